@@ -1,0 +1,77 @@
+#include "pos_core/canonical.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pos_core::canonical {
+namespace {
+
+using json::Value;
+
+TEST(Canonical, SortsKeysByBytes) {
+  Value v = Value::object();
+  v.push_member("z", 1);
+  Value arr = Value::array();
+  arr.push(true).push(nullptr);
+  v.push_member("a", arr);
+  v.push_member("A", "x");
+  EXPECT_EQ(canonical::to_string(v), R"({"A":"x","a":[true,null],"z":1})");
+
+  auto parsed = json::parse(R"({"aa":1,"B":2,"a":3,"é":4})", json::ParseMode::Raw);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(canonical::to_string(*parsed), "{\"B\":2,\"a\":3,\"aa\":1,\"\xC3\xA9\":4}");
+}
+
+TEST(Canonical, InsertionOrderDoesNotMatter) {
+  auto one = json::parse(R"({"b":{"y":1,"x":[2,{"q":1,"p":2}]},"a":"t"})", json::ParseMode::Raw);
+  auto two = json::parse(R"({"a":"t","b":{"x":[2,{"p":2,"q":1}],"y":1}})", json::ParseMode::Raw);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(canonical::to_string(*one), canonical::to_string(*two));
+  EXPECT_EQ(sha256_hex(canonical::to_string(*one)), sha256_hex(canonical::to_string(*two)));
+}
+
+TEST(Canonical, EscapeTable) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\t\"\\\x01", R"("\t\"\\\u0001")"},
+      {"\b\f\n\r", R"("\b\f\n\r")"},
+      {"\x1f", R"("\u001f")"},
+      {"/", R"("/")"},
+      {"\x7f", "\"\x7f\""},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\"\xE2\x80\xA8\xE2\x80\xA9\""},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    write_str(c.in, out);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(Canonical, NumbersAndEmptyContainers) {
+  auto v = json::parse(R"({"e":[],"o":{},"n":-5,"u":7,"f":5.0,"g":1e21,"h":0.1})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(canonical::to_string(*v), R"({"e":[],"f":5.0,"g":1e+21,"h":0.1,"n":-5,"o":{},"u":7})");
+}
+
+TEST(Canonical, LastOfRepeatedKeyWins) {
+  auto v = json::parse(R"({"a":1,"a":2})", json::ParseMode::Raw);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(canonical::to_string(*v), R"({"a":2})");
+}
+
+TEST(Canonical, Sha256Hex) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  for (const char* in : {"", "x", "{\"a\":1}"}) {
+    auto h = sha256_hex(in);
+    ASSERT_EQ(h.size(), 64u);
+    EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace pos_core::canonical

@@ -1,0 +1,176 @@
+#include "pos_core/json/record.hpp"
+
+#include <limits>
+
+namespace pos_core::json {
+
+namespace {
+
+void debug_quoted(std::string_view text, std::string& out) {
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string describe(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::U64: return "integer `" + std::to_string(value.as_u64()) + "`";
+    case Kind::I64: return "integer `" + std::to_string(value.as_i64()) + "`";
+    case Kind::Double: return "floating point `" + double_text(value.as_double()) + "`";
+    case Kind::String: {
+      std::string out = "string ";
+      debug_quoted(value.as_string(), out);
+      return out;
+    }
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "null";
+}
+
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+std::string duplicate_field(std::string_view key) {
+  return "duplicate field `" + std::string(key) + "`";
+}
+
+std::string invalid_type(const Value& found, std::string_view expected) {
+  return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Value& found, std::string_view expected) {
+  return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t found, std::string_view expected) {
+  return "invalid length " + std::to_string(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_struct_length(std::size_t found, std::string_view record, std::size_t fields) {
+  return invalid_length(found, "struct " + std::string(record) + " with " + std::to_string(fields) +
+                                   " elements");
+}
+
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> variants) {
+  std::string out = "unknown variant `" + std::string(text) + "`, ";
+  if (variants.empty()) {
+    out += "there are no variants";
+    return out;
+  }
+  out += "expected ";
+  auto quoted = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  if (variants.size() == 1) {
+    out += quoted(variants[0]);
+  } else if (variants.size() == 2) {
+    out += quoted(variants[0]) + " or " + quoted(variants[1]);
+  } else {
+    out += "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (i) out += ", ";
+      out += quoted(variants[i]);
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+std::optional<std::string_view> variant_text(const Value& v, std::string_view enum_name,
+                                             std::string* err) {
+  if (const std::string* s = v.if_string()) return std::string_view(*s);
+  if (const Object* o = v.if_object()) {
+    if (o->size() != 1) {
+      *err = invalid_value(v, "map with a single key");
+      return std::nullopt;
+    }
+    const Member& m = o->front();
+    if (!m.value.is_null()) {
+      *err = invalid_type(m.value, "unit variant");
+      return std::nullopt;
+    }
+    return std::string_view(m.key);
+  }
+  *err = invalid_type(v, "enum " + std::string(enum_name));
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+ReadResult<std::string> Codec<std::string>::read(const Value& v) {
+  if (const std::string* s = v.if_string()) return *s;
+  return read_fail(invalid_type(v, "a string"));
+}
+
+ReadResult<bool> Codec<bool>::read(const Value& v) {
+  if (v.is_bool()) return v.as_bool();
+  return read_fail(invalid_type(v, "a boolean"));
+}
+
+namespace {
+
+template <class I>
+ReadResult<I> read_integer(const Value& v, std::string_view name) {
+  switch (v.kind()) {
+    case Kind::U64: {
+      std::uint64_t u = v.as_u64();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return static_cast<I>(u);
+      return read_fail(invalid_value(v, name));
+    }
+    case Kind::I64: {
+      std::int64_t i = v.as_i64();
+      if constexpr (std::is_signed_v<I>) {
+        if (i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) return static_cast<I>(i);
+      }
+      return read_fail(invalid_value(v, name));
+    }
+    default: return read_fail(invalid_type(v, name));
+  }
+}
+
+}  // namespace
+
+ReadResult<std::int64_t> Codec<std::int64_t>::read(const Value& v) {
+  return read_integer<std::int64_t>(v, "i64");
+}
+ReadResult<std::uint64_t> Codec<std::uint64_t>::read(const Value& v) {
+  return read_integer<std::uint64_t>(v, "u64");
+}
+ReadResult<int> Codec<int>::read(const Value& v) { return read_integer<int>(v, "i32"); }
+ReadResult<std::uint32_t> Codec<std::uint32_t>::read(const Value& v) {
+  return read_integer<std::uint32_t>(v, "u32");
+}
+
+ReadResult<double> Codec<double>::read(const Value& v) {
+  if (v.is_number()) return v.number_as_double();
+  return read_fail(invalid_type(v, "f64"));
+}
+
+ReadResult<Value> parse_for_read(std::string_view text, const ParseLimits& limits) {
+  auto v = parse(text, ParseMode::Raw, limits);
+  if (!v) return read_fail(std::move(v).error().message);
+  return std::move(*v);
+}
+
+}  // namespace pos_core::json

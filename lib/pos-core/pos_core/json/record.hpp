@@ -1,0 +1,459 @@
+// Declarative reading and writing of records as JSON.
+//
+// A record type T describes itself once, in a specialisation of
+// json::Record<T>: its name and a tuple of fields (key, member, presence,
+// optional reader and writer). From that table:
+//
+//   read<T>(value)      reads T from a JSON object (members matched by exact
+//                       key, unknown keys skipped, a key given twice refused)
+//                       or from a JSON array of its field values in declared
+//                       order; any other JSON value is refused.
+//   read_text<T>(text)  parses `text` in raw mode (source order, duplicates
+//                       kept) and reads T from it, so duplicate keys in stored
+//                       or received text are reported.
+//   to_value<T>(rec)    an object with the members in declared order.
+//   to_text<T>(rec)     compact text in declared order.
+//   to_sorted_value     the value with every object's keys sorted.
+//
+// The failure texts are fixed, and reach users inside the errors that carry
+// them:
+//   missing field `k`
+//   duplicate field `k`
+//   invalid type: <found>, expected <what>       (what: "struct X", "a sequence", ...)
+//   invalid length N, expected struct X with M elements
+//   unknown variant `v`, expected `a` or `b`     (or "one of `a`, `b`, `c`")
+// The first failure ends the read; a failed read yields no record.
+//
+// Presence of a field:
+//   Need::Required  must be present in both forms ("missing field" in an
+//                   object, "invalid length" in an array).
+//   Need::Optional  may be left out of an object (the member keeps its default,
+//                   normally an empty std::optional) but needs its value,
+//                   null included, in an array.
+//   Need::Default   may be left out of both; the member keeps the value of a
+//                   default-constructed record.
+//
+// Example:
+//
+//   struct Login { std::string user; std::optional<std::string> full_name; };
+//   template <> struct json::Record<Login> {
+//     static constexpr std::string_view name = "Login";
+//     static constexpr auto fields = std::tuple{
+//         json::field("user", &Login::user, json::Need::Required),
+//         json::field("full_name", &Login::full_name, json::Need::Optional),
+//     };
+//   };
+//
+// A field's reader is any callable `ReadResult<M>(const Value&)`, its writer
+// any callable `Value(const M&)`; without them the member type's Codec<M>
+// is used (strings, booleans, integers, doubles, json::Value, std::optional,
+// std::vector, records with a Record<> table, enumerations with an
+// EnumText<> table). A Record<> may also define
+//   static ReadResult<void> on_unknown(T&, const Member&)
+// to keep members it does not name.
+//
+// Everything here is stateless and safe from any thread.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+
+namespace pos_core::json {
+
+// A failed read: the reader's message.
+template <class T>
+using ReadResult = std::expected<T, std::string>;
+
+inline std::unexpected<std::string> read_fail(std::string message) {
+  return std::unexpected(std::move(message));
+}
+
+// ---- the messages ------------------------------------------------------------
+
+// The description of a found value inside "invalid type" messages:
+// null, boolean `true`, integer `5`, floating point `1.5`, string "x",
+// sequence, map.
+std::string describe(const Value& value);
+
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_type(const Value& found, std::string_view expected);
+std::string invalid_value(const Value& found, std::string_view expected);
+// "invalid length N, expected <expected>".
+std::string invalid_length(std::size_t found, std::string_view expected);
+// "invalid length N, expected struct Name with M elements".
+std::string invalid_struct_length(std::size_t found, std::string_view record, std::size_t fields);
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> variants);
+
+// ---- fields ------------------------------------------------------------------
+
+enum class Need { Required, Optional, Default };
+
+struct UseCodec {};
+
+template <class T, class M, class R, class W>
+struct FieldDef {
+  using record_type = T;
+  using member_type = M;
+  std::string_view key;
+  M T::*member;
+  Need need;
+  R reader;
+  W writer;
+  bool omit_null = false;  // leave the key out when the written value is null
+
+  // The same field, with the key left out of written text when its value is null.
+  constexpr FieldDef skip_null() const {
+    FieldDef f = *this;
+    f.omit_null = true;
+    return f;
+  }
+};
+
+template <class T, class M>
+constexpr auto field(std::string_view key, M T::*member, Need need = Need::Default) {
+  return FieldDef<T, M, UseCodec, UseCodec>{key, member, need, {}, {}};
+}
+template <class T, class M, class R>
+constexpr auto field(std::string_view key, M T::*member, Need need, R reader) {
+  return FieldDef<T, M, R, UseCodec>{key, member, need, reader, {}};
+}
+template <class T, class M, class R, class W>
+constexpr auto field(std::string_view key, M T::*member, Need need, R reader, W writer) {
+  return FieldDef<T, M, R, W>{key, member, need, reader, writer};
+}
+
+// Specialised by each record type (see the header comment).
+template <class T>
+struct Record;
+
+// Specialised by each enumeration read from or written as text:
+//   static constexpr std::string_view name = "TillRole";
+//   static constexpr std::array<std::pair<E, std::string_view>, N> table = {...};
+template <class E>
+struct EnumText;
+
+template <class T>
+concept HasRecord = requires {
+  { Record<T>::name } -> std::convertible_to<std::string_view>;
+  Record<T>::fields;
+};
+
+template <class E>
+concept HasEnumText = std::is_enum_v<E> && requires {
+  { EnumText<E>::name } -> std::convertible_to<std::string_view>;
+  EnumText<E>::table;
+};
+
+// ---- codecs for member types --------------------------------------------------
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+  static ReadResult<std::string> read(const Value& v);
+  static Value write(const std::string& s) { return Value(s); }
+};
+template <>
+struct Codec<bool> {
+  static ReadResult<bool> read(const Value& v);
+  static Value write(bool b) { return Value(b); }
+};
+template <>
+struct Codec<std::int64_t> {
+  static ReadResult<std::int64_t> read(const Value& v);
+  static Value write(std::int64_t i) { return Value(static_cast<long long>(i)); }
+};
+template <>
+struct Codec<std::uint64_t> {
+  static ReadResult<std::uint64_t> read(const Value& v);
+  static Value write(std::uint64_t u) { return Value(static_cast<unsigned long long>(u)); }
+};
+template <>
+struct Codec<int> {
+  static ReadResult<int> read(const Value& v);
+  static Value write(int i) { return Value(i); }
+};
+template <>
+struct Codec<std::uint32_t> {
+  static ReadResult<std::uint32_t> read(const Value& v);
+  static Value write(std::uint32_t u) { return Value(static_cast<unsigned long long>(u)); }
+};
+template <>
+struct Codec<double> {
+  static ReadResult<double> read(const Value& v);
+  static Value write(double d) { return Value(d); }
+};
+template <>
+struct Codec<Value> {
+  static ReadResult<Value> read(const Value& v) { return v; }
+  static Value write(const Value& v) { return v; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static ReadResult<std::optional<T>> read(const Value& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto r = Codec<T>::read(v);
+    if (!r) return std::unexpected(std::move(r).error());
+    return std::optional<T>(std::move(*r));
+  }
+  static Value write(const std::optional<T>& o) { return o ? Codec<T>::write(*o) : Value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static ReadResult<std::vector<T>> read(const Value& v) {
+    const Array* a = v.if_array();
+    if (!a) return read_fail(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(a->size());
+    for (const Value& e : *a) {
+      auto r = Codec<T>::read(e);
+      if (!r) return std::unexpected(std::move(r).error());
+      out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  static Value write(const std::vector<T>& list) {
+    Array a;
+    a.reserve(list.size());
+    for (const T& e : list) a.push_back(Codec<T>::write(e));
+    return Value(std::move(a));
+  }
+};
+
+// ---- enumerations ------------------------------------------------------------
+
+template <HasEnumText E>
+std::string_view enum_text(E e) {
+  for (const auto& [value, text] : EnumText<E>::table)
+    if (value == e) return text;
+  return {};
+}
+
+// The value whose text form is exactly `text`.
+template <HasEnumText E>
+std::optional<E> enum_from_text(std::string_view text) {
+  for (const auto& [value, text_form] : EnumText<E>::table)
+    if (text_form == text) return value;
+  return std::nullopt;
+}
+
+template <HasEnumText E>
+std::string unknown_variant_of(std::string_view text) {
+  constexpr auto& table = EnumText<E>::table;
+  std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(table)>>> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = table[i].second;
+  return unknown_variant(text, names);
+}
+
+namespace detail {
+// The variant's text of an enumeration value: a string, or an object with
+// exactly one member whose value is null. Sets *err and gives nullopt when the
+// shape is wrong.
+std::optional<std::string_view> variant_text(const Value& v, std::string_view enum_name, std::string* err);
+}  // namespace detail
+
+template <HasEnumText E>
+struct Codec<E> {
+  static ReadResult<E> read(const Value& v) {
+    std::string err;
+    auto text = detail::variant_text(v, EnumText<E>::name, &err);
+    if (!text) return read_fail(std::move(err));
+    if (auto e = enum_from_text<E>(*text)) return *e;
+    return read_fail(unknown_variant_of<E>(*text));
+  }
+  static Value write(E e) { return Value(std::string(enum_text(e))); }
+};
+
+// ---- records -----------------------------------------------------------------
+
+namespace detail {
+
+template <class F>
+using field_member_t = typename std::remove_cvref_t<F>::member_type;
+
+template <class F>
+auto read_field(const F& f, const Value& v) -> ReadResult<field_member_t<F>> {
+  using M = field_member_t<F>;
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.reader)>, UseCodec>) {
+    return Codec<M>::read(v);
+  } else {
+    return f.reader(v);
+  }
+}
+
+template <class F>
+Value write_field(const F& f, const field_member_t<F>& m) {
+  using M = field_member_t<F>;
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f.writer)>, UseCodec>) {
+    return Codec<M>::write(m);
+  } else {
+    return f.writer(m);
+  }
+}
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+template <class T, std::size_t... I>
+bool find_field(std::string_view key, std::size_t* index, std::index_sequence<I...>) {
+  const auto& fields = Record<T>::fields;
+  return ((std::get<I>(fields).key == key ? (*index = I, true) : false) || ...);
+}
+
+template <class T, std::size_t... I>
+ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
+  constexpr std::size_t N = sizeof...(I);
+  T out{};
+  std::array<bool, N> seen{};
+  const auto& fields = Record<T>::fields;
+  for (const Member& m : obj) {
+    std::size_t idx = 0;
+    if (!find_field<T>(m.key, &idx, seq)) {
+      if constexpr (requires { Record<T>::on_unknown(out, m); }) {
+        auto r = Record<T>::on_unknown(out, m);
+        if (!r) return std::unexpected(std::move(r).error());
+      }
+      continue;
+    }
+    if (seen[idx]) return read_fail(duplicate_field(m.key));
+    seen[idx] = true;
+    std::string err;
+    bool ok = true;
+    (void)(((I == idx) ? ([&] {
+                           auto r = read_field(std::get<I>(fields), m.value);
+                           if (r)
+                             out.*(std::get<I>(fields).member) = std::move(*r);
+                           else {
+                             err = std::move(r).error();
+                             ok = false;
+                           }
+                         }(),
+                          true)
+                       : false) ||
+           ...);
+    if (!ok) return read_fail(std::move(err));
+  }
+  std::string_view missing;
+  (void)(((!seen[I] && std::get<I>(fields).need == Need::Required)
+              ? (missing = std::get<I>(fields).key, true)
+              : false) ||
+         ...);
+  if (!missing.empty()) return read_fail(missing_field(missing));
+  return out;
+}
+
+template <class T, std::size_t... I>
+ReadResult<T> read_array(const Array& arr, std::index_sequence<I...>) {
+  constexpr std::size_t N = sizeof...(I);
+  T out{};
+  const auto& fields = Record<T>::fields;
+  const std::size_t n = arr.size();
+  std::string err;
+  bool failed = false;
+  auto step = [&](const auto& f, std::size_t i) {
+    if (failed) return;
+    if (i < n) {
+      auto r = read_field(f, arr[i]);
+      if (r) {
+        out.*(f.member) = std::move(*r);
+      } else {
+        err = std::move(r).error();
+        failed = true;
+      }
+    } else if (f.need != Need::Default) {
+      err = invalid_struct_length(n, Record<T>::name, N);
+      failed = true;
+    }
+  };
+  (step(std::get<I>(fields), I), ...);
+  if (failed) return read_fail(std::move(err));
+  if (n > N) return read_fail(invalid_length(n, "fewer elements in array"));
+  return out;
+}
+
+template <class T, std::size_t... I>
+Value to_value_impl(const T& rec, std::index_sequence<I...>) {
+  Object obj;
+  obj.reserve(sizeof...(I));
+  const auto& fields = Record<T>::fields;
+  auto put = [&](const auto& f) {
+    Value v = write_field(f, rec.*(f.member));
+    if (f.omit_null && v.is_null()) return;
+    obj.push_back(Member{std::string(f.key), std::move(v)});
+  };
+  (put(std::get<I>(fields)), ...);
+  return Value(std::move(obj));
+}
+
+}  // namespace detail
+
+template <HasRecord T>
+ReadResult<T> read(const Value& v) {
+  constexpr auto seq = std::make_index_sequence<detail::field_count<T>()>{};
+  if (const Object* o = v.if_object()) return detail::read_object<T>(*o, seq);
+  if (const Array* a = v.if_array()) return detail::read_array<T>(*a, seq);
+  return read_fail(invalid_type(v, std::string("struct ") + std::string(Record<T>::name)));
+}
+
+// Parses in raw mode with the given limits; the parser's message on a syntax error.
+ReadResult<Value> parse_for_read(std::string_view text, const ParseLimits& limits = {});
+
+template <HasRecord T>
+ReadResult<T> read_text(std::string_view text, const ParseLimits& limits = {}) {
+  auto v = parse_for_read(text, limits);
+  if (!v) return std::unexpected(std::move(v).error());
+  return read<T>(*v);
+}
+
+// Reads a list of records (or of any codec type) from JSON text.
+template <class T>
+ReadResult<T> read_text_as(std::string_view text, const ParseLimits& limits = {}) {
+  auto v = parse_for_read(text, limits);
+  if (!v) return std::unexpected(std::move(v).error());
+  return Codec<T>::read(*v);
+}
+
+template <HasRecord T>
+Value to_value(const T& rec) {
+  return detail::to_value_impl(rec, std::make_index_sequence<detail::field_count<T>()>{});
+}
+
+template <HasRecord T>
+std::string to_text(const T& rec) {
+  return to_string(to_value(rec));
+}
+
+template <HasRecord T>
+Value to_sorted_value(const T& rec) {
+  Value v = to_value(rec);
+  sort_keys(v);
+  return v;
+}
+
+template <HasRecord T>
+struct Codec<T> {
+  static ReadResult<T> read(const Value& v) { return json::read<T>(v); }
+  static Value write(const T& rec) { return json::to_value(rec); }
+};
+
+}  // namespace pos_core::json

@@ -1,0 +1,2 @@
+// Anchor of the shared test-support library.
+namespace tavelo_testing {}
