@@ -1,0 +1,125 @@
+// Status records shown to the interface: the updater's status, an outlet hub
+// found on the network, and this device's link to its branch.
+//
+// UpdateStatus and HubInfo are written as JSON (keys in declared order, absent
+// values as null); BranchStatus lives in memory only. All are plain values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos_core/json/record.hpp"
+#include "pos_core/types/states.hpp"
+
+namespace pos_core::types {
+
+enum class UpdateState { Idle, Checking, UpToDate, Available, Downloading, Ready, Error };
+
+struct UpdateStatus {
+  std::string current_version;
+  UpdateState state = UpdateState::Idle;
+  std::optional<std::string> version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::optional<std::uint8_t> progress;  // per cent
+  std::optional<std::string> last_checked_at;
+  std::optional<std::string> error;
+
+  // The JSON text of this status as the body of a command's answer.
+  std::string body() const;
+  bool operator==(const UpdateStatus&) const = default;
+};
+
+struct HubInfo {
+  std::string name;
+  std::string address;
+  std::string fingerprint;
+  bool operator==(const HubInfo&) const = default;
+};
+
+struct BranchHubLink {
+  std::string name;
+  std::string address;
+  std::optional<std::string> last_contact_at;  // UTC time stamp
+  bool online = false;
+  bool refused = false;
+  bool operator==(const BranchHubLink&) const = default;
+};
+
+struct BranchService {
+  std::vector<std::string> addresses;
+  std::string fingerprint;
+  std::uint32_t devices = 0;
+  std::uint32_t devices_online = 0;
+  std::uint16_t port = 0;
+  bool listening = false;
+  bool operator==(const BranchService&) const = default;
+};
+
+struct BranchStatus {
+  TillRole role = TillRole::Standalone;
+  std::optional<BranchHubLink> hub;
+  std::optional<BranchService> service;
+  bool operator==(const BranchStatus&) const = default;
+};
+
+}  // namespace pos_core::types
+
+namespace pos_core::json {
+
+template <>
+struct EnumText<types::UpdateState> {
+  using E = types::UpdateState;
+  static constexpr std::string_view name = "UpdateState";
+  static constexpr std::array<std::pair<E, std::string_view>, 7> table{{
+      {E::Idle, "idle"},
+      {E::Checking, "checking"},
+      {E::UpToDate, "up_to_date"},
+      {E::Available, "available"},
+      {E::Downloading, "downloading"},
+      {E::Ready, "ready"},
+      {E::Error, "error"},
+  }};
+};
+
+template <>
+struct Codec<std::uint8_t> {
+  static ReadResult<std::uint8_t> read(const Value& v) {
+    auto r = Codec<std::uint32_t>::read(v);
+    if (!r) return std::unexpected(std::move(r).error());
+    if (*r > 255) return read_fail(invalid_value(v, "u8"));
+    return static_cast<std::uint8_t>(*r);
+  }
+  static Value write(std::uint8_t u) { return Value(static_cast<unsigned>(u)); }
+};
+
+template <>
+struct Record<types::UpdateStatus> {
+  using T = types::UpdateStatus;
+  static constexpr std::string_view name = "UpdateStatus";
+  static constexpr auto fields = std::tuple{
+      field("currentVersion", &T::current_version, Need::Required),
+      field("state", &T::state, Need::Required),
+      field("version", &T::version, Need::Optional),
+      field("notes", &T::notes, Need::Optional),
+      field("pubDate", &T::pub_date, Need::Optional),
+      field("progress", &T::progress, Need::Optional),
+      field("lastCheckedAt", &T::last_checked_at, Need::Optional),
+      field("error", &T::error, Need::Optional),
+  };
+};
+
+template <>
+struct Record<types::HubInfo> {
+  using T = types::HubInfo;
+  static constexpr std::string_view name = "HubInfo";
+  static constexpr auto fields = std::tuple{
+      field("name", &T::name, Need::Required),
+      field("address", &T::address, Need::Required),
+      field("fingerprint", &T::fingerprint, Need::Required),
+  };
+};
+
+}  // namespace pos_core::json
