@@ -128,39 +128,28 @@ ReadResult<bool> Codec<bool>::read(const Value& v) {
   return read_fail(invalid_type(v, "a boolean"));
 }
 
-namespace {
+namespace detail {
 
-template <class I>
-ReadResult<I> read_integer(const Value& v, std::string_view name) {
+ReadResult<std::int64_t> integer_in(const Value& v, std::int64_t min, std::uint64_t max,
+                                    std::string_view name, std::uint64_t* as_unsigned) {
   switch (v.kind()) {
     case Kind::U64: {
       std::uint64_t u = v.as_u64();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return static_cast<I>(u);
-      return read_fail(invalid_value(v, name));
+      if (u > max) return read_fail(invalid_value(v, name));
+      *as_unsigned = u;
+      return static_cast<std::int64_t>(u);
     }
     case Kind::I64: {
       std::int64_t i = v.as_i64();
-      if constexpr (std::is_signed_v<I>) {
-        if (i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) return static_cast<I>(i);
-      }
-      return read_fail(invalid_value(v, name));
+      if (i < min) return read_fail(invalid_value(v, name));
+      *as_unsigned = 0;
+      return i;
     }
     default: return read_fail(invalid_type(v, name));
   }
 }
 
-}  // namespace
-
-ReadResult<std::int64_t> Codec<std::int64_t>::read(const Value& v) {
-  return read_integer<std::int64_t>(v, "i64");
-}
-ReadResult<std::uint64_t> Codec<std::uint64_t>::read(const Value& v) {
-  return read_integer<std::uint64_t>(v, "u64");
-}
-ReadResult<int> Codec<int>::read(const Value& v) { return read_integer<int>(v, "i32"); }
-ReadResult<std::uint32_t> Codec<std::uint32_t>::read(const Value& v) {
-  return read_integer<std::uint32_t>(v, "u32");
-}
+}  // namespace detail
 
 ReadResult<double> Codec<double>::read(const Value& v) {
   if (v.is_number()) return v.number_as_double();

@@ -174,25 +174,49 @@ struct Codec<bool> {
   static ReadResult<bool> read(const Value& v);
   static Value write(bool b) { return Value(b); }
 };
-template <>
-struct Codec<std::int64_t> {
-  static ReadResult<std::int64_t> read(const Value& v);
-  static Value write(std::int64_t i) { return Value(static_cast<long long>(i)); }
-};
-template <>
-struct Codec<std::uint64_t> {
-  static ReadResult<std::uint64_t> read(const Value& v);
-  static Value write(std::uint64_t u) { return Value(static_cast<unsigned long long>(u)); }
-};
-template <>
-struct Codec<int> {
-  static ReadResult<int> read(const Value& v);
-  static Value write(int i) { return Value(i); }
-};
-template <>
-struct Codec<std::uint32_t> {
-  static ReadResult<std::uint32_t> read(const Value& v);
-  static Value write(std::uint32_t u) { return Value(static_cast<unsigned long long>(u)); }
+namespace detail {
+// The integer type's name inside messages: "i64", "u16", ...
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_signed_v<I>) {
+    if constexpr (sizeof(I) == 1) return "i8";
+    else if constexpr (sizeof(I) == 2) return "i16";
+    else if constexpr (sizeof(I) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(I) == 1) return "u8";
+    else if constexpr (sizeof(I) == 2) return "u16";
+    else if constexpr (sizeof(I) == 4) return "u32";
+    else return "u64";
+  }
+}
+// A JSON integer within the range of a 64-bit type, or the reader's message.
+ReadResult<std::int64_t> integer_in(const Value& v, std::int64_t min, std::uint64_t max,
+                                    std::string_view name, std::uint64_t* as_unsigned);
+}  // namespace detail
+
+// Integers: a JSON integer within the type's range (a float is refused).
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Codec<I> {
+  static ReadResult<I> read(const Value& v) {
+    std::uint64_t u = 0;
+    constexpr std::int64_t min =
+        std::is_signed_v<I> ? static_cast<std::int64_t>(std::numeric_limits<I>::min()) : 0;
+    constexpr std::uint64_t max = static_cast<std::uint64_t>(std::numeric_limits<I>::max());
+    auto r = detail::integer_in(v, min, max, detail::integer_name<I>(), &u);
+    if (!r) return std::unexpected(std::move(r).error());
+    if constexpr (std::is_signed_v<I>)
+      return static_cast<I>(*r);
+    else
+      return static_cast<I>(u);
+  }
+  static Value write(I i) {
+    if constexpr (std::is_signed_v<I>)
+      return Value(static_cast<long long>(i));
+    else
+      return Value(static_cast<unsigned long long>(i));
+  }
 };
 template <>
 struct Codec<double> {

@@ -36,24 +36,32 @@ enum class Kind { Null, Bool, U64, I64, Double, String, Array, Object };
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : Value(static_cast<long long>(i)) {}
-  Value(long i) : Value(static_cast<long long>(i)) {}
-  Value(long long i);
-  Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  // Special members and the container constructors are defined below, once
+  // Member is complete.
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
-  static Value array() { return Value(Array{}); }
-  static Value object() { return Value(Object{}); }
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int i);
+  Value(long i);
+  Value(long long i);
+  Value(unsigned u);
+  Value(unsigned long u);
+  Value(unsigned long long u);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(std::string s);
+  Value(Array a);
+  Value(Object o);
+
+  static Value array();
+  static Value object();
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -107,6 +115,28 @@ struct Member {
   Value value;
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(int i) : Value(static_cast<long long>(i)) {}
+inline Value::Value(long i) : Value(static_cast<long long>(i)) {}
+inline Value::Value(unsigned u) : v_(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
 
 // ---- parsing ---------------------------------------------------------------
 

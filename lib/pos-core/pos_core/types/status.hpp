@@ -85,17 +85,6 @@ struct EnumText<types::UpdateState> {
 };
 
 template <>
-struct Codec<std::uint8_t> {
-  static ReadResult<std::uint8_t> read(const Value& v) {
-    auto r = Codec<std::uint32_t>::read(v);
-    if (!r) return std::unexpected(std::move(r).error());
-    if (*r > 255) return read_fail(invalid_value(v, "u8"));
-    return static_cast<std::uint8_t>(*r);
-  }
-  static Value write(std::uint8_t u) { return Value(static_cast<unsigned>(u)); }
-};
-
-template <>
 struct Record<types::UpdateStatus> {
   using T = types::UpdateStatus;
   static constexpr std::string_view name = "UpdateStatus";
