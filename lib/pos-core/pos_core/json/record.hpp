@@ -50,7 +50,12 @@
 // std::vector, records with a Record<> table, enumerations with an
 // EnumText<> table). A Record<> may also define
 //   static ReadResult<void> on_unknown(T&, const Member&)
-// to keep members it does not name.
+// to keep members it does not name, or
+//   static constexpr auto flatten = &T::part;
+// to read a nested record from the members that T's own fields do not take
+// (after T's own fields, so T's own missing fields are named first) and to
+// write that record's members before T's own. A record with a flattened part
+// is read from objects only.
 //
 // Everything here is stateless and safe from any thread.
 #pragma once
@@ -350,10 +355,13 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
   T out{};
   std::array<bool, N> seen{};
   const auto& fields = Record<T>::fields;
+  Object rest;  // members left for a flattened part
   for (const Member& m : obj) {
     std::size_t idx = 0;
     if (!find_field<T>(m.key, &idx, seq)) {
-      if constexpr (requires { Record<T>::on_unknown(out, m); }) {
+      if constexpr (requires { Record<T>::flatten; }) {
+        rest.push_back(m);
+      } else if constexpr (requires { Record<T>::on_unknown(out, m); }) {
         auto r = Record<T>::on_unknown(out, m);
         if (!r) return std::unexpected(std::move(r).error());
       }
@@ -383,6 +391,12 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
               : false) ||
          ...);
   if (!missing.empty()) return read_fail(missing_field(missing));
+  if constexpr (requires { Record<T>::flatten; }) {
+    using Part = std::remove_cvref_t<decltype(out.*(Record<T>::flatten))>;
+    auto part = read_object<Part>(rest, std::make_index_sequence<field_count<Part>()>{});
+    if (!part) return std::unexpected(std::move(part).error());
+    out.*(Record<T>::flatten) = std::move(*part);
+  }
   return out;
 }
 
@@ -418,7 +432,13 @@ ReadResult<T> read_array(const Array& arr, std::index_sequence<I...>) {
 template <class T, std::size_t... I>
 Value to_value_impl(const T& rec, std::index_sequence<I...>) {
   Object obj;
-  obj.reserve(sizeof...(I));
+  if constexpr (requires { Record<T>::flatten; }) {
+    using Part = std::remove_cvref_t<decltype(rec.*(Record<T>::flatten))>;
+    Value part = to_value_impl(rec.*(Record<T>::flatten),
+                               std::make_index_sequence<field_count<Part>()>{});
+    obj = std::move(part.as_object());
+  }
+  obj.reserve(obj.size() + sizeof...(I));
   const auto& fields = Record<T>::fields;
   auto put = [&](const auto& f) {
     Value v = write_field(f, rec.*(f.member));
@@ -435,7 +455,9 @@ template <HasRecord T>
 ReadResult<T> read(const Value& v) {
   constexpr auto seq = std::make_index_sequence<detail::field_count<T>()>{};
   if (const Object* o = v.if_object()) return detail::read_object<T>(*o, seq);
-  if (const Array* a = v.if_array()) return detail::read_array<T>(*a, seq);
+  if constexpr (!requires { Record<T>::flatten; }) {
+    if (const Array* a = v.if_array()) return detail::read_array<T>(*a, seq);
+  }
   return read_fail(invalid_type(v, std::string("struct ") + std::string(Record<T>::name)));
 }
 
