@@ -75,6 +75,9 @@ CoreError database(std::string_view text) {
 }
 CoreError io(std::string_view text) { return internal("io error: " + std::string(text)); }
 CoreError io(const std::error_code& ec) { return io(ec.message()); }
+CoreError serialization(std::string_view text) {
+  return internal("serialization error: " + std::string(text));
+}
 
 }  // namespace error
 

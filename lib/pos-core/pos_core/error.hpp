@@ -77,6 +77,8 @@ CoreError database(std::string_view text);
 // "io error: " + the system's own text.
 CoreError io(std::string_view text);
 CoreError io(const std::error_code& ec);
+// "serialization error: " + the JSON reader's or writer's text.
+CoreError serialization(std::string_view text);
 
 // std::unexpected of a core error, for returning from Result<T> functions.
 inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
