@@ -1,3 +1,4 @@
+/// <reference types="vite/client" />
 // The keyed dictionary: one flat map of full key ("common.items#one") to text per language,
 // merged from the per-family JSON files under dict/<lang>/. The data is read once, at import.
 // Callers may rely on: every language of `languages` has a map (possibly empty); maps never change.

@@ -64,6 +64,9 @@ export function applyDocumentLanguage(code: LangCode): void {
 let current: LangCode = initialLanguage();
 const listeners = new Set<Listener>();
 
+// The document carries the language from the moment this module loads, before any render.
+applyDocumentLanguage(current);
+
 export const langStore = {
   get lang(): LangCode {
     return current;

@@ -1,0 +1,153 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { AppStatus, HubStatus, OrderRecord, OutletSnapshot } from '../frame/types';
+import { UiError } from '../frame/uiError';
+import { createDemoBackend } from './backend';
+import { readScenario } from './scenario';
+
+const NOW = Date.UTC(2025, 2, 7, 12, 0);
+const demo = (words = '') => createDemoBackend(words, { now: () => NOW });
+
+async function failure(p: Promise<unknown>): Promise<UiError> {
+  const e = await p.then(() => null, (x: unknown) => x);
+  expect(e).toBeInstanceOf(UiError);
+  return e as UiError;
+}
+
+describe('scenario words', () => {
+  it('reads a trimmed comma list in any case', () => {
+    const s = readScenario(' Till , HUB-DOWN,,india ');
+    expect([...s.words].sort()).toEqual(['hub-down', 'india', 'till']);
+    expect([s.country, s.role, s.configured, s.signedIn, s.pinLength]).toEqual(['india', 'terminal', true, null, 4]);
+  });
+
+  it.each([
+    ['', 'oman', 'hub'], ['omr', 'oman', 'hub'], ['inr', 'india', 'hub'], ['aed,standalone', 'uae', 'standalone'], ['sar,revoked', 'ksa', 'terminal'],
+  ])('%j is %s as %s', (words, country, role) => {
+    const s = readScenario(words);
+    expect([s.country, s.role]).toEqual([country, role]);
+  });
+});
+
+describe('demo backend', () => {
+  it('starts as a set-up, locked, online outlet hub in Oman', async () => {
+    const b = demo();
+    expect(b.kind).toBe('mock');
+    const app = await b.call<AppStatus>('app_status');
+    expect(app).toMatchObject({ configured: true, outlet: 'Qurum Kitchen POS', appVersion: '0.11.2', session: { locked: true, staff: null } });
+    expect(app.hub).toMatchObject({ role: 'hub', hubReachable: true, serverReachable: true, revoked: false });
+    const snap = await b.call<OutletSnapshot>('outlet_snapshot');
+    expect(snap.profile.currencyInfo).toMatchObject({ code: 'OMR', precision: 3, numberFormat: '#,###.###', rounding: 'half_even' });
+    expect(snap.items.length).toBeGreaterThan(0);
+  });
+
+  it('refuses like the core: not set up, locked', async () => {
+    expect(await failure(demo('setup').call('outlet_snapshot'))).toMatchObject({ code: 'not_configured', message: 'This till is not set up yet' });
+    expect(await failure(demo().call('list_orders', { scope: 'active' }))).toMatchObject({ code: 'locked', message: 'The till is locked' });
+    await expect(demo('setup').call('app_status')).resolves.toMatchObject({ configured: false, device: null, outlet: null });
+  });
+
+  it('signs in with a PIN, publishes the session and locks again', async () => {
+    const b = demo();
+    const sessions: unknown[] = [];
+    b.listen('session://changed', (p) => sessions.push(p));
+    const staff = b.controls.state.staff.find((m) => m.role === 'manager')!;
+    expect(await failure(b.call('unlock', { user: staff.user, pin: '0000' }))).toMatchObject({ code: 'auth', message: 'Wrong PIN' });
+    const app = await b.call<AppStatus>('unlock', { user: ` ${staff.user} `, pin: staff.pin });
+    expect(app.session).toMatchObject({ locked: false, staff: { user: staff.user, role: 'manager' } });
+    expect(JSON.stringify(app)).not.toContain('"pin"');
+    await expect(b.call<OrderRecord[]>('list_orders', { scope: 'active' })).resolves.toHaveLength(3);
+    await b.call('lock');
+    expect(sessions).toEqual([expect.objectContaining({ locked: false }), { locked: true, staff: null }]);
+  });
+
+  it.each([
+    ['', '1111', 'amal@demo.tavelo', true],
+    ['', '1112', 'amal@demo.tavelo', false],
+    ['', '111', 'amal@demo.tavelo', 'A PIN is checked while typed at 4 to 5 digits'],
+    ['', '111111', 'amal@demo.tavelo', 'A PIN is checked while typed at 4 to 5 digits'],
+    ['', '11a1', 'amal@demo.tavelo', 'A PIN is checked while typed at 4 to 5 digits'],
+    ['', '1111', '  ', 'Choose who enters the PIN'],
+    ['pin6', '11111', 'amal@demo.tavelo', false],
+  ])('pin_check in %j of %s for %j answers %j', async (words, pin, user, want) => {
+    const p = demo(words).call('pin_check', { user, pin });
+    if (typeof want === 'boolean') await expect(p).resolves.toBe(want);
+    else expect(await failure(p)).toMatchObject({ code: 'validation', message: want });
+  });
+
+  it('needs six digits with pin6', async () => {
+    const b = demo('pin6');
+    const m = b.controls.state.staff[0]!;
+    expect(m.pin).toHaveLength(6);
+    await expect(b.call('unlock', { user: m.user, pin: m.pin })).resolves.toMatchObject({ session: { locked: false } });
+  });
+
+  it('signs in from the scenario and checks manager rights', async () => {
+    const waiter = demo('waiter');
+    await expect(waiter.call('manager_access')).resolves.toMatchObject({ granted: false, manager: null, approverRoles: ['Restaurant Manager', 'System Manager'] });
+    expect(await failure(waiter.call('save_print_options', { options: { kotMode: 'off' } }))).toMatchObject({
+      code: 'permission',
+      message: "Only a manager can change this device's settings (needs the Restaurant Manager or System Manager role)",
+    });
+    const manager = demo('manager,kot-manual');
+    await expect(manager.call('print_options')).resolves.toMatchObject({ kotMode: 'manual', billMode: 'always', receiptCopies: 1 });
+    await expect(manager.call('save_print_options', { options: { kotMode: 'off' } })).resolves.toMatchObject({ kotMode: 'off' });
+  });
+
+  it('a paired till with the hub down works alone and knows who holds orders', async () => {
+    const b = demo('till,hub-down,unlocked');
+    const hub = await b.call<HubStatus>('hub_status');
+    expect(hub).toMatchObject({ role: 'terminal', hubReachable: false, serverReachable: true });
+    await expect(b.call('order_owners')).resolves.toMatchObject({ cutOff: true });
+    const pushed: HubStatus[] = [];
+    b.listen('hub://status', (p) => pushed.push(p as HubStatus));
+    b.controls.setNetwork('online');
+    expect(pushed).toHaveLength(1);
+    expect(pushed[0]).toMatchObject({ hubReachable: true });
+    b.controls.setNetwork('internet-down');
+    expect(pushed[1]).toMatchObject({ serverReachable: false });
+    b.controls.setNetwork('key-refused');
+    expect(pushed[2]).toMatchObject({ authRequired: true, serverReachable: true });
+  });
+
+  it('controls push the events the core would', async () => {
+    const b = demo('unlocked');
+    const qr = vi.fn();
+    const hub = vi.fn();
+    const off = b.listen('qr://changed', qr);
+    b.listen('hub://status', hub);
+    b.controls.addQrRequest('call');
+    await expect(b.call('qr_list')).resolves.toHaveLength(1);
+    b.controls.addRefusedChange();
+    expect(hub).toHaveBeenLastCalledWith(expect.objectContaining({ blocked: 1 }));
+    off();
+    b.controls.addQrRequest('bill');
+    expect(qr).toHaveBeenCalledTimes(1);
+  });
+
+  it('the first sync brings the data and a new outlet version', async () => {
+    const b = demo('first-sync,unlocked');
+    const v1 = await b.call('outlet_version');
+    await expect(b.call<OutletSnapshot>('outlet_snapshot')).resolves.toMatchObject({ items: [] });
+    b.controls.completeFirstSync();
+    expect(await b.call('outlet_version')).not.toEqual(v1);
+    expect((await b.call<OutletSnapshot>('outlet_snapshot')).items.length).toBeGreaterThan(0);
+    await expect(b.call<HubStatus>('hub_status')).resolves.toMatchObject({ lastSyncedAt: new Date(NOW).toISOString() });
+  });
+
+  it('replies are copies and unknown commands are refused', async () => {
+    const b = demo('unlocked');
+    const orders = await b.call<OrderRecord[]>('list_orders', { scope: 'active' });
+    orders[0]!.status = 'void';
+    const again = await b.call<OrderRecord[]>('list_orders', { scope: 'active' });
+    expect(again[0]!.status).not.toBe('void');
+    expect(await failure(b.call('no_such_command'))).toMatchObject({ code: 'internal' });
+  });
+
+  it.each([
+    ['oman', 'OMR', 3], ['india', 'INR', 2], ['uae', 'AED', 2], ['ksa', 'SAR', 2],
+  ])('%s prices are exact decimals at the currency places', async (word, code, places) => {
+    const snap = await demo(word).call<OutletSnapshot>('outlet_snapshot');
+    expect(snap.profile.currency).toBe(code);
+    for (const item of snap.items) expect(item.rate).toMatch(new RegExp(`^\\d+\\.\\d{${places}}$`));
+  });
+});

@@ -1,0 +1,147 @@
+// The demo backend: an in-page imitation of the core for running, showing and testing the
+// interfaces in an ordinary browser. It answers command names with the core's argument keys,
+// reply shapes, error codes and English sentences, and pushes the core's events. Its state
+// lives in memory and is lost on reload; nothing reaches a server, printer or database.
+//
+// Commands live in small modules under `commands/` that register a table of handlers; each
+// handler says what the command needs (nothing, a set-up till, an unlocked session) and the
+// common checks run first with the core's messages. Replies are copies, so callers may keep
+// or change them freely. Single-threaded, like the page.
+import type { Args, Backend } from '../frame/backend';
+import { UiError, type ErrorCode } from '../frame/uiError';
+import { createDemoState, type DemoState, type NetworkState } from './state';
+import { frameCommands } from './commands/frame';
+
+/** What a command needs before its handler runs. */
+export type Needs = 'none' | 'configured' | 'unlocked';
+
+export interface DemoContext {
+  readonly state: DemoState;
+  emit(event: string, payload: unknown): void;
+  fail(code: ErrorCode, message: string): never;
+}
+
+export interface DemoCommand {
+  needs: Needs;
+  run(ctx: DemoContext, args: Args): unknown | Promise<unknown>;
+}
+
+export type DemoCommandTable = Readonly<Record<string, DemoCommand>>;
+
+/** Command tables of the demo; later screens add their own tables here. */
+const TABLES: DemoCommandTable[] = [frameCommands];
+
+export type QrRequestKind = 'order' | 'call' | 'bill';
+
+export interface DemoControls {
+  /** The current network state. */
+  network(): NetworkState;
+  /** "online", "internet-down", "hub-down" or "key-refused". */
+  setNetwork(state: NetworkState): void;
+  /** A guest QR request of the given kind arrives. */
+  addQrRequest(kind: QrRequestKind): void;
+  /** The server refuses a change that was waiting to sync. */
+  addRefusedChange(): void;
+  /** Finishes the first sync of the "first-sync" scenario now. */
+  completeFirstSync(): void;
+  /** Test switches ("chargeProblem", "cancelRefused", "enableRefused", "creditDays", "settleDelayMs", "expensesOn"). */
+  setSwitch(name: string, value: unknown): void;
+  /** Pushes an event as the core would. */
+  emit(event: string, payload: unknown): void;
+  /** The demo state, for tests. */
+  readonly state: DemoState;
+}
+
+export const NETWORK_LABELS: Readonly<Record<NetworkState, string>> = {
+  online: 'All online',
+  'internet-down': 'Internet down',
+  'hub-down': 'Hub down',
+  'key-refused': 'ERPNext refuses the key',
+};
+
+export interface DemoOptions {
+  /** Time source in milliseconds (tests pass a fixed clock). */
+  now?: () => number;
+  /** Extra command tables (tests). */
+  tables?: DemoCommandTable[];
+}
+
+export function createDemoBackend(words: string, options: DemoOptions = {}): Backend & { controls: DemoControls } {
+  const now = options.now ?? (() => Date.now());
+  const state = createDemoState(words, now);
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const commands = new Map<string, DemoCommand>();
+  for (const table of [...TABLES, ...(options.tables ?? [])]) {
+    for (const [name, cmd] of Object.entries(table)) commands.set(name, cmd);
+  }
+
+  const emit = (event: string, payload: unknown) => {
+    for (const h of [...(handlers.get(event) ?? [])]) {
+      try {
+        h(structuredClone(payload));
+      } catch (e) {
+        console.error(`demo: a handler of ${event} failed`, e);
+      }
+    }
+  };
+  const fail = (code: ErrorCode, message: string): never => {
+    throw new UiError(code, message);
+  };
+  const ctx: DemoContext = { state, emit, fail };
+
+  const pushHub = () => emit('hub://status', state.hubStatus());
+
+  const controls: DemoControls = {
+    state,
+    network: () => state.network,
+    setNetwork(n) {
+      if (state.network === n) return;
+      state.network = n;
+      pushHub();
+    },
+    addQrRequest(kind) {
+      state.qrRequests.push({ id: `qr-${state.qrRequests.length + 1}`, kind, table: 'T3', at: new Date(now()).toISOString() });
+      emit('qr://changed', null);
+    },
+    addRefusedChange() {
+      state.blocked += 1;
+      pushHub();
+    },
+    completeFirstSync() {
+      if (!state.firstSyncPending) return;
+      state.finishFirstSync();
+      pushHub();
+    },
+    setSwitch(name, value) {
+      state.switches[name] = value;
+    },
+    emit,
+  };
+
+  if (state.firstSyncPending && typeof window !== 'undefined') {
+    window.setTimeout(() => controls.completeFirstSync(), 2500);
+  }
+
+  return {
+    kind: 'mock',
+    controls,
+    async call<T>(name: string, args: Args = {}): Promise<T> {
+      await Promise.resolve();
+      const cmd = commands.get(name);
+      if (!cmd) throw new UiError('internal', `Unknown command ${name}`);
+      if (cmd.needs !== 'none' && !state.configured) fail('not_configured', 'This till is not set up yet');
+      if (cmd.needs === 'unlocked' && state.locked()) fail('locked', 'The till is locked');
+      const reply = await cmd.run(ctx, args ?? {});
+      return (reply === undefined ? null : structuredClone(reply)) as T;
+    },
+    listen(event, handler) {
+      let set = handlers.get(event);
+      if (!set) handlers.set(event, (set = new Set()));
+      const own = (payload: unknown) => handler(payload);
+      set.add(own);
+      return () => {
+        handlers.get(event)?.delete(own);
+      };
+    },
+  };
+}

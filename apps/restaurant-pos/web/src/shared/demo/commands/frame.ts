@@ -1,0 +1,119 @@
+// Demo commands the frame and the lock screen need: status views, the snapshot and its
+// version, the live orders, staff and PINs, printers, updates, print options, manager access.
+import { roundTo, sum } from '../../helpers/decimal';
+import type { DemoCommandTable, DemoContext } from '../backend';
+import { APP_VERSION, APPROVER_ROLES } from '../state';
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function requireManager(ctx: DemoContext): void {
+  if (!ctx.state.isManager()) {
+    ctx.fail('permission', `Only a manager can change this device's settings (needs the ${APPROVER_ROLES.join(' or ')} role)`);
+  }
+}
+
+function publishSession(ctx: DemoContext): void {
+  ctx.emit('session://changed', ctx.state.session());
+}
+
+export const frameCommands: DemoCommandTable = {
+  app_status: { needs: 'none', run: (ctx) => ctx.state.appStatus() },
+  hub_status: { needs: 'none', run: (ctx) => ctx.state.hubStatus() },
+  list_staff: {
+    needs: 'none',
+    run: (ctx) =>
+      ctx.state.snapshot.staff.slice().sort((a, b) => a.fullName.toLowerCase().localeCompare(b.fullName.toLowerCase()) || a.user.localeCompare(b.user)),
+  },
+  pin_check: {
+    needs: 'none',
+    run(ctx, args) {
+      const user = text(args.user).trim();
+      if (user === '') ctx.fail('validation', 'Choose who enters the PIN');
+      const pin = text(args.pin);
+      if (!/^[0-9]{4,5}$/.test(pin)) ctx.fail('validation', 'A PIN is checked while typed at 4 to 5 digits');
+      const member = ctx.state.staff.find((m) => m.user === user);
+      if (!member) return ctx.fail('validation', 'Unknown cashier');
+      return member.pin === pin;
+    },
+  },
+  unlock: {
+    needs: 'none',
+    run(ctx, args) {
+      const user = text(args.user).trim();
+      if (user === '') ctx.fail('validation', 'Choose a cashier');
+      const member = ctx.state.staff.find((m) => m.user === user);
+      if (!member) return ctx.fail('validation', 'Unknown cashier');
+      const pin = text(args.pin);
+      if (pin === '') ctx.fail('validation', 'Enter your PIN');
+      if (pin.length > 12) ctx.fail('validation', 'PIN is too long');
+      if (pin !== member.pin) ctx.fail('auth', 'Wrong PIN');
+      ctx.state.user = member.user;
+      publishSession(ctx);
+      return ctx.state.appStatus();
+    },
+  },
+  lock: {
+    needs: 'none',
+    run(ctx) {
+      if (ctx.state.user !== null) {
+        ctx.state.user = null;
+        publishSession(ctx);
+      }
+      return ctx.state.appStatus();
+    },
+  },
+  outlet_snapshot: { needs: 'configured', run: (ctx) => ctx.state.snapshot },
+  outlet_version: { needs: 'configured', run: (ctx) => `v${ctx.state.outletVersion}` },
+  list_orders: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const scope = text(args.scope) || 'active';
+      const live = new Set(['draft', 'open', 'billed', 'paid']);
+      const all = [...ctx.state.orders.values()];
+      if (scope === 'active' || scope === 'kitchen') return all.filter((o) => live.has(o.status));
+      if (scope === 'recent') return all.filter((o) => o.status === 'paid' || o.status === 'closed');
+      return ctx.fail('validation', `Unknown order scope ${scope}`);
+    },
+  },
+  quote_bill: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const request = (args.request ?? {}) as { orderLocalId?: unknown };
+      const order = ctx.state.orders.get(text(request.orderLocalId));
+      if (!order) return ctx.fail('not_found', 'Order not found');
+      const precision = ctx.state.snapshot.profile.currencyInfo.precision;
+      const amounts = order.lines.map((l) => (typeof l.amount === 'string' ? l.amount : '0'));
+      const total = roundTo(sum(amounts), precision);
+      return { orderLocalId: order.local_id, total, due: total };
+    },
+  },
+  printers_status: { needs: 'configured', run: () => [] },
+  kitchen_queue: { needs: 'unlocked', run: (ctx) => ({ jobs: [], hub: ctx.state.scenario.role === 'terminal' ? (ctx.state.network === 'hub-down' ? 'unreachable' : 'answered') : 'none' }) },
+  qr_list: { needs: 'unlocked', run: (ctx) => ctx.state.qrRequests },
+  update_status: {
+    needs: 'none',
+    run: () => ({ currentVersion: APP_VERSION, state: 'idle', version: null, notes: null, pubDate: null, progress: 0, lastCheckedAt: null, error: null }),
+  },
+  print_options: { needs: 'configured', run: (ctx) => ctx.state.printOptions },
+  save_print_options: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      requireManager(ctx);
+      const options = args.options as typeof ctx.state.printOptions | undefined;
+      if (!options || typeof options !== 'object') return ctx.fail('validation', 'Print options are missing');
+      ctx.state.printOptions = { ...ctx.state.printOptions, ...options };
+      return ctx.state.printOptions;
+    },
+  },
+  manager_access: { needs: 'unlocked', run: (ctx) => ctx.state.managerAccess() },
+  order_owners: {
+    needs: 'unlocked',
+    run(ctx) {
+      const cutOff = ctx.state.scenario.role === 'terminal' && ctx.state.network === 'hub-down';
+      return { cutOff, elsewhere: cutOff ? [{ localId: 'demo-2', name: 'Bar till' }] : [] };
+    },
+  },
+  item_images: { needs: 'configured', run: () => [] },
+};

@@ -1,0 +1,155 @@
+// Seed data of the demo outlet: four outlets (one per currency), a menu with Arabic names,
+// stations, tables, staff of every role with demo PINs, and a few orders over the last hours.
+// All names and PINs are made up for the demo.
+import type { MenuItem, OrderRecord, OutletSnapshot, StaffView } from '../frame/types';
+import { mul, roundTo } from '../helpers/decimal';
+import type { DemoCountry, Scenario } from './scenario';
+
+interface Country {
+  outlet: string;
+  outletAr: string;
+  company: string;
+  currency: string;
+  symbol: string;
+  precision: number;
+  numberFormat: string;
+  timezone: string;
+  taxName: string;
+  taxRate: string;
+  phoneCode: string;
+  /** Menu prices are the Omani ones times this. */
+  priceFactor: string;
+}
+
+export const COUNTRIES: Record<DemoCountry, Country> = {
+  oman: { outlet: 'Qurum Kitchen', outletAr: 'مطبخ القرم', company: 'Saffron Lane Foods LLC', currency: 'OMR', symbol: 'OMR', precision: 3, numberFormat: '#,###.###', timezone: 'Asia/Muscat', taxName: 'VAT', taxRate: '5', phoneCode: '+968', priceFactor: '1' },
+  india: { outlet: 'Indiranagar Kitchen', outletAr: 'مطبخ إنديرانجار', company: 'Saffron Lane Foods Pvt Ltd', currency: 'INR', symbol: '₹', precision: 2, numberFormat: '#,##,###.##', timezone: 'Asia/Kolkata', taxName: 'GST', taxRate: '5', phoneCode: '+91', priceFactor: '200' },
+  uae: { outlet: 'Marina Kitchen', outletAr: 'مطبخ المارينا', company: 'Saffron Lane Foods FZ-LLC', currency: 'AED', symbol: 'AED', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Dubai', taxName: 'VAT', taxRate: '5', phoneCode: '+971', priceFactor: '10' },
+  ksa: { outlet: 'Olaya Kitchen', outletAr: 'مطبخ العليا', company: 'Saffron Lane Foods Co.', currency: 'SAR', symbol: 'SAR', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Riyadh', taxName: 'VAT', taxRate: '15', phoneCode: '+966', priceFactor: '10' },
+};
+
+export interface DemoStaff extends StaffView {
+  pin: string;
+}
+
+function member(user: string, fullName: string, roles: string[], role: StaffView['role'], pin: string): DemoStaff {
+  return { user, fullName, fullNameAr: null, roles, role, hasPin: true, pin };
+}
+
+export function demoStaff(pinLength: 4 | 6): DemoStaff[] {
+  const pin = (d: string) => d.repeat(pinLength);
+  return [
+    member('amal@demo.tavelo', 'Amal Rahman', ['Restaurant Manager'], 'manager', pin('1')),
+    member('bilal@demo.tavelo', 'Bilal Karim', ['Cashier'], 'cashier', pin('2')),
+    member('chitra@demo.tavelo', 'Chitra Nair', ['Restaurant Captain'], 'captain', pin('3')),
+    member('dawood@demo.tavelo', 'Dawood Saleh', ['Restaurant Kitchen'], 'kitchen', pin('4')),
+  ];
+}
+
+const MENU: [code: string, name: string, nameAr: string, group: string, rate: string][] = [
+  ['CHAI-KARAK', 'Karak Chai', 'شاي كرك', 'Drinks', '0.300'],
+  ['LIME-MINT', 'Lime Mint', 'ليمون نعناع', 'Drinks', '1.200'],
+  ['WATER', 'Water', 'ماء', 'Drinks', '0.200'],
+  ['HUMMUS', 'Hummus', 'حمص', 'Starters', '1.500'],
+  ['LENTIL-SOUP', 'Lentil Soup', 'شوربة عدس', 'Starters', '1.100'],
+  ['CHICKEN-MANDI', 'Chicken Mandi', 'مندي دجاج', 'Mains', '3.800'],
+  ['LAMB-KABSA', 'Lamb Kabsa', 'كبسة لحم', 'Mains', '5.500'],
+  ['GRILLED-HAMMOUR', 'Grilled Hammour', 'هامور مشوي', 'Mains', '6.200'],
+  ['KUNAFA', 'Kunafa', 'كنافة', 'Desserts', '1.800'],
+];
+
+function items(c: Country): MenuItem[] {
+  return MENU.map(([itemCode, itemName, itemNameAr, itemGroup, rate]) => ({
+    itemCode, itemName, itemNameAr, itemGroup, uom: 'Nos', uomWholeNumber: true,
+    rate: roundTo(mul(rate, c.priceFactor), c.precision),
+    itemTaxTemplate: null, code: null, soldOut: false, imageVersion: null,
+  }));
+}
+
+export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
+  const c = COUNTRIES[s.country];
+  const groups = ['Drinks', 'Starters', 'Mains', 'Desserts'];
+  return {
+    profile: {
+      name: `${c.outlet} POS`,
+      company: c.company,
+      warehouse: `${c.outlet} Store`,
+      priceList: 'Standard Selling',
+      currency: c.currency,
+      qtyPrecision: 3,
+      ratePrecision: c.precision,
+      disableRoundedTotal: true,
+      taxesAndCharges: s.has('no-tax') ? null : `${c.taxName} ${c.taxRate}%`,
+      taxTemplates: s.has('no-tax') ? [] : [{
+        name: `${c.taxName} ${c.taxRate}%`,
+        rows: [{ accountHead: `${c.taxName} - SLF`, description: `${c.taxName} ${c.taxRate}%`, descriptionAr: null, rate: c.taxRate, inclusive: false }],
+        isDefault: true,
+      }],
+      itemTaxTemplates: {},
+      paymentMethods: [
+        { modeOfPayment: 'Cash', type: 'Cash', isDefault: true },
+        { modeOfPayment: 'Card', type: 'Bank', isDefault: false },
+      ],
+      currencyInfo: { code: c.currency, symbol: c.symbol, symbolOnRight: false, numberFormat: c.numberFormat, precision: c.precision, smallestFraction: null, rounding: 'half_even' },
+      phoneCountryCode: c.phoneCode,
+      siteTimezone: c.timezone,
+      secondaryLanguage: 'ar',
+      creditOn: s.has('credit'),
+      itemSizesOn: s.has('sizes'),
+    },
+    settings: {
+      enabled: true,
+      kds_warn_percent: 80,
+      kds_late_beep: s.has('beep'),
+      course_firing: s.has('coursing'),
+      expo_enabled: s.has('expo'),
+      multi_order_tables: s.has('shared-tables'),
+      void_requires_manager_pin: !s.has('no-void-pin'),
+      void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
+    },
+    floors: [{ name: 'Ground' }, { name: 'Terrace' }],
+    sections: s.has('section') ? [{ name: 'Window', floor: 'Ground' }] : [],
+    tables: Array.from({ length: s.has('big-floor') ? 40 : 12 }, (_, i) => ({
+      name: `T${i + 1}`, floor: i < 8 ? 'Ground' : 'Terrace', seats: i % 3 === 0 ? 2 : 4,
+    })),
+    stations: [
+      { name: 'Hot Kitchen', station_name: 'Hot Kitchen', station_name_ar: 'المطبخ الحار', kds: true, print_kot: true, target_minutes: 15, warn_minutes: 0, sort_order: 1 },
+      { name: 'Drinks Bar', station_name: 'Drinks Bar', station_name_ar: 'ركن المشروبات', kds: true, print_kot: true, target_minutes: 5, warn_minutes: 0, sort_order: 2 },
+    ],
+    modifierGroups: [],
+    itemModifiers: [],
+    itemTranslations: [],
+    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
+    items: items(c),
+    staff,
+    drivers: [{ name: 'DRV-1', driver_name: 'Faris Yousuf' }],
+    printers: [],
+    outletName: c.outlet,
+    outletNameAr: c.outletAr,
+    branchName: `${c.outlet} Branch`,
+    pricing: { defaultPriceList: 'Standard Selling', orderTypePriceLists: {} },
+    providers: s.has('no-providers') ? [] : [{ name: 'Talabat', providerName: 'Talabat', providerNameAr: 'طلبات', priceList: 'Talabat', enabled: true, sortOrder: 1 }],
+    dateFormat: s.has('date-mdy') ? 'mm-dd-yyyy' : 'dd-mm-yyyy',
+  };
+}
+
+export function demoOrders(s: Scenario, now: number): OrderRecord[] {
+  if (s.has('empty')) return [];
+  const at = (minutesAgo: number) => new Date(now - minutesAgo * 60_000).toISOString();
+  const order = (n: number, table: string, status: OrderRecord['status'], minutesAgo: number): OrderRecord => ({
+    local_id: `demo-${n}`,
+    name: null,
+    status,
+    source: 'pos',
+    order_type: 'dine_in',
+    order_number: n,
+    table,
+    covers: 2,
+    waiter: 'chitra@demo.tavelo',
+    opened_at: at(minutesAgo),
+    modified: at(minutesAgo),
+    lines: [],
+    kots: [],
+  });
+  return [order(1, 'T2', 'open', 95), order(2, 'T5', 'open', 40), order(3, 'T7', 'billed', 20)];
+}

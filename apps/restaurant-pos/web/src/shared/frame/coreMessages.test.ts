@@ -1,0 +1,116 @@
+import { describe, expect, it, vi } from 'vitest';
+
+// The dictionary's texts are not what is under test: translate echoes key and parameters.
+vi.mock('../i18n', () => ({
+  translate: (key: string, params?: Record<string, unknown>) =>
+    key === 'offline.anotherDevice' ? 'another device' : `${key}${params && Object.keys(params).length ? ' ' + JSON.stringify(params) : ''}`,
+}));
+
+const { CORE_MESSAGES, errorText, isHeldMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
+
+const P = 'Could not bill: '; // a prefix ending in a colon and a blank
+const X = 'Note ';            // a prefix without a colon
+
+type Row = [row: number, message: string, key: string | null, params?: Record<string, string>];
+
+// For each entry: the sentence where its rule allows it, and where it does not.
+const rows: Row[] = [
+  [1, 'This order belongs to Till 2. The outlet hub is not reachable: until it is back this device works only on the orders it opened', 'error.core.notOwnOffline', { owner: 'Till 2' }],
+  [1, P + 'This order belongs to Bar till. The outlet hub is not reachable: until it is back this device works only on the orders it opened', 'error.core.notOwnOffline', { owner: 'Bar till' }],
+  [1, X + 'This order belongs to Till 2. The outlet hub is not reachable: until it is back this device works only on the orders it opened', null],
+  [2, P + 'This order was opened on another device. The outlet hub is not reachable', 'error.core.notOwnOffline', { owner: 'another device' }],
+  [2, X + 'This order was opened on another device. The outlet hub is not reachable', null],
+  [3, 'Earlier changes to this order have not reached the outlet hub yet', 'error.core.queuedWaiting', {}],
+  [3, 'xEarlier changes to this order have not reached the outlet hub yet', null],
+  [4, P + 'The outlet hub refused an earlier change to this order', 'error.core.queuedRefused', {}],
+  [4, 'So The outlet hub refused an earlier change to this order', null],
+  [5, "The outlet hub is down and it checks a manager's PIN for this till", 'error.core.hubDownApproval', {}],
+  [6, "Enter the manager's PIN again: the outlet hub has to check it for this void", 'error.core.approvalAgain', {}],
+  [6, P + "Enter the manager's PIN again: the outlet hub has to check it for this void", null],
+  [7, "The outlet hub did not check this manager's PIN for this till", 'error.core.noHubApproval', {}],
+  [8, 'Bar till is offline and may have added items to this order', 'error.core.heldOffline', { device: 'Bar till' }],
+  [8, P + 'Bar till is offline and may have added items to this order', 'error.core.heldOffline', { device: 'Bar till' }],
+  [8, 'Odd:Bar till is offline and may have added items to this order', null],
+  [9, 'Till 3 has changes to this order that have not reached the outlet hub yet', 'error.core.heldUnsent', { device: 'Till 3' }],
+  [10, 'Refused: A manager has not confirmed this device on the outlet hub: it cannot take orders', 'error.core.unconfirmedOffline', {}],
+  [11, 'x This device was removed from the outlet hub: it cannot take orders', 'error.core.removedOffline', {}],
+  [12, 'A manager has not confirmed this device on the branch master yet', 'error.core.unconfirmed', {}],
+  [12, 'A manager has not confirmed this device on the outlet hub yet.', 'error.core.unconfirmed', {}],
+  [12, 'A manager has not confirmed this device on the server yet', null],
+  [13, 'Till 4 opened this order and is not connected to the outlet hub', 'error.core.ownerOffline', { till: 'Till 4' }],
+  [14, 'Cannot seat: table T5 has no free seats: 4 guests on 4 seats', 'error.core.noSeats', { used: '4', seats: '4' }],
+  [14, 'table T5 has no free seats: four guests on 4 seats', null],
+  [15, 'This outlet cannot complete service provider orders yet', 'error.core.noProviderMode', {}],
+  [16, 'Provider tender is for orders a service provider completes', 'error.core.providerModeTender', {}],
+  [17, 'An order is completed for its provider or paid, not both', 'error.core.providerMixed', {}],
+  [18, 'Too many sign-in attempts. Wait a few minutes and try again.', 'setup.error.slowDown', {}],
+  [18, P + 'Too many sign-in attempts. Wait a few minutes and try again.', null],
+  [19, 'A phone or tablet cannot be confirmed as a restaurant till', 'error.core.phoneAsTill', {}],
+  [20, 'Choose a manager and enter the PIN', 'error.core.pinNeeded', {}],
+  [20, 'Choose a manager and enter the PIN.', null],
+  [21, 'Too many attempts, try again in 30 s', 'error.core.pinLocked', { secs: '30' }],
+  [21, 'PIN refused: Too many attempts, try again in 30 s', 'error.core.pinLocked', { secs: '30' }],
+  [21, 'Too many attempts, try again in 30 s or later', null],
+  [21, 'PIN refused Too many attempts, try again in 30 s', null],
+  [22, 'Too many wrong PINs from this device, try again in 120 s', 'error.core.pinLockedDevice', { secs: '120' }],
+  [23, 'Cannot bill: Open the day first: enter the opening cash on Day Open', 'dayOpen.notOpen', {}],
+  [24, 'Close the earlier day in Day Close first, or a manager lets billing continue into it: 2025-03-06', 'dayOpen.notClosed', { date: '2025-03-06' }],
+  [25, "Day already opened and closed for Counter 1 on 07-03-2025: opening it again needs a manager's PIN and a reason", 'dayOpen.reopen', { counter: 'Counter 1', date: '07-03-2025' }],
+  [26, 'Day already opened for Counter 1 on 07-03-2025', 'dayOpen.alreadyOpen', { counter: 'Counter 1', date: '07-03-2025' }],
+  [26, 'Day already opened for Counter 1 on 07-03-2025 today', null],
+  [27, 'The day of 06-03-2025 is still open on Counter 2: close it in Day Close first', 'dayOpen.stillOpen', { date: '06-03-2025', counter: 'Counter 2' }],
+  [28, "Enter the customer's mobile number", 'credit.newCustomer.mobileRequired', {}],
+  [28, "Enter the customer's mobile number please", null],
+  [29, 'New customer is not available at this outlet: update tavelo_restaurant on ERPNext', 'credit.newCustomer.off', {}],
+  [30, P + 'House Account is not switched on at this outlet', 'credit.newCustomer.facilityOff', {}],
+  [31, 'Enter the mobile number to switch on the House Account', 'credit.newCustomer.facilityNeedsMobile', {}],
+  [32, 'Location must be one line', 'credit.newCustomer.locationOneLine', {}],
+  [33, 'Talabat is shared by the company: only a System Manager changes its prices', 'admin.sharedProvider', { provider: 'Talabat' }],
+  [34, 'Update tavelo_restaurant on ERPNext to add sizes from the till', 'admin.sizes.serverOld', {}],
+  [35, P + 'An item with sizes has 2 to 6 sizes', 'admin.sizes.problem.too_few', {}],
+  [36, 'An item has at most 6 sizes', 'admin.sizes.problem.too_many', {}],
+  [37, "Enter each size's name", 'admin.sizes.problem.name_required', {}],
+  [38, 'Two sizes have the same name', 'admin.sizes.problem.duplicate_name', {}],
+  [39, 'Choose one default size', 'admin.sizes.problem.one_default', {}],
+  [40, "A size's price is not a price in this currency", 'admin.sizes.problem.bad_price', {}],
+  [41, "A size's price cannot be below zero", 'admin.sizes.problem.negative_price', {}],
+  [42, "The default size's price is the item's default price", 'admin.sizes.problem.default_price_mismatch', {}],
+  [43, 'A size would cost less than zero on a channel with a lower price', 'admin.sizes.problem.negative_channel_price', {}],
+  [44, 'credit_facility@C-0001 needs approval', 'credit.newCustomer.facilityAgain', {}],
+  [44, 'x credit_facility@C-0001', null],
+];
+
+describe('translateCoreMessage', () => {
+  it('has the 44 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(44);
+  });
+
+  it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {
+    const m = matchCoreMessage(message);
+    if (key === null) {
+      expect(m?.row ?? null).not.toBe(row);
+      return;
+    }
+    expect(m).toEqual({ row, key, params });
+    expect(translateCoreMessage(message)).toBe(`${key}${Object.keys(params ?? {}).length ? ' ' + JSON.stringify(params) : ''}`);
+  });
+
+  it('gives null for unknown sentences', () => {
+    expect(translateCoreMessage('The printer caught fire')).toBeNull();
+    expect(translateCoreMessage('')).toBeNull();
+  });
+
+  it('shows the core words when nothing matches, and a wrong PIN for unknown auth failures', () => {
+    expect(errorText({ message: 'Disk full' })).toBe('Disk full');
+    expect(errorText({ message: 'Location must be one line' })).toBe('credit.newCustomer.locationOneLine');
+    expect(pinFailureText({ code: 'auth', message: 'Wrong PIN' })).toBe('login.wrongPin');
+    expect(pinFailureText({ code: 'auth', message: 'Too many attempts, try again in 5 s' })).toBe('error.core.pinLocked {"secs":"5"}');
+    expect(pinFailureText({ code: 'validation', message: 'Wrong PIN' })).toBe('Wrong PIN');
+  });
+
+  it('knows held messages', () => {
+    expect(isHeldMessage('Bar till is offline and may have added items to this order')).toBe(true);
+    expect(isHeldMessage(P + 'Till 3 has changes to this order that have not reached the outlet hub yet')).toBe(true);
+    expect(isHeldMessage('Earlier changes to this order have not reached the outlet hub yet')).toBe(false);
+  });
+});

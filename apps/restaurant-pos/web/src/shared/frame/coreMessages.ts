@@ -1,0 +1,180 @@
+// Turning the core's English refusal sentences into dictionary texts.
+// The table is tried in order; the first sentence that matches, at the place its rule allows,
+// gives the dictionary key and the parameters taken from the sentence. A sentence that matches
+// nothing is shown in the core's own words (`errorText`). Pure apart from reading the language.
+import { translate } from '../i18n';
+import type { Params } from '../i18n';
+import type { UiError } from './uiError';
+
+/** Where the fixed text of an entry may stand in the message. */
+export type Placement =
+  | 'startOrAfterColon'
+  | 'startOrAfterColonAtEnd'
+  | 'atStart'
+  | 'anywhere'
+  | 'anywhereAtEnd'
+  | 'whole';
+
+interface Entry {
+  readonly key: string;
+  readonly placement: Placement;
+  readonly re: RegExp;
+  /** Parameters that do not come from the message. */
+  readonly fixed?: () => Params;
+}
+
+const HOLES: Record<string, string> = {
+  any: '.+?',
+  nocolon: '[^:]+?',
+  digits: '\\d+',
+  word: '\\S+',
+  date: '\\d{2}-\\d{2}-\\d{4}',
+};
+
+function escape(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/**
+ * Builds the expression of one sentence: fixed text with holes "{name}" (any text),
+ * "{name:nocolon}", "{name:digits}", "{name:word}" and "{name:date}"; "{_:...}" matches without
+ * naming the part; "{(a|b)}" is one of the given fixed texts.
+ */
+function sentence(template: string, placement: Placement): RegExp {
+  let body = '';
+  let last = 0;
+  for (const m of template.matchAll(/\{([^}]+)\}/g)) {
+    body += escape(template.slice(last, m.index));
+    const inner = m[1] as string;
+    if (inner.startsWith('(')) {
+      body += `(?:${inner.slice(1, -1).split('|').map(escape).join('|')})`;
+    } else {
+      const [name, kind = 'any'] = inner.split(':') as [string, string?];
+      const hole = HOLES[kind];
+      if (!hole) throw new Error(`unknown hole kind ${kind}`);
+      body += name === '_' ? `(?:${hole})` : `(?<${name}>${hole})`;
+    }
+    last = (m.index ?? 0) + m[0].length;
+  }
+  body += escape(template.slice(last));
+  switch (placement) {
+    case 'startOrAfterColon':
+      return new RegExp(`(?:^|: )${body}`, 's');
+    case 'startOrAfterColonAtEnd':
+      return new RegExp(`(?:^|: )${body}$`, 's');
+    case 'atStart':
+      return new RegExp(`^${body}`, 's');
+    case 'anywhere':
+      return new RegExp(body, 's');
+    case 'anywhereAtEnd':
+      return new RegExp(`${body}$`, 's');
+    case 'whole':
+      return new RegExp(`^${body}$`, 's');
+  }
+}
+
+function entry(template: string, placement: Placement, key: string, fixed?: () => Params): Entry {
+  return { key, placement, re: sentence(template, placement), fixed };
+}
+
+const S = 'startOrAfterColon';
+const SE = 'startOrAfterColonAtEnd';
+
+/** The sentences in the order they are tried. */
+export const CORE_MESSAGES: readonly Entry[] = [
+  entry('This order belongs to {owner}. The outlet hub is not reachable: until it is back this device works only on the orders it opened', S, 'error.core.notOwnOffline'),
+  entry('This order was opened on another device. The outlet hub is not reachable', S, 'error.core.notOwnOffline', () => ({ owner: translate('offline.anotherDevice') })),
+  entry('Earlier changes to this order have not reached the outlet hub yet', S, 'error.core.queuedWaiting'),
+  entry('The outlet hub refused an earlier change to this order', S, 'error.core.queuedRefused'),
+  entry("it checks a manager's PIN for this till", 'anywhere', 'error.core.hubDownApproval'),
+  entry("Enter the manager's PIN again: the outlet hub has to check it", 'atStart', 'error.core.approvalAgain'),
+  entry("did not check this manager's PIN for this till", 'anywhere', 'error.core.noHubApproval'),
+  entry('{device:nocolon} is offline and may have added items to this order', S, 'error.core.heldOffline'),
+  entry('{device:nocolon} has changes to this order that have not reached the outlet hub yet', S, 'error.core.heldUnsent'),
+  entry('A manager has not confirmed this device on the outlet hub: it cannot take orders', 'anywhere', 'error.core.unconfirmedOffline'),
+  entry('This device was removed from the outlet hub: it cannot take orders', 'anywhere', 'error.core.removedOffline'),
+  entry('has not confirmed this device on the {(branch master|outlet hub)} yet', 'anywhere', 'error.core.unconfirmed'),
+  entry('{till:nocolon} opened this order and is not connected to the outlet hub', S, 'error.core.ownerOffline'),
+  entry('table {_:word} has no free seats: {used:digits} guests on {seats:digits} seats', 'anywhere', 'error.core.noSeats'),
+  entry('This outlet cannot complete service provider orders yet', 'anywhere', 'error.core.noProviderMode'),
+  entry('is for orders a service provider completes', 'anywhere', 'error.core.providerModeTender'),
+  entry('An order is completed for its provider or paid, not both', 'anywhere', 'error.core.providerMixed'),
+  entry('Too many sign-in attempts. Wait a few minutes and try again.', 'whole', 'setup.error.slowDown'),
+  entry('A phone or tablet cannot be confirmed as a restaurant till', 'anywhere', 'error.core.phoneAsTill'),
+  entry('Choose a manager and enter the PIN', 'whole', 'error.core.pinNeeded'),
+  entry('Too many attempts, try again in {secs:digits} s', SE, 'error.core.pinLocked'),
+  entry('Too many wrong PINs from this device, try again in {secs:digits} s', SE, 'error.core.pinLockedDevice'),
+  entry('Open the day first: enter the opening cash on Day Open', 'anywhere', 'dayOpen.notOpen'),
+  entry('Close the earlier day in Day Close first, or a manager lets billing continue into it: {date:word}', 'anywhere', 'dayOpen.notClosed'),
+  entry("Day already opened and closed for {counter} on {date:date}: opening it again needs a manager's PIN and a reason", 'anywhere', 'dayOpen.reopen'),
+  entry('Day already opened for {counter} on {date:date}', 'anywhereAtEnd', 'dayOpen.alreadyOpen'),
+  entry('The day of {date:date} is still open on {counter}: close it in Day Close first', 'anywhere', 'dayOpen.stillOpen'),
+  entry("Enter the customer's mobile number", SE, 'credit.newCustomer.mobileRequired'),
+  entry('New customer is not available at this outlet: update tavelo_restaurant on ERPNext', SE, 'credit.newCustomer.off'),
+  entry('House Account is not switched on at this outlet', SE, 'credit.newCustomer.facilityOff'),
+  entry('Enter the mobile number to switch on the House Account', SE, 'credit.newCustomer.facilityNeedsMobile'),
+  entry('Location must be one line', SE, 'credit.newCustomer.locationOneLine'),
+  entry('{provider:nocolon} is shared by the company: only a System Manager changes its prices', SE, 'admin.sharedProvider'),
+  entry('Update tavelo_restaurant on ERPNext to add sizes from the till', SE, 'admin.sizes.serverOld'),
+  entry('An item with sizes has {_:digits} to {_:digits} sizes', SE, 'admin.sizes.problem.too_few'),
+  entry('An item has at most {_:digits} sizes', SE, 'admin.sizes.problem.too_many'),
+  entry("Enter each size's name", SE, 'admin.sizes.problem.name_required'),
+  entry('Two sizes have the same name', SE, 'admin.sizes.problem.duplicate_name'),
+  entry('Choose one default size', SE, 'admin.sizes.problem.one_default'),
+  entry("A size's price is not a price in this currency", SE, 'admin.sizes.problem.bad_price'),
+  entry("A size's price cannot be below zero", SE, 'admin.sizes.problem.negative_price'),
+  entry("The default size's price is the item's default price", SE, 'admin.sizes.problem.default_price_mismatch'),
+  entry('A size would cost less than zero on a channel with a lower price', SE, 'admin.sizes.problem.negative_channel_price'),
+  entry('credit_facility@', 'atStart', 'credit.newCustomer.facilityAgain'),
+];
+
+const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
+
+export interface CoreMessageMatch {
+  /** Position of the entry in the table, from 1. */
+  row: number;
+  key: string;
+  params: Record<string, string>;
+}
+
+/** The first entry that matches `message`, with the parts taken from it. */
+export function matchCoreMessage(message: string | null | undefined): CoreMessageMatch | null {
+  if (typeof message !== 'string' || message === '') return null;
+  for (let i = 0; i < CORE_MESSAGES.length; i++) {
+    const e = CORE_MESSAGES[i] as Entry;
+    const m = e.re.exec(message);
+    if (!m) continue;
+    const params: Record<string, string> = {};
+    for (const [name, value] of Object.entries(m.groups ?? {})) {
+      if (value !== undefined) params[name] = value;
+    }
+    if (e.fixed) Object.assign(params, e.fixed());
+    return { row: i + 1, key: e.key, params };
+  }
+  return null;
+}
+
+/** The dictionary text for a known core sentence, or null. */
+export function translateCoreMessage(message: string | null | undefined): string | null {
+  const m = matchCoreMessage(message);
+  return m ? translate(m.key, m.params) : null;
+}
+
+/** True for the sentences saying another device holds the order. */
+export function isHeldMessage(message: string | null | undefined): boolean {
+  const m = matchCoreMessage(message);
+  return m !== null && HELD_KEYS.has(m.key);
+}
+
+/** The text to show for a failure: the translated sentence, else the core's own. */
+export function errorText(error: Pick<UiError, 'message'>): string {
+  return translateCoreMessage(error.message) ?? error.message;
+}
+
+/** As `errorText`, but an unknown "auth" refusal after a PIN reads as a wrong PIN. */
+export function pinFailureText(error: Pick<UiError, 'code' | 'message'>): string {
+  const known = translateCoreMessage(error.message);
+  if (known !== null) return known;
+  if (error.code === 'auth') return translate('login.wrongPin');
+  return error.message;
+}

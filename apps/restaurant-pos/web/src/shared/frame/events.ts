@@ -1,0 +1,82 @@
+// Wiring the core's events to the query cache. `wireCoreEvents` does the work and returns the
+// function that undoes every subscription; `useCoreEvents` mounts it once for the gate.
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useEffect } from 'react';
+import { backend as pageBackend, type Backend } from './backend';
+import { queryKeys } from './queryKeys';
+import type { HubStatus } from './types';
+
+function sameValue(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function startsWith(prefix: string) {
+  return { predicate: (q: { queryKey: readonly unknown[] }) => q.queryKey[0] === prefix };
+}
+
+export function wireCoreEvents(b: Backend, qc: QueryClient): () => void {
+  let active = true;
+  let version: { value: unknown } | null = null;
+  let lastSyncedAt: string | null = null;
+
+  const askVersion = (then: (v: unknown) => void) => {
+    b.call('outlet_version', {}).then(
+      (v) => {
+        if (active) then(v);
+      },
+      () => {
+        // ignored: the snapshot is refreshed at the next version change
+      },
+    );
+  };
+  askVersion((v) => {
+    version = { value: v };
+  });
+
+  const offs = [
+    b.listen('orders://changed', () => {
+      void qc.invalidateQueries({ queryKey: queryKeys.orders });
+      void qc.invalidateQueries({ queryKey: queryKeys.orderOwners });
+      void qc.invalidateQueries(startsWith('bill'));
+    }),
+    b.listen('hub://status', (payload) => {
+      const next = payload as HubStatus;
+      const previous = qc.getQueryData<HubStatus>(queryKeys.hub);
+      qc.setQueryData(queryKeys.hub, next);
+      if (previous?.hubReachable !== next?.hubReachable) void qc.invalidateQueries({ queryKey: queryKeys.orderOwners });
+      const synced = next?.lastSyncedAt;
+      if (typeof synced === 'string' && synced !== '' && synced !== lastSyncedAt) {
+        lastSyncedAt = synced;
+        askVersion((v) => {
+          if (version === null || !sameValue(version.value, v)) {
+            void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
+            void qc.invalidateQueries({ queryKey: queryKeys.staff });
+          }
+          version = { value: v };
+        });
+      }
+    }),
+    b.listen('session://changed', () => {
+      void qc.invalidateQueries({ queryKey: queryKeys.app });
+      void qc.invalidateQueries({ queryKey: queryKeys.managerAccess });
+      void qc.invalidateQueries({ queryKey: queryKeys.adminAccess });
+    }),
+    b.listen('update://status', (payload) => {
+      qc.setQueryData(queryKeys.update, payload);
+    }),
+    b.listen('qr://changed', () => {
+      void qc.invalidateQueries(startsWith('qr_list'));
+    }),
+  ];
+
+  return () => {
+    active = false;
+    for (const off of offs) off();
+  };
+}
+
+/** Mounted once by the gate, before anything else renders. */
+export function useCoreEvents(b: Backend = pageBackend()): void {
+  const qc = useQueryClient();
+  useEffect(() => wireCoreEvents(b, qc), [b, qc]);
+}

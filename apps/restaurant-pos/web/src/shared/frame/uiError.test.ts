@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { ERROR_CODES, UiError, normaliseError } from './uiError';
+
+describe('normaliseError', () => {
+  it('knows the 22 codes', () => {
+    expect(new Set(ERROR_CODES).size).toBe(22);
+  });
+
+  it.each([
+    ['an error object', { code: 'locked', message: 'The till is locked' }, 'locked', 'The till is locked'],
+    ['an unknown code', { code: 'weird', message: 'x' }, 'internal', '[object Object]'],
+    ['a message that is not text', { code: 'auth', message: 5 }, 'internal', '[object Object]'],
+    ['JSON text of an error', '{"code":"offline","message":"Not reachable"}', 'offline', 'Not reachable'],
+    ['JSON text with an unknown code', '{"code":"nope","message":"m"}', 'internal', '{"code":"nope","message":"m"}'],
+    ['plain text', 'boom', 'internal', 'boom'],
+    ['JSON that is not an object', '42', 'internal', '42'],
+    ['an exception', new TypeError('bad thing'), 'internal', 'bad thing'],
+    ['a number', 7, 'internal', '7'],
+    ['null', null, 'internal', 'null'],
+    ['undefined', undefined, 'internal', 'undefined'],
+  ])('%s', (_label, value, code, message) => {
+    const e = normaliseError(value);
+    expect(e).toBeInstanceOf(UiError);
+    expect([e.code, e.message]).toEqual([code, message]);
+  });
+
+  it('keeps a UiError as it is and survives values without a text form', () => {
+    const e = new UiError('conflict', 'changed');
+    expect(normaliseError(e)).toBe(e);
+    expect(normaliseError(Object.create(null)).code).toBe('internal');
+  });
+});

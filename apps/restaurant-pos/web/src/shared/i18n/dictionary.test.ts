@@ -1,0 +1,181 @@
+import { describe, expect, it } from 'vitest';
+import { dictionaries, dictionaryFiles, familiesOf, mergeFamilies } from './dictionary';
+import { languages } from './languages';
+import { placeholdersOf } from './translate';
+
+// Keys per family (every key and plural variant of either language) and how many of them are
+// Arabic-only variants. English-only variants are singulars whose Arabic base text reads right for 1.
+const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly: number]> = [
+  ['pricing', 17, 1],
+  ['settings', 17, 0],
+  ['admin', 122, 0],
+  ['paid', 7, 0],
+  ['print', 2, 0],
+  ['printing', 34, 0],
+  ['ob', 20, 0],
+  ['order', 45, 0],
+  ['nav', 7, 0],
+  ['exp', 71, 0],
+  ['dc', 59, 9],
+  ['dayOpen', 43, 0],
+  ['keyboard', 17, 0],
+  ['kitchenAlert', 45, 9],
+  ['kitchenPrinters', 26, 2],
+  ['credit', 168, 0],
+  ['app', 2, 0],
+  ['common', 46, 6],
+  ['error', 43, 0],
+  ['offline', 4, 0],
+  ['status', 20, 0],
+  ['type', 4, 0],
+  ['source', 4, 0],
+  ['course', 5, 0],
+  ['delivery', 5, 0],
+  ['net', 38, 0],
+  ['setup', 35, 0],
+  ['login', 8, 0],
+  ['role', 5, 0],
+  ['bill', 56, 0],
+  ['hold', 8, 0],
+  ['pay', 35, 0],
+  ['sync', 63, 11],
+  ['printers', 63, 0],
+  ['update', 23, 0],
+  ['device', 13, 0],
+  ['floor', 18, 3],
+  ['tile', 17, 3],
+  ['tables', 11, 3],
+  ['seat', 14, 3],
+  ['ctx', 20, 0],
+  ['attn', 5, 0],
+  ['ks', 5, 0],
+  ['sb', 2, 0],
+  ['mod', 10, 0],
+  ['void', 16, 0],
+  ['manager', 2, 0],
+  ['transfer', 2, 0],
+  ['counter', 10, 0],
+  ['dl', 14, 0],
+  ['kds', 44, 2],
+  ['devices', 51, 0],
+  ['kotQueue', 9, 0],
+  ['hub', 79, 0],
+  ['pair', 23, 0],
+  ['qr', 36, 0],
+  ['day', 65, 0],
+  ['reports', 50, 0],
+];
+
+const ARABIC_CATEGORIES = new Set(['zero', 'one', 'two', 'few', 'many', 'other']);
+const ENGLISH_CATEGORIES = new Set(['one']);
+
+function baseOf(key: string): string {
+  const hash = key.indexOf('#');
+  return hash < 0 ? key : key.slice(0, hash);
+}
+
+function categoryOf(key: string): string | null {
+  const hash = key.indexOf('#');
+  return hash < 0 ? null : key.slice(hash + 1);
+}
+
+const en = dictionaries.en;
+const ar = dictionaries.ar;
+const enFamilies = familiesOf(dictionaryFiles.en);
+const arFamilies = familiesOf(dictionaryFiles.ar);
+
+const englishOnly = Object.keys(en).filter((k) => !(k in ar));
+
+describe('dictionary key counts', () => {
+  it.each(FAMILIES)('%s has %i keys, %i of them Arabic-only', (family, keys, arabicOnly) => {
+    const enKeys = Object.keys(enFamilies[family] ?? {});
+    const arKeys = Object.keys(arFamilies[family] ?? {});
+    const enOnlyHere = enKeys.filter((k) => !(k in ar)).length;
+    expect(new Set([...enKeys, ...arKeys]).size).toBe(keys);
+    expect(enKeys).toHaveLength(keys - arabicOnly);
+    expect(arKeys).toHaveLength(keys - enOnlyHere);
+  });
+
+  it('has no family outside the table', () => {
+    const known = new Set(FAMILIES.map(([f]) => f));
+    expect(Object.keys(enFamilies).filter((f) => !known.has(f))).toEqual([]);
+    expect(Object.keys(arFamilies).filter((f) => !known.has(f))).toEqual([]);
+  });
+
+  it('totals are the sums of the families', () => {
+    const allKeys = FAMILIES.reduce((s, [, k]) => s + k, 0);
+    const arabicOnly = FAMILIES.reduce((s, [, , a]) => s + a, 0);
+    expect(arabicOnly).toBe(52);
+    expect(Object.keys(en)).toHaveLength(allKeys - arabicOnly);
+    expect(Object.keys(ar)).toHaveLength(allKeys - englishOnly.length);
+  });
+});
+
+describe('dictionary texts', () => {
+  it('has no empty text in either language', () => {
+    for (const lang of languages) {
+      const empty = Object.entries(dictionaries[lang.code]).filter(([, t]) => typeof t !== 'string' || t.trim() === '');
+      expect(empty, lang.code).toEqual([]);
+    }
+  });
+
+  it('gives every English key an Arabic text but five singular variants', () => {
+    expect(englishOnly).toHaveLength(5);
+    for (const key of englishOnly) {
+      expect(categoryOf(key), key).toBe('one');
+      expect(ar[baseOf(key)], key).toBeTruthy();
+    }
+  });
+
+  it('keeps Arabic keys to English keys and their plural variants', () => {
+    expect(Object.keys(ar).filter((k) => !(baseOf(k) in en))).toEqual([]);
+  });
+
+  it('uses only the plural categories of each language', () => {
+    const badEn = Object.keys(en).filter((k) => categoryOf(k) !== null && !ENGLISH_CATEGORIES.has(categoryOf(k)!));
+    const badAr = Object.keys(ar).filter((k) => categoryOf(k) !== null && !ARABIC_CATEGORIES.has(categoryOf(k)!));
+    expect(badEn).toEqual([]);
+    expect(badAr).toEqual([]);
+  });
+
+  it('gives every Arabic text the placeholders of its English text', () => {
+    const mismatched: string[] = [];
+    for (const [key, text] of Object.entries(ar)) {
+      const category = categoryOf(key);
+      const reference = en[key] ?? en[baseOf(key)];
+      const want = placeholdersOf(reference);
+      let got = placeholdersOf(text);
+      // Arabic says one and two with the noun alone ("طاولتان"), so those variants may leave out {n}.
+      if ((category === 'one' || category === 'two') && !got.includes('n') && want.includes('n')) {
+        got = [...got, 'n'].sort();
+      }
+      // An English-only singular may drop the count; the Arabic-only variants follow the base text.
+      if (!(key in en) && category !== null) {
+        const base = placeholdersOf(en[baseOf(key)]);
+        if (JSON.stringify(got) !== JSON.stringify(base) && JSON.stringify(got) !== JSON.stringify(want)) {
+          mismatched.push(`${key}: ${got.join(',')} vs ${base.join(',')}`);
+        }
+        continue;
+      }
+      if (JSON.stringify(got) !== JSON.stringify(want)) mismatched.push(`${key}: ${got.join(',')} vs ${want.join(',')}`);
+    }
+    expect(mismatched).toEqual([]);
+  });
+
+  it('writes digits as Latin digits in Arabic', () => {
+    const arabicIndic = /[\u0660-\u0669\u06F0-\u06F9]/;
+    expect(Object.entries(ar).filter(([, t]) => arabicIndic.test(t)).map(([k]) => k)).toEqual([]);
+  });
+});
+
+describe('merging family files', () => {
+  it('refuses a key outside its family', () => {
+    expect(() => mergeFamilies({ './dict/en/common.json': { 'floor.find': 'x' } })).toThrow(/not in family common/);
+  });
+
+  it('refuses a key given twice', () => {
+    expect(() =>
+      mergeFamilies({ './dict/en/a.json': { 'a.x': '1' }, './dict/en/a.b.json': { 'a.x': '2' } }),
+    ).toThrow();
+  });
+});

@@ -1,0 +1,67 @@
+// The number rules every amount of the till follows.
+//
+// Amounts are computed as Decimal, rounded only with money::round (half to
+// even) at the points each calculation names, stored as signed 64-bit minor
+// units beside the currency precision (to_minor), and shown either as money
+// text (fmt: exactly `dp` decimals, no negative zero), as plain decimal text
+// (fmt_plain: trailing zeros removed, zero as "0"; used for quantities, rates
+// and percentages) or as display text shaped by a currency (format_money).
+// parse and parse_money read numbers a user typed, with messages that name
+// the field.
+//
+// What callers may rely on: no function here returns or writes a negative
+// zero; round, fmt, fmt_minor, fmt_plain and format_money never fail; parse
+// and parse_money fail only with the Validation messages
+//   "<label>: invalid number"
+//   "<label>: invalid number \"<trimmed text>\""
+//   "<label>: more than <dp> decimals"
+// and to_minor only with Validation "amount out of range".
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pos_core/decimal.hpp"
+#include "pos_core/error.hpp"
+#include "pos_core/types/currency.hpp"
+
+namespace pos_core::money {
+
+// `value` rounded to `dp` places, midpoint to the even digit (2.345 -> 2.34,
+// 2.355 -> 2.36); a value with `dp` places or fewer is unchanged. A zero
+// result is a positive zero.
+Decimal round(const Decimal& value, std::uint32_t dp);
+
+// round(value, dp) written with exactly `dp` decimals in plain text form:
+// 2.5 at 2 is "2.50", -0.004 at 2 is "0.00", 9876.5 at 0 is "9876".
+std::string fmt(const Decimal& value, std::uint32_t dp);
+
+// fmt of minor / 10^dp: -1250 at 2 is "-12.50". Callers pass a currency
+// precision (0 to 6); a `dp` above 28 still gives the exact text.
+std::string fmt_minor(std::int64_t minor, std::uint32_t dp);
+
+// The value normalised in plain text form: 15.00 -> "15", 2.50 -> "2.5",
+// any zero -> "0".
+std::string fmt_plain(const Decimal& value);
+
+// round(value, dp) at exactly `dp` places as a signed 64-bit coefficient;
+// Validation "amount out of range" when it does not fit.
+Result<std::int64_t> to_minor(const Decimal& value, std::uint32_t dp);
+
+// Reads a number a user typed: trimmed of white space, then an optional sign
+// first and only digits and "." after it; returned with the scale as written
+// ("1.500" has scale 3). `label` names the field in the message.
+Result<Decimal> parse(std::string_view text, std::string_view label);
+
+// parse, then refuses a value with more than `dp` significant decimals
+// ("12.500" passes at 2 and is returned as 12.500; "0.125" fails).
+Result<Decimal> parse_money(std::string_view text, std::string_view label, std::uint32_t dp);
+
+// The amount for display: fmt at the currency precision, grouped and marked
+// by the currency's number format, with the symbol (or code) on its side.
+std::string format_money(const Decimal& amount, const types::CurrencyView& currency);
+
+}  // namespace pos_core::money
