@@ -55,6 +55,12 @@ struct ApiCredentials {
   std::string secret;
 };
 
+// A hub terminal's credentials on a pinned link: its id and secret.
+struct TerminalCredentials {
+  std::string id;
+  std::string secret;
+};
+
 class TransportFactory {
  public:
   virtual ~TransportFactory() = default;

@@ -20,7 +20,8 @@
 //   missing field `k`
 //   duplicate field `k`
 //   invalid type: <found>, expected <what>       (what: "struct X", "a sequence", ...)
-//   invalid length N, expected struct X with M elements
+//   invalid length N, expected struct X with M elements  (N: the position of
+//                                                         the field that needed a value)
 //   unknown variant `v`, expected `a` or `b`     (or "one of `a`, `b`, `c`")
 // The first failure ends the read; a failed read yields no record.
 //
@@ -419,7 +420,7 @@ ReadResult<T> read_array(const Array& arr, std::index_sequence<I...>) {
         failed = true;
       }
     } else if (f.need != Need::Default) {
-      err = invalid_struct_length(n, Record<T>::name, N);
+      err = invalid_struct_length(i, Record<T>::name, N);  // the field that needed a value
       failed = true;
     }
   };

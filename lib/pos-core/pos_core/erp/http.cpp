@@ -1,0 +1,404 @@
+#include "pos_core/erp/http.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "pos_core/erp/reply.hpp"
+
+namespace pos_core::erp::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void lower_ascii(std::string& s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool visible_ascii(std::string_view v) {
+  for (char c : v) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(c == '\t' || (u >= 32 && u <= 126))) return false;
+  }
+  return true;
+}
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() { curl_url_cleanup(h); }
+  // The part's text, or none when the URL has no such part.
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
+    char* out = nullptr;
+    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+// Removes every occurrence of `needle` (case-insensitive) from `text`.
+void erase_all(std::string& text, std::string_view needle) {
+  if (needle.empty()) return;
+  std::string lower_text = text, lower_needle(needle);
+  lower_ascii(lower_text);
+  lower_ascii(lower_needle);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (lower_text.compare(i, lower_needle.size(), lower_needle) == 0) {
+      i += lower_needle.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  text = std::move(out);
+}
+
+// The failure text without the request URL or the server's host, white space
+// runs collapsed.
+std::string scrub(std::string text, std::string_view url, std::string_view host) {
+  erase_all(text, url);
+  erase_all(text, host);
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == ':')) out.pop_back();
+  return out;
+}
+
+// application/x-www-form-urlencoded
+void form_encode(std::string_view s, std::string& out) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += digits[u >> 4];
+      out += digits[u & 0x0f];
+    }
+  }
+}
+
+struct Request {
+  std::string url;
+  bool post = false;
+  std::string body;
+  std::chrono::milliseconds timeout{};
+  bool json = false;
+};
+
+struct Exchange {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::string> retry_after;
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_disposition;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after 1xx): forget the previous one's headers.
+    ex->retry_after.reset();
+    ex->content_type.reset();
+    ex->content_disposition.reset();
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  auto keep = [&](std::optional<std::string>& slot, bool need_visible) {
+    if (slot) return;  // the first occurrence wins
+    if (need_visible && !visible_ascii(value)) return;
+    slot = std::string(value);
+  };
+  if (iequals(name, "Retry-After"))
+    keep(ex->retry_after, false);
+  else if (iequals(name, "Content-Type"))
+    keep(ex->content_type, true);
+  else if (iequals(name, "Content-Disposition"))
+    keep(ex->content_disposition, true);
+  return size * n;
+}
+
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  const auto* tls = static_cast<const pinning::TlsClientConfig*>(user);
+  return pinning::apply_to_ssl_ctx(*tls, ssl_ctx) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string host_of(std::string_view url) {
+  CurlUrl u;
+  if (curl_url_set(u.h, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  return u.get(CURLUPART_HOST).value_or("");
+}
+
+}  // namespace
+
+bool is_loopback_host(std::string_view host) {
+  std::string h(host);
+  lower_ascii(h);
+  if (h == "localhost") return true;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
+    h = h.substr(1, h.size() - 2);
+    if (auto pct = h.find('%'); pct != std::string::npos) h.resize(pct);
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, h.c_str(), &a6) != 1) return false;
+    static const unsigned char loop6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(a6.s6_addr, loop6, 16) == 0) return true;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(a6.s6_addr, mapped, 12) == 0 && a6.s6_addr[12] == 127;
+  }
+  in_addr a4{};
+  if (inet_pton(AF_INET, h.c_str(), &a4) != 1) return false;
+  return (ntohl(a4.s_addr) >> 24) == 127;
+}
+
+std::expected<std::string, std::string> normalize_server_url(std::string_view text) {
+  global_init();
+  text = trim(text);
+  CurlUrl u;
+  if (!u.h) return std::unexpected("Server URL is not a valid URL");
+  if (curl_url_set(u.h, CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::unexpected("Server URL is not a valid URL");
+  std::string scheme = u.get(CURLUPART_SCHEME).value_or("");
+  lower_ascii(scheme);
+  if (scheme != "https" && scheme != "http") return std::unexpected("Server URL must start with https://");
+  std::string host = u.get(CURLUPART_HOST).value_or("");
+  if (host.empty()) return std::unexpected("Server URL has no host");
+  if (u.get(CURLUPART_USER) || u.get(CURLUPART_PASSWORD) || u.get(CURLUPART_OPTIONS))
+    return std::unexpected("Server URL must not contain credentials");
+  if (u.get(CURLUPART_QUERY) || u.get(CURLUPART_FRAGMENT))
+    return std::unexpected("Server URL must not contain a query or fragment");
+  lower_ascii(host);
+  // The API secret travels in a header: in the clear only to this machine.
+  if (scheme == "http" && !is_loopback_host(host)) return std::unexpected("Server URL must start with https://");
+
+  std::string out = scheme + "://" + host;
+  if (auto port = u.get(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
+  out += u.get(CURLUPART_PATH).value_or("/");
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+ErpError classify(const HttpFailure& failure) {
+  if (failure.code == CURLE_OPERATION_TIMEDOUT) return ErpError::timeout();
+  if (failure.code == CURLE_BAD_CONTENT_ENCODING) return ErpError::bad_response(failure.text);
+  return ErpError::unreachable(failure.text);
+}
+
+bool valid_header_value(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 32 && c != '\t') || u == 127) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::expected<Exchange, HttpFailure> perform(const Request& req, const std::optional<std::string>& authorization,
+                                             const std::optional<pinning::TlsClientConfig>& tls,
+                                             std::chrono::milliseconds connect_timeout) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
+  CURL* c = easy.get();
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&headers](const std::string& h) {
+    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  if (authorization) add_header("Authorization: " + *authorization);
+  if (req.json) {
+    add_header("Accept: application/json");
+    add_header("Content-Type: application/json");
+  } else {
+    add_header("Accept:");  // curl's default "*/*" is left out too
+  }
+  add_header("Expect:");
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (tls) {
+    // The pin replaces the authority and host-name checks; verification
+    // itself stays on and runs inside the handshake.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<pinning::TlsClientConfig*>(&*tls));
+  } else {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (req.post) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return std::unexpected(HttpFailure{static_cast<int>(rc), scrub(std::move(text), req.url, host_of(req.url))});
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  ex.status = static_cast<std::uint16_t>(status);
+  return ex;
+}
+
+ErpResult<HttpTransport> refused(std::string text) { return fail(ErpError::bad_response(std::move(text))); }
+
+}  // namespace
+
+ErpResult<HttpTransport> HttpTransport::build_with(std::string_view server_url, std::optional<std::string> authorization,
+                                                   std::optional<pinning::TlsClientConfig> tls,
+                                                   const Timeouts& timeouts) {
+  auto url = normalize_server_url(server_url);
+  if (!url) return refused(std::move(url).error());
+  if (authorization && !valid_header_value(*authorization)) return refused("API key contains invalid characters");
+  if (tls && !tls->verifier) return fail(ErpError::unreachable("the TLS configuration has no certificate verifier"));
+  global_init();
+  HttpTransport t;
+  t.server_url_ = std::move(*url);
+  t.authorization_ = std::move(authorization);
+  t.tls_ = std::move(tls);
+  t.timeouts_ = timeouts;
+  return t;
+}
+
+ErpResult<HttpTransport> HttpTransport::with_tls(std::string_view server_url,
+                                                 const std::optional<TerminalCredentials>& credentials,
+                                                 pinning::TlsClientConfig tls, const Timeouts& timeouts) {
+  std::optional<std::string> authorization;
+  if (credentials) {
+    authorization = "token " + credentials->id + ":" + credentials->secret;
+    if (!valid_header_value(*authorization)) return refused("token contains invalid characters");
+  }
+  return build_with(server_url, std::move(authorization), std::move(tls), timeouts);
+}
+
+ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::Value& params) const {
+  Request req;
+  req.url = server_url_ + "/api/method/" + prefixes_.path(method);
+  req.post = true;
+  req.json = true;
+  req.body = json::to_string(params);
+  req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect);
+  if (!ex) return fail(classify(ex.error()));
+  std::optional<std::uint64_t> retry_after;
+  if (ex->retry_after) retry_after = reply::retry_after_seconds(*ex->retry_after);
+  return reply::judge(ex->status, ex->body, retry_after);
+}
+
+ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const QueryPairs& query) const {
+  Request req;
+  req.url = server_url_ + "/api/method/" + prefixes_.path(method);
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    req.url += i == 0 ? '?' : '&';
+    form_encode(query[i].first, req.url);
+    req.url += '=';
+    form_encode(query[i].second, req.url);
+  }
+  req.timeout = timeouts_.download;
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect);
+  if (!ex) return fail(classify(ex.error()));
+  RawAnswer out;
+  out.status = ex->status;
+  out.content_type = std::move(ex->content_type);
+  out.content_disposition = std::move(ex->content_disposition);
+  out.body = std::move(ex->body);
+  return out;
+}
+
+ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create(std::string_view server_url,
+                                                                            const ApiCredentials& credentials) const {
+  std::string authorization = "token " + credentials.key + ":" + credentials.secret;
+  if (!valid_header_value(authorization)) return fail(ErpError::bad_response("API key contains invalid characters"));
+  auto t = HttpTransport::build_with(server_url, std::move(authorization), tls_, timeouts_);
+  if (!t) return fail(std::move(t).error());
+  t->set_prefixes(prefixes_);
+  return std::make_shared<const HttpTransport>(std::move(*t));
+}
+
+ErpResult<std::shared_ptr<const ErpTransport>> HttpTransportFactory::create_guest(std::string_view server_url) const {
+  auto t = HttpTransport::build_with(server_url, std::nullopt, tls_, timeouts_);
+  if (!t) return fail(std::move(t).error());
+  t->set_prefixes(prefixes_);
+  return std::make_shared<const HttpTransport>(std::move(*t));
+}
+
+}  // namespace pos_core::erp::http

@@ -1,0 +1,127 @@
+// The production ERP transport: one HTTPS request per call over libcurl.
+//
+// `HttpTransport` posts a call to <server URL>/api/method/<prefixed method>
+// with the JSON parameters (Accept and Content-Type "application/json", the
+// Authorization header when the transport has one, User-Agent
+// "TaveloPOS/0.10.0") and judges the answer (reply.hpp). `get_raw` GETs the
+// same path with a form-encoded query and gives the raw answer. Every request
+// uses its own curl handle: HTTP/1.1, no redirects followed, no proxy (the
+// environment's proxy variables are ignored), TLS 1.2 or 1.3. Without a TLS
+// configuration the system's authorities and host-name check apply; with one
+// (pinning.hpp) the pinned verifier replaces them inside the handshake.
+//
+// Safety: plain http:// is accepted only for loopback hosts, so an API secret
+// never crosses a network in the clear; an Authorization value with control
+// characters (CR, LF, ...) is refused at construction; failure texts carry
+// neither the credentials nor the request URL or host.
+//
+// Thread safety: a transport is immutable once built; `call` and `get_raw`
+// may run concurrently from any thread. Time-outs are per call and
+// injectable (tests use short ones).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/erp/error.hpp"
+#include "pos_core/erp/method_prefixes.hpp"
+#include "pos_core/erp/pinning.hpp"
+#include "pos_core/erp/transport.hpp"
+#include "pos_core/json/value.hpp"
+
+namespace pos_core::erp::http {
+
+inline constexpr std::string_view kUserAgent = "TaveloPOS/0.10.0";
+// The one method that may take longer than an ordinary call.
+inline constexpr std::string_view kPushMethod = "sync.push_batch";
+
+struct Timeouts {
+  std::chrono::milliseconds call{20'000};
+  std::chrono::milliseconds push{110'000};       // "sync.push_batch"
+  std::chrono::milliseconds download{1'800'000};  // get_raw
+  std::chrono::milliseconds connect{10'000};
+};
+
+// The server URL as the transport keeps it: trimmed, an absolute http(s) URL
+// with a host, no credentials, query or fragment, scheme and host in lower
+// case, no trailing "/". Refusals are the user's whole text ("Server URL is
+// not a valid URL", "Server URL must start with https://", ...); http:// is
+// refused for any host that is not a loopback address.
+std::expected<std::string, std::string> normalize_server_url(std::string_view text);
+
+// Whether `host` (as in a URL; IPv6 in brackets) is a loopback address:
+// 127.0.0.0/8, ::1, or "localhost".
+bool is_loopback_host(std::string_view host);
+
+// A failure of the HTTP layer before an answer was judged: the libcurl code
+// and its text, already scrubbed of the URL and host.
+struct HttpFailure {
+  int code = 0;
+  std::string text;
+};
+
+// Timeout for curl's time-out code, BadResponse for a body that could not be
+// decoded, Unreachable with the text for everything else.
+ErpError classify(const HttpFailure& failure);
+
+// Whether `value` can be sent as a header value: no control character other
+// than tab.
+bool valid_header_value(std::string_view value);
+
+class HttpTransport final : public ErpTransport {
+ public:
+  // A transport to `server_url` with an optional Authorization value and an
+  // optional pinned TLS configuration; the default method prefixes.
+  static ErpResult<HttpTransport> build_with(std::string_view server_url, std::optional<std::string> authorization,
+                                             std::optional<pinning::TlsClientConfig> tls,
+                                             const Timeouts& timeouts = {});
+  // The hub link's form: "token ID:SECRET" from the credentials (BadResponse
+  // "token contains invalid characters" when that is not a header value).
+  static ErpResult<HttpTransport> with_tls(std::string_view server_url,
+                                           const std::optional<TerminalCredentials>& credentials,
+                                           pinning::TlsClientConfig tls, const Timeouts& timeouts = {});
+
+  // Replaces the method prefixes; only before the transport is shared.
+  void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
+
+  const std::string& server_url() const { return server_url_; }
+  const MethodPrefixes& prefixes() const { return prefixes_; }
+  bool has_authorization() const { return authorization_.has_value(); }
+
+  ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override;
+  ErpResult<RawAnswer> get_raw(std::string_view method, const QueryPairs& query) const override;
+
+ private:
+  HttpTransport() = default;
+
+  std::string server_url_;
+  MethodPrefixes prefixes_;
+  std::optional<std::string> authorization_;  // sensitive: never printed
+  std::optional<pinning::TlsClientConfig> tls_;
+  Timeouts timeouts_;
+};
+
+// Makes the till's transports; every one gets a copy of the prefixes.
+class HttpTransportFactory final : public TransportFactory {
+ public:
+  explicit HttpTransportFactory(MethodPrefixes prefixes, Timeouts timeouts = {},
+                                std::optional<pinning::TlsClientConfig> tls = std::nullopt)
+      : prefixes_(std::move(prefixes)), timeouts_(timeouts), tls_(std::move(tls)) {}
+
+  // BadResponse "API key contains invalid characters" when "token KEY:SECRET"
+  // is not a header value.
+  ErpResult<std::shared_ptr<const ErpTransport>> create(std::string_view server_url,
+                                                        const ApiCredentials& credentials) const override;
+  ErpResult<std::shared_ptr<const ErpTransport>> create_guest(std::string_view server_url) const override;
+
+ private:
+  MethodPrefixes prefixes_;
+  Timeouts timeouts_;
+  std::optional<pinning::TlsClientConfig> tls_;
+};
+
+}  // namespace pos_core::erp::http

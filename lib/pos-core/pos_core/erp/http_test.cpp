@@ -1,0 +1,305 @@
+#include "pos_core/erp/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pos_core/erp/pinning.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+
+namespace pos_core::erp::http {
+namespace {
+
+using namespace std::chrono_literals;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::FakeReply;
+
+TEST(ErpHttpUrlTest, NormalizeServerUrl) {
+  struct Case {
+    std::string in;
+    std::expected<std::string, std::string> want;
+  };
+  auto refused = [](std::string t) { return std::unexpected(std::move(t)); };
+  const std::vector<Case> cases = {
+      {"  HTTPS://Example.COM//  ", "https://example.com"},
+      {"https://example.com/erp/", "https://example.com/erp"},
+      {"https://example.com:443/", "https://example.com"},
+      {"https://example.com:8443", "https://example.com:8443"},
+      {"https://192.168.1.20:8456", "https://192.168.1.20:8456"},
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8000"},
+      {"http://127.9.9.9", "http://127.9.9.9"},
+      {"http://LOCALHOST:8000", "http://localhost:8000"},
+      {"http://[::1]:8000", "http://[::1]:8000"},
+      {"ftp://example.com", refused("Server URL must start with https://")},
+      {"http://example.com", refused("Server URL must start with https://")},
+      {"http://192.168.1.5:8000", refused("Server URL must start with https://")},
+      {"http://[::2]", refused("Server URL must start with https://")},
+      {"https://user:pw@example.com", refused("Server URL must not contain credentials")},
+      {"https://user@example.com", refused("Server URL must not contain credentials")},
+      {"https://example.com/?a=1", refused("Server URL must not contain a query or fragment")},
+      {"https://example.com/#top", refused("Server URL must not contain a query or fragment")},
+      {"not a url", refused("Server URL is not a valid URL")},
+      {"", refused("Server URL is not a valid URL")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_server_url(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(ErpHttpUrlTest, LoopbackHosts) {
+  for (std::string h : {"127.0.0.1", "127.1.2.3", "localhost", "[::1]", "[::ffff:127.0.0.1]"})
+    EXPECT_TRUE(is_loopback_host(h)) << h;
+  for (std::string h : {"128.0.0.1", "10.0.0.1", "localhost.example.com", "[::2]", "example.com", ""})
+    EXPECT_FALSE(is_loopback_host(h)) << h;
+}
+
+TEST(ErpHttpUrlTest, HeaderValues) {
+  EXPECT_TRUE(valid_header_value("token abc:def\tx"));
+  EXPECT_FALSE(valid_header_value("token abc\r\nX-Evil: 1"));
+  EXPECT_FALSE(valid_header_value("token abc\n"));
+  EXPECT_FALSE(valid_header_value(std::string("a\0b", 3)));
+  EXPECT_FALSE(valid_header_value("a\x7f"));
+}
+
+TEST(ErpHttpClassifyTest, FailuresOfTheHttpLayer) {
+  EXPECT_EQ(classify({28, "Operation timed out after 200 milliseconds"}), ErpError::timeout());
+  EXPECT_EQ(classify({61, "Unrecognized content encoding type"}),
+            ErpError::bad_response("Unrecognized content encoding type"));
+  EXPECT_EQ(classify({7, "Failed to connect"}), ErpError::unreachable("Failed to connect"));
+  EXPECT_EQ(classify({60, "SSL certificate problem"}), ErpError::unreachable("SSL certificate problem"));
+}
+
+class ErpHttpTest : public ::testing::Test {
+ protected:
+  static Timeouts quick() {
+    Timeouts t;
+    t.call = 5s;
+    t.push = 5s;
+    t.download = 5s;
+    t.connect = 5s;
+    return t;
+  }
+
+  pinning::TlsClientConfig pin() const {
+    return pinning::client_config(pinning::PinnedVerifier::pinned(server_.fingerprint()));
+  }
+
+  HttpTransport transport(std::optional<std::string> authorization = "token KEY:SECRET",
+                          const Timeouts& timeouts = quick()) const {
+    auto t = HttpTransport::build_with(server_.url(), std::move(authorization), pin(), timeouts);
+    EXPECT_TRUE(t) << t.error();
+    return std::move(*t);
+  }
+
+  FakeErpServer server_;
+};
+
+TEST_F(ErpHttpTest, CallPostsJsonWithCredentialsAndUnwrapsMessage) {
+  server_.answer(FakeErpServer::core("device.ping"), FakeReply::json(200, *json::parse(R"({"message":{"ok":true},"x":1})")));
+  json::Value params = *json::parse(R"({"device_id":"D-1","n":"2"})");
+  auto answer = transport().call("device.ping", params);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(json::to_string(*answer), R"({"ok":true})");
+
+  auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto& r = reqs[0];
+  EXPECT_EQ(r.verb, "POST");
+  EXPECT_EQ(r.target, "/api/method/tavelo_pos_api.api.device.ping");
+  EXPECT_EQ(r.header("Authorization"), "token KEY:SECRET");
+  EXPECT_EQ(r.header("Accept"), "application/json");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.header("User-Agent"), "TaveloPOS/0.10.0");
+  EXPECT_EQ(r.body, json::to_string(params));
+}
+
+TEST_F(ErpHttpTest, AnswersBecomeTheirErrorKinds) {
+  struct Case {
+    std::string name;
+    FakeReply reply;
+    ErpError want;
+  };
+  json::Value rekey = *json::parse(R"({"exc_type":"RekeyRequiredError","message":"exchange your key"})");
+  std::vector<Case> cases = {
+      {"502 with empty body", FakeReply::text(502, "", ""), ErpError::server(502, "Bad Gateway")},
+      {"403 re-key", FakeReply::json(403, rekey), ErpError::rekey_required()},
+      {"401 same body", FakeReply::json(401, rekey), ErpError::unauthorized(401, "exchange your key")},
+      {"429 Retry-After +30", FakeReply::text(429, "").with_header("Retry-After", "+30"),
+       ErpError::rate_limited(30)},
+      {"429 Retry-After date", FakeReply::text(429, "").with_header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"),
+       ErpError::rate_limited(std::nullopt)},
+      {"HTML page", FakeReply::text(200, "<html><body>Welcome</body></html>"),
+       ErpError::bad_response("response is not JSON")},
+      {"empty 200", FakeReply::text(200, "", ""), ErpError::bad_response("response is not JSON")},
+      {"framework validation error", FakeReply::frappe_error(417, "ValidationError", {"Item <b>X</b> is disabled"}),
+       ErpError::rejected("Item X is disabled", "ValidationError", 417)},
+      {"404 validation", FakeReply::frappe_error(404, "ValidationError", {"bad"}),
+       ErpError::rejected("bad", "ValidationError", 404)},
+      {"404 missing", FakeReply::frappe_error(404, "DoesNotExistError", {"Invoice gone"}),
+       ErpError::not_found("Invoice gone")},
+      {"redirect is not followed", FakeReply::text(302, "").with_header("Location", "https://example.com/"),
+       ErpError::rejected("Found", std::nullopt, 302)},
+  };
+  HttpTransport t = transport();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.script(FakeErpServer::core("x.y"), {c.reply});
+    auto r = t.call("x.y", json::Value::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+  }
+  EXPECT_EQ(server_.requests().size(), cases.size());  // no retries, no redirects followed
+}
+
+TEST_F(ErpHttpTest, DroppedConnectionIsUnreachable) {
+  server_.script(FakeErpServer::core("x.y"), {FakeReply::dropped()});
+  auto r = transport().call("x.y", json::Value::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+}
+
+TEST_F(ErpHttpTest, SlowAnswerTimesOutAtTheCallTimeout) {
+  Timeouts t = quick();
+  t.call = 200ms;
+  server_.answer(FakeErpServer::core("sync.pull_changes"), FakeReply::message(1).after(3000ms));
+  auto r = transport("token KEY:SECRET", t).call("sync.pull_changes", json::Value::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErpError::timeout());
+  EXPECT_EQ(to_core(r.error()).kind, ErrorKind::Offline);
+}
+
+TEST_F(ErpHttpTest, PushBatchUsesItsOwnLongerTimeout) {
+  Timeouts t = quick();
+  t.call = 200ms;
+  t.push = 10s;
+  server_.answer(FakeErpServer::core("sync.push_batch"), FakeReply::message("pushed").after(600ms));
+  auto r = transport("token KEY:SECRET", t).call("sync.push_batch", json::Value::object());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->as_string(), "pushed");
+}
+
+TEST_F(ErpHttpTest, ExtraPrefixesAreSentUnchanged) {
+  MethodPrefixes prefixes;
+  prefixes.extra = {"tavelo_restaurant.api."};
+  HttpTransportFactory factory(prefixes, quick(), pin());
+  auto t = factory.create(server_.url(), ApiCredentials{"K", "S"});
+  ASSERT_TRUE(t) << t.error();
+  server_.answer("tavelo_restaurant.api.orders.list", FakeReply::message(json::Value::array()));
+  server_.answer(FakeErpServer::core("auth.ping"), FakeReply::message("pong"));
+  ASSERT_TRUE((*t)->call("tavelo_restaurant.api.orders.list", json::Value::object()));
+  ASSERT_TRUE((*t)->call("auth.ping", json::Value::object()));
+  auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "tavelo_restaurant.api.orders.list");
+  EXPECT_EQ(reqs[1].method, "tavelo_pos_api.api.auth.ping");
+  EXPECT_EQ(reqs[0].header("Authorization"), "token K:S");
+}
+
+TEST_F(ErpHttpTest, GuestTransportSendsNoAuthorization) {
+  HttpTransportFactory factory(MethodPrefixes{}, quick(), pin());
+  auto t = factory.create_guest(server_.url());
+  ASSERT_TRUE(t) << t.error();
+  server_.answer(FakeErpServer::core("auth.ping"), FakeReply::message("pong"));
+  ASSERT_TRUE((*t)->call("auth.ping", json::Value::object()));
+  EXPECT_EQ(server_.requests().at(0).header("Authorization"), std::nullopt);
+}
+
+TEST_F(ErpHttpTest, RawFetchKeepsStatusHeadersAndBody) {
+  server_.answer(FakeErpServer::core("update.download"),
+                 FakeReply::text(404, "no such file", "application/octet-stream")
+                     .with_header("Content-Disposition", "attachment; filename=\"pos.deb\""));
+  auto r = transport().get_raw("update.download", {{"target", "linux x64"}, {"v", "1.2&3"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->content_type, "application/octet-stream");
+  EXPECT_EQ(r->content_disposition, "attachment; filename=\"pos.deb\"");
+  EXPECT_EQ(r->body, "no such file");
+  const auto req = server_.requests().at(0);
+  EXPECT_EQ(req.verb, "GET");
+  EXPECT_EQ(req.query, "target=linux+x64&v=1.2%263");
+  EXPECT_EQ(req.header("Authorization"), "token KEY:SECRET");
+  EXPECT_EQ(req.header("Accept"), std::nullopt);
+}
+
+TEST_F(ErpHttpTest, RawFetchDropsHeadersWithInvisibleBytes) {
+  server_.answer(FakeErpServer::core("update.download"),
+                 FakeReply::text(200, "x", "text/plain").with_header("Content-Disposition", "file=\xc3\xa9"));
+  auto r = transport().get_raw("update.download", {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->content_type, "text/plain");
+  EXPECT_EQ(r->content_disposition, std::nullopt);
+  EXPECT_EQ(server_.requests().at(0).query, "");
+}
+
+TEST_F(ErpHttpTest, WithoutThePinTheSelfSignedServerIsRefused) {
+  auto t = HttpTransport::build_with(server_.url(), "token KEY:SECRET", std::nullopt, quick());
+  ASSERT_TRUE(t);
+  auto r = t->call("auth.ping", json::Value::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ErpHttpTest, OneTransportServesConcurrentCalls) {
+  server_.on(FakeErpServer::core("echo"), [](const tavelo_testing::FakeRequest& req) {
+    return FakeReply::message(req.json());
+  });
+  const HttpTransport t = transport();
+  constexpr int kThreads = 6, kCalls = 3;
+  std::vector<std::vector<std::string>> got(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&t, &got, i] {
+        for (int k = 0; k < kCalls; ++k) {
+          json::Value p = json::Value::object();
+          p.push_member("n", std::to_string(i * 10 + k));
+          auto r = t.call("echo", p);
+          got[i].push_back(r ? json::to_string(*r) : r.error().display());
+        }
+      });
+  }
+  for (int i = 0; i < kThreads; ++i)
+    for (int k = 0; k < kCalls; ++k) EXPECT_EQ(got[i][k], "{\"n\":\"" + std::to_string(i * 10 + k) + "\"}");
+  EXPECT_EQ(server_.requests().size(), static_cast<std::size_t>(kThreads * kCalls));
+}
+
+TEST(ErpHttpFailureTest, FailureTextsCarryNoCredentialsOrAddress) {
+  std::string url;
+  {
+    FakeErpServer closed;
+    url = closed.url();
+  }  // the port is closed again: connections are refused
+  HttpTransportFactory factory(MethodPrefixes{});
+  auto t = factory.create(url, ApiCredentials{"KEY123", "SECRET456"});
+  ASSERT_TRUE(t) << t.error();
+  auto r = (*t)->call("auth.login", json::Value::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  const std::string text = r.error().display();
+  for (std::string secret : {"KEY123", "SECRET456", "token", "127.0.0.1", "/api/method", "auth.login"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in: " << text;
+}
+
+TEST(ErpHttpBuildTest, RefusesBadUrlsAndHeaderValues) {
+  HttpTransportFactory factory(MethodPrefixes{});
+  auto bad_secret = factory.create("https://erp.example.com", ApiCredentials{"key", "secret\r\nX-Evil: 1"});
+  ASSERT_FALSE(bad_secret);
+  EXPECT_EQ(bad_secret.error(), ErpError::bad_response("API key contains invalid characters"));
+
+  auto bad_token = HttpTransport::with_tls("https://192.168.1.20:8456", TerminalCredentials{"id", "se\ncret"},
+                                           pinning::client_config(pinning::PinnedVerifier::accept_any()));
+  ASSERT_FALSE(bad_token);
+  EXPECT_EQ(bad_token.error(), ErpError::bad_response("token contains invalid characters"));
+
+  auto plain = factory.create("http://erp.example.com", ApiCredentials{"key", "secret"});
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), ErpError::bad_response("Server URL must start with https://"));
+
+  auto loopback = HttpTransport::build_with("http://127.0.0.1:8000/", std::nullopt, std::nullopt);
+  ASSERT_TRUE(loopback);
+  EXPECT_EQ(loopback->server_url(), "http://127.0.0.1:8000");
+  EXPECT_EQ(loopback->prefixes(), MethodPrefixes{});
+}
+
+}  // namespace
+}  // namespace pos_core::erp::http

@@ -1,0 +1,47 @@
+#include "tavelo_testing/scripted_transport.hpp"
+
+namespace tavelo_testing {
+
+using pos_core::erp::ErpError;
+
+void ScriptedTransport::answer(std::string method, Answer answer) {
+  std::lock_guard lock(mu_);
+  standing_.insert_or_assign(std::move(method), std::move(answer));
+}
+
+void ScriptedTransport::script(std::string method, Answer answer) {
+  std::lock_guard lock(mu_);
+  once_[std::move(method)].push_back(std::move(answer));
+}
+
+void ScriptedTransport::answer_raw(std::string method, pos_core::erp::ErpResult<pos_core::erp::RawAnswer> answer) {
+  std::lock_guard lock(mu_);
+  raw_.insert_or_assign(std::move(method), std::move(answer));
+}
+
+std::vector<RecordedCall> ScriptedTransport::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+ScriptedTransport::Answer ScriptedTransport::call(std::string_view method, const pos_core::json::Value& params) const {
+  std::lock_guard lock(mu_);
+  calls_.push_back(RecordedCall{std::string(method), params});
+  if (auto q = once_.find(method); q != once_.end() && !q->second.empty()) {
+    Answer a = std::move(q->second.front());
+    q->second.pop_front();
+    return a;
+  }
+  if (auto s = standing_.find(method); s != standing_.end()) return s->second;
+  return std::unexpected(ErpError::not_found("Failed to get method for command " + std::string(method)));
+}
+
+pos_core::erp::ErpResult<pos_core::erp::RawAnswer> ScriptedTransport::get_raw(
+    std::string_view method, const pos_core::erp::QueryPairs&) const {
+  std::lock_guard lock(mu_);
+  calls_.push_back(RecordedCall{std::string(method), pos_core::json::Value()});
+  if (auto s = raw_.find(method); s != raw_.end()) return s->second;
+  return std::unexpected(ErpError::not_found("Failed to get method for command " + std::string(method)));
+}
+
+}  // namespace tavelo_testing

@@ -1,0 +1,52 @@
+// An in-process ErpTransport for tests that need no network.
+//
+// Answers are scripted per method name (the name as passed to `call`, without
+// prefix): one-shot answers are used first, in order, then the method's
+// standing answer; a method with neither fails with ErpError::NotFound
+// "Failed to get method for command <name>". Every call is recorded (method
+// and parameters).
+//
+// Thread safety: every method may be called from any thread.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/erp/error.hpp"
+#include "pos_core/erp/transport.hpp"
+#include "pos_core/json/value.hpp"
+
+namespace tavelo_testing {
+
+struct RecordedCall {
+  std::string method;
+  pos_core::json::Value params;
+};
+
+class ScriptedTransport final : public pos_core::erp::ErpTransport {
+ public:
+  using Answer = pos_core::erp::ErpResult<pos_core::json::Value>;
+
+  void answer(std::string method, Answer answer);
+  void script(std::string method, Answer answer);
+  void answer_raw(std::string method, pos_core::erp::ErpResult<pos_core::erp::RawAnswer> answer);
+
+  std::vector<RecordedCall> calls() const;
+
+  Answer call(std::string_view method, const pos_core::json::Value& params) const override;
+  pos_core::erp::ErpResult<pos_core::erp::RawAnswer> get_raw(std::string_view method,
+                                                               const pos_core::erp::QueryPairs& query) const override;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, Answer, std::less<>> standing_;
+  mutable std::map<std::string, std::deque<Answer>, std::less<>> once_;
+  std::map<std::string, pos_core::erp::ErpResult<pos_core::erp::RawAnswer>, std::less<>> raw_;
+  mutable std::vector<RecordedCall> calls_;
+};
+
+}  // namespace tavelo_testing
