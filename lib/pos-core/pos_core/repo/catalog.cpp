@@ -1,0 +1,198 @@
+#include "pos_core/repo/catalog.hpp"
+
+#include <algorithm>
+
+#include "pos_core/money.hpp"
+#include "pos_core/text.hpp"
+
+namespace pos_core::repo::catalog {
+
+namespace {
+
+// A stored decimal text, or none when it does not read.
+std::optional<Decimal> stored_decimal(std::string_view text) {
+  auto d = Decimal::from_text(pos_core::text::trim(text));
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  std::string_view t = pos_core::text::trim(*s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+constexpr std::string_view kUpsertItem =
+    "INSERT INTO item (item_code, item_name, item_name_ar, item_group, stock_uom, is_stock_item, "
+    "disabled, item_tax_template, modified_server, updated_at, brand, has_batch, has_expiry, tax_code) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+    "ON CONFLICT (item_code) DO UPDATE SET item_name = excluded.item_name, "
+    "item_name_ar = excluded.item_name_ar, item_group = excluded.item_group, "
+    "stock_uom = excluded.stock_uom, is_stock_item = excluded.is_stock_item, "
+    "disabled = excluded.disabled, item_tax_template = excluded.item_tax_template, "
+    "modified_server = excluded.modified_server, updated_at = excluded.updated_at, "
+    "brand = excluded.brand, has_batch = excluded.has_batch, has_expiry = excluded.has_expiry, "
+    "tax_code = excluded.tax_code";
+
+constexpr std::string_view kUpsertBarcode =
+    "INSERT INTO item_barcode (barcode, item_code, uom) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (barcode) DO UPDATE SET item_code = excluded.item_code, uom = excluded.uom";
+
+constexpr std::string_view kUpsertPrice =
+    "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, valid_from, "
+    "valid_upto, disabled, modified_server, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9) "
+    "ON CONFLICT (name) DO UPDATE SET item_code = excluded.item_code, uom = excluded.uom, "
+    "price_list_rate_minor = excluded.price_list_rate_minor, currency = excluded.currency, "
+    "valid_from = excluded.valid_from, valid_upto = excluded.valid_upto, disabled = 0, "
+    "modified_server = excluded.modified_server, updated_at = excluded.updated_at";
+
+constexpr std::string_view kPriceExact =
+    "SELECT price_list_rate_minor FROM item_price "
+    "WHERE item_code = ?1 AND disabled = 0 "
+    "AND (uom = ?2 OR (?3 AND (uom IS NULL OR uom = ''))) "
+    "AND (currency IS NULL OR currency = '' OR currency = ?4) "
+    "AND (valid_from IS NULL OR valid_from = '' OR valid_from <= ?5) "
+    "AND (valid_upto IS NULL OR valid_upto = '' OR valid_upto >= ?5) "
+    "ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, '') DESC, name ASC "
+    "LIMIT 1";
+
+std::uint32_t held_precision(std::uint32_t precision) { return std::min(precision, Decimal::kMaxScale); }
+
+}  // namespace
+
+ItemRow item_from_row(const db::Statement& st, int first) {
+  ItemRow r;
+  r.item_code = st.text(first + 0);
+  r.item_name = st.text(first + 1);
+  r.item_name_ar = st.opt_text(first + 2);
+  r.item_group = st.opt_text(first + 3);
+  r.stock_uom = st.text(first + 4);
+  r.is_stock_item = st.int64(first + 5) != 0;
+  r.disabled = st.int64(first + 6) != 0;
+  r.item_tax_template = st.opt_text(first + 7);
+  r.brand = st.opt_text(first + 8);
+  r.has_batch = st.int64(first + 9) != 0;
+  r.has_expiry = st.int64(first + 10) != 0;
+  r.tax_code = st.opt_text(first + 11);
+  return r;
+}
+
+Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, const clock::Clock& clock) {
+  const std::string now = clock::iso(clock.now());
+  const std::string& name = pos_core::text::is_blank(item.item_name) ? item.item_code : item.item_name;
+  TRY(conn.execute(kUpsertItem, item.item_code, name, item.item_name_ar, item.item_group, item.stock_uom,
+                   item.is_stock_item, item.disabled, item.item_tax_template, item.modified, now,
+                   trimmed_or_null(item.brand), item.has_batch_no, item.has_expiry_date,
+                   trimmed_or_null(item.tax_code)));
+
+  TRY(conn.execute("DELETE FROM item_barcode WHERE item_code = ?1", item.item_code));
+  for (const auto& row : item.barcodes) {
+    std::string_view code = pos_core::text::trim(row.barcode);
+    if (code.empty()) continue;
+    TRY(conn.execute(kUpsertBarcode, code, item.item_code, row.uom));
+  }
+
+  TRY(conn.execute("DELETE FROM item_uom WHERE item_code = ?1", item.item_code));
+  for (const auto& row : item.uoms) {
+    if (pos_core::text::is_blank(row.uom) || !row.conversion_factor.is_positive()) continue;
+    TRY(conn.execute("INSERT OR REPLACE INTO item_uom (item_code, uom, conversion_factor) VALUES (?1, ?2, ?3)",
+                     item.item_code, row.uom, money::fmt_plain(row.conversion_factor)));
+  }
+  return {};
+}
+
+Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price, std::uint32_t precision,
+                          const clock::Clock& clock) {
+  const std::int64_t minor = TRY(money::to_minor(price.price_list_rate, held_precision(precision)));
+  TRY(conn.execute(kUpsertPrice, price.name, price.item_code, price.uom, minor, price.currency, price.valid_from,
+                   price.valid_upto, price.modified, clock::iso(clock.now())));
+  return {};
+}
+
+Result<void> clear_catalogue(db::Connection& conn) {
+  return conn.exec(
+      "DELETE FROM item_barcode; DELETE FROM item_uom; DELETE FROM item_price; DELETE FROM stock_snapshot; "
+      "DELETE FROM batch; DELETE FROM item; DELETE FROM uom;");
+}
+
+Result<std::optional<ItemRow>> get_item(db::Connection& conn, std::string_view item_code) {
+  static const std::string sql = std::string("SELECT ") + std::string(kItemColumns) +
+                                 " FROM item i WHERE i.item_code = ?1";
+  auto st = TRY(conn.prepare(sql));
+  TRY(st.bind(1, item_code));
+  if (!TRY(st.step())) return std::optional<ItemRow>{};
+  return std::optional<ItemRow>(item_from_row(st));
+}
+
+Result<std::vector<Barcode>> barcodes(db::Connection& conn, std::string_view item_code) {
+  auto st = TRY(conn.prepare("SELECT barcode, uom FROM item_barcode WHERE item_code = ?1 ORDER BY barcode"));
+  TRY(st.bind(1, item_code));
+  std::vector<Barcode> out;
+  while (TRY(st.step())) out.emplace_back(st.text(0), st.opt_text(1));
+  return out;
+}
+
+Result<std::map<std::string, Decimal>> uom_factors(db::Connection& conn, const ItemRow& item) {
+  std::map<std::string, Decimal> out;
+  out.emplace(item.stock_uom, Decimal(1));
+  auto st = TRY(conn.prepare("SELECT uom, conversion_factor FROM item_uom WHERE item_code = ?1"));
+  TRY(st.bind(1, item.item_code));
+  while (TRY(st.step())) {
+    auto factor = stored_decimal(st.text(1));
+    if (!factor || !factor->is_positive()) continue;
+    out.emplace(st.text(0), *factor);  // keeps an entry already there
+  }
+  return out;
+}
+
+Result<std::optional<Decimal>> conversion_factor(db::Connection& conn, const ItemRow& item, std::string_view uom) {
+  if (uom == item.stock_uom) return std::optional<Decimal>(Decimal(1));
+  auto text = TRY(conn.query_text("SELECT conversion_factor FROM item_uom WHERE item_code = ?1 AND uom = ?2",
+                                  item.item_code, uom));
+  if (!text) return std::optional<Decimal>{};
+  auto factor = stored_decimal(*text);
+  if (!factor || !factor->is_positive()) return std::optional<Decimal>{};
+  return factor;
+}
+
+Result<std::optional<std::int64_t>> price_minor_exact(db::Connection& conn, std::string_view item_code,
+                                                      std::string_view uom, bool allow_no_uom,
+                                                      std::string_view currency, std::string_view date) {
+  auto st = TRY(conn.prepare(kPriceExact));
+  TRY(st.bind_all(item_code, uom, allow_no_uom, currency, date));
+  if (!TRY(st.step())) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(st.int64(0));
+}
+
+Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
+                                         std::string_view currency, std::uint32_t precision,
+                                         std::string_view date) {
+  const std::uint32_t dp = held_precision(precision);
+  const bool stock_unit = uom == item.stock_uom;
+  if (auto own = TRY(price_minor_exact(conn, item.item_code, uom, stock_unit, currency, date)))
+    return std::optional<Decimal>(Decimal::from_minor(*own, dp));
+  if (stock_unit) return std::optional<Decimal>{};
+  auto factor = TRY(conversion_factor(conn, item, uom));
+  if (!factor) return std::optional<Decimal>{};
+  auto base = TRY(price_minor_exact(conn, item.item_code, item.stock_uom, true, currency, date));
+  if (!base) return std::optional<Decimal>{};
+  auto derived = Decimal::checked_mul(Decimal::from_minor(*base, dp), *factor);
+  if (!derived) return error::fail(error::validation("amount out of range"));
+  return std::optional<Decimal>(money::round(*derived, dp));
+}
+
+Result<bool> must_be_whole_number(db::Connection& conn, std::string_view uom) {
+  auto flag = TRY(conn.query_int64("SELECT must_be_whole_number FROM uom WHERE name = ?1", uom));
+  return flag.has_value() && *flag != 0;
+}
+
+Result<std::optional<std::string>> whole_number_error(db::Connection& conn, std::string_view uom,
+                                                      const Decimal& qty) {
+  if (qty.is_integer()) return std::optional<std::string>{};
+  if (!TRY(must_be_whole_number(conn, uom))) return std::optional<std::string>{};
+  return std::optional<std::string>("Quantity must be a whole number for " + std::string(uom));
+}
+
+}  // namespace pos_core::repo::catalog

@@ -1,0 +1,126 @@
+// The local copy of the server's catalogue: items, their barcodes and units,
+// the units that must be sold whole, price rows (tables `item`, `item_fts`,
+// `item_barcode`, `item_uom`, `uom`, `item_price`, `stock_snapshot`).
+//
+// The server always wins: rows are written only from pulled records (and the
+// restaurant's provisional menu edits, through the same `upsert_*`); nothing
+// here merges local changes. The readers answer the questions every seller
+// asks: find an item, list its barcodes and unit factors, price an item in a
+// unit on a date, and refuse a fractional quantity of a whole-number unit.
+//
+// What callers may rely on:
+// - Missing rows are answers (none, an empty list), never errors; stored
+//   texts that do not parse (a factor) count as missing.
+// - Every database failure is Internal "database error: " + SQLite's text;
+//   `upsert_price` also fails with Validation "amount out of range" and then
+//   writes nothing.
+// - No function begins, commits or rolls back a transaction: run
+//   `upsert_item` inside the caller's transaction when the item, its barcodes
+//   and its units must change together.
+// - A unit's own price row always wins over a price derived from the stock
+//   unit's row, whatever their dates.
+//
+// Thread safety: as the connection (one thread at a time, under its lock).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/decimal.hpp"
+#include "pos_core/erp/wire/catalogue.hpp"
+#include "pos_core/error.hpp"
+
+namespace pos_core::repo::catalog {
+
+// An item as the readers return it.
+struct ItemRow {
+  std::string item_code;
+  std::string item_name;
+  std::optional<std::string> item_name_ar;
+  std::optional<std::string> item_group;
+  std::string stock_uom;
+  bool is_stock_item = true;
+  bool disabled = false;
+  std::optional<std::string> item_tax_template;
+  std::optional<std::string> brand;
+  bool has_batch = false;
+  bool has_expiry = false;
+  std::optional<std::string> tax_code;
+
+  bool operator==(const ItemRow&) const = default;
+};
+
+// The twelve columns of ItemRow, in its order, under the table alias `i`.
+inline constexpr std::string_view kItemColumns =
+    "i.item_code, i.item_name, i.item_name_ar, i.item_group, i.stock_uom, i.is_stock_item, "
+    "i.disabled, i.item_tax_template, i.brand, i.has_batch, i.has_expiry, i.tax_code";
+
+// Reads the kItemColumns of the current row, starting at column `first`.
+ItemRow item_from_row(const db::Statement& st, int first = 0);
+
+// A barcode and the unit it stands for.
+using Barcode = std::pair<std::string, std::optional<std::string>>;
+
+// Stores the item (insert, or update every other column of its row, keeping
+// the row id) and replaces its barcodes and units. A blank name is stored as
+// the code; barcodes are trimmed and a blank one skipped; a barcode of another
+// item moves to this one; units that are blank or whose factor is not above 0
+// are skipped, and a unit listed twice keeps its last factor.
+Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item,
+                         const clock::Clock& clock);
+
+// Stores a price row with its rate in minor units at `precision` (rounded
+// half to even), re-enabling a row of that name that the server had deleted.
+Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price,
+                          std::uint32_t precision, const clock::Clock& clock);
+
+// Empties barcodes, units, prices, stock, batches, items and the unit table
+// (and with the items their full-text index). Item groups, pricing rules and
+// pull cursors stay.
+Result<void> clear_catalogue(db::Connection& conn);
+
+// The item with exactly this code, disabled ones included.
+Result<std::optional<ItemRow>> get_item(db::Connection& conn, std::string_view item_code);
+
+// The item's barcodes, ordered by barcode.
+Result<std::vector<Barcode>> barcodes(db::Connection& conn, std::string_view item_code);
+
+// Unit name -> stock units per one of it; the stock unit always maps to 1.
+Result<std::map<std::string, Decimal>> uom_factors(db::Connection& conn, const ItemRow& item);
+
+// The factor of one unit: 1 for the stock unit (no query), none for a unit
+// without a readable factor above 0.
+Result<std::optional<Decimal>> conversion_factor(db::Connection& conn, const ItemRow& item,
+                                                 std::string_view uom);
+
+// The minor rate of the best enabled price row of the item in `uom` (rows
+// without a unit count too when `allow_no_uom`) valid in `currency` on `date`
+// ("YYYY-MM-DD"): the unit's own rows first, then the latest valid_from
+// (undated rows last), then the name.
+Result<std::optional<std::int64_t>> price_minor_exact(db::Connection& conn, std::string_view item_code,
+                                                      std::string_view uom, bool allow_no_uom,
+                                                      std::string_view currency, std::string_view date);
+
+// The item's rate in `uom` (major units): the unit's own row, else the stock
+// unit's rate times the unit's factor rounded half to even at `precision`.
+// `precision` is 0 to 28 decimal places.
+Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
+                                         std::string_view currency, std::uint32_t precision,
+                                         std::string_view date);
+
+// Whether the unit table marks this exact unit name as whole-number only.
+Result<bool> must_be_whole_number(db::Connection& conn, std::string_view uom);
+
+// "Quantity must be a whole number for <uom>" for a fractional quantity of a
+// whole-number unit; none otherwise (whole quantities read no table).
+Result<std::optional<std::string>> whole_number_error(db::Connection& conn, std::string_view uom,
+                                                      const Decimal& qty);
+
+}  // namespace pos_core::repo::catalog
