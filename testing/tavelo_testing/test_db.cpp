@@ -7,13 +7,15 @@
 
 namespace tavelo_testing {
 
-TestDb::TestDb(bool hub_and_branch_sets) {
-  pos_core::extension::Identifiers ids;
+pos_core::db::Connection open_migrated(const std::filesystem::path& dir, const pos_core::clock::Clock& clock,
+                                       bool hub_and_branch_sets) {
   pos_core::extension::Extensions ext;
   if (hub_and_branch_sets) ext.enable_hub_push().enable_branch();
-  auto conn = pos_core::db::open_with(dir_.path(), ids, ext, clock_);
+  auto conn = pos_core::db::open_with(dir, pos_core::extension::Identifiers{}, ext, clock);
   if (!conn) throw std::runtime_error("test database: " + conn.error().message);
-  conn_ = std::move(*conn);
+  return std::move(*conn);
 }
+
+TestDb::TestDb(bool hub_and_branch_sets) : conn_(open_migrated(dir_.path(), clock_, hub_and_branch_sets)) {}
 
 }  // namespace tavelo_testing

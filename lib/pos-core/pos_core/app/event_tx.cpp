@@ -1,0 +1,35 @@
+#include "pos_core/app/event_tx.hpp"
+
+#include <algorithm>
+
+namespace pos_core::app {
+
+namespace {
+
+std::string_view trim_ws(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Result<std::string> validate_id(std::string_view id, std::string_view what) {
+  std::string_view t = trim_ws(id);
+  bool ok = !t.empty() && t.size() <= 64 && std::all_of(t.begin(), t.end(), [](char c) {
+    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  if (!ok) return error::fail(error::validation("Invalid " + std::string(what)));
+  return std::string(t);
+}
+
+Result<std::string> EventTx::enqueue(repo::outbox::NewEvent event) {
+  if (check_) TRY(check_(event));
+  event.aggregate_local_id = TRY(validate_id(event.aggregate_local_id, "local id"));
+  std::string id = TRY(repo::outbox::insert(*conn_, event, at_));
+  ++count_;
+  return id;
+}
+
+}  // namespace pos_core::app

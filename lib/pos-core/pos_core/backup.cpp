@@ -1,0 +1,52 @@
+#include "pos_core/backup.hpp"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace pos_core::backup {
+
+std::string copy_name(clock::Instant now, int n) {
+  // iso() is "YYYY-MM-DDTHH:MM:SS.mmmZ"; the copy's stamp drops the separators.
+  std::string iso = clock::iso(now);
+  std::string stamp;
+  for (char c : iso)
+    if (c != '-' && c != ':' && c != '.') stamp.push_back(c);
+  if (n == 0) return fmt::format("tavelo-pos-{}.db", stamp);
+  return fmt::format("tavelo-pos-{}-{}.db", stamp, n);
+}
+
+Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::filesystem::path& directory,
+                                            clock::Instant now) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec) return error::fail(error::io(ec.message()));
+
+  std::filesystem::path target = directory / copy_name(now);
+  for (int n = 1; std::filesystem::exists(target, ec); ++n) target = directory / copy_name(now, n);
+
+  auto dest = TRY(db::Connection::open(target));
+  sqlite3_backup* b = sqlite3_backup_init(dest.raw(), "main", conn.raw(), "main");
+  if (!b) return error::fail(error::database(dest.error_text()));
+  int rc = SQLITE_OK;
+  for (;;) {
+    rc = sqlite3_backup_step(b, 100);
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      sqlite3_sleep(5);
+      continue;
+    }
+    if (rc != SQLITE_OK) break;
+  }
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) {
+    std::string text = dest.error_text();
+    if (text.empty() || text == "not an error") text = sqlite3_errstr(rc);
+    return error::fail(error::database(text));
+  }
+  return target;
+}
+
+}  // namespace pos_core::backup

@@ -1,0 +1,95 @@
+// Checksummed schema migrations.
+//
+// A migration is a version (1, 2, 3 … within its list), a name such as
+// "0001_initial" and one SQL batch compiled into the program. The core list is
+// recorded in `migration_history`; each module set handed in by the
+// application is recorded under its module name in
+// `module_migration_history`. Every opening compares the recorded history with
+// the migrations this build carries and refuses, without touching the file, a
+// history that names an unknown version, a changed text (checksum) or a hole;
+// a missing tail is applied, each migration in its own "BEGIN IMMEDIATE"
+// transaction together with its history row, so a failing migration leaves
+// nothing of itself behind.
+//
+// Callers may rely on: checksums ignore CR LF versus LF only; released texts
+// must never change; the before-migrate hook runs before anything of a run is
+// applied and only when something is pending.
+//
+// Thread safety: these functions run on the caller's thread over the
+// caller's connection; they keep no state of their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/error.hpp"
+
+namespace pos_core::db {
+
+struct Migration {
+  std::int64_t version = 0;
+  std::string_view name;  // "0001_initial"
+  std::string_view sql;   // the whole batch
+};
+
+struct MigrationSet {
+  std::string module;  // must pass valid_module
+  std::vector<Migration> migrations;
+};
+
+// One history row as the runner reads it back.
+struct HistoryRow {
+  std::int64_t version = 0;
+  std::string name;
+  std::string checksum;
+  bool operator==(const HistoryRow&) const = default;
+};
+
+// Called with the connection before the first migration of a run is applied;
+// an error stops the run with nothing applied. Empty: no hook.
+using BeforeMigrate = std::function<Result<void>(Connection&)>;
+
+// Lowercase hex SHA-256 of `sql` with every CR LF turned into LF.
+std::string checksum(std::string_view sql);
+
+// 1 to 64 bytes, each a-z, 0-9 or '_'.
+bool valid_module(std::string_view name);
+
+// The known migrations not in `applied`, in list order; fails on a row whose
+// version is not known, whose checksum differs, or when a pending migration
+// lies below the highest applied version. `label` prefixes those messages
+// ("" for the core list, "module: " for a set).
+Result<std::vector<Migration>> pending(const std::vector<HistoryRow>& applied, const std::vector<Migration>& known,
+                                       std::string_view label);
+
+// Applies `migrations` in order, each in its own transaction with its row in
+// `migration_history`.
+Result<void> apply(Connection& conn, const std::vector<Migration>& migrations, const clock::Clock& clock);
+// The same for a module set, rows in `module_migration_history`.
+Result<void> apply_module(Connection& conn, std::string_view module, const std::vector<Migration>& migrations,
+                          const clock::Clock& clock);
+
+// "SELECT MAX(version) FROM migration_history"; 0 for an empty history.
+Result<std::int64_t> schema_version(Connection& conn);
+
+// Brings the core list up to date; `before` runs only when something is
+// pending and the history was not empty.
+Result<void> migrate_with(Connection& conn, const std::vector<Migration>& known, const BeforeMigrate& before,
+                          const clock::Clock& clock);
+
+// Brings one module set up to date; `before` runs only when something is
+// pending and either `database_had_data` or the module's history was not
+// empty.
+Result<void> migrate_module(Connection& conn, const MigrationSet& set, const BeforeMigrate& before,
+                            const clock::Clock& clock, bool database_had_data = false);
+
+// Rust-style debug form of a text: double quotes, escapes for quote,
+// backslash and control characters.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace pos_core::db

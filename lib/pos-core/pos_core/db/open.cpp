@@ -1,0 +1,83 @@
+#include "pos_core/db/open.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "pos_core/backup.hpp"
+#include "pos_core/db/migrations/core.hpp"
+
+namespace pos_core::db {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+Result<PragmaReport> apply_pragmas(Connection& conn) {
+  TRY(conn.exec("PRAGMA foreign_keys = ON"));
+  PragmaReport report;
+  {
+    auto mode = TRY(conn.query_text("PRAGMA journal_mode = WAL"));
+    report.journal_mode = mode.value_or("");
+  }
+  report.wal_or_memory = iequals(report.journal_mode, "wal") || iequals(report.journal_mode, "memory");
+  if (!report.wal_or_memory)
+    std::fprintf(stderr, "WARN WAL journal mode not available mode=%s\n", report.journal_mode.c_str());
+  TRY(conn.exec("PRAGMA synchronous = NORMAL"));
+  TRY(conn.exec("PRAGMA recursive_triggers = OFF"));
+  return report;
+}
+
+Result<Connection> open_file(const std::filesystem::path& path) {
+  auto conn = TRY(Connection::open(path));
+  TRY(conn.set_busy_timeout(kBusyTimeoutMs));
+  TRY(apply_pragmas(conn));
+  return conn;
+}
+
+Result<void> migrate_with(Connection& conn, const BeforeMigrate& before, const clock::Clock& clock) {
+  return migrate_with(conn, migrations::core(), before, clock);
+}
+
+Result<Connection> open_with(const std::filesystem::path& data_dir, const extension::Identifiers& ids,
+                             const extension::Extensions& extensions, const clock::Clock& clock) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return error::fail(error::io(ec.message()));
+
+  const std::filesystem::path db_path = data_dir / ids.database_file;
+  const std::filesystem::path backup_dir = data_dir / "backups";
+  const std::vector<MigrationSet> sets = extensions.migration_sets();
+
+  auto conn = TRY(open_file(db_path));
+
+  bool had_data = false;
+  {
+    auto tables = TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                       "migration_history"));
+    if (tables.value_or(0) > 0) had_data = TRY(schema_version(conn)) > 0;
+  }
+
+  // At most one copy per opening, whoever asks first.
+  auto done = std::make_shared<bool>(false);
+  BeforeMigrate hook = [done, backup_dir, &clock](Connection& c) -> Result<void> {
+    if (*done) return {};
+    *done = true;
+    TRY(backup::backup_to_dir(c, backup_dir, clock.now()));
+    return {};
+  };
+
+  TRY(migrate_with(conn, migrations::core(), hook, clock));
+  for (const auto& set : sets) TRY(migrate_module(conn, set, hook, clock, had_data));
+  return conn;
+}
+
+}  // namespace pos_core::db

@@ -1,0 +1,55 @@
+// Opening the till's database: folder, file, pragmas, migrations.
+//
+// `open_with` creates the data directory, opens "<data dir>/<database file>",
+// applies the connection pragmas, brings the core list and then every module
+// set of the extensions up to date, and returns the open connection. Before
+// the first migration of an opening is applied to a database that already
+// held data, one backup copy goes to "<data dir>/backups"; never more than
+// one per opening, and none for a new database.
+//
+// Pragmas (`apply_pragmas`): foreign_keys ON; journal_mode WAL (a reported
+// mode other than wal or memory is a warning on stderr and in the report,
+// never a failure);
+// synchronous NORMAL; recursive_triggers OFF, set explicitly rather than
+// left to the build's default (some builds turn it on): the schema's triggers
+// on `sync_outbox` write rows of `sync_outbox` and must not re-enter
+// themselves (SQLite then skips only a trigger already running), and the
+// catalogue keeps `item_fts` in step through
+// ON CONFLICT DO UPDATE upserts (never REPLACE deletions).
+//
+// Thread safety: runs once at start-up on the thread that sets up the
+// application, before anything else holds the database.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/db/migration.hpp"
+#include "pos_core/extension/extensions.hpp"
+
+namespace pos_core::db {
+
+// The busy time-out every connection of the till uses.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// What apply_pragmas found.
+struct PragmaReport {
+  std::string journal_mode;  // as SQLite reported it
+  bool wal_or_memory = true;
+};
+
+Result<PragmaReport> apply_pragmas(Connection& conn);
+
+// Opens a database file with the till's flags, busy time-out and pragmas,
+// without migrating.
+Result<Connection> open_file(const std::filesystem::path& path);
+
+// The core list against the core migrations of this build.
+Result<void> migrate_with(Connection& conn, const BeforeMigrate& before, const clock::Clock& clock);
+
+Result<Connection> open_with(const std::filesystem::path& data_dir, const extension::Identifiers& ids,
+                             const extension::Extensions& extensions, const clock::Clock& clock);
+
+}  // namespace pos_core::db

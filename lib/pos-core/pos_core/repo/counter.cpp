@@ -1,0 +1,14 @@
+#include "pos_core/repo/counter.hpp"
+
+namespace pos_core::repo::counter {
+
+Result<std::int64_t> next(db::Connection& conn, std::string_view name) {
+  auto v = TRY(conn.query_int64(
+      "INSERT INTO local_counter (name, value) VALUES (?1, 1) "
+      "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value",
+      name));
+  if (!v) return error::fail(error::database("counter row was not returned"));
+  return *v;
+}
+
+}  // namespace pos_core::repo::counter

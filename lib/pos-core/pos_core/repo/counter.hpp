@@ -1,0 +1,22 @@
+// Named running numbers in `local_counter` ("outbox_seq", "invoice_seq",
+// "shift_seq", ...).
+//
+// `next(conn, name)` adds one to the counter in one upsert and returns the new
+// value: the first number of a name is 1. It runs in the caller's
+// transaction, so two writers never draw the same number and a rolled-back
+// number is handed out again. Rows are never deleted or set back.
+//
+// Thread safety: as the connection (one thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/error.hpp"
+
+namespace pos_core::repo::counter {
+
+Result<std::int64_t> next(db::Connection& conn, std::string_view name);
+
+}  // namespace pos_core::repo::counter

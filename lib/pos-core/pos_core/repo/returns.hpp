@@ -1,0 +1,52 @@
+// Figures counted from the stored invoices for decisions that cannot wait
+// for the server: what has been returned of each line of a sale, what the
+// returns of a sale put back on the customer's account, and the stock that
+// left the shelf through documents the server has not counted yet.
+//
+// These functions extend pos_core::repo::invoice (repo/invoice.hpp).
+//
+// A return belongs to a sale when its `return_against_local_id` or
+// `return_against_branch_id` is the sale's local id, or its
+// `return_against_erp` is the sale's server name; only the conditions whose
+// key is given apply, so with neither key nothing belongs. Returns in state
+// 'refused' never count. Returned quantities are positive.
+//
+// Each fails only on a database failure (Internal "database error: ...").
+// Thread safety: as the connection (one thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/decimal.hpp"
+#include "pos_core/error.hpp"
+
+namespace pos_core::repo::invoice {
+
+struct ReturnedQty {
+  Decimal total;     // returned by every counted return
+  Decimal unsynced;  // the part whose returns the server has not accepted
+
+  bool operator==(const ReturnedQty&) const = default;
+};
+
+// Returned quantity by the sold line's `line_no`.
+Result<std::map<std::uint32_t, ReturnedQty>> local_returned(db::Connection& conn,
+                                                            std::optional<std::string_view> local_id,
+                                                            std::optional<std::string_view> erp_name);
+
+// Minor units (at the returns' own stored precision) that the returns of the
+// sale credited to the customer's account; 0 when none.
+Result<std::int64_t> credited_by_returns(db::Connection& conn, std::optional<std::string_view> local_id,
+                                         std::optional<std::string_view> erp_name);
+
+// Stock units of the item in the warehouse taken by sales (positive) and
+// given back by returns (negative) that the server has not counted: this
+// till's documents not yet handed on, and the paired tills' documents the
+// outlet hub holds. Lines stored without a warehouse count for every one.
+Result<Decimal> unsynced_stock_qty(db::Connection& conn, std::string_view item_code, std::string_view warehouse);
+
+}  // namespace pos_core::repo::invoice

@@ -1,0 +1,132 @@
+// The stored cashier shifts of this till (`shift`, `shift_payment`): reading
+// them, closing one with the expected and counted amount of each mode of
+// payment, and gathering a shift's activity (its sales and returns, the
+// payments per mode, taxes, paid-outs and receipts on account) from the
+// local records.
+//
+// What callers may rely on:
+// - No function begins, commits or rolls back a transaction; `close` must
+//   run in the caller's write transaction together with its outbox event.
+// - `close` succeeds only for a stored shift that is still open: a missing
+//   shift is NotFound "Shift not found", a closed one Validation "This shift
+//   is already closed", whatever payment rows are handed in.
+// - Mode amount lists keep one pair per mode (compared byte for byte) in the
+//   order the modes were first met.
+// - Invoices in state 'refused' count nowhere in the activity.
+// - Database failures are Internal "database error: " + the database's text.
+//
+// Thread safety: as the connection (one thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/decimal.hpp"
+#include "pos_core/error.hpp"
+#include "pos_core/types/states.hpp"
+
+namespace pos_core::repo::shift {
+
+enum class ShiftStatus { Open, Closed };
+
+struct ShiftRow {
+  std::string local_id;
+  std::string shift_number;
+  std::string pos_profile;
+  std::string company;
+  std::string cashier;
+  ShiftStatus status = ShiftStatus::Closed;  // open exactly for the text 'open'
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::string currency;
+  std::uint32_t precision = 0;  // held to 0..6
+  std::string cash_mode;
+  Decimal opening_float;
+  std::optional<std::string> notes;
+  std::optional<std::string> erp_name;
+  types::DocSyncState sync_state = types::DocSyncState::Queued;
+
+  bool operator==(const ShiftRow&) const = default;
+};
+
+// The 15 columns from_row reads, in its order.
+extern const std::string_view kColumns;
+
+struct ShiftPayment {
+  std::string mode_of_payment;
+  Decimal expected;
+  Decimal counted;
+
+  bool operator==(const ShiftPayment&) const = default;
+};
+
+using ModeAmounts = std::vector<std::pair<std::string, Decimal>>;
+
+struct ShiftTaxRow {
+  std::string account_head;
+  std::string label;
+  Decimal rate;
+  Decimal taxable;
+  Decimal tax;
+
+  bool operator==(const ShiftTaxRow&) const = default;
+};
+
+struct BreakdownEntry {
+  Decimal rate;
+  Decimal taxable;
+  Decimal tax;
+
+  bool operator==(const BreakdownEntry&) const = default;
+};
+
+struct ShiftActivity {
+  ModeAmounts payments;
+  std::vector<std::string> invoices;
+  std::vector<ShiftTaxRow> tax_rows;
+  ModeAmounts paid_outs;  // live ones only
+  ModeAmounts receipts;
+  std::optional<std::string> first_number;
+  std::optional<std::string> last_number;
+  Decimal sales_total;
+  Decimal returns_total;  // negative: returns are stored with negative totals
+  Decimal tax_total;
+  std::map<std::string, BreakdownEntry> breakdown;
+  Decimal on_account_total;
+  Decimal on_account_returned;
+  std::uint64_t sales_count = 0;
+  std::uint64_t returns_count = 0;
+  std::uint64_t on_account_count = 0;
+  std::uint64_t paid_out_count = 0;  // cancelled ones included
+  std::uint64_t receipt_count = 0;
+};
+
+// A row that selected kColumns.
+ShiftRow from_row(const db::Statement& row);
+
+Result<std::optional<ShiftRow>> get(db::Connection& conn, std::string_view local_id);
+// The open shift, if any.
+Result<std::optional<ShiftRow>> current(db::Connection& conn);
+
+// Closes the open shift and writes one shift_payment row per entry (idx 1,
+// 2, ...), amounts at the shift's precision.
+Result<void> close(db::Connection& conn, const ShiftRow& shift, std::string_view closed_at,
+                   const std::optional<std::string>& notes, const std::vector<ShiftPayment>& rows,
+                   clock::Instant now);
+
+Result<std::vector<ShiftPayment>> load_payments(db::Connection& conn, std::string_view shift_local_id,
+                                                std::uint32_t precision);
+
+Result<ShiftActivity> activity(db::Connection& conn, std::string_view shift_local_id);
+
+void add_to(ModeAmounts& list, std::string_view mode, const Decimal& amount);
+Decimal sum_for(const ModeAmounts& list, std::string_view mode);
+
+}  // namespace pos_core::repo::shift
