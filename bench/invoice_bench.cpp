@@ -133,6 +133,27 @@ bool bare_insert(db::Connection& c, long n, const std::string& ts) {
                       id));
 }
 
+types::InvoiceFilter list_filter(int which) {
+  types::InvoiceFilter f;
+  f.limit = 50;
+  switch (which) {
+    case 0:  // everything
+      break;
+    case 1:  // sales only, still queued
+      f.kind = types::InvoiceKind::Sales;
+      f.sync_state = types::DocSyncState::Queued;
+      break;
+    case 2:  // search by customer name
+      f.query = "customer";
+      break;
+    case 3:  // search by a number prefix shared by many recent invoices
+      f.query = "-0019";
+      f.kind = types::InvoiceKind::Sales;
+      break;
+  }
+  return f;
+}
+
 struct Till {
   tavelo_testing::TempDir tmp;
   tavelo_testing::FakeClock clock;
@@ -150,16 +171,18 @@ struct Till {
     }
     if (!tx->commit()) return;
     if (!conn.exec("ANALYZE")) return;
-    // The list pages walk the creation-time index newest first.
-    auto plan = conn.prepare(
-        "EXPLAIN QUERY PLAN SELECT local_id FROM sales_invoice WHERE is_return = 0 AND sync_state = 'queued' "
-        "AND offline_number LIKE '%x%' ESCAPE '\\' ORDER BY created_at DESC, offline_number DESC LIMIT 50");
-    if (!plan) return;
-    bool uses_index = false;
-    while (plan->step().value_or(false)) {
-      const std::string detail = plan->text(3);
-      std::fprintf(stderr, "list query plan: %s\n", detail.c_str());
-      if (detail.find("idx_sales_invoice_created") != std::string::npos) uses_index = true;
+    // Every list page walks the creation-time index newest first.
+    bool uses_index = true;
+    for (int i = 0; i < 4; ++i) {
+      auto plan = conn.prepare("EXPLAIN QUERY PLAN " + repo::invoice::list_statement(list_filter(i)));
+      if (!plan) return;
+      bool found = false;
+      while (plan->step().value_or(false)) {
+        const std::string detail = plan->text(3);
+        std::fprintf(stderr, "list %d query plan: %s\n", i, detail.c_str());
+        if (detail.find("idx_sales_invoice_created") != std::string::npos) found = true;
+      }
+      uses_index = uses_index && found;
     }
     ok = uses_index;
   }
@@ -226,23 +249,7 @@ void BM_ListPage(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
-  types::InvoiceFilter f;
-  f.limit = 50;
-  switch (state.range(0)) {
-    case 0:  // everything
-      break;
-    case 1:  // sales only, still queued
-      f.kind = types::InvoiceKind::Sales;
-      f.sync_state = types::DocSyncState::Queued;
-      break;
-    case 2:  // search by customer name
-      f.query = "customer";
-      break;
-    case 3:  // search by a number prefix shared by many recent invoices
-      f.query = "-0019";
-      f.kind = types::InvoiceKind::Sales;
-      break;
-  }
+  const types::InvoiceFilter f = list_filter(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto page = repo::invoice::list(t.conn, f);
     if (!page || page->size() != 50) state.SkipWithError("list");

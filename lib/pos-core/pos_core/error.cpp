@@ -22,16 +22,16 @@ std::string_view kind_name(ErrorKind kind) {
   return "Internal";
 }
 
-std::string CoreError::debug() const {
-  std::string out(kind_name(kind));
-  out += "(\"";
-  for (unsigned char c : message) {
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -42,8 +42,12 @@ std::string CoreError::debug() const {
         }
     }
   }
-  out += "\")";
+  out += '"';
   return out;
+}
+
+std::string CoreError::debug() const {
+  return std::string(kind_name(kind)) + "(" + debug_quoted(message) + ")";
 }
 
 namespace error {

@@ -40,6 +40,10 @@ enum class ErrorKind {
 // The kind's name as written in code: "Validation", "NotFound", ...
 std::string_view kind_name(ErrorKind kind);
 
+// `text` in double quotes with quotes, backslashes and control characters
+// escaped (\n, \r, \t, \0, \u{1f}), as failure texts for logs show values.
+std::string debug_quoted(std::string_view text);
+
 struct CoreError {
   ErrorKind kind = ErrorKind::Internal;
   std::string message;

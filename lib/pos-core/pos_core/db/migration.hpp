@@ -88,8 +88,4 @@ Result<void> migrate_with(Connection& conn, const std::vector<Migration>& known,
 Result<void> migrate_module(Connection& conn, const MigrationSet& set, const BeforeMigrate& before,
                             const clock::Clock& clock, bool database_had_data = false);
 
-// Rust-style debug form of a text: double quotes, escapes for quote,
-// backslash and control characters.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace pos_core::db

@@ -2,35 +2,9 @@
 
 #include <limits>
 
+#include "pos_core/error.hpp"
+
 namespace pos_core::json {
-
-namespace {
-
-void debug_quoted(std::string_view text, std::string& out) {
-  out += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::string describe(const Value& value) {
   switch (value.kind()) {
@@ -40,9 +14,7 @@ std::string describe(const Value& value) {
     case Kind::I64: return "integer `" + std::to_string(value.as_i64()) + "`";
     case Kind::Double: return "floating point `" + double_text(value.as_double()) + "`";
     case Kind::String: {
-      std::string out = "string ";
-      debug_quoted(value.as_string(), out);
-      return out;
+      return "string " + debug_quoted(value.as_string());
     }
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";

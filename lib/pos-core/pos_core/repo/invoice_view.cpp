@@ -639,26 +639,30 @@ Result<std::optional<types::InvoiceView>> load_view(db::Connection& conn, std::s
   return std::optional<types::InvoiceView>(std::move(v));
 }
 
-Result<std::vector<types::InvoiceSummary>> list(db::Connection& conn, const types::InvoiceFilter& filter) {
-  std::optional<std::string> pattern;
-  if (filter.query) {
-    std::size_t chars = 0;
-    for (unsigned char c : *filter.query) chars += (c & 0xC0) != 0x80;
-    if (chars > 140) return error::fail(error::validation("Search text is too long"));
-    const std::string_view q = text::trim(*filter.query);
-    if (!q.empty()) {
-      std::string p = "%";
-      for (char c : text::ascii_lower(q)) {
-        if (c == '\\' || c == '%' || c == '_') p += '\\';
-        p += c;
-      }
-      p += '%';
-      pattern = std::move(p);
-    }
+namespace {
+
+std::optional<std::string> list_pattern(const std::optional<std::string>& query) {
+  if (!query) return std::nullopt;
+  const std::string_view q = text::trim(*query);
+  if (q.empty()) return std::nullopt;
+  std::string p = "%";
+  for (char c : text::ascii_lower(q)) {
+    if (c == '\\' || c == '%' || c == '_') p += '\\';
+    p += c;
   }
-  std::string sql = fmt::format("SELECT {} FROM sales_invoice WHERE 1 = 1", kHeaderColumns);
+  p += '%';
+  return p;
+}
+
+}  // namespace
+
+std::string list_statement(const types::InvoiceFilter& filter) {
+  // Newest first along the creation-time index, so a page stops after its
+  // last row instead of sorting every match.
+  std::string sql =
+      fmt::format("SELECT {} FROM sales_invoice INDEXED BY idx_sales_invoice_created WHERE 1 = 1", kHeaderColumns);
   // SQLite's LIKE folds ASCII case itself, the same folding as the pattern's.
-  if (pattern) {
+  if (list_pattern(filter.query)) {
     sql +=
         " AND (offline_number LIKE ?1 ESCAPE '\\' OR COALESCE(erp_name, '') LIKE ?1 ESCAPE '\\'"
         " OR (CASE WHEN customer_name <> '' THEN customer_name ELSE COALESCE(customer, customer_local_id, '')"
@@ -668,8 +672,17 @@ Result<std::vector<types::InvoiceSummary>> list(db::Connection& conn, const type
   if (filter.kind == types::InvoiceKind::Returns) sql += " AND is_return <> 0";
   if (filter.sync_state) sql += " AND sync_state = ?2";
   sql += " ORDER BY created_at DESC, offline_number DESC LIMIT ?3";
+  return sql;
+}
 
-  auto st = TRY(conn.prepare(sql));
+Result<std::vector<types::InvoiceSummary>> list(db::Connection& conn, const types::InvoiceFilter& filter) {
+  if (filter.query) {
+    std::size_t chars = 0;
+    for (unsigned char c : *filter.query) chars += (c & 0xC0) != 0x80;
+    if (chars > 140) return error::fail(error::validation("Search text is too long"));
+  }
+  const auto pattern = list_pattern(filter.query);
+  auto st = TRY(conn.prepare(list_statement(filter)));
   if (pattern) TRY(st.bind(1, *pattern));
   if (filter.sync_state) TRY(st.bind(2, types::text(*filter.sync_state)));
   TRY(st.bind(3, static_cast<std::int64_t>(filter.limit)));

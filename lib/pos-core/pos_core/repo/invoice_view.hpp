@@ -166,9 +166,13 @@ types::QuotedLine item_to_quoted(const InvoiceItemRow& row, const std::vector<ty
 std::vector<types::QuotedLine> merge_batch_rows(std::vector<types::QuotedLine> lines, std::uint32_t precision);
 
 // The till's own invoices newest first (creation time, then number,
-// descending), at most `filter.limit`: the query text (at most 140
+// descending, walking the creation-time index), at most `filter.limit`: the query text (at most 140
 // characters, else Validation "Search text is too long") matches the number,
 // the server name or the customer's name; kind and sync state narrow it.
 Result<std::vector<types::InvoiceSummary>> list(db::Connection& conn, const types::InvoiceFilter& filter);
+
+// The statement `list` runs for a filter (parameters ?1 pattern, ?2 state,
+// ?3 limit), for query-plan checks.
+std::string list_statement(const types::InvoiceFilter& filter);
 
 }  // namespace pos_core::repo::invoice

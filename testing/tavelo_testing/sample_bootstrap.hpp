@@ -1,0 +1,23 @@
+// The bootstrap text of a realistic outlet, for benchmarks and tests that
+// need a whole one: a Saudi outlet in SAR with VAT templates, scale rules,
+// company header, payment methods, tax rows (idx descending), item tax
+// templates, phone codes, denominations, a terminal, approvals and features.
+// The counts of the repeated lists are chosen by the caller.
+#pragma once
+
+#include <string>
+
+namespace tavelo_testing {
+
+struct BootstrapSize {
+  int taxes = 200;            // rows of "taxes"
+  int tax_templates = 4;      // sales tax templates of the profile
+  int payment_methods = 50;
+  int item_templates = 20;    // item tax templates
+  int item_template_rows = 5; // rows per item tax template
+  int phone_codes = 20;
+};
+
+std::string sample_bootstrap(const BootstrapSize& size = {});
+
+}  // namespace tavelo_testing
