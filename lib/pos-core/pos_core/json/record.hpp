@@ -270,6 +270,17 @@ struct Codec<std::vector<T>> {
 
 // ---- enumerations ------------------------------------------------------------
 
+// Declares the text forms of an enumeration, in order; use inside
+// namespace pos_core::json:
+//   TAVELO_ENUM_TEXT(types::Side, "Side", {{E::Left, "left"}, {E::Right, "right"}});
+#define TAVELO_ENUM_TEXT(Type, Name, ...)                                                     \
+  template <>                                                                                 \
+  struct EnumText<Type> {                                                                     \
+    using E = Type;                                                                           \
+    static constexpr std::string_view name = Name;                                            \
+    static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(__VA_ARGS__); \
+  }
+
 template <HasEnumText E>
 std::string_view enum_text(E e) {
   for (const auto& [value, text] : EnumText<E>::table)

@@ -68,13 +68,8 @@ inline constexpr std::size_t kMaxHeldCartBytes = 0x40000;
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::BillDiscountKind> {
-  using E = types::BillDiscountKind;
-  static constexpr std::string_view name = "BillDiscountKind";
-  static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(
-      {{E::Percentage, "percentage"}, {E::Amount, "amount"}});
-};
+TAVELO_ENUM_TEXT(types::BillDiscountKind, "BillDiscountKind",
+                 {{E::Percentage, "percentage"}, {E::Amount, "amount"}});
 
 template <>
 struct Record<types::CartLineInput> {

@@ -112,21 +112,11 @@ struct InvoiceFilter {
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::InvoiceKind> {
-  using E = types::InvoiceKind;
-  static constexpr std::string_view name = "InvoiceKind";
-  static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(
-      {{E::All, "all"}, {E::Sales, "sales"}, {E::Returns, "returns"}});
-};
+TAVELO_ENUM_TEXT(types::InvoiceKind, "InvoiceKind",
+                 {{E::All, "all"}, {E::Sales, "sales"}, {E::Returns, "returns"}});
 
-template <>
-struct EnumText<types::InvoiceScope> {
-  using E = types::InvoiceScope;
-  static constexpr std::string_view name = "InvoiceScope";
-  static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(
-      {{E::Till, "till"}, {E::Branch, "branch"}});
-};
+TAVELO_ENUM_TEXT(types::InvoiceScope, "InvoiceScope",
+                 {{E::Till, "till"}, {E::Branch, "branch"}});
 
 template <>
 struct Record<types::InvoiceSummary> {

@@ -84,13 +84,8 @@ struct TaxRowTotal {
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::PromotionKind> {
-  using E = types::PromotionKind;
-  static constexpr std::string_view name = "PromotionKind";
-  static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(
-      {{E::Price, "price"}, {E::FreeItem, "free_item"}});
-};
+TAVELO_ENUM_TEXT(types::PromotionKind, "PromotionKind",
+                 {{E::Price, "price"}, {E::FreeItem, "free_item"}});
 
 template <>
 struct Record<types::AppliedPromotion> {

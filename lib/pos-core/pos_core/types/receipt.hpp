@@ -82,21 +82,15 @@ struct ReceiptView {
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::ReceiptLineKind> {
-  using E = types::ReceiptLineKind;
-  static constexpr std::string_view name = "ReceiptLineKind";
-  static constexpr auto table = std::to_array<std::pair<E, std::string_view>>({
-      {E::Customer, "customer"},
-      {E::PreviousBalance, "previous_balance"},
-      {E::Received, "received"},
-      {E::Balance, "balance"},
-      {E::Advance, "advance"},
-      {E::Mode, "mode"},
-      {E::Reference, "reference"},
-      {E::Text, "text"},
-  });
-};
+TAVELO_ENUM_TEXT(types::ReceiptLineKind, "ReceiptLineKind",
+                 {{E::Customer, "customer"},
+                  {E::PreviousBalance, "previous_balance"},
+                  {E::Received, "received"},
+                  {E::Balance, "balance"},
+                  {E::Advance, "advance"},
+                  {E::Mode, "mode"},
+                  {E::Reference, "reference"},
+                  {E::Text, "text"}});
 
 template <>
 struct Record<types::ReceiptInput> {

@@ -85,25 +85,15 @@ struct Settings {
 
 namespace pos_core::json {
 
-#define TAVELO_ENUM_TEXT(Type, Name, ...)                                                    \
-  template <>                                                                                \
-  struct EnumText<types::Type> {                                                             \
-    using E = types::Type;                                                                   \
-    static constexpr std::string_view name = Name;                                           \
-    static constexpr auto table = std::to_array<std::pair<E, std::string_view>>(__VA_ARGS__); \
-  }
-
-TAVELO_ENUM_TEXT(ReceiptLanguage, "ReceiptLanguage",
+TAVELO_ENUM_TEXT(types::ReceiptLanguage, "ReceiptLanguage",
                  {{E::Bilingual, "bilingual"}, {E::En, "en"}, {E::Ar, "ar"}});
-TAVELO_ENUM_TEXT(UiLanguage, "UiLanguage", {{E::En, "en"}, {E::Ar, "ar"}});
-TAVELO_ENUM_TEXT(DisplayLanguage, "DisplayLanguage",
+TAVELO_ENUM_TEXT(types::UiLanguage, "UiLanguage", {{E::En, "en"}, {E::Ar, "ar"}});
+TAVELO_ENUM_TEXT(types::DisplayLanguage, "DisplayLanguage",
                  {{E::En, "en"}, {E::Ar, "ar"}, {E::Bilingual, "bilingual"}});
-TAVELO_ENUM_TEXT(StockPolicy, "StockPolicy", {{E::Warn, "warn"}, {E::Block, "block"}});
-TAVELO_ENUM_TEXT(DrawerConnection, "DrawerConnection",
+TAVELO_ENUM_TEXT(types::StockPolicy, "StockPolicy", {{E::Warn, "warn"}, {E::Block, "block"}});
+TAVELO_ENUM_TEXT(types::DrawerConnection, "DrawerConnection",
                  {{E::Printer, "printer"}, {E::Network, "network"}});
-TAVELO_ENUM_TEXT(ScaleValueType, "ScaleValueType", {{E::Weight, "weight"}, {E::Price, "price"}});
-
-#undef TAVELO_ENUM_TEXT
+TAVELO_ENUM_TEXT(types::ScaleValueType, "ScaleValueType", {{E::Weight, "weight"}, {E::Price, "price"}});
 
 template <>
 struct Record<types::ScaleBarcodeSettings> {

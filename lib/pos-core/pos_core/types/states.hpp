@@ -47,56 +47,32 @@ std::optional<PaymentTerminalProvider> parse_payment_terminal_provider(std::stri
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::DocSyncState> {
-  using E = types::DocSyncState;
-  static constexpr std::string_view name = "DocSyncState";
-  static constexpr std::array<std::pair<E, std::string_view>, 7> table{{
-      {E::Local, "local"},
-      {E::Queued, "queued"},
-      {E::AtHub, "at_hub"},
-      {E::Synced, "synced"},
-      {E::Error, "error"},
-      {E::Blocked, "blocked"},
-      {E::Refused, "refused"},
-  }};
-};
+TAVELO_ENUM_TEXT(types::DocSyncState, "DocSyncState",
+                 {{E::Local, "local"},
+                  {E::Queued, "queued"},
+                  {E::AtHub, "at_hub"},
+                  {E::Synced, "synced"},
+                  {E::Error, "error"},
+                  {E::Blocked, "blocked"},
+                  {E::Refused, "refused"}});
 
-template <>
-struct EnumText<types::OutboxState> {
-  using E = types::OutboxState;
-  static constexpr std::string_view name = "OutboxState";
-  static constexpr std::array<std::pair<E, std::string_view>, 5> table{{
-      {E::Pending, "pending"},
-      {E::Leased, "leased"},
-      {E::Retry, "retry"},
-      {E::Blocked, "blocked"},
-      {E::Done, "done"},
-  }};
-};
+TAVELO_ENUM_TEXT(types::OutboxState, "OutboxState",
+                 {{E::Pending, "pending"},
+                  {E::Leased, "leased"},
+                  {E::Retry, "retry"},
+                  {E::Blocked, "blocked"},
+                  {E::Done, "done"}});
 
-template <>
-struct EnumText<types::TillRole> {
-  using E = types::TillRole;
-  static constexpr std::string_view name = "TillRole";
-  static constexpr std::array<std::pair<E, std::string_view>, 3> table{{
-      {E::Standalone, "standalone"},
-      {E::Hub, "hub"},
-      {E::Terminal, "terminal"},
-  }};
-};
+TAVELO_ENUM_TEXT(types::TillRole, "TillRole",
+                 {{E::Standalone, "standalone"},
+                  {E::Hub, "hub"},
+                  {E::Terminal, "terminal"}});
 
-template <>
-struct EnumText<types::PaymentTerminalProvider> {
-  using E = types::PaymentTerminalProvider;
-  static constexpr std::string_view name = "PaymentTerminalProvider";
-  static constexpr std::array<std::pair<E, std::string_view>, 5> table{{
-      {E::UpiQr, "upiqr"},
-      {E::PineLabsCloud, "pinelabscloud"},
-      {E::Geidea, "geidea"},
-      {E::NetworkEcr, "networkecr"},
-      {E::BankEcr, "bankecr"},
-  }};
-};
+TAVELO_ENUM_TEXT(types::PaymentTerminalProvider, "PaymentTerminalProvider",
+                 {{E::UpiQr, "upiqr"},
+                  {E::PineLabsCloud, "pinelabscloud"},
+                  {E::Geidea, "geidea"},
+                  {E::NetworkEcr, "networkecr"},
+                  {E::BankEcr, "bankecr"}});
 
 }  // namespace pos_core::json

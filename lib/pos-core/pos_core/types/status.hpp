@@ -69,20 +69,14 @@ struct BranchStatus {
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::UpdateState> {
-  using E = types::UpdateState;
-  static constexpr std::string_view name = "UpdateState";
-  static constexpr std::array<std::pair<E, std::string_view>, 7> table{{
-      {E::Idle, "idle"},
-      {E::Checking, "checking"},
-      {E::UpToDate, "up_to_date"},
-      {E::Available, "available"},
-      {E::Downloading, "downloading"},
-      {E::Ready, "ready"},
-      {E::Error, "error"},
-  }};
-};
+TAVELO_ENUM_TEXT(types::UpdateState, "UpdateState",
+                 {{E::Idle, "idle"},
+                  {E::Checking, "checking"},
+                  {E::UpToDate, "up_to_date"},
+                  {E::Available, "available"},
+                  {E::Downloading, "downloading"},
+                  {E::Ready, "ready"},
+                  {E::Error, "error"}});
 
 template <>
 struct Record<types::UpdateStatus> {

@@ -107,21 +107,11 @@ std::optional<bool> flag(const std::map<std::string, json::Value>& extra);
 
 namespace pos_core::json {
 
-template <>
-struct EnumText<types::ShiftStatus> {
-  using E = types::ShiftStatus;
-  static constexpr std::string_view name = "ShiftStatus";
-  static constexpr auto table =
-      std::to_array<std::pair<E, std::string_view>>({{E::Open, "open"}, {E::Closed, "closed"}});
-};
+TAVELO_ENUM_TEXT(types::ShiftStatus, "ShiftStatus",
+                 {{E::Open, "open"}, {E::Closed, "closed"}});
 
-template <>
-struct EnumText<types::DenominationKind> {
-  using E = types::DenominationKind;
-  static constexpr std::string_view name = "DenominationKind";
-  static constexpr auto table =
-      std::to_array<std::pair<E, std::string_view>>({{E::Note, "note"}, {E::Coin, "coin"}});
-};
+TAVELO_ENUM_TEXT(types::DenominationKind, "DenominationKind",
+                 {{E::Note, "note"}, {E::Coin, "coin"}});
 
 template <>
 struct Record<types::ShiftAmount> {
