@@ -1,5 +1,5 @@
 // Sales invoice storage and views over a till holding 200,000 stored
-// invoices of 5 lines each (with two payments and one tax row apiece).
+// invoices of 5 lines each (each with two payments and one tax row).
 //
 // BM_StoreOneSale: each iteration stores one more sale with its 5 lines, 2
 // payments and 1 tax row through repo::invoice::insert in one "BEGIN
