@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "pos_core/text.hpp"
+
 namespace pos_core::app {
 
-namespace {
-
-std::string_view trim_ws(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 Result<std::string> validate_id(std::string_view id, std::string_view what) {
-  std::string_view t = trim_ws(id);
+  std::string_view t = text::trim(id);
   bool ok = !t.empty() && t.size() <= 64 && std::all_of(t.begin(), t.end(), [](char c) {
     return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });

@@ -27,7 +27,7 @@ namespace pos_core::app {
 // empty: no check.
 using EventCheck = std::function<Result<void>(const repo::outbox::NewEvent&)>;
 
-// `id` trimmed must be 1 to 64 bytes of '-', 0-9, A-Z, a-z; gives the trimmed
+// `id` trimmed of Unicode white space must be 1 to 64 bytes of '-', 0-9, A-Z, a-z; gives the trimmed
 // id, or Validation "Invalid " + `what`.
 Result<std::string> validate_id(std::string_view id, std::string_view what);
 

@@ -59,6 +59,30 @@ TEST(EventTx, RefusalsAreNotCounted) {
   EXPECT_EQ(events.count(), 1);
 }
 
+TEST(EventTx, IdsAreTrimmedOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string id;
+    std::string want;  // empty: refused
+  };
+  const Case cases[] = {
+      {"\t ord-1 \n", "ord-1"},
+      {"\u00a0ord-1\u3000", "ord-1"},  // no-break and ideographic spaces
+      {"\u2028ord-1\u0085", "ord-1"},
+      {"ord\u00a01", ""},  // white space inside stays and is refused
+      {"\u00a0\u2003", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_id(c.id, "local id");
+    if (c.want.empty()) {
+      ASSERT_FALSE(r) << c.id;
+      EXPECT_EQ(r.error().message, "Invalid local id");
+    } else {
+      ASSERT_TRUE(r) << c.id;
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+}
+
 TEST(EventTx, RollbackTakesEventsAndNumbersBack) {
   tavelo_testing::TestDb db;
   {

@@ -6,9 +6,11 @@
 //   "fawtara.get_status"     -> std::vector<FawtaraStatusRecord>
 //
 // Read with erp::decode from an object (unknown keys ignored, a key given
-// twice refused) or from an array of the fields in the order below. The key
-// pairs are read strictly: their texts must be JSON strings (optional ones a
-// string or null); the other two records use the lenient readers (wire::de).
+// twice refused) or from an array of the fields in the order below (an array
+// may stop after the last required field; the optional ones after it are
+// absent). The key pairs are read strictly: their texts must be JSON strings
+// (optional ones a string or null); the other two records use the lenient
+// readers (wire::de).
 //
 // Plain data.
 #pragma once
@@ -39,11 +41,11 @@ struct LoginResult {
     using json::Need;
     return std::tuple{
         json::field("user", &T::user, Need::Required),
-        json::field("full_name", &T::full_name, Need::Optional),
+        json::field("full_name", &T::full_name, Need::Default),
         json::field("api_key", &T::api_key, Need::Required),
         json::field("api_secret", &T::api_secret, Need::Required),
-        json::field("key_kind", &T::key_kind, Need::Optional),
-        json::field("pin_seal_key", &T::pin_seal_key, Need::Optional),
+        json::field("key_kind", &T::key_kind, Need::Default),
+        json::field("pin_seal_key", &T::pin_seal_key, Need::Default),
     };
   }
 };
@@ -65,8 +67,8 @@ struct RekeyResult {
         json::field("user", &T::user, Need::Required),
         json::field("api_key", &T::api_key, Need::Required),
         json::field("api_secret", &T::api_secret, Need::Required),
-        json::field("key_kind", &T::key_kind, Need::Optional),
-        json::field("pin_seal_key", &T::pin_seal_key, Need::Optional),
+        json::field("key_kind", &T::key_kind, Need::Default),
+        json::field("pin_seal_key", &T::pin_seal_key, Need::Default),
     };
   }
 };

@@ -25,6 +25,32 @@ TEST(ErpAnswersTest, RekeyResultIsStrict) {
   EXPECT_EQ(array->pin_seal_key, "seal");
 }
 
+TEST(ErpAnswersTest, KeyPairArraysMayStopAfterTheSecret) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: decodes
+  };
+  const Case login_cases[] = {
+      {R"(["u",null,"k","s"])", ""},
+      {R"(["u","Full","k","s","device"])", ""},
+      {R"(["u",null,"k"])", "invalid length 3, expected struct LoginResult with 6 elements"},
+  };
+  for (const Case& c : login_cases) {
+    auto r = decode<LoginResult>(parse(c.text));
+    if (*c.error) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(r->api_secret, "s");
+      EXPECT_EQ(r->pin_seal_key, std::nullopt);
+    }
+  }
+  auto rekey = decode<RekeyResult>(parse(R"(["u","k","s"])"));
+  ASSERT_TRUE(rekey) << rekey.error();
+  EXPECT_EQ(*rekey, (RekeyResult{"u", "k", "s", std::nullopt, std::nullopt}));
+}
+
 TEST(ErpAnswersTest, FawtaraStatusList) {
   auto empty = decode<std::vector<FawtaraStatusRecord>>(parse("[]"));
   ASSERT_TRUE(empty);
