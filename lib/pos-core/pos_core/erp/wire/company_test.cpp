@@ -1,4 +1,5 @@
 #include "pos_core/erp/wire/company.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,7 @@
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 TEST(WireCompany, OnlyNameGivesDefaults) {
   auto c = BootstrapCompany::deserialize(parsed(R"({"name":"Acme","unknown":{"deep":[1]}})"));

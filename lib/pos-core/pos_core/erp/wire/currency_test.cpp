@@ -5,15 +5,12 @@
 #include <string>
 
 #include "pos_core/erp/wire/bootstrap.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 const std::string kHead =
     R"({"device":{},"profile":{"name":"P","company":"C","currency":"SAR"},"company":{"name":"C"},"currency":)";

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "pos_core/white_space.hpp"
+#include "pos_core/text.hpp"
 
 namespace pos_core::erp::wire::de {
 
 namespace {
+
+using text::is_blank;
+using text::trim;
 
 std::optional<Decimal> decimal_from_text(std::string_view text) {
   if (auto plain = Decimal::from_plain_text(text)) return *plain;
@@ -17,10 +20,6 @@ std::optional<Decimal> decimal_from_text(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim(std::string_view text) { return white_space::trim(text); }
-
-bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string number_text(const json::Value& v) {
   switch (v.kind()) {

@@ -55,11 +55,7 @@
 
 namespace pos_core::erp::wire::de {
 
-// ---- text helpers -------------------------------------------------------------
-
-// Unicode white space removed from both ends (UTF-8).
-std::string_view trim(std::string_view text);
-bool is_blank(std::string_view text);
+// ---- number text -------------------------------------------------------------
 
 // The text form of a number: integers in plain digits, floats in their shortest
 // round-trip form with a fraction or an exponent. Empty for non-numbers.

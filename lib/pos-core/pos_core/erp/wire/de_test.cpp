@@ -10,15 +10,12 @@
 
 #include "pos_core/erp/wire/denominations.hpp"
 #include "pos_core/erp/wire/payments.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 // Runs `check` on the reader's result from the parsed value and from the text.
 template <auto F, class Check>

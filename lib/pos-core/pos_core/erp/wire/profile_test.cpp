@@ -7,15 +7,12 @@
 
 #include "pos_core/erp/decode.hpp"
 #include "pos_core/erp/wire/bootstrap.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 json::ReadResult<Bootstrap> bootstrap_with_profile(const std::string& profile) {
   return read_bootstrap(parsed(R"({"device":{},"company":{"name":"C"},"profile":)" + profile + "}"));

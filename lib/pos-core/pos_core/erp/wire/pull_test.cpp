@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "pos_core/erp/decode.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 TEST(WirePull, Capabilities) {
   auto c = decode<Capabilities>(parsed(R"({"user":"till@acme","protocol_version":"2"})"));

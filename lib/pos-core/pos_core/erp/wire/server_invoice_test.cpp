@@ -5,15 +5,12 @@
 #include <string>
 
 #include "pos_core/erp/decode.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 namespace pos_core::erp::wire {
 namespace {
 
-json::Value parsed(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using tavelo_testing::parsed;
 
 ServerInvoice with_line(const std::string& line) {
   auto r = decode<ServerInvoice>(parsed(R"({"name":"SINV-1","items":[)" + line + "]}"));
