@@ -41,7 +41,9 @@ export default defineConfig(({ mode }) => {
       rollupOptions: {
         output: {
           entryFileNames: 'assets/[name]-[hash].js',
-          chunkFileNames: 'assets/[name]-[hash].js',
+          // The demo backend is loaded only by pages that chose it: name its chunk for what it is.
+          chunkFileNames: (chunk) =>
+            chunk.facadeModuleId?.replace(/\\/g, '/').includes('/src/shared/demo/') ? 'assets/demo-[hash].js' : 'assets/[name]-[hash].js',
           assetFileNames: 'assets/[name]-[hash][extname]',
         },
       },

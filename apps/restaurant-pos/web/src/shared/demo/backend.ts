@@ -7,10 +7,11 @@
 // handler says what the command needs (nothing, a set-up till, an unlocked session) and the
 // common checks run first with the core's messages. Replies are copies, so callers may keep
 // or change them freely. Single-threaded, like the page.
-import type { Args, Backend } from '../frame/backend';
+import type { Args, Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
 import { createDemoState, type DemoState, type NetworkState } from './state';
 import { frameCommands } from './commands/frame';
+import type { DemoControls } from './controls';
 
 /** What a command needs before its handler runs. */
 export type Needs = 'none' | 'configured' | 'unlocked';
@@ -31,26 +32,7 @@ export type DemoCommandTable = Readonly<Record<string, DemoCommand>>;
 /** Command tables of the demo; later screens add their own tables here. */
 const TABLES: DemoCommandTable[] = [frameCommands];
 
-export type QrRequestKind = 'order' | 'call' | 'bill';
-
-export interface DemoControls {
-  /** The current network state. */
-  network(): NetworkState;
-  /** "online", "internet-down", "hub-down" or "key-refused". */
-  setNetwork(state: NetworkState): void;
-  /** A guest QR request of the given kind arrives. */
-  addQrRequest(kind: QrRequestKind): void;
-  /** The server refuses a change that was waiting to sync. */
-  addRefusedChange(): void;
-  /** Finishes the first sync of the "first-sync" scenario now. */
-  completeFirstSync(): void;
-  /** Test switches ("chargeProblem", "cancelRefused", "enableRefused", "creditDays", "settleDelayMs", "expensesOn"). */
-  setSwitch(name: string, value: unknown): void;
-  /** Pushes an event as the core would. */
-  emit(event: string, payload: unknown): void;
-  /** The demo state, for tests. */
-  readonly state: DemoState;
-}
+export type { DemoControls, QrRequestKind } from './controls';
 
 export const NETWORK_LABELS: Readonly<Record<NetworkState, string>> = {
   online: 'All online',

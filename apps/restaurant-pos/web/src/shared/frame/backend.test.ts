@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { buildBackend, chooseKind, createShellBackend, lateUnsubscribe, type ShellModules } from './backend';
+import { buildBackend, chooseKind, createDeferredBackend, createShellBackend, lateUnsubscribe, type ShellModules } from './backend';
+import type { Backend } from './backendTypes';
 import { UiError } from './uiError';
 
 function fakeWindow(search: string, bridge: unknown): Window {
@@ -22,9 +23,12 @@ describe('choosing the backend', () => {
     expect(buildBackend(fakeWindow(search, b)).kind).toBe(kind);
   });
 
-  it('builds the demo with the scenario words', () => {
+  it('builds the demo with the scenario words once its chunk is loaded', async () => {
     const b = buildBackend(fakeWindow('?mock=setup', undefined));
+    expect(b.controls).toBeUndefined();
+    await b.ready?.();
     expect(b.controls?.state.configured).toBe(false);
+    await expect(b.call('app_status')).resolves.toMatchObject({ configured: false });
   });
 });
 
@@ -96,6 +100,59 @@ describe('the shell backend', () => {
     expect(undo).toHaveBeenCalledTimes(1);
     deliver!({ a: 2 });
     expect(handler).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('a backend loaded on first use', () => {
+  function fakeLoaded() {
+    const handlers = new Set<(p: unknown) => void>();
+    const inner: Backend = {
+      kind: 'mock',
+      call: async <T,>(name: string) => ({ answered: name }) as T,
+      listen: (_event, h) => {
+        handlers.add(h);
+        return () => handlers.delete(h);
+      },
+    };
+    return { inner, handlers };
+  }
+
+  it('loads once, on the first use, and then serves calls and events', async () => {
+    const { inner, handlers } = fakeLoaded();
+    const load = vi.fn(async () => inner);
+    const b = createDeferredBackend('mock', load);
+    expect(load).not.toHaveBeenCalled();
+    const handler = vi.fn();
+    const off = b.listen('orders://changed', handler);
+    await expect(Promise.all([b.call('app_status'), b.call('hub_status')])).resolves.toEqual([{ answered: 'app_status' }, { answered: 'hub_status' }]);
+    expect(load).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(handlers.size).toBe(1));
+    for (const h of handlers) h({ n: 1 });
+    expect(handler).toHaveBeenCalledWith({ n: 1 });
+    off();
+    expect(handlers.size).toBe(0);
+  });
+
+  it('an unsubscribe before the code has loaded still ends the subscription', async () => {
+    const { inner, handlers } = fakeLoaded();
+    const gate = deferred<Backend>();
+    const b = createDeferredBackend('mock', () => gate.promise);
+    const off = b.listen('hub://status', () => {});
+    off();
+    gate.resolve(inner);
+    await b.ready?.();
+    await Promise.resolve();
+    expect(handlers.size).toBe(0);
+  });
+
+  it('a chunk that fails to load fails the calls as internal errors', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const b = createDeferredBackend('mock', () => Promise.reject(new Error('chunk missing')));
+    b.listen('hub://status', () => {});
+    const e = await b.call('app_status').catch((x: unknown) => x);
+    expect(e).toBeInstanceOf(UiError);
+    expect(e).toMatchObject({ code: 'internal', message: 'chunk missing' });
+    await vi.waitFor(() => expect(warn).toHaveBeenCalled());
   });
 });
 

@@ -1,24 +1,15 @@
 // The one backend object through which every screen calls the core's commands and hears its
 // events. It is chosen once, on first use at script load, and never changes for the page:
 // inside the app window (the shell's bridge is there) it is the shell, unless the address
-// carries "?mock"; outside it, the in-page demo backend.
+// carries "?mock"; outside it, the in-page demo backend. The demo is a chunk of its own,
+// loaded on the first call or subscription of a page that chose it, so a page on the shell
+// never loads it.
 // `listen` returns its unsubscribe function at once; calling it before the subscription has
 // completed still ends the subscription as soon as it completes.
-import { createDemoBackend, type DemoControls } from '../demo/backend';
+import type { DemoControls } from '../demo/controls';
 import { shellBridge } from '../shell/bridge';
+import type { Args, Backend } from './backendTypes';
 import { normaliseError } from './uiError';
-
-export type BackendKind = 'shell' | 'mock' | 'hub';
-
-export type Args = Record<string, unknown>;
-
-export interface Backend {
-  readonly kind: BackendKind;
-  call<T = unknown>(name: string, args?: Args): Promise<T>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
-  /** Only the demo backend has simulation controls. */
-  readonly controls?: DemoControls;
-}
 
 export interface ShellModules {
   core: () => Promise<{ invoke(name: string, args: Args): Promise<unknown> }>;
@@ -94,9 +85,52 @@ export function chooseKind(win: Window): 'shell' | 'mock' {
   return 'shell';
 }
 
+/**
+ * A backend whose code is loaded on first use: calls and subscriptions wait for `load`, and a
+ * failed load fails every call with an internal error (and every subscription quietly).
+ */
+export function createDeferredBackend(kind: Backend['kind'], load: () => Promise<Backend>): Backend {
+  let loading: Promise<Backend> | null = null;
+  let loaded: Backend | null = null;
+  const get = (): Promise<Backend> => {
+    loading ??= load().then((b) => (loaded = b));
+    return loading;
+  };
+  return {
+    kind,
+    get controls(): DemoControls | undefined {
+      return loaded?.controls;
+    },
+    async ready() {
+      await get();
+    },
+    async call<T>(name: string, args: Args = {}): Promise<T> {
+      let b: Backend;
+      try {
+        b = await get();
+      } catch (e) {
+        throw normaliseError(e);
+      }
+      return b.call<T>(name, args);
+    },
+    listen(event, handler) {
+      return lateUnsubscribe(
+        async (deliver) => (await get()).listen(event, deliver),
+        handler,
+        (e) => console.warn(`could not subscribe to ${event}:`, e),
+      );
+    },
+  };
+}
+
+/** The demo backend for the scenario words, loaded as its own chunk. */
+export function createLazyDemoBackend(words: string): Backend {
+  return createDeferredBackend('mock', async () => (await import('../demo/backend')).createDemoBackend(words));
+}
+
 /** Builds the backend of the chosen kind for `win`. */
 export function buildBackend(win: Window): Backend {
-  return chooseKind(win) === 'shell' ? createShellBackend() : createDemoBackend(mockWords(win.location.search));
+  return chooseKind(win) === 'shell' ? createShellBackend() : createLazyDemoBackend(mockWords(win.location.search));
 }
 
 let current: Backend | null = null;

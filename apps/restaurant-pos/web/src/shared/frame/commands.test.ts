@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { installBackend, type Backend } from './backend';
+import { installBackend } from './backend';
+import type { Backend } from './backendTypes';
 import { callCommand, callOrToast, holdOrderOf, pinCheckFor } from './commands';
 import { closeHoldOverride, holdOverrideStore, toastStore } from './overlays';
 import { UiError } from './uiError';

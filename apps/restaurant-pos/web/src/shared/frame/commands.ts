@@ -2,7 +2,8 @@
 // shows the failure as an error toast instead (and offers the hold override when another
 // till holds the order) and resolves to null.
 import { translate } from '../i18n';
-import { backend, type Args } from './backend';
+import { backend } from './backend';
+import type { Args } from './backendTypes';
 import { errorText, isHeldMessage, pinFailureText } from './coreMessages';
 import { openHoldOverride, showToast } from './overlays';
 import { normaliseError, type UiError } from './uiError';

@@ -1,6 +1,6 @@
 import { QueryClient } from '@tanstack/react-query';
 import { describe, expect, it, vi } from 'vitest';
-import type { Backend } from './backend';
+import type { Backend } from './backendTypes';
 import { wireCoreEvents } from './events';
 import { queryKeys } from './queryKeys';
 

@@ -2,7 +2,8 @@
 // function that undoes every subscription; `useCoreEvents` mounts it once for the gate.
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
-import { backend as pageBackend, type Backend } from './backend';
+import { backend as pageBackend } from './backend';
+import type { Backend } from './backendTypes';
 import { queryKeys } from './queryKeys';
 import type { HubStatus } from './types';
 
