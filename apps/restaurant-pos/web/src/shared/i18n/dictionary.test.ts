@@ -23,7 +23,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['kitchenPrinters', 26, 2],
   ['credit', 168, 0],
   ['app', 2, 0],
-  ['common', 46, 6],
+  ['common', 49, 6],
   ['error', 43, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
@@ -165,6 +165,42 @@ describe('dictionary texts', () => {
   it('writes digits as Latin digits in Arabic', () => {
     const arabicIndic = /[\u0660-\u0669\u06F0-\u06F9]/;
     expect(Object.entries(ar).filter(([, t]) => arabicIndic.test(t)).map(([k]) => k)).toEqual([]);
+  });
+});
+
+// One name for one thing. English calls the day-close screen "Close day" and this machine "this
+// till"; the texts listed here are fixed word for word with their screens and keep their wording.
+const FIXED_DAY_CLOSE = ['dayOpen.floatHint', 'dayOpen.behind.hint', 'dayOpen.behind.close', 'dc.heading', 'exp.subtitle', 'nav.dayClose', 'reports.tab.closes', 'sync.cancelRefused'];
+const FIXED_THIS_DEVICE = [
+  'device.title', 'device.role.hub', 'error.core.notOwnOffline', 'error.core.queuedRefused', 'error.core.pinLockedDevice',
+  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.reason.not_set_up',
+  'kitchenPrinters.addressHere', 'kitchenPrinters.notSetUpHere', 'kitchenPrinters.neverPrinted', 'printers.title',
+  'printers.subtitle', 'printers.hubDown.ok', 'printers.hubDown.missing', 'printers.hubDown.hub', 'printers.duty.nothing',
+  'printing.title', 'printing.subtitle', 'printing.kot.hint.off', 'printing.receipt.hint.never', 'settings.nav.device',
+  'settings.manager.hint', 'update.restartHint', 'update.about',
+];
+
+describe('dictionary vocabulary', () => {
+  const keysWith = (dict: Readonly<Record<string, string>>, pattern: RegExp) => Object.keys(dict).filter((k) => pattern.test(dict[k]!)).sort();
+
+  it.each([
+    ['the day-close screen', /\bDay [Cc]lose\b/, FIXED_DAY_CLOSE],
+    ['this machine', /\bthis device\b/i, FIXED_THIS_DEVICE],
+  ])('English names %s one way outside the fixed texts', (_what, pattern, fixed) => {
+    expect(keysWith(en, pattern)).toEqual([...fixed].sort());
+  });
+
+  it.each([
+    ['a course as a meal', /الوجبة|بلا وجبة/],
+    ['printing "not confirmed" in the old form', /لم تتأكد/],
+    ['sharing a dish as "شارك"', /شارك|المشاركة|مشاركة/],
+    ['a doubled charge as "مكرر"', /مبلغ مكرر|المبلغ المكرر/],
+  ])('Arabic never says %s', (_what, pattern) => {
+    expect(keysWith(ar, pattern)).toEqual([]);
+  });
+
+  it('names a course by its serving stage', () => {
+    expect([ar['course.none'], ar['mod.course'], ar['order.byCourse']]).toEqual(['بلا مرحلة تقديم', 'مرحلة التقديم', 'مرحلة التقديم']);
   });
 });
 
