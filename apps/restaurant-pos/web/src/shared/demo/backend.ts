@@ -10,6 +10,7 @@
 import type { Args, Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
 import { createDemoState, type DemoState, type NetworkState } from './state';
+import { approvalCommands } from './commands/approvals';
 import { frameCommands } from './commands/frame';
 import type { DemoControls } from './controls';
 
@@ -30,7 +31,7 @@ export interface DemoCommand {
 export type DemoCommandTable = Readonly<Record<string, DemoCommand>>;
 
 /** Command tables of the demo; later screens add their own tables here. */
-const TABLES: DemoCommandTable[] = [frameCommands];
+const TABLES: DemoCommandTable[] = [frameCommands, approvalCommands];
 
 export type { DemoControls, QrRequestKind } from './controls';
 

@@ -32,17 +32,18 @@ export interface DemoStaff extends StaffView {
   pin: string;
 }
 
-function member(user: string, fullName: string, roles: string[], role: StaffView['role'], pin: string): DemoStaff {
-  return { user, fullName, fullNameAr: null, roles, role, hasPin: true, pin };
+function member(user: string, fullName: string, fullNameAr: string, roles: string[], role: StaffView['role'], pin: string): DemoStaff {
+  return { user, fullName, fullNameAr, roles, role, hasPin: true, pin };
 }
 
 export function demoStaff(pinLength: 4 | 6): DemoStaff[] {
   const pin = (d: string) => d.repeat(pinLength);
   return [
-    member('amal@demo.tavelo', 'Amal Rahman', ['Restaurant Manager'], 'manager', pin('1')),
-    member('bilal@demo.tavelo', 'Bilal Karim', ['Cashier'], 'cashier', pin('2')),
-    member('chitra@demo.tavelo', 'Chitra Nair', ['Restaurant Captain'], 'captain', pin('3')),
-    member('dawood@demo.tavelo', 'Dawood Saleh', ['Restaurant Kitchen'], 'kitchen', pin('4')),
+    member('amal@demo.tavelo', 'Amal Rahman', 'أمل رحمن', ['Restaurant Manager'], 'manager', pin('1')),
+    member('bilal@demo.tavelo', 'Bilal Karim', 'بلال كريم', ['Cashier'], 'cashier', pin('2')),
+    member('chitra@demo.tavelo', 'Chitra Nair', 'تشيترا ناير', ['Restaurant Captain'], 'captain', pin('3')),
+    member('dawood@demo.tavelo', 'Dawood Saleh', 'داود صالح', ['Restaurant Kitchen'], 'kitchen', pin('4')),
+    member('hamid@demo.tavelo', 'Hamid Al Balushi', 'حامد البلوشي', ['System Manager'], 'manager', pin('5')),
   ];
 }
 

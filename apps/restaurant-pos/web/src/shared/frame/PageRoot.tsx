@@ -6,7 +6,7 @@ import { HashRouter } from 'react-router';
 import { applyDocumentLanguage, startLanguage, useLang } from '../i18n';
 import { createQueryClient } from './queryClient';
 import { themeStore } from './storage';
-import { Toaster } from './Toaster';
+import { Toaster } from '../ui';
 
 export interface PageRootProps {
   /** The router's content (the gate and the routes). */

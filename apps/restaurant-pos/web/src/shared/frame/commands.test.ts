@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBackend } from './backend';
 import type { Backend } from './backendTypes';
 import { callCommand, callOrToast, holdOrderOf, pinCheckFor } from './commands';
-import { closeHoldOverride, holdOverrideStore, toastStore } from './overlays';
+import { toastStore } from '../ui/toast';
+import { closeHoldOverride, holdOverrideStore } from './overlays';
 import { UiError } from './uiError';
 
 const HELD = 'Bar till is offline and may have added items to this order';

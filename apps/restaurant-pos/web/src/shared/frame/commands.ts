@@ -5,7 +5,8 @@ import { translate } from '../i18n';
 import { backend } from './backend';
 import type { Args } from './backendTypes';
 import { errorText, isHeldMessage, pinFailureText } from './coreMessages';
-import { openHoldOverride, showToast } from './overlays';
+import { toast } from '../ui/toast';
+import { openHoldOverride } from './overlays';
 import { normaliseError, type UiError } from './uiError';
 
 export async function callCommand<T = unknown>(name: string, args: Args = {}): Promise<T> {
@@ -48,7 +49,7 @@ export function holdOrderOf(name: string, args: Args): string | null {
 
 /** Shows `error` as the error toast. */
 export function toastError(error: UiError): void {
-  showToast({ tone: 'error', title: translate(`error.${error.code}`), detail: errorText(error) });
+  toast(translate(`error.${error.code}`), { tone: 'error', detail: errorText(error) });
 }
 
 export async function callOrToast<T = unknown>(name: string, args: Args = {}): Promise<T | null> {

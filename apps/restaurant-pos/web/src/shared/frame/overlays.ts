@@ -1,5 +1,5 @@
-// Small stores behind the page's global overlays: the toaster and the hold override dialog.
-// Any code may push to them; the hosts rendered by the page root show them.
+// The store behind the page's hold override dialog: any code may open it; the host rendered by
+// the page root shows it. (Toasts have their own store in ui/toast.)
 // Single-threaded; listeners run synchronously after a change.
 
 type Listener = () => void;
@@ -20,30 +20,6 @@ function store<T>(initial: T) {
       };
     },
   };
-}
-
-export type ToastTone = 'success' | 'warning' | 'error' | 'info';
-
-export interface Toast {
-  id: number;
-  tone: ToastTone;
-  title: string;
-  detail?: string;
-  /** Milliseconds before it goes by itself. */
-  durationMs: number;
-}
-
-export const toastStore = store<readonly Toast[]>([]);
-let nextToastId = 1;
-
-export function showToast(t: Omit<Toast, 'id' | 'durationMs'> & { durationMs?: number }): number {
-  const toast: Toast = { durationMs: 5_000, ...t, id: nextToastId++ };
-  toastStore.set([...toastStore.get(), toast]);
-  return toast.id;
-}
-
-export function dismissToast(id: number): void {
-  toastStore.set(toastStore.get().filter((t) => t.id !== id));
 }
 
 export interface HoldOverrideRequest {

@@ -78,13 +78,13 @@ describe('page root', () => {
 
 describe('toaster', () => {
   it('shows pushed toasts and closes them', async () => {
-    const { showToast } = await import('./overlays');
+    const { toast } = await import('../ui/toast');
     const { fireEvent } = await import('@testing-library/react');
     installBackend(createDemoBackend(''));
     render(<PageRoot routes={null} />);
     const { act } = await import('react');
     act(() => {
-      showToast({ tone: 'error', title: 'Not reachable', detail: 'The outlet hub did not answer' });
+      toast('Not reachable', { tone: 'error', detail: 'The outlet hub did not answer' });
     });
     expect(screen.getByRole('alert')).toHaveTextContent('Not reachable');
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { toastStore } from '../frame/overlays';
+import { toastStore } from '../ui/toast';
 import { showPrintResult } from './printResult';
 
 beforeEach(() => toastStore.set([]));
 
 describe('showPrintResult', () => {
   it.each([
-    [{ ok: true, unconfirmed: true, printer: 'Bar' }, { tone: 'warning', title: 'Sent to the printer — printing not confirmed', detail: 'Bar · Check the printer; Reprint only if nothing came out.', durationMs: 12_000 }],
+    [{ ok: true, unconfirmed: true, printer: 'Bar' }, { tone: 'warning', title: 'Sent to the printer — printing not confirmed', detail: 'Bar · Check the printer; Reprint only if nothing came out.', duration: 12_000 }],
     [{ ok: true, printer: 'Bar' }, { tone: 'success', title: 'Bill printed', detail: 'Bar' }],
     [{ ok: false, problem: 'Paper out' }, { tone: 'error', title: 'Bill not printed', detail: 'Paper out' }],
   ])('%j', (result, want) => {

@@ -1,6 +1,6 @@
 // Showing the outcome of a print: confirmed, sent but not confirmed, or failed.
 import { translate } from '../i18n';
-import { showToast } from '../frame/overlays';
+import { toast } from '../ui/toast';
 
 export interface PrintOutcome {
   ok: boolean;
@@ -13,17 +13,16 @@ export interface PrintOutcome {
 export function showPrintResult(result: PrintOutcome, successTitle: string, failureTitle: string): void {
   const printer = result.printer ?? '';
   if (result.ok && result.unconfirmed) {
-    showToast({
+    toast(translate('print.unconfirmed'), {
       tone: 'warning',
-      title: translate('print.unconfirmed'),
       detail: [printer, translate('print.unconfirmedHint')].filter((t) => t !== '').join(' · '),
-      durationMs: 12_000,
+      duration: 12_000,
     });
   } else if (result.ok) {
-    showToast({ tone: 'success', title: successTitle, ...(printer ? { detail: printer } : {}) });
+    toast(successTitle, { tone: 'success', ...(printer ? { detail: printer } : {}) });
   } else {
     const problem = result.problem ?? '';
     const named = failureTitle.includes('{problem}');
-    showToast({ tone: 'error', title: failureTitle.split('{problem}').join(problem), ...(problem && !named ? { detail: problem } : {}) });
+    toast(failureTitle.split('{problem}').join(problem), { tone: 'error', ...(problem && !named ? { detail: problem } : {}) });
   }
 }

@@ -1,0 +1,120 @@
+// The one on-screen PIN pad: a label, a row of dots (left to right in both languages), an error
+// line and a 3 x 4 grid of keys (1 to 9, then backspace, 0 and OK). With `autoFocusKeyboard` the
+// computer's keyboard types into it too: digits, Backspace and Enter pressed outside text fields
+// (and not under a dialog above the pad) are taken and their ordinary effect suppressed.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useT } from '../i18n';
+import { Spinner } from '../ui/Button';
+import { isOnTop } from '../ui/dialogStack';
+import { BackspaceIcon, CheckIcon } from '../ui/icons';
+import { PinEntry, type PinEntryOptions } from './pinEntry';
+import './pin.css';
+
+export interface PinPadProps {
+  /** Resolves to an error text to show, or null when done. */
+  onSubmit: PinEntryOptions['onSubmit'];
+  /** The early check: true submits now, false leaves it undecided, a text is an error. */
+  check?: PinEntryOptions['check'];
+  /** The text above the dots. */
+  label: string;
+  /** The accessible name of the OK key. */
+  okLabel: string;
+  /** Digits that submit at once (0: never by itself). */
+  autoSubmitLength?: number;
+  minLength?: number;
+  autoFocusKeyboard?: boolean;
+  testId?: string;
+}
+
+function typingTarget(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement || target.isContentEditable;
+}
+
+export function PinPad({
+  onSubmit,
+  check,
+  label,
+  okLabel,
+  autoSubmitLength = 6,
+  minLength = 4,
+  autoFocusKeyboard = true,
+  testId = 'pin-pad',
+}: PinPadProps) {
+  const t = useT();
+  const [entry] = useState(() => new PinEntry({ onSubmit, check, autoSubmitLength, minLength }));
+  entry.options = { onSubmit, check, autoSubmitLength, minLength };
+  const state = useSyncExternalStore(entry.subscribe, entry.getSnapshot, entry.getSnapshot);
+  const pad = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    entry.activate();
+    return () => entry.dispose();
+  }, [entry]);
+
+  useEffect(() => {
+    if (!autoFocusKeyboard) return undefined;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey || typingTarget(e.target)) return;
+      if (!isOnTop(pad.current)) return;
+      if (/^[0-9]$/.test(e.key)) entry.type(e.key);
+      else if (e.key === 'Backspace') entry.backspace();
+      else if (e.key === 'Enter') entry.submit();
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [entry, autoFocusKeyboard]);
+
+  const dots = Math.max(autoSubmitLength > 0 ? autoSubmitLength : 4, state.digits.length);
+  const digitKey = (d: string) => (
+    <button key={d} type="button" className="pin-key" data-testid={`pin-key-${d}`} disabled={state.busy} onClick={() => entry.type(d)}>
+      {d}
+    </button>
+  );
+  return (
+    <div ref={pad} className="pin-pad" data-testid={testId} aria-busy={state.busy || undefined}>
+      <div className="pin-label">{label}</div>
+      <div
+        key={state.shake}
+        className={`pin-dots${state.shake > 0 ? ' pin-shake' : ''}`}
+        dir="ltr"
+        aria-hidden="true"
+        data-testid="pin-dots"
+        data-filled={state.digits.length}
+      >
+        {Array.from({ length: dots }, (_, i) => (
+          <span key={i} className={`pin-dot${i < state.digits.length ? ' pin-dot-on' : ''}`} />
+        ))}
+      </div>
+      <div className="pin-error" role="alert" data-testid="pin-error">
+        {state.error ?? ''}
+      </div>
+      <div className="pin-grid" dir="ltr">
+        {['1', '2', '3', '4', '5', '6', '7', '8', '9'].map(digitKey)}
+        <button
+          type="button"
+          className="pin-key pin-key-side"
+          aria-label={t('keyboard.backspace')}
+          data-testid="pin-backspace"
+          disabled={state.busy}
+          onClick={() => entry.backspace()}
+        >
+          <BackspaceIcon size={26} />
+        </button>
+        {digitKey('0')}
+        <button
+          type="button"
+          className="pin-key pin-key-ok"
+          aria-label={okLabel}
+          data-testid="pin-ok"
+          disabled={state.busy || state.digits === ''}
+          onClick={() => entry.submit()}
+        >
+          {state.busy ? <Spinner decorative size={24} /> : <CheckIcon size={28} />}
+        </button>
+      </div>
+    </div>
+  );
+}

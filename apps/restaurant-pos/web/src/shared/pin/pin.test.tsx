@@ -1,0 +1,259 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState, type ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createDemoBackend } from '../demo/backend';
+import { installBackend } from '../frame/backend';
+import { createQueryClient } from '../frame/queryClient';
+import { setLanguage, translateIn } from '../i18n';
+import { Dialog } from '../ui/Dialog';
+import { approverCandidates } from './approvers';
+import { ManagerApprovalDialog } from './ManagerApprovalDialog';
+import { ManagerPinPicker } from './ManagerPinPicker';
+import { PinPad } from './PinPad';
+
+afterEach(() => act(() => setLanguage('en')));
+
+function withDemo(words: string, ui: ReactNode, change?: (b: ReturnType<typeof createDemoBackend>) => void) {
+  const b = createDemoBackend(words);
+  change?.(b);
+  const call = vi.spyOn(b, 'call');
+  installBackend(b);
+  const qc = createQueryClient();
+  const view = render(<QueryClientProvider client={qc}>{ui}</QueryClientProvider>);
+  return { b, call, view };
+}
+
+const key = (d: string) => screen.getByTestId(`pin-key-${d}`);
+function tapDigits(digits: string) {
+  for (const d of digits) fireEvent.click(key(d));
+}
+
+describe('PinPad', () => {
+  it('names every key, shows the dots left to right and enables OK only with digits', () => {
+    render(<PinPad label="Enter your PIN" okLabel="Unlock" onSubmit={async () => null} />);
+    for (const d of '0123456789') expect(screen.getByRole('button', { name: d })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Backspace' })).toBeInTheDocument();
+    const ok = screen.getByRole('button', { name: 'Unlock' });
+    expect(ok).toBeDisabled();
+    const dots = screen.getByTestId('pin-dots');
+    expect(dots).toHaveAttribute('dir', 'ltr');
+    expect(dots.children).toHaveLength(6);
+    tapDigits('12');
+    expect(dots.querySelectorAll('.pin-dot-on')).toHaveLength(2);
+    expect(ok).toBeEnabled();
+  });
+
+  it.each([
+    [6, 6],
+    [0, 4],
+  ])('with auto-submit at %i it shows %i dots, more once more are typed', async (autoSubmitLength, dots) => {
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={autoSubmitLength} onSubmit={async () => null} />);
+    expect(screen.getByTestId('pin-dots').children).toHaveLength(dots);
+    tapDigits('1234567');
+    if (autoSubmitLength === 0) expect(screen.getByTestId('pin-dots').children).toHaveLength(7);
+    await act(async () => {
+      await Promise.resolve();
+    });
+  });
+
+  it("takes the computer's digits, Backspace and Enter, but leaves text fields alone", async () => {
+    const onSubmit = vi.fn(async () => 'Wrong PIN — try again');
+    render(
+      <>
+        <input aria-label="note" />
+        <PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />
+      </>,
+    );
+    const press = (k: string, target: Element = document.body) => {
+      const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
+      act(() => void target.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
+    expect([press('1'), press('2'), press('3'), press('Backspace'), press('x')]).toEqual([true, true, true, true, false]);
+    expect(press('9', screen.getByLabelText('note'))).toBe(false);
+    expect(screen.getByTestId('pin-dots').querySelectorAll('.pin-dot-on')).toHaveLength(2);
+    press('Enter');
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect(onSubmit).toHaveBeenCalledWith('12');
+    expect(screen.getByRole('alert')).toHaveTextContent('Wrong PIN — try again');
+  });
+
+  it('leaves the keys to a dialog opened above it', () => {
+    const onSubmit = vi.fn(async () => null);
+    render(
+      <>
+        <PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />
+        <Dialog title="Above" onClose={() => {}}>
+          <p>x</p>
+        </Dialog>
+      </>,
+    );
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: '1' }));
+    expect(screen.getByTestId('pin-dots').querySelectorAll('.pin-dot-on')).toHaveLength(0);
+  });
+});
+
+describe('ManagerPinPicker', () => {
+  it('lists the staff with a PIN and an approver role, in snapshot order', () => {
+    const staff = [
+      { user: 'a', fullName: 'A', fullNameAr: null, roles: ['Restaurant Manager'], role: 'manager' as const, hasPin: true },
+      { user: 'b', fullName: 'B', fullNameAr: null, roles: ['Restaurant Manager'], role: 'manager' as const, hasPin: false },
+      { user: 'c', fullName: 'C', fullNameAr: null, roles: ['Cashier'], role: 'cashier' as const, hasPin: true },
+      { user: 'd', fullName: 'D', fullNameAr: null, roles: ['Cashier', 'Area Manager'], role: 'cashier' as const, hasPin: true },
+    ];
+    expect(approverCandidates(staff, ['Restaurant Manager', 'System Manager']).map((s) => s.user)).toEqual(['a']);
+    expect(approverCandidates(staff, ['Area Manager']).map((s) => s.user)).toEqual(['d']);
+  });
+
+  it('with nobody who may approve shows only its no-manager text', async () => {
+    withDemo(
+      'unlocked',
+      <ManagerPinPicker okLabel="Approve" noManager="No manager with a PIN on this till" onPin={async () => null} />,
+      (b) => {
+        b.controls.state.snapshot.staff = b.controls.state.snapshot.staff.filter((s) => s.role !== 'manager');
+      },
+    );
+    expect(await screen.findByTestId('picker-no-manager')).toHaveTextContent('No manager with a PIN on this till');
+    expect(screen.queryByTestId('pin-pad')).toBeNull();
+  });
+
+  it('chooses the first candidate for a cashier, and a chip starts a fresh pad', async () => {
+    const onPin = vi.fn(async () => null);
+    withDemo('unlocked', <ManagerPinPicker okLabel="Approve" noManager="none" onPin={onPin} />);
+    const amal = await screen.findByRole('button', { name: 'Amal Rahman' });
+    const hamid = screen.getByRole('button', { name: 'Hamid Al Balushi' });
+    expect(amal).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.queryByRole('button', { name: 'Bilal Karim' })).toBeNull();
+    tapDigits('12');
+    fireEvent.click(hamid);
+    expect(hamid).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByTestId('pin-dots').querySelectorAll('.pin-dot-on')).toHaveLength(0);
+    tapDigits('5555');
+    await waitFor(() => expect(onPin).toHaveBeenCalledWith('hamid@demo.tavelo', '5555'));
+  });
+
+  it("checks the chosen manager's PIN early and submits a right one without OK", async () => {
+    const onPin = vi.fn(async () => null);
+    const { call } = withDemo('unlocked', <ManagerPinPicker okLabel="Approve" noManager="none" onPin={onPin} />);
+    await screen.findByRole('button', { name: 'Amal Rahman' });
+    tapDigits('1111');
+    await waitFor(() => expect(onPin).toHaveBeenCalledWith('amal@demo.tavelo', '1111'));
+    expect(call).toHaveBeenCalledWith('pin_check', { user: 'amal@demo.tavelo', pin: '1111' });
+  });
+
+  it('while not ready it neither checks early nor submits by itself', async () => {
+    const onPin = vi.fn(async () => null);
+    const { call } = withDemo('unlocked', <ManagerPinPicker okLabel="Approve" noManager="none" ready={false} onPin={onPin} />);
+    await screen.findByRole('button', { name: 'Amal Rahman' });
+    tapDigits('111111');
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect(onPin).not.toHaveBeenCalled();
+    expect(call.mock.calls.some(([n]) => n === 'pin_check')).toBe(false);
+  });
+
+  it.each([
+    ['in English', 'en'],
+    ['as translated', 'ar'],
+  ] as const)('a self approval answered "Choose a manager and enter the PIN" (%s) shows the pad with no error line', async (_what, lang) => {
+    const onPin = vi.fn(async (_user: string, pin: string) => (pin === '' ? (lang === 'en' ? 'Choose a manager and enter the PIN' : translateIn('ar', 'error.core.pinNeeded')) : null));
+    act(() => setLanguage(lang));
+    withDemo('manager', <ManagerPinPicker okLabel="Approve" noManager="none" self="auto" onPin={onPin} />);
+    expect(await screen.findByTestId('pin-pad')).toBeInTheDocument();
+    expect(onPin).toHaveBeenCalledWith('amal@demo.tavelo', '');
+    expect(screen.queryByTestId('picker-error')).toBeNull();
+    expect(screen.getByRole('button', { name: lang === 'en' ? 'Amal Rahman' : 'أمل رحمن' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('a failed self approval shows its error and leaves self mode for good', async () => {
+    const onPin = vi.fn(async (_u: string, pin: string) => (pin === '' ? 'Not allowed here' : null));
+    withDemo('manager', <ManagerPinPicker okLabel="Approve" noManager="none" self="auto" onPin={onPin} />);
+    expect(await screen.findByTestId('picker-error')).toHaveTextContent('Not allowed here');
+    expect(onPin).toHaveBeenCalledTimes(1);
+  });
+
+  it('in confirm mode the signed-in manager approves with OK once ready', async () => {
+    const onPin = vi.fn(async () => null);
+    function Host() {
+      const [ready, setReady] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setReady(true)}>
+            reason typed
+          </button>
+          <ManagerPinPicker okLabel="Approve" noManager="none" self="confirm" ready={ready} onPin={onPin} />
+        </>
+      );
+    }
+    withDemo('manager', <Host />);
+    expect(await screen.findByText('Amal Rahman approves (signed in as a manager)')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Approve' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: 'reason typed' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Approve' }));
+    await waitFor(() => expect(onPin).toHaveBeenCalledWith('amal@demo.tavelo', ''));
+  });
+});
+
+describe('ManagerApprovalDialog', () => {
+  function open(words: string, extra: Partial<Parameters<typeof ManagerApprovalDialog>[0]> = {}) {
+    const onApproved = vi.fn();
+    const onClose = vi.fn();
+    const demo = withDemo(
+      words,
+      <ManagerApprovalDialog title="Void order #3" hint="A manager approves" okLabel="Void order" onApproved={onApproved} onClose={onClose} {...extra} />,
+    );
+    return { ...demo, onApproved, onClose };
+  }
+
+  it('approves a void through the picker with verify_manager_pin, after a wrong PIN', async () => {
+    const d = open('unlocked');
+    expect(screen.getByRole('dialog', { name: 'Void order #3' })).toHaveTextContent('Manager approval');
+    await screen.findByRole('button', { name: 'Amal Rahman' });
+    tapDigits('999999');
+    expect(await screen.findByText('Wrong PIN — try again')).toBeInTheDocument();
+    expect(d.onApproved).not.toHaveBeenCalled();
+    tapDigits('1111');
+    await waitFor(() => expect(d.onApproved).toHaveBeenCalledWith('amal@demo.tavelo'));
+    expect(d.call).toHaveBeenCalledWith('verify_manager_pin', { user: 'amal@demo.tavelo', pin: '1111' });
+  });
+
+  it('lets a signed-in manager approve by themselves', async () => {
+    const d = open('manager');
+    await waitFor(() => expect(d.onApproved).toHaveBeenCalledWith('amal@demo.tavelo'));
+    expect(d.call).toHaveBeenCalledWith('verify_manager_pin', { user: 'amal@demo.tavelo', pin: '' });
+  });
+
+  it('on a paired till with the hub down shows why the PIN cannot be checked', async () => {
+    const d = open('till,hub-down,unlocked');
+    await screen.findByRole('button', { name: 'Amal Rahman' });
+    tapDigits('111111');
+    expect(await screen.findByText(/it checks a manager's PIN for this till/)).toBeInTheDocument();
+    expect(d.onApproved).not.toHaveBeenCalled();
+  });
+
+  it("hands the PIN to the screen's own check when it gives one", async () => {
+    const onPin = vi.fn(async () => null);
+    const d = open('unlocked', { onPin });
+    await screen.findByRole('button', { name: 'Amal Rahman' });
+    tapDigits('111111');
+    await waitFor(() => expect(d.onApproved).toHaveBeenCalledWith('amal@demo.tavelo'));
+    expect(onPin).toHaveBeenCalledWith('amal@demo.tavelo', '111111');
+    expect(d.call.mock.calls.some(([n]) => n === 'verify_manager_pin')).toBe(false);
+  });
+
+  it('says when there is no manager with a PIN on this till', async () => {
+    const onApproved = vi.fn();
+    withDemo(
+      'unlocked',
+      <ManagerApprovalDialog title="Void" okLabel="Void" onApproved={onApproved} onClose={() => {}} />,
+      (b) => {
+        b.controls.state.snapshot.staff = [];
+      },
+    );
+    expect(await screen.findByText('No manager with a PIN on this till')).toBeInTheDocument();
+  });
+});
