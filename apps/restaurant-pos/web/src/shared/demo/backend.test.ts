@@ -151,3 +151,30 @@ describe('demo backend', () => {
     for (const item of snap.items) expect(item.rate).toMatch(new RegExp(`^\\d+\\.\\d{${places}}$`));
   });
 });
+
+describe('verify_manager_pin', () => {
+  const NEEDED = { code: 'validation', message: 'Choose a manager and enter the PIN' };
+  const amal = { user: 'amal@demo.tavelo', fullName: 'Amal Rahman' };
+
+  it.each([
+    ['the signed-in manager without a PIN', 'manager', 'amal@demo.tavelo', '', amal],
+    ['another manager without a PIN', 'manager', 'hamid@demo.tavelo', '', NEEDED],
+    ['a manager for a cashier, with the PIN', 'unlocked', ' amal@demo.tavelo ', '1111', amal],
+    ['a manager for a cashier, without one', 'unlocked', 'amal@demo.tavelo', '', NEEDED],
+    ['a wrong PIN', 'unlocked', 'amal@demo.tavelo', '1112', { code: 'auth', message: 'Wrong PIN' }],
+    ['a cashier', 'unlocked', 'bilal@demo.tavelo', '2222', { code: 'permission', message: 'Bilal Karim may not approve voids (needs the Restaurant Manager or System Manager role)' }],
+    ['somebody unknown', 'unlocked', 'zoe@demo.tavelo', '1111', { code: 'auth', message: 'Unknown user' }],
+    ['no one', 'unlocked', '  ', '1111', NEEDED],
+    ['a PIN over 32 bytes', 'unlocked', 'amal@demo.tavelo', '١'.repeat(17), NEEDED],
+    ['a locked till', '', 'amal@demo.tavelo', '1111', { code: 'locked', message: 'The till is locked' }],
+    ['a paired till, with the PIN', 'till,unlocked', 'amal@demo.tavelo', '1111', amal],
+    ['a paired till, the signed-in manager without a PIN', 'till,manager', 'amal@demo.tavelo', '', NEEDED],
+    ['a paired till with the hub down', 'till,hub-down,unlocked', 'amal@demo.tavelo', '1111', {
+      code: 'offline', message: "The outlet hub is not reachable: it checks a manager's PIN for this till. Try again when the hub is back",
+    }],
+  ])('%s', async (_what, words, user, pin, want) => {
+    const p = demo(words).call('verify_manager_pin', { user, pin });
+    if ('code' in want) expect(await failure(p)).toMatchObject(want);
+    else await expect(p).resolves.toEqual(want);
+  });
+});
