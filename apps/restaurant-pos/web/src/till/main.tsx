@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import '../shared/styles/base.css';
 import { backend } from '../shared/frame/backend';
 import { PageRoot, startPage } from '../shared/frame/PageRoot';
+import { PageKeyboard } from '../shared/keyboard/PageKeyboard';
 import { TillRoutes } from './TillRoutes';
 
 backend();
@@ -13,7 +14,7 @@ const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <PageRoot routes={<TillRoutes />} />
+      <PageRoot routes={<TillRoutes />} after={<PageKeyboard />} />
     </StrictMode>,
   );
 }

@@ -1,0 +1,85 @@
+// What the browser tests share: their command-line options, a small static server for the
+// built pages (on 127.0.0.1, an ephemeral port; the till from "/" and the kitchen display from
+// "/kds/", with the pages' content-security policy as a response header, never a file outside
+// the build) and a browser context that lets a page reach only that server.
+import { createServer } from 'node:http';
+import { readFileSync, statSync } from 'node:fs';
+import { dirname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { mimeOf } from './asset-gen.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** `--dist <folder with till/ and kds/>` and `--out <screenshot folder>`, and the Chromium to drive. */
+export function runOptions(argv = process.argv.slice(2)) {
+  const opt = (name, fallback) => {
+    const i = argv.indexOf(name);
+    return i >= 0 && argv[i + 1] ? argv[i + 1] : fallback;
+  };
+  return {
+    dist: resolve(opt('--dist', join(here, '..', 'dist'))),
+    outDir: resolve(opt('--out', join(here, '..', '..', '..', '..', 'test-artifacts', 'web'))),
+    chromiumPath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  };
+}
+
+export const POLICY =
+  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc: http://ipc.localhost";
+
+/** The file for a request path, or null; never a file outside the build folders. */
+export function fileFor(dist, urlPath) {
+  let path;
+  try {
+    path = decodeURIComponent(urlPath.split('?')[0].split('#')[0]);
+  } catch {
+    return null;
+  }
+  const [base, rest] = path === '/kds' || path.startsWith('/kds/') ? [join(dist, 'kds'), path.slice(4)] : [join(dist, 'till'), path];
+  const target = normalize(join(base, rest === '' || rest === '/' ? '/index.html' : rest));
+  if (target !== base && !target.startsWith(base + sep)) return null;
+  try {
+    return statSync(target).isFile() ? target : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Serves `dist` (holding till/ and kds/); resolves to the server and its base address. */
+export function serve(dist) {
+  const server = createServer((req, res) => {
+    const file = fileFor(dist, req.url ?? '/');
+    if (req.method !== 'GET' || !file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': mimeOf(file), 'Content-Security-Policy': POLICY, 'Cache-Control': 'no-store' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () => ok({ server, base: `http://127.0.0.1:${server.address().port}` })),
+  );
+}
+
+/**
+ * A browser context that lets the page reach only this server and collects every console
+ * error, page error and failed request into `problems` (unless `quiet()` says they are expected).
+ */
+export async function watchedContext(browser, options, problems, quiet = () => false) {
+  const context = await browser.newContext(options);
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.protocol === 'data:' || url.hostname === '127.0.0.1') return route.continue();
+    problems.push(`request to another host refused: ${url.href}`);
+    return route.abort();
+  });
+  context.on('page', (tab) => {
+    tab.on('console', (msg) => {
+      if (msg.type() === 'error' && !quiet()) problems.push(`console error: ${msg.text()}`);
+    });
+    tab.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    tab.on('requestfailed', (r) => {
+      if (!quiet()) problems.push(`request failed: ${r.url()} ${r.failure()?.errorText ?? ''}`);
+    });
+  });
+  return context;
+}
