@@ -20,4 +20,19 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+std::string clip(std::string s, std::size_t max_chars) {
+  if (max_chars == 0) return {};
+  std::size_t chars = 0, cut = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars == max_chars - 1) cut = i;
+    if (++chars > max_chars) {
+      s.resize(cut);
+      s += "\xE2\x80\xA6";  // …
+      return s;
+    }
+  }
+  return s;
+}
+
 }  // namespace pos_core::text

@@ -2,9 +2,11 @@
 //
 // `trim` removes Unicode white space (see white_space.hpp) at both ends of
 // UTF-8 text; `is_blank` is true for text that is empty after it; `lower`
-// lower-cases by the Unicode rules. Pure functions; safe from any thread.
+// lower-cases by the Unicode rules; `clip` bounds a text taken from outside
+// before it is shown or stored. Pure functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,9 @@ std::string ascii_lower(std::string_view s);
 // a final capital sigma becomes the final sigma). Invalid UTF-8 becomes
 // U+FFFD.
 std::string lower(std::string_view s);
+// `s` when it holds at most `max_chars` characters (UTF-8 code points);
+// otherwise its first max_chars - 1 characters followed by "…" (U+2026), so
+// the result holds max_chars. Cuts only where a character starts.
+std::string clip(std::string s, std::size_t max_chars);
 
 }  // namespace pos_core::text

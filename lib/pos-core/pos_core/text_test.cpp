@@ -30,5 +30,26 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(lower("محمد ABC"), "محمد abc");
 }
 
+TEST(Text, ClipsLongTextOnACharacterBoundary) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string alef = "\xD8\xA7";  // two bytes
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abcde", 5, "abcde"},
+      {"abcdef", 5, "abcd" + ellipsis},
+      {"", 3, ""},
+      {"abc", 0, ""},
+      {alef + alef + alef, 3, alef + alef + alef},
+      {alef + alef + alef + alef, 3, alef + alef + ellipsis},
+      {"a" + alef + "\xF0\x9F\x98\x80" + "b", 3, "a" + alef + ellipsis},  // never inside the emoji
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip(c.in, c.max), c.out) << c.in << " / " << c.max;
+  EXPECT_EQ(clip(std::string(50'000'000, 'x'), 1000), std::string(999, 'x') + ellipsis);
+}
+
 }  // namespace
 }  // namespace pos_core::text

@@ -2,12 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/text.hpp"
+
 namespace pos_core::erp {
+namespace {
+
+std::string bounded(std::string text) { return text::clip(std::move(text), kMaxErrorTextChars); }
+
+}  // namespace
 
 ErpError ErpError::unreachable(std::string detail) {
   ErpError e;
   e.kind = Unreachable;
-  e.message = std::move(detail);
+  e.message = bounded(std::move(detail));
   return e;
 }
 
@@ -21,7 +28,7 @@ ErpError ErpError::unauthorized(std::uint16_t status, std::string message) {
   ErpError e;
   e.kind = Unauthorized;
   e.status = status;
-  e.message = std::move(message);
+  e.message = bounded(std::move(message));
   return e;
 }
 
@@ -36,7 +43,7 @@ ErpError ErpError::server(std::uint16_t status, std::string message) {
   ErpError e;
   e.kind = Server;
   e.status = status;
-  e.message = std::move(message);
+  e.message = bounded(std::move(message));
   return e;
 }
 
@@ -44,22 +51,22 @@ ErpError ErpError::rejected(std::string message, std::optional<std::string> exc_
   ErpError e;
   e.kind = Rejected;
   e.status = status;
-  e.message = std::move(message);
-  e.exc_type = std::move(exc_type);
+  e.message = bounded(std::move(message));
+  if (exc_type) e.exc_type = bounded(std::move(*exc_type));
   return e;
 }
 
 ErpError ErpError::not_found(std::string message) {
   ErpError e;
   e.kind = NotFound;
-  e.message = std::move(message);
+  e.message = bounded(std::move(message));
   return e;
 }
 
 ErpError ErpError::bad_response(std::string detail) {
   ErpError e;
   e.kind = BadResponse;
-  e.message = std::move(detail);
+  e.message = bounded(std::move(detail));
   return e;
 }
 

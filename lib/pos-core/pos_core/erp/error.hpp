@@ -6,11 +6,14 @@
 // `display()` is the whole user text of the failure; `to_core` turns it into
 // the core's CoreError, which is how the rest of the core sees ERP failures.
 // The sync engine also looks at the kinds themselves (RateLimited's wait,
-// RekeyRequired).
+// RekeyRequired). Texts reach an ErpError from the server's answers, so the
+// factories clip the message and the exception name to kMaxErrorTextChars
+// characters (text::clip), whatever the server sent.
 //
 // Plain data: copyable, safe to hand between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -23,6 +26,9 @@
 #include "pos_core/error.hpp"
 
 namespace pos_core::erp {
+
+// The longest message or exception name an ErpError carries, in characters.
+inline constexpr std::size_t kMaxErrorTextChars = 1000;
 
 struct ErpError {
   // Declaration order is fixed.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -118,6 +119,7 @@ struct Request {
   std::string body;
   std::chrono::milliseconds timeout{};
   bool json = false;
+  std::size_t max_answer_bytes = kMaxCallAnswerBytes;
 };
 
 struct Exchange {
@@ -128,9 +130,34 @@ struct Exchange {
   std::optional<std::string> content_disposition;
 };
 
+// Where the answer body goes: at most `limit` bytes.
+struct BodySink {
+  CURL* easy = nullptr;
+  std::string* body = nullptr;
+  std::size_t limit = 0;
+  bool reserved = false;
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
+  auto* sink = static_cast<BodySink*>(user);
+  std::size_t len = size * n;
+  if (len > sink->limit - sink->body->size()) {
+    sink->too_large = true;
+    return 0;  // curl stops the transfer with a write error
+  }
+  if (!sink->reserved) {
+    sink->reserved = true;
+    // One buffer for the whole body, so it is never copied while it grows:
+    // the announced length, or the cap when there is none (pages of the
+    // buffer that are never written take no memory).
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::size_t expect = announced >= 0 ? static_cast<std::size_t>(announced) : sink->limit;
+    sink->body->reserve(std::min(std::max(expect, len), sink->limit));
+  }
+  sink->body->append(data, len);
+  return len;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -232,7 +259,8 @@ std::expected<std::string, std::string> normalize_server_url(std::string_view te
 
 ErpError classify(const HttpFailure& failure) {
   if (failure.code == CURLE_OPERATION_TIMEDOUT) return ErpError::timeout();
-  if (failure.code == CURLE_BAD_CONTENT_ENCODING) return ErpError::bad_response(failure.text);
+  if (failure.code == CURLE_BAD_CONTENT_ENCODING || failure.code == CURLE_FILESIZE_EXCEEDED)
+    return ErpError::bad_response(failure.text);
   return ErpError::unreachable(failure.text);
 }
 
@@ -302,13 +330,19 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   } else {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
+  // An announced length above the cap is refused before the body is read;
+  // a body without one is stopped by on_body.
+  BodySink sink{c, &ex.body, req.max_answer_bytes};
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_answer_bytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
   CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
+    return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return std::unexpected(HttpFailure{static_cast<int>(rc), scrub(std::move(text), req.url, host_of(req.url))});
@@ -374,6 +408,7 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
     form_encode(query[i].second, req.url);
   }
   req.timeout = timeouts_.download;
+  req.max_answer_bytes = kMaxRawAnswerBytes;
   auto ex = perform(req, authorization_, tls_, timeouts_.connect);
   if (!ex) return fail(classify(ex.error()));
   RawAnswer out;

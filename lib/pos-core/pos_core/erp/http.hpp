@@ -10,6 +10,12 @@
 // configuration the system's authorities and host-name check apply; with one
 // (pinning.hpp) the pinned verifier replaces them inside the handshake.
 //
+// Answers are bounded: a call reads at most kMaxCallAnswerBytes of body (the
+// JSON parser's own limit), `get_raw` at most kMaxRawAnswerBytes. A longer
+// answer is refused as soon as its announced length or the bytes read pass
+// the cap, with BadResponse "response too large", so it never takes more
+// memory than the cap.
+//
 // Safety: plain http:// is accepted only for loopback hosts, so an API secret
 // never crosses a network in the clear; an Authorization value with control
 // characters (CR, LF, ...) is refused at construction; failure texts carry
@@ -21,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -38,6 +45,11 @@ namespace pos_core::erp::http {
 inline constexpr std::string_view kUserAgent = "TaveloPOS/0.10.0";
 // The one method that may take longer than an ordinary call.
 inline constexpr std::string_view kPushMethod = "sync.push_batch";
+
+// The largest answer body a call reads.
+inline constexpr std::size_t kMaxCallAnswerBytes = json::ParseLimits{}.max_bytes;
+// The largest raw answer (update checks and update downloads) `get_raw` reads.
+inline constexpr std::size_t kMaxRawAnswerBytes = 256 * 1024 * 1024;
 
 struct Timeouts {
   std::chrono::milliseconds call{20'000};
@@ -65,7 +77,7 @@ struct HttpFailure {
 };
 
 // Timeout for curl's time-out code, BadResponse for a body that could not be
-// decoded, Unreachable with the text for everything else.
+// decoded or passed its cap, Unreachable with the text for everything else.
 ErpError classify(const HttpFailure& failure);
 
 // Whether `value` can be sent as a header value: no control character other

@@ -1,9 +1,17 @@
 #include "pos_core/erp/http.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "pos_core/erp/pinning.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
@@ -64,6 +72,7 @@ TEST(ErpHttpClassifyTest, FailuresOfTheHttpLayer) {
   EXPECT_EQ(classify({28, "Operation timed out after 200 milliseconds"}), ErpError::timeout());
   EXPECT_EQ(classify({61, "Unrecognized content encoding type"}),
             ErpError::bad_response("Unrecognized content encoding type"));
+  EXPECT_EQ(classify({63, "response too large"}), ErpError::bad_response("response too large"));
   EXPECT_EQ(classify({7, "Failed to connect"}), ErpError::unreachable("Failed to connect"));
   EXPECT_EQ(classify({60, "SSL certificate problem"}), ErpError::unreachable("SSL certificate problem"));
 }
@@ -299,6 +308,146 @@ TEST(ErpHttpBuildTest, RefusesBadUrlsAndHeaderValues) {
   ASSERT_TRUE(loopback);
   EXPECT_EQ(loopback->server_url(), "http://127.0.0.1:8000");
   EXPECT_EQ(loopback->prefixes(), MethodPrefixes{});
+}
+
+// A plain HTTP server on loopback in a child process of its own, so the bytes
+// it sends never count in this process's memory. Every request is answered
+// with `body_bytes` bytes, announced by Content-Length or sent chunked.
+class BigAnswerServer {
+ public:
+  BigAnswerServer(std::size_t body_bytes, bool chunked) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("loopback listener");
+    port_ = ntohs(addr.sin_port);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) serve(fd, body_bytes, chunked);
+    close(fd);
+  }
+  ~BigAnswerServer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BigAnswerServer(const BigAnswerServer&) = delete;
+  BigAnswerServer& operator=(const BigAnswerServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  static bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads the request head and its body, so closing never resets the link.
+  static void read_request(int fd) {
+    std::string in;
+    char buf[4096];
+    std::size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    std::size_t body = 0;
+    if (auto at = in.find("Content-Length: "); at != std::string::npos && at < end)
+      body = std::stoul(in.substr(at + 16));
+    for (std::size_t have = in.size() - end - 4; have < body;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      have += static_cast<std::size_t>(n);
+    }
+  }
+
+  [[noreturn]] static void serve(int listener, std::size_t body_bytes, bool chunked) {
+    const std::string piece(1 << 20, 'x');
+    for (int round = 0; round < 16; ++round) {
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) break;
+      read_request(fd);
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+      head += chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                      : "Content-Length: " + std::to_string(body_bytes) + "\r\n\r\n";
+      bool ok = send_all(fd, head);
+      for (std::size_t sent = 0; ok && sent < body_bytes;) {
+        std::string_view part(piece.data(), std::min(piece.size(), body_bytes - sent));
+        if (chunked) ok = send_all(fd, fmt::format("{:x}\r\n", part.size()));
+        ok = ok && send_all(fd, part) && (!chunked || send_all(fd, "\r\n"));
+        sent += part.size();
+      }
+      if (ok && chunked) send_all(fd, "0\r\n\r\n");
+      close(fd);
+    }
+    _exit(0);
+  }
+
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// This process's resident memory and its peak since the last reset, in bytes.
+std::size_t memory_status(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size())) * 1024;
+  return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMemoryMargin = 32u << 20;  // shadow memory and the sanitizer's allocator
+#else
+constexpr std::size_t kMemoryMargin = 16u << 20;
+#endif
+
+// A 200 MiB answer is refused once the cap is passed, and never takes more
+// memory than the cap.
+TEST(ErpHttpAnswerCapTest, HugeAnswerIsRefusedWithinTheCap) {
+  Timeouts slow;
+  slow.call = 120s;
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+    BigAnswerServer server(200u << 20, chunked);
+    auto t = HttpTransport::build_with(server.url(), std::nullopt, std::nullopt, slow);
+    ASSERT_TRUE(t) << t.error();
+    reset_peak_memory();
+    const std::size_t before = memory_status("VmRSS:");
+    auto r = t->call("sync.pull_changes", json::Value::object());
+    const std::size_t peak = memory_status("VmHWM:");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ErpError::bad_response("response too large"));
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(peak - before, kMaxCallAnswerBytes + kMemoryMargin)
+        << "grew by " << ((peak - before) >> 20) << " MiB";
+  }
+}
+
+TEST(ErpHttpAnswerCapTest, RawFetchHasItsOwnCap) {
+  BigAnswerServer over(kMaxRawAnswerBytes + 1, false);
+  auto t = HttpTransport::build_with(over.url(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(t) << t.error();
+  auto r = t->get_raw("update.download", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErpError::bad_response("response too large"));
+
+  // Above the cap of a call, within the cap of a raw fetch.
+  BigAnswerServer within(kMaxCallAnswerBytes + 1, true);
+  t = HttpTransport::build_with(within.url(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(t) << t.error();
+  auto raw = t->get_raw("update.download", {});
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(raw->status, 200);
+  EXPECT_EQ(raw->body.size(), kMaxCallAnswerBytes + 1);
 }
 
 }  // namespace

@@ -151,6 +151,41 @@ TEST(ErpReplyTest, StatusTable) {
   EXPECT_EQ(limited.error(), ErpError::rate_limited(30));
 }
 
+// A 50 MiB text in an error answer reaches the error clipped to 1,000
+// characters, wherever the answer holds it.
+TEST(ErpReplyTest, ServerTextsAreClipped) {
+  const std::string huge(50u << 20, 'a');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string clipped = std::string(999, 'a') + ellipsis;
+  json::Value message = json::Value::object();
+  message.push_member("message", huge);
+  json::Value server_messages = json::Value::object();
+  server_messages.push_member("_server_messages", json::to_string(json::Value(json::Array{json::Value(huge)})));
+  json::Value exc = json::Value::object();
+  exc.push_member("exc_type", huge);
+  exc.push_member("message", "short");
+  // Arabic letters: the cut falls between characters, never inside one.
+  json::Value arabic = json::Value::object();
+  std::string alefs;
+  for (int i = 0; i < 2000; ++i) alefs += "\xD8\xA7";
+  arabic.push_member("message", alefs);
+
+  for (const auto& body : {message, server_messages}) {
+    auto r = judge(500, json::to_string(body), std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErpError::Server);
+    EXPECT_EQ(r.error().message, clipped);
+  }
+  auto rejected = judge(417, json::to_string(exc), std::nullopt);
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(rejected.error().message, "short");
+  EXPECT_EQ(rejected.error().exc_type, clipped);
+  auto r = judge(400, json::to_string(arabic), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, alefs.substr(0, 999 * 2) + ellipsis);
+  EXPECT_LT(r.error().display().size(), 2100u);
+}
+
 TEST(ErpReplyTest, SuccessPayloads) {
   auto message = judge(200, R"({"message":{"a":1},"other":2})", std::nullopt);
   ASSERT_TRUE(message);
