@@ -20,6 +20,10 @@ std::string copy_name(clock::Instant now, int n) {
 
 Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::filesystem::path& directory,
                                             clock::Instant now) {
+  // SQLite's backup answers "busy" for as long as its source connection
+  // holds a write transaction, which no wait on this thread can end.
+  if (sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE)
+    return error::fail(error::database("cannot copy the database while this connection is writing to it"));
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec) return error::fail(error::io(ec.message()));

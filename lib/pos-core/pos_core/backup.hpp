@@ -5,7 +5,9 @@
 // are named "tavelo-pos-<UTC time %Y%m%dT%H%M%S + milliseconds>Z.db"; an
 // existing name gets "-1", "-2", … before ".db", so no copy is ever
 // overwritten. The database opening writes at most one such copy before it
-// migrates a database that already held data.
+// migrates a database that already held data. SQLite's backup cannot read
+// through a connection that holds a write transaction: such a call fails at
+// once, before any file is made.
 //
 // Thread safety: runs on the caller's thread with the caller's connection
 // (held exclusively for the duration).

@@ -41,6 +41,20 @@ TEST(Backup, CopiesTheDatabaseWithoutOverwriting) {
   EXPECT_EQ(*c2->query_text("PRAGMA integrity_check"), "ok");
 }
 
+TEST(Backup, ConnectionHoldingTheWriteLockFailsAtOnceWithoutAFile) {
+  tavelo_testing::TempDir tmp;
+  auto conn = db::Connection::open(tmp / "live.db");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("PRAGMA journal_mode = WAL; CREATE TABLE t (v TEXT)"));
+  auto tx = db::Tx::begin(*conn);
+  ASSERT_TRUE(tx);
+  auto r = backup_to_dir(*conn, tmp / "backups", at("2026-01-05T07:08:09.123Z"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "database error: cannot copy the database while this connection is writing to it");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "backups"));
+}
+
 TEST(Backup, FolderThatCannotBeMadeIsAnIoError) {
   tavelo_testing::TempDir tmp;
   std::ofstream(tmp / "file") << "x";

@@ -44,10 +44,13 @@ Result<std::vector<HistoryRow>> read_rows(Statement& st) {
   return rows;
 }
 
-// One migration in its own transaction; `insert_row` writes its history row.
+// One migration with its history row: in its own transaction, or, inside a
+// run that already holds the write lock, in a savepoint of that transaction.
+// `insert_row` writes the history row.
 template <class InsertRow>
 Result<void> apply_one(Connection& conn, const Migration& m, InsertRow&& insert_row) {
-  TRY(conn.exec("BEGIN IMMEDIATE"));
+  const bool nested = conn.in_transaction();
+  TRY(conn.exec(nested ? "SAVEPOINT migration" : "BEGIN IMMEDIATE"));
   auto step = [&]() -> Result<void> {
     TRY(conn.exec(m.sql));
     TRY(insert_row());
@@ -55,14 +58,28 @@ Result<void> apply_one(Connection& conn, const Migration& m, InsertRow&& insert_
   }();
   if (!step) {
     std::string text = sqlite_text(step.error());
-    (void)conn.exec("ROLLBACK");
+    (void)conn.exec(nested ? "ROLLBACK TO migration; RELEASE migration" : "ROLLBACK");
     return error::fail(error::internal(fmt::format("migration {} failed: {}", m.name, text)));
   }
-  TRY(conn.exec("COMMIT"));
+  TRY(conn.exec(nested ? "RELEASE migration" : "COMMIT"));
   return {};
 }
 
 }  // namespace
+
+Result<void> under_write_lock(Connection& conn, const std::function<Result<void>()>& run) {
+  if (conn.in_transaction()) return run();
+  TRY(conn.exec("BEGIN IMMEDIATE"));
+  auto r = run();
+  // What the run applied before a failure stays: each migration was undone
+  // on its own when it failed.
+  auto committed = conn.exec("COMMIT");
+  if (!committed) {
+    (void)conn.exec("ROLLBACK");
+    if (r) return committed;
+  }
+  return r;
+}
 
 std::string checksum(std::string_view sql) {
   std::string normalized;
@@ -136,8 +153,11 @@ Result<std::int64_t> schema_version(Connection& conn) {
   return v.value_or(0);
 }
 
-Result<void> migrate_with(Connection& conn, const std::vector<Migration>& known, const BeforeMigrate& before,
-                          const clock::Clock& clock) {
+namespace {
+
+// The two runs; the callers hold the write lock.
+Result<void> migrate_core_locked(Connection& conn, const std::vector<Migration>& known, const BeforeMigrate& before,
+                                 const clock::Clock& clock) {
   TRY(conn.exec(kCoreHistoryTable));
   std::vector<HistoryRow> rows;
   {
@@ -150,10 +170,8 @@ Result<void> migrate_with(Connection& conn, const std::vector<Migration>& known,
   return apply(conn, todo, clock);
 }
 
-Result<void> migrate_module(Connection& conn, const MigrationSet& set, const BeforeMigrate& before,
-                            const clock::Clock& clock, bool database_had_data) {
-  if (!valid_module(set.module))
-    return error::fail(error::internal("invalid migration module " + debug_quoted(set.module)));
+Result<void> migrate_module_locked(Connection& conn, const MigrationSet& set, const BeforeMigrate& before,
+                                   const clock::Clock& clock, bool database_had_data) {
   TRY(conn.exec(kModuleHistoryTable));
   std::vector<HistoryRow> rows;
   {
@@ -166,6 +184,20 @@ Result<void> migrate_module(Connection& conn, const MigrationSet& set, const Bef
   if (todo.empty()) return {};
   if (before && (database_had_data || !rows.empty())) TRY(before(conn));
   return apply_module(conn, set.module, todo, clock);
+}
+
+}  // namespace
+
+Result<void> migrate_with(Connection& conn, const std::vector<Migration>& known, const BeforeMigrate& before,
+                          const clock::Clock& clock) {
+  return under_write_lock(conn, [&] { return migrate_core_locked(conn, known, before, clock); });
+}
+
+Result<void> migrate_module(Connection& conn, const MigrationSet& set, const BeforeMigrate& before,
+                            const clock::Clock& clock, bool database_had_data) {
+  if (!valid_module(set.module))
+    return error::fail(error::internal("invalid migration module " + debug_quoted(set.module)));
+  return under_write_lock(conn, [&] { return migrate_module_locked(conn, set, before, clock, database_had_data); });
 }
 
 }  // namespace pos_core::db

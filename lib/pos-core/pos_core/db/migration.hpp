@@ -7,9 +7,15 @@
 // `module_migration_history`. Every opening compares the recorded history with
 // the migrations this build carries and refuses, without touching the file, a
 // history that names an unknown version, a changed text (checksum) or a hole;
-// a missing tail is applied, each migration in its own "BEGIN IMMEDIATE"
-// transaction together with its history row, so a failing migration leaves
-// nothing of itself behind.
+// a missing tail is applied, each migration together with its history row,
+// so a failing migration leaves nothing of itself behind.
+//
+// A run holds SQLite's write lock ("BEGIN IMMEDIATE") from before it reads
+// the history until its last migration is committed; inside it each
+// migration has a savepoint of its own. A second process opening the same
+// file therefore waits (up to the busy time-out), then reads the finished
+// history and finds nothing pending. A run started inside a transaction the
+// caller already holds uses that one.
 //
 // Callers may rely on: checksums ignore CR LF versus LF only; released texts
 // must never change; the before-migrate hook runs before anything of a run is
@@ -50,8 +56,9 @@ struct HistoryRow {
   bool operator==(const HistoryRow&) const = default;
 };
 
-// Called with the connection before the first migration of a run is applied;
-// an error stops the run with nothing applied. Empty: no hook.
+// Called with the connection before the first migration of a run is applied,
+// while the run holds the write lock; an error stops the run with nothing
+// applied. Empty: no hook.
 using BeforeMigrate = std::function<Result<void>(Connection&)>;
 
 // Lowercase hex SHA-256 of `sql` with every CR LF turned into LF.
@@ -67,8 +74,8 @@ bool valid_module(std::string_view name);
 Result<std::vector<Migration>> pending(const std::vector<HistoryRow>& applied, const std::vector<Migration>& known,
                                        std::string_view label);
 
-// Applies `migrations` in order, each in its own transaction with its row in
-// `migration_history`.
+// Applies `migrations` in order, each with its row in `migration_history`:
+// in its own transaction, or in a savepoint when a transaction is open.
 Result<void> apply(Connection& conn, const std::vector<Migration>& migrations, const clock::Clock& clock);
 // The same for a module set, rows in `module_migration_history`.
 Result<void> apply_module(Connection& conn, std::string_view module, const std::vector<Migration>& migrations,
@@ -76,6 +83,12 @@ Result<void> apply_module(Connection& conn, std::string_view module, const std::
 
 // "SELECT MAX(version) FROM migration_history"; 0 for an empty history.
 Result<std::int64_t> schema_version(Connection& conn);
+
+// Runs `run` holding the write lock: inside the caller's transaction when
+// one is open, else in a "BEGIN IMMEDIATE" transaction that is committed
+// afterwards even when `run` failed (a failed migration has already undone
+// itself; what came before it stays applied).
+Result<void> under_write_lock(Connection& conn, const std::function<Result<void>()>& run);
 
 // Brings the core list up to date; `before` runs only when something is
 // pending and the history was not empty.

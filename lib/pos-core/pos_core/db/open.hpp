@@ -5,11 +5,15 @@
 // set of the extensions up to date, and returns the open connection. Before
 // the first migration of an opening is applied to a database that already
 // held data, one backup copy goes to "<data dir>/backups"; never more than
-// one per opening, and none for a new database.
+// one per opening, and none for a new database. The whole sequence, from
+// reading the history to the last migration, holds the write lock: a second
+// process opening the same folder at once waits for it (up to the busy
+// time-out), finds nothing pending and writes no backup.
 //
 // Pragmas (`apply_pragmas`): foreign_keys ON; journal_mode WAL (a reported
 // mode other than wal or memory is a warning on stderr and in the report,
-// never a failure);
+// never a failure; while another process turns the same new file to WAL it
+// is retried up to the busy time-out);
 // synchronous NORMAL; recursive_triggers OFF, set explicitly rather than
 // left to the build's default (some builds turn it on): the schema's triggers
 // on `sync_outbox` write rows of `sync_outbox` and must not re-enter
@@ -43,7 +47,8 @@ struct PragmaReport {
 Result<PragmaReport> apply_pragmas(Connection& conn);
 
 // Opens a database file with the till's flags, busy time-out and pragmas,
-// without migrating.
+// without migrating. A file the process may not write is refused ("database
+// error: database file is read-only") before anything touches it.
 Result<Connection> open_file(const std::filesystem::path& path);
 
 // The core list against the core migrations of this build.

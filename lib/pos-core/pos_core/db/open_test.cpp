@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "pos_core/db/migrations/core.hpp"
+#include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -223,6 +226,58 @@ TEST(DbOpen, ModuleSetBackupOnlyOnADatabaseThatHeldData) {
   // finds nothing pending.
   for (const auto& set : extension::Extensions{}.enable_branch().migration_sets())
     EXPECT_TRUE(migrate_module(*conn, set, {}, clock));
+}
+
+// A database file the process may not write is refused at opening, and no
+// -wal or -shm file is left beside it.
+TEST(DbOpen, ReadOnlyDatabaseFileIsRefused) {
+  TempDir tmp;
+  FakeClock clock;
+  { ASSERT_TRUE(open_with(tmp.path(), kIds, {}, clock)); }
+  const fs::path file = tmp / kIds.database_file;
+  fs::permissions(tmp.path(), fs::perms::all);  // the folder stays writable
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto outcome = tavelo_testing::run_in_child([&]() -> std::string {
+    // Root may write any file: open it as an ordinary user.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "could not leave root";
+    auto conn = open_with(tmp.path(), kIds, {}, clock);
+    if (conn) return "opened";
+    return conn.error().message;
+  });
+  EXPECT_EQ(outcome, "database error: database file is read-only");
+  EXPECT_FALSE(fs::exists(tmp / (kIds.database_file + "-wal")));
+  EXPECT_FALSE(fs::exists(tmp / (kIds.database_file + "-shm")));
+}
+
+// Two tills started on one data folder at the same moment: one migrates, the
+// other waits for it, finds nothing pending and writes no backup.
+TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
+  struct Case {
+    const char* name;
+    std::size_t core_applied;  // 0: a new folder
+    std::size_t backups;
+  };
+  for (const Case& c : {Case{"new folder", 0, 0}, Case{"one version behind", 28, 1}}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      TempDir tmp;
+      FakeClock clock;
+      if (c.core_applied > 0) make_at_version(tmp.path(), c.core_applied, clock);
+      auto outcomes = tavelo_testing::run_together(2, [&](std::size_t) -> std::string {
+        auto conn = open_with(tmp.path(), kIds, extension::Extensions{}.enable_hub_push().enable_branch(), clock);
+        if (!conn) return conn.error().message;
+        auto v = schema_version(*conn);
+        if (!v || *v != 29) return "schema version after opening: " + (v ? std::to_string(*v) : v.error().message);
+        return {};
+      });
+      EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
+      EXPECT_EQ(backups(tmp.path()).size(), c.backups);
+      auto conn = open_file(tmp / kIds.database_file);
+      ASSERT_TRUE(conn) << conn.error().message;
+      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), 29);
+      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history"), 3);
+    }
+  }
 }
 
 TEST(DbOpen, DataDirectoryThatCannotBeMadeIsAnIoError) {
