@@ -378,14 +378,14 @@ class Parser {
         case 'r': s += '\r'; break;
         case 't': s += '\t'; break;
         case 'u': {
-          std::uint32_t cp;
+          std::uint32_t cp = 0;
           if (!hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
               return fail("unexpected end of hex escape");
             p_ += 2;
-            std::uint32_t lo;
+            std::uint32_t lo = 0;
             if (!hex4(lo)) return false;
             if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -396,6 +396,39 @@ class Parser {
         default: return fail_at("invalid escape", p_ - 1);
       }
     }
+  }
+
+  // Whether the magnitude of the well-formed number text [begin, end) is
+  // below 1: its first significant digit stands right of the decimal point
+  // once the exponent is applied. Exponents of any length are read
+  // saturating.
+  static bool below_one(const char* begin, const char* end) {
+    const char* q = begin;
+    if (q < end && *q == '-') ++q;
+    std::int64_t place = 0;  // the mantissa is 0.d... times ten to this power
+    bool seen = false, fraction = false;
+    for (; q < end && *q != 'e' && *q != 'E'; ++q) {
+      if (*q == '.') {
+        fraction = true;
+      } else if (!seen && *q == '0') {
+        if (fraction) --place;
+      } else if (!seen) {
+        seen = true;
+        if (!fraction) place = 1;
+      } else if (!fraction) {
+        ++place;
+      }
+    }
+    if (!seen) return true;  // zero
+    constexpr std::int64_t kCap = std::int64_t{1} << 40;
+    std::int64_t exponent = 0;
+    bool minus = false;
+    if (q < end) {
+      ++q;
+      if (*q == '+' || *q == '-') minus = *q++ == '-';
+      for (; q < end; ++q) exponent = std::min(kCap, exponent * 10 + (*q - '0'));
+    }
+    return place + (minus ? -exponent : exponent) <= 0;
   }
 
   bool parse_number(Value& out) {
@@ -451,15 +484,9 @@ class Parser {
     double d = 0;
     auto [ptr, ec] = std::from_chars(start, p_, d);
     if (ec == std::errc::result_out_of_range) {
-      // Underflow to zero is fine; overflow is refused.
-      bool tiny = false;
-      for (const char* q = start; q < p_; ++q) {
-        if (*q == 'e' || *q == 'E') {
-          tiny = q + 1 < p_ && q[1] == '-';
-          break;
-        }
-      }
-      if (!tiny) return fail_at("number out of range", start);
+      // Underflow to zero is fine; overflow is refused. Which one it is
+      // follows from the value, not from how it is written.
+      if (!below_one(start, p_)) return fail_at("number out of range", start);
       d = negative ? -0.0 : 0.0;
     } else if (ec != std::errc() || ptr != p_) {
       return fail_at("invalid number", start);

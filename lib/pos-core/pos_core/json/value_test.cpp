@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace pos_core::json {
@@ -87,8 +88,52 @@ TEST(JsonParse, RefusesBadInput) {
   for (const char* text : bad) {
     auto v = parse(text);
     EXPECT_FALSE(v) << "accepted: " << text;
-    if (!v) EXPECT_FALSE(v.error().message.empty());
+    if (!v) {
+      EXPECT_FALSE(v.error().message.empty());
+    }
   }
+}
+
+// Whether a number beyond binary64 is refused or read as zero follows from
+// its value, however it is spelt.
+TEST(JsonParse, NumbersBeyondRangeAreJudgedByTheirValue) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string text;
+    const char* zero;  // "+" or "-" for a zero of that sign, nullptr: refused
+  };
+  const Case cases[] = {
+      {"1e400", nullptr},
+      {"-1e400", nullptr},
+      {"1" + zeros + "e-1", nullptr},    // 1e399
+      {"1" + zeros, nullptr},            // an integer of 401 digits
+      {"1" + zeros + ".5", nullptr},
+      {"0.0001e99999999999999999999", nullptr},
+      {"1e-400", "+"},
+      {"-1e-400", "-"},
+      {"0." + zeros + "1", "+"},         // 1e-401
+      {"-0." + zeros + "1", "-"},
+      {"0." + zeros + "1e+1", "+"},      // 1e-400
+      {"10e-400", "+"},
+      {"1" + zeros + "e-800", "+"},      // 1e-400
+      {"1e-99999999999999999999", "+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size() > 40 ? c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 8) : c.text);
+    auto v = parse(c.text);
+    if (!c.zero) {
+      ASSERT_FALSE(v);
+      EXPECT_TRUE(v.error().message.starts_with("number out of range")) << v.error().message;
+    } else {
+      ASSERT_TRUE(v) << v.error().message;
+      ASSERT_EQ(v->kind(), Kind::Double);
+      EXPECT_EQ(v->as_double(), 0.0);
+      EXPECT_EQ(std::signbit(v->as_double()), *c.zero == '-');
+    }
+  }
+  // Edges inside the range still read as themselves.
+  EXPECT_EQ(parse("1.7976931348623157e308")->as_double(), 1.7976931348623157e308);
+  EXPECT_EQ(parse("5e-324")->as_double(), 5e-324);
 }
 
 TEST(JsonParse, ErrorsNameLineAndColumn) {
