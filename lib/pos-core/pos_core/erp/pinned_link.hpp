@@ -30,11 +30,15 @@ struct PinnedLink {
   std::shared_ptr<const pinning::PinnedVerifier> verifier;
 };
 
-// Fails with the URL's refusal text or BadResponse "token contains invalid
-// characters" (as HttpTransport::with_tls).
+// Fails with BadResponse kShortPinText when the fingerprint is not a valid
+// pin (pinning::valid_pin), with the URL's refusal text or BadResponse "token
+// contains invalid characters" (as HttpTransport::with_tls).
 ErpResult<PinnedLink> pinned_transport_with(std::string_view base_url, std::string fingerprint,
                                             const std::optional<TerminalCredentials>& credentials,
                                             const MethodPrefixes& prefixes, const http::Timeouts& timeouts = {});
+
+inline constexpr std::string_view kShortPinText =
+    "certificate fingerprint must be at least 16 hexadecimal characters";
 
 inline constexpr std::string_view kFingerprintMismatchText =
     "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown on "

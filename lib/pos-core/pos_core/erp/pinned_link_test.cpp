@@ -57,6 +57,19 @@ TEST(ErpPinnedLinkTest, LeadingPartOfThePinLearnsTheWholeFingerprint) {
   EXPECT_EQ(server.requests().at(0).header("Authorization"), std::nullopt);
 }
 
+TEST(ErpPinnedLinkTest, ShortPinIsRefusedBeforeAnyConnection) {
+  FakeErpServer server;
+  server.answer(FakeErpServer::core("auth.ping"), FakeReply::message("pong"));
+  for (std::size_t length : {std::size_t{1}, std::size_t{15}}) {
+    SCOPED_TRACE(length);
+    auto link = pinned_transport_with(server.url(), server.fingerprint().substr(0, length),
+                                      TerminalCredentials{"T-1", "s3cret"}, MethodPrefixes{}, quick());
+    ASSERT_FALSE(link);
+    EXPECT_EQ(link.error(), ErpError::bad_response(std::string(kShortPinText)));
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(ErpPinnedLinkTest, AnotherCertificateFailsBeforeAnyHeaderIsSent) {
   FakeErpServer server;
   server.answer(FakeErpServer::core("auth.ping"), FakeReply::message("pong"));

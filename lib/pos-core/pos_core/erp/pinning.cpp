@@ -55,6 +55,13 @@ std::string fingerprint_of_der(std::string_view der) {
   return hex_upper(md.data(), n);
 }
 
+bool valid_pin(std::string_view pin) {
+  if (pin.size() < kMinPinLength) return false;
+  for (char c : pin)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 std::shared_ptr<const PinnedVerifier> PinnedVerifier::pinned(std::string expected) {
   return std::make_shared<const PinnedVerifier>(std::move(expected), false);
 }
@@ -66,7 +73,7 @@ std::shared_ptr<const PinnedVerifier> PinnedVerifier::accept_any() {
 bool PinnedVerifier::check(std::string_view leaf_der) const {
   std::string fp = fingerprint_of_der(leaf_der);
   if (!accept_any_) {
-    if (expected_.empty() || fp.empty() || !std::string_view(fp).starts_with(expected_)) {
+    if (!valid_pin(expected_) || fp.empty() || !std::string_view(fp).starts_with(expected_)) {
       mismatch_.store(true);
       return false;
     }

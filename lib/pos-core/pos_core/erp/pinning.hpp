@@ -3,7 +3,8 @@
 // of the tests).
 //
 // A PinnedVerifier holds the expected fingerprint (the SHA-256 of the leaf
-// certificate's DER as upper-case hexadecimal, or a leading part of it) and
+// certificate's DER as upper-case hexadecimal, or a leading part of it of at
+// least 16 characters, so a short pin cannot match most certificates) and
 // replaces OpenSSL's chain check inside the TLS handshake: a certificate whose
 // fingerprint does not begin with the pin fails the handshake, so no request
 // line or header ever reaches a wrong peer. There is no chain, name, expiry or
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,10 +34,18 @@ namespace pos_core::erp::pinning {
 // SHA-256 of the DER bytes as 64 upper-case hexadecimal characters.
 std::string fingerprint_of_der(std::string_view der);
 
+// The shortest pin a verifier accepts, in hexadecimal characters.
+inline constexpr std::size_t kMinPinLength = 16;
+
+// Whether `pin` can serve as a pin: at least kMinPinLength characters, every
+// one a hexadecimal digit.
+bool valid_pin(std::string_view pin);
+
 class PinnedVerifier {
  public:
   // Accepts only certificates whose fingerprint begins with `expected`
-  // (compared exactly; an empty pin accepts nothing).
+  // (compared exactly; a pin that is not `valid_pin`, the empty one
+  // included, accepts nothing).
   static std::shared_ptr<const PinnedVerifier> pinned(std::string expected);
   // Accepts any certificate and records its fingerprint.
   static std::shared_ptr<const PinnedVerifier> accept_any();

@@ -30,6 +30,9 @@ TEST(ErpPinningTest, VerifierAcceptsOnlyItsPinAndRecordsWhatItSaw) {
       {"other certificate", PinnedVerifier::pinned(tavelo_testing::make_test_cert().fingerprint), false},
       {"lower case is another text", PinnedVerifier::pinned(lower), false},
       {"empty pin", PinnedVerifier::pinned(""), false},
+      {"one character", PinnedVerifier::pinned(fp.substr(0, 1)), false},
+      {"fifteen characters", PinnedVerifier::pinned(fp.substr(0, 15)), false},
+      {"sixteen with a separator", PinnedVerifier::pinned(fp.substr(0, 2) + ":" + fp.substr(2, 14)), false},
       {"longer than a fingerprint", PinnedVerifier::pinned(fp + "00"), false},
       {"accept any", PinnedVerifier::accept_any(), true},
   };
@@ -39,6 +42,16 @@ TEST(ErpPinningTest, VerifierAcceptsOnlyItsPinAndRecordsWhatItSaw) {
     EXPECT_EQ(c.verifier->mismatched(), !c.accepted);
     EXPECT_EQ(c.verifier->seen(), c.accepted ? std::optional<std::string>(fp) : std::nullopt);
   }
+}
+
+TEST(ErpPinningTest, PinsAreSixteenHexadecimalCharactersOrMore) {
+  EXPECT_TRUE(valid_pin("0123456789ABCDEF"));
+  EXPECT_TRUE(valid_pin("0123456789abcdef0"));
+  EXPECT_FALSE(valid_pin("0123456789ABCDE"));
+  EXPECT_FALSE(valid_pin("A"));
+  EXPECT_FALSE(valid_pin(""));
+  EXPECT_FALSE(valid_pin("0123456789ABCDEG"));
+  EXPECT_FALSE(valid_pin("01:23:45:67:89:AB:CD:EF"));
 }
 
 TEST(ErpPinningTest, MismatchStaysSetAndSeenKeepsTheLastAccepted) {
