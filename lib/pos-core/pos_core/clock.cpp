@@ -128,7 +128,7 @@ seconds SystemClock::machine_offset(Instant at) const {
 
 std::optional<BootElapsed> SystemClock::boot_elapsed() const {
   struct timespec ts {};
-  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return std::nullopt;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return std::nullopt;
   if (ts.tv_sec < 0 || ts.tv_nsec < 0 || ts.tv_nsec >= 1'000'000'000) return std::nullopt;
   return BootElapsed{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
 }

@@ -4,9 +4,9 @@
 // Nothing in the core asks the operating system for the time directly; it
 // asks a `Clock` handed in at start-up (SystemClock in production, a fake in
 // tests). Wall-clock instants are UTC with nanosecond resolution. Elapsed
-// times that guard security are measured on the boot clock (CLOCK_BOOTTIME,
-// monotonic across wall-clock changes and counting suspended time) whenever
-// it can be read; see `Moment`.
+// times that guard security are measured on the boot clock (CLOCK_MONOTONIC:
+// unmoved by wall-clock changes; it does not count time the machine spent
+// suspended) whenever it can be read; see `Moment`.
 //
 // `iso` gives the fixed-width form "YYYY-MM-DDTHH:MM:SS.mmmZ" of every stored
 // or sent time stamp, so two such texts compare in time order.

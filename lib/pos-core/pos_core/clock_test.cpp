@@ -1,8 +1,15 @@
 #include "pos_core/clock.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "pos_core/app/moment.hpp"
+#include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 
 namespace pos_core::clock {
@@ -130,6 +137,47 @@ TEST(ClockSystem, BootClockReads) {
   ASSERT_TRUE(b.has_value());
   EXPECT_GE(b->seconds, 0);
   EXPECT_LT(b->nanoseconds, 1'000'000'000);
+}
+
+std::int64_t nanoseconds_of(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Inside a time namespace whose boot-time clock runs a day ahead, the boot
+// clock must still read CLOCK_MONOTONIC: a reading lies between two
+// monotonic readings taken around it.
+TEST(ClockSystem, BootClockIsTheMonotonicClock) {
+  auto outcome = tavelo_testing::run_in_child([]() -> std::string {
+    if (unshare(CLONE_NEWTIME) != 0) {
+      int e = errno;
+      return (e == EPERM || e == EINVAL ? "skip: " : "") + std::string("no time namespace: ") + std::strerror(e);
+    }
+    {
+      std::ofstream offsets("/proc/self/timens_offsets");
+      offsets << "boottime 86400 0\n";
+      offsets.flush();
+      if (!offsets) return "could not set the namespace's clock offsets";
+    }
+    // Only children enter the new namespace.
+    return tavelo_testing::run_in_child([]() -> std::string {
+      const std::int64_t half_a_day = 43'200'000'000'000;
+      if (nanoseconds_of(CLOCK_BOOTTIME) - nanoseconds_of(CLOCK_MONOTONIC) < half_a_day)
+        return "offset not in force";
+      std::int64_t before = nanoseconds_of(CLOCK_MONOTONIC);
+      auto b = SystemClock().boot_elapsed();
+      std::int64_t after = nanoseconds_of(CLOCK_MONOTONIC);
+      if (!b) return "no reading";
+      std::int64_t read = b->seconds * 1'000'000'000 + b->nanoseconds;
+      if (read < before || read > after)
+        return "reading " + std::to_string(read) + " outside [" + std::to_string(before) + ", " +
+               std::to_string(after) + "]";
+      return {};
+    });
+  });
+  if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome, "");
 }
 
 }  // namespace
