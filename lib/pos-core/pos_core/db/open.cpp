@@ -46,6 +46,7 @@ Result<PragmaReport> apply_pragmas(Connection& conn) {
     std::fprintf(stderr, "WARN WAL journal mode not available mode=%s\n", report.journal_mode.c_str());
   TRY(conn.exec("PRAGMA synchronous = NORMAL"));
   TRY(conn.exec("PRAGMA recursive_triggers = OFF"));
+  TRY(conn.exec("PRAGMA temp_store = MEMORY"));
   return report;
 }
 

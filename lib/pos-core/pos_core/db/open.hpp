@@ -19,7 +19,8 @@
 // on `sync_outbox` write rows of `sync_outbox` and must not re-enter
 // themselves (SQLite then skips only a trigger already running), and the
 // catalogue keeps `item_fts` in step through
-// ON CONFLICT DO UPDATE upserts (never REPLACE deletions).
+// ON CONFLICT DO UPDATE upserts (never REPLACE deletions); temp_store
+// MEMORY, so sorts and temporary tables of a statement stay off the disk.
 //
 // Thread safety: runs once at start-up on the thread that sets up the
 // application, before anything else holds the database.

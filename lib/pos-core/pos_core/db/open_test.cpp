@@ -84,6 +84,7 @@ TEST(DbOpen, ApplicationFileNameAndPragmas) {
   EXPECT_EQ(count(*conn, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(count(*conn, "PRAGMA recursive_triggers"), 0);
   EXPECT_EQ(count(*conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(count(*conn, "PRAGMA temp_store"), 2);  // MEMORY
 }
 
 TEST(DbOpen, JournalModeOtherThanWalIsReportedNotFatal) {
