@@ -173,6 +173,16 @@ TEST(EscPos, SizeHalvesTheLineWidth) {
   EXPECT_EQ(appended(job, [](EscPos& j) { ASSERT_TRUE(j.rule()); }).size(), 49u);
 }
 
+TEST(EscPos, WidthFactorsOutsideOneAndTwo) {
+  // 0 would leave no line width and a wrong GS ! byte; it counts as 1, and
+  // anything above 2 as 2.
+  EscPos job = job_for();
+  EXPECT_EQ(appended(job, [](EscPos& j) { j.size(0); }), hex("1D 21 01"));
+  EXPECT_EQ(job.line_width(), 48u);
+  EXPECT_EQ(appended(job, [](EscPos& j) { j.size(5); }), hex("1D 21 11"));
+  EXPECT_EQ(job.line_width(), 24u);
+}
+
 TEST(EscPos, NarrowProfileKeepsOneColumn) {
   PrinterProfile p = preset_80();
   p.chars = 1;
