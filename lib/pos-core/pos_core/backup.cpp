@@ -6,7 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/logging/log.hpp"
+
 namespace pos_core::backup {
+
+namespace {
+constexpr logging::Target kLog{"pos_core::backup"};
+}
 
 std::string copy_name(clock::Instant now, int n) {
   // iso() is "YYYY-MM-DDTHH:MM:SS.mmmZ"; the copy's stamp drops the separators.
@@ -37,11 +43,7 @@ Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::fil
   int rc = SQLITE_OK;
   for (;;) {
     rc = sqlite3_backup_step(b, 100);
-    if (rc == SQLITE_DONE) break;
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      sqlite3_sleep(5);
-      continue;
-    }
+    // Busy, locked or any other failure ends the copy; the partial file stays.
     if (rc != SQLITE_OK) break;
   }
   sqlite3_backup_finish(b);
@@ -50,6 +52,7 @@ Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::fil
     if (text.empty() || text == "not an error") text = sqlite3_errstr(rc);
     return error::fail(error::database(text));
   }
+  kLog.info("database backup written", {logging::path("path", target)});
   return target;
 }
 

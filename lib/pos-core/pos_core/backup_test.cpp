@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace pos_core::backup {
@@ -63,6 +64,35 @@ TEST(Backup, FolderThatCannotBeMadeIsAnIoError) {
   auto r = backup_to_dir(*conn, tmp / "file" / "backups", at("2026-01-05T07:08:09.123Z"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("io error: ")) << r.error().message;
+}
+
+TEST(Backup, EachCopyIsLoggedWithItsPath) {
+  tavelo_testing::TempDir tmp;
+  tavelo_testing::LogCapture log(logging::Level::Info);
+  auto conn = db::Connection::open(tmp / "live.db");
+  ASSERT_TRUE(conn);
+  auto p = backup_to_dir(*conn, tmp / "backups", at("2026-01-05T07:08:09.123Z"));
+  ASSERT_TRUE(p);
+  const auto lines = log.matching("database backup written");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" INFO pos_core::backup: database backup written path=" + p->string()), std::string::npos)
+      << lines[0];
+}
+
+// A source another connection holds locked ends the copy at once with the
+// database's text instead of waiting for it for ever.
+TEST(Backup, ALockedSourceFailsAtOnce) {
+  tavelo_testing::TempDir tmp;
+  auto conn = db::Connection::open(tmp / "live.db");
+  auto other = db::Connection::open(tmp / "live.db");
+  ASSERT_TRUE(conn && other);
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('one')"));
+  ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE; INSERT INTO t VALUES ('two')"));
+  auto r = backup_to_dir(*conn, tmp / "backups", at("2026-01-05T07:08:09.123Z"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Internal);
+  EXPECT_EQ(r.error().message, "database error: database is locked");
+  EXPECT_TRUE(std::filesystem::exists(tmp / "backups" / "tavelo-pos-20260105T070809123Z.db"));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // `trim` removes Unicode white space (see white_space.hpp) at both ends of
 // UTF-8 text; `is_blank` is true for text that is empty after it; `lower`
 // lower-cases by the Unicode rules; `clip` bounds a text taken from outside
-// before it is shown or stored. Pure functions; safe from any thread.
+// before it is shown or stored; `is_valid_utf8` checks the encoding. Pure
+// functions; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,9 @@ inline std::string_view trim(std::string_view s) { return white_space::trim(s); 
 inline bool is_blank(std::string_view s) { return white_space::trim(s).empty(); }
 // ASCII letters lower-cased; other bytes unchanged.
 std::string ascii_lower(std::string_view s);
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
 // Full Unicode lower-casing (ICU, root locale: U+0130 becomes "i" + U+0307,
 // a final capital sigma becomes the final sigma). Invalid UTF-8 becomes
 // U+FFFD.

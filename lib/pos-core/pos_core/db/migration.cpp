@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 
 #include "pos_core/canonical.hpp"
+#include "pos_core/logging/log.hpp"
 
 namespace pos_core::db {
 
 namespace {
+
+constexpr logging::Target kLog{"pos_core::db"};
 
 constexpr std::string_view kCoreHistoryTable =
     "CREATE TABLE IF NOT EXISTS migration_history ("
@@ -62,6 +65,7 @@ Result<void> apply_one(Connection& conn, const Migration& m, InsertRow&& insert_
     return error::fail(error::internal(fmt::format("migration {} failed: {}", m.name, text)));
   }
   TRY(conn.exec(nested ? "RELEASE migration" : "COMMIT"));
+  kLog.info("applied migration", {logging::text("migration", m.name)});
   return {};
 }
 

@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <memory>
 #include <system_error>
 
 #include "pos_core/backup.hpp"
 #include "pos_core/db/migrations/core.hpp"
+#include "pos_core/logging/log.hpp"
 
 namespace pos_core::db {
 
 namespace {
+
+constexpr logging::Target kLog{"pos_core::db"};
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -43,7 +45,7 @@ Result<PragmaReport> apply_pragmas(Connection& conn) {
   }
   report.wal_or_memory = iequals(report.journal_mode, "wal") || iequals(report.journal_mode, "memory");
   if (!report.wal_or_memory)
-    std::fprintf(stderr, "WARN WAL journal mode not available mode=%s\n", report.journal_mode.c_str());
+    kLog.warn("WAL journal mode not available", {logging::text("mode", report.journal_mode)});
   TRY(conn.exec("PRAGMA synchronous = NORMAL"));
   TRY(conn.exec("PRAGMA recursive_triggers = OFF"));
   TRY(conn.exec("PRAGMA temp_store = MEMORY"));

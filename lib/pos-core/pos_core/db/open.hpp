@@ -11,7 +11,7 @@
 // time-out), finds nothing pending and writes no backup.
 //
 // Pragmas (`apply_pragmas`): foreign_keys ON; journal_mode WAL (a reported
-// mode other than wal or memory is a warning on stderr and in the report,
+// mode other than wal or memory is a logged warning and noted in the report,
 // never a failure; while another process turns the same new file to WAL it
 // is retried up to the busy time-out);
 // synchronous NORMAL; recursive_triggers OFF, set explicitly rather than

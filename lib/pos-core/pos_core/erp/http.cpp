@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "pos_core/erp/reply.hpp"
+#include "pos_core/logging/log.hpp"
 
 namespace pos_core::erp::http {
 namespace {
+
+constexpr logging::Target kLog{"pos_core::erp::http"};
 
 void global_init() {
   static std::once_flag once;
@@ -393,6 +396,7 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
   auto ex = perform(req, authorization_, tls_, timeouts_.connect);
   if (!ex) return fail(classify(ex.error()));
+  kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
   if (ex->retry_after) retry_after = reply::retry_after_seconds(*ex->retry_after);
   return reply::judge(ex->status, ex->body, retry_after);
@@ -411,6 +415,7 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   req.max_answer_bytes = kMaxRawAnswerBytes;
   auto ex = perform(req, authorization_, tls_, timeouts_.connect);
   if (!ex) return fail(classify(ex.error()));
+  kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;
   out.status = ex->status;
   out.content_type = std::move(ex->content_type);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "pos_core/logging/log.hpp"
 #include "pos_core/money.hpp"
 #include "pos_core/text.hpp"
 
@@ -13,6 +14,7 @@ namespace pos_core::repo::profile {
 
 namespace {
 
+constexpr logging::Target kLog{"pos_core::repo::profile"};
 constexpr std::string_view kOnNetTotal = "On Net Total";
 
 std::uint32_t clamp_precision(std::int64_t p) {
@@ -145,11 +147,9 @@ Result<void> validate_bootstrap(const erp::wire::Bootstrap& b) {
 namespace {
 
 // The zone to store with a new bootstrap.
-Result<std::optional<std::string>> resolve_zone(db::Connection& conn, const erp::wire::Bootstrap& b,
-                                                const WarningSink& warn) {
+Result<std::optional<std::string>> resolve_zone(db::Connection& conn, const erp::wire::Bootstrap& b) {
   if (auto own = valid_zone(b.site_timezone)) return own;
-  if (b.site_timezone && warn)
-    warn({std::string(kBootstrapZoneWarning), *b.site_timezone});
+  if (b.site_timezone) kLog.warn(kBootstrapZoneWarning, {logging::text("zone", *b.site_timezone)});
   auto st = TRY(conn.prepare(
       "SELECT d.site_timezone, (SELECT p.site_timezone FROM profile_cache p WHERE p.id = 1) "
       "FROM device_profile d WHERE d.id = 1"));
@@ -162,9 +162,9 @@ Result<std::optional<std::string>> resolve_zone(db::Connection& conn, const erp:
 }  // namespace
 
 Result<void> save(db::Connection& conn, const erp::wire::Bootstrap& b, const json::Value& raw,
-                  clock::Instant now, const WarningSink& warn) {
+                  clock::Instant now) {
   TRY(validate_bootstrap(b));
-  auto zone = TRY(resolve_zone(conn, b, warn));
+  auto zone = TRY(resolve_zone(conn, b));
   std::string text = json::to_string(raw);
   const auto& p = b.profile;
   TRY(conn.execute(
@@ -181,11 +181,10 @@ Result<void> save(db::Connection& conn, const erp::wire::Bootstrap& b, const jso
   return {};
 }
 
-Result<void> save_server_zone(db::Connection& conn, std::optional<std::string_view> zone, clock::Instant now,
-                              const WarningSink& warn) {
+Result<void> save_server_zone(db::Connection& conn, std::optional<std::string_view> zone, clock::Instant now) {
   auto valid = valid_zone(zone);
   if (!valid) {
-    if (zone && warn) warn({std::string(kServerZoneWarning), std::string(*zone)});
+    if (zone) kLog.warn(kServerZoneWarning, {logging::text("zone", *zone)});
     return {};
   }
   TRY(conn.execute("UPDATE device_profile SET site_timezone = ?1, updated_at = ?2 WHERE id = 1", *valid,

@@ -19,8 +19,7 @@
 //
 // Site time zone precedence: the bootstrap's own valid zone, then the zone
 // the server's capabilities reported, then the machine's own zone. A zone
-// that names no known zone is never stored; it only yields a warning through
-// the optional sink.
+// that names no known zone is never stored; it is only logged as a warning.
 //
 // A `Profile` is a snapshot: it does not see later saves. Its look-ups read
 // the bootstrap only (never the database), never fail on unusual data (they
@@ -143,14 +142,8 @@ struct Profile {
   types::ProfileView view() const;
 };
 
-// A warning the store raises instead of storing a zone that names no known
-// zone: the fixed message and the zone text as given.
-struct ZoneWarning {
-  std::string message;
-  std::string zone;
-};
-using WarningSink = std::function<void(const ZoneWarning&)>;
-
+// The warnings logged (with the field `zone`) instead of storing a zone that
+// names no known zone.
 inline constexpr std::string_view kBootstrapZoneWarning = "bootstrap site_timezone is not a known time zone";
 inline constexpr std::string_view kServerZoneWarning = "server site_timezone is not a known time zone";
 
@@ -163,12 +156,11 @@ Result<std::optional<Profile>> load(db::Connection& conn);
 // `raw` is the same answer as JSON (payment terminal tokens already taken
 // out by the caller); it is stored as compact text.
 Result<void> save(db::Connection& conn, const erp::wire::Bootstrap& bootstrap, const json::Value& raw,
-                  clock::Instant now, const WarningSink& warn = {});
+                  clock::Instant now);
 
 Result<void> validate_bootstrap(const erp::wire::Bootstrap& bootstrap);
 
-Result<void> save_server_zone(db::Connection& conn, std::optional<std::string_view> zone, clock::Instant now,
-                              const WarningSink& warn = {});
+Result<void> save_server_zone(db::Connection& conn, std::optional<std::string_view> zone, clock::Instant now);
 
 Result<void> clear(db::Connection& conn);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pos_core/repo/device.hpp"
+#include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::profile {
@@ -139,8 +140,8 @@ void set_device_zone(TestDb& db, std::optional<std::string> zone) {
   ASSERT_TRUE(db.conn().execute("UPDATE device_profile SET site_timezone = ?1 WHERE id = 1", zone));
 }
 
-void save_value(TestDb& db, const json::Value& v, const WarningSink& warn = {}) {
-  auto r = save(db.conn(), bootstrap_of(v), v, db.clock().now(), warn);
+void save_value(TestDb& db, const json::Value& v) {
+  auto r = save(db.conn(), bootstrap_of(v), v, db.clock().now());
   ASSERT_TRUE(r) << r.error().message;
 }
 
@@ -307,13 +308,16 @@ TEST(ProfileStore, SaveChoosesTheZoneAndWarnsOnUnknownNames) {
     ASSERT_TRUE(db.conn().execute("UPDATE profile_cache SET site_timezone = ?1", c.previous_zone));
     json::Value v = base_value();
     if (c.bootstrap_zone) v.set("site_timezone", *c.bootstrap_zone);
-    std::vector<ZoneWarning> warnings;
-    save_value(db, v, [&](const ZoneWarning& w) { warnings.push_back(w); });
+    tavelo_testing::LogCapture log(logging::Level::Warn);
+    save_value(db, v);
     EXPECT_EQ(cached_zone(db.conn()), c.want) << c.what;
+    const auto warnings = log.lines();
     ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.what;
     if (c.warned) {
-      EXPECT_EQ(warnings[0].message, "bootstrap site_timezone is not a known time zone");
-      EXPECT_EQ(warnings[0].zone, *c.bootstrap_zone);
+      EXPECT_NE(warnings[0].find(" WARN pos_core::repo::profile: bootstrap site_timezone is not a known time zone "
+                                 "zone=\"" + *c.bootstrap_zone + "\""),
+                std::string::npos)
+          << warnings[0];
     }
   }
 }
@@ -341,17 +345,18 @@ TEST(ProfileStore, ServerZone) {
     json::Value v = base_value();
     if (c.bootstrap_zone) v.set("site_timezone", *c.bootstrap_zone);
     save_value(db, v);
-    std::vector<ZoneWarning> warnings;
-    auto r = save_server_zone(db.conn(), c.zone, db.clock().now(),
-                              [&](const ZoneWarning& w) { warnings.push_back(w); });
+    tavelo_testing::LogCapture log(logging::Level::Warn);
+    auto r = save_server_zone(db.conn(), c.zone, db.clock().now());
     ASSERT_TRUE(r) << c.what << ": " << r.error().message;
     EXPECT_EQ(*db.conn().query_text("SELECT site_timezone FROM device_profile WHERE id = 1"), c.want_device)
         << c.what;
     EXPECT_EQ(cached_zone(db.conn()), c.want_cache) << c.what;
+    const auto warnings = log.lines();
     ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.what;
     if (c.warned) {
-      EXPECT_EQ(warnings[0].message, "server site_timezone is not a known time zone");
-      EXPECT_EQ(warnings[0].zone, *c.zone);
+      EXPECT_NE(warnings[0].find("server site_timezone is not a known time zone zone=\"" + *c.zone + "\""),
+                std::string::npos)
+          << warnings[0];
     }
   }
 }

@@ -1,0 +1,70 @@
+#include "pos_core/logging/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "pos_core/erp/transport.hpp"
+#include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/log_capture.hpp"
+
+namespace pos_core::logging {
+namespace {
+
+using tavelo_testing::at;
+
+TEST(LogLine, FormatOfEveryPart) {
+  const auto t = at("2026-01-05T07:08:09.123Z") + std::chrono::microseconds(456);
+  EXPECT_EQ(format_line(t, Level::Info, "pos_core::db", "applied migration", {text("migration", "0001_initial")}),
+            "2026-01-05T07:08:09.123456Z  INFO pos_core::db: applied migration migration=\"0001_initial\"");
+  EXPECT_EQ(format_line(t, Level::Warn, "pos_core::sync", "sync stopped: x",
+                        {display("phase", "Offline"), num("n", -3), count("c", 7)}),
+            "2026-01-05T07:08:09.123456Z  WARN pos_core::sync: sync stopped: x phase=Offline n=-3 c=7");
+  EXPECT_EQ(format_line(t, Level::Error, "t", "m", {path("dir", "/var/log/x y")}),
+            "2026-01-05T07:08:09.123456Z ERROR t: m dir=/var/log/x y");
+  EXPECT_EQ(format_line(t, Level::Trace, "t", "m", {text("v", "a\"b\nc")}),
+            "2026-01-05T07:08:09.123456Z TRACE t: m v=\"a\\\"b\\nc\"");
+  EXPECT_EQ(format_line(t, Level::Debug, "t", "m", {}), "2026-01-05T07:08:09.123456Z DEBUG t: m");
+}
+
+TEST(LogLine, TimesBeforeTheEpochAndAtMidnight) {
+  EXPECT_EQ(line_time(at("1969-12-31T23:59:59.999Z")), "1969-12-31T23:59:59.999000Z");
+  EXPECT_EQ(line_time(at("2024-02-29T00:00:00.000Z")), "2024-02-29T00:00:00.000000Z");
+}
+
+TEST(LogFacade, LevelFiltersEveryEvent) {
+  tavelo_testing::LogCapture log(Level::Warn);
+  constexpr Target kLog{"pos_core::test"};
+  kLog.info("hidden");
+  kLog.debug("hidden too");
+  kLog.warn("shown");
+  kLog.error("shown too");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" WARN pos_core::test: shown"), std::string::npos);
+  EXPECT_NE(lines[1].find("ERROR pos_core::test: shown too"), std::string::npos);
+}
+
+TEST(LogFacade, OffWritesNothingNotEvenAPanic) {
+  tavelo_testing::LogCapture log(Level::Off);
+  Target{"t"}.error("x");
+  panic("boom");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LogFacade, PanicLineAtErrorUnderTheLoggingTarget) {
+  tavelo_testing::LogCapture log(Level::Error);
+  panic("exception in task demo: boom");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR pos_core::logging: panic: exception in task demo: boom"), std::string::npos);
+}
+
+// The facade has no way to take a credential record: fields are texts,
+// numbers and paths only, built by name.
+static_assert(!std::is_constructible_v<Field, erp::ApiCredentials>);
+static_assert(!std::is_convertible_v<erp::ApiCredentials, Field>);
+static_assert(!std::is_invocable_v<decltype(&text), std::string_view, erp::ApiCredentials>);
+
+}  // namespace
+}  // namespace pos_core::logging
