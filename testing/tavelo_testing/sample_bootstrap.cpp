@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/profile.hpp"
+
 namespace tavelo_testing {
 
 std::string sample_bootstrap(const BootstrapSize& size) {
@@ -71,6 +77,31 @@ std::string sample_bootstrap(const BootstrapSize& size) {
        R"("labels":[{"action":"line_void","label":"Void line","label_ar":"إلغاء"}]},)"
        R"("features":{"kitchen":true,"credit_sales":1},"credit":{"enabled":true}})";
   return s;
+}
+
+void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision) {
+  BootstrapSize small;
+  small.taxes = 2;
+  small.tax_templates = 1;
+  small.payment_methods = 2;
+  small.item_templates = 1;
+  small.item_template_rows = 1;
+  small.phone_codes = 1;
+  auto raw = pos_core::json::parse(sample_bootstrap(small));
+  if (!raw) std::abort();
+  raw->find("profile")->set("currency_precision", pos_core::json::Value(static_cast<long long>(precision)));
+  if (pos_core::json::Value* currency = raw->find("currency"))
+    currency->set("precision", pos_core::json::Value(static_cast<long long>(precision)));
+  auto profile = pos_core::repo::profile::from_text(pos_core::json::to_string(*raw));
+  if (!profile) {
+    std::fprintf(stderr, "cache_profile: %s\n", profile.error().c_str());
+    std::abort();
+  }
+  auto saved = pos_core::repo::profile::save(conn, profile->bootstrap, *raw, now);
+  if (!saved) {
+    std::fprintf(stderr, "cache_profile: %s\n", saved.error().message.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace tavelo_testing

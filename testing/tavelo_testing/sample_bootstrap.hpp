@@ -5,6 +5,11 @@
 // The counts of the repeated lists are chosen by the caller.
 #pragma once
 
+#include <cstdint>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+
 #include <string>
 
 namespace tavelo_testing {
@@ -19,5 +24,9 @@ struct BootstrapSize {
 };
 
 std::string sample_bootstrap(const BootstrapSize& size = {});
+
+// Stores a small sample bootstrap as the cached POS profile (currency SAR at
+// `precision` places); aborts the test program when that fails.
+void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision = 2);
 
 }  // namespace tavelo_testing

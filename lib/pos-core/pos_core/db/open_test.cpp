@@ -75,7 +75,8 @@ TEST(DbOpen, NewDataDirectoryGetsTheWholeSchemaAndNoBackup) {
 TEST(DbOpen, ApplicationFileNameAndPragmas) {
   TempDir tmp;
   FakeClock clock;
-  extension::Identifiers ids{"tavelo-restaurant.db"};
+  extension::Identifiers ids;
+  ids.database_file = "tavelo-restaurant.db";
   auto conn = open_with(tmp.path(), ids, {}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_TRUE(fs::exists(tmp / "tavelo-restaurant.db"));

@@ -79,8 +79,8 @@ ItemRow item_from_row(const db::Statement& st, int first) {
   return r;
 }
 
-Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, const clock::Clock& clock) {
-  const std::string now = clock::iso(clock.now());
+Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant at) {
+  const std::string now = clock::iso(at);
   const std::string& name = pos_core::text::is_blank(item.item_name) ? item.item_code : item.item_name;
   TRY(conn.execute(kUpsertItem, item.item_code, name, item.item_name_ar, item.item_group, item.stock_uom,
                    item.is_stock_item, item.disabled, item.item_tax_template, item.modified, now,
@@ -104,10 +104,10 @@ Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item
 }
 
 Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price, std::uint32_t precision,
-                          const clock::Clock& clock) {
+                          clock::Instant now) {
   const std::int64_t minor = TRY(money::to_minor(price.price_list_rate, held_precision(precision)));
   TRY(conn.execute(kUpsertPrice, price.name, price.item_code, price.uom, minor, price.currency, price.valid_from,
-                   price.valid_upto, price.modified, clock::iso(clock.now())));
+                   price.valid_upto, price.modified, clock::iso(now)));
   return {};
 }
 

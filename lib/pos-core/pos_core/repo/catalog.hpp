@@ -73,13 +73,12 @@ using Barcode = std::pair<std::string, std::optional<std::string>>;
 // the code; barcodes are trimmed and a blank one skipped; a barcode of another
 // item moves to this one; units that are blank or whose factor is not above 0
 // are skipped, and a unit listed twice keeps its last factor.
-Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item,
-                         const clock::Clock& clock);
+Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant now);
 
 // Stores a price row with its rate in minor units at `precision` (rounded
 // half to even), re-enabling a row of that name that the server had deleted.
 Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price,
-                          std::uint32_t precision, const clock::Clock& clock);
+                          std::uint32_t precision, clock::Instant now);
 
 // Empties barcodes, units, prices, stock, batches, items and the unit table
 // (and with the items their full-text index). Item groups, pricing rules and

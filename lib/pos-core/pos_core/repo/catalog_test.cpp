@@ -38,12 +38,12 @@ ItemPriceRecord price(std::string name, std::string item_code, std::optional<std
 }
 
 void store(TestDb& db, const ItemRecord& r) {
-  auto ok = upsert_item(db.conn(), r, db.clock());
+  auto ok = upsert_item(db.conn(), r, db.clock().now());
   ASSERT_TRUE(ok) << ok.error().message;
 }
 
 void store(TestDb& db, const ItemPriceRecord& p, std::uint32_t precision = 2) {
-  auto ok = upsert_price(db.conn(), p, precision, db.clock());
+  auto ok = upsert_price(db.conn(), p, precision, db.clock().now());
   ASSERT_TRUE(ok) << ok.error().message;
 }
 
@@ -223,7 +223,7 @@ TEST(Catalogue, DisabledRowIgnoredUntilPulledAgain) {
 
 TEST(Catalogue, PriceOutOfRangeWritesNothing) {
   TestDb db;
-  auto r = upsert_price(db.conn(), price("p1", "A", "Nos", "99999999999999999999"), 2, db.clock());
+  auto r = upsert_price(db.conn(), price("p1", "A", "Nos", "99999999999999999999"), 2, db.clock().now());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), error::validation("amount out of range"));
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM item_price"), 0);

@@ -1,0 +1,39 @@
+#include "pos_core/expenses/host.hpp"
+
+#include <limits>
+
+#include "pos_core/text.hpp"
+
+namespace pos_core::expenses::host {
+
+Result<void> RetailExpenseHost::delete_master(db::Connection& conn, std::string_view entity,
+                                              std::string_view name) const {
+  TRY(conn.execute("DELETE FROM pos_expense_master WHERE entity = ?1 AND name = ?2", entity, name));
+  return {};
+}
+
+Result<void> RetailExpenseHost::upsert_master(db::Connection& conn, std::string_view entity,
+                                              const json::Value& record, clock::Instant now) const {
+  const json::Value* name = record.find("name");
+  const std::string* text_name = name ? name->if_string() : nullptr;
+  if (!text_name || text::is_blank(*text_name))
+    return error::fail(error::internal(std::string(entity) + " record without name"));
+  bool disabled = false;
+  if (const json::Value* d = record.find("disabled")) {
+    if (d->is_bool()) disabled = d->as_bool();
+    else if (d->kind() == json::Kind::I64) disabled = d->as_i64() != 0;
+    else if (d->kind() == json::Kind::U64)
+      disabled = d->as_u64() != 0 && d->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  }
+  std::optional<std::string> modified;
+  if (const json::Value* m = record.find("modified"); m && m->is_string()) modified = m->as_string();
+  TRY(conn.execute(
+      "INSERT INTO pos_expense_master (entity, name, record_json, disabled, modified, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(entity, name) DO UPDATE SET record_json = excluded.record_json, disabled = excluded.disabled, "
+      "modified = excluded.modified, updated_at = excluded.updated_at",
+      entity, text::trim(*text_name), json::to_string(record), disabled, modified, clock::iso(now)));
+  return {};
+}
+
+}  // namespace pos_core::expenses::host

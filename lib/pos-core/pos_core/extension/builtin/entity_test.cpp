@@ -1,0 +1,257 @@
+#include "pos_core/extension/builtin/entity.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos_core/expenses/aggregate.hpp"
+#include "pos_core/extension/registry.hpp"
+#include "pos_core/repo/batch.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "pos_core/repo/settings.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/test_db.hpp"
+
+namespace pos_core::extension::builtin {
+namespace {
+
+using tavelo_testing::parsed;
+using tavelo_testing::TestDb;
+
+class PulledPage : public ::testing::Test {
+ protected:
+  PulledPage() {
+    auto r = Registry::build(Extensions{});
+    EXPECT_TRUE(r);
+    registry_ = *r;
+  }
+
+  PullCtx ctx(std::string_view entity) {
+    PullCtx c;
+    c.entity = std::string(entity);
+    c.registry = registry_.get();
+    auto p = repo::profile::load(db_.conn());
+    EXPECT_TRUE(p);
+    if (p && *p) c.profile = std::move(**p);
+    c.now = db_.clock().now();
+    return c;
+  }
+
+  // Applies one page in its own transaction, as the pull phase does: commit
+  // on success, roll back on any error.
+  Result<void> pull(std::string_view entity, std::string_view records, std::vector<std::string> tombstones = {}) {
+    erp::wire::PullPage page;
+    page.entity = std::string(entity);
+    const json::Value list = parsed(records);
+    for (const auto& v : list.as_array()) page.records.push_back(v);
+    page.tombstones = std::move(tombstones);
+    auto handler = registry_->entity(entity);
+    EXPECT_TRUE(handler) << entity;
+    auto tx = db::Tx::begin(db_.conn());
+    EXPECT_TRUE(tx);
+    auto r = handler->apply(db_.conn(), page, ctx(entity));
+    if (r) {
+      EXPECT_TRUE(tx->commit());
+    }
+    return r;
+  }
+
+  std::int64_t count(std::string_view sql) { return db_.conn().query_int64(sql)->value_or(-1); }
+  std::optional<std::string> text(std::string_view sql) { return *db_.conn().query_text(sql); }
+
+  TestDb db_;
+  std::shared_ptr<const Registry> registry_;
+};
+
+TEST_F(PulledPage, AFailingRecordLeavesNoTraceOfThePage) {
+  auto r = pull("uom", R"([{"name":"Nos"},{"name":"Kg"},{"name":"  "},{"name":"Box"}])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), error::internal("uom record without name"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM uom"), 0);
+}
+
+TEST_F(PulledPage, UnreadableRecordsNameTheEntity) {
+  auto r = pull("uom", R"(["Nos"])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Internal);
+  EXPECT_TRUE(r.error().message.starts_with("invalid uom record: ")) << r.error().message;
+  r = pull("item", R"([5])");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("invalid item record: ")) << r.error().message;
+  r = pull("item", R"([{"item_name":"no code"}])");
+  EXPECT_EQ(r.error().message, "invalid item record: missing field `item_code`");
+}
+
+TEST_F(PulledPage, ARecordAsAnArrayInFieldOrderLandsLikeTheObject) {
+  ASSERT_TRUE(pull("item_group", R"([{"name":"Mains","parent_item_group":"All","lft":2,"rgt":5,"modified":"m1",
+                                      "item_group_name_ar":" أطباق "}])"));
+  const auto as_object = text("SELECT json_array(name, parent_item_group, lft, rgt, modified_server, name_ar) "
+                              "FROM item_group");
+  ASSERT_TRUE(db_.conn().exec("DELETE FROM item_group"));
+  ASSERT_TRUE(pull("item_group", R"([["Mains","All",2,5,"m1"," أطباق "]])"));
+  EXPECT_EQ(text("SELECT json_array(name, parent_item_group, lft, rgt, modified_server, name_ar) FROM item_group"),
+            as_object);
+  EXPECT_EQ(as_object, R"(["Mains","All",2,5,"m1","أطباق"])");
+}
+
+TEST_F(PulledPage, EmptyPagesAndUnknownTombstonesChangeNothing) {
+  ASSERT_TRUE(pull("item", "[]", {"NEVER-HAD-IT"}));
+  ASSERT_TRUE(pull("uom", "[]"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item"), 0);
+  ASSERT_TRUE(pull("batch", "[]"));
+  EXPECT_EQ(*repo::settings::get_raw(db_.conn(), repo::batch::kSupportedSetting), "1");
+}
+
+TEST_F(PulledPage, PricesNeedTheCachedProfileUnitsDoNot) {
+  auto r = pull("item_price", R"([{"name":"P1","item_code":"A","price_list_rate":"1.5"}])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), error::internal("item_price needs the POS Profile, which is not cached"));
+  // The key is checked before the profile is asked for.
+  r = pull("item_price", R"([{"name":" ","item_code":"A"}])");
+  EXPECT_EQ(r.error().message, "item_price record without name or item_code");
+  EXPECT_TRUE(pull("uom", R"([{"name":"Nos"}])"));
+
+  tavelo_testing::cache_profile(db_.conn(), db_.clock().now(), 3);
+  ASSERT_TRUE(pull("item_price", R"([{"name":"P1","item_code":"A","uom":"Nos","price_list_rate":"1.2345"}])"));
+  EXPECT_EQ(count("SELECT price_list_rate_minor FROM item_price WHERE name = 'P1'"), 1234);
+  ASSERT_TRUE(pull("item_price", "[]", {"P1"}));
+  EXPECT_EQ(count("SELECT disabled FROM item_price WHERE name = 'P1'"), 1);
+}
+
+TEST_F(PulledPage, ItemsGetAUnitAndANameAndTombstonesDisableThem) {
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"","stock_uom":"  ",
+                                "barcodes":[{"barcode":" 123 ","uom":"Nos"}]}])"));
+  EXPECT_EQ(text("SELECT stock_uom || '|' || item_name FROM item WHERE item_code = 'A1'"), "Nos|A1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_barcode WHERE barcode = '123'"), 1);
+  auto r = pull("item", R"([{"item_code":"   "}])");
+  EXPECT_EQ(r.error(), error::internal("item record without item_code"));
+  ASSERT_TRUE(pull("item", "[]", {"A1"}));
+  EXPECT_EQ(count("SELECT disabled FROM item WHERE item_code = 'A1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_barcode"), 1);
+}
+
+TEST_F(PulledPage, StockQuantitiesArePlainAndARecordEnablesATombstonedRow) {
+  ASSERT_TRUE(pull("stock", R"([{"name":"S1","item_code":"A","warehouse":"W","actual_qty":"5.000",
+                                 "reserved_qty":0.50}])"));
+  EXPECT_EQ(text("SELECT actual_qty || '|' || reserved_qty FROM stock_snapshot"), "5|0.5");
+  ASSERT_TRUE(pull("stock", "[]", {"S1"}));
+  EXPECT_EQ(count("SELECT disabled FROM stock_snapshot"), 1);
+  ASSERT_TRUE(pull("stock", R"([{"name":"S1","item_code":"A","warehouse":"W","actual_qty":"7"}])"));
+  EXPECT_EQ(text("SELECT disabled || '|' || actual_qty || '|' || reserved_qty FROM stock_snapshot"), "0|7|0");
+  EXPECT_EQ(text("SELECT as_of FROM stock_snapshot"), clock::iso(db_.clock().now()));
+  EXPECT_EQ(pull("stock", R"([{"name":"S2","item_code":" "}])").error().message,
+            "stock record without name or item_code");
+}
+
+TEST_F(PulledPage, BatchesCleanTheirDatesAndResetTheItemCursorOnce) {
+  ASSERT_TRUE(pull("batch", R"([{"name":" B1 ","item_code":" A ","expiry_date":"2025-03-31T00:00:00",
+                                 "manufacturing_date":"31/03/2025","qty":"2.50","disabled":1}])"));
+  EXPECT_EQ(text("SELECT batch_no || '|' || item_code || '|' || expiry_date || '|' || "
+                 "COALESCE(manufacturing_date, 'null') || '|' || qty || '|' || disabled FROM batch"),
+            "B1|A|2025-03-31|null|2.5|1");
+  ASSERT_TRUE(pull("batch", "[]", {"  B1 "}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM batch"), 0);
+
+  ASSERT_TRUE(db_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', 'c')"));
+  ASSERT_TRUE(registry_->entity("batch")->on_unsupported(db_.conn(), db_.clock().now()));
+  EXPECT_EQ(*repo::settings::get_raw(db_.conn(), repo::batch::kSupportedSetting), "0");
+  ASSERT_TRUE(pull("batch", "[]"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor WHERE doctype = 'item'"), 0);
+  EXPECT_EQ(*repo::settings::get_raw(db_.conn(), repo::batch::kSupportedSetting), "1");
+  ASSERT_TRUE(db_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', 'c')"));
+  ASSERT_TRUE(pull("batch", "[]"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor WHERE doctype = 'item'"), 1);
+}
+
+TEST_F(PulledPage, OnUnsupportedWritesOnlyForBatch) {
+  ASSERT_TRUE(registry_->entity("cashier")->on_unsupported(db_.conn(), db_.clock().now()));
+  EXPECT_EQ(*repo::settings::get_raw(db_.conn(), repo::batch::kSupportedSetting), std::nullopt);
+}
+
+TEST_F(PulledPage, PricingRulesAreFlattened) {
+  tavelo_testing::cache_profile(db_.conn(), db_.clock().now(), 2);
+  ASSERT_TRUE(pull("pricing_rule", R"([{"name":" R1 ","title":"  ","min_qty":"10.000","discount_amount":"7.125",
+      "items":[{"item_code":" A1 ","uom":" Nos "},{"item_code":"  "},{"item_code":"B2"}],
+      "item_groups":["Mains"],"brands":null,"priority":"3","disabled":0,"modified":"m"}])"));
+  EXPECT_EQ(text("SELECT json_array(name, title, apply_on, items_json, item_groups_json, brands_json, min_qty, "
+                 "discount_amount_minor, priority, modified_server) FROM pricing_rule"),
+            R"(["R1",null,"","[{\"item_code\":\"A1\",\"uom\":\"Nos\"},{\"item_code\":\"B2\",\"uom\":null}]",)"
+            R"("[\"Mains\"]","[]","10",712,3,"m"])");
+  ASSERT_TRUE(pull("pricing_rule", R"([{"name":"R2"}])"));
+  EXPECT_EQ(text("SELECT items_json FROM pricing_rule WHERE name = 'R2'"), "[]");
+  db_.clock().advance(std::chrono::seconds(5));
+  ASSERT_TRUE(pull("pricing_rule", "[]", {"R1", "NOT-HERE"}));
+  EXPECT_EQ(count("SELECT disabled FROM pricing_rule WHERE name = 'R1'"), 1);
+  EXPECT_EQ(text("SELECT updated_at FROM pricing_rule WHERE name = 'R1'"), clock::iso(db_.clock().now()));
+  auto r = pull("pricing_rule", R"([{"name":"R3","rate":"99999999999999999999"}])");
+  EXPECT_EQ(r.error(), error::validation("amount out of range"));
+}
+
+TEST_F(PulledPage, UnitsAndItemGroups) {
+  ASSERT_TRUE(pull("uom", R"([{"name":" Kg ","must_be_whole_number":"yes"}])"));
+  EXPECT_EQ(count("SELECT must_be_whole_number FROM uom WHERE name = 'Kg'"), 1);
+  ASSERT_TRUE(pull("uom", "[]", {"Kg  "}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM uom"), 0);
+  ASSERT_TRUE(pull("item_group", R"([{"name":"Drinks","parent_item_group":"  "}])"));
+  EXPECT_EQ(text("SELECT lft || '|' || rgt || '|' || COALESCE(parent_item_group, 'null') FROM item_group"), "0|0|null");
+  ASSERT_TRUE(pull("item_group", "[]", {"Drinks"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_group"), 0);
+}
+
+TEST_F(PulledPage, ExpenseMastersGoToTheHost) {
+  ASSERT_TRUE(pull("expense_category", R"([{"id":"C-1","name":"Fuel","active":false},{"name":"Tea"},
+                                           {"other":1},"not an object",{"id":"C-3","active":true}])"));
+  EXPECT_EQ(text("SELECT record_json FROM pos_expense_master WHERE entity = 'expense_category' AND name = 'C-1'"),
+            R"({"active":false,"id":"C-1","name":"C-1","title":"Fuel","disabled":1})");
+  EXPECT_EQ(text("SELECT json_extract(record_json, '$.title') || '|' || disabled FROM pos_expense_master "
+                 "WHERE name = 'Tea'"),
+            "Tea|0");
+  EXPECT_EQ(count("SELECT disabled FROM pos_expense_master WHERE name = 'C-3'"), 0);
+  ASSERT_TRUE(pull("expense_supplier", R"([{"id":"S-1","name":"Acme","disabled":1}])"));
+  EXPECT_EQ(count("SELECT disabled FROM pos_expense_master WHERE entity = 'expense_supplier'"), 1);
+  ASSERT_TRUE(pull("expense_category", "[]", {"C-1"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_expense_master WHERE entity = 'expense_category'"), 2);
+}
+
+TEST_F(PulledPage, ExpenseBookingsWaitForTheOutboxAndRepeatNothing) {
+  ASSERT_TRUE(db_.conn().execute(
+      "INSERT INTO pos_expense (local_id, shift_local_id, business_date, user, mode_of_payment, currency, "
+      "currency_precision, net_minor, tax_minor, total_minor, lines_json, taxes_json, erp_name, created_at, "
+      "updated_at) VALUES ('E1', 'S', '2026-01-05', 'u', 'Cash', 'SAR', 2, 100, 0, 100, '[]', '[]', 'EXP-OLD', "
+      "'t', 't')"));
+  repo::outbox::NewEvent ev;
+  ev.aggregate_type = "POS Expense";
+  ev.operation = "submit";
+  ev.aggregate_local_id = "E1";
+  ev.label = "Expense";
+  ev.payload = json::Value::object();
+  auto id = repo::outbox::insert(db_.conn(), ev, db_.clock().now());
+  ASSERT_TRUE(id) << id.error().message;
+  const char* booking = R"([{"id":"E1","status":"Booked","name":"EXP-1"}])";
+  ASSERT_TRUE(pull("expense_booking", booking));
+  EXPECT_EQ(text("SELECT COALESCE(booking, 'null') FROM pos_expense"), "null");
+
+  ASSERT_TRUE(db_.conn().execute("UPDATE sync_outbox SET state = 'done'"));
+  db_.clock().advance(std::chrono::seconds(1));
+  ASSERT_TRUE(pull("expense_booking", booking));
+  EXPECT_EQ(text("SELECT booking || '|' || COALESCE(booking_error, 'null') || '|' || erp_name FROM pos_expense"),
+            "Booked|null|EXP-1");
+  const auto first = text("SELECT updated_at FROM pos_expense");
+  db_.clock().advance(std::chrono::seconds(1));
+  ASSERT_TRUE(pull("expense_booking", booking));
+  EXPECT_EQ(text("SELECT updated_at FROM pos_expense"), first);
+  ASSERT_TRUE(pull("expense_booking", R"([{"local_id":"E1","status":"Failed","posting_error":"no account"}])"));
+  EXPECT_EQ(text("SELECT booking || '|' || booking_error || '|' || erp_name FROM pos_expense"),
+            "Failed|no account|EXP-1");
+  ASSERT_TRUE(pull("expense_booking", R"([{"id":"E2","status":"Booked"},{"status":"x"},{"id":"E1"}])", {"E1"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_expense"), 1);
+}
+
+TEST_F(PulledPage, StaffAndCustomersAreNotStoredHereYet) {
+  auto r = pull("cashier", R"([{"user":"u"}])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), error::internal("pulled cashier records are not handled yet"));
+}
+
+}  // namespace
+}  // namespace pos_core::extension::builtin

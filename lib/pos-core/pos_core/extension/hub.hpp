@@ -1,0 +1,77 @@
+// The outlet-hub side of an application: a family of hub methods it answers
+// (`HubExtension`), the rules for the device types of its paired tills
+// (`TerminalAccess`), and who is calling (`HubCaller`, `ClientCtx`).
+//
+// A hub extension serves the methods under one of the identifiers' extra
+// method prefixes; the hub's routing hands it the method without that prefix.
+// Its calls are blocking and run on the task pool, never on the accept loop.
+//
+// Thread safety: implementations are shared and called from any thread at
+// once. The records are plain values.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pos_core/hub/service.hpp"
+#include "pos_core/json/value.hpp"
+
+namespace pos_core::extension::hub {
+
+// A screen (kitchen display) as a caller: its session on the hub.
+struct ClientCtx {
+  std::string client_id;
+  std::string extension;
+  std::string kind;
+  std::string name;
+  json::Value scope;
+};
+
+// A paired till as a caller.
+struct TerminalCaller {
+  std::string terminal_id;
+  std::string name;
+  std::string device_id;
+  std::optional<std::string> device_short;
+  std::optional<std::string> device_type;
+};
+
+using HubCaller = std::variant<TerminalCaller, ClientCtx>;
+
+template <class T>
+using HubResult = std::expected<T, pos_core::hub::service::HubError>;
+
+class HubExtension {
+ public:
+  virtual ~HubExtension() = default;
+  // A valid app name.
+  virtual std::string_view name() const = 0;
+  // One of the identifiers' extra method prefixes.
+  virtual std::string_view method_prefix() const = 0;
+  virtual HubResult<json::Value> handle(const HubCaller& caller, std::string_view method,
+                                        const json::Value& params) const = 0;
+  virtual std::vector<std::string> topics(const ClientCtx& client) const = 0;
+  virtual HubResult<void> check_client(std::string_view kind, const json::Value& params) const = 0;
+};
+
+class TerminalAccess {
+ public:
+  virtual ~TerminalAccess() = default;
+  virtual std::vector<std::string> device_types() const = 0;
+  virtual bool may_call(std::string_view device_type, std::string_view method) const = 0;
+  virtual bool may_push(std::string_view device_type, std::string_view aggregate_type,
+                        std::string_view operation) const = 0;
+  // None: a device may be confirmed with that type; else the refusal shown.
+  virtual std::optional<std::string> may_confirm(std::string_view device_type, const json::Value& details) const = 0;
+};
+
+}  // namespace pos_core::extension::hub
+
+namespace pos_core::extension {
+using hub::HubExtension;
+using hub::TerminalAccess;
+}  // namespace pos_core::extension

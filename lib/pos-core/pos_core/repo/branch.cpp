@@ -1,0 +1,109 @@
+#include "pos_core/repo/branch.hpp"
+
+#include "pos_core/erp/wire/de.hpp"
+#include "pos_core/hub/service.hpp"
+#include "pos_core/money.hpp"
+#include "pos_core/repo/customer.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "pos_core/text.hpp"
+
+namespace pos_core::repo::branch {
+
+std::optional<std::string> text(const json::Value& payload, std::string_view key) {
+  return hub::service::pv_str(payload, key);
+}
+
+Decimal dec(const json::Value& payload, std::string_view key) { return hub::service::pv_dec(payload, key); }
+
+namespace {
+
+Result<std::optional<std::string>> customer_name_of(db::Connection& conn, const std::optional<std::string>& customer,
+                                                    const std::optional<std::string>& customer_local_id) {
+  if (customer_local_id) {
+    if (auto row = TRY(customer::get(conn, *customer_local_id))) return std::optional<std::string>(row->customer_name);
+    if (auto ev = TRY(outbox::latest_payload_for(conn, "Customer", *customer_local_id))) {
+      auto parsed = erp::wire::de::parse_text(ev->payload_json);
+      if (parsed)
+        if (auto name = text(*parsed, "customer_name")) return std::optional<std::string>(*name);
+    }
+  }
+  if (customer) {
+    if (auto row = TRY(customer::get_by_erp_name(conn, *customer)))
+      return std::optional<std::string>(row->customer_name);
+    return std::optional<std::string>(*customer);
+  }
+  return std::optional<std::string>{};
+}
+
+bool is_return_flag(const json::Value& payload) {
+  const json::Value* v = payload.is_object() ? payload.find("is_return") : nullptr;
+  if (!v) return false;
+  if (v->is_bool()) return v->as_bool();
+  if (v->is_number()) return v->number_as_double() != 0;
+  if (const std::string* s = v->if_string()) {
+    const std::string_view t = pos_core::text::trim(*s);
+    return t == "true" || t == "1";
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& input, clock::Instant now) {
+  auto parsed = erp::wire::de::parse_text(input.payload);
+  if (!parsed) return error::fail(error::serialization(parsed.error()));
+  const json::Value& p = *parsed;
+  auto local_id = text(p, "local_id");
+  if (!local_id) return error::fail(error::internal("invoice payload without local_id"));
+  auto offline_number = text(p, "offline_number");
+  if (!offline_number) return error::fail(error::internal("invoice payload without offline_number"));
+
+  const json::Value* totals_member = p.is_object() ? p.find("client_totals") : nullptr;
+  const json::Value totals = totals_member ? *totals_member : json::Value();
+  const std::string grand_total = text(totals, "grand_total").value_or("0");
+  const std::string rounded_total = text(totals, "rounded_total").value_or(grand_total);
+  const auto customer = text(p, "customer");
+  const auto customer_local_id = text(p, "customer_local_id");
+  std::optional<std::string> customer_name = input.customer_name;
+  if (!customer_name) customer_name = TRY(customer_name_of(conn, customer, customer_local_id));
+
+  const std::int64_t inserted = TRY(conn.execute(
+      "INSERT INTO branch_invoice (local_id, device_id, device_short, event_id, offline_number, is_return, "
+      "return_against_local_id, return_against_erp, customer, customer_local_id, customer_name, cashier, "
+      "shift_local_id, currency, grand_total, rounded_total, posting_date, posting_time, sync_state, payload_json, "
+      "created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?21) "
+      "ON CONFLICT(local_id) DO NOTHING",
+      *local_id, input.device_id, input.device_short, input.event_id, *offline_number, is_return_flag(p),
+      text(p, "return_against_local_id"), text(p, "return_against"), customer, customer_local_id, customer_name,
+      text(p, "cashier"), text(p, "shift_local_id"), text(p, "currency").value_or(""), grand_total, rounded_total,
+      text(p, "posting_date").value_or(""), text(p, "posting_time").value_or(""), types::text(input.sync_state),
+      input.payload, clock::iso(now)));
+  if (inserted == 0 || !input.with_stock_lines) return {};
+
+  const json::Value* items = p.is_object() ? p.find("items") : nullptr;
+  if (!items || !items->is_array()) return {};
+  std::int64_t position = 0;
+  for (const json::Value& item : items->as_array()) {
+    ++position;
+    auto item_code = text(item, "item_code");
+    if (!item_code) continue;
+    Decimal factor = Decimal::from_minor(1, 0);
+    if (text(item, "conversion_factor")) factor = dec(item, "conversion_factor");
+    std::int64_t line_no = position;
+    if (const json::Value* n = item.find("line_no")) {
+      if (n->kind() == json::Kind::I64) line_no = n->as_i64();
+      else if (n->kind() == json::Kind::U64 && n->as_u64() <= static_cast<std::uint64_t>(INT64_MAX))
+        line_no = static_cast<std::int64_t>(n->as_u64());
+    }
+    std::optional<std::string> batch_no;
+    if (auto b = text(item, "batch_no")) batch_no = std::string(pos_core::text::trim(*b));
+    TRY(conn.execute(
+        "INSERT OR IGNORE INTO branch_stock_line (invoice_local_id, line_no, item_code, warehouse, stock_qty, "
+        "batch_no) VALUES (?1, ?2, ?3, NULL, ?4, ?5)",
+        *local_id, line_no, *item_code, money::fmt_plain(dec(item, "qty") * factor), batch_no));
+  }
+  return {};
+}
+
+}  // namespace pos_core::repo::branch

@@ -1,0 +1,49 @@
+// The outlet hub's copies of the outlet's invoices (tables `branch_invoice`
+// and `branch_stock_line`).
+//
+// `record_invoice` stores the copy of one invoice or return from its pushed
+// payload, read with the hub's payload readers (`text`: a string with a
+// non-white-space character as sent, or a number's text; `dec`: that text
+// trimmed as a decimal, 0 otherwise): local id and offline number are
+// required (Internal "invoice payload without local_id" /
+// "... without offline_number"); the client totals, customer, return,
+// cashier, shift, currency and posting fields are copied; the customer's
+// name comes from the input, else the local customer, else the customer's
+// latest relayed creation event, else the server's name. An existing copy
+// is never changed. With stock lines asked, each item with an item code
+// gives its stock quantity (qty times conversion factor, plain text).
+//
+// Free functions over the caller's connection inside its transaction; they
+// begin nothing. Database failures are Internal "database error: ".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/decimal.hpp"
+#include "pos_core/error.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/types/states.hpp"
+
+namespace pos_core::repo::branch {
+
+// What a writer hands to `record_invoice`.
+struct BranchInvoiceInput {
+  std::optional<std::string> device_short;
+  std::optional<std::string> event_id;
+  std::optional<std::string> customer_name;
+  std::string device_id;
+  std::string payload;  // JSON text, stored as it is
+  types::DocSyncState sync_state = types::DocSyncState::AtHub;
+  bool with_stock_lines = false;
+};
+
+std::optional<std::string> text(const json::Value& payload, std::string_view key);
+Decimal dec(const json::Value& payload, std::string_view key);
+
+Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& input, clock::Instant now);
+
+}  // namespace pos_core::repo::branch
