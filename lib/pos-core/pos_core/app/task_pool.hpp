@@ -1,0 +1,59 @@
+// The pool of threads that runs the core's one-shot tasks (commands, hub
+// handlers, publications) on blocking code.
+//
+// `post(name, task)` queues the task and returns at once; a worker runs it on
+// its own thread. A task that throws is a bug: the exception is caught at
+// this boundary and logged as "panic: task <name>: <what>" at error, and the
+// worker goes on with the next task. Destroying the pool lets the running
+// tasks finish and runs what is still queued, then joins the workers; `post`
+// after that point refuses the task (returns false). The last owner may
+// drop the pool from inside one of its own tasks: that worker is then let go
+// instead of joined and ends by itself.
+//
+// Thread safety: `post` from any thread, including from a task.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pos_core::app {
+
+class TaskPool {
+ public:
+  using Task = std::move_only_function<void()>;
+
+  explicit TaskPool(std::size_t threads);
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // False once the pool is shutting down.
+  bool post(std::string name, Task task);
+  std::size_t size() const { return workers_.size(); }
+
+ private:
+  struct Job {
+    std::string name;
+    Task task;
+  };
+  // Shared with the workers, so a worker let go still has it.
+  struct State {
+    std::mutex mu;
+    std::condition_variable ready;
+    std::deque<Job> queue;
+    bool stopping = false;
+  };
+  static void run(const std::shared_ptr<State>& state);
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace pos_core::app
