@@ -24,5 +24,43 @@ TEST(Extensions, DefaultDatabaseFileName) {
   EXPECT_EQ(Identifiers{}.database_file, "tavelo-pos.db");
 }
 
+// ---- identifiers ---------------------------------------------------------------
+
+TEST(Identifiers, DefaultsAndTheRestaurantsNames) {
+  const Identifiers d;
+  EXPECT_EQ(d.method_prefixes.default_prefix, "tavelo_pos_api.api.");
+  EXPECT_TRUE(d.method_prefixes.extra.empty());
+  EXPECT_EQ(d.keychain_service, "com.tavelo.pos");
+  EXPECT_EQ(d.database_file, "tavelo-pos.db");
+  EXPECT_EQ(d.mdns_service, "_tavelo-pos._tcp.local.");
+  EXPECT_EQ(d.update_check_method, "tavelo_pos_api.api.update.check");
+  EXPECT_EQ(d.update_download_method, "tavelo_pos_api.api.update.download");
+  EXPECT_EQ(d.device_type, std::nullopt);
+
+  Identifiers r;
+  r.method_prefixes.extra = {"tavelo_restaurant.api."};
+  r.update_check_method = "tavelo_restaurant.api.update.check";
+  r.update_download_method = "tavelo_restaurant.api.update.download";
+  EXPECT_EQ(r.method_prefixes.path("sync.push_batch"), "tavelo_pos_api.api.sync.push_batch");
+  EXPECT_EQ(r.method_prefixes.path("tavelo_restaurant.api.settings"), "tavelo_restaurant.api.settings");
+  EXPECT_EQ(r.method_prefixes.path(""), "tavelo_pos_api.api.");
+  EXPECT_EQ(r.method_prefixes.split("tavelo_pos_api.api.credit.get_status"),
+            (SplitMethod{"credit.get_status", "credit.get_status"}));
+  EXPECT_EQ(r.method_prefixes.split("tavelo_restaurant.api.update.check"),
+            (SplitMethod{"tavelo_restaurant.api.update.check", "update.check"}));
+  EXPECT_EQ(r.method_prefixes.split("frappe.auth.get"), std::nullopt);
+  EXPECT_EQ(r.method_prefixes.split("tavelo_pos_api.api."), (SplitMethod{"", ""}));
+  EXPECT_EQ(r.update_method("tavelo_restaurant.api.update.check"), UpdateMethod::Check);
+  EXPECT_EQ(r.update_method("tavelo_restaurant.api.update.download"), UpdateMethod::Download);
+  EXPECT_EQ(r.update_method("update.check"), UpdateMethod::None);
+  EXPECT_EQ(d.update_method("update.check"), UpdateMethod::Check);
+}
+
+TEST(Identifiers, DefaultPrefixIsTriedBeforeAnExtraOneThatExtendsIt) {
+  MethodPrefixes p;
+  p.extra = {"tavelo_pos_api.api.ext."};
+  EXPECT_EQ(p.split("tavelo_pos_api.api.ext.x"), (SplitMethod{"ext.x", "ext.x"}));
+}
+
 }  // namespace
 }  // namespace pos_core::extension

@@ -84,7 +84,9 @@ TEST(DeviceStore, ClearKeepsIdentityAndTimeZone) {
   ASSERT_TRUE(clear(db.conn(), db.clock().now()));
   auto after = **load(db.conn());
   EXPECT_EQ(after.device_id, before.device_id);
-  EXPECT_EQ(after, (DeviceRow{before.device_id}));
+  DeviceRow cleared;
+  cleared.device_id = before.device_id;
+  EXPECT_EQ(after, cleared);
   EXPECT_FALSE(after.view());
   EXPECT_EQ(*db.conn().query_text("SELECT created_at FROM device_profile WHERE id = 1"), created);
   EXPECT_EQ(*db.conn().query_text("SELECT site_timezone FROM device_profile WHERE id = 1"), "Asia/Muscat");
