@@ -333,8 +333,11 @@ TEST(PosApp, KeepsTheDeviceGateway) {
 
 TEST(PosApp, ATaskThatThrowsLeavesAPanicLineInTheLogFile) {
   AppFixture f;
-  auto app = must_start(f);
-  ASSERT_TRUE(app);
+  auto deps = f.deps();
+  deps.tasks = std::make_shared<TaskPool>(1);  // one worker: the tasks run in order
+  auto started = PosApp::from_connection(f.connect(), f.info(), std::move(deps));
+  ASSERT_TRUE(started);
+  auto app = *started;
   LogCapture log(logging::Level::Info);
   std::promise<void> ran;
   ASSERT_TRUE(app->spawn("demo", [] { throw std::runtime_error("boom in a task"); }));

@@ -4,6 +4,7 @@
 
 #include "pos_core/money.hpp"
 #include "pos_core/repo/invoice.hpp"
+#include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::invoice {
@@ -33,17 +34,7 @@ NewInvoiceItem row(std::uint32_t no, std::string_view qty, std::string_view amou
 }
 
 NewInvoice sale(std::string_view id, std::string_view number) {
-  NewInvoice inv;
-  inv.local_id = id;
-  inv.offline_number = number;
-  inv.pos_profile = "Main POS";
-  inv.company = "Tavelo LLC";
-  inv.customer_name = "Walk-in";
-  inv.posting_date = "2026-01-05";
-  inv.posting_time = "11:08:09";
-  inv.currency = "SAR";
-  inv.cashier = "cashier@example.com";
-  inv.currency_precision = 2;
+  NewInvoice inv = tavelo_testing::sample_sale(id, number);
   inv.totals.total_qty = D("1");
   inv.totals.total = D("10");
   inv.totals.net_total = D("10");

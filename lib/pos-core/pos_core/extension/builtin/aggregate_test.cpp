@@ -6,6 +6,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::extension::builtin {
@@ -40,17 +41,7 @@ class BuiltinAggregate : public ::testing::Test {
   }
 
   void sale(std::string_view local_id, std::string_view grand_total) {
-    repo::invoice::NewInvoice inv;
-    inv.local_id = local_id;
-    inv.offline_number = "OFF-" + std::string(local_id);
-    inv.pos_profile = "Main POS";
-    inv.company = "Tavelo LLC";
-    inv.customer_name = "Walk-in";
-    inv.posting_date = "2026-01-05";
-    inv.posting_time = "11:08:09";
-    inv.currency = "SAR";
-    inv.cashier = "cashier@example.com";
-    inv.currency_precision = 2;
+    repo::invoice::NewInvoice inv = tavelo_testing::sample_sale(local_id, "OFF-" + std::string(local_id));
     inv.totals.total_qty = D("1");
     inv.totals.total = D(grand_total);
     inv.totals.net_total = D(grand_total);
