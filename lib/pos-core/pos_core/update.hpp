@@ -1,32 +1,52 @@
-// Where the updater asks for a new version of the application.
+// Where the till asks for a newer version of itself.
 //
-// `update_url_template_for(base, method, device_id)` gives the base address
-// without its trailing '/'s, then "/api/method/", the method and
+// `UpdateEndpoint` is what the updater needs to ask the till's own server (the
+// ERP server, or on a paired till its outlet hub): a URL template on that
+// server, the Authorization value of the till's API key pair, and on a paired
+// till the hub's certificate fingerprint to pin the link to.
+//
+// `update_url_template_for` builds the template: the base address without its
+// trailing "/" characters, "/api/method/", the method name, then the query
 // "?target={{target}}-{{arch}}&current_version={{current_version}}&device_id="
-// with the device id percent-encoded byte by byte (letters, digits and
-// "-._~" stay; every other byte becomes %XX in upper-case hexadecimal). The
-// updater fills the three placeholders.
+// and the device id percent-encoded (A-Z, a-z, 0-9, "-", ".", "_", "~" stay;
+// every other byte becomes "%" and two upper-case hexadecimal digits). The
+// three double-brace placeholders stay as written; the updater fills them in
+// when it sends the request.
 //
-// `UpdateEndpoint` is that template on the till's own server (a paired
-// till's outlet hub), the "Authorization" value of the till's API key pair,
-// and, for a paired till, the hub's certificate fingerprint to pin. The
-// value carries a secret: it is never logged.
+// `endpoint_for` is the decision on values already read: the device row and
+// the stored API key pair. It gives none for a till that is not connected and
+// registered or has no key pair; the fingerprint only for a paired till
+// (role terminal) that stored one.
 //
-// Pure functions and plain values; safe from any thread.
+// The Authorization value is a secret: it is never logged or shown. Plain
+// values and pure functions; safe from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "pos_core/erp/transport.hpp"
+#include "pos_core/repo/device.hpp"
+
 namespace pos_core::update {
 
 struct UpdateEndpoint {
   std::string url_template;
-  std::string authorization;  // sensitive
+  std::string authorization;  // "token " + key + ":" + secret; sensitive
   std::optional<std::string> pinned_fingerprint;
+
+  bool operator==(const UpdateEndpoint&) const = default;
 };
 
 std::string update_url_template_for(std::string_view base, std::string_view method, std::string_view device_id);
+
+// Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%" and two
+// upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text);
+
+std::optional<UpdateEndpoint> endpoint_for(const std::optional<repo::device::DeviceRow>& device,
+                                           const std::optional<erp::ApiCredentials>& credentials,
+                                           std::string_view method);
 
 }  // namespace pos_core::update

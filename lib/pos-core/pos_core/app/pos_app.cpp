@@ -190,12 +190,7 @@ Result<std::optional<update::UpdateEndpoint>> PosApp::update_endpoint() {
   if (!*stored) return Out{};
   auto credentials = credentials::decode_credentials(**stored);
   if (!credentials) return Out{};
-  update::UpdateEndpoint e;
-  e.url_template =
-      update::update_url_template_for(server, deps_.extensions.identifiers.update_check_method, device->device_id);
-  e.authorization = "token " + credentials->key + ":" + credentials->secret;
-  if (device->role == types::TillRole::Terminal) e.pinned_fingerprint = device->hub_fingerprint;
-  return Out(std::move(e));
+  return update::endpoint_for(device, *credentials, deps_.extensions.identifiers.update_check_method);
 }
 
 }  // namespace pos_core::app

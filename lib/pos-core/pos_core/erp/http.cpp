@@ -267,6 +267,31 @@ ErpError classify(const HttpFailure& failure) {
   return ErpError::unreachable(failure.text);
 }
 
+void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
+                          std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls) {
+  CURL* c = static_cast<CURL*>(easy);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(user_agent).c_str());  // curl keeps a copy
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (tls) {
+    // The pin replaces the authority and host-name checks; verification
+    // itself stays on and runs inside the handshake.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<pinning::TlsClientConfig*>(&*tls));
+  } else {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+}
+
 bool valid_header_value(std::string_view value) {
   for (char c : value) {
     auto u = static_cast<unsigned char>(c);
@@ -305,26 +330,7 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   add_header("Expect:");
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  if (tls) {
-    // The pin replaces the authority and host-name checks; verification
-    // itself stays on and runs inside the handshake.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<pinning::TlsClientConfig*>(&*tls));
-  } else {
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  }
+  apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (req.post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);

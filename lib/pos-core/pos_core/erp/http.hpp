@@ -84,6 +84,16 @@ ErpError classify(const HttpFailure& failure);
 // than tab.
 bool valid_header_value(std::string_view value);
 
+// Sets on a libcurl easy handle (passed as void* so this header stays free of
+// curl) the options every HTTPS request of the till uses: http and https
+// only, no redirect followed, no proxy (the environment's neither), no
+// signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse, the total and
+// connect time-outs and the user agent; and either the system's authorities
+// with the host-name check or, with `tls`, the pinned verifier in their
+// place. `tls` must outlive the request.
+void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
+                          std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
+
 class HttpTransport final : public ErpTransport {
  public:
   // A transport to `server_url` with an optional Authorization value and an
