@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,20 @@ FakeReply FakeReply::dropped() {
   return r;
 }
 
+FakeReply FakeReply::bytes(std::string body) {
+  return text(200, std::move(body), "application/octet-stream");
+}
+
+FakeReply& FakeReply::as_chunked() {
+  chunked = true;
+  return *this;
+}
+
+FakeReply& FakeReply::cut_off_after(std::size_t bytes) {
+  cut_after = bytes;
+  return *this;
+}
+
 FakeReply& FakeReply::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -127,6 +142,7 @@ struct FakeErpServer::Impl {
 
   mutable std::mutex mu;
   std::map<std::string, FakeHandler, std::less<>> handlers;
+  std::map<std::string, FakeHandler, std::less<>> paths;
   std::map<std::string, std::deque<FakeReply>, std::less<>> scripts;
   FakeHandler fallback;
   std::vector<FakeRequest> log;
@@ -204,6 +220,10 @@ class Session : public std::enable_shared_from_this<Session> {
       beast::get_lowest_layer(stream_).close();
       return;
     }
+    if (reply_.cut_after) {
+      send_cut_off();
+      return;
+    }
     response_ = {};
     response_.version(11);
     response_.result(reply_.status);
@@ -211,10 +231,29 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& [k, v] : reply_.headers) response_.insert(k, v);
     response_.body() = std::move(reply_.body);
     response_.keep_alive(keep_alive_);
-    response_.prepare_payload();
+    if (reply_.chunked)
+      response_.chunked(true);
+    else
+      response_.prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
     bhttp::async_write(stream_, response_,
                        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+  }
+
+  // The head announces the whole body; only part of it follows before the
+  // connection is closed without a TLS close.
+  void send_cut_off() {
+    raw_ = "HTTP/1.1 " + std::to_string(reply_.status) + " " +
+           std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(reply_.status))) + "\r\n";
+    for (const auto& [k, v] : reply_.headers) raw_ += k + ": " + v + "\r\n";
+    raw_ += "Content-Length: " + std::to_string(reply_.body.size()) + "\r\nConnection: close\r\n\r\n";
+    raw_ += reply_.body.substr(0, std::min(*reply_.cut_after, reply_.body.size()));
+    beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
+    asio::async_write(stream_, asio::buffer(raw_), [self = shared_from_this()](beast::error_code, std::size_t) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(self->stream_).close();
+    });
   }
 
   void on_write(beast::error_code ec) {
@@ -234,6 +273,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
   FakeReply reply_;
+  std::string raw_;
   bool keep_alive_ = false;
 };
 
@@ -261,8 +301,11 @@ FakeReply FakeErpServer::Impl::reply_for(const FakeRequest& req) {
       s->second.pop_front();
       return r;
     }
+    std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
     if (auto h = handlers.find(req.method); h != handlers.end() && !req.method.empty())
       handler = h->second;
+    else if (auto p = paths.find(path); p != paths.end() && req.method.empty())
+      handler = p->second;
     else
       handler = fallback;
   }
@@ -332,6 +375,11 @@ void FakeErpServer::script(std::string method, std::vector<FakeReply> replies) {
   std::lock_guard lock(impl_->mu);
   auto& queue = impl_->scripts[std::move(method)];
   for (auto& r : replies) queue.push_back(std::move(r));
+}
+
+void FakeErpServer::on_path(std::string path, FakeHandler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->paths[std::move(path)] = std::move(handler);
 }
 
 void FakeErpServer::set_fallback(FakeHandler handler) {

@@ -8,8 +8,11 @@
 // the core's prefix); scripted one-shot replies for a method are used first,
 // in order. A method without handler or script gets a Frappe-style 404
 // ("Failed to get method for command <name>", exc_type "DoesNotExistError").
-// Replies can carry any status, headers (Retry-After, ...), a delay, a
-// non-JSON body, or drop the connection without answering. Every request that
+// Requests to other paths go to a handler registered for the exact path
+// (`on_path`, e.g. a package download). Replies can carry any status, headers
+// (Retry-After, ...), a delay, a non-JSON body, a chunked body without
+// Content-Length, a body cut off after some bytes, or drop the connection
+// without answering. Every request that
 // reaches HTTP (verb, target, headers, body) is logged; a TLS handshake that
 // fails is only counted, so a refused peer is seen to have sent nothing.
 //
@@ -56,6 +59,10 @@ struct FakeReply {
   std::string body;
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool drop = false;                   // close the connection instead of answering
+  bool chunked = false;                // chunked transfer coding, no Content-Length
+  // Announce the whole body's length but send only this many bytes of it,
+  // then close the connection.
+  std::optional<std::size_t> cut_after;
 
   // 200 with {"message": payload}.
   static FakeReply message(pos_core::json::Value payload);
@@ -68,8 +75,13 @@ struct FakeReply {
   // The connection is closed after the request was read.
   static FakeReply dropped();
 
+  // 200 with the bytes as "application/octet-stream".
+  static FakeReply bytes(std::string body);
+
   FakeReply& with_header(std::string name, std::string value);
   FakeReply& after(std::chrono::milliseconds wait);
+  FakeReply& as_chunked();
+  FakeReply& cut_off_after(std::size_t bytes);
 };
 
 using FakeHandler = std::function<FakeReply(const FakeRequest&)>;
@@ -103,6 +115,8 @@ class FakeErpServer {
   void answer(std::string method, FakeReply reply);
   // One-shot replies, used before the handler, in order.
   void script(std::string method, std::vector<FakeReply> replies);
+  // For requests outside "/api/method/": the exact path, without query.
+  void on_path(std::string path, FakeHandler handler);
   // For methods (and paths) without handler or script.
   void set_fallback(FakeHandler handler);
 
