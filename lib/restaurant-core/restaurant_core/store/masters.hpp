@@ -1,0 +1,61 @@
+// The restaurant's pulled master records and the core's item-group tree.
+//
+// `rest_master` keeps each master record (tables, kitchen stations and
+// printers, delivery drivers, service providers, ...) as the server sent
+// it, one compact JSON record per (entity, name) row, with its sort order
+// and disabled flag copied out. `masters` lists one entity's records by
+// sort order and then name; its statement stays in the connection's cache,
+// since every till context load runs it.
+//
+// The item groups are the core's `item_group` rows; `group_chain` walks a
+// group up to its root through the parent names (at most 65 names, stopping
+// at a loop).
+//
+// Free functions over the caller's connection or open transaction; none
+// begins or ends a transaction. Database failures are Internal "database
+// error: " + SQLite's text, unreadable stored records "serialization error:
+// " + the reader's text. One thread at a time, like the connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::store {
+
+struct ItemGroupRow {
+  std::string name;
+  std::optional<std::string> parent_item_group;
+  std::int64_t lft = 0;
+  std::int64_t rgt = 0;
+  std::optional<std::string> name_ar;  // trimmed; none when blank
+  bool operator==(const ItemGroupRow&) const = default;
+};
+
+// The lenient integer of `member` in `record`: true 1, false 0, an integer
+// that fits 64 bits, a trimmed text of [+-]digits; 0 for anything else.
+std::int64_t int_of(const pos_core::json::Value& record, std::string_view member);
+// The same rule for one value (nullptr: 0).
+std::int64_t lenient_int(const pos_core::json::Value* value);
+
+// Stores one record under its trimmed "name"; Internal "<entity> record
+// without name" (nothing written) when it has none.
+RestResult<void> upsert_master(pos_core::db::Connection& conn, std::string_view entity,
+                               const pos_core::json::Value& record, pos_core::clock::Instant now);
+RestResult<std::optional<pos_core::json::Value>> master(pos_core::db::Connection& conn, std::string_view entity,
+                                                        std::string_view name);
+RestResult<std::vector<pos_core::json::Value>> masters(pos_core::db::Connection& conn, std::string_view entity);
+
+// Every item group, by `lft` and then name.
+RestResult<std::vector<ItemGroupRow>> item_groups(pos_core::db::Connection& conn);
+// `group` and its parents upward, nearest first; empty for no group.
+std::vector<std::string> group_chain(const std::vector<ItemGroupRow>& groups, std::optional<std::string_view> group);
+
+}  // namespace restaurant_core::store

@@ -1,0 +1,61 @@
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::store {
+
+using pos_core::db::Connection;
+namespace model = engine::model;
+
+RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state, std::optional<std::string> sync_error,
+                            std::optional<std::string> erp_name, std::string modified) {
+  auto state = model::read_state(state_json);
+  if (!state) return error::fail(error::serialization(state.error()));
+  return OrderRow{std::move(*state), std::move(sync_state), std::move(sync_error), std::move(erp_name),
+                  std::move(modified)};
+}
+
+RestResult<void> save_order(Connection& conn, const model::OrderState& state, pos_core::clock::Instant now) {
+  std::string at = pos_core::clock::iso(now);
+  std::string text = model::to_text(state);
+  TRY(conn.execute(
+      "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
+      "ON CONFLICT (local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
+      "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
+      state.local_id, state.status, state.table, text, at));
+  return {};
+}
+
+RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_view local_id) {
+  static const std::string sql = "SELECT " + std::string(kOrderColumns) + " FROM rest_order WHERE local_id = ?1";
+  auto st = TRY(conn.prepare(sql));
+  TRY(st.bind(1, local_id));
+  if (!TRY(st.step())) return std::optional<OrderRow>{};
+  return std::optional<OrderRow>(TRY(to_row(st.text(0), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));
+}
+
+RestResult<std::vector<engine::TableOrder>> table_orders(Connection& conn, std::string_view table,
+                                                         std::string_view own_id) {
+  static const std::string sql =
+      "SELECT local_id, COALESCE(json_extract(state_json, '$.covers'), 1), json_extract(state_json, '$.table_seq') "
+      "FROM rest_order WHERE table_name = ?1 AND local_id <> ?2 AND status IN (" + std::string(kLiveStatuses) +
+      ") ORDER BY json_extract(state_json, '$.opened_at'), local_id";
+  auto st = TRY(conn.prepare(sql));
+  TRY(st.bind_all(table, own_id));
+  std::vector<engine::TableOrder> out;
+  while (TRY(st.step())) {
+    engine::TableOrder o;
+    o.local_id = st.text(0);
+    o.covers = st.is_null(1) ? 1 : st.int64(1);
+    if (auto seq = st.opt_int64(2); seq && *seq > 0) o.table_seq = *seq;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+RestResult<std::optional<std::string>> table_busy(Connection& conn, std::string_view table, std::string_view own_id) {
+  static const std::string sql = "SELECT local_id FROM rest_order WHERE table_name = ?1 AND local_id <> ?2 "
+                                 "AND status IN (" + std::string(kLiveStatuses) + ") ORDER BY local_id LIMIT 1";
+  return TRY(conn.query_text(sql, table, own_id));
+}
+
+}  // namespace restaurant_core::store

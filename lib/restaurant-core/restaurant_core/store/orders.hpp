@@ -1,0 +1,65 @@
+// The order store: one row per order in `rest_order`.
+//
+// A row holds the order's whole engine state as compact JSON
+// (`state_json`, engine/model.hpp), its status and table copied out for
+// queries, and its sync bookkeeping (`sync_state`, "local" until an event of
+// the order is queued; `sync_error`; `erp_name`; `server_modified`). Rows
+// are never deleted here.
+//
+// - `save_order` inserts the row of the state's local id or replaces its
+//   status, table, state, `modified` and `updated_at` (both the save's time
+//   as clock::iso text); the sync columns are never touched.
+// - `load_order` reads one row (none when there is no such id); `to_row` is
+//   the one conversion from column values to an OrderRow.
+// - `table_orders` lists the other live orders ("draft", "open", "billed",
+//   "paid") at a table with their covers (1 when none) and table letter
+//   (present only when above 0), by opening time and then id;
+//   `table_busy` gives the smallest id of one of them.
+//
+// Free functions over the caller's connection or open transaction; none
+// begins or ends a transaction, so writes commit or roll back with the
+// caller's. Failures: Internal "database error: " + SQLite's text, or
+// "serialization error: " + the state reader's text. One thread at a time,
+// like the connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/engine/order_env.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::store {
+
+// The live statuses as SQL: 'draft', 'open', 'billed', 'paid'.
+inline constexpr std::string_view kLiveStatuses = "'draft', 'open', 'billed', 'paid'";
+// The columns an OrderRow is read from, in its order.
+inline constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
+
+struct OrderRow {
+  engine::model::OrderState state;
+  std::string sync_state;
+  std::optional<std::string> sync_error;
+  std::optional<std::string> erp_name;
+  std::string modified;
+  bool operator==(const OrderRow&) const = default;
+};
+
+RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state, std::optional<std::string> sync_error,
+                            std::optional<std::string> erp_name, std::string modified);
+
+RestResult<void> save_order(pos_core::db::Connection& conn, const engine::model::OrderState& state,
+                            pos_core::clock::Instant now);
+RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id);
+
+RestResult<std::vector<engine::TableOrder>> table_orders(pos_core::db::Connection& conn, std::string_view table,
+                                                         std::string_view own_id);
+RestResult<std::optional<std::string>> table_busy(pos_core::db::Connection& conn, std::string_view table,
+                                                  std::string_view own_id);
+
+}  // namespace restaurant_core::store

@@ -1,0 +1,96 @@
+#include "restaurant_core/store/orders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "restaurant_testing/outlet.hpp"
+
+namespace restaurant_core::store {
+namespace {
+
+using restaurant_testing::RestaurantDb;
+namespace model = engine::model;
+
+model::OrderState order(std::string id, std::optional<std::string> table = "T1", std::string status = "open") {
+  model::OrderState s;
+  s.local_id = std::move(id);
+  s.status = std::move(status);
+  s.source = "pos";
+  s.order_type = "dine_in";
+  s.table = std::move(table);
+  s.covers = 2;
+  return s;
+}
+
+TEST(OrderStore, SaveKeepsOneRowAndTheSyncColumns) {
+  RestaurantDb db;
+  auto s = order("O1");
+  ASSERT_TRUE(save_order(db.conn(), s, db.clock().now()));
+  auto row = load_order(db.conn(), "O1");
+  ASSERT_TRUE(row && *row) << (row ? "" : row.error().message);
+  EXPECT_EQ((*row)->state, s);
+  EXPECT_EQ((*row)->sync_state, "local");
+  EXPECT_EQ((*row)->sync_error, std::nullopt);
+  EXPECT_EQ((*row)->erp_name, std::nullopt);
+  EXPECT_EQ((*row)->modified, "2026-01-05T07:08:09.000Z");
+
+  ASSERT_TRUE(db.conn().execute("UPDATE rest_order SET sync_state = 'queued', erp_name = 'ORD-1' WHERE local_id = 'O1'"));
+  db.clock().advance(std::chrono::milliseconds(1500));
+  s.status = "billed";
+  s.table = std::nullopt;
+  ASSERT_TRUE(save_order(db.conn(), s, db.clock().now()));
+  auto n = db.conn().query_int64("SELECT COUNT(*) FROM rest_order");
+  EXPECT_EQ(**n, 1);
+  auto cols = db.conn().prepare("SELECT status, table_name, sync_state, erp_name, modified, updated_at FROM rest_order");
+  ASSERT_TRUE(cols && *cols->step());
+  EXPECT_EQ(cols->text(0), "billed");
+  EXPECT_TRUE(cols->is_null(1));
+  EXPECT_EQ(cols->text(2), "queued");
+  EXPECT_EQ(cols->text(3), "ORD-1");
+  EXPECT_EQ(cols->text(4), "2026-01-05T07:08:10.500Z");
+  EXPECT_EQ(cols->text(5), "2026-01-05T07:08:10.500Z");
+}
+
+TEST(OrderStore, MissingAndUnreadableRows) {
+  RestaurantDb db;
+  auto none = load_order(db.conn(), "nope");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  ASSERT_TRUE(save_order(db.conn(), order("O1"), db.clock().now()));
+  ASSERT_TRUE(db.conn().execute("UPDATE rest_order SET state_json = '{\"local_id\":\"O1\"}'"));
+  auto bad = load_order(db.conn(), "O1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), RestError(ErrorCode::Internal, "serialization error: missing field `status`"));
+}
+
+TEST(OrderStore, TableOrdersAndBusyTable) {
+  RestaurantDb db;
+  auto now = db.clock().now();
+  auto with = [](model::OrderState s, std::optional<std::int64_t> seq, std::optional<std::string> opened) {
+    s.table_seq = seq;
+    s.opened_at = std::move(opened);
+    return s;
+  };
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-b"), 2, "2026-01-05T07:00:00Z"), now));
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-a"), 0, "2026-01-05T07:00:00Z"), now));
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-c"), -1, std::nullopt), now));
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-closed", "T1", "closed"), 5, "2026-01-05T06:00:00Z"), now));
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-self"), 9, "2026-01-05T05:00:00Z"), now));
+  ASSERT_TRUE(save_order(db.conn(), with(order("O-other", "T2"), 1, "2026-01-05T05:00:00Z"), now));
+  // A state whose covers is null counts one guest.
+  ASSERT_TRUE(db.conn().execute(
+      "UPDATE rest_order SET state_json = json_set(state_json, '$.covers', json('null')) WHERE local_id = 'O-c'"));
+
+  auto others = table_orders(db.conn(), "T1", "O-self");
+  ASSERT_TRUE(others) << others.error();
+  ASSERT_EQ(others->size(), 3u);
+  EXPECT_EQ((*others)[0], (engine::TableOrder{"O-c", 1, std::nullopt}));
+  EXPECT_EQ((*others)[1], (engine::TableOrder{"O-a", 2, std::nullopt}));
+  EXPECT_EQ((*others)[2], (engine::TableOrder{"O-b", 2, 2}));
+
+  EXPECT_EQ(*table_busy(db.conn(), "T1", "O-a"), "O-b");
+  EXPECT_EQ(*table_busy(db.conn(), "T1", "O-self"), "O-a");
+  EXPECT_EQ(*table_busy(db.conn(), "T9", "O-a"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace restaurant_core::store

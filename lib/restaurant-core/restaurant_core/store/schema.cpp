@@ -1,0 +1,11 @@
+#include "restaurant_core/store/schema.hpp"
+
+#include "restaurant_core/store/migrations/r0001_restaurant.hpp"
+
+namespace restaurant_core::store {
+
+pos_core::db::MigrationSet migration_set() {
+  return {std::string(kModule), {{1, "0001_restaurant", migrations::k0001_restaurant}}};
+}
+
+}  // namespace restaurant_core::store

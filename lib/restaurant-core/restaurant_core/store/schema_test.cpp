@@ -1,0 +1,55 @@
+#include "restaurant_core/store/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos_core/db/open.hpp"
+#include "restaurant_testing/outlet.hpp"
+
+namespace restaurant_core::store {
+namespace {
+
+// Released migrations never change: a failure here means a released text was
+// edited. Add a new migration at the end of the list instead.
+TEST(RestaurantMigrations, ChecksumsArePinned) {
+  struct Pin {
+    std::int64_t version;
+    std::string_view name;
+    std::string_view checksum;
+  };
+  const Pin pins[] = {
+      {1, "0001_restaurant", "6f0dd7ead35c65b7d98c783945c3cf66bb673d80941965128671942ff2f354dc"},
+  };
+  auto set = migration_set();
+  EXPECT_EQ(set.module, "tavelo_restaurant");
+  EXPECT_TRUE(pos_core::db::valid_module(set.module));
+  ASSERT_EQ(set.migrations.size(), std::size(pins));
+  for (std::size_t i = 0; i < set.migrations.size(); ++i) {
+    EXPECT_EQ(set.migrations[i].version, pins[i].version);
+    EXPECT_EQ(set.migrations[i].name, pins[i].name);
+    EXPECT_EQ(pos_core::db::checksum(set.migrations[i].sql), pins[i].checksum) << set.migrations[i].name;
+  }
+}
+
+TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
+  tavelo_testing::TempDir dir;
+  tavelo_testing::FakeClock clock;
+  {
+    auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
+    auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(**rows, 1);
+    for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master"}) {
+      auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+      ASSERT_TRUE(n);
+      EXPECT_EQ(**n, 1) << table;
+    }
+  }
+  // A second opening finds nothing pending and keeps the one history row.
+  auto again = restaurant_testing::open_restaurant(dir.path(), clock);
+  auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(**rows, 1);
+}
+
+}  // namespace
+}  // namespace restaurant_core::store

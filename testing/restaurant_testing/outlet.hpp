@@ -1,0 +1,53 @@
+// A restaurant till's database for tests: migrated with the core's list and
+// the restaurant's module set in a temporary folder, and the seeding of a
+// configured outlet (registered device, cached POS profile with a
+// "restaurant" section, pulled restaurant masters).
+//
+// Failed set-up throws std::runtime_error (reported by the test framework).
+// One thread at a time, like the connection.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
+#include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace restaurant_testing {
+
+// "<dir>/tavelo-restaurant.db", opened and migrated as the restaurant opens it.
+pos_core::db::Connection open_restaurant(const std::filesystem::path& dir, const pos_core::clock::Clock& clock);
+
+class RestaurantDb {
+ public:
+  RestaurantDb();
+  pos_core::db::Connection& conn() { return conn_; }
+  tavelo_testing::FakeClock& clock() { return clock_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  tavelo_testing::TempDir dir_;
+  tavelo_testing::FakeClock clock_;
+  pos_core::db::Connection conn_;
+};
+
+// The outlet "Riyadh Main" (SAR, 2 places, Asia/Riyadh, quantity precision 3)
+// with `restaurant` as its restaurant settings (null: none), on a device
+// registered with the short code `device_short`.
+void seed_outlet(pos_core::db::Connection& conn, pos_core::clock::Instant now, const pos_core::json::Value& restaurant,
+                 std::string_view device_short = "T1");
+
+// Stores one master record given as JSON text.
+void add_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view record_json,
+                pos_core::clock::Instant now);
+
+// A cashier row with its roles.
+void add_cashier(pos_core::db::Connection& conn, std::string_view user, bool enabled,
+                 const std::vector<std::string>& roles = {});
+
+}  // namespace restaurant_testing
