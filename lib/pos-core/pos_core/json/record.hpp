@@ -12,7 +12,9 @@
 //                       kept) and reads T from it, so duplicate keys in stored
 //                       or received text are reported.
 //   to_value<T>(rec)    an object with the members in declared order.
-//   to_text<T>(rec)     compact text in declared order.
+//   to_text<T>(rec)     compact text in declared order (the text of
+//                       to_value, written straight from the record).
+//   write_text<T>(rec, out)  the same text appended to `out`.
 //   to_sorted_value     the value with every object's keys sorted.
 //
 // The failure texts are fixed, and reach users inside the errors that carry
@@ -355,10 +357,19 @@ constexpr std::size_t field_count() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
 }
 
+// The field of `key`. Members usually come in declared order (the order the
+// writers use), so the field at *index (the one after the last found) is
+// tried first.
 template <class T, std::size_t... I>
 bool find_field(std::string_view key, std::size_t* index, std::index_sequence<I...>) {
-  const auto& fields = Record<T>::fields;
-  return ((std::get<I>(fields).key == key ? (*index = I, true) : false) || ...);
+  static constexpr std::array<std::string_view, sizeof...(I)> keys{std::get<I>(Record<T>::fields).key...};
+  if (*index < keys.size() && keys[*index] == key) return true;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) {
+      *index = i;
+      return true;
+    }
+  return false;
 }
 
 template <class T, std::size_t... I>
@@ -368,8 +379,9 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
   std::array<bool, N> seen{};
   const auto& fields = Record<T>::fields;
   Object rest;  // members left for a flattened part
+  std::size_t next = 0;
   for (const Member& m : obj) {
-    std::size_t idx = 0;
+    std::size_t idx = next;
     if (!find_field<T>(m.key, &idx, seq)) {
       if constexpr (requires { Record<T>::flatten; }) {
         rest.push_back(m);
@@ -381,6 +393,7 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
     }
     if (seen[idx]) return read_fail(duplicate_field(m.key));
     seen[idx] = true;
+    next = idx + 1;
     std::string err;
     bool ok = true;
     (void)(((I == idx) ? ([&] {
@@ -496,9 +509,92 @@ Value to_value(const T& rec) {
   return detail::to_value_impl(rec, std::make_index_sequence<detail::field_count<T>()>{});
 }
 
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T, std::size_t... I>
+void write_members(const T& rec, std::string& out, bool& first, std::index_sequence<I...>);
+
+// The text of one member value, as Codec<M>::write's value would be written.
+template <class M>
+void write_member_text(const M& m, std::string& out) {
+  if constexpr (HasRecord<M>) {
+    bool first = true;
+    out += '{';
+    write_members(m, out, first, std::make_index_sequence<field_count<M>()>{});
+    out += '}';
+  } else if constexpr (is_optional<M>::value) {
+    if (m)
+      write_member_text(*m, out);
+    else
+      out += "null";
+  } else if constexpr (is_vector<M>::value) {
+    out += '[';
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (i) out += ',';
+      write_member_text(m[i], out);
+    }
+    out += ']';
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    write_string(m, out);
+  } else if constexpr (std::is_same_v<M, Value>) {
+    write(m, out);
+  } else {
+    write(Codec<M>::write(m), out);
+  }
+}
+
+template <class T, std::size_t... I>
+void write_members(const T& rec, std::string& out, bool& first, std::index_sequence<I...>) {
+  if constexpr (requires { Record<T>::flatten; }) {
+    using Part = std::remove_cvref_t<decltype(rec.*(Record<T>::flatten))>;
+    write_members(rec.*(Record<T>::flatten), out, first, std::make_index_sequence<field_count<Part>()>{});
+  }
+  const auto& fields = Record<T>::fields;
+  auto put = [&](const auto& f) {
+    const auto& m = rec.*(f.member);
+    constexpr bool by_codec = std::is_same_v<std::remove_cvref_t<decltype(f.writer)>, UseCodec>;
+    if constexpr (by_codec) {
+      if (!f.omit_null) {
+        if (!first) out += ',';
+        first = false;
+        write_string(f.key, out);
+        out += ':';
+        write_member_text(m, out);
+        return;
+      }
+    }
+    Value v = write_field(f, m);
+    if (f.omit_null && v.is_null()) return;
+    if (!first) out += ',';
+    first = false;
+    write_string(f.key, out);
+    out += ':';
+    write(v, out);
+  };
+  (put(std::get<I>(fields)), ...);
+}
+
+}  // namespace detail
+
+template <HasRecord T>
+void write_text(const T& rec, std::string& out) {
+  detail::write_member_text(rec, out);
+}
+
 template <HasRecord T>
 std::string to_text(const T& rec) {
-  return to_string(to_value(rec));
+  std::string out;
+  write_text(rec, out);
+  return out;
 }
 
 template <HasRecord T>

@@ -173,5 +173,22 @@ TEST(RecordWrite, DeclaredOrderOrSorted) {
   EXPECT_EQ(back->lines[0].qty, -2);
 }
 
+// The text written straight from a record is the text of its value, in every
+// shape a field can take (skipped nulls, nested records, lists, enumerations).
+TEST(RecordWrite, TextIsTheTextOfTheValue) {
+  Outer o;
+  o.name = "q\"uote\n";
+  EXPECT_EQ(to_text(o), to_string(to_value(o)));
+  o.note = "n";
+  o.active = false;
+  o.colour = Colour::Blue;
+  o.lines = {Inner{"a", 1}, Inner{"b", -9223372036854775807 - 1}};
+  o.first = Inner{"f", 0};
+  EXPECT_EQ(to_text(o), to_string(to_value(o)));
+  std::string appended = "x";
+  write_text(o, appended);
+  EXPECT_EQ(appended, "x" + to_text(o));
+}
+
 }  // namespace
 }  // namespace pos_core::json
