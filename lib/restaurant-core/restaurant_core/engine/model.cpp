@@ -22,7 +22,12 @@ Line* OrderState::line(std::string_view id) { return find_by(lines, id, &Line::l
 const Kot* OrderState::kot(std::string_view id) const { return find_by(kots, id, &Kot::local_id); }
 Kot* OrderState::kot(std::string_view id) { return find_by(kots, id, &Kot::local_id); }
 
-std::string to_text(const OrderState& state) { return json::to_text(state); }
+std::string to_text(const OrderState& state) {
+  std::string text;
+  text.reserve(1024 + 640 * state.lines.size() + 256 * state.kots.size());  // about the size of a written state
+  json::write_text(state, text);
+  return text;
+}
 
 json::ReadResult<OrderState> read_state(std::string_view text) { return json::read_text<OrderState>(text); }
 

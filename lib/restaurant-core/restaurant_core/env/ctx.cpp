@@ -58,6 +58,10 @@ bool flag(const json::Value& settings, std::string_view key, bool fallback) {
   }
 }
 
+std::string ticket_prefix(const std::optional<std::string>& outlet_prefix, std::string_view device_short) {
+  return outlet_prefix.value_or("") + std::string(device_short) + "-";
+}
+
 std::vector<std::string> void_approver_roles(const json::Value& settings) {
   std::vector<std::string> roles;
   const json::Value* v = member(settings, "void_approver_roles");
@@ -98,7 +102,8 @@ RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_us
   c.device_short = *device->device_short;
 
   c.settings = c.profile.extension("restaurant").value_or(json::Value());
-  c.kot_prefix = trimmed_text(member(c.settings, "kot_number_prefix")).value_or(c.device_short + "-");
+  c.outlet_kot_prefix = trimmed_text(member(c.settings, "kot_number_prefix"));
+  c.kot_prefix = ticket_prefix(c.outlet_kot_prefix, c.device_short);
 
   c.station_records = TRY(store::masters(conn, "kitchen_station"));
   for (const json::Value& r : c.station_records)

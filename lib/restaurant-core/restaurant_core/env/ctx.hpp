@@ -47,6 +47,9 @@ struct Ctx {
   std::string pos_profile;
   std::string device_id;
   std::string device_short;
+  // The outlet's "kot_number_prefix" setting, trimmed; none when blank.
+  std::optional<std::string> outlet_kot_prefix;
+  // This device's kitchen ticket prefix (`ticket_prefix`).
   std::string kot_prefix;
   std::vector<kitchen::StationRoute> stations;
   std::vector<pos_core::json::Value> station_records;
@@ -81,6 +84,12 @@ struct Ctx {
 // (within 64 bits) on unless 0, any other number off, anything else (or a
 // missing key) the fallback.
 bool flag(const pos_core::json::Value& settings, std::string_view key, bool fallback);
+
+// The prefix of the kitchen ticket numbers a device makes: the device's
+// short code and "-", behind the outlet's ticket prefix when it sets one
+// ("K1-" on device T1 gives "K1-T1-"), so that the tills of one outlet never
+// print the same number.
+std::string ticket_prefix(const std::optional<std::string>& outlet_prefix, std::string_view device_short);
 
 // The trimmed, non-blank role names of "void_approver_roles", in order;
 // "Restaurant Manager" alone when that leaves none.

@@ -1,4 +1,4 @@
-#include "restaurant_core/orders.hpp"
+#include "restaurant_core/orders/prepare.hpp"
 
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/engine/tables.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant_core/orders.hpp"
+#include "restaurant_core/orders/prepare.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "restaurant_core/store/masters.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -54,21 +55,17 @@ RestResult<void> upsert_master(Connection& conn, std::string_view entity, const 
   return {};
 }
 
-namespace {
-
-RestResult<json::Value> parsed_record(const std::string& text) {
+RestResult<json::Value> parse_stored(const std::string& text) {
   auto v = json::parse(text);
   if (!v) return error::fail(error::serialization(v.error().message));
   return std::move(*v);
 }
 
-}  // namespace
-
 RestResult<std::optional<json::Value>> master(Connection& conn, std::string_view entity, std::string_view name) {
   auto st = TRY(conn.prepare_uncached("SELECT record_json FROM rest_master WHERE entity = ?1 AND name = ?2"));
   TRY(st.bind_all(entity, name));
   if (!TRY(st.step())) return std::optional<json::Value>{};
-  return std::optional<json::Value>(TRY(parsed_record(st.text(0))));
+  return std::optional<json::Value>(TRY(parse_stored(st.text(0))));
 }
 
 RestResult<std::vector<json::Value>> masters(Connection& conn, std::string_view entity) {
@@ -78,8 +75,35 @@ RestResult<std::vector<json::Value>> masters(Connection& conn, std::string_view 
   while (TRY(st.step())) texts.push_back(st.text(0));
   std::vector<json::Value> out;
   out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back(TRY(parsed_record(t)));
+  for (const std::string& t : texts) out.push_back(TRY(parse_stored(t)));
   return out;
+}
+
+RestResult<void> delete_master(Connection& conn, std::string_view entity, std::string_view name) {
+  TRY(conn.execute("DELETE FROM rest_master WHERE entity = ?1 AND name = ?2", entity, name));
+  return {};
+}
+
+RestResult<void> clear_masters(Connection& conn, std::optional<std::string_view> entity) {
+  if (entity)
+    TRY(conn.execute("DELETE FROM rest_master WHERE entity = ?1", *entity));
+  else
+    TRY(conn.execute("DELETE FROM rest_master"));
+  return {};
+}
+
+RestResult<void> clear_masters_except(Connection& conn, const std::vector<std::string>& keep) {
+  auto del = TRY(conn.prepare_uncached("DELETE FROM rest_master WHERE entity = ?1"));
+  auto st = TRY(conn.prepare_uncached("SELECT DISTINCT entity FROM rest_master"));
+  std::vector<std::string> entities;
+  while (TRY(st.step())) entities.push_back(st.text(0));
+  for (const std::string& e : entities) {
+    if (std::find(keep.begin(), keep.end(), e) != keep.end()) continue;
+    TRY(del.bind(1, e));
+    TRY(del.run());
+    del.reset();
+  }
+  return {};
 }
 
 RestResult<std::vector<ItemGroupRow>> item_groups(Connection& conn) {
@@ -118,6 +142,32 @@ std::vector<std::string> group_chain(const std::vector<ItemGroupRow>& groups, st
     name = std::string(*it->second);
   }
   return chain;
+}
+
+std::optional<std::set<std::string>> outlet_item_groups(const std::vector<ItemGroupRow>& groups,
+                                                        const std::vector<json::Value>& outlet_groups) {
+  std::set<std::string> known;
+  for (const ItemGroupRow& g : groups) known.insert(g.name);
+  std::set<std::string> roots;
+  for (const json::Value& e : outlet_groups) {
+    const json::Value* text = &e;
+    if (e.is_object()) {
+      text = e.find("item_group");
+      if (!text || !text->is_string()) text = e.find("name");
+    }
+    if (!text || !text->is_string()) continue;
+    std::string name(pos_core::text::trim(text->as_string()));
+    if (known.contains(name)) roots.insert(std::move(name));
+  }
+  if (roots.empty()) return std::nullopt;
+  std::set<std::string> out;
+  for (const ItemGroupRow& g : groups)
+    for (const std::string& up : group_chain(groups, g.name))
+      if (roots.contains(up)) {
+        out.insert(g.name);
+        break;
+      }
+  return out;
 }
 
 }  // namespace restaurant_core::store

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct ItemGroupRow {
   bool operator==(const ItemGroupRow&) const = default;
 };
 
+// A stored JSON text as a value; Internal "serialization error: " + the
+// parser's text when it does not parse.
+RestResult<pos_core::json::Value> parse_stored(const std::string& text);
+
 // The lenient integer of `member` in `record`: true 1, false 0, an integer
 // that fits 64 bits, a trimmed text of [+-]digits; 0 for anything else.
 std::int64_t int_of(const pos_core::json::Value& record, std::string_view member);
@@ -53,9 +58,20 @@ RestResult<std::optional<pos_core::json::Value>> master(pos_core::db::Connection
                                                         std::string_view name);
 RestResult<std::vector<pos_core::json::Value>> masters(pos_core::db::Connection& conn, std::string_view entity);
 
+RestResult<void> delete_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view name);
+// Every record of `entity`, or of every entity when none is given.
+RestResult<void> clear_masters(pos_core::db::Connection& conn, std::optional<std::string_view> entity);
+// Every record of the entities not named in `keep`.
+RestResult<void> clear_masters_except(pos_core::db::Connection& conn, const std::vector<std::string>& keep);
+
 // Every item group, by `lft` and then name.
 RestResult<std::vector<ItemGroupRow>> item_groups(pos_core::db::Connection& conn);
 // `group` and its parents upward, nearest first; empty for no group.
 std::vector<std::string> group_chain(const std::vector<ItemGroupRow>& groups, std::optional<std::string_view> group);
+// The outlet's root groups (texts, or objects naming "item_group" or else
+// "name", that are known groups) and every group below them; none when the
+// list names no known group (the outlet does not restrict item groups).
+std::optional<std::set<std::string>> outlet_item_groups(const std::vector<ItemGroupRow>& groups,
+                                                        const std::vector<pos_core::json::Value>& outlet_groups);
 
 }  // namespace restaurant_core::store

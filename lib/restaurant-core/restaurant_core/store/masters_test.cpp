@@ -132,3 +132,42 @@ TEST(ItemGroups, RowsAndChains) {
 
 }  // namespace
 }  // namespace restaurant_core::store
+
+namespace restaurant_core::store {
+namespace {
+
+TEST(ClearMasters, ByEntityAllAndExcept) {
+  RestaurantDb db;
+  auto now = db.clock().now();
+  for (std::string_view e : {"restaurant_table", "kitchen_station", "expense_category", "expense_supplier"})
+    ASSERT_TRUE(upsert_master(db.conn(), e, parsed(R"({"name":"A"})"), now));
+  ASSERT_TRUE(upsert_master(db.conn(), "restaurant_table", parsed(R"({"name":"B"})"), now));
+  ASSERT_TRUE(delete_master(db.conn(), "restaurant_table", "B"));
+  ASSERT_TRUE(delete_master(db.conn(), "restaurant_table", "B"));
+  ASSERT_TRUE(clear_masters_except(db.conn(), {"expense_category", "expense_supplier"}));
+  auto left = db.conn().prepare("SELECT entity FROM rest_master ORDER BY entity");
+  std::vector<std::string> entities;
+  while (*left->step()) entities.push_back(left->text(0));
+  EXPECT_EQ(entities, (std::vector<std::string>{"expense_category", "expense_supplier"}));
+  ASSERT_TRUE(clear_masters(db.conn(), "expense_category"));
+  EXPECT_EQ(**db.conn().query_int64("SELECT COUNT(*) FROM rest_master"), 1);
+  ASSERT_TRUE(clear_masters(db.conn(), std::nullopt));
+  EXPECT_EQ(**db.conn().query_int64("SELECT COUNT(*) FROM rest_master"), 0);
+}
+
+TEST(OutletItemGroups, RootsAndEverythingBelow) {
+  std::vector<ItemGroupRow> groups = {{"All", std::nullopt, 1, 10, std::nullopt},
+                                      {"Food", "All", 2, 7, std::nullopt},
+                                      {"Burgers", "Food", 3, 4, std::nullopt},
+                                      {"Sides", "Food", 5, 6, std::nullopt},
+                                      {"Drinks", "All", 8, 9, std::nullopt}};
+  std::vector<json::Value> food = {parsed(R"({"item_group":" Food "})")};
+  EXPECT_EQ(outlet_item_groups(groups, food), (std::set<std::string>{"Burgers", "Food", "Sides"}));
+  std::vector<json::Value> mixed = {parsed(R"("Drinks")"), parsed(R"({"name":"Sides"})"), parsed("5")};
+  EXPECT_EQ(outlet_item_groups(groups, mixed), (std::set<std::string>{"Drinks", "Sides"}));
+  std::vector<json::Value> unknown = {parsed(R"("Nope")")};
+  EXPECT_EQ(outlet_item_groups(groups, unknown), std::nullopt);
+}
+
+}  // namespace
+}  // namespace restaurant_core::store

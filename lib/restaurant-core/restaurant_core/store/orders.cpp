@@ -33,6 +33,35 @@ RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_vie
   return std::optional<OrderRow>(TRY(to_row(st.text(0), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));
 }
 
+RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<std::string_view> since) {
+  const std::string live = "SELECT " + std::string(kOrderColumns) + " FROM rest_order WHERE status IN (" +
+                           std::string(kLiveStatuses) + ")";
+  auto st = TRY(conn.prepare(since ? live + " OR modified >= ?1 ORDER BY local_id" : live + " ORDER BY local_id"));
+  if (since) TRY(st.bind(1, *since));
+  struct Columns {
+    std::string state, sync_state;
+    std::optional<std::string> sync_error, erp_name;
+    std::string modified;
+  };
+  std::vector<Columns> rows;
+  while (TRY(st.step())) rows.push_back({st.text(0), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4)});
+  std::vector<OrderRow> out;
+  out.reserve(rows.size());
+  for (auto& r : rows)
+    out.push_back(TRY(to_row(r.state, std::move(r.sync_state), std::move(r.sync_error), std::move(r.erp_name),
+                             std::move(r.modified))));
+  return out;
+}
+
+RestResult<void> set_order_sync(Connection& conn, std::string_view local_id, std::string_view sync_state,
+                                std::optional<std::string_view> sync_error, std::optional<std::string_view> erp_name,
+                                pos_core::clock::Instant now) {
+  TRY(conn.execute("UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
+                   "updated_at = ?5 WHERE local_id = ?1",
+                   local_id, sync_state, sync_error, erp_name, pos_core::clock::iso(now)));
+  return {};
+}
+
 RestResult<std::vector<engine::TableOrder>> table_orders(Connection& conn, std::string_view table,
                                                          std::string_view own_id) {
   static const std::string sql =

@@ -11,6 +11,11 @@
 //   as clock::iso text); the sync columns are never touched.
 // - `load_order` reads one row (none when there is no such id); `to_row` is
 //   the one conversion from column values to an OrderRow.
+// - `list_orders` gives every live order and, with `since`, every other
+//   order saved at or after it, by local id; one unreadable row fails the
+//   whole list.
+// - `set_order_sync` records an order's sync state and error (none clears
+//   it) and its server name (none keeps the stored one); no row, no change.
 // - `table_orders` lists the other live orders ("draft", "open", "billed",
 //   "paid") at a table with their covers (1 when none) and table letter
 //   (present only when above 0), by opening time and then id;
@@ -56,6 +61,11 @@ RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state,
 RestResult<void> save_order(pos_core::db::Connection& conn, const engine::model::OrderState& state,
                             pos_core::clock::Instant now);
 RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id);
+
+RestResult<std::vector<OrderRow>> list_orders(pos_core::db::Connection& conn, std::optional<std::string_view> since);
+RestResult<void> set_order_sync(pos_core::db::Connection& conn, std::string_view local_id, std::string_view sync_state,
+                                std::optional<std::string_view> sync_error, std::optional<std::string_view> erp_name,
+                                pos_core::clock::Instant now);
 
 RestResult<std::vector<engine::TableOrder>> table_orders(pos_core::db::Connection& conn, std::string_view table,
                                                          std::string_view own_id);

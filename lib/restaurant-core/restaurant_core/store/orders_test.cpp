@@ -94,3 +94,42 @@ TEST(OrderStore, TableOrdersAndBusyTable) {
 
 }  // namespace
 }  // namespace restaurant_core::store
+
+namespace restaurant_core::store {
+namespace {
+
+TEST(OrderStoreList, LiveOrdersAndThoseSavedSince) {
+  RestaurantDb db;
+  ASSERT_TRUE(save_order(db.conn(), order("B", "T1", "open"), tavelo_testing::at("2026-01-05T07:00:00.000Z")));
+  ASSERT_TRUE(save_order(db.conn(), order("A", "T1", "closed"), tavelo_testing::at("2026-01-05T08:00:00.000Z")));
+  ASSERT_TRUE(save_order(db.conn(), order("C", "T2", "void"), tavelo_testing::at("2026-01-05T07:59:59.999Z")));
+  auto ids = [](const std::vector<OrderRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.state.local_id);
+    return out;
+  };
+  EXPECT_EQ(ids(*list_orders(db.conn(), std::nullopt)), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(ids(*list_orders(db.conn(), "2026-01-05T08:00:00.000Z")), (std::vector<std::string>{"A", "B"}));
+  ASSERT_TRUE(db.conn().execute("UPDATE rest_order SET state_json = 'x' WHERE local_id = 'B'"));
+  auto broken = list_orders(db.conn(), std::nullopt);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message.starts_with("serialization error: "));
+}
+
+TEST(OrderStoreSync, KeepsTheServerNameAndClearsTheError) {
+  RestaurantDb db;
+  ASSERT_TRUE(save_order(db.conn(), order("O1"), db.clock().now()));
+  ASSERT_TRUE(set_order_sync(db.conn(), "O1", "error", "server down", "ORD-1", db.clock().now()));
+  ASSERT_TRUE(set_order_sync(db.conn(), "O1", "synced", std::nullopt, std::nullopt, tavelo_testing::at("2026-01-06T00:00:00.000Z")));
+  auto row = load_order(db.conn(), "O1");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->sync_state, "synced");
+  EXPECT_EQ((*row)->sync_error, std::nullopt);
+  EXPECT_EQ((*row)->erp_name, "ORD-1");
+  EXPECT_EQ((*row)->modified, "2026-01-05T07:08:09.000Z");
+  EXPECT_EQ(*db.conn().query_text("SELECT updated_at FROM rest_order"), "2026-01-06T00:00:00.000Z");
+  EXPECT_TRUE(set_order_sync(db.conn(), "nope", "synced", std::nullopt, std::nullopt, db.clock().now()));
+}
+
+}  // namespace
+}  // namespace restaurant_core::store

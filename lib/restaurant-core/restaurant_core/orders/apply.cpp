@@ -1,0 +1,390 @@
+#include "restaurant_core/orders/apply.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "restaurant_core/engine/fire.hpp"
+#include "restaurant_core/engine/tables.hpp"
+#include "restaurant_core/engine/update.hpp"
+#include "restaurant_core/engine/validate.hpp"
+#include "restaurant_core/env/db_env.hpp"
+#include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::orders {
+
+namespace json = pos_core::json;
+namespace model = engine::model;
+namespace validate = engine::validate;
+using engine::EngineResult;
+using engine::Notes;
+using model::Line;
+using model::OrderState;
+using pos_core::db::Connection;
+
+namespace {
+
+template <class T>
+RestResult<T> step(EngineResult<T> r) {
+  if (!r) return error::fail(engine::to_rest(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
+
+std::unexpected<RestError> refuse(std::string message) { return error::fail(RestError(ErrorCode::Validation, std::move(message))); }
+std::unexpected<RestError> conflict(std::string_view message) { return error::fail(error::conflict(message)); }
+
+bool contains(const std::vector<std::string>& list, std::string_view id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+bool kitchen_has(std::string_view status) {
+  return status == "sent" || status == "accepted" || status == "preparing" || status == "ready" || status == "served";
+}
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Some device's number: 1 to 20 letters or digits, "-", 1 to 9 digits.
+bool numbered_like_a_device(std::string_view no) {
+  std::size_t dash = no.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 20) return false;
+  std::string_view prefix = no.substr(0, dash), seq = no.substr(dash + 1);
+  return std::all_of(prefix.begin(), prefix.end(), ascii_alnum) && is_digits(seq) && seq.size() <= 9;
+}
+
+struct Work {
+  Connection& conn;
+  const env::Ctx& ctx;
+  const EventOrigin& origin;
+  env::DbEnv env;
+  Notes notes;
+  std::vector<OrderState> results;
+  std::vector<std::string> new_kots;
+  std::map<std::string, std::optional<std::string>> erp_names;  // of the orders loaded
+};
+
+// The stored state of an order, remembering its server name for the answer.
+RestResult<OrderState> load(Work& w, std::string_view local_id) {
+  auto row = TRY(store::load_order(w.conn, local_id));
+  if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(local_id) + " not found"));
+  w.erp_names[row->state.local_id] = row->erp_name;
+  return std::move(row->state);
+}
+
+std::string now_text(const Work& w) { return engine::now_text(w.env); }
+
+RestResult<void> require_table(const Work& w, const std::string& table) {
+  if (!w.ctx.tables.contains(table)) return refuse("table " + table + " is not a table of this outlet");
+  return {};
+}
+
+RestResult<void> require_user(const Work& w, std::string_view what, const std::string& user) {
+  if (!w.env.user_ok(user)) return refuse(std::string(what) + " " + user + " is not an enabled user");
+  return {};
+}
+
+// ---- the six operations -------------------------------------------------------------
+
+RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c) {
+  if (TRY(store::load_order(w.conn, c.local_id))) {
+    Applied duplicate;
+    duplicate.orders.push_back(TRY(record_of(w.conn, w.ctx.currency_precision, c.local_id)));
+    duplicate.duplicate = true;
+    return std::optional<Applied>(std::move(duplicate));
+  }
+  if (c.outlet && *c.outlet != w.ctx.pos_profile)
+    return refuse("outlet " + *c.outlet + " is not this device's POS Profile (" + w.ctx.pos_profile + ")");
+  if (c.table) {
+    TRY(require_table(w, *c.table));
+    TRY(step(engine::check_table_free(w.env, *c.table, c.local_id, c.covers.value_or(1), "add the items to that order",
+                                      w.notes)));
+  }
+  if (c.waiter) TRY(require_user(w, "waiter", *c.waiter));
+  if (c.source_platform && !c.external_order_id &&
+      w.env.service_provider(*c.source_platform) != engine::ProviderAnswer::Usable)
+    return refuse("unknown service provider " + *c.source_platform);
+  OrderState s = TRY(step(engine::create(c, w.env, w.origin.device, w.ctx.pos_profile, w.notes)));
+  for (const model::Kot& k : s.kots) w.new_kots.push_back(k.local_id);
+  w.results.push_back(std::move(s));
+  return std::optional<Applied>{};
+}
+
+RestResult<void> update(Work& w, const validate::UpdateData& u) {
+  OrderState s = TRY(load(w, u.local_id));
+  std::int64_t covers_before = s.covers;
+  TRY(step(engine::apply_update(s, u.ops, w.env, w.notes)));
+  if (!w.origin.late && s.table && s.covers > covers_before)
+    TRY(step(engine::check_covers_fit(w.env, *s.table, s.local_id, s.covers)));
+  w.results.push_back(std::move(s));
+  return {};
+}
+
+RestResult<void> fire(Work& w, const validate::FireData& f) {
+  if (f.kots) {
+    const std::string prefix = env::ticket_prefix(w.ctx.outlet_kot_prefix, w.origin.device_short);
+    for (std::size_t i = 0; i < f.kots->size(); ++i) {
+      const auto& no = (*f.kots)[i].printed_no;
+      if (!no) continue;
+      if (auto problem = printed_no_problem(*no, prefix, w.ctx.outlet_kot_prefix.has_value()))
+        return refuse("kots[" + std::to_string(i) + "]." + *problem);
+    }
+  }
+  OrderState s = TRY(load(w, f.local_id));
+  w.new_kots = TRY(step(engine::fire(s, f, w.env, w.notes)));
+  w.results.push_back(std::move(s));
+  return {};
+}
+
+RestResult<void> void_order(Work& w, const validate::VoidData& v) {
+  OrderState s = TRY(load(w, v.local_id));
+  const bool whole = !v.line_ids.has_value();
+  if (s.status == "paid" || s.status == "closed")
+    return conflict("order " + s.local_id + " is " + s.status + "; refund it with a return invoice");
+  if (s.status == "void") {
+    if (!whole) return conflict("order " + s.local_id + " is void");
+    w.notes.push_back("Order was already void");
+    w.results.push_back(std::move(s));
+    return {};
+  }
+  if (whole && s.invoiced)
+    return conflict("order " + s.local_id + " has invoices; refund them with return invoices instead");
+  const std::string at = engine::time_or_now(v.at, w.env);
+  if (v.voided_by) TRY(require_user(w, "voided_by", *v.voided_by));
+
+  std::vector<std::string> targets;
+  if (whole) {
+    for (const Line& l : s.lines) targets.push_back(l.line_id);
+  } else {
+    for (const std::string& id : *v.line_ids) {
+      if (s.line(id)) targets.push_back(id);
+      else if (!contains(s.removed, id))
+        return error::fail(RestError(ErrorCode::NotFound, "item " + id + " of order " + s.local_id + " has not synced yet"));
+    }
+  }
+  for (const std::string& id : targets) {
+    const Line& l = *s.line(id);
+    if (!l.paid_shares.empty() && l.status != "cancelled")
+      return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
+  }
+  bool kitchen = std::any_of(targets.begin(), targets.end(), [&](const std::string& id) { return kitchen_has(s.line(id)->status); });
+  if (kitchen && w.ctx.void_requires_manager_pin) {
+    if (!v.approved_by) return refuse("approved_by is required: items the kitchen has are voided with a manager PIN");
+    if (!w.env.is_void_approver(*v.approved_by))
+      return error::fail(RestError(ErrorCode::Permission,
+                                   *v.approved_by + " may not approve voids (needs the Restaurant Manager role)"));
+  }
+  std::vector<std::string> tickets;
+  for (const std::string& id : targets) {
+    auto it = std::find_if(s.lines.begin(), s.lines.end(), [&](const Line& l) { return l.line_id == id; });
+    if (it->status == "cancelled") continue;
+    if (it->status == "new") {
+      s.removed.push_back(id);
+      s.lines.erase(it);
+      continue;
+    }
+    it->status = "cancelled";
+    it->void_reason = v.reason;
+    it->voided_by = v.voided_by;
+    it->approved_by = v.approved_by;
+    it->voided_at = at;
+    if (it->kot && !contains(tickets, *it->kot)) tickets.push_back(*it->kot);
+  }
+  for (const std::string& k : tickets) engine::refresh_kot(s, k, at);
+  if (whole) {
+    s.status = "void";
+    s.void_reason = v.reason;
+    s.voided_by = v.voided_by;
+    s.closed_at = at;
+  }
+  w.results.push_back(std::move(s));
+  return {};
+}
+
+RestResult<void> transfer(Work& w, const validate::TransferData& t) {
+  const std::string paid_part_sentence =
+      "order " + t.local_id +
+      " has a paid bill part; its items cannot be merged or moved to another order (take the rest of its bill on "
+      "this order)";
+  if (t.merge_into) {
+    auto bill = TRY(store::load_bill(w.conn, t.local_id));
+    if (bill && (!bill->paid.empty() || !bill->payments.empty())) return conflict(paid_part_sentence);
+  }
+  OrderState source = TRY(load(w, t.local_id));
+  std::optional<OrderState> target;
+  if (t.merge_into)
+    if (auto row = TRY(store::load_order(w.conn, *t.merge_into))) {
+      w.erp_names[row->state.local_id] = row->erp_name;
+      target = std::move(row->state);
+    }
+  TRY(step(engine::require_editable(source, "move it")));
+  const std::optional<std::string> table_before = source.table;
+
+  if (t.table && t.table != source.table) {
+    TRY(require_table(w, *t.table));
+    TRY(step(engine::check_table_free(w.env, *t.table, source.local_id, source.covers, "merge the orders instead",
+                                      w.notes)));
+    source.table = t.table;
+    source.order_type = "dine_in";
+    TRY(step(engine::assign_table_seq(source, w.env, t.table_seq, w.notes)));
+  }
+  if (t.waiter && t.waiter != source.waiter) {
+    TRY(require_user(w, "waiter", *t.waiter));
+    source.waiter = t.waiter;
+  }
+  if (!t.merge_into) {
+    w.results.push_back(std::move(source));
+    return {};
+  }
+
+  const std::string& into = *t.merge_into;
+  if (!target) return error::fail(RestError(ErrorCode::NotFound, "order " + into + " has not synced yet"));
+  if (source.outlet && target->outlet && source.outlet != target->outlet)
+    return refuse("order " + into + " belongs to another outlet");
+  if (target->status != "draft" && target->status != "open" && target->status != "billed")
+    return conflict("order " + into + " is " + target->status + "; items cannot be moved to it");
+  const bool whole = !t.line_ids.has_value();
+  if (source.invoiced &&
+      (whole || std::any_of(t.line_ids->begin(), t.line_ids->end(), [&](const std::string& id) { return source.line(id); })))
+    return conflict(paid_part_sentence);
+  for (const Line& l : source.lines)
+    if ((whole || contains(*t.line_ids, l.line_id)) && !l.paid_shares.empty())
+      return conflict("item " + l.line_id + " has a paid share; it cannot be moved to another order");
+
+  std::vector<std::string> moving;
+  if (whole) {
+    for (const Line& l : source.lines) moving.push_back(l.line_id);
+  } else {
+    for (const std::string& id : *t.line_ids) {
+      if (source.line(id)) moving.push_back(id);
+      else if (target->line(id)) w.notes.push_back("Item " + id + " is already on order " + into);
+      else
+        return error::fail(RestError(ErrorCode::NotFound, "item " + id + " of order " + source.local_id + " has not synced yet"));
+    }
+  }
+  for (const std::string& id : moving)
+    if (target->line(id)) return conflict("item " + id + " exists on both orders");
+  for (const std::string& id : moving) {
+    auto it = std::find_if(source.lines.begin(), source.lines.end(), [&](const Line& l) { return l.line_id == id; });
+    target->lines.push_back(std::move(*it));
+    source.lines.erase(it);
+  }
+  if (!moving.empty()) engine::reopen_if_billed(*target, w.notes);
+  if (whole) {
+    target->covers += source.covers;
+    source.status = "void";
+    source.void_reason = "Merged into " + into;
+    source.merged_into = target->local_id;
+    source.closed_at = now_text(w);
+  }
+  if (!w.origin.late && target->table && target->table != table_before)
+    TRY(step(engine::check_covers_fit(w.env, *target->table, target->local_id, target->covers)));
+  w.results.push_back(std::move(*target));
+  w.results.push_back(std::move(source));
+  return {};
+}
+
+RestResult<void> close(Work& w, const validate::CloseData& c) {
+  OrderState s = TRY(load(w, c.local_id));
+  const std::string at = engine::time_or_now(c.at, w.env);
+  if (s.status == "void") {
+    w.notes.push_back("Order is void; nothing to close");
+  } else if (s.status == "paid") {
+    s.status = "closed";
+    s.closed_at = at;
+  } else if (s.status != "closed") {
+    auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
+    if (!c.settled_by.empty()) {
+      std::vector<std::string> names;
+      for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {
+        if (!name) return error::fail(RestError(ErrorCode::NotFound, "invoice " + id + " has not synced yet"));
+        names.push_back(std::move(*name));
+      }
+      s.settled_invoices = std::move(names);
+      s.invoiced = true;
+      if (!s.paid_at) s.paid_at = at;
+      s.status = "closed";
+      s.closed_at = at;
+    } else if (live == 0 || s.invoiced) {
+      s.status = "closed";
+      s.closed_at = at;
+    } else {
+      return conflict("order " + s.local_id + " has " + std::to_string(live) +
+                      " unpaid item(s); take payment or void them first");
+    }
+  }
+  TRY(store::delete_bill(w.conn, s.local_id));
+  w.results.push_back(std::move(s));
+  return {};
+}
+
+void set_table_label(const env::Ctx& ctx, OrderState& s) {
+  s.table_order_label.reset();
+  if (!s.table || !s.table_seq || *s.table_seq <= 0) return;
+  auto label = ctx.table_labels.find(*s.table);
+  if (label == ctx.table_labels.end() || label->second.empty()) return;
+  s.table_order_label = label->second + "-" + engine::seq_letters(*s.table_seq);
+}
+
+}  // namespace
+
+EventOrigin own_origin(const env::Ctx& ctx) { return EventOrigin{ctx.device_id, ctx.device_short, false}; }
+
+std::optional<std::string> printed_no_problem(std::string_view no, std::string_view prefix, bool outlet_prefixed) {
+  const std::string quoted = "printed_no '" + std::string(no) + "'";
+  auto form = [&] {
+    return quoted + " must be " + (outlet_prefixed ? "{kot_number_prefix}{device_short}-{seq}" : "{device_short}-{seq}") +
+           ", e.g. " + std::string(prefix) + "17";
+  };
+  if (no.starts_with(prefix)) {
+    std::string_view seq = no.substr(prefix.size());
+    if (!is_digits(seq) || seq.size() > 9) return form();
+    if (seq.find_first_not_of('0') == std::string_view::npos) return quoted + ": the sequence starts at 1";
+    return std::nullopt;
+  }
+  if (numbered_like_a_device(no))
+    return quoted + " must start with this device's prefix " + std::string(prefix);
+  return form();
+}
+
+RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_view operation, const json::Value& payload,
+                          const EventOrigin& origin, const NotesLog& log) {
+  auto event = TRY(step(validate::validate(operation, payload)));
+  Work w{conn, ctx, origin, env::DbEnv(conn, ctx, origin.late), {}, {}, {}, {}};
+  if (const auto* c = std::get_if<validate::CreateData>(&event)) {
+    if (auto duplicate = TRY(create(w, *c))) return std::move(*duplicate);
+  } else if (const auto* u = std::get_if<validate::UpdateData>(&event)) {
+    TRY(update(w, *u));
+  } else if (const auto* f = std::get_if<validate::FireData>(&event)) {
+    TRY(fire(w, *f));
+  } else if (const auto* v = std::get_if<validate::VoidData>(&event)) {
+    TRY(void_order(w, *v));
+  } else if (const auto* t = std::get_if<validate::TransferData>(&event)) {
+    TRY(transfer(w, *t));
+  } else {
+    TRY(close(w, std::get<validate::CloseData>(event)));
+  }
+  for (OrderState& s : w.results) {
+    set_table_label(ctx, s);
+    TRY(store::save_order(conn, s, ctx.now));
+  }
+  if (!w.notes.empty() && log) log(EventNotes{validate::local_id_of(event), w.notes, origin.late});
+  // The documents of the saved states, as a read-back would give them.
+  Applied applied;
+  const std::string modified = pos_core::clock::iso(ctx.now);
+  for (const OrderState& s : w.results) {
+    auto name = w.erp_names.find(s.local_id);
+    applied.orders.push_back(TRY(record::order_record(
+        s, ctx.currency_precision, name == w.erp_names.end() ? std::nullopt : name->second, modified)));
+  }
+  applied.new_kots = std::move(w.new_kots);
+  return applied;
+}
+
+}  // namespace restaurant_core::orders

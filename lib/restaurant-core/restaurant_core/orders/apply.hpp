@@ -1,0 +1,74 @@
+// Applying one order event to the stored orders.
+//
+// `apply` is the one place where an order event (create, update, fire,
+// void, transfer, close) takes effect on this device's database: it
+// validates the event, loads the order(s) it concerns, checks them against
+// the outlet through the order environment, changes their states, saves
+// every changed order (its table label refreshed) at the context's time and
+// answers the stored documents, the ids of the kitchen tickets it made, and
+// whether a create named an order that is already stored (then nothing is
+// changed and the caller queues nothing).
+//
+// It runs inside the caller's write transaction ("BEGIN IMMEDIATE"), in
+// which the caller also queues the event in the outbox; it never begins or
+// ends a transaction. Every refusal comes before any save of the event, and
+// a failed save leaves the caller to roll back: a refused event changes
+// nothing stored. Refusals: the engine's (validation, conflict, not_found,
+// permission), store failures (internal).
+//
+// A fire event's printed ticket numbers must be the ones the planner
+// (fire_plan.hpp) makes on the device that made the event: its ticket prefix
+// (env::ticket_prefix of the event's device) and a sequence number from 1.
+//
+// The engine's remarks go to `log` (with the order's id and whether the
+// change is late), never to the caller's answer.
+//
+// One event, one thread: the caller's database step.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/engine/order_env.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/record.hpp"
+
+namespace restaurant_core::orders {
+
+// Where an event comes from.
+struct EventOrigin {
+  std::string device;        // the device id; a new order records it
+  std::string device_short;  // that device's short code
+  bool late = false;         // a paired till's change reaching the outlet hub only now
+};
+
+// This device's own origin, from the context.
+EventOrigin own_origin(const env::Ctx& ctx);
+
+struct Applied {
+  std::vector<record::OrderRecord> orders;  // the saved orders, in saving order
+  std::vector<std::string> new_kots;
+  bool duplicate = false;
+};
+
+struct EventNotes {
+  std::string order;
+  engine::Notes notes;
+  bool late = false;
+};
+using NotesLog = std::function<void(const EventNotes&)>;
+
+RestResult<Applied> apply(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
+                          const pos_core::json::Value& payload, const EventOrigin& origin, const NotesLog& log = {});
+
+// The refusal of a planned ticket number for a device with that ticket
+// prefix, or none.
+std::optional<std::string> printed_no_problem(std::string_view printed_no, std::string_view prefix,
+                                              bool outlet_prefixed);
+
+}  // namespace restaurant_core::orders

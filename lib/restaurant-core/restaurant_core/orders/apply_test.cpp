@@ -1,0 +1,319 @@
+#include "restaurant_core/orders/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_testing/till.hpp"
+
+namespace restaurant_core::orders {
+namespace {
+
+using restaurant_testing::Till;
+
+const std::string kItems =
+    R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5","station":"Grill"},)"
+    R"({"line_id":"L2","item_code":"COLA","qty":"2","rate":"1.50"}])";
+
+std::string create_at(std::string id, std::string table, int covers) {
+  return R"({"local_id":")" + id + R"(","table":")" + table + R"(","covers":)" + std::to_string(covers) + "," + kItems + "}";
+}
+
+TEST(ApplyCreate, SavesTheOrderAndAnswersItsDocument) {
+  Till till;
+  auto r = till.apply("create", create_at("O-1", "T1", 2));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->duplicate);
+  ASSERT_EQ(r->orders.size(), 1u);
+  const auto& doc = r->orders[0];
+  EXPECT_EQ(doc.status, "open");
+  EXPECT_EQ(doc.subtotal, "8.00");
+  EXPECT_EQ(doc.device, till.ctx().device_id);
+  EXPECT_EQ(doc.lines[1].station, std::nullopt);
+  auto state = load_state(till.conn(), "O-1");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->outlet, "Riyadh Main");
+}
+
+// The answer is the stored order's document, as reading it back gives it.
+TEST(ApplyAnswer, IsTheStoredDocument) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.conn().execute("UPDATE rest_order SET erp_name = 'ORD-7'"));
+  till.clock().advance(std::chrono::milliseconds(1234));
+  till.reload();
+  auto r = till.apply("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})");
+  ASSERT_TRUE(r) << r.error();
+  auto stored = record_of(till.conn(), till.ctx().currency_precision, "O-1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(r->orders[0], *stored);
+  EXPECT_EQ(r->orders[0].name, "ORD-7");
+  EXPECT_EQ(r->orders[0].modified, "2026-01-05T07:08:10.234Z");
+}
+
+TEST(ApplyCreate, DuplicateAnswersTheStoredOrderAndSavesNothing) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  std::string before = till.stored("O-1");
+  till.clock().advance(std::chrono::seconds(5));
+  till.reload();
+  auto again = till.apply("create", R"({"local_id":"O-1","order_type":"takeaway","covers":9})");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->duplicate);
+  ASSERT_EQ(again->orders.size(), 1u);
+  EXPECT_EQ(again->orders[0].covers, 2);
+  EXPECT_EQ(till.stored("O-1"), before);
+}
+
+TEST(ApplyCreate, OutletRefusals) {
+  Till till;
+  struct Case {
+    std::string payload;
+    std::string message;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {R"({"local_id":"O-1","table":"T9"})", "table T9 is not a table of this outlet", ErrorCode::Validation},
+      {R"({"local_id":"O-1","order_type":"takeaway","outlet":"Jeddah"})",
+       "outlet Jeddah is not this device's POS Profile (Riyadh Main)", ErrorCode::Validation},
+      {R"({"local_id":"O-1","table":"T1","waiter":"nobody-disabled"})", "", ErrorCode::Validation},
+  };
+  restaurant_testing::add_cashier(till.conn(), "nobody-disabled", false);
+  for (const auto& c : cases) {
+    auto r = till.apply("create", c.payload);
+    if (c.message.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "waiter nobody-disabled is not an enabled user");
+      continue;
+    }
+    ASSERT_FALSE(r) << c.payload;
+    EXPECT_EQ(r.error(), RestError(c.code, c.message));
+  }
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  auto busy = till.apply("create", create_at("O-2", "T1", 1));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), error::conflict("table T1 already has order O-1; add the items to that order"));
+}
+
+TEST(ApplyCreate, UnknownPlatformOnlyWithoutAnExternalId) {
+  Till till(R"({"pricing":{}})");
+  auto known = till.apply("create", R"({"local_id":"O-1","order_type":"delivery","source_platform":"Ghost","external_order_id":"G-9"})");
+  EXPECT_TRUE(known) << known.error();
+  auto unknown = till.apply("create", R"({"local_id":"O-2","order_type":"delivery","source_platform":"Ghost"})");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "unknown service provider Ghost");
+}
+
+TEST(ApplyUpdate, QuantityOfASentLineIsAConflict) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+  auto r = till.apply("update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L1","qty":"3"}]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), RestError(ErrorCode::Conflict,
+                                 "Conflict: item L1 is with the kitchen (sent); void it with a reason to change its qty"));
+}
+
+TEST(ApplyUpdate, CoversOnASharedTable) {
+  Till till(R"({"multi_order_tables":true})");
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("create", create_at("O-2", "T1", 1)));
+  auto r = till.apply("update", R"({"local_id":"O-2","ops":[{"op":"header","covers":3}]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Conflict: table T1 has no free seats: 5 guests on 4 seats with order(s) O-1");
+  auto doc = record_of(till.conn(), 2, "O-2");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->table_seq, 2);
+  EXPECT_EQ(doc->table_order_label, "Patio-B");
+}
+
+TEST(ApplyDelivery, DeliveredCannotBecomeReturned) {
+  Till till;
+  restaurant_testing::add_master(till.conn(), "delivery_driver", R"({"name":"D1","active":1})", till.clock().now());
+  till.reload();
+  ASSERT_TRUE(till.apply("create", R"({"local_id":"O-1","order_type":"delivery","customer_name":"Ali","customer_phone":"5"})"));
+  ASSERT_TRUE(till.apply("update", R"({"local_id":"O-1","ops":[{"op":"delivery_status","status":"out_for_delivery","driver":"D1"},
+      {"op":"delivery_status","status":"delivered"}]})"));
+  auto r = till.apply("update", R"({"local_id":"O-1","ops":[{"op":"delivery_status","status":"returned"}]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Conflict: order O-1 is delivered; it cannot become returned");
+}
+
+TEST(ApplyTransfer, WholeMergeAddsCoversAndVoidsTheSource) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-2", "T1", 2)));
+  ASSERT_TRUE(till.apply("create", R"({"local_id":"O-3","table":"T2","covers":3})"));
+  auto r = till.apply("transfer", R"({"local_id":"O-2","merge_into":"O-3"})");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->orders.size(), 2u);
+  EXPECT_EQ(r->orders[0].local_id, "O-3");
+  EXPECT_EQ(r->orders[0].covers, 5);
+  EXPECT_EQ(r->orders[0].lines.size(), 2u);
+  EXPECT_EQ(r->orders[1].status, "void");
+  EXPECT_EQ(r->orders[1].void_reason, "Merged into O-3");
+  EXPECT_EQ(r->orders[1].merged_into, "O-3");
+  EXPECT_TRUE(r->orders[1].lines.empty());
+}
+
+TEST(ApplyTransfer, PartialMergeAndMoves) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-2", "T1", 2)));
+  ASSERT_TRUE(till.apply("create", R"({"local_id":"O-3","table":"T2","covers":1,"items":[{"line_id":"L9","item_code":"X","qty":"1","rate":"1"}]})"));
+  auto partial = till.apply("transfer", R"({"local_id":"O-2","merge_into":"O-3","line_ids":["L1","L9"]})");
+  ASSERT_TRUE(partial) << partial.error();
+  EXPECT_EQ(partial->orders[1].status, "open");
+  EXPECT_EQ(partial->orders[1].lines.size(), 1u);
+  EXPECT_EQ(till.notes.back(), "Item L9 is already on order O-3");
+  auto unknown = till.apply("transfer", R"({"local_id":"O-2","merge_into":"O-3","line_ids":["L7"]})");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), RestError(ErrorCode::NotFound, "item L7 of order O-2 has not synced yet"));
+  auto moved = till.apply("transfer", R"({"local_id":"O-2","table":"T3"})");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->orders[0].table, "T3");
+  auto bill = store::BillProgress{pos_core::json::Value::object(), {{"1", "SINV-1"}}, "2", {}};
+  ASSERT_TRUE(store::save_bill(till.conn(), "O-2", bill, till.clock().now()));
+  auto paid = till.apply("transfer", R"({"local_id":"O-2","merge_into":"O-3"})");
+  ASSERT_FALSE(paid);
+  EXPECT_EQ(paid.error().kind, ErrorCode::Conflict);
+}
+
+TEST(ApplyVoid, LinesAndApprovals) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+  auto no_pin = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})");
+  ASSERT_FALSE(no_pin);
+  EXPECT_EQ(no_pin.error().message, "approved_by is required: items the kitchen has are voided with a manager PIN");
+  auto wrong = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"waiter"})");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), RestError(ErrorCode::Permission, "waiter may not approve voids (needs the Restaurant Manager role)"));
+  auto r = till.apply("void", R"({"local_id":"O-1","line_ids":["L1","L2"],"reason":"cold","approved_by":"mgr","voided_by":"waiter"})");
+  ASSERT_TRUE(r) << r.error();
+  const auto& doc = r->orders[0];
+  EXPECT_EQ(doc.removed_line_ids, (std::vector<std::string>{"L2"}));
+  ASSERT_EQ(doc.lines.size(), 1u);
+  EXPECT_EQ(doc.lines[0].status, "cancelled");
+  EXPECT_EQ(doc.lines[0].approved_by, "mgr");
+  EXPECT_EQ(doc.kots[0].status, "cancelled");
+  EXPECT_EQ(doc.subtotal, "0.00");
+  ASSERT_TRUE(till.apply("void", R"({"local_id":"O-1","reason":"walked out"})"));
+  ASSERT_TRUE(till.apply("void", R"({"local_id":"O-1","reason":"again"})"));
+  EXPECT_EQ(till.notes.back(), "Order was already void");
+  auto line = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})");
+  EXPECT_EQ(line.error().message, "Conflict: order O-1 is void");
+}
+
+TEST(ApplyClose, UnpaidItemsAndSettledInvoices) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  auto r = till.apply("close", R"({"local_id":"O-1"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), RestError(ErrorCode::Conflict,
+                                 "Conflict: order O-1 has 2 unpaid item(s); take payment or void them first"));
+  auto unsynced = till.apply("close", R"({"local_id":"O-1","settled_by":["SINV-1"]})");
+  ASSERT_FALSE(unsynced);
+  EXPECT_EQ(unsynced.error(), RestError(ErrorCode::NotFound, "invoice SINV-1 has not synced yet"));
+  ASSERT_TRUE(till.apply("void", R"({"local_id":"O-1","line_ids":["L1","L2"],"reason":"x"})"));
+  ASSERT_TRUE(store::save_bill(till.conn(), "O-1", store::BillProgress{}, till.clock().now()));
+  auto closed = till.apply("close", R"({"local_id":"O-1","at":"2026-01-05T09:00:00Z"})");
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_EQ(closed->orders[0].status, "closed");
+  EXPECT_EQ(closed->orders[0].closed_at, "2026-01-05T09:00:00Z");
+  EXPECT_FALSE(*store::load_bill(till.conn(), "O-1"));
+}
+
+// Every refusal leaves the stored order as it was, byte for byte.
+TEST(ApplyRefusals, LeaveTheStoredOrderUnchanged) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("create", create_at("O-2", "T2", 1)));
+  ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+  till.clock().advance(std::chrono::seconds(30));
+  till.reload();
+  struct Case {
+    std::string op;
+    std::string payload;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"update", R"({"local_id":"O-1","ops":[{"op":"seat","line_id":"L2","seat":2},{"op":"qty","line_id":"L1","qty":"3"}]})", ErrorCode::Conflict},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L5","item_code":"X","qty":"1","rate":"1"}},{"op":"remove","line_id":"L8"}]})", ErrorCode::NotFound},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"price","line_id":"L2","rate":"9","approved_by":"waiter"}]})", ErrorCode::Permission},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"header","table":"T3"}]})", ErrorCode::Validation},
+      {"update", R"({"local_id":"O-1","ops":"bad"})", ErrorCode::Validation},
+      {"fire", R"({"local_id":"O-1","kots":[{"line_ids":["L2"],"printed_no":"X9-1"}]})", ErrorCode::Validation},
+      {"fire", R"({"local_id":"O-1","kots":[{"line_ids":["L1"]}]})", ErrorCode::Conflict},
+      {"void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})", ErrorCode::Validation},
+      {"void", R"({"local_id":"O-1","line_ids":["L2","L7"],"reason":"x"})", ErrorCode::NotFound},
+      {"transfer", R"({"local_id":"O-1","table":"T2"})", ErrorCode::Conflict},
+      {"transfer", R"({"local_id":"O-1","merge_into":"O-9"})", ErrorCode::NotFound},
+      {"transfer", R"({"local_id":"O-1","waiter":"gone"})", ErrorCode::Validation},
+      {"close", R"({"local_id":"O-1"})", ErrorCode::Conflict},
+      {"create", R"({"local_id":"O-1","table":"T9"})", ErrorCode::Validation},
+  };
+  restaurant_testing::add_cashier(till.conn(), "gone", false);
+  for (const auto& c : cases) {
+    std::string before1 = till.stored("O-1"), before2 = till.stored("O-2");
+    auto r = till.apply(c.op, c.payload);
+    if (c.op == "create") {
+      ASSERT_TRUE(r) << c.payload;  // a stored order answers as a duplicate
+      EXPECT_TRUE(r->duplicate);
+    } else {
+      ASSERT_FALSE(r) << c.op << " " << c.payload;
+      EXPECT_EQ(r.error().kind, c.code) << c.op << " " << c.payload << ": " << r.error();
+    }
+    EXPECT_EQ(till.stored("O-1"), before1) << c.op << " " << c.payload;
+    EXPECT_EQ(till.stored("O-2"), before2) << c.op << " " << c.payload;
+  }
+}
+
+// Printed ticket numbers are accepted exactly as the planner makes them.
+TEST(ApplyFire, PrintedNumbersOfAnUnprefixedOutlet) {
+  Till till("{}", "K1");
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  auto fire_no = [&](std::string first, std::string second) {
+    return till.apply("fire", R"({"local_id":"O-1","kots":[{"line_ids":["L1"],"printed_no":")" + first +
+                                  R"("},{"line_ids":["L2"],"printed_no":")" + second + R"("}]})");
+  };
+  EXPECT_EQ(fire_no("K1-3", "K1-0").error().message, "kots[1].printed_no 'K1-0': the sequence starts at 1");
+  EXPECT_EQ(fire_no("k1-5", "K1-4").error().message,
+            "kots[0].printed_no 'k1-5' must start with this device's prefix K1-");
+  EXPECT_EQ(fire_no("K1-1234567890", "K1-4").error().message,
+            "kots[0].printed_no 'K1-1234567890' must be {device_short}-{seq}, e.g. K1-17");
+  EXPECT_EQ(fire_no("-5", "K1-4").error().message, "kots[0].printed_no '-5' must be {device_short}-{seq}, e.g. K1-17");
+  auto ok = fire_no("K1-007", "K1-8");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->new_kots.size(), 2u);
+}
+
+TEST(ApplyFire, PrintedNumbersOfAPrefixedOutlet) {
+  Till till(R"({"kot_number_prefix":" K1- "})", "T1");
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  auto fire_no = [&](std::string no) {
+    return till.apply("fire", R"({"local_id":"O-1","kots":[{"line_ids":["L1"],"printed_no":")" + no + R"("}]})");
+  };
+  EXPECT_EQ(fire_no("K1-1").error().message, "kots[0].printed_no 'K1-1' must start with this device's prefix K1-T1-");
+  EXPECT_EQ(fire_no("K1-T2-1").error().message,
+            "kots[0].printed_no 'K1-T2-1' must be {kot_number_prefix}{device_short}-{seq}, e.g. K1-T1-17");
+  EXPECT_EQ(fire_no("K1-T1-0").error().message, "kots[0].printed_no 'K1-T1-0': the sequence starts at 1");
+  EXPECT_TRUE(fire_no("K1-T1-12"));
+}
+
+TEST(ApplyFire, NumbersOfAPairedTillAreCheckedAgainstItsOwnPrefix) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  auto payload = pos_core::json::parse(R"({"local_id":"O-1","kots":[{"line_ids":["L1"],"printed_no":"T2-5"}]})");
+  auto tx = pos_core::db::Tx::begin(till.conn());
+  ASSERT_TRUE(tx);
+  EventOrigin paired{"DEV-T2", "T2", true};
+  auto r = apply(till.conn(), till.ctx(), "fire", *payload, paired);
+  ASSERT_TRUE(r) << r.error();
+  auto own = apply(till.conn(), till.ctx(), "fire",
+                   *pos_core::json::parse(R"({"local_id":"O-1","kots":[{"line_ids":["L2"],"printed_no":"T2-6"}]})"),
+                   own_origin(till.ctx()));
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().message, "kots[0].printed_no 'T2-6' must start with this device's prefix T1-");
+}
+
+}  // namespace
+}  // namespace restaurant_core::orders

@@ -1,0 +1,75 @@
+#include "restaurant_core/store/bill.hpp"
+
+#include "restaurant_core/store/masters.hpp"
+
+namespace pos_core::json {
+
+ReadResult<std::map<std::string, std::string>> Record<restaurant_core::store::BillProgress>::read_paid(const Value& v) {
+  const Object* o = v.if_object();
+  if (!o) return read_fail(invalid_type(v, "a map"));
+  std::map<std::string, std::string> out;
+  for (const Member& m : *o) {
+    const std::string* s = m.value.if_string();
+    if (!s) return read_fail(invalid_type(m.value, "a string"));
+    out[m.key] = *s;
+  }
+  return out;
+}
+
+Value Record<restaurant_core::store::BillProgress>::write_paid(const std::map<std::string, std::string>& paid) {
+  Object o;
+  for (const auto& [part, invoice] : paid) o.push_back(Member{part, Value(invoice)});
+  return Value(std::move(o));
+}
+
+}  // namespace pos_core::json
+
+namespace restaurant_core::store {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+
+json::ReadResult<std::optional<BillProgress>> read_bill(const json::Value& value) {
+  if (value.is_null()) return std::optional<BillProgress>{};
+  auto bill = json::read<BillProgress>(value);
+  if (!bill) return std::unexpected(std::move(bill).error());
+  return std::optional<BillProgress>(std::move(*bill));
+}
+
+RestResult<std::optional<BillProgress>> load_bill(Connection& conn, std::string_view order_local_id) {
+  auto st = TRY(conn.prepare(
+      "SELECT request_json, paid_json, paid_amount, payments_json FROM rest_bill WHERE order_local_id = ?1"));
+  TRY(st.bind(1, order_local_id));
+  if (!TRY(st.step())) return std::optional<BillProgress>{};
+  BillProgress b;
+  b.request = TRY(parse_stored(st.text(0)));
+  json::Value paid = TRY(parse_stored(st.text(1)));
+  auto paid_map = json::Record<BillProgress>::read_paid(paid);
+  if (!paid_map) return error::fail(error::serialization(paid_map.error()));
+  b.paid = std::move(*paid_map);
+  b.paid_amount = st.text(2);
+  json::Value payments = TRY(parse_stored(st.text(3)));
+  if (!payments.is_array()) return error::fail(error::serialization(json::invalid_type(payments, "a sequence")));
+  b.payments = std::move(payments.as_array());
+  return std::optional<BillProgress>(std::move(b));
+}
+
+RestResult<void> save_bill(Connection& conn, std::string_view order_local_id, const BillProgress& bill,
+                           pos_core::clock::Instant now) {
+  TRY(conn.execute(
+      "INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (order_local_id) DO UPDATE SET "
+      "request_json = excluded.request_json, paid_json = excluded.paid_json, paid_amount = excluded.paid_amount, "
+      "payments_json = excluded.payments_json, updated_at = excluded.updated_at",
+      order_local_id, json::to_string(bill.request),
+      json::to_string(json::Record<BillProgress>::write_paid(bill.paid)), bill.paid_amount,
+      json::to_string(json::Value(json::Array(bill.payments))), pos_core::clock::iso(now)));
+  return {};
+}
+
+RestResult<void> delete_bill(Connection& conn, std::string_view order_local_id) {
+  TRY(conn.execute("DELETE FROM rest_bill WHERE order_local_id = ?1", order_local_id));
+  return {};
+}
+
+}  // namespace restaurant_core::store
