@@ -59,7 +59,8 @@ bool flag(const json::Value& settings, std::string_view key, bool fallback) {
 }
 
 std::string ticket_prefix(const std::optional<std::string>& outlet_prefix, std::string_view device_short) {
-  return outlet_prefix.value_or("") + std::string(device_short) + "-";
+  if (outlet_prefix) return *outlet_prefix;
+  return std::string(device_short) + "-";
 }
 
 std::vector<std::string> void_approver_roles(const json::Value& settings) {

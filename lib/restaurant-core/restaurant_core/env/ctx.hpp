@@ -85,10 +85,11 @@ struct Ctx {
 // missing key) the fallback.
 bool flag(const pos_core::json::Value& settings, std::string_view key, bool fallback);
 
-// The prefix of the kitchen ticket numbers a device makes: the device's
-// short code and "-", behind the outlet's ticket prefix when it sets one
-// ("K1-" on device T1 gives "K1-T1-"), so that the tills of one outlet never
-// print the same number.
+// The prefix of the kitchen ticket numbers a device makes: the outlet's
+// ticket prefix when it sets one ("K1-" gives "K1-1", "K1-2", ...), else the
+// device's short code and "-" ("T1-1", ...). Without an outlet prefix the
+// numbers of the tills of one outlet never meet; with one, each till counts
+// its own tickets behind the shared prefix, as the outlet chose.
 std::string ticket_prefix(const std::optional<std::string>& outlet_prefix, std::string_view device_short);
 
 // The trimmed, non-blank role names of "void_approver_roles", in order;

@@ -48,7 +48,7 @@ TEST_F(CtxTest, TheOutletSnapshot) {
   EXPECT_EQ(c.device_short, "T1");
   EXPECT_FALSE(c.device_id.empty());
   EXPECT_EQ(c.outlet_kot_prefix, "K1-");
-  EXPECT_EQ(c.kot_prefix, "K1-T1-");
+  EXPECT_EQ(c.kot_prefix, "K1-");
   EXPECT_EQ(c.today, "2026-01-06");  // Asia/Riyadh is three hours ahead
   EXPECT_EQ(c.now, tavelo_testing::at("2026-01-05T22:30:00.000Z"));
   EXPECT_EQ(c.acting_user, "cashier1");

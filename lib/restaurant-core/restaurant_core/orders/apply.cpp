@@ -128,11 +128,10 @@ RestResult<void> update(Work& w, const validate::UpdateData& u) {
 
 RestResult<void> fire(Work& w, const validate::FireData& f) {
   if (f.kots) {
-    const std::string prefix = env::ticket_prefix(w.ctx.outlet_kot_prefix, w.origin.device_short);
     for (std::size_t i = 0; i < f.kots->size(); ++i) {
       const auto& no = (*f.kots)[i].printed_no;
       if (!no) continue;
-      if (auto problem = printed_no_problem(*no, prefix, w.ctx.outlet_kot_prefix.has_value()))
+      if (auto problem = printed_no_problem(*no, w.origin.device_short, w.ctx.outlet_kot_prefix))
         return refuse("kots[" + std::to_string(i) + "]." + *problem);
     }
   }
@@ -336,21 +335,27 @@ void set_table_label(const env::Ctx& ctx, OrderState& s) {
 
 EventOrigin own_origin(const env::Ctx& ctx) { return EventOrigin{ctx.device_id, ctx.device_short, false}; }
 
-std::optional<std::string> printed_no_problem(std::string_view no, std::string_view prefix, bool outlet_prefixed) {
+std::optional<std::string> printed_no_problem(std::string_view no, std::string_view device_short,
+                                              const std::optional<std::string>& outlet_prefix) {
   const std::string quoted = "printed_no '" + std::string(no) + "'";
-  auto form = [&] {
-    return quoted + " must be " + (outlet_prefixed ? "{kot_number_prefix}{device_short}-{seq}" : "{device_short}-{seq}") +
-           ", e.g. " + std::string(prefix) + "17";
-  };
-  if (no.starts_with(prefix)) {
-    std::string_view seq = no.substr(prefix.size());
-    if (!is_digits(seq) || seq.size() > 9) return form();
+  auto seq_problem = [&](std::string_view seq) -> std::optional<std::string> {
     if (seq.find_first_not_of('0') == std::string_view::npos) return quoted + ": the sequence starts at 1";
     return std::nullopt;
+  };
+  // The outlet's own numbers: its prefix, then 1 to 9 digits.
+  if (outlet_prefix && !outlet_prefix->empty() && no.starts_with(*outlet_prefix)) {
+    std::string_view seq = no.substr(outlet_prefix->size());
+    if (is_digits(seq) && seq.size() <= 9) return seq_problem(seq);
   }
-  if (numbered_like_a_device(no))
-    return quoted + " must start with this device's prefix " + std::string(prefix);
-  return form();
+  // A device's own numbers: its short code, "-", then 1 to 9 digits.
+  const std::string example = outlet_prefix ? *outlet_prefix + "17" : std::string(device_short) + "-17";
+  const std::string form = outlet_prefix ? "{kot_number_prefix}{seq}" : "{device_short}-{seq}";
+  if (!numbered_like_a_device(no)) return quoted + " must be " + form + ", e.g. " + example;
+  std::string_view head = no.substr(0, no.find('-'));
+  if (head != device_short)
+    return quoted + " must start with this device's prefix " +
+           (outlet_prefix ? *outlet_prefix : std::string(device_short) + "-");
+  return seq_problem(no.substr(no.find('-') + 1));
 }
 
 RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_view operation, const json::Value& payload,

@@ -16,9 +16,9 @@
 // nothing stored. Refusals: the engine's (validation, conflict, not_found,
 // permission), store failures (internal).
 //
-// A fire event's printed ticket numbers must be the ones the planner
-// (fire_plan.hpp) makes on the device that made the event: its ticket prefix
-// (env::ticket_prefix of the event's device) and a sequence number from 1.
+// A fire event's printed ticket numbers must be ones the planner
+// (fire_plan.hpp) makes: the outlet's ticket prefix, or the short code of the
+// device that made the event and "-", then a sequence number from 1.
 //
 // The engine's remarks go to `log` (with the order's id and whether the
 // change is late), never to the caller's answer.
@@ -66,9 +66,11 @@ using NotesLog = std::function<void(const EventNotes&)>;
 RestResult<Applied> apply(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
                           const pos_core::json::Value& payload, const EventOrigin& origin, const NotesLog& log = {});
 
-// The refusal of a planned ticket number for a device with that ticket
-// prefix, or none.
-std::optional<std::string> printed_no_problem(std::string_view printed_no, std::string_view prefix,
-                                              bool outlet_prefixed);
+// The refusal of a ticket number made on the device `device_short` of an
+// outlet with the ticket prefix `outlet_prefix` (none when it sets none), or
+// none. Accepted: the outlet's prefix and 1 to 9 digits, or the device's short
+// code, "-" and 1 to 9 digits; never a sequence of zeros.
+std::optional<std::string> printed_no_problem(std::string_view printed_no, std::string_view device_short,
+                                              const std::optional<std::string>& outlet_prefix);
 
 }  // namespace restaurant_core::orders

@@ -289,14 +289,19 @@ TEST(ApplyFire, PrintedNumbersOfAnUnprefixedOutlet) {
 TEST(ApplyFire, PrintedNumbersOfAPrefixedOutlet) {
   Till till(R"({"kot_number_prefix":" K1- "})", "T1");
   ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
-  auto fire_no = [&](std::string no) {
-    return till.apply("fire", R"({"local_id":"O-1","kots":[{"line_ids":["L1"],"printed_no":")" + no + R"("}]})");
+  auto fire_no = [&](std::string no, std::string line = "L1") {
+    return till.apply("fire", R"({"local_id":"O-1","kots":[{"line_ids":[")" + line + R"("],"printed_no":")" + no +
+                                  R"("}]})");
   };
-  EXPECT_EQ(fire_no("K1-1").error().message, "kots[0].printed_no 'K1-1' must start with this device's prefix K1-T1-");
-  EXPECT_EQ(fire_no("K1-T2-1").error().message,
-            "kots[0].printed_no 'K1-T2-1' must be {kot_number_prefix}{device_short}-{seq}, e.g. K1-T1-17");
-  EXPECT_EQ(fire_no("K1-T1-0").error().message, "kots[0].printed_no 'K1-T1-0': the sequence starts at 1");
-  EXPECT_TRUE(fire_no("K1-T1-12"));
+  EXPECT_EQ(fire_no("K1-0").error().message, "kots[0].printed_no 'K1-0': the sequence starts at 1");
+  EXPECT_EQ(fire_no("T2-4").error().message, "kots[0].printed_no 'T2-4' must start with this device's prefix K1-");
+  EXPECT_EQ(fire_no("K1-1234567890").error().message,
+            "kots[0].printed_no 'K1-1234567890' must be {kot_number_prefix}{seq}, e.g. K1-17");
+  EXPECT_EQ(fire_no("K2/5").error().message, "kots[0].printed_no 'K2/5' must be {kot_number_prefix}{seq}, e.g. K1-17");
+  auto prefixed = fire_no("K1-12");
+  ASSERT_TRUE(prefixed) << prefixed.error();
+  auto own = fire_no("T1-3", "L2");  // numbered by this device before the outlet set its prefix
+  ASSERT_TRUE(own) << own.error();
 }
 
 TEST(ApplyFire, NumbersOfAPairedTillAreCheckedAgainstItsOwnPrefix) {

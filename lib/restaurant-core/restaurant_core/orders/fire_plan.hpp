@@ -7,7 +7,7 @@
 // builds the same tickets. A printed number is this device's ticket prefix
 // (Ctx::kot_prefix) and the business day's next ticket number
 // (store::next_kot_seq): T1-1, T1-2 ... from the start of each business day,
-// or K1-T1-1 ... behind an outlet prefix "K1-". Numbers drawn in a
+// or K1-1, K1-2 ... when the outlet sets the prefix "K1-". Numbers drawn in a
 // transaction that rolls back are drawn again.
 //
 // - A request with "kots" keeps its tickets; a ticket without "local_id" or

@@ -68,12 +68,12 @@ TEST(PlanFire, TicketsPerStationThenTheLinesWithoutOne) {
   EXPECT_EQ(doc.kots[0].printed_no, "K1-1");
 }
 
-TEST(PlanFire, PrefixedOutletNumbersAreUniqueToTheDevice) {
+TEST(PlanFire, PrefixedOutletNumbersFollowThePrefix) {
   Till till(R"({"kot_number_prefix":"K1-"})", "T1");
   ASSERT_TRUE(till.apply("create", kOrder));
   auto fired = plan_and_apply(till, R"({"local_id":"O-1","line_ids":["L1","L4"]})");
   ASSERT_TRUE(fired) << fired.error();
-  EXPECT_EQ(printed(fired->plan[0]), (std::vector<std::string>{"K1-T1-1", "K1-T1-2"}));
+  EXPECT_EQ(printed(fired->plan[0]), (std::vector<std::string>{"K1-1", "K1-2"}));
   ASSERT_EQ(fired->plan.size(), 1u);
   EXPECT_EQ(fired->applied[0].new_kots.size(), 2u);
 }
