@@ -11,15 +11,28 @@ json::Value params(std::initializer_list<std::pair<std::string_view, std::string
   return obj;
 }
 
+template <class T>
+ErpResult<T> call_as(const ErpTransport& transport, std::string_view method, const json::Value& p) {
+  auto answer = transport.call(method, p);
+  if (!answer) return fail(std::move(answer).error());
+  return decode<T>(std::move(*answer));
+}
+
 }  // namespace
 
 ErpResult<LoginResult> login(const ErpTransport& transport, std::string_view user, std::string_view password,
                              std::string_view device_id, std::optional<std::string_view> device_type) {
   json::Value p = params({{"usr", user}, {"pwd", password}, {"device_id", device_id}});
   if (device_type) p.push_member("device_type", json::Value(*device_type));
-  auto answer = transport.call("auth.login", p);
-  if (!answer) return fail(std::move(answer).error());
-  return decode<LoginResult>(std::move(*answer));
+  return call_as<LoginResult>(transport, "auth.login", p);
+}
+
+ErpResult<wire::Capabilities> get_capabilities(const ErpTransport& transport) {
+  return call_as<wire::Capabilities>(transport, "sync.get_sync_capabilities", json::Value::object());
+}
+
+ErpResult<std::vector<wire::PosProfileRow>> list_pos_profiles(const ErpTransport& transport) {
+  return call_as<std::vector<wire::PosProfileRow>>(transport, "device.list_pos_profiles", json::Value::object());
 }
 
 ErpResult<RegisterResult> register_device_as(const ErpTransport& transport, std::string_view device_id,
@@ -32,15 +45,24 @@ ErpResult<RegisterResult> register_device_as(const ErpTransport& transport, std:
                           {"app_version", app_version},
                           {"platform", platform}});
   if (device_type) p.push_member("device_type", json::Value(*device_type));
-  auto answer = transport.call("device.register_device", p);
-  if (!answer) return fail(std::move(answer).error());
-  return decode<RegisterResult>(std::move(*answer));
+  return call_as<RegisterResult>(transport, "device.register_device", p);
+}
+
+ErpResult<RekeyResult> rekey_device(const ErpTransport& transport, std::string_view device_id) {
+  return call_as<RekeyResult>(transport, "device.rekey_device", params({{"device_id", device_id}}));
 }
 
 ErpResult<wire::Bootstrap> get_bootstrap(const ErpTransport& transport, std::string_view device_id) {
+  return call_as<wire::Bootstrap>(transport, "device.get_bootstrap", params({{"device_id", device_id}}));
+}
+
+ErpResult<FetchedBootstrap> get_bootstrap_with_json(const ErpTransport& transport, std::string_view device_id) {
   auto answer = transport.call("device.get_bootstrap", params({{"device_id", device_id}}));
   if (!answer) return fail(std::move(answer).error());
-  return decode<wire::Bootstrap>(std::move(*answer));
+  json::Value raw = *answer;
+  auto bootstrap = decode<wire::Bootstrap>(std::move(*answer));
+  if (!bootstrap) return fail(std::move(bootstrap).error());
+  return FetchedBootstrap{std::move(*bootstrap), std::move(raw)};
 }
 
 ErpResult<wire::ServerInvoice> get_invoice_for_return(const ErpTransport& transport, std::string_view device_id,

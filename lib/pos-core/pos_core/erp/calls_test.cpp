@@ -167,6 +167,38 @@ TEST(ErpCallsTest, BootstrapThatDoesNotFitIsABadResponse) {
   }
 }
 
+TEST(ErpCallsTest, DeviceCallsSendTheirParametersAndReadTheirRecords) {
+  ScriptedTransport t;
+  t.answer("sync.get_sync_capabilities", parse(R"({"user":"u","protocol_version":2})"));
+  t.answer("device.list_pos_profiles", parse(R"([{"name":"Main","restaurant_mode":1},{"name":"Drive"}])"));
+  t.script("device.rekey_device", parse(R"({"user":"u","api_key":"k","api_secret":"s","key_kind":"device"})"));
+  t.script("device.rekey_device", parse(R"({"user":"u","api_key":"k"})"));
+  t.answer("device.get_bootstrap", parse(kBootstrap));
+
+  auto caps = get_capabilities(t);
+  ASSERT_TRUE(caps) << caps.error();
+  EXPECT_EQ(caps->protocol_version, 2);
+  auto profiles = list_pos_profiles(t);
+  ASSERT_TRUE(profiles) << profiles.error();
+  ASSERT_EQ(profiles->size(), 2u);
+  EXPECT_NE((*profiles)[0].find("restaurant_mode"), nullptr);
+  auto rekey = rekey_device(t, "D-1");
+  ASSERT_TRUE(rekey) << rekey.error();
+  EXPECT_EQ(rekey->key_kind, "device");
+  EXPECT_EQ(rekey_device(t, "D-1").error(), ErpError::bad_response("missing field `api_secret`"));
+  auto fetched = get_bootstrap_with_json(t, "D-1");
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->bootstrap.device.device_short, "T1");
+  EXPECT_EQ(fetched->raw, parse(kBootstrap));
+
+  auto calls = t.calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(json::to_string(calls[0].params), "{}");
+  EXPECT_EQ(json::to_string(calls[1].params), "{}");
+  EXPECT_EQ(json::to_string(calls[2].params), R"({"device_id":"D-1"})");
+  EXPECT_EQ(json::to_string(calls[4].params), R"({"device_id":"D-1"})");
+}
+
 TEST(ErpCallsTest, InvoiceForReturn) {
   ScriptedTransport t;
   t.script("returns.get_invoice_for_return", json::Value());

@@ -44,6 +44,19 @@ std::optional<bool> SyncShared::online_known() const {
   return online_known_;
 }
 
+void SyncShared::forget_server() {
+  {
+    std::lock_guard lock(online_mu_);
+    online_known_.reset();
+  }
+  update([](SyncStatus& s) {
+    s.phase = types::SyncPhase::Idle;
+    s.online = false;
+    s.last_error.reset();
+    s.stalled = false;
+  });
+}
+
 std::chrono::milliseconds full_jitter(std::chrono::milliseconds delay) {
   if (delay.count() <= 0) return std::chrono::milliseconds(0);
   thread_local std::mt19937_64 gen{std::random_device{}()};

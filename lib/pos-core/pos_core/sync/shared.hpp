@@ -11,6 +11,13 @@
 // status itself). `run_id` ("till-" + a random UUID) names this run of the
 // process in outbox leases.
 //
+// `cycle_lock()` is held for one whole sync cycle and by a till reset, so
+// neither runs beside the other; it is taken before the database lock, never
+// inside `with_db`. `wake()` is the sync worker's wake-up signal. `forget_server()` returns the status to its state at start after a
+// till reset: online unknown, phase Idle, not online, no last error, not
+// stalled (last sync time, counts and the refused-key mark stay), published
+// when that changed.
+//
 // `full_jitter(delay)` is the production jitter: a uniformly random whole
 // number of milliseconds in [0, delay).
 //
@@ -25,6 +32,7 @@
 #include <optional>
 #include <string>
 
+#include "pos_core/app/wakeup.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/types/states.hpp"
 #include "pos_core/types/status.hpp"
@@ -65,6 +73,10 @@ class SyncShared {
   // `online` follows (going offline also clears `stalled`).
   void set_online(bool online);
   std::optional<bool> online_known() const;
+  void forget_server();
+
+  std::mutex& cycle_lock() { return cycle_mu_; }
+  app::Wakeup& wake() { return wake_; }
 
  private:
   std::string run_id_;
@@ -73,6 +85,8 @@ class SyncShared {
   SyncStatus status_;
   mutable std::mutex online_mu_;
   std::optional<bool> online_known_;
+  std::mutex cycle_mu_;
+  app::Wakeup wake_;
 };
 
 std::chrono::milliseconds full_jitter(std::chrono::milliseconds delay);

@@ -26,6 +26,33 @@ TEST(SyncShared, PublishesOnlyChanges) {
   EXPECT_EQ(observer->statuses().size(), 4u);
 }
 
+TEST(SyncShared, ForgettingTheServerKeepsTheCountsAndTheRefusedKeyMark) {
+  auto observer = std::make_shared<tavelo_testing::RecordingObserver>();
+  SyncShared s(observer);
+  s.set_online(true);
+  s.update([](SyncStatus& st) {
+    st.last_synced_at = "2026-01-05T07:00:00.000Z";
+    st.last_error = "server unreachable: refused";
+    st.pending = 3;
+    st.blocked = 1;
+    st.auth_required = true;
+    st.stalled = true;
+    st.phase = types::SyncPhase::Backoff;
+  });
+  const auto published = observer->statuses().size();
+  s.forget_server();
+  SyncStatus want;
+  want.last_synced_at = "2026-01-05T07:00:00.000Z";
+  want.pending = 3;
+  want.blocked = 1;
+  want.auth_required = true;
+  EXPECT_EQ(s.snapshot(), want);
+  EXPECT_EQ(s.online_known(), std::nullopt);
+  EXPECT_EQ(observer->statuses().size(), published + 1);
+  s.forget_server();  // nothing changed: nothing published
+  EXPECT_EQ(observer->statuses().size(), published + 1);
+}
+
 TEST(SyncShared, FullJitterStaysBelowTheDelay) {
   using std::chrono::milliseconds;
   EXPECT_EQ(full_jitter(milliseconds(0)), milliseconds(0));

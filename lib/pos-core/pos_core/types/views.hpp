@@ -96,6 +96,17 @@ struct CashDenomination {
   bool operator==(const CashDenomination&) const = default;
 };
 
+// One POS profile offered at set-up: the fields of the row the server listed
+// ("device.list_pos_profiles"), the ones it does not name kept in `extra`.
+struct PosProfileSummary {
+  std::string name;
+  std::string company;
+  std::string currency;
+  std::string warehouse;
+  std::map<std::string, json::Value> extra;
+  bool operator==(const PosProfileSummary&) const = default;
+};
+
 // The "restaurant_mode" mark of a POS profile listed at sign-in, read from the
 // profile row's members that the row does not name itself: yes, no, or
 // absent when missing or unreadable.
