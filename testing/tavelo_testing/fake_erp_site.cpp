@@ -154,14 +154,7 @@ FakeReply FakeErpSite::registration(const FakeRequest& r) {
 
 FakeReply FakeErpSite::bootstrap(const FakeRequest& r) const {
   const std::string device_id = param(r, "device_id");
-  BootstrapSize small;
-  small.taxes = 2;
-  small.tax_templates = 1;
-  small.payment_methods = 2;
-  small.item_templates = 1;
-  small.item_template_rows = 1;
-  small.phone_codes = 1;
-  auto answer = json::parse(sample_bootstrap(small));
+  auto answer = json::parse(sample_bootstrap(small_outlet()));
   if (!answer) std::abort();
   std::lock_guard lock(mu_);
   auto it = registered_profile_.find(device_id);

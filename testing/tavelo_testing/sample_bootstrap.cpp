@@ -79,7 +79,7 @@ std::string sample_bootstrap(const BootstrapSize& size) {
   return s;
 }
 
-void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision) {
+BootstrapSize small_outlet() {
   BootstrapSize small;
   small.taxes = 2;
   small.tax_templates = 1;
@@ -87,7 +87,11 @@ void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now,
   small.item_templates = 1;
   small.item_template_rows = 1;
   small.phone_codes = 1;
-  auto raw = pos_core::json::parse(sample_bootstrap(small));
+  return small;
+}
+
+void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision) {
+  auto raw = pos_core::json::parse(sample_bootstrap(small_outlet()));
   if (!raw) std::abort();
   raw->find("profile")->set("currency_precision", pos_core::json::Value(static_cast<long long>(precision)));
   if (pos_core::json::Value* currency = raw->find("currency"))

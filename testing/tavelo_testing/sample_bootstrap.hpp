@@ -25,6 +25,10 @@ struct BootstrapSize {
 
 std::string sample_bootstrap(const BootstrapSize& size = {});
 
+// The smallest sizes of each list (one or two rows), for tests that store a
+// bootstrap often.
+BootstrapSize small_outlet();
+
 // Stores a small sample bootstrap as the cached POS profile (currency SAR at
 // `precision` places); aborts the test program when that fails.
 void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision = 2);

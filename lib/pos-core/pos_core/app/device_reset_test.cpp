@@ -5,10 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 
 namespace pos_core::app {
 namespace {
@@ -146,6 +147,18 @@ TEST_F(DeviceReset, RefusalsChangeNothing) {
   // Blocked events alone do not stop a reset that is not an unpairing.
   ASSERT_TRUE(conn().exec("UPDATE sync_outbox SET state = 'done' WHERE state = 'pending'"));
   EXPECT_TRUE(reset());
+}
+
+TEST_F(DeviceReset, WaitsForARunningSyncCycle) {
+  std::unique_lock cycle(app->sync().cycle_lock());
+  auto done = std::async(std::launch::async, [&] { return reset(); });
+  // While the cycle holds its lock the reset cannot begin.
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_TRUE(device().view());
+  cycle.unlock();
+  auto r = done.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(device().view());
 }
 
 TEST_F(DeviceReset, ALockedTillIsRefused) {

@@ -10,7 +10,8 @@
 // capabilities name, "device_connected" in the audit log) and switches the
 // application to the new transport. A registered till may connect again to
 // its own server only; another address is refused until the till is reset.
-// Nothing on the till changes before the keychain write.
+// Nothing on the till changes before the keychain write (but a missing
+// device row, which is created first).
 //
 // `setup_register(app, hooks, pos_profile, device_name)` registers the
 // device for the profile over the current transport, fetches and checks the

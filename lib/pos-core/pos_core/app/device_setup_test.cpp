@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
@@ -85,10 +89,20 @@ TEST_F(DeviceSetup, ConnectingSignsInKeepsThePairAndListsTheProfiles) {
   EXPECT_EQ(audit->text(2), R"({"user":"cashier@example.com"})");
   EXPECT_EQ(audit->text(3), kSiteUser);
 
-  // Neither the password nor the secret reached the log.
+  // Neither the password nor the secret reached the log; the password is
+  // kept nowhere: not in the keychain, not in any file of the data folder.
   for (const auto& line : log.lines()) {
     EXPECT_EQ(line.find(kSitePassword), std::string::npos) << line;
     EXPECT_EQ(line.find(issued[0].secret), std::string::npos) << line;
+  }
+  for (const auto& [account, value] : s.app_fixture().secrets().entries())
+    EXPECT_EQ(value.find(kSitePassword), std::string::npos);
+  for (const auto& file : std::filesystem::recursive_directory_iterator(s.app_fixture().dir())) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kSitePassword), std::string::npos) << file.path();
+    EXPECT_EQ(bytes.find(issued[0].secret), std::string::npos) << file.path();
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/repo/device.hpp"
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace pos_core::app {

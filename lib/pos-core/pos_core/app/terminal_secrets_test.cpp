@@ -4,7 +4,7 @@
 
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/app/device_setup.hpp"
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"

@@ -8,7 +8,7 @@
 #include "pos_core/app/device_setup.hpp"
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/erp/calls.hpp"
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 
 namespace pos_core::credentials {
 namespace {

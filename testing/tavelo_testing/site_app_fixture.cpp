@@ -1,4 +1,4 @@
-#include "tavelo_testing/erp_site_app.hpp"
+#include "tavelo_testing/site_app_fixture.hpp"
 
 #include <chrono>
 #include <stdexcept>
