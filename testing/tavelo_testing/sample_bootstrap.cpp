@@ -91,11 +91,17 @@ BootstrapSize small_outlet() {
 }
 
 void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision) {
+  cache_profile(conn, now, precision, [](pos_core::json::Value&) {});
+}
+
+void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision,
+                   const std::function<void(pos_core::json::Value&)>& edit) {
   auto raw = pos_core::json::parse(sample_bootstrap(small_outlet()));
   if (!raw) std::abort();
   raw->find("profile")->set("currency_precision", pos_core::json::Value(static_cast<long long>(precision)));
   if (pos_core::json::Value* currency = raw->find("currency"))
     currency->set("precision", pos_core::json::Value(static_cast<long long>(precision)));
+  edit(*raw);
   auto profile = pos_core::repo::profile::from_text(pos_core::json::to_string(*raw));
   if (!profile) {
     std::fprintf(stderr, "cache_profile: %s\n", profile.error().c_str());

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "pos_core/clock.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
 
 #include <string>
 
@@ -32,5 +34,8 @@ BootstrapSize small_outlet();
 // Stores a small sample bootstrap as the cached POS profile (currency SAR at
 // `precision` places); aborts the test program when that fails.
 void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision = 2);
+// The same with the raw bootstrap changed by `edit` before it is stored.
+void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision,
+                   const std::function<void(pos_core::json::Value&)>& edit);
 
 }  // namespace tavelo_testing

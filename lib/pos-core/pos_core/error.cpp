@@ -22,6 +22,24 @@ std::string_view kind_name(ErrorKind kind) {
   return "Internal";
 }
 
+std::string_view kind_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotConfigured: return "not_configured";
+    case ErrorKind::Validation: return "validation";
+    case ErrorKind::NotFound: return "not_found";
+    case ErrorKind::Offline: return "offline";
+    case ErrorKind::Auth: return "auth";
+    case ErrorKind::Server: return "server";
+    case ErrorKind::Internal: return "internal";
+    case ErrorKind::Locked: return "locked";
+    case ErrorKind::PairingCode: return "pairing_code";
+    case ErrorKind::FingerprintMismatch: return "fingerprint_mismatch";
+    case ErrorKind::ApprovalRequired: return "approval_required";
+    case ErrorKind::AdvanceUnconfirmed: return "advance_unconfirmed";
+  }
+  return "internal";
+}
+
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {

@@ -39,6 +39,11 @@ enum class ErrorKind {
 
 // The kind's name as written in code: "Validation", "NotFound", ...
 std::string_view kind_name(ErrorKind kind);
+// The kind's code as audit rows and answers carry it: "not_configured",
+// "validation", "not_found", "offline", "auth", "server", "internal",
+// "locked", "pairing_code", "fingerprint_mismatch", "approval_required",
+// "advance_unconfirmed".
+std::string_view kind_code(ErrorKind kind);
 
 // `text` in double quotes with quotes, backslashes and control characters
 // escaped (\n, \r, \t, \0, \u{1f}), as failure texts for logs show values.

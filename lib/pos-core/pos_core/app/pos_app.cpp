@@ -117,6 +117,8 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   app->session_.lock_enabled = lock_enabled;
   // 15. The device gateway.
   if (auto g = gateway::GatewayEndpoint::make()) app->gateway_ = std::move(*g);
+  // 17. The stored PIN hashes under the current key.
+  app->seal_stored_pins();
   return app;
 }
 

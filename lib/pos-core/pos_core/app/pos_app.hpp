@@ -1,8 +1,9 @@
 // The POS core's one application object.
 //
 // Every command, service operation, hub request and background loop reaches
-// the database, the ERP transport, the secrets, the sync status and the
-// extension registry through the one `PosApp`, created once at start-up by
+// the database, the ERP transport, the secrets, the sync status, the staff
+// session, the PIN keys, the held manager approvals and the extension
+// registry through the one `PosApp`, created once at start-up by
 // `from_connection` and held by std::shared_ptr for the life of the process.
 //
 // Construction, in order (only steps 1 to 9 can fail; the connection, the
@@ -21,10 +22,10 @@
 //   11. creates the sync status with the counts; a registered till without a
 //      transport starts in NeedsAttention with "Server credentials are
 //      missing; reconnect this till";
-//   15. keeps the device gateway endpoint (none when it cannot be made).
-// The outlet-hub discovery, push state and hub runtime, the PIN keys and
-// their sealing, approvals and the caches of returns and loyalty join the
-// object with the subsystems that own them.
+//   15. keeps the device gateway endpoint (none when it cannot be made);
+//   17. seals the stored PIN hashes under the current PIN key (never fails).
+// The outlet-hub discovery, push state and hub runtime and the caches of
+// returns and loyalty join the object with the subsystems that own them.
 //
 // Database access: `with_db(f)` runs f(connection) on the calling thread
 // with the one connection's mutex held and gives f's result; an exception
@@ -35,35 +36,66 @@
 // wait on the network or a printer inside either, and neither may be called
 // from inside the other (that is refused, never a deadlock).
 //
+// Staff sessions and PINs (the methods below say what each does):
+// - the session view and application status (staff_session.cpp), the
+//   refresh, idle lock and session loop (same file);
+// - PIN keys in the keychain and the sealing of stored hashes (pin_keys.cpp);
+// - the PIN check with its lock-outs, the session gate, unlock and lock, the
+//   checks for actions and for paired devices (pin_check.cpp);
+// - the typing guard of the PIN pad (pin_typing_guard.cpp);
+// - manager approvals (approvals.cpp).
+// PBKDF2 work (PIN checks, new hashes, keyless typing seals) runs on the
+// calling thread with no database step open, so the connection's mutex is
+// held only for the short steps between derivations. Callers run these
+// methods on task-pool threads, never on the window's thread. No PIN, PIN
+// prefix, hash or key ever reaches the log or an error text.
+//
+// Locks, each held only as said: the connection's mutex (one step at a
+// time); `typing_lock` and `check_lock`, held across a whole typing check or
+// PIN check (always `typing_lock` first, then `check_lock`); the PIN key
+// cache, held across the keychain calls that choose or make the key; the
+// session, proved-PIN and held-approvals locks, held for in-memory steps
+// only. Observers are called with no lock held.
+//
 // Thread safety: every method may be called from any thread. The transport
 // sits behind a read-write lock (readers copy the handle, so a call in
-// flight keeps the transport it started with); the session state behind its
-// own mutex, held only for in-memory steps.
+// flight keeps the transport it started with).
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "pos_core/app/event_tx.hpp"
 #include "pos_core/app/task_pool.hpp"
+#include "pos_core/app/wakeup.hpp"
 #include "pos_core/clock.hpp"
 #include "pos_core/credentials.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/error.hpp"
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/gateway.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/pin.hpp"
+#include "pos_core/pin_typing.hpp"
+#include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/service/approvals.hpp"
 #include "pos_core/sync/shared.hpp"
+#include "pos_core/types/app_status.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/update.hpp"
 
@@ -101,7 +133,26 @@ struct SessionState {
 inline constexpr std::string_view kCredentialsMissing = "Server credentials are missing; reconnect this till";
 inline constexpr std::string_view kConnectFirst = "Connect this till to the tavelo erp server first";
 
-class PosApp {
+// Keychain accounts of the PIN keys.
+inline constexpr std::string_view kPinSealKeyAccount = "pin_seal_key";
+inline constexpr std::string_view kPinHashKeyAccount = "pin_hash_key";
+
+// Failure events the PIN checks record.
+inline constexpr std::string_view kPinCheckFailed = "cashier_pin_check_failed";
+inline constexpr std::string_view kUnlockFailed = "cashier_unlock_failed";
+
+inline constexpr std::chrono::seconds kSessionLoopPeriod{15};
+
+inline constexpr std::string_view kTillLocked = "The till is locked. Enter your PIN to continue.";
+inline constexpr std::string_view kPinKeyMissing =
+    "This till cannot check PINs until it syncs with the server; connect it to the internet";
+
+using service::approvals::Approval;
+using service::approvals::ApprovalAction;
+using service::approvals::ApprovalPolicy;
+using service::approvals::Taken;
+
+class PosApp : public std::enable_shared_from_this<PosApp> {
  public:
   static Result<std::shared_ptr<PosApp>> from_connection(db::Connection conn, AppInfo info, Deps deps);
 
@@ -166,6 +217,116 @@ class PosApp {
   // usable stored credentials; database and store failures are returned.
   Result<std::optional<update::UpdateEndpoint>> update_endpoint();
 
+  // ---- session view and application status (staff_session.cpp) ----
+
+  // The view for the current session state (lock flag and signed-in user).
+  Result<types::SessionView> session_view();
+  // Builds the view and, when it differs from the one last published, keeps
+  // it and hands it to the observer's on_session. Failures stay silent.
+  void publish_session();
+  Result<types::AppStatus> app_status();
+  // The roles of the enabled cashier (the id trimmed); none otherwise.
+  Result<std::vector<std::string>> staff_roles(std::string_view user);
+  // Every enabled cashier's roles, by user id in byte order.
+  Result<std::map<std::string, std::vector<std::string>>> all_staff_roles();
+  // One audit row (entity type "Cashier", entity id and actor the user);
+  // a failed write is logged as "could not record <event>: <text>" and goes
+  // no further.
+  void audit_session(std::string_view user, std::string_view event, json::Value details);
+  // The device's branch status: its role and, on a paired till, the link to
+  // its outlet hub; on the hub, the stored configuration and paired tills.
+  Result<types::BranchStatus> branch_status();
+
+  // ---- refresh, idle lock and session loop (staff_session.cpp) ----
+
+  // After the cashier list changed: the lock flag anew, and the signed-in
+  // cashier signed out (audited "cashier_locked", reason "cashier_removed",
+  // while the lock is on) unless still enabled with a valid PIN hash.
+  void refresh_session();
+  // Signs the cashier out after "autoLockMinutes" idle minutes (0: never),
+  // audited "cashier_locked" with reason "idle"; true when it did.
+  bool check_idle_lock();
+  // Until stop is requested: wait `period`, then check_idle_lock; a check
+  // never overlaps the next.
+  void run_session_loop(std::stop_token stop, std::chrono::nanoseconds period = kSessionLoopPeriod);
+  // Ends the session loop's current wait at once (its next check runs now).
+  void wake_session_loop() { session_wake_.notify(); }
+
+  // ---- PIN keys (pin_keys.cpp) ----
+
+  // The current PIN key: the shared key in "pin_seal_key" when it reads,
+  // else the till's own in "pin_hash_key" (made on first need). None in the
+  // plain mode and when the keychain cannot give a key (logged). Cached
+  // until the shared key changes.
+  std::optional<pin::PinKey> pin_key();
+  // Keeps the server's or hub's shared key; when it changed, forgets the
+  // cached key and seals the stored hashes again. Internal "the server's PIN
+  // key is not a key" for text that is not one.
+  Result<void> keep_pin_seal_key(std::string_view text);
+  // The key of a sign-in answer, if any; failures are logged, never returned.
+  void keep_login_pin_key(const erp::LoginResult& answer);
+  // Asks for every cashier again and answers Auth kPinKeyMissing.
+  CoreError pin_key_missing();
+  // Seals plain stored hashes (cashiers, and the hub's relayed cashier
+  // records) under the current key; hashes sealed under another key make the
+  // next sync pull every cashier again. Never fails (problems are logged).
+  void seal_stored_pins();
+
+  // ---- PIN checks (pin_check.cpp) ----
+
+  // The counted check of one PIN typed on this till: lock-outs of the
+  // cashier and of the device first, then the comparison; a right PIN
+  // clears the cashier's count and upgrades the stored hash, a wrong one is
+  // counted and audited under `failure_event`.
+  Result<repo::cashier::CashierRow> check_pin(std::string_view user, std::string_view pin,
+                                              std::string_view failure_event);
+  // The same for a PIN sent by the paired device `caller` ("terminal:<id>",
+  // "client:<id>") to this outlet hub: wrong PINs count against the caller.
+  Result<repo::cashier::CashierRow> check_pin_as(std::string_view user, std::string_view pin,
+                                                 std::string_view failure_event,
+                                                 std::optional<std::string_view> caller);
+  // Validation "Too many attempts, try again in N s" while the cashier or the
+  // device is locked out; counts nothing.
+  Result<void> pin_lockout(std::string_view user);
+  // Compares without counting; an unknown cashier costs one derivation too.
+  Result<bool> pin_matches(std::string_view user, std::string_view pin);
+  // The proved-PIN memo of the typing guard (taken at most once, within 5 s).
+  void remember_proved(std::string_view user, std::string_view pin);
+  bool take_proved(std::string_view user, std::string_view pin);
+  // The signed-in cashier (none with the PIN lock off), or Locked; `touch`
+  // counts as activity.
+  Result<std::optional<std::string>> session_gate(bool touch);
+  // The lock screen's commands; the restaurant answers with its status.
+  Result<void> unlock(std::string_view user, std::string_view pin);
+  void lock();
+  // A manager's PIN for an action: the counted check, then the first of
+  // `roles` the cashier holds; Auth "<name> may not approve this" otherwise.
+  Result<repo::cashier::CashierView> verify_pin_for(std::string_view user, std::string_view pin,
+                                                    const std::vector<std::string>& roles);
+
+  // ---- the PIN typing guard (pin_typing_guard.cpp) ----
+
+  // The typing sealer, with the keychain's typing key when there is one.
+  pin_typing::Sealer pin_sealer();
+  // The pad's check at 4 or 5 digits.
+  Result<bool> pin_check(std::string_view user, std::string_view pin);
+  // Settles the typing run before a final PIN's check.
+  Result<void> end_typing(std::string_view user, std::string_view pin);
+
+  // ---- manager approvals (approvals.cpp) ----
+
+  Result<Approval> approve_for(ApprovalAction action, std::optional<std::string_view> subject,
+                               std::optional<std::string_view> approver, std::optional<std::string_view> pin);
+  Result<Taken> authorize(ApprovalAction action, std::optional<std::string_view> subject,
+                          const std::vector<ApprovalAction>& also, const std::optional<Approval>& offered);
+  Result<Taken> take_verified(const std::vector<Approval>& wanted);
+  Taken take(const std::vector<Approval>& wanted);
+  std::vector<Approval> given(const std::vector<Approval>& list);
+  void give_back(std::vector<Approval> list);
+  Result<void> may_approve(std::string_view user, const std::vector<std::string>& roles);
+  Result<ApprovalPolicy> approval_policy();
+  Result<std::optional<std::string>> resolve_acting_user(std::optional<std::string_view> given);
+
   // ---- the parts it holds ----
 
   const AppInfo& info() const { return info_; }
@@ -192,6 +353,30 @@ class PosApp {
   static CoreError failed_db_task(const std::exception_ptr& e);
   EventCheck event_check() const;
 
+  // The proved-PIN memo.
+  struct ProvedPin {
+    std::string user;
+    std::string salt;
+    std::string seal;
+    clock::Moment taken;
+  };
+  struct LocalChecks;
+  Result<LocalChecks> read_local_checks(std::string_view user, std::optional<std::string_view> caller,
+                                        const clock::Moment& now);
+  Result<std::optional<std::int64_t>> count_wrong_pin(std::string_view user, std::string_view failure_event,
+                                                      const clock::Moment& now);
+  Result<void> remote_pin_result(std::string_view caller, std::string_view user, std::string_view failure_event,
+                                 bool matched, const clock::Moment& now);
+  void rehash_pin(const repo::cashier::CashierRow& row, const pin::StoredPin& stored, std::string_view pin,
+                  const std::optional<pin::PinKey>& key);
+  std::optional<pin::PinKey> choose_pin_key();
+  // A typing run: in the settings table with a keyed sealer, else in memory.
+  // Called with typing_lock_ held.
+  Result<std::optional<pin_typing::Run>> take_typing_run(std::string_view user, const clock::Moment& now,
+                                                         bool remove);
+  Result<void> keep_typing_run(std::string_view user, const pin_typing::Run& run, bool keyed);
+  Result<void> drop_typing_run(std::string_view user);
+
   // 1. the connection and its lock
   mutable std::mutex db_mu_;
   db::Connection conn_;
@@ -203,6 +388,21 @@ class PosApp {
   std::shared_ptr<const extension::Registry> registry_;
   mutable std::mutex session_mu_;
   SessionState session_;
+  Wakeup session_wake_;
+  // Held for a whole PIN check / typing check: typing_lock_ first.
+  std::mutex check_lock_;
+  std::mutex typing_lock_;
+  std::once_flag sealer_once_;
+  pin_typing::Sealer sealer_;
+  // Held across the keychain calls that choose or make the key.
+  std::mutex pin_keys_mu_;
+  std::optional<pin::PinKey> pin_keys_;
+  std::mutex proved_mu_;
+  std::optional<ProvedPin> proved_pin_;
+  std::mutex approvals_mu_;
+  std::vector<Approval> approvals_;
+  // Typing runs of a keyless sealer, never written to disk (typing_lock_).
+  std::map<std::string, pin_typing::Run> memory_runs_;
   mutable std::shared_mutex gateway_mu_;
   std::optional<gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;

@@ -32,6 +32,7 @@
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/error.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/pin.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/types/states.hpp"
@@ -128,6 +129,8 @@ struct PullCtx {
   std::string entity;
   const Registry* registry = nullptr;
   std::optional<repo::profile::Profile> profile;
+  // The PIN key in force, which pulled cashier hashes are sealed under.
+  std::optional<pin::PinKey> pin_key;
   clock::Instant now{};
 
   // The cached profile, or Internal "<entity> needs the POS Profile, which is

@@ -106,4 +106,21 @@ Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& inpu
   return {};
 }
 
+json::Value relayed_cashier(json::Value record, const std::optional<pin::PinKey>& key) {
+  if (!record.is_object()) return record;
+  json::Value hash(nullptr);
+  if (const json::Value* sent = record.find("pin_hash"); sent && sent->is_string()) {
+    const std::string& text = sent->as_string();
+    if (auto stored = pin::StoredPin::parse(text)) {
+      if (stored->sealed()) {
+        hash = json::Value(text::trim(text));
+      } else if (key) {
+        if (auto sealed = pin::seal_server(text, *key)) hash = json::Value(std::move(*sealed));
+      }
+    }
+  }
+  record.set("pin_hash", std::move(hash));
+  return record;
+}
+
 }  // namespace pos_core::repo::branch

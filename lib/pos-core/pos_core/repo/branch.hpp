@@ -13,6 +13,12 @@
 // is never changed. With stock lines asked, each item with an item code
 // gives its stock quantity (qty times conversion factor, plain text).
 //
+// `relayed_cashier(record, key)` is a pulled cashier record as the hub
+// relays it to its paired tills: a plain PIN hash under "pin_hash" sealed
+// under `key` (null when there is no key or it cannot be sealed), a sealed
+// one kept (trimmed), anything else null, so the server's plain hash never
+// leaves the hub. Anything but an object is returned unchanged. Pure.
+//
 // Free functions over the caller's connection inside its transaction; they
 // begin nothing. Database failures are Internal "database error: ".
 #pragma once
@@ -26,6 +32,7 @@
 #include "pos_core/decimal.hpp"
 #include "pos_core/error.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/pin.hpp"
 #include "pos_core/types/states.hpp"
 
 namespace pos_core::repo::branch {
@@ -45,5 +52,7 @@ std::optional<std::string> text(const json::Value& payload, std::string_view key
 Decimal dec(const json::Value& payload, std::string_view key);
 
 Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& input, clock::Instant now);
+
+json::Value relayed_cashier(json::Value record, const std::optional<pin::PinKey>& key);
 
 }  // namespace pos_core::repo::branch

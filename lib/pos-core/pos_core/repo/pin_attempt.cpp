@@ -255,4 +255,32 @@ Result<std::optional<std::int64_t>> device_locked_for(db::Connection& conn, cons
   return std::optional<std::int64_t>(whole_seconds_up(left));
 }
 
+Result<FailureOutcome> device_failure(db::Connection& conn, std::chrono::nanoseconds window, std::uint32_t limit,
+                                      const Moment& now) {
+  GuardRow g = TRY(load_device(conn));
+  if (!g.last_failure_at || now.since(*g.last_failure_at, g.failure_boot_ms) >= kFreshAfterMs) g.lockouts = 0;
+  const std::int64_t window_ms = std::chrono::duration_cast<milliseconds>(window).count();
+  if (g.window_at && now.since(*g.window_at, g.window_boot_ms) < window_ms) {
+    if (g.failures < kMaxCount) ++g.failures;
+  } else {
+    g.window_at = now.wall;
+    g.window_boot_ms = now.boot_ms;
+    g.failures = 1;
+  }
+  g.last_failure_at = now.wall;
+  g.failure_boot_ms = now.boot_ms;
+  FailureOutcome outcome;
+  if (g.failures >= limit) {
+    g.failures = 0;
+    g.window_at.reset();
+    g.window_boot_ms.reset();
+    if (g.lockouts < kMaxCount) ++g.lockouts;
+    const std::int64_t secs = lockout_seconds(g.lockouts);
+    g.lock.start(secs, now);
+    outcome = FailureOutcome{true, secs, g.lockouts};
+  }
+  TRY(store_device(conn, g));
+  return outcome;
+}
+
 }  // namespace pos_core::repo::pin_attempt

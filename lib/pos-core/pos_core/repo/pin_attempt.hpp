@@ -16,6 +16,7 @@
 // read: counts are clamped, negative lengths read as 0, bad times as absent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,13 @@ Result<void> clear(db::Connection& conn, std::string_view user);
 Result<GuardRow> load_device(db::Connection& conn);
 Result<void> store_device(db::Connection& conn, const GuardRow& guard);
 Result<std::optional<std::int64_t>> device_locked_for(db::Connection& conn, const Moment& now);
+// Counts one wrong PIN typed on this till against the device-wide limit of
+// `limit` wrong PINs within `window` of the window's first: the count
+// starts a new window once the old one is over; reaching the limit clears
+// the window and starts a lock-out (60, 120, 240, 480, then 900 s in a row;
+// the row's lock-outs start again after 24 hours without a wrong PIN).
+Result<FailureOutcome> device_failure(db::Connection& conn, std::chrono::nanoseconds window, std::uint32_t limit,
+                                      const Moment& now);
 
 // An RFC 3339 date-time as a UTC instant; none for any other text.
 std::optional<Instant> parse(std::string_view text);

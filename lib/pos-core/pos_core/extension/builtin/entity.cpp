@@ -17,8 +17,8 @@ Result<void> Entity::apply(db::Connection& conn, const erp::wire::PullPage& page
   if (n == "item_group") return parts::item_group(conn, page, ctx);
   if (n == "expense_category" || n == "expense_supplier") return parts::expense_master(conn, page, ctx, *host_);
   if (n == "expense_booking") return parts::expense_booking(conn, page, ctx, *host_);
-  if (n == "customer" || n == "cashier")
-    return error::fail(error::internal("pulled " + std::string(n) + " records are not handled yet"));
+  if (n == "customer") return parts::customer(conn, page, ctx);
+  if (n == "cashier") return parts::cashier(conn, page, ctx);
   return error::fail(error::internal("unknown entity " + std::string(n)));
 }
 

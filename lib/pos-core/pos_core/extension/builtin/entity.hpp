@@ -18,13 +18,28 @@
 //   uom, item_group                  units and the item group tree
 //   expense_category, _supplier      the expense host's master lists
 //   expense_booking                  the server's booking of sent expenses
-//   customer, cashier                pulled staff and customers (not stored
-//                                    by this module yet: applying a page of
-//                                    them fails with Internal "pulled
-//                                    <entity> records are not handled yet")
+//   customer                         server customers merged with the ones
+//                                    made on the till: a record whose
+//                                    tavelo_local_id names a till customer
+//                                    without a server name (or with this
+//                                    one) updates that row; credit limits in
+//                                    minor units (text that is no number:
+//                                    none); tombstones disable by server name
+//   cashier                          the staff who sign in with a PIN: the
+//                                    server's PIN hash sealed under the
+//                                    pull's PIN key (the stored seal kept
+//                                    when the same server hash comes again
+//                                    under the same key; stored as sent
+//                                    without a key or when it cannot be
+//                                    sealed), roles trimmed and without
+//                                    repeats ("[]" for a disabled cashier);
+//                                    tombstones disable and clear the hash
+//                                    and roles. Lock-outs and sessions are
+//                                    not touched.
 //
-// item_price and pricing_rule need the cached POS profile for every record
-// (Internal "<entity> needs the POS Profile, which is not cached").
+// item_price, customer and pricing_rule need the cached POS profile for
+// every record (Internal "<entity> needs the POS Profile, which is not
+// cached").
 //
 // Thread safety: shared and stateless; runs on the caller's connection.
 #pragma once

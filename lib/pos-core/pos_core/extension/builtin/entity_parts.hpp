@@ -25,6 +25,8 @@ Result<void> item(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> item_price(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> stock(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> batch(db::Connection& conn, const Page& page, const PullCtx& ctx);
+Result<void> customer(db::Connection& conn, const Page& page, const PullCtx& ctx);
+Result<void> cashier(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> pricing_rule(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> uom(db::Connection& conn, const Page& page, const PullCtx& ctx);
 Result<void> item_group(db::Connection& conn, const Page& page, const PullCtx& ctx);

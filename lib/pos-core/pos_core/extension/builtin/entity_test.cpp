@@ -4,10 +4,13 @@
 
 #include "pos_core/expenses/aggregate.hpp"
 #include "pos_core/extension/registry.hpp"
+#include "pos_core/pin.hpp"
 #include "pos_core/repo/batch.hpp"
+#include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/settings.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 #include "tavelo_testing/test_db.hpp"
@@ -33,6 +36,7 @@ class PulledPage : public ::testing::Test {
     auto p = repo::profile::load(db_.conn());
     EXPECT_TRUE(p);
     if (p && *p) c.profile = std::move(**p);
+    c.pin_key = pin_key_;
     c.now = db_.clock().now();
     return c;
   }
@@ -61,6 +65,7 @@ class PulledPage : public ::testing::Test {
 
   TestDb db_;
   std::shared_ptr<const Registry> registry_;
+  std::optional<pin::PinKey> pin_key_;
 };
 
 TEST_F(PulledPage, AFailingRecordLeavesNoTraceOfThePage) {
@@ -247,10 +252,111 @@ TEST_F(PulledPage, ExpenseBookingsWaitForTheOutboxAndRepeatNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_expense"), 1);
 }
 
-TEST_F(PulledPage, StaffAndCustomersAreNotStoredHereYet) {
-  auto r = pull("cashier", R"([{"user":"u"}])");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), error::internal("pulled cashier records are not handled yet"));
+TEST_F(PulledPage, AnOfflineCustomerMergesWithItsServerTwin) {
+  tavelo_testing::cache_profile(db_.conn(), db_.clock().now(), 2);
+  repo::customer::CustomerRow own;
+  own.local_id = "L-1";
+  own.customer_name = "Walk In";
+  own.mobile_no = "0500";
+  ASSERT_TRUE(repo::customer::insert_local(db_.conn(), own, db_.clock().now()));
+  ASSERT_TRUE(db_.conn().execute("UPDATE customer SET sync_state = 'queued', credit_limit_minor = 700, credit_enabled = 1"));
+  ASSERT_TRUE(pull("customer", R"([{"name":"CUST-1","customer_name":"Walk In","tavelo_local_id":"L-1","mobile_no":"0500"}])"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 1);
+  EXPECT_EQ(text("SELECT local_id || '|' || erp_name || '|' || sync_state FROM customer"), "L-1|CUST-1|synced");
+  // A server record without credit fields clears the local ones.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer WHERE credit_limit_minor IS NULL AND credit_enabled IS NULL"), 1);
+  // Pulled again, it is found by its server name.
+  ASSERT_TRUE(pull("customer", R"([{"name":"CUST-1","customer_name":"Walk-in Guest"}])"));
+  EXPECT_EQ(text("SELECT local_id || '|' || customer_name FROM customer"), "L-1|Walk-in Guest");
+  // A till row that already belongs to another server customer is left alone.
+  ASSERT_TRUE(pull("customer", R"([{"name":"CUST-2","tavelo_local_id":"L-1"}])"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 2);
+  EXPECT_EQ(text("SELECT erp_name FROM customer WHERE local_id = 'L-1'"), "CUST-1");
+  EXPECT_NE(text("SELECT local_id FROM customer WHERE erp_name = 'CUST-2'"), "L-1");
+}
+
+TEST_F(PulledPage, CustomerFieldsAsTheTillKeepsThem) {
+  tavelo_testing::cache_profile(db_.conn(), db_.clock().now(), 2);
+  ASSERT_TRUE(pull("customer", R"([
+      {"name":"C1","customer_name":"  ","credit_limit":"abc","tavelo_location":"  Riyadh  "},
+      {"name":"C2","customer_name":"ÉLAN Café","credit_limit":" 250.5 ","credit_enabled":"1","location":""},
+      ["C3","Third",null,null,null,null,1]])"));
+  EXPECT_EQ(text("SELECT customer_name || '|' || customer_name_lc || '|' || IFNULL(credit_limit_minor, 'null') || "
+                 "'|' || location FROM customer WHERE erp_name = 'C1'"),
+            "C1|c1|null|Riyadh");
+  EXPECT_EQ(text("SELECT customer_name_lc || '|' || credit_limit_minor || '|' || credit_enabled || '|' || "
+                 "IFNULL(location, 'none') FROM customer WHERE erp_name = 'C2'"),
+            "élan café|25050|1|none");
+  EXPECT_EQ(count("SELECT disabled FROM customer WHERE erp_name = 'C3'"), 1);
+  ASSERT_TRUE(pull("customer", "[]", {"C2", "never-seen"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer WHERE disabled = 1"), 2);
+  auto big = pull("customer", R"([{"name":"C4","credit_limit":"100000000000000000000"}])");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), error::validation("amount out of range"));
+  EXPECT_EQ(pull("customer", R"([{"name":" "}])").error(), error::internal("customer record without name"));
+}
+
+TEST_F(PulledPage, CustomersNeedTheProfile) {
+  EXPECT_EQ(pull("customer", R"([{"name":"C1"}])").error(),
+            error::internal("customer needs the POS Profile, which is not cached"));
+}
+
+TEST_F(PulledPage, PulledCashierHashesAreSealedUnderTheTillsKey) {
+  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'k'));
+  const std::string server = tavelo_testing::server_pin_hash("2468");
+  const std::string page = R"([{"name":" sara ","full_name":" Sara ","pin_hash":" )" + server + R"( "}])";
+  ASSERT_TRUE(pull("cashier", page));
+  const std::string stored = *text("SELECT pin_hash FROM cashier WHERE user = 'sara'");
+  EXPECT_NE(stored, server);
+  EXPECT_EQ(stored.find(pin::PinHash::parse(server)->hash.substr(0, 4)), std::string::npos);
+  auto parsed = pin::StoredPin::parse(stored);
+  ASSERT_TRUE(parsed && parsed->sealed());
+  EXPECT_EQ(*parsed->key_id, pin_key_->id);
+  EXPECT_EQ(parsed->check("2468", &*pin_key_), pin::PinCheck::Match);
+  EXPECT_EQ(text("SELECT pin_source FROM cashier"), pin_key_->source_tag(server));
+  EXPECT_EQ(text("SELECT full_name || '|' || enabled FROM cashier"), "Sara|1");
+  // The same server hash under the same key keeps what was stored.
+  ASSERT_TRUE(db_.conn().execute("UPDATE cashier SET pin_hash = ?1",
+                                 pin::seal_new("2468", *pin_key_, 3000)));  // a till's own upgrade
+  const std::string upgraded = *text("SELECT pin_hash FROM cashier");
+  ASSERT_TRUE(pull("cashier", page));
+  EXPECT_EQ(text("SELECT pin_hash FROM cashier"), upgraded);
+  // Another key seals anew.
+  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'n'));
+  ASSERT_TRUE(pull("cashier", page));
+  EXPECT_EQ(*pin::StoredPin::parse(*text("SELECT pin_hash FROM cashier"))->key_id, pin_key_->id);
+  // Without a key the server's text is kept as sent (trimmed), with no source.
+  pin_key_.reset();
+  ASSERT_TRUE(pull("cashier", page));
+  EXPECT_EQ(text("SELECT pin_hash FROM cashier"), server);
+  EXPECT_EQ(text("SELECT pin_source FROM cashier"), std::nullopt);
+}
+
+TEST_F(PulledPage, CashierRolesAndTombstones) {
+  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'k'));
+  const std::string wide = tavelo_testing::server_pin_hash("5555", 1000, "saltsaltsaltsalt", 64);
+  const std::string long_role(141, 'r');
+  ASSERT_TRUE(pull("cashier", R"([
+      {"name":"sara","roles":[" Cashier","Cashier","","Manager",")" + long_role + R"(",7]},
+      {"name":"off","enabled":0,"roles":["Manager"],"pin_hash":")" + wide + R"("},
+      ["list","From A List",1,null,"2026-01-01",["Waiter"]]])"));
+  EXPECT_EQ(text("SELECT roles_json || '|' || full_name || '|' || IFNULL(pin_hash, 'none') FROM cashier "
+                 "WHERE user = 'sara'"),
+            R"(["Cashier","Manager"]|sara|none)");
+  EXPECT_EQ(text("SELECT roles_json || '|' || enabled || '|' || pin_hash || '|' || IFNULL(pin_source, 'null') "
+                 "FROM cashier WHERE user = 'off'"),
+            "[]|0|" + wide + "|null");
+  EXPECT_EQ(text("SELECT roles_json || '|' || full_name || '|' || modified_server FROM cashier WHERE user = 'list'"),
+            R"(["Waiter"]|From A List|2026-01-01)");
+  ASSERT_TRUE(db_.conn().execute(
+      "INSERT INTO pin_attempt (user, failures, lockouts, lockout_secs, last_failure_at) VALUES ('sara', 3, 1, 0, 't')"));
+  ASSERT_TRUE(pull("cashier", "[]", {"off", "list", "never-seen"}));
+  EXPECT_EQ(text("SELECT enabled || '|' || roles_json || '|' || IFNULL(pin_hash, 'none') FROM cashier "
+                 "WHERE user = 'off'"),
+            "0|[]|none");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cashier"), 3);
+  EXPECT_EQ(count("SELECT failures FROM pin_attempt WHERE user = 'sara'"), 3);
+  EXPECT_EQ(pull("cashier", R"([{"name":"  "}])").error(), error::internal("cashier record without name"));
 }
 
 }  // namespace
