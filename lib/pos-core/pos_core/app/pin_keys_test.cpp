@@ -151,6 +151,34 @@ TEST(PinKeys, ANewSharedKeyResealsAndAsksOnceForTheStaleOnes) {
   EXPECT_TRUE(app->check_pin("wide", "5555", kUnlockFailed));
 }
 
+TEST(PinKeys, APulledCashierIsStoredSealedUnderTheTillsKeyAndSignsIn) {
+  StaffFixture f;
+  auto app = f.start_app();
+  ASSERT_TRUE(app);
+  const std::string server = tavelo_testing::server_pin_hash("482913");
+  erp::wire::PullPage page;
+  page.entity = "cashier";
+  json::Value record = json::Value::object();
+  record.push_member("name", json::Value("sara"));
+  record.push_member("full_name", json::Value("Sara"));
+  record.push_member("pin_hash", json::Value(server));
+  page.records.push_back(std::move(record));
+  extension::PullCtx ctx;
+  ctx.entity = "cashier";
+  ctx.registry = &app->registry();
+  ctx.pin_key = app->pin_key();
+  ctx.now = f.clock().now();
+  ASSERT_TRUE(ctx.pin_key);
+  ASSERT_TRUE(app->with_db([&](db::Connection& conn) { return app->registry().entity("cashier")->apply(conn, page, ctx); }));
+  const std::string stored = *f.text("SELECT pin_hash FROM cashier");
+  EXPECT_NE(stored, server);
+  EXPECT_EQ(*pin::StoredPin::parse(stored)->key_id, ctx.pin_key->id);
+  app->refresh_session();
+  EXPECT_TRUE(app->session_view()->lock_enabled);
+  ASSERT_TRUE(app->unlock("sara", "482913"));
+  EXPECT_EQ(app->session_view()->staff->full_name, "Sara");
+}
+
 TEST(PinKeys, TheHubNeverRelaysAServerHash) {
   StaffFixture f;
   auto app0 = f.start_app();

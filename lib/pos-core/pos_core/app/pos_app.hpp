@@ -62,6 +62,7 @@
 // flight keeps the transport it started with).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -167,11 +168,18 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
     if (in_db_task()) return std::unexpected(nested_db_task());
     std::lock_guard lock(db_mu_);
     DbTaskMark mark;
+    HoldTimer timer(db_hold_longest_);
     try {
       return f(conn_);
     } catch (...) {
       return R(std::unexpected(failed_db_task(std::current_exception())));
     }
+  }
+
+  // The longest time one database step held the connection since the last
+  // call (diagnostics and benchmarks); resets it.
+  std::chrono::nanoseconds take_longest_db_hold() {
+    return std::chrono::nanoseconds(db_hold_longest_.exchange(0, std::memory_order_relaxed));
   }
 
   template <class F>
@@ -348,6 +356,20 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
     DbTaskMark();
     ~DbTaskMark();
   };
+  // Keeps the longest span between its making and its end in `longest`.
+  struct HoldTimer {
+    explicit HoldTimer(std::atomic<std::int64_t>& longest)
+        : longest_(longest), start_(std::chrono::steady_clock::now()) {}
+    ~HoldTimer() {
+      const std::int64_t held =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+      std::int64_t cur = longest_.load(std::memory_order_relaxed);
+      while (held > cur && !longest_.compare_exchange_weak(cur, held, std::memory_order_relaxed)) {
+      }
+    }
+    std::atomic<std::int64_t>& longest_;
+    std::chrono::steady_clock::time_point start_;
+  };
   static bool in_db_task();
   static CoreError nested_db_task();
   static CoreError failed_db_task(const std::exception_ptr& e);
@@ -379,6 +401,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
 
   // 1. the connection and its lock
   mutable std::mutex db_mu_;
+  std::atomic<std::int64_t> db_hold_longest_{0};
   db::Connection conn_;
   AppInfo info_;
   Deps deps_;

@@ -349,5 +349,15 @@ TEST(PosApp, ATaskThatThrowsLeavesAPanicLineInTheLogFile) {
       << lines[0];
 }
 
+TEST(PosApp, KeepsTheLongestDatabaseStepUntilAsked) {
+  AppFixture f;
+  auto app = must_start(f);
+  ASSERT_TRUE(app);
+  (void)app->take_longest_db_hold();
+  ASSERT_TRUE(app->with_db([](db::Connection& c) { return c.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
+  EXPECT_GT(app->take_longest_db_hold().count(), 0);
+  EXPECT_EQ(app->take_longest_db_hold().count(), 0);
+}
+
 }  // namespace
 }  // namespace pos_core::app

@@ -19,18 +19,20 @@ using tavelo_testing::StaffFixture;
 
 constexpr std::string_view kServer = "https://erp.example.com";
 
+// The till's "autoLockMinutes".
+void set_auto_lock(StaffFixture& f, std::uint32_t minutes) {
+  types::Settings s;
+  s.auto_lock_minutes = minutes;
+  ASSERT_TRUE(repo::settings::set_raw(f.conn(), repo::settings::kAppSettingsKey, json::to_text(s), f.clock().now()));
+}
+
 class StaffSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f_.cashier({"sara", "Sara", "2468", {"Cashier", "Manager"}});
     f_.cashier({"omar", "Omar", "1357", {"Supervisor"}});
   }
-  void auto_lock(std::uint32_t minutes) {
-    types::Settings s;
-    s.auto_lock_minutes = minutes;
-    ASSERT_TRUE(repo::settings::set_raw(f_.conn(), repo::settings::kAppSettingsKey, json::to_text(s),
-                                        f_.clock().now()));
-  }
+  void auto_lock(std::uint32_t minutes) { set_auto_lock(f_, minutes); }
   void start() { app_ = f_.start_app(); }
   void sign_in(std::string_view user, std::string_view pin) {
     auto r = app_->unlock(user, pin);
@@ -86,9 +88,7 @@ TEST_F(StaffSessionTest, NoIdleLockWhenItIsOffOrThereIsNoPinLock) {
   EXPECT_EQ(app_->session_snapshot().second, "sara");
 
   StaffFixture bare;
-  types::Settings s;
-  s.auto_lock_minutes = 1;
-  ASSERT_TRUE(repo::settings::set_raw(bare.conn(), "app_settings", json::to_text(s), bare.clock().now()));
+  set_auto_lock(bare, 1);
   auto app = bare.start_app();
   ASSERT_TRUE(app);
   bare.clock().advance(1h);
@@ -106,9 +106,7 @@ TEST_F(StaffSessionTest, TheWallClockSetBackCountsOnlyWithTheBootClock) {
   StaffFixture boot;
   boot.extensions().idle_boot_clock = true;
   boot.cashier({"sara", "Sara", "2468", {}});
-  types::Settings s;
-  s.auto_lock_minutes = 5;
-  ASSERT_TRUE(repo::settings::set_raw(boot.conn(), "app_settings", json::to_text(s), boot.clock().now()));
+  set_auto_lock(boot, 5);
   auto app = boot.start_app();
   ASSERT_TRUE(app && app->unlock("sara", "2468"));
   boot.clock().set_wall_only(boot.clock().now() - 1h);
@@ -298,9 +296,7 @@ class WaitingObserver final : public sync::SyncObserver {
 TEST(SessionLoop, ChecksTheIdleLockUntilStopped) {
   StaffFixture f;
   f.cashier({"sara", "Sara", "2468", {}});
-  types::Settings s;
-  s.auto_lock_minutes = 1;
-  ASSERT_TRUE(repo::settings::set_raw(f.conn(), "app_settings", json::to_text(s), f.clock().now()));
+  set_auto_lock(f, 1);
   auto observer = std::make_shared<WaitingObserver>();
   Deps deps = f.deps();
   deps.observer = observer;
