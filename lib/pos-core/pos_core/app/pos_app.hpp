@@ -304,7 +304,11 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // The signed-in cashier (none with the PIN lock off), or Locked; `touch`
   // counts as activity.
   Result<std::optional<std::string>> session_gate(bool touch);
-  // The lock screen's commands; the restaurant answers with its status.
+  // The lock screen's commands (the restaurant answers with its status and
+  // drops its own settings grant before `lock`). `unlock` settles the typing
+  // run, checks the PIN (failures audited "cashier_unlock_failed") and signs
+  // the cashier in ("cashier_unlocked"); `lock` signs out whoever is signed
+  // in while the PIN lock is on ("cashier_locked", reason "manual").
   Result<void> unlock(std::string_view user, std::string_view pin);
   void lock();
   // A manager's PIN for an action: the counted check, then the first of
