@@ -59,6 +59,11 @@ std::vector<pos_core::types::SessionView> RecordingObserver::sessions() const {
   return sessions_;
 }
 
+std::vector<pos_core::types::BranchStatus> RecordingObserver::branches() const {
+  std::lock_guard lock(mu_);
+  return branches_;
+}
+
 AppFixture::AppFixture() : conn_(open_migrated(dir_.path(), *clock_)) {
   info_.data_dir = dir_.path();
   info_.app_version = "0.11.2";

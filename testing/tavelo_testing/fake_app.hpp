@@ -60,6 +60,7 @@ class RecordingObserver final : public pos_core::sync::SyncObserver {
 
   std::vector<pos_core::sync::SyncStatus> statuses() const;
   std::vector<pos_core::types::SessionView> sessions() const;
+  std::vector<pos_core::types::BranchStatus> branches() const;
 
  private:
   mutable std::mutex mu_;
