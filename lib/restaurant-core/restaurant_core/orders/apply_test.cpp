@@ -267,6 +267,63 @@ TEST(ApplyRefusals, LeaveTheStoredOrderUnchanged) {
   }
 }
 
+// Payloads the validation refuses: each gives its own message as a
+// validation error, and no stored order changes.
+TEST(ApplyRefusals, BadPayloadsGiveTheirMessageAndChangeNothing) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("create", create_at("O-2", "T2", 1)));
+  struct Case {
+    std::string op;
+    std::string payload;
+    std::string message;
+  };
+  auto ops = [](std::string body) { return R"({"local_id":"O-1","ops":[)" + body + "]}"; };
+  const Case cases[] = {
+      // wrong types
+      {"update", ops(R"({"op":"header","covers":"two"})"), "ops[0].covers must be an integer"},
+      {"update", ops(R"({"op":"notes","line_id":"L1","notes":7})"), "ops[0].notes must be a string"},
+      {"update", ops(R"({"op":"add","line":{"line_id":"L5","item_code":"X","qty":"1","rate":false}})"),
+       "ops[0].line.rate must be a decimal string, got a boolean"},
+      {"void", R"({"local_id":"O-1","reason":"x","line_ids":"L1"})", "line_ids must be a list"},
+      {"fire", R"({"local_id":"O-1","kots":[7]})", "kots[0] must be an object"},
+      {"update", R"({"local_id":"O-1","ops":{"op":"confirm"}})", "ops must be a list"},
+      // numbers out of range
+      {"update", ops(R"({"op":"header","covers":10000})"), "ops[0].covers must be <= 9999"},
+      {"update", ops(R"({"op":"seat","line_id":"L1","seat":1000})"), "ops[0].seat must be <= 999"},
+      {"update", ops(R"({"op":"split","line_id":"L2","shares":21})"), "ops[0].shares must be <= 20"},
+      {"update", ops(R"({"op":"qty","line_id":"L2","qty":"-1"})"), "ops[0].qty must be positive; remove the item instead"},
+      {"transfer", R"({"local_id":"O-1","table":"T2","table_seq":703})", "table_seq must be <= 702"},
+      // texts over their length
+      {"update", ops(R"({"op":"notes","line_id":"L2","notes":")" + std::string(501, 'n') + R"("})"),
+       "ops[0].notes is longer than 500 characters"},
+      {"void", R"({"local_id":"O-1","reason":")" + std::string(141, 'r') + R"("})", "reason is longer than 140 characters"},
+      // values outside their enumeration
+      {"update", ops(R"({"op":"status","line_ids":["L2"],"status":"eaten"})"),
+       "ops[0].status must be one of accepted, preparing, ready, served"},
+      {"update", ops(R"({"op":"delivery_status","status":"lost"})"),
+       "ops[0].status must be one of assigned, out_for_delivery, delivered, returned"},
+      {"update", ops(R"({"op":"Qty","line_id":"L2","qty":"2"})"),
+       "ops[0].op must be one of add, remove, qty, notes, modifiers, seat, course, status, header, confirm, bill, "
+       "reopen, kot_printed, kot_bump, kot_recall, kot_rush, split, delivery_address, delivery_driver, "
+       "delivery_status, price"},
+      // ids with characters they may not hold
+      {"update", ops(R"({"op":"remove","line_id":"L 2"})"),
+       "ops[0].line_id must be an id of letters, digits, '.', '_', ':' or '-' (at most 140)"},
+      {"transfer", R"({"local_id":"O-1","merge_into":"O.2"})",
+       "merge_into must be an id of letters, digits or '-' (at most 64)"},
+      {"close", R"({"local_id":"O-1;DROP"})", "local_id must be an id of letters, digits or '-' (at most 64)"},
+  };
+  for (const auto& c : cases) {
+    const std::string before1 = till.stored("O-1"), before2 = till.stored("O-2");
+    auto r = till.apply(c.op, c.payload);
+    ASSERT_FALSE(r) << c.op << " " << c.payload;
+    EXPECT_EQ(r.error(), RestError(ErrorCode::Validation, c.message)) << c.op << " " << c.payload;
+    EXPECT_EQ(till.stored("O-1"), before1) << c.payload;
+    EXPECT_EQ(till.stored("O-2"), before2) << c.payload;
+  }
+}
+
 // Printed ticket numbers are accepted exactly as the planner makes them.
 TEST(ApplyFire, PrintedNumbersOfAnUnprefixedOutlet) {
   Till till("{}", "K1");

@@ -78,6 +78,29 @@ TEST(PlanFire, PrefixedOutletNumbersFollowThePrefix) {
   EXPECT_EQ(fired->applied[0].new_kots.size(), 2u);
 }
 
+// Behind an outlet prefix the numbers start again at 1 on each business day,
+// and a fire that rolls back gives its numbers back.
+TEST(PlanFire, PrefixedNumbersStartAgainOnANewDay) {
+  Till till(R"({"kot_number_prefix":"K1-"})", "T1");
+  ASSERT_TRUE(till.apply("create", kOrder));
+  auto first_day = plan_and_apply(till, R"({"local_id":"O-1","line_ids":["L1"]})");
+  ASSERT_TRUE(first_day) << first_day.error();
+  EXPECT_EQ(printed(first_day->plan[0]), (std::vector<std::string>{"K1-1"}));
+  till.clock().set(tavelo_testing::at("2026-01-06T06:00:00.000Z"));  // the next business day in Riyadh
+  till.reload();
+  auto rolled_back = plan_and_apply(till, R"({"local_id":"O-1","line_ids":["L3","L4"]})", false);
+  ASSERT_TRUE(rolled_back) << rolled_back.error();
+  EXPECT_EQ(printed(rolled_back->plan[0]), (std::vector<std::string>{"K1-1", "K1-2"}));
+  auto next_day = plan_and_apply(till, R"({"local_id":"O-1","line_ids":["L3","L4"]})");
+  ASSERT_TRUE(next_day) << next_day.error();
+  EXPECT_EQ(printed(next_day->plan[0]), (std::vector<std::string>{"K1-1", "K1-2"}));
+  auto doc = record_of(till.conn(), 2, "O-1");
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->kots.size(), 3u);
+  EXPECT_EQ(doc->kots[1].printed_no, "K1-1");
+  EXPECT_EQ(doc->kots[2].printed_no, "K1-2");
+}
+
 TEST(PlanFire, ARolledBackFireDrawsTheSameNumberAgain) {
   Till till;
   ASSERT_TRUE(till.apply("create", kOrder));
