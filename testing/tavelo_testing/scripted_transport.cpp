@@ -19,21 +19,49 @@ void ScriptedTransport::answer_raw(std::string method, pos_core::erp::ErpResult<
   raw_.insert_or_assign(std::move(method), std::move(answer));
 }
 
+void ScriptedTransport::respond(std::string method, std::function<Answer(const pos_core::json::Value&)> responder) {
+  std::lock_guard lock(mu_);
+  if (!responder) {
+    responders_.erase(method);
+    return;
+  }
+  responders_.insert_or_assign(std::move(method), std::move(responder));
+}
+
 std::vector<RecordedCall> ScriptedTransport::calls() const {
   std::lock_guard lock(mu_);
   return calls_;
 }
 
-ScriptedTransport::Answer ScriptedTransport::call(std::string_view method, const pos_core::json::Value& params) const {
+std::vector<RecordedCall> ScriptedTransport::calls(std::string_view method) const {
   std::lock_guard lock(mu_);
-  calls_.push_back(RecordedCall{std::string(method), params});
-  if (auto q = once_.find(method); q != once_.end() && !q->second.empty()) {
-    Answer a = std::move(q->second.front());
-    q->second.pop_front();
-    return a;
+  std::vector<RecordedCall> out;
+  for (const auto& c : calls_)
+    if (c.method == method) out.push_back(c);
+  return out;
+}
+
+std::size_t ScriptedTransport::count(std::string_view method) const { return calls(method).size(); }
+
+ScriptedTransport::Answer ScriptedTransport::call(std::string_view method, const pos_core::json::Value& params) const {
+  std::function<Answer(const pos_core::json::Value&)> responder;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back(RecordedCall{std::string(method), params});
+    if (auto q = once_.find(method); q != once_.end() && !q->second.empty()) {
+      Answer a = std::move(q->second.front());
+      q->second.pop_front();
+      return a;
+    }
+    if (auto r = responders_.find(method); r != responders_.end()) {
+      responder = r->second;
+    } else if (auto s = standing_.find(method); s != standing_.end()) {
+      return s->second;
+    } else {
+      return std::unexpected(ErpError::not_found("Failed to get method for command " + std::string(method)));
+    }
   }
-  if (auto s = standing_.find(method); s != standing_.end()) return s->second;
-  return std::unexpected(ErpError::not_found("Failed to get method for command " + std::string(method)));
+  return responder(params);
 }
 
 pos_core::erp::ErpResult<pos_core::erp::RawAnswer> ScriptedTransport::get_raw(

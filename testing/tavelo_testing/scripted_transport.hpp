@@ -2,14 +2,17 @@
 //
 // Answers are scripted per method name (the name as passed to `call`, without
 // prefix): one-shot answers are used first, in order, then the method's
-// standing answer; a method with neither fails with ErpError::NotFound
+// responder (a function of the parameters, run outside the lock), then its
+// standing answer; a method with none of them fails with ErpError::NotFound
 // "Failed to get method for command <name>". Every call is recorded (method
-// and parameters).
+// and parameters); `count` gives the calls of one method. An empty responder
+// takes the method's responder away.
 //
 // Thread safety: every method may be called from any thread.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,8 +37,11 @@ class ScriptedTransport final : public pos_core::erp::ErpTransport {
   void answer(std::string method, Answer answer);
   void script(std::string method, Answer answer);
   void answer_raw(std::string method, pos_core::erp::ErpResult<pos_core::erp::RawAnswer> answer);
+  void respond(std::string method, std::function<Answer(const pos_core::json::Value&)> responder);
 
   std::vector<RecordedCall> calls() const;
+  std::vector<RecordedCall> calls(std::string_view method) const;
+  std::size_t count(std::string_view method) const;
 
   Answer call(std::string_view method, const pos_core::json::Value& params) const override;
   pos_core::erp::ErpResult<pos_core::erp::RawAnswer> get_raw(std::string_view method,
@@ -44,6 +50,7 @@ class ScriptedTransport final : public pos_core::erp::ErpTransport {
  private:
   mutable std::mutex mu_;
   std::map<std::string, Answer, std::less<>> standing_;
+  std::map<std::string, std::function<Answer(const pos_core::json::Value&)>, std::less<>> responders_;
   mutable std::map<std::string, std::deque<Answer>, std::less<>> once_;
   std::map<std::string, pos_core::erp::ErpResult<pos_core::erp::RawAnswer>, std::less<>> raw_;
   mutable std::vector<RecordedCall> calls_;

@@ -95,7 +95,7 @@ Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing) {
     if (!forgotten.terminal_names.empty()) forget_terminal_secrets(app, forgotten.terminal_names);
     if (forgotten.server_url) (void)secret_remove(*app.deps().secrets, *forgotten.server_url);
     app.set_transport(nullptr);
-    app.sync().forget_server();
+    app.sync().reset();
   }
   hooks.refresh_session();
   refresh_counts(app);

@@ -31,8 +31,10 @@
 // with the one connection's mutex held and gives f's result; an exception
 // escaping f is a bug, logged as a panic and answered Internal "database
 // task failed: <what>". `enqueue_with(f)` does the same inside "BEGIN
-// IMMEDIATE" with an EventTx (events checked against the registry) and
-// commits when f succeeds; any failure rolls everything back. Nothing may
+// IMMEDIATE" with an EventTx (events checked against the registry, all of
+// them stamped with the time read before the transaction) and commits when
+// f succeeds; any failure rolls everything back. After a commit that queued
+// events it refreshes the sync counts and wakes the sync worker. Nothing may
 // wait on the network or a printer inside either, and neither may be called
 // from inside the other (that is refused, never a deadlock).
 //
@@ -182,18 +184,40 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
     return std::chrono::nanoseconds(db_hold_longest_.exchange(0, std::memory_order_relaxed));
   }
 
+  // with_db only when the connection is free at once (the supervisor never
+  // waits for the database): none when it is busy, also inside another
+  // database step, or when f threw (logged as a panic).
+  template <class F>
+  auto try_with_db(F&& f) -> std::optional<std::invoke_result_t<F&, db::Connection&>> {
+    if (in_db_task()) return std::nullopt;
+    std::unique_lock lock(db_mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    DbTaskMark mark;
+    try {
+      return f(conn_);
+    } catch (...) {
+      (void)failed_db_task(std::current_exception());
+      return std::nullopt;
+    }
+  }
+
   template <class F>
   auto enqueue_with(F&& f) -> std::invoke_result_t<F&, EventTx&> {
     using R = std::invoke_result_t<F&, EventTx&>;
-    return with_db([&](db::Connection& conn) -> R {
+    std::int64_t queued = 0;
+    const clock::Instant at = deps_.clock->now();
+    R result = with_db([&](db::Connection& conn) -> R {
       auto tx = db::Tx::begin(conn);
       if (!tx) return std::unexpected(std::move(tx).error());
-      EventTx events(conn, deps_.clock->now(), event_check());
+      EventTx events(conn, at, event_check());
       R r = f(events);
       if (!r) return r;  // the transaction rolls back as it goes
       if (auto c = tx->commit(); !c) return std::unexpected(std::move(c).error());
+      queued = events.count();
       return r;
     });
+    if (result && queued > 0) events_queued();
+    return result;
   }
 
   // ---- ERP transport ----
@@ -213,6 +237,24 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // True only when the server last answered; unknown counts as maybe.
   bool is_online() const;
   bool may_be_online() const;
+
+  // ---- sync status (pos_app_sync.cpp) ----
+
+  // The status phase; Idle also clears the credential flag.
+  void set_phase(types::SyncPhase phase);
+  // Logs "sync stopped: <message>" and records the phase and the message.
+  void stop(types::SyncPhase phase, std::string_view message);
+  // Records a failed server call at the clock's now (SyncShared).
+  void on_transport_error(const erp::ErpError& error);
+  // Recounts the queued and blocked outbox events and publishes them; a
+  // database failure keeps the previous counts, without a log.
+  void refresh_counts();
+  // Wakes the sync worker (a wake-up while it is busy is kept).
+  void sync_now() { sync_.wake_worker(); }
+  // Checks an own event against the registry and the local id rule, then
+  // numbers and hashes it in a transaction of its own without storing it
+  // (a paired till sends it to its hub first and stores it afterwards).
+  Result<repo::outbox::PreparedEvent> prepare_event(repo::outbox::NewEvent event);
 
   // ---- time, session, update ----
 
@@ -378,6 +420,9 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   static CoreError nested_db_task();
   static CoreError failed_db_task(const std::exception_ptr& e);
   EventCheck event_check() const;
+  // After a committed transaction that queued events: refresh_counts, then
+  // wake the sync worker.
+  void events_queued();
 
   // The proved-PIN memo.
   struct ProvedPin {

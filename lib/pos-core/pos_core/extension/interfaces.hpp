@@ -176,6 +176,8 @@ struct RefusedEvent {
   json::Value payload;
   std::string code;
   std::string message;
+  // The paired till the event came from (on the outlet hub); none for own events.
+  std::optional<std::string> origin_device_id;
 };
 
 class RefusalPolicy {

@@ -39,6 +39,23 @@ Result<std::string> insert(db::Connection& conn, const NewEvent& event, clock::I
   return event_id;
 }
 
+Result<PreparedEvent> prepare(db::Connection& conn, const NewEvent& event) {
+  if (!db::valid_module(event.operation))
+    return error::fail(error::validation(fmt::format("Invalid event operation \"{}\"", event.operation)));
+  PreparedEvent p;
+  p.payload_json = canonical::to_string(event.payload);
+  p.event_id = new_id();
+  p.sequence_no = TRY(counter::next(conn, kSequenceCounter));
+  p.payload_hash = canonical::sha256_hex(p.payload_json);
+  p.aggregate_type = event.aggregate_type;
+  p.operation = event.operation;
+  p.aggregate_local_id = event.aggregate_local_id;
+  p.label = event.label;
+  p.depends_on_event_id = event.depends_on_event_id;
+  p.payload = event.payload;
+  return p;
+}
+
 Result<bool> insert_prepared(db::Connection& conn, const PreparedEvent& event, bool already_done, clock::Instant at) {
   auto stored = TRY(conn.query_text("SELECT payload_hash FROM sync_outbox WHERE event_id = ?1", event.event_id));
   if (stored) {
@@ -132,6 +149,20 @@ Result<void> record_identity(db::Connection& conn, std::string_view doctype, std
       "ON CONFLICT(doctype, local_id) DO UPDATE SET erp_name = excluded.erp_name, "
       "last_server_modified = excluded.last_server_modified",
       doctype, local_id, erp_name, last_server_modified, clock::iso(at)));
+  return {};
+}
+
+Result<std::optional<std::string>> cursor(db::Connection& conn, std::string_view doctype) {
+  return conn.query_text("SELECT cursor FROM sync_cursor WHERE doctype = ?1", doctype);
+}
+
+Result<void> save_cursor(db::Connection& conn, std::string_view doctype, std::optional<std::string_view> cursor,
+                         clock::Instant at, std::string_view run_id) {
+  TRY(conn.execute(
+      "INSERT INTO sync_cursor (doctype, cursor, last_success_at, last_run_id) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT(doctype) DO UPDATE SET cursor = COALESCE(excluded.cursor, sync_cursor.cursor), "
+      "last_success_at = excluded.last_success_at, last_run_id = excluded.last_run_id",
+      doctype, cursor, clock::iso(at), run_id));
   return {};
 }
 

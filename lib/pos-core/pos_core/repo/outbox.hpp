@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,11 @@ struct LatestPayload {
 // operation \"op\"" (nothing drawn or written) for a bad operation.
 Result<std::string> insert(db::Connection& conn, const NewEvent& event, clock::Instant at);
 
+// Numbers and hashes an own event without storing it (the same operation
+// check as `insert`); the drawn sequence number is used up even when the
+// event is never stored.
+Result<PreparedEvent> prepare(db::Connection& conn, const NewEvent& event);
+
 // Stores a prepared event: true when inserted, false when the same id with the
 // same digest is stored already; Validation "The event id is already used by
 // another event" for the same id with another digest. With `already_done` the
@@ -224,6 +230,15 @@ Result<std::vector<LeasedEvent>> select_due(db::Connection& conn, clock::Instant
 // write transaction so the selection and the leases are one change.
 Result<std::vector<LeasedEvent>> lease_due(db::Connection& conn, std::string_view owner, clock::Instant now,
                                            clock::Instant until, std::int64_t limit);
+// lease_due for one pass of a push run: selects `take` plus skip.size()
+// due rows, passes over those whose id is in `skip` (leased earlier in the
+// same run) and leases the first `take` of the others.
+Result<std::vector<LeasedEvent>> lease_due_except(db::Connection& conn, std::string_view owner, clock::Instant now,
+                                                  clock::Instant until, std::size_t take,
+                                                  const std::set<std::string, std::less<>>& skip);
+// The earliest `next_attempt_at` of the pending and retry rows (as stored;
+// none without one).
+Result<std::optional<std::string>> next_attempt(db::Connection& conn);
 // A leased row accepted by the server.
 Result<void> mark_done(db::Connection& conn, std::string_view event_id, std::optional<std::string_view> erp_name,
                        clock::Instant at);
@@ -264,6 +279,12 @@ Result<DocumentQueue> document_queue(db::Connection& conn, std::string_view aggr
 Result<void> record_identity(db::Connection& conn, std::string_view doctype, std::string_view local_id,
                              std::string_view erp_name, std::optional<std::string_view> last_server_modified,
                              clock::Instant at);
+// The stored pull cursor of an entity; none without a row or a cursor.
+Result<std::optional<std::string>> cursor(db::Connection& conn, std::string_view doctype);
+// Records an applied page: the cursor (none keeps the stored one), the page
+// time and the pull run that applied it.
+Result<void> save_cursor(db::Connection& conn, std::string_view doctype, std::optional<std::string_view> cursor,
+                         clock::Instant at, std::string_view run_id);
 // Forgets every pull cursor, so every entity is pulled again from the start.
 Result<void> clear_cursors(db::Connection& conn);
 

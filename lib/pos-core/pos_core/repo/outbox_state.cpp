@@ -64,6 +64,29 @@ Result<std::vector<LeasedEvent>> lease_due(db::Connection& conn, std::string_vie
   return due;
 }
 
+Result<std::vector<LeasedEvent>> lease_due_except(db::Connection& conn, std::string_view owner, clock::Instant now,
+                                                  clock::Instant until, std::size_t take,
+                                                  const std::set<std::string, std::less<>>& skip) {
+  auto due = TRY(select_due(conn, now, static_cast<std::int64_t>(take + skip.size())));
+  std::vector<LeasedEvent> taken;
+  std::string now_text = clock::iso(now);
+  std::string until_text = clock::iso(until);
+  for (auto& e : due) {
+    if (taken.size() >= take) break;
+    if (skip.contains(e.event_id)) continue;
+    TRY(conn.execute(
+        "UPDATE sync_outbox SET state = 'leased', lease_owner = ?2, lease_until = ?3, updated_at = ?4 "
+        "WHERE event_id = ?1",
+        e.event_id, owner, until_text, now_text));
+    taken.push_back(std::move(e));
+  }
+  return taken;
+}
+
+Result<std::optional<std::string>> next_attempt(db::Connection& conn) {
+  return conn.query_text("SELECT MIN(next_attempt_at) FROM sync_outbox WHERE state IN ('pending', 'retry')");
+}
+
 Result<void> mark_done(db::Connection& conn, std::string_view event_id, std::optional<std::string_view> erp_name,
                        clock::Instant at) {
   TRY(conn.execute(

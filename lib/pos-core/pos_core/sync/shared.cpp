@@ -1,10 +1,31 @@
 #include "pos_core/sync/shared.hpp"
 
+#include <limits>
 #include <random>
 
+#include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 
 namespace pos_core::sync {
+
+namespace {
+
+constexpr logging::Target kLog{"pos_core::sync"};
+constexpr std::chrono::seconds kDefaultRateLimitWait{60};
+
+}  // namespace
+
+std::string_view name(SyncHealth health) {
+  switch (health) {
+    case SyncHealth::Ok:
+      return "Ok";
+    case SyncHealth::Stalled:
+      return "Stalled";
+    case SyncHealth::Hung:
+      return "Hung";
+  }
+  return "Ok";
+}
 
 SyncShared::SyncShared(std::shared_ptr<const SyncObserver> observer)
     : run_id_("till-" + repo::device::new_uuid_v4()), observer_(std::move(observer)) {}
@@ -28,11 +49,64 @@ void SyncShared::update(const std::function<void(SyncStatus&)>& change) {
   if (changed && observer_) observer_->on_status(*changed);
 }
 
+void SyncShared::set_phase(types::SyncPhase phase) {
+  update([&](SyncStatus& s) {
+    s.phase = phase;
+    if (phase == types::SyncPhase::Idle) s.auth_required = false;
+  });
+}
+
+void SyncShared::stop(types::SyncPhase phase, std::string_view message) {
+  kLog.warn("sync stopped: " + std::string(message), {logging::display("phase", types::name(phase))});
+  update([&](SyncStatus& s) {
+    s.phase = phase;
+    s.last_error = std::string(message);
+  });
+}
+
+void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant now) {
+  using erp::ErpError;
+  const std::string text = error.display();
+  switch (error.kind) {
+    case ErpError::Unreachable:
+    case ErpError::Timeout:
+      set_online(false);
+      update_times([&](SyncTimes& t) { t.offline_seen = now; });
+      stop(types::SyncPhase::Offline, text);
+      return;
+    case ErpError::Unauthorized:
+      set_online(true);
+      if (error.http_status() == 403) refused_credentials_.store(true);
+      stop(types::SyncPhase::NeedsAttention, text);
+      update([](SyncStatus& s) { s.auth_required = true; });
+      return;
+    case ErpError::RateLimited: {
+      set_online(true);
+      std::chrono::seconds wait = kDefaultRateLimitWait;
+      if (error.retry_after) wait = *error.retry_after >= static_cast<std::uint64_t>(kMaxRateLimitWait.count())
+                                        ? kMaxRateLimitWait
+                                        : std::chrono::seconds(static_cast<std::int64_t>(*error.retry_after));
+      set_not_before(add(now, wait));
+      stop(types::SyncPhase::Backoff, text);
+      return;
+    }
+    case ErpError::Server:
+    case ErpError::Rejected:
+    case ErpError::NotFound:
+    case ErpError::BadResponse:
+    case ErpError::RekeyRequired:
+      set_online(true);
+      stop(types::SyncPhase::Backoff, text);
+      return;
+  }
+}
+
 void SyncShared::set_online(bool online) {
   {
     std::lock_guard lock(online_mu_);
     online_known_ = online;
   }
+  if (!online) went_offline_.store(true);
   update([&](SyncStatus& s) {
     s.online = online;
     if (!online) s.stalled = false;
@@ -44,11 +118,62 @@ std::optional<bool> SyncShared::online_known() const {
   return online_known_;
 }
 
-void SyncShared::forget_server() {
+bool SyncShared::touch_contact(clock::Instant at) {
+  {
+    std::lock_guard lock(online_mu_);
+    last_contact_ = at;
+  }
+  return refused_credentials_.exchange(false);
+}
+
+std::optional<std::string> SyncShared::last_contact() const {
+  std::lock_guard lock(online_mu_);
+  if (!last_contact_) return std::nullopt;
+  return clock::iso(*last_contact_);
+}
+
+std::optional<clock::Instant> SyncShared::not_before() const {
+  std::lock_guard lock(online_mu_);
+  return not_before_;
+}
+
+void SyncShared::set_not_before(std::optional<clock::Instant> at) {
+  std::lock_guard lock(online_mu_);
+  not_before_ = at;
+}
+
+std::optional<clock::Instant> SyncShared::last_rekey_attempt() const {
+  std::lock_guard lock(online_mu_);
+  return last_rekey_attempt_;
+}
+
+void SyncShared::set_last_rekey_attempt(clock::Instant at) {
+  std::lock_guard lock(online_mu_);
+  last_rekey_attempt_ = at;
+}
+
+SyncTimes SyncShared::times() const {
+  std::lock_guard lock(times_mu_);
+  return times_;
+}
+
+void SyncShared::update_times(const std::function<void(SyncTimes&)>& change) {
+  std::lock_guard lock(times_mu_);
+  change(times_);
+}
+
+void SyncShared::reset() {
+  caps_refreshed_.store(false);
+  fawtara_unsupported_.store(false);
+  refused_credentials_.store(false);
+  went_offline_.store(false);
   {
     std::lock_guard lock(online_mu_);
     online_known_.reset();
+    last_contact_.reset();
+    not_before_.reset();
   }
+  update_times([](SyncTimes& t) { t = SyncTimes{}; });
   update([](SyncStatus& s) {
     s.phase = types::SyncPhase::Idle;
     s.online = false;
@@ -57,10 +182,27 @@ void SyncShared::forget_server() {
   });
 }
 
-std::chrono::milliseconds full_jitter(std::chrono::milliseconds delay) {
-  if (delay.count() <= 0) return std::chrono::milliseconds(0);
+clock::Instant add(clock::Instant time, std::chrono::milliseconds duration) {
+  using namespace std::chrono;
+  constexpr auto kLimit = duration_cast<milliseconds>(nanoseconds::max()) / 2;
+  if (duration > kLimit || duration < -kLimit) return time;
+  const auto span = duration_cast<nanoseconds>(duration);
+  const auto since_epoch = time.time_since_epoch();
+  if ((span.count() > 0 && since_epoch > nanoseconds::max() - span) ||
+      (span.count() < 0 && since_epoch < nanoseconds::min() - span))
+    return time;
+  return time + span;
+}
+
+bool older_than(clock::Instant now, std::optional<clock::Instant> time, std::int64_t seconds) {
+  if (!time || *time > now) return false;
+  return now - *time > std::chrono::seconds(seconds);
+}
+
+std::chrono::milliseconds full_jitter(std::chrono::milliseconds base) {
+  if (base.count() <= 0) return std::chrono::milliseconds(0);
   thread_local std::mt19937_64 gen{std::random_device{}()};
-  std::uniform_int_distribution<std::int64_t> dist(0, delay.count() - 1);
+  std::uniform_int_distribution<std::int64_t> dist(0, base.count());
   return std::chrono::milliseconds(dist(gen));
 }
 

@@ -40,7 +40,7 @@ TEST(SyncShared, ForgettingTheServerKeepsTheCountsAndTheRefusedKeyMark) {
     st.phase = types::SyncPhase::Backoff;
   });
   const auto published = observer->statuses().size();
-  s.forget_server();
+  s.reset();
   SyncStatus want;
   want.last_synced_at = "2026-01-05T07:00:00.000Z";
   want.pending = 3;
@@ -49,7 +49,7 @@ TEST(SyncShared, ForgettingTheServerKeepsTheCountsAndTheRefusedKeyMark) {
   EXPECT_EQ(s.snapshot(), want);
   EXPECT_EQ(s.online_known(), std::nullopt);
   EXPECT_EQ(observer->statuses().size(), published + 1);
-  s.forget_server();  // nothing changed: nothing published
+  s.reset();  // nothing changed: nothing published
   EXPECT_EQ(observer->statuses().size(), published + 1);
 }
 
