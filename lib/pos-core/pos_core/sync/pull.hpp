@@ -1,0 +1,53 @@
+// Pulling the server's changes of every pulled entity.
+//
+// `pull_phase` walks the registry's entities in order. For each it asks
+// "sync.pull_changes" {"device_id", "entity", "cursor" (the stored cursor or
+// null), "limit": 500, and "pin_seal": 1 when the till holds a PIN seal key}
+// page after page, at most 400 times per entity and run, and goes on with the
+// next page only while the page has more, names a next cursor and that cursor
+// differs from the one sent. Before a page is applied a paired till adopts the
+// PIN seal key the page carries (pin_seal.hpp). Each page is applied by
+// `apply_page` — the entity's apply, on the outlet hub the copy for the paired
+// tills, and the cursor, in one transaction — and then advances the status's
+// progress time.
+//
+// Failures: an optional entity the server does not offer (a server error or
+// rejection whose message holds "unknown entity" or "unsupported entity" in
+// any letter case, or a rejection of exception "ValidationError") is logged
+// ("server does not offer this entity: ...", field entity), its
+// on_unsupported runs, and the pull goes on; any other call failure goes to
+// PosApp::on_transport_error; a cursor that cannot be read, a failed
+// on_unsupported or a page that cannot be applied ("Could not apply <entity>
+// changes: <error>") stop the phase with Backoff. The phase answers whether
+// it stopped; it never fails otherwise.
+//
+// Runs on the caller's thread; every database step is one PosApp::with_db.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "pos_core/erp/error.hpp"
+#include "pos_core/erp/transport.hpp"
+#include "pos_core/erp/wire/pull.hpp"
+#include "pos_core/sync/context.hpp"
+
+namespace pos_core::sync {
+
+inline constexpr int kPullPageLimit = 500;
+inline constexpr int kPullRequestsPerEntity = 400;
+
+bool pull_phase(const SyncCtx& ctx, const erp::ErpTransport& transport, std::string_view device_id);
+
+// Whether a failed pull call says the server does not offer the entity.
+bool entity_not_offered(const erp::ErpError& error);
+
+// Applies one page of `entity` and saves its cursor in one transaction on
+// `conn`; gives the number of records plus tombstones. `base` carries the
+// PIN key (and the time); the profile is loaded here. Nothing of the page
+// remains on failure.
+Result<std::size_t> apply_page(db::Connection& conn, const extension::Registry& registry, std::string_view entity,
+                               const erp::wire::PullPage& page, extension::PullCtx base, std::string_view run_id,
+                               const BranchStore* branch);
+
+}  // namespace pos_core::sync
