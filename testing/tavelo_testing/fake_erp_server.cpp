@@ -285,6 +285,10 @@ void FakeErpServer::Impl::accept() {
       if (ec == asio::error::operation_aborted || stopped.load()) return;
     } else {
       connections.fetch_add(1);
+      // Answers go out at once: without this, a response written in two
+      // segments waits for the client's delayed acknowledgement (~40 ms).
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(std::move(socket), *this)->run();
     }
     accept();

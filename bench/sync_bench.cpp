@@ -1,0 +1,218 @@
+// The sync engine against the fake ERP server on loopback HTTPS (the
+// production transport, certificate pinned), in the same run as the calls it
+// makes.
+//
+// BM_Push10000: 10,000 queued events pushed by push phases (batches of 20,
+// at most 40 a run) until none is due. Counters: "events_per_s"; "call_ms"
+// the time inside the transport's calls (TLS, HTTP, the server's work and
+// the answer's parsing), "local_ms" the rest (leasing, recording the results
+// and the counts: SQLite and the engine), "local_share" local over total.
+//
+// BM_PullItemPage10000New / ...Again: one pulled page of 10,000 items (each
+// with two barcodes and two units) as the pull phase takes it: the call,
+// reading the answer as a page, applying it with its cursor in one
+// transaction — into an empty catalogue (New: inserts) or over the same
+// items (Again: updates). Counters: "page_ms" the whole
+// step, "call_ms" (TLS, HTTP and parsing the 4 MB answer), "decode_ms",
+// "apply_ms" (the local write). Target: under 500 ms.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/db/open.hpp"
+#include "pos_core/erp/decode.hpp"
+#include "pos_core/repo/catalog.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "pos_core/sync/pull.hpp"
+#include "pos_core/sync/push.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/https_till.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace {
+
+using namespace pos_core;
+using Clock = std::chrono::steady_clock;
+
+// Counts the time spent inside the calls of the transport it wraps.
+class TimedTransport final : public erp::ErpTransport {
+ public:
+  explicit TimedTransport(std::shared_ptr<const erp::ErpTransport> inner) : inner_(std::move(inner)) {}
+  erp::ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override {
+    const auto t0 = Clock::now();
+    auto r = inner_->call(method, params);
+    spent_ += (Clock::now() - t0).count();
+    return r;
+  }
+  erp::ErpResult<erp::RawAnswer> get_raw(std::string_view method, const erp::QueryPairs& q) const override {
+    return inner_->get_raw(method, q);
+  }
+  double ms() const { return static_cast<double>(spent_.load()) / 1e6; }
+  void reset() const { spent_ = 0; }
+
+ private:
+  std::shared_ptr<const erp::ErpTransport> inner_;
+  mutable std::atomic<Clock::rep> spent_{0};
+};
+
+json::Value item(int i) {
+  json::Value it = json::Value::object();
+  const std::string code = "ITEM-" + std::to_string(i);
+  it.push_member("item_code", code);
+  it.push_member("item_name", "Item number " + std::to_string(i));
+  it.push_member("item_name_ar", "صنف " + std::to_string(i));
+  it.push_member("item_group", "Mains");
+  it.push_member("stock_uom", "Nos");
+  it.push_member("is_stock_item", 1);
+  json::Value barcodes = json::Value::array();
+  for (int b = 0; b < 2; ++b) {
+    json::Value row = json::Value::object();
+    row.push_member("barcode", "628" + std::to_string(i * 10 + b));
+    row.push_member("uom", b == 0 ? "Nos" : "Box");
+    barcodes.push(std::move(row));
+  }
+  it.push_member("barcodes", std::move(barcodes));
+  json::Value uoms = json::Value::array();
+  for (auto [u, f] : {std::pair{"Nos", "1"}, std::pair{"Box", "12"}}) {
+    json::Value row = json::Value::object();
+    row.push_member("uom", u);
+    row.push_member("conversion_factor", f);
+    uoms.push(std::move(row));
+  }
+  it.push_member("uoms", std::move(uoms));
+  it.push_member("modified", "2026-01-05 10:00:00");
+  return it;
+}
+
+void BM_Push10000(benchmark::State& state) {
+  constexpr int kEvents = 10'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tavelo_testing::FakeErpServer server;
+    tavelo_testing::FakeErp erp(server);
+    tavelo_testing::TempDir dir;
+    auto clock = std::make_shared<tavelo_testing::FakeClock>();
+    tavelo_testing::HttpsTill::prepare(dir.path(), server.url(), *clock);
+    {
+      auto conn = db::open_file(dir.path() / "tavelo-pos.db");
+      auto tx = db::Tx::begin(*conn);
+      for (int i = 0; i < kEvents; ++i) {
+        repo::outbox::NewEvent e;
+        e.label = "sale " + std::to_string(i);
+        e.aggregate_type = "Customer";
+        e.operation = "submit";
+        e.aggregate_local_id = "C-" + std::to_string(i % 500);
+        e.payload = json::Value::object();
+        e.payload.push_member("customer_name", "Guest " + std::to_string(i));
+        e.payload.push_member("mobile_no", "+96650000" + std::to_string(i));
+        if (!repo::outbox::insert(*conn, e, clock->now())) state.SkipWithError("queue");
+      }
+      if (!tx->commit()) state.SkipWithError("commit");
+    }
+    tavelo_testing::HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
+    auto timed = std::make_shared<TimedTransport>(till.app().transport());
+    state.ResumeTiming();
+
+    const auto t0 = Clock::now();
+    int runs = 0;
+    while (runs < 100) {
+      ++runs;
+      if (sync::push_phase(till.ctx(), *timed, "DEV-1")) {
+        state.SkipWithError("a push stopped");
+        break;
+      }
+      if (till.app().sync().snapshot().pending == 0) break;
+    }
+    const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+    state.PauseTiming();
+    if (erp.accepted().size() != static_cast<std::size_t>(kEvents)) state.SkipWithError("not every event arrived");
+    state.counters["events_per_s"] = kEvents / (total_ms / 1000.0);
+    state.counters["total_ms"] = total_ms;
+    state.counters["call_ms"] = timed->ms();
+    state.counters["local_ms"] = total_ms - timed->ms();
+    state.counters["local_share"] = (total_ms - timed->ms()) / total_ms;
+    state.counters["calls"] = static_cast<double>(erp.calls("sync.push_batch"));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Push10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One pulled page of 10,000 items; `fresh`: into an empty catalogue each
+// iteration (inserts), else the same page again (updates).
+void pull_item_page(benchmark::State& state, bool fresh) {
+  constexpr int kItems = 10'000;
+  tavelo_testing::FakeErpServer server;
+  tavelo_testing::FakeErp erp(server);
+  std::vector<json::Value> items;
+  items.reserve(kItems);
+  for (int i = 0; i < kItems; ++i) items.push_back(item(i));
+  erp.set_records("item", std::move(items));
+  erp.set_page_size(kItems);
+  tavelo_testing::TempDir dir;
+  auto clock = std::make_shared<tavelo_testing::FakeClock>();
+  tavelo_testing::HttpsTill::prepare(dir.path(), server.url(), *clock);
+  {
+    auto conn = db::open_file(dir.path() / "tavelo-pos.db");
+    tavelo_testing::cache_profile(*conn, clock->now());
+  }
+  tavelo_testing::HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
+  auto transport = till.app().transport();
+  json::Value params = json::Value::object();
+  params.push_member("device_id", "DEV-1");
+  params.push_member("entity", "item");
+  params.push_member("cursor", json::Value());
+  params.push_member("limit", sync::kPullPageLimit);
+  double call_ms = 0, decode_ms = 0, apply_ms = 0;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      (void)till.app().with_db([](db::Connection& c) { return repo::catalog::clear_catalogue(c); });
+      state.ResumeTiming();
+    }
+    // What the pull phase does for one page: the call, reading the page,
+    // then applying it with its cursor in one transaction.
+    const auto t0 = Clock::now();
+    auto answer = transport->call("sync.pull_changes", params);
+    const auto t1 = Clock::now();
+    auto page = answer ? erp::decode<erp::wire::PullPage>(std::move(*answer))
+                       : erp::ErpResult<erp::wire::PullPage>(std::unexpected(answer.error()));
+    const auto t2 = Clock::now();
+    if (!page || page->records.size() != static_cast<std::size_t>(kItems)) {
+      state.SkipWithError("the page did not arrive");
+      break;
+    }
+    extension::PullCtx ctx;
+    ctx.now = clock->now();
+    auto applied = till.app().with_db([&](db::Connection& c) {
+      return sync::apply_page(c, till.app().registry(), "item", *page, ctx, "bench-run", nullptr);
+    });
+    const auto t3 = Clock::now();
+    if (!applied) state.SkipWithError(applied.error().message.c_str());
+    call_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    decode_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    apply_ms += std::chrono::duration<double, std::milli>(t3 - t2).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["page_ms"] = (call_ms + decode_ms + apply_ms) / n;
+  state.counters["call_ms"] = call_ms / n;
+  state.counters["decode_ms"] = decode_ms / n;
+  state.counters["apply_ms"] = apply_ms / n;
+  auto count = till.app().with_db([](db::Connection& c) { return c.query_int64("SELECT COUNT(*) FROM item"); });
+  if (!count || **count != kItems) state.SkipWithError("the items were not stored");
+}
+
+void BM_PullItemPage10000New(benchmark::State& state) { pull_item_page(state, true); }
+void BM_PullItemPage10000Again(benchmark::State& state) { pull_item_page(state, false); }
+BENCHMARK(BM_PullItemPage10000New)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullItemPage10000Again)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
