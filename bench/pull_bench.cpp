@@ -21,6 +21,7 @@
 #include "pos_core/repo/profile.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/sample_item.hpp"
 
 namespace {
 
@@ -30,34 +31,7 @@ using Clock = std::chrono::steady_clock;
 erp::wire::PullPage item_page(int n) {
   erp::wire::PullPage page;
   page.entity = "item";
-  for (int i = 0; i < n; ++i) {
-    json::Value it = json::Value::object();
-    const std::string code = "ITEM-" + std::to_string(i);
-    it.push_member("item_code", code);
-    it.push_member("item_name", "Item number " + std::to_string(i));
-    it.push_member("item_name_ar", "صنف " + std::to_string(i));
-    it.push_member("item_group", "Mains");
-    it.push_member("stock_uom", "Nos");
-    it.push_member("is_stock_item", 1);
-    json::Value barcodes = json::Value::array();
-    for (int b = 0; b < 2; ++b) {
-      json::Value row = json::Value::object();
-      row.push_member("barcode", "628" + std::to_string(i * 10 + b));
-      row.push_member("uom", b == 0 ? "Nos" : "Box");
-      barcodes.push(std::move(row));
-    }
-    it.push_member("barcodes", std::move(barcodes));
-    json::Value uoms = json::Value::array();
-    for (auto [u, f] : {std::pair{"Nos", "1"}, std::pair{"Box", "12"}}) {
-      json::Value row = json::Value::object();
-      row.push_member("uom", u);
-      row.push_member("conversion_factor", f);
-      uoms.push(std::move(row));
-    }
-    it.push_member("uoms", std::move(uoms));
-    it.push_member("modified", "2026-01-05 10:00:00");
-    page.records.push_back(std::move(it));
-  }
+  for (int i = 0; i < n; ++i) page.records.push_back(tavelo_testing::sample_item(i));
   return page;
 }
 

@@ -25,7 +25,6 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/db/open.hpp"
 #include "pos_core/erp/decode.hpp"
-#include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/pull.hpp"
 #include "pos_core/sync/push.hpp"
@@ -33,6 +32,7 @@
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/https_till.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/sample_item.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace {
@@ -60,35 +60,6 @@ class TimedTransport final : public erp::ErpTransport {
   std::shared_ptr<const erp::ErpTransport> inner_;
   mutable std::atomic<Clock::rep> spent_{0};
 };
-
-json::Value item(int i) {
-  json::Value it = json::Value::object();
-  const std::string code = "ITEM-" + std::to_string(i);
-  it.push_member("item_code", code);
-  it.push_member("item_name", "Item number " + std::to_string(i));
-  it.push_member("item_name_ar", "صنف " + std::to_string(i));
-  it.push_member("item_group", "Mains");
-  it.push_member("stock_uom", "Nos");
-  it.push_member("is_stock_item", 1);
-  json::Value barcodes = json::Value::array();
-  for (int b = 0; b < 2; ++b) {
-    json::Value row = json::Value::object();
-    row.push_member("barcode", "628" + std::to_string(i * 10 + b));
-    row.push_member("uom", b == 0 ? "Nos" : "Box");
-    barcodes.push(std::move(row));
-  }
-  it.push_member("barcodes", std::move(barcodes));
-  json::Value uoms = json::Value::array();
-  for (auto [u, f] : {std::pair{"Nos", "1"}, std::pair{"Box", "12"}}) {
-    json::Value row = json::Value::object();
-    row.push_member("uom", u);
-    row.push_member("conversion_factor", f);
-    uoms.push(std::move(row));
-  }
-  it.push_member("uoms", std::move(uoms));
-  it.push_member("modified", "2026-01-05 10:00:00");
-  return it;
-}
 
 void BM_Push10000(benchmark::State& state) {
   constexpr int kEvents = 10'000;
@@ -144,26 +115,31 @@ void BM_Push10000(benchmark::State& state) {
 }
 BENCHMARK(BM_Push10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One pulled page of 10,000 items; `fresh`: into an empty catalogue each
-// iteration (inserts), else the same page again (updates).
+// A till with the cached profile, over its own data folder.
+struct PullTill {
+  PullTill(const tavelo_testing::FakeErpServer& server) : clock(std::make_shared<tavelo_testing::FakeClock>()) {
+    tavelo_testing::HttpsTill::prepare(dir.path(), server.url(), *clock);
+    auto conn = db::open_file(dir.path() / "tavelo-pos.db");
+    tavelo_testing::cache_profile(*conn, clock->now());
+    till = std::make_unique<tavelo_testing::HttpsTill>(dir.path(), server.url(), server.fingerprint(), clock);
+  }
+  tavelo_testing::TempDir dir;
+  std::shared_ptr<tavelo_testing::FakeClock> clock;
+  std::unique_ptr<tavelo_testing::HttpsTill> till;
+};
+
+// One pulled page of 10,000 items; `fresh`: into a new till each iteration
+// (inserts), else the same page again into the same till (updates).
 void pull_item_page(benchmark::State& state, bool fresh) {
   constexpr int kItems = 10'000;
   tavelo_testing::FakeErpServer server;
   tavelo_testing::FakeErp erp(server);
   std::vector<json::Value> items;
   items.reserve(kItems);
-  for (int i = 0; i < kItems; ++i) items.push_back(item(i));
+  for (int i = 0; i < kItems; ++i) items.push_back(tavelo_testing::sample_item(i));
   erp.set_records("item", std::move(items));
   erp.set_page_size(kItems);
-  tavelo_testing::TempDir dir;
-  auto clock = std::make_shared<tavelo_testing::FakeClock>();
-  tavelo_testing::HttpsTill::prepare(dir.path(), server.url(), *clock);
-  {
-    auto conn = db::open_file(dir.path() / "tavelo-pos.db");
-    tavelo_testing::cache_profile(*conn, clock->now());
-  }
-  tavelo_testing::HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
-  auto transport = till.app().transport();
+  auto till = std::make_unique<PullTill>(server);
   json::Value params = json::Value::object();
   params.push_member("device_id", "DEV-1");
   params.push_member("entity", "item");
@@ -171,11 +147,14 @@ void pull_item_page(benchmark::State& state, bool fresh) {
   params.push_member("limit", sync::kPullPageLimit);
   double call_ms = 0, decode_ms = 0, apply_ms = 0;
   for (auto _ : state) {
-    if (fresh) {
+    if (fresh && state.iterations() > 0) {
       state.PauseTiming();
-      (void)till.app().with_db([](db::Connection& c) { return repo::catalog::clear_catalogue(c); });
+      till.reset();
+      till = std::make_unique<PullTill>(server);
       state.ResumeTiming();
     }
+    app::PosApp& app = till->till->app();
+    auto transport = app.transport();
     // What the pull phase does for one page: the call, reading the page,
     // then applying it with its cursor in one transaction.
     const auto t0 = Clock::now();
@@ -189,9 +168,9 @@ void pull_item_page(benchmark::State& state, bool fresh) {
       break;
     }
     extension::PullCtx ctx;
-    ctx.now = clock->now();
-    auto applied = till.app().with_db([&](db::Connection& c) {
-      return sync::apply_page(c, till.app().registry(), "item", *page, ctx, "bench-run", nullptr);
+    ctx.now = till->clock->now();
+    auto applied = app.with_db([&](db::Connection& c) {
+      return sync::apply_page(c, app.registry(), "item", *page, ctx, "bench-run", nullptr);
     });
     const auto t3 = Clock::now();
     if (!applied) state.SkipWithError(applied.error().message.c_str());
@@ -204,7 +183,7 @@ void pull_item_page(benchmark::State& state, bool fresh) {
   state.counters["call_ms"] = call_ms / n;
   state.counters["decode_ms"] = decode_ms / n;
   state.counters["apply_ms"] = apply_ms / n;
-  auto count = till.app().with_db([](db::Connection& c) { return c.query_int64("SELECT COUNT(*) FROM item"); });
+  auto count = till->till->app().with_db([](db::Connection& c) { return c.query_int64("SELECT COUNT(*) FROM item"); });
   if (!count || **count != kItems) state.SkipWithError("the items were not stored");
 }
 

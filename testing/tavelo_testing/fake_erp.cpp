@@ -22,17 +22,6 @@ std::int64_t int_of(const json::Value* v) {
   return 0;
 }
 
-json::Value small_bootstrap() {
-  BootstrapSize small;
-  small.taxes = 2;
-  small.tax_templates = 1;
-  small.payment_methods = 2;
-  small.item_templates = 1;
-  small.item_template_rows = 1;
-  small.phone_codes = 1;
-  return *json::parse(sample_bootstrap(small));
-}
-
 json::Value error_result(const std::string& event_id, const std::string& code, const std::string& message) {
   json::Value r = json::Value::object();
   r.push_member("event_id", event_id);
@@ -47,7 +36,7 @@ json::Value error_result(const std::string& event_id, const std::string& code, c
 
 }  // namespace
 
-FakeErp::FakeErp(FakeErpServer& server) : server_(server), bootstrap_(small_bootstrap()) {
+FakeErp::FakeErp(FakeErpServer& server) : server_(server), bootstrap_(*json::parse(small_bootstrap())) {
   serve("device.get_bootstrap", [this](const json::Value&, std::size_t) {
     std::lock_guard lock(mu_);
     return FakeReply::message(bootstrap_);

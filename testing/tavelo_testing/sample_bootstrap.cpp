@@ -90,13 +90,15 @@ BootstrapSize small_outlet() {
   return small;
 }
 
+std::string small_bootstrap() { return sample_bootstrap(small_outlet()); }
+
 void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision) {
   cache_profile(conn, now, precision, [](pos_core::json::Value&) {});
 }
 
 void cache_profile(pos_core::db::Connection& conn, pos_core::clock::Instant now, std::int64_t precision,
                    const std::function<void(pos_core::json::Value&)>& edit) {
-  auto raw = pos_core::json::parse(sample_bootstrap(small_outlet()));
+  auto raw = pos_core::json::parse(small_bootstrap());
   if (!raw) std::abort();
   raw->find("profile")->set("currency_precision", pos_core::json::Value(static_cast<long long>(precision)));
   if (pos_core::json::Value* currency = raw->find("currency"))

@@ -26,10 +26,12 @@ struct BootstrapSize {
 };
 
 std::string sample_bootstrap(const BootstrapSize& size = {});
-
-// The smallest sizes of each list (one or two rows), for tests that store a
-// bootstrap often.
+// The size of a small outlet: two tax rows, one template, two payment
+// methods, one item tax template of one row, one phone code (for tests that
+// store a bootstrap often).
 BootstrapSize small_outlet();
+// sample_bootstrap of that size.
+std::string small_bootstrap();
 
 // Stores a small sample bootstrap as the cached POS profile (currency SAR at
 // `precision` places); aborts the test program when that fails.

@@ -62,16 +62,34 @@ std::vector<std::string> SyncFixture::queue(int n, std::string_view type, std::s
   return ids;
 }
 
-void SyncFixture::answer_bootstrap() {
-  BootstrapSize small;
-  small.taxes = 2;
-  small.tax_templates = 1;
-  small.payment_methods = 2;
-  small.item_templates = 1;
-  small.item_template_rows = 1;
-  small.phone_codes = 1;
-  erp().answer("device.get_bootstrap", *json::parse(sample_bootstrap(small)));
+std::string SyncFixture::insert_raw(std::string_view type, std::string_view local_id) {
+  pos_core::repo::outbox::NewEvent e;
+  e.label = "x";
+  e.aggregate_type = std::string(type);
+  e.operation = "submit";
+  e.aggregate_local_id = std::string(local_id);
+  e.payload = json::Value::object();
+  auto id = pos_core::repo::outbox::insert(base_.conn(), e, clock().now());
+  if (!id) die(id.error().message);
+  return *id;
 }
+
+void SyncFixture::insert_relayed(std::string_view event_id, std::string_view device, std::int64_t origin_sequence_no,
+                                 std::string_view payload_json) {
+  pos_core::repo::outbox::ForeignEvent fe;
+  fe.label = "relayed";
+  fe.event_id = std::string(event_id);
+  fe.aggregate_type = "Customer";
+  fe.operation = "submit";
+  fe.aggregate_local_id = "R-" + std::string(event_id);
+  fe.payload_json = std::string(payload_json);
+  fe.payload_hash = "hash";
+  fe.origin_device_id = std::string(device);
+  fe.origin_sequence_no = origin_sequence_no;
+  if (auto r = pos_core::repo::outbox::insert_foreign(base_.conn(), fe, clock().now()); !r) die(r.error().message);
+}
+
+void SyncFixture::answer_bootstrap() { erp().answer("device.get_bootstrap", *json::parse(small_bootstrap())); }
 
 void SyncFixture::answer_empty_pulls() {
   erp().respond("sync.pull_changes", [](const json::Value& params) -> ScriptedTransport::Answer {

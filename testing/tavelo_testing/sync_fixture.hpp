@@ -61,6 +61,14 @@ class SyncFixture {
   // transaction each; gives their ids in order.
   std::vector<std::string> queue(int n, std::string_view type = "Customer", std::string_view prefix = "C-");
 
+  // Stores an own event ("submit", payload {}) straight through the outbox,
+  // without the handler's checks, as the core's own writers do; gives its id.
+  std::string insert_raw(std::string_view type, std::string_view local_id);
+  // Stores a "Customer" event relayed from the paired till `device` (local id
+  // "R-<event id>"), as the outlet hub does.
+  void insert_relayed(std::string_view event_id, std::string_view device, std::int64_t origin_sequence_no = 1,
+                      std::string_view payload_json = "{}");
+
   // Scripts a server that accepts every bootstrap, pull and push.
   void answer_bootstrap();
   void answer_empty_pulls();

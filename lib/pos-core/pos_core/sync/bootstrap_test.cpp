@@ -16,16 +16,7 @@ using tavelo_testing::at;
 using tavelo_testing::ScriptedTransport;
 using tavelo_testing::SyncFixture;
 
-json::Value bootstrap_answer() {
-  tavelo_testing::BootstrapSize small;
-  small.taxes = 2;
-  small.tax_templates = 1;
-  small.payment_methods = 2;
-  small.item_templates = 1;
-  small.item_template_rows = 1;
-  small.phone_codes = 1;
-  return tavelo_testing::parsed(tavelo_testing::sample_bootstrap(small));
-}
+json::Value bootstrap_answer() { return tavelo_testing::parsed(tavelo_testing::small_bootstrap()); }
 
 class BootstrapRefresh : public ::testing::Test {
  protected:

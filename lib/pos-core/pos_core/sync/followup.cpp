@@ -10,6 +10,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/capabilities.hpp"
+#include "pos_core/sync/push_results.hpp"
 #include "pos_core/text.hpp"
 
 namespace pos_core::sync {
@@ -91,15 +92,8 @@ Result<void> apply_one(db::Connection& conn, const extension::Registry& registry
       name, s.aggregate_type, s.local_id));
   auto handler = registry.aggregate(s.aggregate_type);
   if (!handler) return {};
-  extension::SyncedDoc doc;
-  doc.erp_name = name;
-  doc.modified = s.modified.value_or("");
-  if (s.totals && s.totals->grand_total)
-    doc.totals = extension::ServerTotals{*s.totals->grand_total, s.totals->rounded_total};
-  doc.fawtara_status = s.fawtara_status;
-  doc.result = s.result;
-  doc.followup = true;
-  return handler->on_synced(conn, s.local_id, doc, now);
+  return handler->on_synced(conn, s.local_id, synced_doc(name, s.modified, s.totals, s.fawtara_status, s.result, true),
+                            now);
 }
 
 }  // namespace

@@ -41,18 +41,6 @@ class Followup : public ::testing::Test {
         ->value_or("?");
   }
 
-  std::string raw_event(std::string_view type, std::string_view local_id) {
-    repo::outbox::NewEvent e;
-    e.label = "x";
-    e.aggregate_type = std::string(type);
-    e.operation = "submit";
-    e.aggregate_local_id = std::string(local_id);
-    e.payload = json::Value::object();
-    auto id = repo::outbox::insert(f_.conn(), e, f_.clock().now());
-    EXPECT_TRUE(id);
-    return id ? *id : "";
-  }
-
   Result<std::vector<std::string>> ids() { return terminal_followup_ids(f_.conn(), f_.app().registry()); }
 
   Result<void> apply(std::string_view statuses) {
@@ -135,17 +123,17 @@ TEST_F(Followup, WhichDocumentsAreFollowedUp) {
   customer("ERR-DONE", "error", 2);
   customer("ERR-OPEN", "error", 3);
   customer("ERR-DISMISSED", "blocked", 4);
-  const auto done = raw_event("Customer", "ERR-DONE");
-  raw_event("Customer", "ERR-OPEN");
-  const auto dismissed = raw_event("Customer", "ERR-DISMISSED");
+  const auto done = f_.insert_raw("Customer", "ERR-DONE");
+  f_.insert_raw("Customer", "ERR-OPEN");
+  const auto dismissed = f_.insert_raw("Customer", "ERR-DISMISSED");
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done' WHERE event_id = ?1", done));
   ASSERT_TRUE(f_.conn().execute(
       "UPDATE sync_outbox SET state = 'done', last_error_code = 'dismissed' WHERE event_id = ?1", dismissed));
-  const auto facility = raw_event("Customer Credit Facility", "credit-facility:C-9");
+  const auto facility = f_.insert_raw("Customer Credit Facility", "credit-facility:C-9");
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done', updated_at = '2026-01-05T08:00:30.000Z' "
                                 "WHERE event_id = ?1",
                                 facility));
-  const auto named = raw_event("Customer Credit Facility", "credit-facility:C-8");
+  const auto named = f_.insert_raw("Customer Credit Facility", "credit-facility:C-8");
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done', aggregate_erp_name = 'C-8' WHERE event_id = ?1",
                                 named));
   auto got = ids();
@@ -159,7 +147,7 @@ TEST_F(Followup, TheHubsStatusesAreApplied) {
   customer("B", "at_hub");
   customer("C", "at_hub");
   customer("D", "at_hub");
-  const auto a_event = raw_event("Customer", "A");
+  const auto a_event = f_.insert_raw("Customer", "A");
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done' WHERE event_id = ?1", a_event));
   ASSERT_TRUE(apply(R"([
       {"local_id":"A","aggregate_type":"Customer","status":"synced","name":" CUST-7 ","modified":"2026-01-05 09:00:00"},
@@ -190,7 +178,7 @@ TEST_F(Followup, ARefusedCreditFacility) {
   start();
   std::vector<std::string> events;
   for (int i = 0; i < 3; ++i) {
-    events.push_back(raw_event("Customer Credit Facility", "credit-facility:C-1"));
+    events.push_back(f_.insert_raw("Customer Credit Facility", "credit-facility:C-1"));
     ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'done' WHERE event_id = ?1", events.back()));
     ASSERT_TRUE(f_.conn().execute("INSERT INTO facility_undo (event_id, customer_local_id) VALUES (?1, 'C-1')",
                                   events.back()));

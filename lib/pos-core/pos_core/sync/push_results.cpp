@@ -115,15 +115,9 @@ struct Recorder {
                                  registry.branch_enabled ? &r.raw : nullptr, now));
     auto handler = registry.aggregate(e.aggregate_type);
     if (!handler) return {};
-    extension::SyncedDoc doc;
-    doc.erp_name = name;
-    doc.modified = r.modified.value_or("");
-    if (r.totals && r.totals->grand_total)
-      doc.totals = extension::ServerTotals{*r.totals->grand_total, r.totals->rounded_total};
-    doc.fawtara_status = r.fawtara_status;
-    doc.result = r.raw;
-    doc.followup = e.origin_device_id.has_value();
-    return handler->on_synced(conn, e.aggregate_local_id, doc, now);
+    return handler->on_synced(
+        conn, e.aggregate_local_id,
+        synced_doc(name, r.modified, r.totals, r.fawtara_status, r.raw, e.origin_device_id.has_value()), now);
   }
 
   Result<void> one(const LeasedEvent& e, const erp::wire::PushResult* r) {
@@ -150,6 +144,20 @@ Result<void> savepoint(db::Connection& conn, std::string_view verb) {
 }
 
 }  // namespace
+
+extension::SyncedDoc synced_doc(std::string name, const std::optional<std::string>& modified,
+                                const std::optional<erp::wire::PushTotals>& totals,
+                                const std::optional<std::string>& fawtara_status, std::optional<json::Value> result,
+                                bool followup) {
+  extension::SyncedDoc doc;
+  doc.erp_name = std::move(name);
+  doc.modified = modified.value_or("");
+  if (totals && totals->grand_total) doc.totals = extension::ServerTotals{*totals->grand_total, totals->rounded_total};
+  doc.fawtara_status = fawtara_status;
+  doc.result = std::move(result);
+  doc.followup = followup;
+  return doc;
+}
 
 std::chrono::milliseconds retry_base(std::int64_t attempt) {
   using std::chrono::seconds;

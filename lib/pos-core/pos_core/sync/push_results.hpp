@@ -66,6 +66,13 @@ std::chrono::milliseconds retry_base(std::int64_t attempt);
 std::vector<const erp::wire::PushResult*> match_results(const std::vector<repo::outbox::LeasedEvent>& events,
                                                         const std::vector<erp::wire::PushResult>& results);
 
+// What an aggregate handler learns of a document the server accepted (a
+// grand total is needed for the totals to count).
+extension::SyncedDoc synced_doc(std::string name, const std::optional<std::string>& modified,
+                                const std::optional<erp::wire::PushTotals>& totals,
+                                const std::optional<std::string>& fawtara_status, std::optional<json::Value> result,
+                                bool followup);
+
 Result<void> apply_push_results(db::Connection& conn, const extension::Registry& registry,
                                 const std::vector<repo::outbox::LeasedEvent>& events,
                                 const std::vector<erp::wire::PushResult>& results, clock::Instant now,

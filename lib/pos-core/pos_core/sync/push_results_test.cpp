@@ -57,18 +57,6 @@ class PushResults : public ::testing::Test {
                                 local_id)->value_or("?");
   }
 
-  std::string insert_raw(std::string_view type, std::string_view local_id) {
-    repo::outbox::NewEvent e;
-    e.label = "x";
-    e.aggregate_type = std::string(type);
-    e.operation = "submit";
-    e.aggregate_local_id = std::string(local_id);
-    e.payload = json::Value::object();
-    auto id = repo::outbox::insert(f_.conn(), e, now());
-    EXPECT_TRUE(id) << id.error();
-    return id ? *id : std::string();
-  }
-
   clock::Instant now() { return f_.clock().now(); }
 
   SyncFixture f_;
@@ -213,7 +201,7 @@ TEST_F(PushResults, ARecordingThatFailsHoldsOnlyThatEventBack) {
 }
 
 TEST_F(PushResults, ARefusedCreditFacility) {
-  const auto id = insert_raw("Customer Credit Facility", "credit-facility:C-1");
+  const auto id = f_.insert_raw("Customer Credit Facility", "credit-facility:C-1");
   ASSERT_TRUE(f_.conn().execute("INSERT INTO facility_undo (event_id, customer_local_id) VALUES (?1, 'C-1')", id));
   auto events = lease();
   ASSERT_TRUE(apply(events, R"([{"status":"error","error":{"code":"validation","message":"Unsupported document type"}}])"));
@@ -232,7 +220,7 @@ TEST_F(PushResults, ARefusedCreditFacility) {
 
 TEST_F(PushResults, AHubTooOldForHouseAccounts) {
   ASSERT_TRUE(f_.conn().execute("UPDATE device_profile SET role = 'terminal'"));
-  const auto id = insert_raw("Customer Credit Facility", "credit-facility:C-1");
+  const auto id = f_.insert_raw("Customer Credit Facility", "credit-facility:C-1");
   ASSERT_TRUE(f_.conn().execute("INSERT INTO facility_undo (event_id, customer_local_id) VALUES (?1, 'C-1')", id));
   auto events = lease();
   ASSERT_TRUE(apply(events, R"([{"status":"error","error":{"code":"validation","message":"Unsupported document type"}}])"));
@@ -278,20 +266,8 @@ TEST_F(PushResults, TheRefusalPolicyDecidesWhatIsRefused) {
 }
 
 TEST_F(PushResults, RelayedEventsAreKeptInTheBranchStore) {
-  repo::outbox::ForeignEvent fe;
-  fe.label = "x";
-  fe.event_id = "EV-T1";
-  fe.aggregate_type = "Customer";
-  fe.operation = "submit";
-  fe.aggregate_local_id = "TC-1";
-  fe.payload_json = "{}";
-  fe.payload_hash = "h";
-  fe.origin_device_id = "DEV-T1";
-  fe.origin_sequence_no = 7;
-  ASSERT_TRUE(repo::outbox::insert_foreign(f_.conn(), fe, now()));
-  fe.event_id = "EV-T2";
-  fe.aggregate_local_id = "TC-2";
-  ASSERT_TRUE(repo::outbox::insert_foreign(f_.conn(), fe, now()));
+  f_.insert_relayed("EV-T1", "DEV-T1", 7);
+  f_.insert_relayed("EV-T2", "DEV-T1", 8);
   tavelo_testing::FakeBranchStore branch;
   auto events = lease();
   ASSERT_TRUE(apply(events, R"([{"status":"ok","name":"CUST-9"},{"status":"ok"}])", whole_base(), &branch));

@@ -25,21 +25,6 @@ class PushPhase : public ::testing::Test {
     return out;
   }
 
-  void foreign(std::string_view event_id, std::string_view device, std::int64_t origin_seq,
-               std::string_view payload = "{}") {
-    repo::outbox::ForeignEvent fe;
-    fe.label = "relayed";
-    fe.event_id = std::string(event_id);
-    fe.aggregate_type = "Customer";
-    fe.operation = "submit";
-    fe.aggregate_local_id = "R-" + std::string(event_id);
-    fe.payload_json = std::string(payload);
-    fe.payload_hash = "hash";
-    fe.origin_device_id = std::string(device);
-    fe.origin_sequence_no = origin_seq;
-    ASSERT_TRUE(repo::outbox::insert_foreign(f_.conn(), fe, f_.clock().now()));
-  }
-
   SyncFixture f_;
 };
 
@@ -67,8 +52,8 @@ TEST_F(PushPhase, GroupsByDeviceAndStopsAtAFailedCall) {
   f_.set_role("hub");
   f_.start();
   f_.queue(1, "Customer", "OWN-A");  // seq 1
-  foreign("EV-T1", "DEV-T1", 41);     // seq 2
-  foreign("EV-T2", "DEV-T2", 17);     // seq 3
+  f_.insert_relayed("EV-T1", "DEV-T1", 41);     // seq 2
+  f_.insert_relayed("EV-T2", "DEV-T2", 17);     // seq 3
   const auto own_b = f_.queue(1, "Customer", "OWN-B")[0];  // seq 4
   f_.erp().script("sync.push_batch", *json::parse(R"({"results":[{"status":"ok","name":"A"},{"status":"ok","name":"B"}]})"));
   f_.erp().script("sync.push_batch", std::unexpected(ErpError::timeout()));
@@ -136,7 +121,7 @@ TEST_F(PushPhase, AStoredPayloadThatIsNotJsonIsSentAsNull) {
   f_.set_role("hub");
   f_.start();
   f_.answer_accepting_pushes();
-  foreign("EV-BAD", "DEV-T1", 1, "{not json");
+  f_.insert_relayed("EV-BAD", "DEV-T1", 1, "{not json");
   EXPECT_FALSE(push());
   const auto calls = f_.erp().calls("sync.push_batch");
   ASSERT_EQ(calls.size(), 1u);

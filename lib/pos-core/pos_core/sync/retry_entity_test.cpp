@@ -83,16 +83,7 @@ TEST_F(ServerRetries, OnlyBlockedEventsOfThisTillAreRequeued) {
 }
 
 TEST_F(ServerRetries, RequeueOnTheHubSetsTheRelayedCopyBack) {
-  repo::outbox::ForeignEvent fe;
-  fe.label = "x";
-  fe.event_id = "EV-T";
-  fe.aggregate_type = "Customer";
-  fe.operation = "submit";
-  fe.aggregate_local_id = "TC-1";
-  fe.payload_json = "{}";
-  fe.payload_hash = "h";
-  fe.origin_device_id = "DEV-T";
-  ASSERT_TRUE(repo::outbox::insert_foreign(f_.conn(), fe, f_.clock().now()));
+  f_.insert_relayed("EV-T", "DEV-T");
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_outbox SET state = 'blocked' WHERE event_id = 'EV-T'"));
   tavelo_testing::FakeBranchStore branch;
   ASSERT_TRUE(requeue(f_.conn(), f_.app().registry(), "EV-T", json::Value::object(), f_.clock().now(), &branch));
