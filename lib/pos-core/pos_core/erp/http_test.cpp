@@ -15,6 +15,7 @@
 
 #include "pos_core/erp/pinning.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/log_capture.hpp"
 
 namespace pos_core::erp::http {
 namespace {
@@ -237,6 +238,34 @@ TEST_F(ErpHttpTest, RawFetchDropsHeadersWithInvisibleBytes) {
   EXPECT_EQ(r->content_type, "text/plain");
   EXPECT_EQ(r->content_disposition, std::nullopt);
   EXPECT_EQ(server_.requests().at(0).query, "");
+}
+
+// Each answered exchange is one debug line naming the method as the caller
+// gave it and the status; the credentials never appear in the log.
+TEST_F(ErpHttpTest, EachAnsweredExchangeIsOneDebugLineWithoutTheCredentials) {
+  server_.answer(FakeErpServer::core("device.ping"), FakeReply::message("pong"));
+  server_.answer(FakeErpServer::core("x.missing"), FakeReply::frappe_error(404, "DoesNotExistError", {"gone"}));
+  server_.answer(FakeErpServer::core("update.download"), FakeReply::text(200, "bytes", "application/octet-stream"));
+  HttpTransport t = transport("token KEY:SECRET");
+  std::vector<std::string> lines;
+  {
+    tavelo_testing::LogCapture log(logging::Level::Debug);
+    ASSERT_TRUE(t.call("device.ping", json::Value::object()));
+    ASSERT_FALSE(t.call("x.missing", json::Value::object()));
+    ASSERT_TRUE(t.get_raw("update.download", {{"v", "1"}}));
+    lines = log.lines();
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("DEBUG pos_core::erp::http: erp call method=\"device.ping\" status=200"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(": erp call method=\"x.missing\" status=404"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(": erp raw get method=\"update.download\" status=200"), std::string::npos) << lines[2];
+  for (const auto& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+
+  // Nothing below debug.
+  tavelo_testing::LogCapture info(logging::Level::Info);
+  ASSERT_TRUE(t.call("device.ping", json::Value::object()));
+  EXPECT_TRUE(info.lines().empty());
 }
 
 TEST_F(ErpHttpTest, WithoutThePinTheSelfSignedServerIsRefused) {

@@ -1,9 +1,15 @@
 #include "pos_core/logging/file_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <future>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -119,6 +125,17 @@ TEST(LogFileWriter, NoFileWhenTheFolderIsNotThere) {
   EXPECT_EQ(FileWriter::open(dir / "missing", clock), nullptr);
 }
 
+// 25,000 info lines from each of 8 threads at once, as fast as they can.
+void emit_from_eight_threads() {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      constexpr Target kLog{"pos_core::logging::test"};
+      for (int i = 0; i < 25'000; ++i) kLog.info("line", {num("thread", t), num("i", i)});
+    });
+  for (auto& th : threads) th.join();
+}
+
 // 200,000 lines from 8 threads as fast as they can: no writer ever waits on
 // the file; what the queue cannot take is dropped and counted.
 TEST(LogFileWriter, ManyThreadsNeverBlockAndNothingIsLostUncounted) {
@@ -132,13 +149,7 @@ TEST(LogFileWriter, ManyThreadsNeverBlockAndNothingIsLostUncounted) {
       Sink* before = set_sink(w.get());
       const Level level_before = level();
       set_level(Level::Info);
-      std::vector<std::thread> threads;
-      for (int t = 0; t < 8; ++t)
-        threads.emplace_back([t] {
-          constexpr Target kLog{"pos_core::logging::test"};
-          for (int i = 0; i < 25'000; ++i) kLog.info("line", {num("thread", t), num("i", i)});
-        });
-      for (auto& th : threads) th.join();
+      emit_from_eight_threads();
       set_sink(before);
       set_level(level_before);
       w->flush(std::chrono::seconds(30));
@@ -150,6 +161,54 @@ TEST(LogFileWriter, ManyThreadsNeverBlockAndNothingIsLostUncounted) {
       EXPECT_GT(lines.size(), 0u);
     }
   }
+}
+
+// The same load while the file takes nothing at all: today's file is a pipe
+// nobody reads, so the writer thread is stuck in write() as on a hung disk.
+// Every emitting thread still returns; what the queue cannot hold is dropped
+// and counted, and what it held reaches the file once the pipe is read.
+TEST(LogFileWriter, AStalledFileNeverBlocksTheCallers) {
+  tavelo_testing::TempDir dir;
+  tavelo_testing::FakeClock clock(at("2026-03-08T10:00:00.000Z"));
+  const fs::path fifo = dir / file_name_for(clock.now());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  constexpr std::size_t kQueue = 512;
+  auto w = FileWriter::open(dir.path(), clock, kQueue);
+  ASSERT_TRUE(w);
+  Sink* before = set_sink(w.get());
+  const Level level_before = level();
+  set_level(Level::Info);
+  auto emitters = std::async(std::launch::async, emit_from_eight_threads);
+  const bool returned = emitters.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "an emitting thread waited on the stalled file";
+  const std::uint64_t dropped = w->dropped();
+
+  // Read the pipe until the writer, destroyed, has written its queue and
+  // closed it (this also frees emitters that did wait, so a failure ends).
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  auto drained = std::async(std::launch::async, [reader] {
+    std::uint64_t lines = 0;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+    }
+    return lines;
+  });
+  emitters.wait();
+  set_sink(before);
+  set_level(level_before);
+  w.reset();
+  const std::uint64_t written = drained.get();
+  ::close(reader);
+  EXPECT_EQ(written + dropped, 200'000u);
+  // The pipe and the writer's batch hold a few thousand lines at most.
+  EXPECT_GT(dropped, 190'000u);
 }
 
 TEST(LineQueue, FullQueueRefusesAndFreedSlotsAreReused) {
