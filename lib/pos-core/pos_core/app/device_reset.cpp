@@ -98,18 +98,9 @@ Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing) {
     app.sync().reset();
   }
   hooks.refresh_session();
-  refresh_counts(app);
+  app.refresh_counts();
   hooks.publish_branch();
   return {};
-}
-
-void refresh_counts(PosApp& app) {
-  auto counts = app.with_db([](db::Connection& c) { return repo::outbox::counts(c); });
-  if (!counts) return;
-  app.sync().update([&](sync::SyncStatus& s) {
-    s.pending = counts->queued;
-    s.blocked = counts->blocked;
-  });
 }
 
 }  // namespace pos_core::app

@@ -45,8 +45,4 @@ Result<void> reset_blockers(db::Connection& conn, bool unpairing);
 
 Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing);
 
-// The outbox counts recounted and published in the sync status; a database
-// failure keeps the counts shown.
-void refresh_counts(PosApp& app);
-
 }  // namespace pos_core::app

@@ -195,7 +195,7 @@ TEST_F(BootstrapRefresh, TerminalTokensNeverReachTheStoredProfile) {
   EXPECT_NE(stored->value().find("\"host\""), std::string::npos) << "the rest of the configuration stays";
 
   std::vector<std::string> stashed;
-  f_.hooks.stash_terminal_secrets = [&](const erp::wire::Bootstrap&, json::Value& raw) {
+  f_.hooks.stash_terminal_secrets = [&](erp::wire::Bootstrap&, json::Value& raw) {
     auto& config = *raw.find("payment_terminals")->as_array()[0].find("config");
     stashed.push_back(config.find("security_token")->as_string());
     config.set("security_token_stored", true);

@@ -89,7 +89,7 @@ struct SyncHooks {
   // Moves the payment terminals' security tokens out of the bootstrap answer
   // into the secret store. Empty: the tokens are only taken out of the answer,
   // so none is stored in the clear.
-  std::function<void(const erp::wire::Bootstrap&, json::Value&)> stash_terminal_secrets;
+  std::function<void(erp::wire::Bootstrap&, json::Value&)> stash_terminal_secrets;
   // Re-reads the signed-in cashier and locks the session when the cashier
   // went away. Empty: nothing is re-checked.
   std::function<void()> refresh_session;
