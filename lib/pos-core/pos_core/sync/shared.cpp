@@ -5,6 +5,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/text.hpp"
 
 namespace pos_core::sync {
 
@@ -57,10 +58,13 @@ void SyncShared::set_phase(types::SyncPhase phase) {
 }
 
 void SyncShared::stop(types::SyncPhase phase, std::string_view message) {
-  kLog.warn("sync stopped: " + std::string(message), {logging::display("phase", types::name(phase))});
+  // A failure can quote what the server sent (a pulled record's value, an
+  // answer's text): bounded before it is logged, shown and kept.
+  const std::string text = text::clip(std::string(message), erp::kMaxErrorTextChars);
+  kLog.warn("sync stopped: " + text, {logging::display("phase", types::name(phase))});
   update([&](SyncStatus& s) {
     s.phase = phase;
-    s.last_error = std::string(message);
+    s.last_error = text;
   });
 }
 

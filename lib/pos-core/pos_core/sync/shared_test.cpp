@@ -208,3 +208,22 @@ TEST(SyncTime, AddingATooLongSpanAddsNothing) {
 
 }  // namespace
 }  // namespace pos_core::sync
+
+namespace pos_core::sync {
+namespace {
+
+TEST(SyncShared, AStopTextQuotingTheServerIsBounded) {
+  auto observer = std::make_shared<tavelo_testing::RecordingObserver>();
+  SyncShared s(observer);
+  const std::string quoted = "invalid item record: unknown variant `" + std::string(5'000'000, 'x') + "`";
+  s.stop(types::SyncPhase::NeedsAttention, quoted);
+  const auto last = s.snapshot().last_error;
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->size(), erp::kMaxErrorTextChars + 3);
+  EXPECT_TRUE(last->starts_with("invalid item record: unknown variant `xxx"));
+  EXPECT_TRUE(last->ends_with("\xE2\x80\xA6"));
+  EXPECT_EQ(s.snapshot().phase, types::SyncPhase::NeedsAttention);
+}
+
+}  // namespace
+}  // namespace pos_core::sync
