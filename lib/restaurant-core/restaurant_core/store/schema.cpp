@@ -1,11 +1,16 @@
 #include "restaurant_core/store/schema.hpp"
 
 #include "restaurant_core/store/migrations/r0001_restaurant.hpp"
+#include "restaurant_core/store/migrations/r0002_outbox_chain.hpp"
 
 namespace restaurant_core::store {
 
 pos_core::db::MigrationSet migration_set() {
-  return {std::string(kModule), {{1, "0001_restaurant", migrations::k0001_restaurant}}};
+  return {std::string(kModule),
+          {
+              {1, "0001_restaurant", migrations::k0001_restaurant},
+              {2, "0002_outbox_chain", migrations::k0002_outbox_chain},
+          }};
 }
 
 }  // namespace restaurant_core::store

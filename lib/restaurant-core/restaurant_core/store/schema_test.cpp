@@ -18,6 +18,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
   };
   const Pin pins[] = {
       {1, "0001_restaurant", "6f0dd7ead35c65b7d98c783945c3cf66bb673d80941965128671942ff2f354dc"},
+      {2, "0002_outbox_chain", "3f4af7581746ac170bd28b81ccd9667bfbb8142692777de770d6326f33f870cd"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -37,18 +38,19 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 1);
-    for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master"}) {
+    EXPECT_EQ(**rows, 2);
+    for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
+                                   "rest_outbox_put_off", "rest_chain"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
     }
   }
-  // A second opening finds nothing pending and keeps the one history row.
+  // A second opening finds nothing pending and keeps one history row each.
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 1);
+  EXPECT_EQ(**rows, 2);
 }
 
 }  // namespace
