@@ -81,4 +81,11 @@ RestResult<std::vector<ServiceProviderView>> providers(pos_core::db::Connection&
   return out;
 }
 
+std::string price_lists_key(const pos_core::json::Value& settings, std::string_view profile_price_list) {
+  pos_core::json::Value list = pos_core::json::Value::array();
+  if (auto c = config(settings, profile_price_list))
+    for (const auto& name : c->price_lists) list.push(name);
+  return pos_core::json::to_string(list);
+}
+
 }  // namespace restaurant_core::pricing

@@ -37,6 +37,10 @@ struct PricingConfig {
 
 std::optional<PricingConfig> config(const pos_core::json::Value& settings, std::string_view profile_price_list);
 
+// The outlet's price lists as one comparable text: the compact JSON list of
+// `config`'s price lists, "[]" without a pricing configuration.
+std::string price_lists_key(const pos_core::json::Value& settings, std::string_view profile_price_list);
+
 struct ServiceProviderView {
   std::string name;
   std::string provider_name;

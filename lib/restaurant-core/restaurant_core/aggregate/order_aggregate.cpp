@@ -1,0 +1,193 @@
+#include "restaurant_core/aggregate/order_aggregate.hpp"
+
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/device.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "pos_core/white_space.hpp"
+#include "restaurant_core/store/events.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::aggregate {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::types::DocSyncState;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::aggregate"};
+
+template <class T>
+pos_core::Result<T> core(RestResult<T> r) {
+  if (!r) return std::unexpected(error::to_core(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
+
+// A member that is a text with something besides white space, trimmed.
+std::optional<std::string> trimmed(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  std::string t(pos_core::white_space::trim(v->as_string()));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// A JSON integer of at least 1 that fits 64 bits.
+std::optional<std::int64_t> ticket_number(const json::Value* v) {
+  if (!v) return std::nullopt;
+  if (v->kind() == json::Kind::I64 && v->as_i64() >= 1) return v->as_i64();
+  if (v->kind() == json::Kind::U64 && v->as_u64() >= 1 &&
+      v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(v->as_u64());
+  return std::nullopt;
+}
+
+// Takes the server's ticket numbers (and, with `take_status`, kitchen
+// statuses) into the state; true when anything changed.
+bool take_answer(engine::model::OrderState& state, const json::Value& order, bool take_status) {
+  bool changed = false;
+  if (const json::Value* kots = order.find("kots"); kots && kots->is_array()) {
+    for (const json::Value& k : kots->as_array()) {
+      if (!k.is_object()) continue;
+      auto id = trimmed(k, "local_id");
+      engine::model::Kot* kot = id ? state.kot(*id) : nullptr;
+      if (!kot) continue;
+      if (auto no = ticket_number(k.find("kot_no")); no && kot->kot_no != no) {
+        kot->kot_no = no;
+        changed = true;
+      }
+      if (auto status = take_status ? trimmed(k, "status") : std::nullopt; status && *status != kot->status) {
+        kot->status = *status;
+        changed = true;
+      }
+    }
+  }
+  std::map<std::string, std::int64_t, std::less<>> numbers;
+  for (const auto& k : state.kots)
+    if (k.kot_no) numbers[k.local_id] = *k.kot_no;
+  if (const json::Value* lines = order.find("lines"); lines && lines->is_array()) {
+    for (const json::Value& l : lines->as_array()) {
+      if (!l.is_object()) continue;
+      auto id = trimmed(l, "line_id");
+      engine::model::Line* line = id ? state.line(*id) : nullptr;
+      if (!line) continue;
+      if (line->kot) {
+        if (auto it = numbers.find(*line->kot); it != numbers.end() && line->kot_no != it->second) {
+          line->kot_no = it->second;
+          changed = true;
+        }
+      }
+      if (auto status = take_status ? trimmed(l, "status") : std::nullopt; status && *status != line->status) {
+        line->status = *status;
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+pos_core::Result<std::vector<std::string>> waiting_changes(Connection& conn, std::string_view local_id) {
+  auto st = TRY(conn.prepare(
+      "SELECT event_id FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
+      "AND state IN ('pending', 'retry') ORDER BY sequence_no"));
+  TRY(st.bind_all(kOrderAggregate, local_id));
+  std::vector<std::string> ids;
+  while (TRY(st.step())) ids.push_back(st.text(0));
+  return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> OrderAggregate::operations() const {
+  return {"create", "update", "fire", "void", "transfer", "close"};
+}
+
+void OrderAggregate::set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const {
+  std::lock_guard lock(clock_mu_);
+  clock_ = std::move(clock);
+}
+
+std::shared_ptr<const pos_core::clock::Clock> OrderAggregate::now() const {
+  std::lock_guard lock(clock_mu_);
+  return clock_;
+}
+
+pos_core::Result<void> OrderAggregate::on_synced(Connection& conn, std::string_view local_id,
+                                                 const pos_core::extension::SyncedDoc& doc,
+                                                 pos_core::clock::Instant at) const {
+  const std::int64_t unsent = TRY(core(store::unsent_events(conn, local_id)));
+  const bool take_status = unsent == 0 && !doc.followup;
+  const json::Value* order = doc.result && doc.result->is_object() ? doc.result->find("order") : nullptr;
+  if (order && order->is_object()) {
+    if (auto row = TRY(core(store::load_order(conn, local_id)))) {
+      if (take_answer(row->state, *order, take_status)) {
+        TRY(core(store::save_order(conn, row->state, at)));
+        shared_->mark_changed({std::string(local_id)});
+      }
+    }
+  }
+  TRY(core(store::set_order_sync(conn, local_id, unsent == 0 ? "synced" : "queued", std::nullopt, doc.erp_name, at)));
+  return {};
+}
+
+pos_core::Result<void> OrderAggregate::set_state(Connection& conn, std::string_view local_id, DocSyncState state,
+                                                 std::optional<std::string_view> error,
+                                                 pos_core::clock::Instant at) const {
+  const std::string id(local_id);
+  if (state == DocSyncState::Blocked) {
+    const std::string reason(error.value_or("refused"));
+    const auto later = TRY(waiting_changes(conn, local_id));
+    for (const auto& e : later)
+      TRY(pos_core::repo::outbox::mark_blocked(
+          conn, e, {std::string(store::kDependencyBlocked), "An earlier change of this order was refused: " + reason, {}},
+          at));
+    kLog.warn("order change refused: " + reason,
+              {pos_core::logging::text("order", id), pos_core::logging::count("later", later.size())});
+    if (TRY(pos_core::repo::device::role(conn)) == pos_core::types::TillRole::Terminal) shared_->mark_refresh(id);
+    shared_->mark_changed({id});
+  } else if (state == DocSyncState::Queued) {
+    const auto released = TRY(core(store::release_held_after_requeue(conn, local_id, at)));
+    if (!released.empty())
+      kLog.info("held changes queued again with their refused change",
+                {pos_core::logging::text("order", id), pos_core::logging::count("released", released.size())});
+  }
+  TRY(core(store::set_order_sync(conn, local_id, pos_core::types::text(state), error, std::nullopt, at)));
+  return {};
+}
+
+pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
+    Connection&, const pos_core::extension::PushedEvent&) const {
+  return pos_core::error::fail(
+      pos_core::error::validation("This till does not run an outlet hub: it takes no order changes from paired tills"));
+}
+
+pos_core::Result<pos_core::extension::DismissPlan> OrderAggregate::on_dismissed(
+    pos_core::extension::Dismissal& dismissal, const pos_core::repo::outbox::BlockedEvent& dismissed) const {
+  auto clock = now();
+  if (!clock) return pos_core::error::fail(pos_core::error::internal("the order handler has no clock yet"));
+  Connection& conn = dismissal.conn;
+  const std::string& id = dismissed.aggregate_local_id;
+  const auto role = TRY(pos_core::repo::device::role(conn));
+  if (role == pos_core::types::TillRole::Terminal && !dismissed.origin_device_id) {
+    shared_->mark_refresh(id);
+  } else {
+    TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = 'restaurant_order'"));
+  }
+  TRY(core(store::set_order_sync(conn, id, "synced", std::nullopt, std::nullopt, clock->now())));
+  auto plan = pos_core::extension::DismissPlan::dismiss_all();
+  for (const auto& later : dismissal.later) {
+    auto head = TRY(pos_core::repo::outbox::get(conn, later.event_id));
+    if (!head || head->aggregate_type != kOrderAggregate || head->aggregate_local_id != id)
+      plan.release.insert(later.event_id);
+  }
+  kLog.info("refused order change dismissed: " + dismissed.last_error_text.value_or(""),
+            {pos_core::logging::text("order", id), pos_core::logging::text("event", dismissed.event_id),
+             pos_core::logging::count("later", dismissal.later.size())});
+  shared_->mark_changed({id});
+  return plan;
+}
+
+}  // namespace restaurant_core::aggregate

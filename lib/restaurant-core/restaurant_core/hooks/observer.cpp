@@ -1,0 +1,108 @@
+#include "restaurant_core/hooks/observer.hpp"
+
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace restaurant_core::hooks {
+
+using pos_core::types::TillRole;
+
+RestaurantObserver::RestaurantObserver(std::shared_ptr<const EventSink> sink, std::shared_ptr<entities::Shared> shared)
+    : sink_(std::move(sink)), shared_(std::move(shared)) {}
+
+void RestaurantObserver::on_status(const pos_core::sync::SyncStatus& status) const {
+  {
+    std::lock_guard lock(status_mu_);
+    status_ = status;
+  }
+  status_changed(views::hub_status(status, branch(), *shared_));
+  flush_qr();
+  auto ids = shared_->take_changed();
+  auto service = restaurant();
+  if (!ids.empty()) {
+    sink_->orders_changed(ids);
+    if (service && role() == TillRole::Hub) service->publish_pulled(std::move(ids));
+  }
+  if (service && role() == TillRole::Terminal) flush_orders();
+}
+
+void RestaurantObserver::on_session(const pos_core::types::SessionView& view) const {
+  sink_->session_changed(session(view));
+}
+
+void RestaurantObserver::on_branch(const pos_core::types::BranchStatus& branch) const {
+  set_branch(branch);
+  status_changed(views::hub_status(last_status(), branch, *shared_));
+}
+
+void RestaurantObserver::set_branch(const pos_core::types::BranchStatus& branch) const {
+  std::lock_guard lock(branch_mu_);
+  branch_ = branch;
+}
+
+pos_core::types::BranchStatus RestaurantObserver::branch() const {
+  std::lock_guard lock(branch_mu_);
+  return branch_;
+}
+
+TillRole RestaurantObserver::role() const {
+  std::lock_guard lock(branch_mu_);
+  return branch_.role;
+}
+
+pos_core::sync::SyncStatus RestaurantObserver::last_status() const {
+  std::lock_guard lock(status_mu_);
+  return status_;
+}
+
+views::SessionView RestaurantObserver::session(const pos_core::types::SessionView& view) const {
+  views::SessionView out;
+  out.locked = view.locked;
+  if (view.staff) {
+    std::lock_guard lock(roles_mu_);
+    out.staff = views::staff_view(view.staff->user, view.staff->full_name, view.staff->has_pin, staff_roles_);
+  }
+  return out;
+}
+
+void RestaurantObserver::set_staff_roles(views::StaffRoles roles) const {
+  std::lock_guard lock(roles_mu_);
+  staff_roles_ = std::move(roles);
+}
+
+void RestaurantObserver::flush_qr() const {
+  if (shared_->take_qr_changed()) sink_->qr_changed();
+}
+
+void RestaurantObserver::status_again() const {
+  status_changed(views::hub_status(last_status(), branch(), *shared_));
+}
+
+void RestaurantObserver::status_changed(const views::HubStatus& status) const {
+  sink_->hub_status(status);
+  auto service = restaurant();
+  if (!service || role() != TillRole::Hub) return;
+  service->publish_status(status);
+}
+
+void RestaurantObserver::flush_orders() const {
+  auto service = restaurant();
+  if (!service) return;
+  service::spawn(service->app(), "refresh orders from the hub", [service, shared = shared_] {
+    auto ids = shared->take_refresh();
+    if (!ids.empty()) service->refresh_from_hub(ids);
+  });
+}
+
+void RestaurantObserver::link(const std::shared_ptr<service::Restaurant>& restaurant) const {
+  std::lock_guard lock(link_mu_);
+  if (linked_) return;
+  link_ = restaurant;
+  linked_ = true;
+}
+
+std::shared_ptr<service::Restaurant> RestaurantObserver::restaurant() const {
+  std::lock_guard lock(link_mu_);
+  return link_.lock();
+}
+
+}  // namespace restaurant_core::hooks

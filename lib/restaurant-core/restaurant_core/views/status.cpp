@@ -1,0 +1,97 @@
+#include "restaurant_core/views/status.hpp"
+
+#include <algorithm>
+
+#include "pos_core/white_space.hpp"
+
+namespace restaurant_core::views {
+
+namespace json = pos_core::json;
+using pos_core::types::TillRole;
+
+namespace {
+
+json::Value opt(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
+
+std::string staff_role(const std::vector<std::string>& roles) {
+  auto has = [&](std::string_view r) { return std::find(roles.begin(), roles.end(), r) != roles.end(); };
+  if (has("Restaurant Manager") || has("System Manager")) return "manager";
+  if (has("Restaurant Captain")) return "captain";
+  if (has("Restaurant Kitchen")) return "kitchen";
+  return "cashier";
+}
+
+}  // namespace
+
+HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::types::BranchStatus& branch,
+                     const entities::Shared& shared) {
+  HubStatus s;
+  s.role = std::string(pos_core::types::text(branch.role));
+  if (branch.role == TillRole::Terminal) {
+    s.hub_reachable = branch.hub && branch.hub->online;
+    if (branch.hub) s.hub_address = branch.hub->address;
+    s.revoked = branch.hub && branch.hub->refused;
+  } else if (branch.service) {
+    s.devices_online = branch.service->devices_online;
+    if (!branch.service->addresses.empty()) s.hub_address = branch.service->addresses.front();
+  }
+  s.server_reachable = sync.online;
+  s.pending = sync.pending;
+  s.blocked = sync.blocked;
+  s.last_synced_at = sync.last_synced_at;
+  if (sync.last_error) s.sync_error = shared.sites().hide(*sync.last_error);
+  s.charges = shared.open_charges();
+  s.auth_required = sync.auth_required;
+  s.stalled = sync.stalled;
+  return s;
+}
+
+StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles) {
+  StaffView v;
+  v.user = user;
+  v.full_name = pos_core::white_space::trim(full_name).empty() ? user : full_name;
+  if (auto it = roles.find(user); it != roles.end()) v.roles = it->second;
+  v.role = staff_role(v.roles);
+  v.has_pin = has_pin;
+  return v;
+}
+
+json::Value to_json(const HubStatus& s) {
+  json::Value o = json::Value::object();
+  o.push_member("role", s.role);
+  o.push_member("hubReachable", s.hub_reachable);
+  o.push_member("serverReachable", s.server_reachable);
+  o.push_member("hubAddress", opt(s.hub_address));
+  o.push_member("devicesOnline", s.devices_online);
+  o.push_member("pending", static_cast<long long>(s.pending));
+  o.push_member("blocked", static_cast<long long>(s.blocked));
+  o.push_member("lastSyncedAt", opt(s.last_synced_at));
+  o.push_member("revoked", s.revoked);
+  o.push_member("charges", static_cast<long long>(s.charges));
+  o.push_member("syncError", opt(s.sync_error));
+  o.push_member("authRequired", s.auth_required);
+  o.push_member("stalled", s.stalled);
+  return o;
+}
+
+json::Value to_json(const StaffView& v) {
+  json::Value o = json::Value::object();
+  o.push_member("user", v.user);
+  o.push_member("fullName", v.full_name);
+  o.push_member("fullNameAr", json::Value());
+  json::Value roles = json::Value::array();
+  for (const auto& r : v.roles) roles.push(r);
+  o.push_member("roles", std::move(roles));
+  o.push_member("role", v.role);
+  o.push_member("hasPin", v.has_pin);
+  return o;
+}
+
+json::Value to_json(const SessionView& s) {
+  json::Value o = json::Value::object();
+  o.push_member("locked", s.locked);
+  o.push_member("staff", s.staff ? to_json(*s.staff) : json::Value());
+  return o;
+}
+
+}  // namespace restaurant_core::views

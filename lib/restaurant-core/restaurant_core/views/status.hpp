@@ -1,0 +1,78 @@
+// The status views the screens read and the observer sends: the link status
+// (`HubStatus`, the payload of "hub://status"), one member of staff
+// (`StaffView`) and the staff session (`SessionView`, the payload of
+// "session://changed").
+//
+// Each is written as one JSON object with its keys in declared order,
+// absent values as null (`to_json`).
+//
+// - `hub_status` builds the link status from the sync status, the branch
+//   status and the shared counters: a paired till reports its hub link
+//   (reachable, address, removed); a stand-alone till or the hub reports the
+//   hub reachable and, on the hub, the devices online and the first address
+//   it serves on. The sync error has server addresses replaced by site names.
+// - `staff_view` names one cashier: the full name (the user id when blank),
+//   the server roles from the map, and the staff role: "manager" for
+//   "Restaurant Manager" or "System Manager", else "captain" for
+//   "Restaurant Captain", else "kitchen" for "Restaurant Kitchen", else
+//   "cashier" (whole names, case-sensitive).
+//
+// Pure functions over plain values; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+#include "pos_core/sync/shared.hpp"
+#include "pos_core/types/status.hpp"
+#include "restaurant_core/entities/shared.hpp"
+
+namespace restaurant_core::views {
+
+struct HubStatus {
+  std::string role;
+  bool hub_reachable = true;
+  bool server_reachable = false;
+  std::optional<std::string> hub_address;
+  std::uint32_t devices_online = 0;
+  std::int64_t pending = 0;
+  std::int64_t blocked = 0;
+  std::optional<std::string> last_synced_at;
+  bool revoked = false;
+  std::int64_t charges = 0;
+  std::optional<std::string> sync_error;
+  bool auth_required = false;
+  bool stalled = false;
+  bool operator==(const HubStatus&) const = default;
+};
+
+struct StaffView {
+  std::string user;
+  std::string full_name;
+  std::vector<std::string> roles;
+  std::string role;
+  bool has_pin = false;
+  bool operator==(const StaffView&) const = default;
+};
+
+struct SessionView {
+  bool locked = false;
+  std::optional<StaffView> staff;
+  bool operator==(const SessionView&) const = default;
+};
+
+using StaffRoles = std::map<std::string, std::vector<std::string>>;
+
+HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::types::BranchStatus& branch,
+                     const entities::Shared& shared);
+StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles);
+
+pos_core::json::Value to_json(const HubStatus& status);
+pos_core::json::Value to_json(const StaffView& staff);
+pos_core::json::Value to_json(const SessionView& session);
+
+}  // namespace restaurant_core::views

@@ -1,0 +1,84 @@
+#include "restaurant_core/views/status.hpp"
+
+#include <gtest/gtest.h>
+
+namespace restaurant_core::views {
+namespace {
+
+namespace json = pos_core::json;
+using pos_core::types::TillRole;
+
+TEST(StaffView, TheStaffRoleFollowsTheServerRoles) {
+  struct Case {
+    std::vector<std::string> roles;
+    std::string_view role;
+  };
+  const Case cases[] = {
+      {{"Restaurant Kitchen", "Restaurant Captain"}, "captain"},
+      {{"System Manager"}, "manager"},
+      {{"Cashier", "Restaurant Manager"}, "manager"},
+      {{"restaurant manager"}, "cashier"},
+      {{"Restaurant Kitchen"}, "kitchen"},
+      {{}, "cashier"},
+  };
+  for (const auto& c : cases) {
+    auto v = staff_view("u1", "Sam", true, {{"u1", c.roles}});
+    EXPECT_EQ(v.role, c.role);
+    EXPECT_EQ(v.roles, c.roles);
+  }
+  auto blank = staff_view("u2", "   ", false, {});
+  EXPECT_EQ(blank.full_name, "u2");
+  EXPECT_TRUE(blank.roles.empty());
+  EXPECT_EQ(json::to_string(to_json(blank)),
+            R"({"user":"u2","fullName":"u2","fullNameAr":null,"roles":[],"role":"cashier","hasPin":false})");
+  EXPECT_EQ(json::to_string(to_json(SessionView{true, std::nullopt})), R"({"locked":true,"staff":null})");
+}
+
+TEST(HubStatusView, ByRole) {
+  entities::Shared shared;
+  shared.set_open_charges(2);
+  pos_core::sync::SyncStatus sync;
+  sync.pending = 3;
+  sync.online = true;
+
+  pos_core::types::BranchStatus standalone;
+  EXPECT_EQ(json::to_string(to_json(hub_status(sync, standalone, shared))),
+            R"({"role":"standalone","hubReachable":true,"serverReachable":true,"hubAddress":null,)"
+            R"("devicesOnline":0,"pending":3,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":2,)"
+            R"("syncError":null,"authRequired":false,"stalled":false})");
+
+  pos_core::types::BranchStatus hub;
+  hub.role = TillRole::Hub;
+  hub.service = pos_core::types::BranchService{{}, "fp", 3, 1, 8443, false};
+  auto h = hub_status(sync, hub, shared);
+  EXPECT_TRUE(h.hub_reachable);
+  EXPECT_EQ(h.hub_address, std::nullopt);
+  EXPECT_EQ(h.devices_online, 1u);
+  hub.service->addresses = {"10.0.0.2", "10.0.0.3"};
+  EXPECT_EQ(hub_status(sync, hub, shared).hub_address, "10.0.0.2");
+
+  pos_core::types::BranchStatus paired;
+  paired.role = TillRole::Terminal;
+  auto lost = hub_status(sync, paired, shared);
+  EXPECT_FALSE(lost.hub_reachable);
+  EXPECT_FALSE(lost.revoked);
+  paired.hub = pos_core::types::BranchHubLink{"Hub", "https://10.0.0.2:8443", std::nullopt, true, true};
+  auto removed = hub_status(sync, paired, shared);
+  EXPECT_TRUE(removed.hub_reachable);
+  EXPECT_TRUE(removed.revoked);
+  EXPECT_EQ(removed.hub_address, "https://10.0.0.2:8443");
+}
+
+TEST(HubStatusView, TheSyncErrorNamesTheSite) {
+  entities::Shared shared;
+  shared.sites().learn({{"https://erp.example.com", "Example Foods"}});
+  pos_core::sync::SyncStatus sync;
+  sync.last_error = "could not reach https://erp.example.com/api/method/x";
+  auto s = hub_status(sync, {}, shared);
+  ASSERT_TRUE(s.sync_error);
+  EXPECT_EQ(s.sync_error->find("erp.example.com"), std::string::npos) << *s.sync_error;
+  EXPECT_NE(s.sync_error->find("Example Foods"), std::string::npos) << *s.sync_error;
+}
+
+}  // namespace
+}  // namespace restaurant_core::views
