@@ -23,4 +23,9 @@ Result<std::string> EventTx::enqueue(repo::outbox::NewEvent event) {
   return id;
 }
 
+Result<void> EventTx::check(const repo::outbox::NewEvent& event) const {
+  if (check_) TRY(check_(event));
+  return {};
+}
+
 }  // namespace pos_core::app

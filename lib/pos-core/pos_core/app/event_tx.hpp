@@ -39,6 +39,11 @@ class EventTx {
   // Checks and stores one event; returns its id. On failure nothing is
   // counted (the caller's transaction is expected to roll back).
   Result<std::string> enqueue(repo::outbox::NewEvent event);
+  // The application's check alone, for an event stored another way (one
+  // prepared earlier, stored under its own id), and the count of such an
+  // event once it was stored.
+  Result<void> check(const repo::outbox::NewEvent& event) const;
+  void count_stored() { ++count_; }
 
   db::Connection& conn() const { return *conn_; }
   clock::Instant at() const { return at_; }

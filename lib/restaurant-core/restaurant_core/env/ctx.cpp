@@ -1,5 +1,7 @@
 #include "restaurant_core/env/ctx.hpp"
 
+#include "restaurant_core/env/app_db.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -158,6 +160,11 @@ RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_us
 
   c.item_groups = TRY(store::item_groups(conn));
   return c;
+}
+
+RestResult<Ctx> Ctx::load(pos_core::app::PosApp& app) {
+  auto user = app.session_snapshot().second;
+  return with_db(app, [&](pos_core::db::Connection& conn) { return load(conn, user, app.clock()); });
 }
 
 }  // namespace restaurant_core::env

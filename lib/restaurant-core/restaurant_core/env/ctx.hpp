@@ -15,8 +15,8 @@
 // when the store cannot be read. Unreadable master records and settings
 // values are skipped or fall back to their defaults; they never fail a load.
 //
-// The application's own overload over its application object (which passes
-// the resolved acting user and its clock) wraps this one.
+// The overload over the application object wraps this one in a database
+// step of its own, with the signed-in user and the application's clock.
 //
 // A loaded Ctx is a plain value, safe to read from any thread.
 #pragma once
@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/app/pos_app.hpp"
 #include "pos_core/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
@@ -78,6 +79,9 @@ struct Ctx {
 
   static RestResult<Ctx> load(pos_core::db::Connection& conn, std::optional<std::string> acting_user,
                               const pos_core::clock::Clock& clock);
+  // The same in its own database step of the application, for the
+  // signed-in user and the application's clock.
+  static RestResult<Ctx> load(pos_core::app::PosApp& app);
 };
 
 // A yes/no of the restaurant settings: a boolean as it is, a whole number

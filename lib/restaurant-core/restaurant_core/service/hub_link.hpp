@@ -1,0 +1,57 @@
+// How this till reaches its outlet hub, as the order paths need it.
+//
+// - `order_event`: a paired till's change offered to its hub. An answer is
+//   the change as the hub applied it; none means no hub took it and the
+//   change is applied on this till.
+// - `publish`: on the outlet hub, puts an event ("orders://changed",
+//   "hub://status") with its topics on the event channel of the paired
+//   devices and screens.
+// - `refresh_orders` / `refresh_list`: on a paired till, fetches the hub's
+//   copies of orders and keeps them locally; failures never reach the
+//   reader.
+//
+// `NoHub` is the link of a build without the outlet-hub subsystems: it takes
+// no change, has no channel (publishing fails with Offline "This till has no
+// outlet hub event channel") and fetches nothing.
+//
+// Implementations are shared and called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/orders/apply.hpp"
+
+namespace restaurant_core::service {
+
+class HubLink {
+ public:
+  virtual ~HubLink() = default;
+  virtual RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>& actor,
+                                                                 std::string_view operation,
+                                                                 const pos_core::json::Value& payload) const = 0;
+  virtual RestResult<void> publish(std::string_view kind, const std::vector<std::string>& topics,
+                                   const pos_core::json::Value& data) const = 0;
+  virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
+  virtual void refresh_list(std::string_view scope) const = 0;
+};
+
+class NoHub final : public HubLink {
+ public:
+  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
+                                                         const pos_core::json::Value&) const override {
+    return std::optional<orders::Applied>{};
+  }
+  RestResult<void> publish(std::string_view, const std::vector<std::string>&,
+                           const pos_core::json::Value&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "This till has no outlet hub event channel"));
+  }
+  void refresh_orders(const std::vector<std::string>&) const override {}
+  void refresh_list(std::string_view) const override {}
+};
+
+}  // namespace restaurant_core::service

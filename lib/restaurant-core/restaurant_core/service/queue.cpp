@@ -1,0 +1,104 @@
+#include "restaurant_core/service/queue.hpp"
+
+#include <algorithm>
+
+#include "pos_core/logging/log.hpp"
+#include "restaurant_core/engine/times.hpp"
+#include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/store/events.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
+
+// The engine's remarks, after the event was applied.
+void log_notes(const orders::EventNotes& n) {
+  for (const auto& note : n.notes) {
+    if (n.late)
+      kLog.warn(note, {pos_core::logging::text("order", n.order), pos_core::logging::display("late", "true")});
+    else
+      kLog.info(note, {pos_core::logging::text("order", n.order)});
+  }
+}
+
+// The registry's check of an own event, for a prepared one.
+RestResult<void> check_prepared(const pos_core::app::EventTx& events, const pos_core::repo::outbox::PreparedEvent& p) {
+  TRY(events.check({p.label, p.depends_on_event_id, p.aggregate_type, p.operation, p.aggregate_local_id, p.payload}));
+  return {};
+}
+
+}  // namespace
+
+std::string event_label(std::string_view number, std::string_view operation) {
+  return "Order " + std::string(number) + " \u00B7 " + std::string(operation);
+}
+
+RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
+                                        std::string_view operation, json::Value payload) {
+  auto& conn = events.conn();
+  orders::normalize(operation, payload, ctx.acting_user, engine::utc_text(ctx.now));
+  orders::number_at_table(conn, ctx, operation, payload);
+  auto applied = TRY(orders::apply(conn, ctx, operation, payload, orders::own_origin(ctx), log_notes));
+  if (applied.duplicate) return applied;
+  const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
+  if (!id || !id->is_string()) return error::fail(RestError(ErrorCode::Validation, "local_id is required"));
+  const std::string local_id = id->as_string();
+  auto depends_on = TRY(store::pending_event(conn, local_id));
+  std::string label = event_label(orders::label_number(conn, local_id, payload), operation);
+  TRY(events.enqueue({std::move(label), std::move(depends_on), std::string(store::kOrderAggregate),
+                      std::string(operation), local_id, std::move(payload)}));
+  TRY(store::set_order_sync(conn, local_id, "queued", std::nullopt, std::nullopt, ctx.now));
+  return applied;
+}
+
+RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const env::Ctx& ctx,
+                                                            const json::Value& payload,
+                                                            const pos_core::repo::outbox::PreparedEvent& prepared) {
+  auto& conn = events.conn();
+  auto applied = TRY(orders::apply(conn, ctx, prepared.operation, payload, orders::own_origin(ctx), log_notes));
+  if (applied.duplicate) return applied;
+  TRY(check_prepared(events, prepared));
+  const bool stored = TRY(pos_core::repo::outbox::insert_prepared(conn, prepared, false, events.at()));
+  if (stored) events.count_stored();
+  TRY(store::set_order_sync(conn, prepared.aggregate_local_id, "queued", std::nullopt, std::nullopt, ctx.now));
+  return applied;
+}
+
+RestResult<void> require_restaurant(const env::Ctx& ctx) {
+  if (!env::flag(ctx.settings, "enabled", false))
+    return error::fail(RestError(ErrorCode::Validation, "Restaurant mode is off for POS Profile " + ctx.pos_profile));
+  return {};
+}
+
+void mark_offline(json::Value& payload) {
+  if (payload.is_object()) payload.set("offline", true);
+}
+
+std::vector<std::string> voided_lines(const json::Value& payload) {
+  std::vector<std::string> out;
+  const json::Value* ids = payload.is_object() ? payload.find("line_ids") : nullptr;
+  if (ids && ids->is_array())
+    for (const json::Value& v : ids->as_array())
+      if (v.is_string()) out.push_back(v.as_string());
+  return out;
+}
+
+RestResult<record::OrderRecord> first(orders::Applied applied) {
+  if (applied.orders.empty()) return error::fail(RestError(ErrorCode::Internal, "no order"));
+  return std::move(applied.orders.front());
+}
+
+std::vector<std::string> stations_of(const std::vector<record::OrderRecord>& orders) {
+  std::vector<std::string> out;
+  for (const auto& o : orders)
+    for (const auto& l : o.lines)
+      if (l.station && std::find(out.begin(), out.end(), *l.station) == out.end()) out.push_back(*l.station);
+  return out;
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,226 @@
+#include "restaurant_core/service/restaurant.hpp"
+
+#include <algorithm>
+
+#include "pos_core/app/device_reset.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/device.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/white_space.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/service/queue.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
+
+bool is_live(std::string_view status) {
+  return status == "draft" || status == "open" || status == "billed" || status == "paid";
+}
+
+// The profile's currency places (0 to 6); NotConfigured without a profile.
+RestResult<std::uint32_t> currency_places(Connection& conn) {
+  auto profile = TRY(pos_core::repo::profile::load(conn));
+  if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+  return std::min<std::uint32_t>(pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision),
+                                 6);
+}
+
+RestResult<record::OrderRecord> record_of_row(const store::OrderRow& row, std::uint32_t places) {
+  return record::order_record(row.state, places, row.erp_name, row.modified);
+}
+
+}  // namespace
+
+std::vector<std::string> order_topics(const std::vector<std::string>& stations) {
+  std::vector<std::string> topics{"role:pos"};
+  for (const auto& s : stations) {
+    if (topics.size() >= kMaxTopics) break;
+    std::string topic = "station:" + s;
+    if (std::find(topics.begin(), topics.end(), topic) == topics.end()) topics.push_back(std::move(topic));
+  }
+  return topics;
+}
+
+bool kitchen_keeps(const store::OrderRow& row, std::string_view window) {
+  const auto& s = row.state;
+  if (is_live(s.status)) return true;
+  const bool recent = row.modified >= window;
+  if (s.status == "void") return !s.kots.empty() && recent;
+  auto any = [&](std::string_view status) {
+    return std::any_of(s.kots.begin(), s.kots.end(), [&](const auto& k) { return k.status == status; });
+  };
+  return any("open") || (any("cancelled") && recent);
+}
+
+void spawn(const pos_core::app::PosApp& app, std::string name, pos_core::app::TaskPool::Task task) {
+  if (!app.spawn(std::move(name), std::move(task))) kLog.debug("no runtime: background task not started");
+}
+
+Restaurant::Restaurant(Parts parts)
+    : app_(std::move(parts.app)),
+      observer_(std::move(parts.observer)),
+      shared_(std::move(parts.shared)),
+      hub_(parts.hub ? std::move(parts.hub) : std::make_shared<NoHub>()) {}
+
+// ---- gates ------------------------------------------------------------------------
+
+RestResult<std::optional<std::string>> Restaurant::actor() const {
+  auto [lock_enabled, user] = app_->session_snapshot();
+  if (lock_enabled && !user) return error::fail(RestError(ErrorCode::Locked, std::string(kLocked)));
+  if (user) return user;
+  return db([](Connection& conn) -> RestResult<std::optional<std::string>> {
+    auto device = TRY(pos_core::repo::device::load(conn));
+    if (!device || !device->erp_user) return std::optional<std::string>{};
+    std::string trimmed(pos_core::white_space::trim(*device->erp_user));
+    if (trimmed.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(trimmed));
+  });
+}
+
+RestResult<std::optional<std::string>> Restaurant::reader() const { return actor(); }
+
+// ---- order changes ----------------------------------------------------------------
+
+RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> actor, std::string_view operation,
+                                                    json::Value payload) const {
+  if (role() == TillRole::Terminal) {
+    auto routed = TRY(hub_->order_event(actor, operation, payload));
+    if (routed) {
+      changed(routed->orders);
+      return std::move(*routed);
+    }
+  }
+  return apply_local(std::move(actor), operation, std::move(payload));
+}
+
+RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> actor, std::string_view operation,
+                                                    json::Value payload) const {
+  if (cut_off_now()) mark_offline(payload);
+  const std::string op(operation);
+  auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
+    auto ctx = TRY(env::Ctx::load(events.conn(), actor, clock()));
+    TRY(require_restaurant(ctx));
+    return queue_event(events, ctx, op, std::move(payload));
+  }));
+  changed(applied.orders);
+  return applied;
+}
+
+RestResult<orders::Applied> Restaurant::apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
+                                                       json::Value payload) const {
+  auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
+    auto ctx = TRY(env::Ctx::load(events.conn(), std::nullopt, clock()));
+    TRY(require_restaurant(ctx));
+    return queue_prepared(events, ctx, payload, prepared);
+  }));
+  changed(applied.orders);
+  return applied;
+}
+
+void Restaurant::after_queued() const {
+  pos_core::app::refresh_counts(*app_);
+  app_->sync().wake().notify();
+}
+
+bool Restaurant::cut_off_now() const {
+  if (role() != TillRole::Terminal) return false;
+  return app_->sync().online_known() == false;
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+RestResult<record::OrderRecord> Restaurant::get_order(std::string_view local_id) const {
+  if (role() == TillRole::Terminal) hub_->refresh_orders({std::string(local_id)});
+  return get_order_local(local_id);
+}
+
+RestResult<record::OrderRecord> Restaurant::get_order_local(std::string_view local_id) const {
+  return db([&](Connection& conn) -> RestResult<record::OrderRecord> {
+    const std::uint32_t places = TRY(currency_places(conn));
+    auto row = TRY(store::load_order(conn, local_id));
+    if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(local_id) + " not found"));
+    return record_of_row(*row, places);
+  });
+}
+
+RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders(std::string_view scope) const {
+  if (role() == TillRole::Terminal) hub_->refresh_list(scope);
+  return list_orders_local(scope);
+}
+
+RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders_local(std::string_view scope) const {
+  const auto now = clock().now();
+  const bool kitchen = scope == "kitchen";
+  std::optional<std::string> since;
+  if (kitchen || scope == "recent") since = pos_core::clock::iso(now - std::chrono::seconds(86400));
+  const std::string window = pos_core::clock::iso(now - std::chrono::seconds(1800));
+  return db([&](Connection& conn) -> RestResult<std::vector<record::OrderRecord>> {
+    const std::uint32_t places = TRY(currency_places(conn));
+    auto rows = TRY(store::list_orders(conn, since ? std::optional<std::string_view>(*since) : std::nullopt));
+    std::vector<record::OrderRecord> out;
+    for (const auto& row : rows) {
+      if (kitchen && !kitchen_keeps(row, window)) continue;
+      out.push_back(TRY(record_of_row(row, places)));
+    }
+    return out;
+  });
+}
+
+// ---- notices ----------------------------------------------------------------------
+
+void Restaurant::changed(const std::vector<record::OrderRecord>& orders) const {
+  if (orders.empty()) return;
+  std::vector<std::string> ids;
+  ids.reserve(orders.size());
+  for (const auto& o : orders) ids.push_back(o.local_id);
+  observer_->sink().orders_changed(ids);
+  publish_orders(std::move(ids), stations_of(orders));
+  app_->sync().wake().notify();
+}
+
+void Restaurant::publish_orders(std::vector<std::string> ids, const std::vector<std::string>& stations) const {
+  if (ids.empty() || role() != TillRole::Hub) return;
+  spawn(*app_, "publish order changes",
+        [hub = hub_, ids = std::move(ids), topics = order_topics(stations)] {
+          auto r = hub->publish("orders://changed", topics, hooks::orders_changed_data(ids));
+          if (!r) kLog.warn("could not publish order changes: " + r.error().message);
+        });
+}
+
+void Restaurant::publish_pulled(std::vector<std::string> ids) const {
+  spawn(*app_, "publish pulled orders", [self = shared_from_this(), ids = std::move(ids)] {
+    std::vector<record::OrderRecord> found;
+    for (const auto& id : ids)
+      if (auto o = self->get_order_local(id)) found.push_back(std::move(*o));
+    std::vector<std::string> found_ids;
+    for (const auto& o : found) found_ids.push_back(o.local_id);
+    self->publish_orders(std::move(found_ids), stations_of(found));
+  });
+}
+
+void Restaurant::publish_status(const views::HubStatus& status) const {
+  if (role() != TillRole::Hub) return;
+  {
+    std::lock_guard lock(published_mu_);
+    if (published_ && *published_ == status) return;
+    published_ = status;
+  }
+  spawn(*app_, "publish hub status", [hub = hub_, data = views::to_json(status)] {
+    auto r = hub->publish("hub://status", {"*"}, data);
+    if (!r) kLog.debug("could not publish the hub status: " + r.error().message);
+  });
+}
+
+void Restaurant::refresh_from_hub(const std::vector<std::string>& ids) const {
+  if (!ids.empty()) hub_->refresh_orders(ids);
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,155 @@
+// The restaurant service: the one object every restaurant command, loop and
+// hub request of the process works through, over the POS core.
+//
+// Gates: `actor` names the user a change is made for (the signed-in
+// cashier, else the till's ERP user) and refuses with Locked "The till is
+// locked. Enter your PIN to continue." while the PIN lock is on and nobody
+// is signed in; `reader` is the same gate for commands that mostly read.
+//
+// Database: `db(f)` runs f(connection) under the core's database lock;
+// `enqueue(f)` runs f(EventTx&) inside one "BEGIN IMMEDIATE" transaction,
+// committed when f succeeds, and hands back f's own RestError unchanged
+// (other failures converted from the core's); after a commit that queued
+// outbox events it recounts the outbox and wakes the sync worker.
+//
+// Order changes: `order_event` is the road of every change of an order made
+// on this till. On a paired till the change is first offered to the outlet
+// hub (`HubLink`); otherwise, or when no hub takes it, `apply_local`
+// applies it here in one transaction (till context, restaurant mode, the
+// engine, the order store and its outbox event), then announces it with
+// `changed`. `apply_prepared` applies a change a paired till had prepared
+// for its hub, keeping the prepared event.
+//
+// Reading: `get_order` / `list_orders` first let a paired till refresh its
+// copies from the hub (never failing the read), then read the local store;
+// `get_order_local` / `list_orders_local` read only the store. Scopes:
+// "kitchen" (live orders and, of those modified in the last 24 hours, the
+// ones the kitchen still shows), "recent" (live orders and every order
+// modified in the last 24 hours), anything else the live orders.
+//
+// Notices: `changed` sends "orders://changed" with the orders' ids through
+// the observer's sink, publishes the change to the paired devices when this
+// till is the outlet hub (topics "role:pos" and one "station:<name>" per
+// kitchen station touched, 32 topics at most) and wakes the sync worker.
+// `publish_status` puts a changed hub status on the hub's channel; it is the
+// one place that compares with the status last published.
+//
+// Background tasks (publications) run on the core's task pool; when it
+// refuses a task the debug line "no runtime: background task not started"
+// is logged and the task is dropped.
+//
+// Thread safety: every member may be called from any thread. The database
+// steps are serialised by the core's lock; the role, the cut-off flag and
+// the last published status are each read under their own mutex for one
+// test, never across a wait.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "restaurant_core/entities/shared.hpp"
+#include "restaurant_core/env/app_db.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/hooks/observer.hpp"
+#include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/record.hpp"
+#include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/views/status.hpp"
+
+namespace restaurant_core::service {
+
+inline constexpr std::string_view kLocked = "The till is locked. Enter your PIN to continue.";
+inline constexpr std::string_view kChannelExtension = "tavelo_restaurant";
+inline constexpr std::size_t kMaxTopics = 32;
+
+// The topics of an order change on the hub's channel.
+std::vector<std::string> order_topics(const std::vector<std::string>& stations);
+
+// Whether a kitchen list still shows the order (`window`: the kitchen
+// window's time text).
+bool kitchen_keeps(const store::OrderRow& row, std::string_view window);
+
+// Starts a one-shot task on the core's pool, or logs that it did not.
+void spawn(const pos_core::app::PosApp& app, std::string name, pos_core::app::TaskPool::Task task);
+
+class Restaurant : public std::enable_shared_from_this<Restaurant> {
+ public:
+  struct Parts {
+    std::shared_ptr<pos_core::app::PosApp> app;
+    std::shared_ptr<hooks::RestaurantObserver> observer;
+    std::shared_ptr<entities::Shared> shared;
+    std::shared_ptr<const HubLink> hub;
+  };
+  explicit Restaurant(Parts parts);
+
+  pos_core::app::PosApp& app() const { return *app_; }
+  const hooks::RestaurantObserver& observer() const { return *observer_; }
+  entities::Shared& shared() const { return *shared_; }
+  const pos_core::clock::Clock& clock() const { return app_->clock(); }
+
+  // ---- gates ----
+  RestResult<std::optional<std::string>> actor() const;
+  RestResult<std::optional<std::string>> reader() const;
+
+  // ---- database ----
+  template <class F>
+  auto db(F&& f) const {
+    return env::with_db(*app_, std::forward<F>(f));
+  }
+
+  template <class F>
+  auto enqueue(F&& step) const -> RestResult<typename std::invoke_result_t<F&, pos_core::app::EventTx&>::value_type> {
+    auto r = TRY(env::enqueue_with(*app_, std::forward<F>(step)));
+    if (r.events > 0) after_queued();
+    return std::move(r.value);
+  }
+
+  // ---- order changes ----
+  RestResult<orders::Applied> order_event(std::optional<std::string> actor, std::string_view operation,
+                                          pos_core::json::Value payload) const;
+  RestResult<orders::Applied> apply_local(std::optional<std::string> actor, std::string_view operation,
+                                          pos_core::json::Value payload) const;
+  RestResult<orders::Applied> apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
+                                             pos_core::json::Value payload) const;
+
+  // ---- reading ----
+  RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
+  RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
+  RestResult<std::vector<record::OrderRecord>> list_orders(std::string_view scope) const;
+  RestResult<std::vector<record::OrderRecord>> list_orders_local(std::string_view scope) const;
+
+  // ---- notices ----
+  void changed(const std::vector<record::OrderRecord>& orders) const;
+  void publish_orders(std::vector<std::string> ids, const std::vector<std::string>& stations) const;
+  void publish_pulled(std::vector<std::string> ids) const;
+  void publish_status(const views::HubStatus& status) const;
+  // Has a paired till fetch the hub's copies of these orders again.
+  void refresh_from_hub(const std::vector<std::string>& ids) const;
+
+  // ---- state ----
+  pos_core::types::TillRole role() const { return observer_->role(); }
+  // A paired till whose link to its hub is known to be down.
+  bool cut_off_now() const;
+
+ private:
+  void after_queued() const;
+
+  std::shared_ptr<pos_core::app::PosApp> app_;
+  std::shared_ptr<hooks::RestaurantObserver> observer_;
+  std::shared_ptr<entities::Shared> shared_;
+  std::shared_ptr<const HubLink> hub_;
+  mutable std::mutex published_mu_;
+  mutable std::optional<views::HubStatus> published_;
+};
+
+}  // namespace restaurant_core::service

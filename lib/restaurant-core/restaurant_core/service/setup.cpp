@@ -1,0 +1,78 @@
+#include "restaurant_core/service/setup.hpp"
+
+#include "pos_core/db/open.hpp"
+#include "pos_core/repo/device.hpp"
+#include "restaurant_core/entities/pulled.hpp"
+#include "restaurant_core/outbox/rules.hpp"
+#include "restaurant_core/store/schema.hpp"
+
+namespace restaurant_core::service {
+
+namespace app = pos_core::app;
+namespace ext = pos_core::extension;
+
+namespace {
+
+// The branch status the till starts with: its role from the device row and,
+// on a paired till, its hub as last known (not yet reached).
+pos_core::types::BranchStatus starting_branch(const std::optional<pos_core::repo::device::DeviceRow>& device) {
+  pos_core::types::BranchStatus b;
+  if (!device) return b;
+  b.role = device->role;
+  if (b.role == pos_core::types::TillRole::Terminal && device->hub_address)
+    b.hub = pos_core::types::BranchHubLink{device->hub_name.value_or(""), *device->hub_address, std::nullopt, false,
+                                           false};
+  return b;
+}
+
+}  // namespace
+
+ext::Identifiers identifiers() {
+  ext::Identifiers ids;
+  ids.database_file = "tavelo-restaurant.db";
+  ids.method_prefixes.default_prefix = "tavelo_pos_api.api.";
+  ids.method_prefixes.extra = {"tavelo_restaurant.api."};
+  ids.keychain_service = "com.tavelo.restaurant";
+  ids.mdns_service = "_tavelo-restaurant._tcp.local.";
+  ids.update_check_method = "tavelo_restaurant.api.update.check";
+  ids.update_download_method = "tavelo_restaurant.api.update.download";
+  ids.device_type = "restaurant_pos";
+  return ids;
+}
+
+Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
+  Setup s;
+  s.shared = std::make_shared<entities::Shared>();
+  s.observer = std::make_shared<hooks::RestaurantObserver>(std::move(sink), s.shared);
+  s.orders = std::make_shared<aggregate::OrderAggregate>(s.shared);
+  s.hub = std::make_shared<NoHub>();
+  s.extensions.identifiers = identifiers();
+  for (std::string_view name : entities::kMasterEntities)
+    s.extensions.entities.push_back(std::make_shared<entities::MasterEntity>(name, s.shared));
+  s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
+  s.extensions.aggregates.push_back(s.orders);
+  s.extensions.add_migration_set(store::migration_set());
+  s.extensions.enable_branch();
+  return s;
+}
+
+pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppInfo info, const DepsMaker& make_deps) {
+  app::Deps deps = TRY(make_deps(setup.extensions));
+  deps.extensions = setup.extensions;
+  deps.observer = setup.observer;
+  if (!deps.clock) return pos_core::error::fail(pos_core::error::internal("the application needs its clock"));
+
+  auto conn = TRY(pos_core::db::open_with(info.data_dir, setup.extensions.identifiers, setup.extensions, *deps.clock));
+  TRY(outbox::ensure(conn));
+  const auto device = TRY(pos_core::repo::device::load(conn));
+  setup.observer->set_branch(starting_branch(device));
+
+  auto clock = deps.clock;
+  auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
+  setup.orders->set_clock(clock);
+  auto restaurant = std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub});
+  setup.observer->link(restaurant);
+  return restaurant;
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,69 @@
+// The restaurant service's start-up.
+//
+// `Setup::make` builds the restaurant's objects before the POS core exists:
+// the shared change state, the observer around the shell's event sink, the
+// order handler, the pulled entities (the twelve masters and the orders),
+// and the extensions that hand them to the core: the restaurant's
+// identifiers (database file "tavelo-restaurant.db", keychain service
+// "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
+// "tavelo_restaurant.api.", mDNS type "_tavelo-restaurant._tcp.local.",
+// update methods, device type "restaurant_pos"), the migration set
+// "tavelo_restaurant" and branch support every 60 seconds.
+//
+// `Setup::open`, once per process on the thread that starts the
+// application, before any background task exists:
+//   1. builds the core's dependencies with `make_deps` (given a copy of the
+//      extensions and the observer);
+//   2. creates the data folder and opens "<data folder>/tavelo-restaurant.db",
+//      brings the core's migrations and the module sets up to date (one
+//      backup into "backups" before the first pending migration of a
+//      database that held data, none for a new one);
+//   3. installs the restaurant's outbox rules (outbox/rules.hpp), logging
+//      "restaurant outbox rules created" with `made` when it created any;
+//   4. builds the POS core over the connection;
+//   5. gives the observer the till's role from the device row, so the order
+//      paths see a paired till or the outlet hub as such from the first
+//      change on (not only after the first branch event);
+//   6. gives the order handler the clock, makes the `Restaurant` and links
+//      the observer to it.
+// Any failure is returned as the core's error and nothing is kept open (the
+// migrations and outbox rules already committed stay).
+//
+// Thread safety: `make` and `open` run on the start-up thread; the objects
+// they build are shared and thread-safe.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/extension/extensions.hpp"
+#include "restaurant_core/aggregate/order_aggregate.hpp"
+#include "restaurant_core/entities/shared.hpp"
+#include "restaurant_core/hooks/event_sink.hpp"
+#include "restaurant_core/hooks/observer.hpp"
+#include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace restaurant_core::service {
+
+// Builds the core's dependencies; `deps.extensions` and `deps.observer` are
+// filled by `open` afterwards.
+using DepsMaker = std::function<pos_core::Result<pos_core::app::Deps>(const pos_core::extension::Extensions&)>;
+
+// The restaurant's names toward the outside.
+pos_core::extension::Identifiers identifiers();
+
+struct Setup {
+  pos_core::extension::Extensions extensions;
+  std::shared_ptr<entities::Shared> shared;
+  std::shared_ptr<hooks::RestaurantObserver> observer;
+  std::shared_ptr<aggregate::OrderAggregate> orders;
+  std::shared_ptr<const HubLink> hub;
+
+  static Setup make(std::shared_ptr<const hooks::EventSink> sink);
+  static pos_core::Result<std::shared_ptr<Restaurant>> open(Setup setup, pos_core::app::AppInfo info,
+                                                            const DepsMaker& make_deps);
+};
+
+}  // namespace restaurant_core::service
