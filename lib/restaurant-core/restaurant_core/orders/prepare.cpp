@@ -68,7 +68,14 @@ std::string label_number(Connection& conn, std::string_view local_id, const json
   if (const json::Value* n = payload.is_object() ? payload.find("order_number") : nullptr; n && n->is_string())
     return n->as_string();
   auto stored = store::load_order(conn, local_id);
-  if (stored && *stored && (*stored)->state.order_number) return *(*stored)->state.order_number;
+  return label_number_of(local_id, payload, stored && *stored ? (*stored)->state.order_number : std::nullopt);
+}
+
+std::string label_number_of(std::string_view local_id, const json::Value& payload,
+                            const std::optional<std::string>& stored_number) {
+  if (const json::Value* n = payload.is_object() ? payload.find("order_number") : nullptr; n && n->is_string())
+    return n->as_string();
+  if (stored_number) return *stored_number;
   return std::string(local_id);
 }
 

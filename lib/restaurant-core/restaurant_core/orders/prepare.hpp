@@ -13,7 +13,8 @@
 //   order already has keeps its letter. Reads that fail count as no other
 //   orders and as a till that is not paired; these never fail.
 // - `label_number` is the number an event is shown under: the payload's
-//   "order_number" text, else the stored order's number, else its id.
+//   "order_number" text, else the stored order's number, else its id
+//   (`label_number_of` when the caller holds the stored number).
 // - `load_state` / `record_of` read a stored order's state / document;
 //   NotFound "Order <id> not found" when it is not stored.
 //
@@ -44,6 +45,9 @@ void number_at_table_as(pos_core::db::Connection& conn, const env::Ctx& ctx, std
 
 std::string label_number(pos_core::db::Connection& conn, std::string_view local_id,
                          const pos_core::json::Value& payload);
+// The same with the stored order's number already at hand.
+std::string label_number_of(std::string_view local_id, const pos_core::json::Value& payload,
+                            const std::optional<std::string>& stored_number);
 
 RestResult<engine::model::OrderState> load_state(pos_core::db::Connection& conn, std::string_view local_id);
 RestResult<record::OrderRecord> record_of(pos_core::db::Connection& conn, std::uint32_t places,

@@ -12,30 +12,40 @@ constexpr pos_core::logging::Target kLog{"restaurant_core::outbox"};
 
 constexpr std::string_view kOrderLocalId = "'$.extensions.tavelo_restaurant.order_local_id'";
 
-// Chain rows y and z touch.
+// Chain rows y and z touch. Written as four equalities: an IN list of
+// column values would be built as a temporary table at every evaluation.
 std::string touches(std::string_view z, std::string_view y) {
-  return fmt::format("({0}.order_key IN ({1}.order_key, {1}.target_key) OR {0}.target_key IN ({1}.order_key, {1}.target_key))",
-                     z, y);
+  return fmt::format(
+      "({0}.order_key = {1}.order_key OR {0}.order_key = {1}.target_key OR {0}.target_key = {1}.order_key "
+      "OR {0}.target_key = {1}.target_key)",
+      z, y);
 }
 
 // The dependency of the sync_outbox row being updated, whose chain row is y:
 // a kept dependency outside the chain, else the nearest earlier stopped row
 // touching y when y is held, else the nearest earlier row that is not
 // stopped; NULL without a chain row or such a row.
+// Some chain row is stuck (the partial index rest_chain_stuck answers it).
+constexpr std::string_view kAnyStuck = "EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)";
+
 std::string dep_text() {
   return fmt::format(
       "CASE WHEN sync_outbox.depends_on_event_id IS NOT NULL "
       "AND NOT EXISTS (SELECT 1 FROM rest_chain AS k WHERE k.event_id = sync_outbox.depends_on_event_id) "
       "AND EXISTS (SELECT 1 FROM sync_outbox AS d WHERE d.event_id = sync_outbox.depends_on_event_id "
       "AND d.state <> 'done') "
-      "THEN sync_outbox.depends_on_event_id ELSE ("
-      "SELECT CASE WHEN y.event_id IN {0} "
+      "THEN sync_outbox.depends_on_event_id "
+      // Nothing stopped: the previous chain row.
+      "WHEN NOT {3} THEN (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < "
+      "(SELECT y.sequence_no FROM rest_chain AS y WHERE y.event_id = sync_outbox.event_id) "
+      "ORDER BY z.sequence_no DESC LIMIT 1) "
+      "ELSE (SELECT CASE WHEN y.event_id IN {0} "
       "THEN (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < y.sequence_no AND {2} "
       "AND z.event_id IN {1} ORDER BY z.sequence_no DESC LIMIT 1) "
       "ELSE (SELECT z.event_id FROM rest_chain AS z WHERE z.sequence_no < y.sequence_no "
       "AND z.event_id NOT IN {1} ORDER BY z.sequence_no DESC LIMIT 1) END "
       "FROM rest_chain AS y WHERE y.event_id = sync_outbox.event_id) END",
-      stopped("via = 1"), stopped("1"), touches("z", "y"));
+      stopped("via = 1"), stopped("1"), touches("z", "y"), kAnyStuck);
 }
 
 const std::string& dep() {
@@ -66,6 +76,16 @@ std::string place_after_new(std::string_view extra = "") {
       "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE event_id IN {1} AND +sequence_no > NEW.sequence_no "
       "AND +state IN ('pending', 'retry'){2} AND depends_on_event_id IS NOT ({0});",
       dep(), candidates("NEW"), extra);
+}
+
+// After NEW joined the chain: while nothing is stopped only the next chain
+// row's predecessor changed; otherwise as place_after_new.
+std::string place_after_insert() {
+  return fmt::format(
+      "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE NOT {1} AND event_id = "
+      "(SELECT n.event_id FROM rest_chain AS n WHERE n.sequence_no > NEW.sequence_no ORDER BY n.sequence_no LIMIT 1) "
+      "AND +state IN ('pending', 'retry') AND depends_on_event_id IS NOT ({0}); {2}",
+      dep(), kAnyStuck, place_after_new(std::string(" AND ") + std::string(kAnyStuck)));
 }
 
 // Places NEW itself.
@@ -102,7 +122,7 @@ std::vector<Rule> build_rules() {
                    "INSERT OR REPLACE INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck) "
                    "VALUES (NEW.event_id, NEW.sequence_no, {1}, {2}, NEW.aggregate_type = 'Tavelo Order', 0); "
                    "{3} {4} END",
-                   restaurant_event("NEW"), order_key("NEW"), target_key("NEW"), place_new(), place_after_new())});
+                   restaurant_event("NEW"), order_key("NEW"), target_key("NEW"), place_new(), place_after_insert())});
   out.push_back({"rest_chain_on_done", "trigger",
                  fmt::format("CREATE TRIGGER rest_chain_on_done AFTER UPDATE OF state ON sync_outbox "
                              "WHEN NEW.state = 'done' AND OLD.state <> 'done' BEGIN "
@@ -111,7 +131,10 @@ std::vector<Rule> build_rules() {
                              "AND state IN ('pending', 'retry') AND event_id IN (SELECT event_id FROM rest_chain); "
                              "{1} "
                              "DELETE FROM rest_outbox_put_off WHERE event_id = NEW.event_id; END",
-                             dep(), place_after_new(" AND " + restaurant_event("NEW")))});
+                             dep(),
+                             place_after_new(fmt::format(" AND {} AND (OLD.state = 'blocked' OR {} OR {})",
+                                                         restaurant_event("NEW"), put_off_past_cap("NEW.event_id"),
+                                                         kAnyStuck)))});
   out.push_back({"rest_chain_on_refused", "trigger",
                  fmt::format("CREATE TRIGGER rest_chain_on_refused AFTER UPDATE OF state ON sync_outbox "
                              "WHEN NEW.state = 'blocked' AND OLD.state <> 'blocked' AND {0} BEGIN "
@@ -121,7 +144,8 @@ std::vector<Rule> build_rules() {
                  fmt::format("CREATE TRIGGER rest_chain_on_retried AFTER UPDATE OF state ON sync_outbox "
                              "WHEN OLD.state IN ('blocked', 'leased') AND NEW.state IN ('pending', 'retry') AND {0} BEGIN "
                              "UPDATE rest_chain SET stuck = {1} WHERE event_id = NEW.event_id; {2} {3} END",
-                             kHasChainRow, put_off_past_cap("NEW.event_id"), place_new(), place_after_new())});
+                             kHasChainRow, put_off_past_cap("NEW.event_id"), place_new(),
+                             place_after_new(" AND OLD.state = 'blocked'"))});
   const std::string past_cap = put_off_past_cap("NEW.event_id");
   out.push_back(
       {"rest_chain_on_put_off", "trigger",
@@ -171,7 +195,8 @@ pos_core::Result<int> install(pos_core::db::Connection& conn) {
 
 std::string restaurant_event(std::string_view row) {
   return fmt::format(
-      "({0}.aggregate_type IN ('Tavelo Order', 'Tavelo Table', 'Tavelo Menu Item', 'Tavelo Service Provider') "
+      "({0}.aggregate_type = 'Tavelo Order' OR {0}.aggregate_type = 'Tavelo Table' "
+      "OR {0}.aggregate_type = 'Tavelo Menu Item' OR {0}.aggregate_type = 'Tavelo Service Provider' "
       "OR ({0}.aggregate_type = 'Sales Invoice' AND json_valid({0}.payload_json) "
       "AND json_extract({0}.payload_json, {1}) IS NOT NULL))",
       row, kOrderLocalId);

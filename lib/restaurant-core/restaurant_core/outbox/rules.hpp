@@ -29,7 +29,9 @@
 // change only the events whose dependency can change are placed again (the
 // stuck and held events, the events that follow the changed one, and the
 // first free event after each of them), never the whole queue, so a
-// refusal costs the same with 50 or 5,000 queued events.
+// refusal costs the same with 50 or 5,000 queued events; while no event is
+// stuck (the usual case, found through the partial index rest_chain_stuck)
+// a new event only moves the one event queued after it.
 //
 // `ensure` runs once per start inside its own transaction: it drops retired
 // triggers, re-creates every rule whose stored definition differs from the

@@ -49,7 +49,12 @@ RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const en
   if (!id || !id->is_string()) return error::fail(RestError(ErrorCode::Validation, "local_id is required"));
   const std::string local_id = id->as_string();
   auto depends_on = TRY(store::pending_event(conn, local_id));
-  std::string label = event_label(orders::label_number(conn, local_id, payload), operation);
+  // The order as the event left it is in the answer: its number needs no
+  // second read.
+  std::optional<std::string> stored_number;
+  for (const auto& o : applied.orders)
+    if (o.local_id == local_id) stored_number = o.order_number;
+  std::string label = event_label(orders::label_number_of(local_id, payload, stored_number), operation);
   TRY(events.enqueue({std::move(label), std::move(depends_on), std::string(store::kOrderAggregate),
                       std::string(operation), local_id, std::move(payload)}));
   TRY(store::set_order_sync(conn, local_id, "queued", std::nullopt, std::nullopt, ctx.now));

@@ -18,7 +18,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
   };
   const Pin pins[] = {
       {1, "0001_restaurant", "6f0dd7ead35c65b7d98c783945c3cf66bb673d80941965128671942ff2f354dc"},
-      {2, "0002_outbox_chain", "3f4af7581746ac170bd28b81ccd9667bfbb8142692777de770d6326f33f870cd"},
+      {2, "0002_outbox_chain", "a6081d3cc06bd0ca7af26e60eff97885f4bc7fc75e40dadee20d0db7d6f795eb"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");

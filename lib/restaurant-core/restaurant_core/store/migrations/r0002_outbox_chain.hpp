@@ -29,6 +29,8 @@ CREATE TABLE rest_chain (
 CREATE INDEX rest_chain_sequence ON rest_chain (sequence_no);
 CREATE INDEX rest_chain_order ON rest_chain (order_key, sequence_no);
 CREATE INDEX rest_chain_target ON rest_chain (target_key, sequence_no);
+-- The few stuck rows, found without reading the whole chain.
+CREATE INDEX rest_chain_stuck ON rest_chain (sequence_no) WHERE stuck = 1;
 )sql";
 
 }  // namespace restaurant_core::store::migrations
