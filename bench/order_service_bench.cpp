@@ -30,6 +30,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/chain_db.hpp"
 #include "restaurant_testing/service.hpp"
+#include "restaurant_testing/till.hpp"
 
 namespace {
 
@@ -89,22 +90,12 @@ void BM_ChainWith5000Queued(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainWith5000Queued)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-std::string order_of_20_lines() {
-  std::string s = R"({"local_id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","table":"T1","covers":4,"items":[)";
-  for (int i = 0; i < 20; ++i) {
-    if (i) s += ',';
-    s += R"({"line_id":"L)" + std::to_string(i) + R"(","item_code":"ITEM-)" + std::to_string(i) +
-         R"(","item_name":"Grilled chicken burger","qty":"2","rate":"12.50","uom":"Nos","station":"Grill",)"
-         R"("modifiers":[{"group":"Extras","option":"Cheese","price_delta":"1.50"}]})";
-  }
-  return s + "]}";
-}
 
 void BM_OrderUpdate20Lines(benchmark::State& state) {
   restaurant_testing::Service s;
   auto& r = s.restaurant();
   const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-  if (!restaurant_core::service::order_create(r, *json::parse(order_of_20_lines())))
+  if (!restaurant_core::service::order_create(r, *json::parse(restaurant_testing::order_with_lines(id, 20))))
     return state.SkipWithError("create");
   auto bare = pos_core::db::open_file(s.dir() / "bare.db");
   if (!bare || !bare->exec("CREATE TABLE doc (id INTEGER PRIMARY KEY, body TEXT NOT NULL);"

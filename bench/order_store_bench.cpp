@@ -24,20 +24,11 @@ using namespace restaurant_core;
 namespace json = pos_core::json;
 using Clock = std::chrono::steady_clock;
 
-std::string order_of_100_lines() {
-  std::string s = R"({"local_id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","table":"T1","covers":4,"items":[)";
-  for (int i = 0; i < 100; ++i) {
-    if (i) s += ',';
-    s += R"({"line_id":"L)" + std::to_string(i) + R"(","item_code":"ITEM-)" + std::to_string(i) +
-         R"(","item_name":"Grilled chicken burger","qty":"2","rate":"12.50","uom":"Nos","station":"Grill",)"
-         R"("modifiers":[{"group":"Extras","option":"Cheese","price_delta":"1.50"}]})";
-  }
-  return s + "]}";
-}
 
 void BM_UpdateAndStore100(benchmark::State& state) {
   restaurant_testing::Till till;
-  if (!till.apply("create", order_of_100_lines())) {
+  const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  if (!till.apply("create", restaurant_testing::order_with_lines(id, 100))) {
     state.SkipWithError("create");
     return;
   }
@@ -47,7 +38,6 @@ void BM_UpdateAndStore100(benchmark::State& state) {
     state.SkipWithError("bare database");
     return;
   }
-  const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
   auto& conn = till.conn();
   const auto& ctx = till.ctx();
   Clock::duration order_time{}, bare_time{};

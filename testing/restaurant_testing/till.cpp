@@ -8,6 +8,17 @@ namespace restaurant_testing {
 
 namespace json = pos_core::json;
 
+std::string order_with_lines(std::string_view id, int lines) {
+  std::string s = R"({"local_id":")" + std::string(id) + R"(","table":"T1","covers":4,"items":[)";
+  for (int i = 0; i < lines; ++i) {
+    if (i) s += ',';
+    s += R"({"line_id":"L)" + std::to_string(i) + R"(","item_code":"ITEM-)" + std::to_string(i) +
+         R"(","item_name":"Grilled chicken burger","qty":"2","rate":"12.50","uom":"Nos","station":"Grill",)"
+         R"("modifiers":[{"group":"Extras","option":"Cheese","price_delta":"1.50"}]})";
+  }
+  return s + "]}";
+}
+
 Till::Till(std::string_view restaurant_settings, std::string_view device_short) {
   auto now = clock().now();
   auto settings = json::parse(restaurant_settings);

@@ -20,6 +20,10 @@
 
 namespace restaurant_testing {
 
+// A create event of order `id` at table T1 (4 covers) with `lines` lines of
+// the Grill, each with a modifier: the order the benchmarks change.
+std::string order_with_lines(std::string_view id, int lines);
+
 class Till {
  public:
   explicit Till(std::string_view restaurant_settings = "{}", std::string_view device_short = "T1");

@@ -12,7 +12,8 @@
 //   "Conflict:" becomes Conflict, other Validation texts Validation;
 //   PairingCode and FingerprintMismatch become PairingCode; ApprovalRequired
 //   becomes Permission; every other kind keeps its name.
-// - `to_core`: the kinds the core does not have fold into Validation
+// - `to_core` (`to_core_result` for a whole result): the kinds the core does
+//   not have fold into Validation
 //   (Conflict, Permission and the customer-credit and cash refusals) or
 //   Offline (NeedsConnection), so a conflict made by `conflict` survives a
 //   trip through the core and back.
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "pos_core/error.hpp"
@@ -107,6 +109,20 @@ using error::RestError;
 
 template <class T>
 using RestResult = std::expected<T, RestError>;
+
+namespace error {
+
+// The same result for the core, a restaurant error turned by `to_core`.
+template <class T>
+pos_core::Result<T> to_core_result(RestResult<T> r) {
+  if (!r) return std::unexpected(to_core(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
+
+}  // namespace error
 
 }  // namespace restaurant_core
 

@@ -17,15 +17,6 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::aggregate"};
 
-template <class T>
-pos_core::Result<T> core(RestResult<T> r) {
-  if (!r) return std::unexpected(error::to_core(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
 // A member that is a text with something besides white space, trimmed.
 std::optional<std::string> trimmed(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
@@ -118,18 +109,18 @@ std::shared_ptr<const pos_core::clock::Clock> OrderAggregate::now() const {
 pos_core::Result<void> OrderAggregate::on_synced(Connection& conn, std::string_view local_id,
                                                  const pos_core::extension::SyncedDoc& doc,
                                                  pos_core::clock::Instant at) const {
-  const std::int64_t unsent = TRY(core(store::unsent_events(conn, local_id)));
+  const std::int64_t unsent = TRY(error::to_core_result(store::unsent_events(conn, local_id)));
   const bool take_status = unsent == 0 && !doc.followup;
   const json::Value* order = doc.result && doc.result->is_object() ? doc.result->find("order") : nullptr;
   if (order && order->is_object()) {
-    if (auto row = TRY(core(store::load_order(conn, local_id)))) {
+    if (auto row = TRY(error::to_core_result(store::load_order(conn, local_id)))) {
       if (take_answer(row->state, *order, take_status)) {
-        TRY(core(store::save_order(conn, row->state, at)));
+        TRY(error::to_core_result(store::save_order(conn, row->state, at)));
         shared_->mark_changed({std::string(local_id)});
       }
     }
   }
-  TRY(core(store::set_order_sync(conn, local_id, unsent == 0 ? "synced" : "queued", std::nullopt, doc.erp_name, at)));
+  TRY(error::to_core_result(store::set_order_sync(conn, local_id, unsent == 0 ? "synced" : "queued", std::nullopt, doc.erp_name, at)));
   return {};
 }
 
@@ -149,12 +140,12 @@ pos_core::Result<void> OrderAggregate::set_state(Connection& conn, std::string_v
     if (TRY(pos_core::repo::device::role(conn)) == pos_core::types::TillRole::Terminal) shared_->mark_refresh(id);
     shared_->mark_changed({id});
   } else if (state == DocSyncState::Queued) {
-    const auto released = TRY(core(store::release_held_after_requeue(conn, local_id, at)));
+    const auto released = TRY(error::to_core_result(store::release_held_after_requeue(conn, local_id, at)));
     if (!released.empty())
       kLog.info("held changes queued again with their refused change",
                 {pos_core::logging::text("order", id), pos_core::logging::count("released", released.size())});
   }
-  TRY(core(store::set_order_sync(conn, local_id, pos_core::types::text(state), error, std::nullopt, at)));
+  TRY(error::to_core_result(store::set_order_sync(conn, local_id, pos_core::types::text(state), error, std::nullopt, at)));
   return {};
 }
 
@@ -176,7 +167,7 @@ pos_core::Result<pos_core::extension::DismissPlan> OrderAggregate::on_dismissed(
   } else {
     TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = 'restaurant_order'"));
   }
-  TRY(core(store::set_order_sync(conn, id, "synced", std::nullopt, std::nullopt, clock->now())));
+  TRY(error::to_core_result(store::set_order_sync(conn, id, "synced", std::nullopt, std::nullopt, clock->now())));
   auto plan = pos_core::extension::DismissPlan::dismiss_all();
   for (const auto& later : dismissal.later) {
     auto head = TRY(pos_core::repo::outbox::get(conn, later.event_id));

@@ -22,15 +22,6 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::entities"};
 
-template <class T>
-pos_core::Result<T> core(RestResult<T> r) {
-  if (!r) return std::unexpected(error::to_core(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
 RestResult<void> forget_cursor(Connection& conn, std::string_view doctype) {
   TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = ?1", doctype));
   return {};
@@ -146,11 +137,11 @@ pos_core::Result<void> MasterEntity::apply(Connection& conn, const pos_core::erp
                                            const pos_core::extension::PullCtx& ctx) const {
   if (name_ == "restaurant_floor") {
     const auto* profile = TRY(ctx.require_profile());
-    TRY(core(floor_refresh(conn, *profile)));
+    TRY(error::to_core_result(floor_refresh(conn, *profile)));
   }
   if (name_ == "kitchen_printer" && shared_->skip_kitchen_printers()) return {};
-  TRY(core(store_page(conn, name_, page, ctx.now)));
-  if (name_ == "kitchen_station") shared_->set_kitchen_stations(TRY(core(enabled_stations(conn))));
+  TRY(error::to_core_result(store_page(conn, name_, page, ctx.now)));
+  if (name_ == "kitchen_station") shared_->set_kitchen_stations(TRY(error::to_core_result(enabled_stations(conn))));
   return {};
 }
 
@@ -172,21 +163,21 @@ pos_core::Result<void> OrderEntity::apply(Connection& conn, const pos_core::erp:
       shared_->mark_refresh(id);
       continue;
     }
-    if (TRY(core(store::unsent_events(conn, id))) > 0) continue;
+    if (TRY(error::to_core_result(store::unsent_events(conn, id))) > 0) continue;
     const pos_core::Decimal pulled_total =
         record::dec(record->invoiced_total, "invoiced_total").value_or(pos_core::Decimal{});
-    auto local = TRY(core(store::load_order(conn, id)));
-    if (local && local->state.invoiced_total > pulled_total && TRY(core(store::invoice_in_flight(conn, id)))) continue;
+    auto local = TRY(error::to_core_result(store::load_order(conn, id)));
+    if (local && local->state.invoiced_total > pulled_total && TRY(error::to_core_result(store::invoice_in_flight(conn, id)))) continue;
     const auto* profile = TRY(ctx.require_profile());
-    auto state = TRY(core(record::state_from_record(*record, profile->bootstrap.profile.name)));
-    TRY(core(keep_letters_apart(conn, state, local)));
-    TRY(core(store::save_order(conn, state, ctx.now)));
+    auto state = TRY(error::to_core_result(record::state_from_record(*record, profile->bootstrap.profile.name)));
+    TRY(error::to_core_result(keep_letters_apart(conn, state, local)));
+    TRY(error::to_core_result(store::save_order(conn, state, ctx.now)));
     TRY(conn.execute("UPDATE rest_order SET server_modified = ?2 WHERE local_id = ?1", id, record->modified));
-    TRY(core(store::set_order_sync(conn, id, "synced", std::nullopt, record->name, ctx.now)));
+    TRY(error::to_core_result(store::set_order_sync(conn, id, "synced", std::nullopt, record->name, ctx.now)));
     changed.push_back(id);
   }
   for (const std::string& gone : page.tombstones) {
-    if (TRY(core(store::unsent_events(conn, gone))) != 0) continue;
+    if (TRY(error::to_core_result(store::unsent_events(conn, gone))) != 0) continue;
     TRY(conn.execute("DELETE FROM rest_order WHERE local_id = ?1", gone));
     TRY(conn.execute("DELETE FROM rest_bill WHERE order_local_id = ?1", gone));
     changed.push_back(gone);

@@ -50,7 +50,17 @@ inline constexpr std::array<std::string_view, 12> kMasterEntities = {
 
 inline constexpr std::string_view kOrderEntity = "restaurant_order";
 
-class MasterEntity final : public pos_core::extension::PullEntity {
+// What the restaurant's entities answer alike: kept for the paired tills on
+// the hub, nothing to do when the server lacks them.
+class RestaurantEntity : public pos_core::extension::PullEntity {
+ public:
+  bool relayed() const override { return true; }
+  pos_core::Result<void> on_unsupported(pos_core::db::Connection&, pos_core::clock::Instant) const override {
+    return {};
+  }
+};
+
+class MasterEntity final : public RestaurantEntity {
  public:
   MasterEntity(std::string_view name, std::shared_ptr<Shared> shared) : name_(name), shared_(std::move(shared)) {}
 
@@ -58,17 +68,13 @@ class MasterEntity final : public pos_core::extension::PullEntity {
   bool optional() const override;
   pos_core::Result<void> apply(pos_core::db::Connection& conn, const pos_core::erp::wire::PullPage& page,
                                const pos_core::extension::PullCtx& ctx) const override;
-  bool relayed() const override { return true; }
-  pos_core::Result<void> on_unsupported(pos_core::db::Connection&, pos_core::clock::Instant) const override {
-    return {};
-  }
 
  private:
   std::string name_;
   std::shared_ptr<Shared> shared_;
 };
 
-class OrderEntity final : public pos_core::extension::PullEntity {
+class OrderEntity final : public RestaurantEntity {
  public:
   explicit OrderEntity(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -76,10 +82,6 @@ class OrderEntity final : public pos_core::extension::PullEntity {
   bool optional() const override { return false; }
   pos_core::Result<void> apply(pos_core::db::Connection& conn, const pos_core::erp::wire::PullPage& page,
                                const pos_core::extension::PullCtx& ctx) const override;
-  bool relayed() const override { return true; }
-  pos_core::Result<void> on_unsupported(pos_core::db::Connection&, pos_core::clock::Instant) const override {
-    return {};
-  }
 
  private:
   std::shared_ptr<Shared> shared_;

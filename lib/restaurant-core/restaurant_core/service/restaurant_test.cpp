@@ -280,13 +280,18 @@ class RecordingHub final : public HubLink {
   mutable std::vector<std::string> published_;
 };
 
+pos_core::types::BranchStatus hub_branch() {
+  pos_core::types::BranchStatus branch;
+  branch.role = TillRole::Hub;
+  return branch;
+}
+
 // The observer hands every hub status to the service, which alone compares
 // it with the one last published: a changed status is published again.
 TEST(OrderNotices, TheHubPublishesAChangedStatusOnce) {
   auto hub = std::make_shared<RecordingHub>();
   Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.hub = hub; });
-  pos_core::types::BranchStatus branch;
-  branch.role = TillRole::Hub;
+  const auto branch = hub_branch();
   s.restaurant().observer().on_branch(branch);
   s.drain();
   auto first = hub->published("hub://status");
@@ -307,8 +312,7 @@ TEST(OrderNotices, TheHubPublishesAChangedStatusOnce) {
 TEST(OrderNotices, TheHubPublishesOrderChangesWithTheirStations) {
   auto hub = std::make_shared<RecordingHub>();
   Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.hub = hub; });
-  pos_core::types::BranchStatus branch;
-  branch.role = TillRole::Hub;
+  const auto branch = hub_branch();
   s.restaurant().observer().set_branch(branch);
   ASSERT_TRUE(order_create(s.restaurant(), parse(create_payload("O-1"))));
   s.drain();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "restaurant_testing/chain_db.hpp"
 
 namespace restaurant_core::store {
@@ -9,6 +11,18 @@ namespace {
 
 using restaurant_testing::ChainDb;
 using Ids = std::vector<std::string>;
+
+// Five changes of order A: refused, two held behind it, one refused for its
+// own reason, one held behind that.
+std::array<std::string, 5> refused_and_held(ChainDb& db) {
+  std::array<std::string, 5> e;
+  for (auto& id : e) id = db.change("A");
+  db.lease(e[0]);
+  const std::string_view codes[] = {"validation", kDependencyBlocked, kDependencyBlocked, "validation",
+                                    kDependencyBlocked};
+  for (std::size_t i = 0; i < e.size(); ++i) db.block(e[i], codes[i]);
+  return e;
+}
 
 TEST(OrderEvents, PendingAndUnsent) {
   ChainDb db;
@@ -41,17 +55,7 @@ TEST(OrderEvents, AnInvoiceIsInFlightUntilItHasItsServerName) {
 
 TEST(OrderEvents, WhatARetryTakesAlong) {
   ChainDb db;
-  auto refused = db.change("A");
-  auto held1 = db.change("A");
-  auto held2 = db.change("A");
-  auto other = db.change("A");
-  auto held3 = db.change("A");
-  db.lease(refused);
-  db.block(refused, "validation");
-  db.block(held1, kDependencyBlocked);
-  db.block(held2, kDependencyBlocked);
-  db.block(other, "validation");
-  db.block(held3, kDependencyBlocked);
+  auto [refused, held1, held2, other, held3] = refused_and_held(db);
   EXPECT_EQ(*retry_set(db.conn(), refused), Ids({held1, held2}));
   EXPECT_EQ(*retry_set(db.conn(), held1), std::nullopt);
   EXPECT_EQ(*retry_set(db.conn(), "no-such-event"), std::nullopt);
@@ -62,16 +66,7 @@ TEST(OrderEvents, WhatARetryTakesAlong) {
 
 TEST(OrderEvents, QueuingARefusedChangeAgainReleasesWhatWasHeldBehindIt) {
   ChainDb db;
-  auto refused = db.change("A");
-  auto held1 = db.change("A");
-  auto held2 = db.change("A");
-  auto other = db.change("A");
-  auto held3 = db.change("A");
-  db.lease(refused);
-  db.block(refused, "validation");
-  for (const auto& e : {held1, held2}) db.block(e, kDependencyBlocked);
-  db.block(other, "validation");
-  db.block(held3, kDependencyBlocked);
+  auto [refused, held1, held2, other, held3] = refused_and_held(db);
   db.retry_now(refused);
   auto released = release_held_after_requeue(db.conn(), "A", db.clock().now());
   ASSERT_TRUE(released);
