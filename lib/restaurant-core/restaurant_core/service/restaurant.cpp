@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "pos_core/app/device_reset.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/profile.hpp"
@@ -72,20 +71,34 @@ Restaurant::Restaurant(Parts parts)
 
 // ---- gates ------------------------------------------------------------------------
 
-RestResult<std::optional<std::string>> Restaurant::actor() const {
-  auto [lock_enabled, user] = app_->session_snapshot();
-  if (lock_enabled && !user) return error::fail(RestError(ErrorCode::Locked, std::string(kLocked)));
-  if (user) return user;
-  return db([](Connection& conn) -> RestResult<std::optional<std::string>> {
-    auto device = TRY(pos_core::repo::device::load(conn));
-    if (!device || !device->erp_user) return std::optional<std::string>{};
-    std::string trimmed(pos_core::white_space::trim(*device->erp_user));
-    if (trimmed.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>(std::move(trimmed));
-  });
+namespace {
+
+// The signed-in cashier the gate gave, else the device's own user (trimmed),
+// else none.
+RestResult<std::optional<std::string>> acting_user(pos_core::app::PosApp& app,
+                                                   const std::optional<std::string>& signed_in) {
+  auto user = app.resolve_acting_user(signed_in ? std::optional<std::string_view>(*signed_in) : std::nullopt);
+  if (!user) return error::fail(RestError(user.error()));
+  if (!*user) return std::optional<std::string>{};
+  std::string trimmed(pos_core::white_space::trim(**user));
+  if (trimmed.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(trimmed));
 }
 
-RestResult<std::optional<std::string>> Restaurant::reader() const { return actor(); }
+}  // namespace
+
+RestResult<std::optional<std::string>> Restaurant::actor() const {
+  auto gate = app_->session_gate(true);
+  if (!gate) return error::fail(RestError(gate.error()));
+  return acting_user(*app_, *gate);
+}
+
+RestResult<std::optional<std::string>> Restaurant::reader() const {
+  (void)app_->check_idle_lock();
+  auto gate = app_->session_gate(false);
+  if (!gate) return error::fail(RestError(gate.error()));
+  return acting_user(*app_, *gate);
+}
 
 // ---- order changes ----------------------------------------------------------------
 
@@ -123,11 +136,6 @@ RestResult<orders::Applied> Restaurant::apply_prepared(const pos_core::repo::out
   }));
   changed(applied.orders);
   return applied;
-}
-
-void Restaurant::after_queued() const {
-  pos_core::app::refresh_counts(*app_);
-  app_->sync().wake().notify();
 }
 
 bool Restaurant::cut_off_now() const {

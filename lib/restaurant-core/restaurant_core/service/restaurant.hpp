@@ -109,8 +109,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
 
   template <class F>
   auto enqueue(F&& step) const -> RestResult<typename std::invoke_result_t<F&, pos_core::app::EventTx&>::value_type> {
+    // The core recounts the outbox and wakes the sync worker after a commit
+    // that queued events.
     auto r = TRY(env::enqueue_with(*app_, std::forward<F>(step)));
-    if (r.events > 0) after_queued();
     return std::move(r.value);
   }
 
@@ -142,7 +143,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   bool cut_off_now() const;
 
  private:
-  void after_queued() const;
 
   std::shared_ptr<pos_core::app::PosApp> app_;
   std::shared_ptr<hooks::RestaurantObserver> observer_;

@@ -7,9 +7,12 @@
 
 #include "pos_core/canonical.hpp"
 #include "pos_core/repo/outbox.hpp"
+#include "pos_core/repo/settings.hpp"
+#include "pos_core/types/settings.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace restaurant_core::service {
@@ -75,6 +78,39 @@ TEST(OrderCommands, ACreateRepeatedAnswersTheStoredOrderAndQueuesNothing) {
   EXPECT_EQ(again->lines.size(), 1u);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox"), 1);
   EXPECT_EQ(s.sink().events_of("orders://changed").size(), 1u);
+}
+
+// A change counts as the cashier's activity; a read does not, and applies
+// the idle lock first.
+TEST(OrderCommands, ChangesKeepTheSessionAliveAndReadsApplyTheIdleLock) {
+  using namespace std::chrono_literals;
+  Service s;
+  auto& app = s.restaurant().app();
+  ASSERT_TRUE(app.with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+    pos_core::types::Settings settings;
+    settings.auto_lock_minutes = 5;
+    return pos_core::repo::settings::set_raw(c, pos_core::repo::settings::kAppSettingsKey,
+                                             json::to_text(settings), pos_core::clock::Instant{});
+  }));
+  app.refresh_session();
+  ASSERT_TRUE(app.unlock("sara", "2468"));
+
+  s.clock().advance(240s);
+  ASSERT_TRUE(order_create(s.restaurant(), parse(create_payload("O-1"))));
+  s.clock().advance(240s);
+  auto reader = s.restaurant().reader();  // 4 minutes after the change: still signed in
+  ASSERT_TRUE(reader) << reader.error().message;
+  EXPECT_EQ(*reader, "sara");
+
+  s.clock().advance(61s);  // 5 minutes and 1 second after the change; the read above did not count
+  auto locked = s.restaurant().reader();
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind, ErrorCode::Locked);
+  EXPECT_EQ(locked.error().message, kLocked);
+  auto change = order_create(s.restaurant(), parse(create_payload("O-2")));
+  ASSERT_FALSE(change);
+  EXPECT_EQ(change.error().kind, ErrorCode::Locked);
 }
 
 TEST(OrderCommands, ALockedTillRefusesBeforeAnythingIsStored) {
