@@ -1,0 +1,47 @@
+// The application's folders on this desktop (XDG base directories) for the
+// identifier "com.tavelo.restaurant":
+//
+//   log folder    $XDG_STATE_HOME/com.tavelo.restaurant/logs
+//                 (default ~/.local/state/...), where the daily log files go
+//   data folder   $XDG_DATA_HOME/com.tavelo.restaurant
+//                 (default ~/.local/share/...), which holds the database
+//   resources     "share/tavelo-restaurant" beside the program's "bin"
+//                 folder (an installed release), else the build tree's
+//                 resource folder; it holds "fonts" and "kds"
+//
+// A base-directory variable that is unset, empty or not an absolute path
+// is ignored, as the XDG rules say; without it and without an absolute
+// HOME the folder cannot be resolved and the text says why. Nothing is
+// created here.
+//
+// Pure functions of the environment given; safe from any thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelo_restaurant_lib::folders {
+
+// Reads one environment variable; none when it is unset.
+using Env = std::function<std::optional<std::string>(std::string_view)>;
+// The process's own environment.
+Env process_env();
+
+std::expected<std::filesystem::path, std::string> log_folder(const Env& env);
+std::expected<std::filesystem::path, std::string> data_folder(const Env& env);
+
+// For the program at `program` (a resolved path); none when neither place
+// is a folder. `build_resources` is the build tree's folder (empty: none).
+std::optional<std::filesystem::path> resource_folder(const std::filesystem::path& program,
+                                                     const std::filesystem::path& build_resources);
+// The same for the running program and this build.
+std::optional<std::filesystem::path> resource_folder();
+
+// The running program's resolved path (/proc/self/exe); empty when unknown.
+std::filesystem::path running_program();
+
+}  // namespace tavelo_restaurant_lib::folders

@@ -1,0 +1,73 @@
+#include "tavelo_restaurant_lib/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace tavelo_restaurant_lib::folders {
+namespace {
+
+namespace fs = std::filesystem;
+
+Env env_of(std::map<std::string, std::string, std::less<>> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Folders, XdgBaseDirectoriesThenHome) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> vars;
+    std::string log;
+    std::string data;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/till"}},
+       "/home/till/.local/state/com.tavelo.restaurant/logs",
+       "/home/till/.local/share/com.tavelo.restaurant"},
+      {{{"HOME", "/home/till"}, {"XDG_STATE_HOME", "/var/till/state"}, {"XDG_DATA_HOME", "/var/till/data"}},
+       "/var/till/state/com.tavelo.restaurant/logs",
+       "/var/till/data/com.tavelo.restaurant"},
+      // Relative and empty values do not count.
+      {{{"HOME", "/home/till"}, {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", ""}},
+       "/home/till/.local/state/com.tavelo.restaurant/logs",
+       "/home/till/.local/share/com.tavelo.restaurant"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(log_folder(env_of(c.vars)), fs::path(c.log));
+    EXPECT_EQ(data_folder(env_of(c.vars)), fs::path(c.data));
+  }
+}
+
+TEST(Folders, WithoutAnyBaseTheFolderCannotBeResolved) {
+  for (const auto& vars : {std::map<std::string, std::string, std::less<>>{},
+                           std::map<std::string, std::string, std::less<>>{{"HOME", "relative/home"}}}) {
+    EXPECT_EQ(log_folder(env_of(vars)).error(),
+              "the log folder cannot be resolved: neither XDG_STATE_HOME nor HOME is set to an absolute path");
+    EXPECT_EQ(data_folder(env_of(vars)).error(),
+              "the application data folder cannot be resolved: neither XDG_DATA_HOME nor HOME is set to an "
+              "absolute path");
+  }
+}
+
+TEST(Folders, ResourcesOfAnInstalledReleaseComeFirst) {
+  tavelo_testing::TempDir dir;
+  const fs::path release = dir / "release-0.11.2";
+  fs::create_directories(release / "bin");
+  fs::create_directories(dir / "build" / "resources");
+  EXPECT_EQ(resource_folder(release / "bin" / "tavelo-restaurant", dir / "build" / "resources"),
+            dir / "build" / "resources");
+  fs::create_directories(release / "share" / "tavelo-restaurant");
+  EXPECT_EQ(resource_folder(release / "bin" / "tavelo-restaurant", dir / "build" / "resources"),
+            release / "share" / "tavelo-restaurant");
+  EXPECT_EQ(resource_folder(dir / "elsewhere" / "bin" / "x", dir / "missing"), std::nullopt);
+  EXPECT_EQ(resource_folder(dir / "elsewhere" / "bin" / "x", ""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavelo_restaurant_lib::folders

@@ -1,0 +1,121 @@
+#include "tavelo_restaurant_lib/production.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/erp/http.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/text.hpp"
+#include "restaurant_core/store/schema.hpp"
+#include "tavelo_restaurant_lib/identity.hpp"
+
+namespace tavelo_restaurant_lib::production {
+
+namespace fs = std::filesystem;
+namespace logging = pos_core::logging;
+
+namespace {
+
+constexpr logging::Target kServiceLog{"restaurant_core::service"};
+constexpr logging::Target kPrintLog{"restaurant_core::printing"};
+
+std::optional<pos_core::extension::HubStatic> kds_route(const std::optional<fs::path>& resources) {
+  if (!resources) return std::nullopt;
+  const fs::path folder = *resources / "kds";
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "index.html", ec)) return std::nullopt;
+  return pos_core::extension::HubStatic{std::string(kKdsRoute), folder};
+}
+
+std::vector<pos_core::text_raster::Font> load_fonts(const std::optional<fs::path>& resources) {
+  std::vector<pos_core::text_raster::Font> out;
+  if (!resources) return out;
+  for (std::string_view name : kFontFiles) {
+    auto font = load_font(*resources / "fonts" / name);
+    if (font)
+      out.push_back(std::move(*font));
+    else
+      kPrintLog.warn("print font " + std::string(name) + " not loaded: " + font.error());
+  }
+  return out;
+}
+
+}  // namespace
+
+pos_core::extension::Identifiers restaurant_identifiers() {
+  pos_core::extension::Identifiers ids;
+  ids.database_file = std::string(kDatabaseFile);
+  ids.method_prefixes.extra = {std::string(kRestaurantPrefix)};
+  ids.keychain_service = std::string(kIdentifier);
+  ids.mdns_service = "_tavelo-restaurant._tcp.local.";
+  ids.update_check_method = "tavelo_restaurant.api.update.check";
+  ids.update_download_method = "tavelo_restaurant.api.update.download";
+  ids.device_type = "restaurant_pos";
+  return ids;
+}
+
+std::expected<DirectoryEndpoint, std::string> directory_endpoint(std::string_view address) {
+  const std::string_view trimmed = pos_core::text::trim(address);
+  auto parsed = pos_core::url::parse_url(trimmed);
+  if (!parsed) return std::unexpected("directory address refused: " + parsed.error());
+  if (parsed->scheme != "https" || parsed->host.empty())
+    return std::unexpected("directory address refused: " + std::string(address) + " is not an https:// address");
+  return DirectoryEndpoint{.url = std::move(*parsed)};
+}
+
+std::expected<pos_core::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address) {
+  auto g = pos_core::gateway::GatewayEndpoint::make_for(address);
+  if (!g) return std::unexpected("gateway address refused: " + g.error());
+  return g;
+}
+
+std::expected<pos_core::text_raster::Font, std::string> load_font(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("Font " + path.string() + " not readable: " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected("Font " + path.string() + " not readable: " + std::strerror(errno));
+  auto font = pos_core::text_raster::Font::from_bytes(std::move(bytes), 0);
+  if (!font) return std::unexpected(std::string("Not a usable TrueType/OpenType font"));
+  return std::move(*font);
+}
+
+pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids) {
+  pos_core::app::Deps deps;
+  deps.secrets = std::make_shared<pos_core::credentials::KeyringStore>(ids.keychain_service);
+  deps.transports = std::make_shared<pos_core::erp::http::HttpTransportFactory>(ids.method_prefixes);
+  deps.clock = std::make_shared<pos_core::clock::SystemClock>();
+  return deps;
+}
+
+ServiceInputs gather(const std::optional<fs::path>& resources,
+                     std::shared_ptr<const pos_core::sync::SyncObserver> observer,
+                     std::shared_ptr<pos_core::app::TaskPool> tasks, const Addresses& addresses) {
+  ServiceInputs in;
+  in.extensions.identifiers = restaurant_identifiers();
+  in.extensions.add_migration_set(restaurant_core::store::migration_set());
+  in.extensions.enable_branch();
+  if (auto route = kds_route(resources)) in.extensions.hub_statics.push_back(std::move(*route));
+
+  if (auto d = directory_endpoint(addresses.server_directory))
+    in.server_directory = std::move(*d);
+  else
+    kServiceLog.warn("no server directory: " + d.error());
+  if (auto g = gateway_endpoint(addresses.gateway))
+    in.gateway = std::move(*g);
+  else
+    kServiceLog.warn("no sign-in gateway: " + g.error());
+
+  in.fonts = load_fonts(resources);
+
+  in.deps = production_deps(in.extensions.identifiers);
+  in.deps.observer = std::move(observer);
+  in.deps.tasks = std::move(tasks);
+  in.deps.extensions = in.extensions;
+  return in;
+}
+
+}  // namespace tavelo_restaurant_lib::production

@@ -1,0 +1,94 @@
+// What the restaurant service needs from outside before it opens, gathered
+// once at start-up after logging exists (so its warnings reach the log),
+// opening nothing and starting nothing:
+//
+// - the restaurant's identifiers (database "tavelo-restaurant.db", keychain
+//   service "com.tavelo.restaurant", method prefixes, mDNS type, update
+//   methods, device type "restaurant_pos") and its extensions: the
+//   restaurant's migration set, the branch period and, when the resource
+//   folder holds "kds/index.html", the hub's static route "/kds/";
+// - the receipt fonts "NotoSansArabic-Regular.ttf" then "NotoSans-Regular.ttf"
+//   from the resource folder's "fonts"; a font that cannot be read or is not
+//   a font is logged at warn (target restaurant_core::printing, "print font
+//   NAME not loaded: …") and left out;
+// - the server-directory endpoint (https with a host, 8 s) and the sign-in
+//   gateway endpoint (https on a domain, 25 s); a refused address is logged
+//   at warn (target restaurant_core::service) and left out;
+// - the POS core's production services: the secret store on the desktop's
+//   Secret Service, the HTTPS transport factory with the restaurant's
+//   method prefixes, the system clock, the shared task pool.
+//
+// Without a resource folder the route and the fonts are left out silently.
+// The built-in addresses are build settings (build_settings.cpp).
+//
+// Thread safety: runs once, on the start-up thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/extension/extensions.hpp"
+#include "pos_core/gateway.hpp"
+#include "pos_core/text_raster/font.hpp"
+#include "pos_core/url.hpp"
+
+namespace tavelo_restaurant_lib::production {
+
+inline constexpr std::string_view kDatabaseFile = "tavelo-restaurant.db";
+inline constexpr std::string_view kRestaurantPrefix = "tavelo_restaurant.api.";
+inline constexpr std::string_view kKdsRoute = "/kds/";
+inline constexpr std::string_view kFontFiles[] = {"NotoSansArabic-Regular.ttf", "NotoSans-Regular.ttf"};
+
+// The build settings: the vendor's hosted server site (offered first at
+// set-up) and the public list of server sites.
+std::string_view default_server_url();
+std::string_view server_directory_address();
+
+pos_core::extension::Identifiers restaurant_identifiers();
+
+struct DirectoryEndpoint {
+  pos_core::url::Url url;
+  std::chrono::seconds timeout{8};
+  bool enabled = true;
+};
+
+// The address trimmed and read; refused with "directory address refused: "
+// and the parser's text or "<address> is not an https:// address".
+std::expected<DirectoryEndpoint, std::string> directory_endpoint(std::string_view address);
+// The same rule as the core's gateway, with "gateway address refused: " in front.
+std::expected<pos_core::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address);
+
+// One font file: "Font PATH not readable: …" or "Not a usable TrueType/OpenType font".
+std::expected<pos_core::text_raster::Font, std::string> load_font(const std::filesystem::path& path);
+
+struct ServiceInputs {
+  pos_core::extension::Extensions extensions;
+  std::vector<pos_core::text_raster::Font> fonts;
+  std::optional<DirectoryEndpoint> server_directory;
+  std::optional<pos_core::gateway::GatewayEndpoint> gateway;
+  pos_core::app::Deps deps;
+};
+
+struct Addresses {
+  std::string server_directory{server_directory_address()};
+  std::string gateway{pos_core::gateway::kGatewayAddress};
+};
+
+// `observer` hears the core's status and session changes; `tasks` is the
+// one pool of the process.
+ServiceInputs gather(const std::optional<std::filesystem::path>& resources,
+                     std::shared_ptr<const pos_core::sync::SyncObserver> observer,
+                     std::shared_ptr<pos_core::app::TaskPool> tasks, const Addresses& addresses = {});
+
+// The core's production services (secret store, transports, clock) for
+// these identifiers.
+pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids);
+
+}  // namespace tavelo_restaurant_lib::production

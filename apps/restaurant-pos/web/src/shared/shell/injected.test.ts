@@ -1,0 +1,131 @@
+// The bridge script the shells inject, run against a fake window: the desktop window's message
+// handler, and the headless core's HTTP command channel with its event stream.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+import { createShellBackend } from '../frame/backend';
+import { UiError } from '../frame/uiError';
+import type { ShellBridge } from './bridge';
+
+const source = readFileSync(join(__dirname, 'injected.js'), 'utf8');
+
+type FakeWindow = Record<string, unknown> & { __TAVELO_SHELL__?: ShellBridge; __TAVELO_EVENT__?: (e: string, p: unknown) => void };
+
+function runIn(win: FakeWindow, fetchFn: unknown = undefined, eventSource: unknown = undefined): FakeWindow {
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval
+  new Function('window', 'fetch', 'EventSource', source)(win, fetchFn, eventSource);
+  return win;
+}
+
+function backendOn(win: FakeWindow) {
+  const bridge = win.__TAVELO_SHELL__!;
+  return createShellBackend({
+    core: async () => ({ invoke: (name, args) => bridge.invoke(name, args) }),
+    event: async () => ({
+      listen: async (event, handler) => {
+        const id = await bridge.listen(event, handler);
+        return () => bridge.unlisten(id);
+      },
+    }),
+  });
+}
+
+describe('in the app window', () => {
+  function nativeWindow(answer: (msg: { name: string; args: unknown }) => unknown) {
+    const posted: string[] = [];
+    const win: FakeWindow = {
+      webkit: {
+        messageHandlers: {
+          tavelo: {
+            postMessage: (text: string) => {
+              posted.push(text);
+              return Promise.resolve(JSON.stringify(answer(JSON.parse(text))));
+            },
+          },
+        },
+      },
+    };
+    return { win: runIn(win), posted };
+  }
+
+  it('sends commands to the message handler and unwraps the reply', async () => {
+    const { win, posted } = nativeWindow((m) =>
+      m.name === 'lock' ? { ok: false, error: { code: 'locked', message: 'The till is locked' } } : { ok: true, value: { got: m.args } },
+    );
+    const b = backendOn(win);
+    await expect(b.call('shell_info', { a: 1 })).resolves.toEqual({ got: { a: 1 } });
+    expect(JSON.parse(posted[0])).toEqual({ name: 'shell_info', args: { a: 1 } });
+    const e = await b.call('lock').catch((x: unknown) => x);
+    expect(e).toBeInstanceOf(UiError);
+    expect(e).toMatchObject({ code: 'locked', message: 'The till is locked' });
+  });
+
+  it('gives a refusal of the shell as its text', async () => {
+    const { win } = nativeWindow((m) => ({ ok: false, error: `Command ${m.name} not found` }));
+    await expect(win.__TAVELO_SHELL__!.invoke('Order_create', {})).rejects.toBe('Command Order_create not found');
+    await expect(backendOn(win).call('Order_create')).rejects.toMatchObject({ code: 'internal', message: 'Command Order_create not found' });
+  });
+
+  it('delivers events to the listeners of that event only, until they unlisten', async () => {
+    const { win } = nativeWindow(() => ({ ok: true, value: null }));
+    const bridge = win.__TAVELO_SHELL__!;
+    const orders = vi.fn();
+    const hub = vi.fn();
+    const id = await bridge.listen('orders://changed', orders);
+    await bridge.listen('hub://status', hub);
+    win.__TAVELO_EVENT__!('orders://changed', { localIds: ['a'] });
+    bridge.unlisten(id);
+    win.__TAVELO_EVENT__!('orders://changed', { localIds: ['b'] });
+    expect(orders.mock.calls).toEqual([[{ localIds: ['a'] }]]);
+    expect(hub).not.toHaveBeenCalled();
+  });
+
+  it('keeps a bridge that is already there', () => {
+    const existing = { invoke: () => Promise.resolve(1), listen: () => Promise.resolve(1), unlisten: () => {} };
+    const win = runIn({ __TAVELO_SHELL__: existing });
+    expect(win.__TAVELO_SHELL__).toBe(existing);
+  });
+});
+
+describe('in a browser on the headless core', () => {
+  class FakeEventSource {
+    static made: FakeEventSource[] = [];
+    readonly handlers = new Map<string, (e: { data: string }) => void>();
+    constructor(readonly url: string) {
+      FakeEventSource.made.push(this);
+    }
+    addEventListener(event: string, handler: (e: { data: string }) => void) {
+      this.handlers.set(event, handler);
+    }
+  }
+
+  it('posts commands to its own origin and reads the reply', async () => {
+    const fetchFn = vi.fn(async () => ({ ok: true, status: 200, json: async () => ({ ok: true, value: 'pos' }) }));
+    const win = runIn({}, fetchFn, FakeEventSource);
+    await expect(win.__TAVELO_SHELL__!.invoke('shell_info', {})).resolves.toBe('pos');
+    expect(fetchFn).toHaveBeenCalledWith('/__tavelo__/invoke', expect.objectContaining({ method: 'POST', credentials: 'same-origin' }));
+    const init = (fetchFn.mock.calls[0] as unknown as [string, { body: string }])[1];
+    expect(JSON.parse(init.body)).toEqual({ name: 'shell_info', args: {} });
+  });
+
+  it('turns a refused request into an error', async () => {
+    const fetchFn = vi.fn(async () => ({ ok: false, status: 401, json: async () => null }));
+    const win = runIn({}, fetchFn, FakeEventSource);
+    await expect(backendOn(win).call('app_status')).rejects.toMatchObject({ code: 'internal', message: 'the till answered 401' });
+  });
+
+  it('opens one event stream and delivers its events', async () => {
+    FakeEventSource.made = [];
+    const win = runIn({}, vi.fn(), FakeEventSource);
+    const bridge = win.__TAVELO_SHELL__!;
+    const seen: unknown[] = [];
+    await bridge.listen('update://status', (p) => seen.push(p));
+    await bridge.listen('update://status', (p) => seen.push(['again', p]));
+    await bridge.listen('qr://changed', (p) => seen.push(['qr', p]));
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual(['/__tavelo__/events']);
+    const stream = FakeEventSource.made[0];
+    stream.handlers.get('update://status')!({ data: '{"state":"error"}' });
+    stream.handlers.get('qr://changed')!({ data: 'not json' });
+    expect(seen).toEqual([{ state: 'error' }, ['again', { state: 'error' }]]);
+  });
+});
