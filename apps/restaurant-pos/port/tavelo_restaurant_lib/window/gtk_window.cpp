@@ -79,9 +79,13 @@ struct Window::Impl {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file.body.size()));
     webkit_uri_scheme_response_set_status(response, file.status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, file.mime.c_str());
+    // The bare type here (WebKit takes this as the MIME type itself), the
+    // whole value with its charset as the header.
+    const std::string type = file.mime.substr(0, file.mime.find(';'));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", impl->host.policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", file.mime.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -1,0 +1,139 @@
+#!/usr/bin/env node
+// The till page served by the real headless core, in Debian's Chromium (through playwright-core).
+// Starts the core with a fresh home folder, opens the address it prints (its token becomes the
+// page's cookie), and checks that the page loads with no console error, runs on the shell's
+// bridge (its own start-up commands reach the core), answers a command and hears the core's
+// events over the event stream; then that a request without the token gets 401 and changes
+// nothing. Keeps a screenshot.
+//
+//   node scripts/browser-headless-core.mjs --core <tavelo-restaurant-core> [--out <folder>]
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { runOptions, watchedContext } from './browser-support.mjs';
+
+const { outDir, chromiumPath } = runOptions();
+const coreArg = process.argv.indexOf('--core');
+const corePath = coreArg >= 0 ? process.argv[coreArg + 1] : null;
+if (!corePath) {
+  console.error('--core <path to tavelo-restaurant-core> is required');
+  process.exit(2);
+}
+
+/** Starts the core; resolves once it printed its address. */
+function startCore(home) {
+  const child = spawn(corePath, [], {
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_STATE_HOME: join(home, 'state'),
+      PATH: '/usr/bin:/bin',
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tavelo-test-bus',
+      LANG: 'C.UTF-8',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`the core printed no address: ${out} ${errors}`)), 20_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64})/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, address: m[0], base: `http://127.0.0.1:${m[1]}/`, token: m[2] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the core ended with ${code}: ${errors}`)));
+  });
+}
+
+function stopCore(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+async function main() {
+  mkdirSync(outDir, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), 'tavelo-core-'));
+  const problems = [];
+  const core = await startCore(home);
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+  let quiet = false;
+  try {
+    const context = await watchedContext(browser, { viewport: { width: 1366, height: 820 } }, problems, () => quiet);
+    const tab = await context.newPage();
+    const invoked = [];
+    tab.on('request', (r) => {
+      if (r.url().endsWith('/__tavelo__/invoke')) invoked.push(JSON.parse(r.postData() ?? '{}').name);
+    });
+    await tab.goto(core.address, { waitUntil: 'load', timeout: 20_000 });
+    await tab.getByTestId('start-card').waitFor({ timeout: 15_000 });
+    await tab.waitForLoadState('networkidle', { timeout: 10_000 }).catch(() => {});
+    if (new URL(tab.url()).searchParams.has('token')) problems.push(`the token stayed in the address: ${tab.url()}`);
+    if (!invoked.includes('app_status')) problems.push(`the page did not ask the core for its status (it sent ${invoked.join(', ') || 'nothing'})`);
+
+    const info = await tab.evaluate(() => window.__TAVELO_SHELL__.invoke('shell_info', {}));
+    const want = { appVersion: '0.11.2', platform: 'linux', mode: 'pos', backendReady: true };
+    if (JSON.stringify(info) !== JSON.stringify(want)) problems.push(`shell_info answered ${JSON.stringify(info)}`);
+
+    // The core's events reach the page: a check on an unregistered till reports its error.
+    const heard = await tab.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const shell = window.__TAVELO_SHELL__;
+          shell.listen('update://status', (status) => resolve(status)).then(() => shell.invoke('check_for_update', {}));
+          setTimeout(() => resolve(null), 10_000);
+        }),
+    );
+    if (heard?.state !== 'error' || heard?.error !== 'Connect and register this device first') {
+      problems.push(`update://status was not heard as expected: ${JSON.stringify(heard)}`);
+    }
+    await tab.screenshot({ path: join(outDir, 'till-headless-core.png'), fullPage: true });
+
+    // Without the token: 401, and nothing runs (the log folder, removed, stays away).
+    const logDir = join(home, 'state', 'com.tavelo.restaurant', 'logs');
+    rmSync(logDir, { recursive: true, force: true });
+    const refused = await fetch(`${core.base}__tavelo__/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: 'open_log_folder', args: {} }),
+    });
+    if (refused.status !== 401) problems.push(`a command without the token got ${refused.status}`);
+    if (existsSync(logDir)) problems.push('a command without the token changed something');
+    const stranger = await browser.newContext();
+    const page = await (await stranger.newPage()).goto(core.base);
+    if (page?.status() !== 401) problems.push(`a browser without the token got ${page?.status()}`);
+    await stranger.close();
+
+    quiet = true;
+    await context.close();
+  } finally {
+    quiet = true;
+    await browser.close();
+    const code = await stopCore(core.child);
+    if (code !== 0) problems.push(`the core ended with status ${code}`);
+    rmSync(home, { recursive: true, force: true });
+  }
+  if (problems.length) {
+    console.error(`headless core in Chromium:\n  ${problems.join('\n  ')}`);
+    process.exit(1);
+  }
+  console.log(`headless core in Chromium: the till page ran on the core (screenshot ${join(outDir, 'till-headless-core.png')})`);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
