@@ -35,6 +35,17 @@ using Clock = std::chrono::steady_clock;
 double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
+// One timed run per repetition, reported as min, median, mean and max.
+void timed_runs(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)
+      ->Repetitions(15)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", min_of)
+      ->ComputeStatistics("max", max_of)
+      ->ReportAggregatesOnly(true);
+}
+
 void BM_StartToFirstCommand(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -55,14 +66,7 @@ void BM_StartToFirstCommand(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_StartToFirstCommand)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", min_of)
-    ->ComputeStatistics("max", max_of)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StartToFirstCommand)->Apply(timed_runs);
 
 void BM_SpawnBaseline(benchmark::State& state) {
   for (auto _ : state) {
@@ -80,14 +84,7 @@ void BM_SpawnBaseline(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
-BENCHMARK(BM_SpawnBaseline)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", min_of)
-    ->ComputeStatistics("max", max_of)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpawnBaseline)->Apply(timed_runs);
 
 void set_latency_counters(benchmark::State& state, std::vector<double> us) {
   if (us.empty()) return;

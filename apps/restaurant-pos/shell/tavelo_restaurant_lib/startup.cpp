@@ -89,9 +89,11 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   if (!state) return std::unexpected(state.error().display());
   running->state = std::move(*state);
 
-  // 8. The service's background tasks start here, each on a thread of its
-  //    own: the outlet-hub services, the sync loop, the session loop, the
-  //    hub-events loop, the kitchen print retry loop and the QR feed loop.
+  // 8. The service's background loops belong here, each on a thread of its
+  //    own in `running->background`, in this order: the outlet-hub services,
+  //    the sync loop, the session loop, the hub-events loop, the kitchen
+  //    print retry loop and the QR feed loop. The service opened above has
+  //    none of them yet.
 
   // 9. The update manager and its background check.
   std::optional<Relaunch> relaunch;
