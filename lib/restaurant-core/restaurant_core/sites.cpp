@@ -80,6 +80,21 @@ std::optional<std::string> host_key(std::string_view address) {
   return key;
 }
 
+std::optional<std::string> normalise_server_url(std::string_view address) {
+  Url u;
+  if (!u.parse(pos_core::text::trim(address))) return std::nullopt;
+  auto scheme = u.get(CURLUPART_SCHEME);
+  auto host = u.get(CURLUPART_HOST);
+  if (!scheme || pos_core::text::ascii_lower(*scheme) != "https" || !host || host->empty()) return std::nullopt;
+  if (u.get(CURLUPART_USER) || u.get(CURLUPART_PASSWORD) || u.get(CURLUPART_QUERY) || u.get(CURLUPART_FRAGMENT))
+    return std::nullopt;
+  std::string out = "https://" + pos_core::text::ascii_lower(*host);
+  if (auto port = u.get(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
+  std::string path = u.get(CURLUPART_PATH).value_or("");
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return out + path;
+}
+
 void SiteNames::learn(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::pair<std::string, const std::string*>> keyed;
   keyed.reserve(pairs.size());

@@ -3,7 +3,8 @@
 // `host_key` is the key of an address: trimmed and read as a URL, its scheme,
 // "://" and host in lower case, then ":" and the port when the address names
 // a port other than the scheme's default; no key when it does not read as a
-// URL with a host. `SiteNames` remembers which key belongs to which site name
+// URL with a host. `normalise_server_url` is the rule by which two server
+// addresses are the same site. `SiteNames` remembers which key belongs to which site name
 // (entries are only added or replaced, never removed) and rewrites texts
 // before they are shown: `hide` replaces every "http://" or "https://"
 // address in a text by its site's name, by "the ERPNext site" for an unknown
@@ -24,6 +25,12 @@
 namespace restaurant_core::sites {
 
 std::optional<std::string> host_key(std::string_view address);
+
+// The one form of a server site's address: "https://", the host in lower
+// case, ":" and the port unless it is 443, then the path without trailing
+// "/". None for an address that is not https, has no host, or carries a
+// user, a password, a query or a fragment.
+std::optional<std::string> normalise_server_url(std::string_view address);
 
 class SiteNames {
  public:

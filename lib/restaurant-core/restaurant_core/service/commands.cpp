@@ -22,7 +22,23 @@ RestResult<record::OrderRecord> order_update(const Restaurant& r, pos_core::json
 }
 
 RestResult<record::OrderRecord> order_close(const Restaurant& r, pos_core::json::Value payload) {
-  return change(r, "close", std::move(payload));
+  auto actor = TRY(r.actor());
+  return r.order_close(std::move(payload), std::move(actor));
+}
+
+RestResult<record::OrderRecord> order_transfer(const Restaurant& r, pos_core::json::Value payload) {
+  auto actor = TRY(r.actor());
+  return r.order_transfer(std::move(payload), std::move(actor));
+}
+
+RestResult<record::OrderRecord> order_void(const Restaurant& r, pos_core::json::Value payload) {
+  auto actor = TRY(r.actor());
+  return r.order_void(std::move(payload), std::move(actor));
+}
+
+RestResult<FireResult> order_fire(const Restaurant& r, pos_core::json::Value payload) {
+  auto actor = TRY(r.actor());
+  return r.order_fire(std::move(payload), std::move(actor));
 }
 
 RestResult<record::OrderRecord> get_order(const Restaurant& r, std::string_view local_id) {
@@ -32,5 +48,11 @@ RestResult<record::OrderRecord> get_order(const Restaurant& r, std::string_view 
 RestResult<std::vector<record::OrderRecord>> list_orders(const Restaurant& r, std::string_view scope) {
   return r.list_orders(scope);
 }
+
+RestResult<views::AppStatus> app_status(const Restaurant& r) { return r.app_status(); }
+
+RestResult<views::AppStatus> reset_device(const Restaurant& r) { return r.reset_device(); }
+
+pos_core::json::Value to_json(const record::OrderRecord& order) { return pos_core::json::to_value(order); }
 
 }  // namespace restaurant_core::service

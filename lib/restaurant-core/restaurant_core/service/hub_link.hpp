@@ -3,6 +3,10 @@
 // - `order_event`: a paired till's change offered to its hub. An answer is
 //   the change as the hub applied it; none means no hub took it and the
 //   change is applied on this till.
+// - `order_fire`: a paired till's fire offered to its hub. An answer is
+//   the fire as the hub carried it out (the hub prints its tickets); none
+//   means the fire is carried out on this till. Links that do not route
+//   fires answer none.
 // - `publish`: on the outlet hub, puts an event ("orders://changed",
 //   "hub://status") with its topics on the event channel of the paired
 //   devices and screens.
@@ -25,6 +29,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/service/fire_result.hpp"
 
 namespace restaurant_core::service {
 
@@ -34,6 +39,10 @@ class HubLink {
   virtual RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>& actor,
                                                                  std::string_view operation,
                                                                  const pos_core::json::Value& payload) const = 0;
+  virtual RestResult<std::optional<FireResult>> order_fire(const std::optional<std::string>& /*actor*/,
+                                                           const pos_core::json::Value& /*payload*/) const {
+    return std::optional<FireResult>{};
+  }
   virtual RestResult<void> publish(std::string_view kind, const std::vector<std::string>& topics,
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;

@@ -67,7 +67,8 @@ Restaurant::Restaurant(Parts parts)
     : app_(std::move(parts.app)),
       observer_(std::move(parts.observer)),
       shared_(std::move(parts.shared)),
-      hub_(parts.hub ? std::move(parts.hub) : std::make_shared<NoHub>()) {}
+      hub_(parts.hub ? std::move(parts.hub) : std::make_shared<NoHub>()),
+      printer_(parts.printer ? std::move(parts.printer) : std::make_shared<printing::NoKotPrinters>()) {}
 
 // ---- gates ------------------------------------------------------------------------
 

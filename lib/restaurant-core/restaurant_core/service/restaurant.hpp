@@ -34,6 +34,23 @@
 // `publish_status` puts a changed hub status on the hub's channel; it is the
 // one place that compares with the status last published.
 //
+// Firing: `order_fire` offers the fire to the outlet hub on a paired till
+// (`HubLink::order_fire`); otherwise `fire_local` plans, applies and queues
+// it here in one transaction and, in the kitchen-ticket mode "auto", prints
+// the new tickets through the `KotPrinter` only after that transaction has
+// committed and the connection is free again, then marks the tickets that
+// printed ("kot_printed") in a change of its own (fire.cpp).
+//
+// Close, transfer, void: `order_close` / `order_transfer` answer the first
+// order of the change; `order_void` on a paired till first requires a live
+// hub grant for a named approver (one grant, one void) and writes the
+// "order_voided" audit row of the lines the void cancelled (void.cpp).
+//
+// Till status: `app_status` builds the status view and refreshes the
+// observer's branch status and staff roles and the site names;
+// `count_charges` recounts open charge checks; `reset_device` takes a
+// stand-alone till back to set-up (status.cpp).
+//
 // Background tasks (publications) run on the core's task pool; when it
 // refuses a task the debug line "no runtime: background task not started"
 // is logged and the task is dropped.
@@ -44,13 +61,16 @@
 // test, never across a wait.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
@@ -61,9 +81,13 @@
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/hooks/observer.hpp"
 #include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/printing/kitchen_tickets.hpp"
 #include "restaurant_core/record.hpp"
+#include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/sites.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
@@ -79,6 +103,31 @@ std::vector<std::string> order_topics(const std::vector<std::string>& stations);
 // window's time text).
 bool kitchen_keeps(const store::OrderRow& row, std::string_view window);
 
+inline constexpr std::string_view kGrantNeeded =
+    "Enter the manager's PIN again: the outlet hub has to check it for this void";
+inline constexpr std::chrono::seconds kHubGrantLife{300};
+
+// What a fire is asked to fire: the interface's request, or the rest of a
+// fire a paired till had planned for its hub (the event already prepared,
+// then the events planned after it).
+struct FireRequest {
+  pos_core::json::Value payload;
+};
+struct PlannedFire {
+  std::string local_id;
+  pos_core::repo::outbox::PreparedEvent prepared;
+  pos_core::json::Value prepared_payload;
+  std::vector<pos_core::json::Value> after;
+};
+using FireInput = std::variant<FireRequest, PlannedFire>;
+
+// A manager approval the outlet hub gave this till after checking the
+// manager's PIN.
+struct HubGrant {
+  std::string approver;
+  pos_core::clock::Instant expires{};
+};
+
 // Starts a one-shot task on the core's pool, or logs that it did not.
 void spawn(const pos_core::app::PosApp& app, std::string name, pos_core::app::TaskPool::Task task);
 
@@ -89,6 +138,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<hooks::RestaurantObserver> observer;
     std::shared_ptr<entities::Shared> shared;
     std::shared_ptr<const HubLink> hub;
+    // None: a till without kitchen printers (`printing::NoKotPrinters`).
+    std::shared_ptr<const printing::KotPrinter> printer;
   };
   explicit Restaurant(Parts parts);
 
@@ -123,6 +174,43 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<orders::Applied> apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
                                              pos_core::json::Value payload) const;
 
+  // ---- close, transfer, void (void.cpp) ----
+  RestResult<record::OrderRecord> order_close(pos_core::json::Value payload, std::optional<std::string> actor) const;
+  RestResult<record::OrderRecord> order_transfer(pos_core::json::Value payload,
+                                                 std::optional<std::string> actor) const;
+  RestResult<record::OrderRecord> order_void(pos_core::json::Value payload, std::optional<std::string> actor) const;
+  // Writes the "order_voided" row of the lines the void cancelled; never
+  // fails (a failed write is logged).
+  void record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,
+                   const std::optional<record::OrderRecord>& before, const record::OrderRecord& after) const;
+  // Hub grants: kept for kHubGrantLife from `given`; a lookup first drops
+  // the expired ones.
+  void add_hub_grant(std::string approver, pos_core::clock::Instant given) const;
+  std::optional<HubGrant> hub_grant(std::string_view approver) const;
+  void use_hub_grant(std::string_view approver) const;
+
+  // ---- firing (fire.cpp) ----
+  RestResult<FireResult> order_fire(pos_core::json::Value payload, std::optional<std::string> actor) const;
+  RestResult<FireResult> fire_local(std::optional<std::string> actor, FireInput input) const;
+  // Prints the tickets (connection free, no transaction), then applies one
+  // "update" of "kot_printed" operations for the tickets that printed;
+  // gives the order after that update (none when nothing printed) and the
+  // print results.
+  RestResult<std::pair<std::optional<record::OrderRecord>, std::vector<printing::PrintedKot>>> print_new_kots(
+      const record::OrderRecord& order, const std::vector<record::KotRecord>& tickets,
+      const printing::KotPrintSettings& settings) const;
+
+  // ---- till status (status.cpp) ----
+  RestResult<views::AppStatus> app_status() const;
+  void count_charges() const;
+  RestResult<views::AppStatus> reset_device() const;
+  // The name of the server site at `server_url`, else the non-blank
+  // fallback, else none.
+  RestResult<std::optional<std::string>> site_name(std::string_view server_url,
+                                                   const std::optional<std::string>& fallback) const;
+  RestResult<void> clear_outlet_data() const;
+  const sites::SiteNames& site_names() const { return site_names_; }
+
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
   RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
@@ -148,6 +236,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<hooks::RestaurantObserver> observer_;
   std::shared_ptr<entities::Shared> shared_;
   std::shared_ptr<const HubLink> hub_;
+  std::shared_ptr<const printing::KotPrinter> printer_;
+  mutable sites::SiteNames site_names_;
+  mutable std::mutex grants_mu_;
+  mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;
   mutable std::optional<views::HubStatus> published_;
 };

@@ -2,6 +2,7 @@
 
 #include "pos_core/db/open.hpp"
 #include "pos_core/repo/device.hpp"
+#include "restaurant_core/charges.hpp"
 #include "restaurant_core/entities/pulled.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/store/schema.hpp"
@@ -66,11 +67,14 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   TRY(outbox::ensure(conn));
   const auto device = TRY(pos_core::repo::device::load(conn));
   setup.observer->set_branch(starting_branch(device));
+  auto charges = charges::open_count(conn);
+  if (!charges) return pos_core::error::fail(error::to_core(charges.error()));
+  setup.shared->set_open_charges(*charges);
 
   auto clock = deps.clock;
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
-  auto restaurant = std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub});
+  auto restaurant = std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub, setup.printer});
   setup.observer->link(restaurant);
   return restaurant;
 }

@@ -24,7 +24,8 @@
 //   5. gives the observer the till's role from the device row, so the order
 //      paths see a paired till or the outlet hub as such from the first
 //      change on (not only after the first branch event);
-//   6. gives the order handler the clock, makes the `Restaurant` and links
+//   6. counts the open charge checks into the shared counters;
+//   7. gives the order handler the clock, makes the `Restaurant` and links
 //      the observer to it.
 // Any failure is returned as the core's error and nothing is kept open (the
 // migrations and outbox rules already committed stay).
@@ -60,6 +61,8 @@ struct Setup {
   std::shared_ptr<hooks::RestaurantObserver> observer;
   std::shared_ptr<aggregate::OrderAggregate> orders;
   std::shared_ptr<const HubLink> hub;
+  // The kitchen ticket printer; none: a till without kitchen printers.
+  std::shared_ptr<const printing::KotPrinter> printer;
 
   static Setup make(std::shared_ptr<const hooks::EventSink> sink);
   static pos_core::Result<std::shared_ptr<Restaurant>> open(Setup setup, pos_core::app::AppInfo info,

@@ -1,0 +1,170 @@
+// The till's status view, the charge count and the device reset. See
+// restaurant.hpp.
+#include "pos_core/app/app_device_hooks.hpp"
+#include "pos_core/app/device_reset.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/device.hpp"
+#include "pos_core/white_space.hpp"
+#include "restaurant_core/charges.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/store/meta.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
+constexpr std::string_view kSetupSite = "setup_site";
+constexpr std::string_view kServerDirectory = "server_directory";
+
+struct Site {
+  std::string url;
+  std::string name;
+};
+
+// {"url", "name"} texts; none otherwise.
+std::optional<Site> site_of(const json::Value& v) {
+  const json::Value* url = v.is_object() ? v.find("url") : nullptr;
+  const json::Value* name = v.is_object() ? v.find("name") : nullptr;
+  if (!url || !url->is_string() || !name || !name->is_string()) return std::nullopt;
+  return Site{url->as_string(), name->as_string()};
+}
+
+// The site this till signed in to, when it is stored and reads.
+RestResult<std::optional<Site>> setup_site(Connection& conn) {
+  auto stored = TRY(store::meta(conn, kSetupSite));
+  if (!stored) return std::optional<Site>{};
+  auto v = json::parse(*stored);
+  if (!v) return std::optional<Site>{};
+  return site_of(*v);
+}
+
+// The kept server list: the entries with a name that is not blank and an
+// address of a server site.
+RestResult<std::optional<std::vector<Site>>> kept_servers(Connection& conn) {
+  auto stored = TRY(store::meta(conn, kServerDirectory));
+  if (!stored) return std::optional<std::vector<Site>>{};
+  auto v = json::parse(*stored);
+  const json::Value* servers = v && v->is_object() ? v->find("servers") : nullptr;
+  if (!servers || !servers->is_array()) return std::optional<std::vector<Site>>{};
+  std::vector<Site> out;
+  for (const json::Value& entry : servers->as_array()) {
+    auto site = site_of(entry);
+    if (!site) continue;
+    std::string name(pos_core::white_space::trim(site->name));
+    auto url = sites::normalise_server_url(site->url);
+    if (name.empty() || !url) continue;
+    out.push_back(Site{std::move(*url), std::move(name)});
+  }
+  return std::optional<std::vector<Site>>(std::move(out));
+}
+
+bool enabled_setting(const std::optional<json::Value>& settings) {
+  const json::Value* enabled = settings && settings->is_object() ? settings->find("enabled") : nullptr;
+  return enabled && enabled->is_bool() && enabled->as_bool();
+}
+
+}  // namespace
+
+RestResult<views::AppStatus> Restaurant::app_status() const {
+  auto core = app_->app_status();
+  if (!core) return error::fail(RestError(core.error()));
+  const bool enabled = TRY(db([](Connection& conn) -> RestResult<bool> {
+    return enabled_setting(TRY(store::restaurant_settings(conn)));
+  }));
+  observer_->set_branch(core->branch);
+  auto roles = app_->all_staff_roles();
+  if (!roles) return error::fail(RestError(roles.error()));
+  observer_->set_staff_roles(std::move(*roles));
+
+  views::AppStatus view;
+  view.configured = core->configured && enabled;
+  if (core->device) {
+    const auto& d = *core->device;
+    std::optional<std::string> fallback;
+    if (core->profile) fallback = core->profile->company;
+    view.device = views::DeviceStatus{d.device_id,  d.device_short, d.device_name.value_or(""), d.server_url,
+                                      TRY(site_name(d.server_url, fallback)), d.user.value_or("")};
+  }
+  if (view.configured && core->profile) view.outlet = core->profile->name;
+  view.session = observer_->session(core->session);
+  view.hub = views::hub_status(core->sync, core->branch, *shared_);
+  view.app_version = core->app_version;
+  view.default_server_url = core->default_server_url;
+  return view;
+}
+
+RestResult<std::optional<std::string>> Restaurant::site_name(std::string_view server_url,
+                                                             const std::optional<std::string>& fallback) const {
+  struct Known {
+    std::optional<Site> setup;
+    std::optional<std::vector<Site>> servers;
+  };
+  auto known = TRY(db([](Connection& conn) -> RestResult<Known> {
+    return Known{TRY(setup_site(conn)), TRY(kept_servers(conn))};
+  }));
+  if (known.servers) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& s : *known.servers) pairs.emplace_back(s.url, s.name);
+    site_names_.learn(pairs);
+  }
+  std::optional<std::string> name;
+  if (known.setup) {
+    site_names_.learn({{known.setup->url, known.setup->name}});
+    const auto a = sites::normalise_server_url(known.setup->url);
+    const auto b = sites::normalise_server_url(server_url);
+    if (a == b) name = known.setup->name;
+  }
+  if (!name) name = site_names_.name_of(server_url);
+  if (!name && fallback && !pos_core::white_space::trim(*fallback).empty()) name = *fallback;
+  if (name) site_names_.learn({{std::string(server_url), *name}});
+  return name;
+}
+
+void Restaurant::count_charges() const {
+  auto n = db([](Connection& conn) { return charges::open_count(conn); });
+  if (!n) {
+    kLog.warn("charge problems not counted: " + n.error().message);
+    return;
+  }
+  if (shared_->set_open_charges(*n) != *n) observer_->status_again();
+}
+
+RestResult<void> Restaurant::clear_outlet_data() const {
+  return db([](Connection& conn) -> RestResult<void> {
+    TRY(store::clear_masters(conn, std::nullopt));
+    if (auto r = conn.execute("DELETE FROM rest_meta WHERE key <> 'server_directory'"); !r)
+      return error::fail(RestError(r.error()));
+    return {};
+  });
+}
+
+RestResult<views::AppStatus> Restaurant::reset_device() const {
+  if (auto gate = app_->session_gate(true); !gate) return error::fail(RestError(gate.error()));
+  auto taken = app_->authorize(pos_core::app::ApprovalAction::Settings, std::nullopt, {}, std::nullopt);
+  if (!taken) return error::fail(RestError(taken.error()));
+  const TillRole stored = TRY(db([](Connection& conn) -> RestResult<TillRole> {
+    auto r = pos_core::repo::device::role(conn);
+    if (!r) return error::fail(RestError(r.error()));
+    return *r;
+  }));
+  if (stored == TillRole::Hub)
+    return error::fail(RestError(ErrorCode::Validation,
+                                 "This till is the branch master; turn the branch master off before resetting it"));
+  if (stored == TillRole::Terminal)
+    return error::fail(RestError(ErrorCode::Validation,
+                                 "This till is paired with a branch master; unpair it instead of resetting it"));
+  const pos_core::app::AppDeviceHooks hooks(*app_);
+  if (auto reset = pos_core::app::reset_with(*app_, hooks, false); !reset)
+    return error::fail(RestError(reset.error()));
+  if (auto done = taken->done(std::nullopt); !done) return error::fail(RestError(done.error()));
+  TRY(clear_outlet_data());
+  return app_status();
+}
+
+}  // namespace restaurant_core::service

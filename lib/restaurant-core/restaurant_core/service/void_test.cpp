@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/log_capture.hpp"
+
+namespace restaurant_core::service {
+namespace {
+
+namespace json = pos_core::json;
+using pos_core::types::TillRole;
+using restaurant_testing::Service;
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+constexpr std::string_view kNoPin = R"({"enabled":1,"void_requires_manager_pin":0})";
+
+// O-1 at T1 with L1 (Grill) and L2 (Bar) sent to the kitchen and L3 not sent.
+void open_and_fire(Service& s) {
+  s.exec(R"(INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('print_options', '{"kotMode":"manual"}'))");
+  auto created = order_create(
+      s.restaurant(),
+      parse(R"({"local_id":"O-1","table":"T1","covers":2,"items":[)"
+            R"({"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5","station":"Grill"},)"
+            R"({"line_id":"L2","item_code":"COLA","qty":"1","rate":"1.50","station":"Bar"}]})"));
+  ASSERT_TRUE(created) << created.error().message;
+  auto fired = order_fire(s.restaurant(), parse(R"({"local_id":"O-1"})"));
+  ASSERT_TRUE(fired) << fired.error().message;
+  auto added = order_update(s.restaurant(), parse(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                                  R"({"line_id":"L3","item_code":"TEA","qty":"1","rate":"1"}}]})"));
+  ASSERT_TRUE(added) << added.error().message;
+}
+
+json::Value void_detail(Service& s) { return parse(s.text("SELECT detail_json FROM audit_event WHERE event_type = 'order_voided'")); }
+
+void set_role(Service& s, TillRole role) {
+  pos_core::types::BranchStatus branch;
+  branch.role = role;
+  s.restaurant().observer().set_branch(branch);
+}
+
+TEST(OrderVoid, VoidingASentLineWritesTheDayReportRecord) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  auto voided = order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "open");
+  ASSERT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+  EXPECT_EQ(s.text("SELECT entity_type || '/' || entity_id || '/' || actor FROM audit_event "
+                   "WHERE event_type = 'order_voided'"),
+            "Tavelo Order/O-1/till@example.com");
+  EXPECT_EQ(json::to_string(void_detail(s)),
+            R"({"amount":"10.00","approved_by":null,"lines":1,"order":"O-1","qty":"2","whole_order":false})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 1);
+}
+
+TEST(OrderVoid, AWholeOrderVoidCountsOnlyTheLinesItCancelled) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  auto voided = order_void(s.restaurant(), parse(R"({"local_id":"O-1","reason":"left"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  auto d = void_detail(s);
+  EXPECT_EQ(d.find("lines")->as_u64(), 2u);  // L3 never reached the kitchen: taken off, not cancelled
+  EXPECT_EQ(d.find("qty")->as_string(), "3");
+  EXPECT_EQ(d.find("amount")->as_string(), "11.50");
+  EXPECT_TRUE(d.find("whole_order")->as_bool());
+}
+
+TEST(OrderVoid, VoidsThatCancelNothingWriteNoRecord) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L3"],"reason":"x"})")));
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})")));
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})")));  // already cancelled
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+}
+
+TEST(OrderVoid, SumsOfTheCancelledLines) {
+  Service s;
+  record::OrderRecord before, after;
+  before.local_id = after.local_id = "O-7";
+  after.status = "open";
+  auto line = [](std::string id, std::string status, std::string qty, std::string amount) {
+    record::OrderLineRecord l;
+    l.line_id = std::move(id);
+    l.status = std::move(status);
+    l.qty = std::move(qty);
+    l.amount = std::move(amount);
+    return l;
+  };
+  before.lines = {line("a", "sent", "1.000", "12.500"), line("b", "ready", "2", "3.5"), line("c", "cancelled", "9", "9"),
+                  line("d", "sent", "oops", "x")};
+  after.lines = {line("a", "cancelled", "1.000", "12.500"), line("b", "cancelled", "2", "3.5"),
+                 line("c", "cancelled", "9", "9"), line("d", "cancelled", "oops", "x"), line("e", "cancelled", "5", "5")};
+  s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after);
+  EXPECT_EQ(json::to_string(void_detail(s)),
+            R"({"amount":"16.000","approved_by":"boss","lines":3,"order":"O-7","qty":"3","whole_order":false})");
+  // Without the earlier record nothing is written.
+  s.restaurant().record_void(std::nullopt, std::nullopt, std::nullopt, after);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+}
+
+TEST(OrderVoid, APairedTillNeedsTheHubsGrantForAnApprover) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  set_role(s, TillRole::Terminal);
+  auto& r = s.restaurant();
+  const std::string with_boss = R"({"local_id":"O-1","line_ids":["L1"],"approved_by":" boss ","reason":"x"})";
+
+  auto refused = order_void(r, parse(with_boss));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorCode::Permission);
+  EXPECT_EQ(refused.error().message, kGrantNeeded);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
+
+  // A grant of 301 seconds ago has expired.
+  r.add_hub_grant("boss", s.clock().now() - std::chrono::seconds(301));
+  EXPECT_FALSE(order_void(r, parse(with_boss)));
+
+  r.add_hub_grant("boss", s.clock().now());
+  auto first = order_void(r, parse(with_boss));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(void_detail(s).find("approved_by")->as_string(), "boss");
+  // One grant serves one void.
+  auto second = order_void(r, parse(R"({"local_id":"O-1","line_ids":["L2"],"approved_by":"boss","reason":"x"})"));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, kGrantNeeded);
+  // Without an approver no grant is needed here.
+  EXPECT_TRUE(order_void(r, parse(R"({"local_id":"O-1","line_ids":["L2"],"approved_by":"  ","reason":"x"})")));
+}
+
+TEST(OrderVoid, AStandAloneTillNeverAsksForAGrant) {
+  for (TillRole role : {TillRole::Standalone, TillRole::Hub}) {
+    Service s(kNoPin);
+    open_and_fire(s);
+    set_role(s, role);
+    auto voided = order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"approved_by":"boss","reason":"x"})"));
+    EXPECT_TRUE(voided) << voided.error().message;
+  }
+}
+
+TEST(OrderTransfer, MovesToAFreeTableAndRefusesTakenOrUnknownOnes) {
+  Service s;
+  auto& r = s.restaurant();
+  ASSERT_TRUE(order_create(r, parse(R"({"local_id":"O-1","table":"T1","covers":2})")));
+  ASSERT_TRUE(order_create(r, parse(R"({"local_id":"O-2","table":"T2","covers":1})")));
+  struct Case {
+    std::string payload;
+    ErrorCode kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"local_id":"O-2","table":"T1"})", ErrorCode::Conflict,
+       "Conflict: table T1 already has order O-1; merge the orders instead"},
+      {R"({"local_id":"O-2","table":"T9"})", ErrorCode::Validation, "table T9 is not a table of this outlet"},
+      {R"({"local_id":"O-9","table":"T3"})", ErrorCode::NotFound, ""},
+  };
+  for (const auto& c : cases) {
+    auto moved = order_transfer(r, parse(c.payload));
+    ASSERT_FALSE(moved) << c.payload;
+    EXPECT_EQ(moved.error().kind, c.kind) << c.payload << ": " << moved.error().message;
+    if (!c.message.empty()) {
+      EXPECT_EQ(moved.error().message, c.message) << c.payload;
+    }
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'transfer'"), 0);
+
+  auto moved = order_transfer(r, parse(R"({"local_id":"O-2","table":"T3"})"));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->local_id, "O-2");
+  EXPECT_EQ(moved->table, "T3");
+  // A merge answers the first order of the change: the one merged into.
+  auto merged = order_transfer(r, parse(R"({"local_id":"O-2","merge_into":"O-1"})"));
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(merged->local_id, "O-1");
+  EXPECT_EQ(merged->covers, 3);
+  auto source = r.get_order_local("O-2");
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->status, "void");
+}
+
+TEST(OrderClose, AnUnknownOrderIsNotFound) {
+  Service s;
+  auto missing = order_close(s.restaurant(), parse(R"({"local_id":"O-9"})"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorCode::NotFound);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox"), 0);
+}
+
+// Commands that change an order pass the session gate first, and a
+// database step that cannot run is reported as such.
+TEST(OrderCommandsGate, LockedTillAndFailedDatabaseSteps) {
+  using Command = RestResult<record::OrderRecord> (*)(const Restaurant&, json::Value);
+  const std::pair<const char*, Command> commands[] = {
+      {"close", &order_close}, {"transfer", &order_transfer}, {"void", &order_void}};
+  const std::string payload = R"({"local_id":"O-1","table":"T2","line_ids":["L1"]})";
+
+  Service s;
+  ASSERT_TRUE(order_create(s.restaurant(), parse(R"({"local_id":"O-1","table":"T1","covers":2})")));
+  // Failed database steps.
+  for (const auto& [name, command] : commands) {
+    auto r = s.restaurant().app().with_db([&](pos_core::db::Connection&) -> pos_core::Result<std::string> {
+      auto answer = command(s.restaurant(), parse(payload));
+      if (answer) return std::string("answered");
+      return std::to_string(static_cast<int>(answer.error().kind)) + " " + answer.error().message;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->starts_with(std::to_string(static_cast<int>(ErrorCode::Internal)) + " database task failed: "))
+        << name << ": " << *r;
+  }
+  {
+    auto r = s.restaurant().app().with_db([&](pos_core::db::Connection&) -> pos_core::Result<std::string> {
+      auto answer = order_fire(s.restaurant(), parse(R"({"local_id":"O-1"})"));
+      return answer ? std::string("answered") : answer.error().message;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->starts_with("database task failed: ")) << *r;
+  }
+
+  // A locked till.
+  s.exec("INSERT INTO cashier (user, full_name, enabled, updated_at, roles_json, pin_hash) VALUES "
+         "('waiter', 'Waiter', 1, 'x', '[]', 'pbkdf2_sha256$1000$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAA==')");
+  restaurant_testing::ServiceStarter starter;
+  auto again = starter.start(s.dir());
+  ASSERT_TRUE(again) << again.error().message;
+  for (const auto& [name, command] : commands) {
+    auto answer = command(**again, parse(payload));
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error().kind, ErrorCode::Locked) << name;
+    EXPECT_EQ(answer.error().message, kLocked) << name;
+  }
+  auto fired = order_fire(**again, parse(R"({"local_id":"O-1"})"));
+  ASSERT_FALSE(fired);
+  EXPECT_EQ(fired.error().kind, ErrorCode::Locked);
+  auto n = (*again)->app().with_db([](pos_core::db::Connection& c) {
+    return c.query_int64("SELECT COUNT(*) FROM sync_outbox WHERE operation <> 'create'");
+  });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(**n, 0);
+}
+
+}  // namespace
+}  // namespace restaurant_core::service

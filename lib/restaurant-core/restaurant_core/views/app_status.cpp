@@ -1,0 +1,36 @@
+#include "restaurant_core/views/app_status.hpp"
+
+namespace restaurant_core::views {
+
+namespace json = pos_core::json;
+
+namespace {
+
+json::Value text_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
+
+}  // namespace
+
+json::Value to_json(const DeviceStatus& d) {
+  json::Value o = json::Value::object();
+  o.push_member("deviceId", d.device_id);
+  o.push_member("deviceShort", d.device_short);
+  o.push_member("deviceName", d.device_name);
+  o.push_member("serverUrl", d.server_url);
+  o.push_member("siteName", text_or_null(d.site_name));
+  o.push_member("user", d.user);
+  return o;
+}
+
+json::Value to_json(const AppStatus& s) {
+  json::Value o = json::Value::object();
+  o.push_member("configured", s.configured);
+  o.push_member("device", s.device ? to_json(*s.device) : json::Value());
+  o.push_member("outlet", text_or_null(s.outlet));
+  o.push_member("session", to_json(s.session));
+  o.push_member("hub", to_json(s.hub));
+  o.push_member("appVersion", s.app_version);
+  o.push_member("defaultServerUrl", text_or_null(s.default_server_url));
+  return o;
+}
+
+}  // namespace restaurant_core::views
