@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "pos_core/canonical.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/fire_result.hpp"
@@ -210,6 +211,50 @@ TEST(OrderFire, ACutOffPairedTillMarksItsFireOffline) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'fire' AND "
                     "json_extract(payload_json, '$.offline') = 1"),
             2);
+}
+
+// The rest of a fire a cut-off paired till had planned for its hub: the
+// prepared event keeps its id and is not marked offline, the events after
+// it are.
+TEST(OrderFire, ThePreparedRestOfAHubFire) {
+  Service s;
+  kot_mode(s, "manual");
+  ASSERT_TRUE(order_create(s.restaurant(), parse(kFourLines)));
+  pos_core::types::BranchStatus branch;
+  branch.role = pos_core::types::TillRole::Terminal;
+  s.restaurant().observer().set_branch(branch);
+  s.restaurant().app().sync().set_online(false);
+
+  PlannedFire rest;
+  rest.local_id = "O-1";
+  rest.prepared_payload =
+      parse(R"({"local_id":"O-1","kots":[{"local_id":"K-1","line_ids":["L1","L2"],"printed_no":"T1-5"}]})");
+  auto& p = rest.prepared;
+  p.event_id = "prepared-fire";
+  p.aggregate_type = "Tavelo Order";
+  p.operation = "fire";
+  p.aggregate_local_id = "O-1";
+  p.payload = rest.prepared_payload;
+  p.payload_json = pos_core::canonical::to_string(p.payload);
+  p.payload_hash = pos_core::canonical::sha256_hex(p.payload_json);
+  p.label = "Order O-1 \u00B7 fire";
+  p.sequence_no = 900;
+  rest.after.push_back(
+      parse(R"({"local_id":"O-1","kots":[{"local_id":"K-2","line_ids":["L3"],"printed_no":"T1-6"}]})"));
+
+  auto fired = s.restaurant().fire_local(std::nullopt, rest);
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_EQ(fired->kots.size(), 2u);
+  EXPECT_EQ(fired->kots[0].local_id, "K-1");
+  EXPECT_EQ(fired->kots[1].local_id, "K-2");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'fire'"), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = 'prepared-fire' AND sequence_no = 900 AND "
+                    "json_extract(payload_json, '$.offline') IS NULL"),
+            1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE event_id <> 'prepared-fire' AND operation = 'fire' AND "
+                    "json_extract(payload_json, '$.offline') = 1 AND json_extract(payload_json, '$.kots[0].local_id') "
+                    "= 'K-2'"),
+            1);
 }
 
 // A paired till's fire that the hub carried out is the hub's answer.

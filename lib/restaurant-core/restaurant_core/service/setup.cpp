@@ -74,7 +74,8 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   auto clock = deps.clock;
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
-  auto restaurant = std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub, setup.printer});
+  auto restaurant =
+      std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub, setup.printer});
   setup.observer->link(restaurant);
   return restaurant;
 }

@@ -97,7 +97,8 @@ TEST(TillStatus, SiteNameFallsBackToTheCompanyAndIsLearnt) {
 
 TEST(TillStatus, TheServerListNeedsTheSamePort) {
   Service s;
-  meta(s, "server_directory", R"({"servers":[{"name":"Ported","url":"https://erp.example.com:8443"}],"fetchedAt":"x"})");
+  meta(s, "server_directory",
+       R"({"servers":[{"name":"Ported","url":"https://erp.example.com:8443"}],"fetchedAt":"x"})");
   auto without = s.restaurant().site_name("https://erp.example.com", std::nullopt);
   ASSERT_TRUE(without);
   EXPECT_FALSE(*without);

@@ -35,7 +35,9 @@ void open_and_fire(Service& s) {
   ASSERT_TRUE(added) << added.error().message;
 }
 
-json::Value void_detail(Service& s) { return parse(s.text("SELECT detail_json FROM audit_event WHERE event_type = 'order_voided'")); }
+json::Value void_detail(Service& s) {
+  return parse(s.text("SELECT detail_json FROM audit_event WHERE event_type = 'order_voided'"));
+}
 
 void set_role(Service& s, TillRole role) {
   pos_core::types::BranchStatus branch;
@@ -76,7 +78,8 @@ TEST(OrderVoid, VoidsThatCancelNothingWriteNoRecord) {
   open_and_fire(s);
   ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L3"],"reason":"x"})")));
   ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})")));
-  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})")));  // already cancelled
+  // L1 again: already cancelled.
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})")));
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 
@@ -93,10 +96,11 @@ TEST(OrderVoid, SumsOfTheCancelledLines) {
     l.amount = std::move(amount);
     return l;
   };
-  before.lines = {line("a", "sent", "1.000", "12.500"), line("b", "ready", "2", "3.5"), line("c", "cancelled", "9", "9"),
-                  line("d", "sent", "oops", "x")};
+  before.lines = {line("a", "sent", "1.000", "12.500"), line("b", "ready", "2", "3.5"),
+                  line("c", "cancelled", "9", "9"), line("d", "sent", "oops", "x")};
   after.lines = {line("a", "cancelled", "1.000", "12.500"), line("b", "cancelled", "2", "3.5"),
-                 line("c", "cancelled", "9", "9"), line("d", "cancelled", "oops", "x"), line("e", "cancelled", "5", "5")};
+                 line("c", "cancelled", "9", "9"), line("d", "cancelled", "oops", "x"),
+                 line("e", "cancelled", "5", "5")};
   s.restaurant().record_void(std::optional<std::string>("sara"), std::optional<std::string>("boss"), before, after);
   EXPECT_EQ(json::to_string(void_detail(s)),
             R"({"amount":"16.000","approved_by":"boss","lines":3,"order":"O-7","qty":"3","whole_order":false})");
@@ -139,7 +143,8 @@ TEST(OrderVoid, AStandAloneTillNeverAsksForAGrant) {
     Service s(kNoPin);
     open_and_fire(s);
     set_role(s, role);
-    auto voided = order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"approved_by":"boss","reason":"x"})"));
+    auto voided =
+        order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"approved_by":"boss","reason":"x"})"));
     EXPECT_TRUE(voided) << voided.error().message;
   }
 }
