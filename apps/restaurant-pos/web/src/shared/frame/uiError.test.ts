@@ -8,10 +8,12 @@ describe('normaliseError', () => {
 
   it.each([
     ['an error object', { code: 'locked', message: 'The till is locked' }, 'locked', 'The till is locked'],
-    ['an unknown code', { code: 'weird', message: 'x' }, 'internal', '[object Object]'],
+    ['an unknown code', { code: 'weird', message: 'The printer is out of paper' }, 'internal', 'The printer is out of paper'],
+    ['no code at all', { message: 'Something went wrong' }, 'internal', 'Something went wrong'],
     ['a message that is not text', { code: 'auth', message: 5 }, 'internal', '[object Object]'],
     ['JSON text of an error', '{"code":"offline","message":"Not reachable"}', 'offline', 'Not reachable'],
-    ['JSON text with an unknown code', '{"code":"nope","message":"m"}', 'internal', '{"code":"nope","message":"m"}'],
+    ['JSON text with an unknown code', '{"code":"nope","message":"Not now"}', 'internal', 'Not now'],
+    ['JSON text without a message', '{"code":"nope"}', 'internal', '{"code":"nope"}'],
     ['plain text', 'boom', 'internal', 'boom'],
     ['JSON that is not an object', '42', 'internal', '42'],
     ['an exception', new TypeError('bad thing'), 'internal', 'bad thing'],

@@ -32,6 +32,14 @@ function isErrorShape(value: unknown): value is { code: ErrorCode; message: stri
   return isErrorCode(v.code) && typeof v.message === 'string';
 }
 
+// An error-like object whose code this interface does not know still carries the core's
+// sentence: that is what the person at the till reads.
+function messageOf(value: unknown): string | undefined {
+  if (typeof value !== 'object' || value === null) return undefined;
+  const message = (value as { message?: unknown }).message;
+  return typeof message === 'string' ? message : undefined;
+}
+
 function textOf(value: unknown): string {
   try {
     return String(value);
@@ -48,11 +56,15 @@ export function normaliseError(value: unknown): UiError {
     try {
       const parsed: unknown = JSON.parse(value);
       if (isErrorShape(parsed)) return new UiError(parsed.code, parsed.message);
+      const message = messageOf(parsed);
+      if (message !== undefined) return new UiError('internal', message);
     } catch {
       // not JSON: the text itself is the message
     }
     return new UiError('internal', value);
   }
   if (value instanceof Error) return new UiError('internal', value.message);
+  const message = messageOf(value);
+  if (message !== undefined) return new UiError('internal', message);
   return new UiError('internal', textOf(value));
 }
