@@ -1,14 +1,23 @@
 #include "tavelo_restaurant_lib/startup.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
-#include "pos_core/db/open.hpp"
+#include "pos_core/app/app_sync_hooks.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/sync/retry_entity.hpp"
+#include "pos_core/sync/supervisor.hpp"
 #include "pos_core/text.hpp"
+#include "restaurant_core/service/setup.hpp"
+#include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
+#include "tavelo_restaurant_lib/commands/staff_commands.hpp"
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
+#include "tavelo_restaurant_lib/ui_sink.hpp"
 #include "tavelo_restaurant_lib/updates/settings.hpp"
 
 namespace tavelo_restaurant_lib {
@@ -19,15 +28,13 @@ namespace {
 
 constexpr logging::Target kLog{"tavelo_restaurant_lib"};
 
-// The core's reports before the restaurant's observer takes them: the
-// sync status, session and branch link are read by commands when asked;
-// nothing is pushed to the pages from here.
-class QuietObserver final : public pos_core::sync::SyncObserver {
- public:
-  void on_status(const pos_core::sync::SyncStatus&) const override {}
-  void on_session(const pos_core::types::SessionView&) const override {}
-  void on_branch(const pos_core::types::BranchStatus&) const override {}
-};
+// Parks a background thread until its stop is requested.
+void wait_for_stop(const std::stop_token& stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait(lock, stop, [] { return false; });
+}
 
 }  // namespace
 
@@ -42,21 +49,41 @@ Shell::Shell(Mode m, std::size_t task_threads)
         return pool->post(std::move(name), std::move(task));
       });
   commands::wire_shell_commands(*dispatcher);
+  commands::wire_order_commands(*dispatcher);
+  commands::wire_status_commands(*dispatcher);
+  commands::wire_staff_commands(*dispatcher);
 }
 
 Running::~Running() {
-  for (auto& t : background) t.request_stop();
-  if (update_host) update_host->wakeup().notify();
-  background.clear();  // joins
+  // The newest first: the update check, then the session loop, then the
+  // sync loop (which stops its worker and supervisor as it ends).
+  for (auto it = background.rbegin(); it != background.rend(); ++it) {
+    it->request_stop();
+    if (update_host) update_host->wakeup().notify();
+    if (it->joinable()) it->join();
+  }
+  background.clear();
 }
 
-pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInputs inputs,
-                                                         pos_core::app::AppInfo info) {
-  auto conn = TRY(pos_core::db::open_with(info.data_dir, inputs.extensions.identifiers, inputs.extensions,
-                                          *inputs.deps.clock));
-  auto pos = TRY(pos_core::app::PosApp::from_connection(std::move(conn), std::move(info), std::move(inputs.deps)));
+pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInputs inputs, pos_core::app::AppInfo info,
+                                                         std::shared_ptr<const restaurant_core::hooks::EventSink> sink) {
+  auto setup = restaurant_core::service::Setup::make(std::move(sink));
+  // The server's requested retries come first among the pulled entities.
+  setup.extensions.entities.insert(setup.extensions.entities.begin(),
+                                   std::make_shared<pos_core::sync::SyncRetryEntity>());
+  for (auto& route : inputs.extensions.hub_statics) setup.extensions.hub_statics.push_back(std::move(route));
+
+  auto deps = std::make_shared<pos_core::app::Deps>(std::move(inputs.deps));
+  auto restaurant = TRY(restaurant_core::service::Setup::open(
+      std::move(setup), std::move(info),
+      [deps](const pos_core::extension::Extensions&) -> pos_core::Result<pos_core::app::Deps> { return *deps; }));
+
   auto state = std::make_shared<AppState>();
-  state->pos = std::move(pos);
+  state->pos = std::shared_ptr<pos_core::app::PosApp>(restaurant, &restaurant->app());
+  state->restaurant = std::move(restaurant);
+  state->fonts = std::move(inputs.fonts);
+  state->server_directory = std::move(inputs.server_directory);
+  state->gateway = std::move(inputs.gateway);
   return state;
 }
 
@@ -82,18 +109,27 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
     info.default_server_url = std::string(url);
 
   // 6. The service's inputs.
-  auto inputs = production::gather(in.resources, std::make_shared<QuietObserver>(), shell.tasks, in.addresses);
+  //    The restaurant's observer takes the core's reports (set by the
+  //    service's start-up).
+  auto inputs = production::gather(in.resources, nullptr, shell.tasks, in.addresses);
 
-  // 7. The restaurant service opens.
-  auto state = open_service(std::move(inputs), std::move(info));
+  // 7. The restaurant service opens, its events going to the pages.
+  auto state = open_service(std::move(inputs), std::move(info), std::make_shared<UiSink>(shell.ui));
   if (!state) return std::unexpected(state.error().display());
   running->state = std::move(*state);
+  shell.managed->use_site_names(std::shared_ptr<const restaurant_core::sites::SiteNames>(
+      running->state->restaurant, &running->state->restaurant->shared().sites()));
 
-  // 8. The service's background loops belong here, each on a thread of its
-  //    own in `running->background`, in this order: the outlet-hub services,
-  //    the sync loop, the session loop, the hub-events loop, the kitchen
-  //    print retry loop and the QR feed loop. The service opened above has
-  //    none of them yet.
+  // 8. The service's background loops, each on a thread of its own: the
+  //    sync loop (supervisor and worker) and the session loop (idle lock).
+  //    The outlet hub's own services, its event polling, the kitchen print
+  //    retries and the guest-order feed join them once this till has them.
+  const auto app = running->state->pos;
+  running->background.emplace_back([app, hooks = pos_core::app::sync_hooks_for(app)](std::stop_token stop) mutable {
+    pos_core::sync::SyncLoop loop(app, std::move(hooks));
+    wait_for_stop(stop);
+  });
+  running->background.emplace_back([app](std::stop_token stop) { app->run_session_loop(stop); });
 
   // 9. The update manager and its background check.
   std::optional<Relaunch> relaunch;

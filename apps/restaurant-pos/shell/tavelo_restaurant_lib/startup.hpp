@@ -3,7 +3,8 @@
 // `Shell` is what exists before the start-up runs: the mode, the one task
 // pool of the process (commands, one-shot tasks, the POS core's tasks), the
 // shell state commands receive, the command dispatcher with the shell's own
-// commands wired, and the events (hub and `UiEvents`) that the window or the
+// commands and the service's order, status and staff commands wired, and
+// the events (hub and `UiEvents`) that the window or the
 // headless core's event stream attach to.
 //
 // `start(shell, inputs)` turns it into the running till, step by step, on
@@ -16,10 +17,15 @@
 //   5. the application record (data folder, "0.11.2", "linux", the default
 //      server address when it is not blank);
 //   6. the service's inputs (production.hpp), with their warnings;
-//   7. `open_service`: the restaurant service opens: the data folder and the
-//      database "tavelo-restaurant.db", migrated, and the POS application
-//      object over it; its failure's text ends the start;
-//   8. the background tasks of the service, each on a thread of its own;
+//   7. `open_service`: the restaurant service opens (`Setup::open`): the
+//      data folder and the database "tavelo-restaurant.db", migrated, the
+//      POS application object over it and the `Restaurant`, whose observer
+//      sends its events through `UiEvents` (ui_sink.hpp); the core's
+//      server-requested retries are the first pulled entity; its failure's
+//      text ends the start; the commands' errors name sites by the
+//      service's site names from here on;
+//   8. the background loops, each on a thread of its own: the sync loop
+//      (over `sync_hooks_for`), then the session loop (idle lock);
 //   9. the update manager, registered, and its background check started;
 //  10. the running core registered as the commands' state.
 // The caller then opens the window (or the headless core's port).
@@ -30,7 +36,8 @@
 // status 101.
 //
 // `Running` lives until the process ends; destroying it stops the
-// background threads (each wakes at once) and joins them.
+// background threads one by one, the newest first (each wakes at once),
+// joining each before the next.
 //
 // Thread safety: `start` runs once, on the thread that owns the event loop.
 #pragma once
@@ -46,6 +53,7 @@
 
 #include "pos_core/app/task_pool.hpp"
 #include "pos_core/logging/init.hpp"
+#include "restaurant_core/hooks/event_sink.hpp"
 #include "tavelo_restaurant_lib/app_state.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 #include "tavelo_restaurant_lib/events.hpp"
@@ -98,8 +106,9 @@ struct Running {
 };
 
 // The service the commands work through, opened over its inputs.
-pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInputs inputs,
-                                                         pos_core::app::AppInfo info);
+// `sink` receives the restaurant's interface events.
+pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInputs inputs, pos_core::app::AppInfo info,
+                                                         std::shared_ptr<const restaurant_core::hooks::EventSink> sink);
 
 std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartInputs inputs);
 

@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "pos_core/app/task_pool.hpp"
+#include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
+#include "tavelo_restaurant_lib/commands/staff_commands.hpp"
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -47,11 +50,12 @@ const std::vector<std::string_view> kInterfaceCommands = {
     "setup_find_site", "setup_register", "sign_in_again", "unlock", "verify_manager_pin",
 };
 
-// The commands with a handler in this build; every other one answers that
-// it is not available yet.
+// The commands with a handler in this build, in table order; every other
+// one answers that it is not available yet.
 const std::vector<std::string_view> kWired = {
-    "shell_info",      "log_folder",   "open_log_folder", "check_for_update",
-    "download_update", "install_update", "update_status",
+    "shell_info",   "log_folder",   "open_log_folder", "check_for_update", "download_update", "install_update",
+    "update_status", "get_order",   "list_orders",     "order_create",     "order_update",    "order_close",
+    "sync_now",     "hub_status",   "list_staff",      "pin_check",
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -94,9 +98,13 @@ TEST_F(DispatcherTest, TheTableHoldsExactlyTheInterfacesCommands) {
   EXPECT_EQ(sorted, expected);
 }
 
-TEST_F(DispatcherTest, TheShellWiresItsOwnCommandsAndNothingElse) {
+TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_shell_commands(dispatcher_);
+  wire_order_commands(dispatcher_);
+  wire_status_commands(dispatcher_);
+  wire_staff_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 110u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);

@@ -1,0 +1,52 @@
+#include "tavelo_restaurant_lib/commands/order_commands.hpp"
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/service/commands.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace service = restaurant_core::service;
+using restaurant_core::RestResult;
+using restaurant_core::record::OrderRecord;
+
+namespace {
+
+Outcome order_reply(RestResult<OrderRecord> order) {
+  if (!order) return refuse(std::move(order).error());
+  return json::to_text(*order);
+}
+
+using Change = RestResult<OrderRecord> (*)(const service::Restaurant&, json::Value);
+
+Handler change(Change run) {
+  return [run](const Managed& m, const Args& a) -> Outcome {
+    auto payload = a.required<json::Value>("payload");
+    if (!payload) return std::unexpected(std::move(payload).error());
+    return order_reply(run(*m.state()->restaurant, std::move(*payload)));
+  };
+}
+
+}  // namespace
+
+void wire_order_commands(Dispatcher& d) {
+  d.wire("get_order", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("localId");
+    if (!id) return std::unexpected(std::move(id).error());
+    return order_reply(service::get_order(*m.state()->restaurant, *id));
+  });
+  d.wire("list_orders", [](const Managed& m, const Args& a) -> Outcome {
+    auto scope = a.required<std::string>("scope");
+    if (!scope) return std::unexpected(std::move(scope).error());
+    auto orders = service::list_orders(*m.state()->restaurant, *scope);
+    if (!orders) return refuse(std::move(orders).error());
+    json::Value list = json::Value::array();
+    for (const auto& order : *orders) list.push(json::to_value(order));
+    return json::to_string(list);
+  });
+  d.wire("order_create", change(&service::order_create));
+  d.wire("order_update", change(&service::order_update));
+  d.wire("order_close", change(&service::order_close));
+}
+
+}  // namespace tavelo_restaurant_lib::commands

@@ -1,0 +1,31 @@
+// The link status commands of the interface, wired into the dispatcher at
+// start-up:
+//
+//   hub_status  the hub status view ({"role","hubReachable",
+//               "serverReachable","hubAddress","devicesOnline","pending",
+//               "blocked","lastSyncedAt","revoked","charges","syncError",
+//               "authRequired","stalled"}), built from a fresh application
+//               status: its sync status, its branch status (handed to the
+//               change observer first, so the order paths see the role just
+//               read) and the restaurant's shared counters
+//   sync_now    wakes the sync worker, then answers as hub_status
+//
+// Neither takes arguments; a failure of the application status is the
+// command's error.
+//
+// Safe to call once, before commands arrive; the handlers run on any
+// thread.
+#pragma once
+
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/views/status.hpp"
+#include "tavelo_restaurant_lib/commands/dispatcher.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+restaurant_core::RestResult<restaurant_core::views::HubStatus> hub_status_of(
+    const restaurant_core::service::Restaurant& restaurant);
+
+void wire_status_commands(Dispatcher& dispatcher);
+
+}  // namespace tavelo_restaurant_lib::commands

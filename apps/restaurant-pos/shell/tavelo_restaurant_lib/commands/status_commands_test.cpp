@@ -1,0 +1,52 @@
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+namespace {
+
+namespace json = pos_core::json;
+using testing::ServiceCommands;
+
+json::Value value_of(const Reply& r) {
+  auto v = json::parse(r.json);
+  EXPECT_TRUE(v) << r.json;
+  return v ? *v : json::Value();
+}
+
+TEST(StatusCommands, HubStatusAnswersTheThirteenKeysInOrder) {
+  ServiceCommands c;
+  const Reply reply = c.call("hub_status");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  auto raw = json::parse(reply.json, json::ParseMode::Raw);
+  ASSERT_TRUE(raw) << reply.json;
+  const json::Value& status = *raw;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : status.as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"role", "hubReachable", "serverReachable", "hubAddress", "devicesOnline",
+                                            "pending", "blocked", "lastSyncedAt", "revoked", "charges", "syncError",
+                                            "authRequired", "stalled"}));
+  EXPECT_EQ(status.find("role")->as_string(), "standalone");
+  EXPECT_EQ(reply.json, json::to_string(restaurant_core::views::to_json(*hub_status_of(c.restaurant()))));
+}
+
+TEST(StatusCommands, PendingChangesShowAndSyncNowWakesTheWorker) {
+  ServiceCommands c;
+  ASSERT_TRUE(c.call("order_create", R"({"payload":{"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5"}]}})").ok);
+  const json::Value status = value_of(c.call("hub_status"));
+  EXPECT_EQ(json::to_string(*status.find("pending")), "1");
+
+  // The worker's wake-up is a sticky permit: the change left one; take it.
+  auto& wake = c.restaurant().app().sync().wake();
+  wake.wait_for(std::chrono::seconds(0), {});
+  ASSERT_FALSE(wake.wait_for(std::chrono::seconds(0), {}));
+  const Reply synced = c.call("sync_now", R"({"ignored":true})");
+  ASSERT_TRUE(synced.ok) << synced.json;
+  EXPECT_EQ(json::to_string(*value_of(synced).find("pending")), "1");
+  EXPECT_TRUE(wake.wait_for(std::chrono::seconds(0), {}));
+}
+
+}  // namespace
+}  // namespace tavelo_restaurant_lib::commands
