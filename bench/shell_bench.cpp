@@ -13,6 +13,15 @@
 // give the latencies' min, median, p99 and max in microseconds.
 // BM_PortRoundTrip: the same command through the headless core's port (a
 // new loopback connection each time).
+//
+// BM_OrderCreateThroughDispatcher: the till started in this process as the
+// headless core starts it (an empty data folder, so every migration runs,
+// and the background loops running), the outlet then seeded so that orders
+// can be made; each iteration is one order_create (a new takeaway order of
+// one line) handed to the dispatcher and its reply received, through the
+// task pool, the order path's transaction and its change notice. Counters
+// as above; BM_DispatcherRoundTrip is the baseline of the same run (the
+// dispatcher's own cost). Target: p99 under 5 ms.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,9 +32,17 @@
 #include <mutex>
 #include <vector>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 #include "pos_core/app/task_pool.hpp"
+#include "pos_core/repo/device.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
+#include "tavelo_restaurant_lib/startup.hpp"
 #include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/temp_dir.hpp"
 
 namespace {
 
@@ -144,6 +161,80 @@ void BM_PortRoundTrip(benchmark::State& state) {
   set_latency_counters(state, std::move(us));
 }
 BENCHMARK(BM_PortRoundTrip)->Repetitions(3)->MinTime(0.5);
+
+// The till started once for the whole program and kept until it exits.
+struct StartedTill {
+  tavelo_testing::TempDir home;
+  tavelo_restaurant_lib::Shell shell{tavelo_restaurant_lib::Mode::Pos};
+  std::unique_ptr<tavelo_restaurant_lib::Running> running;
+  std::string failure;
+
+  StartedTill() {
+    // No desktop keyring here: the secret store fails at once and the till
+    // has no server transport, so nothing leaves the machine.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavelo-bench-bus", 1);
+    tavelo_restaurant_lib::StartInputs in;
+    in.env = [root = home.path()](std::string_view key) -> std::optional<std::string> {
+      if (key == "HOME") return root.string();
+      if (key == "XDG_DATA_HOME") return (root / "data").string();
+      if (key == "XDG_STATE_HOME") return (root / "state").string();
+      return std::nullopt;
+    };
+    in.resources = home.path() / "resources";  // none there: no fonts, no kitchen display route
+    auto started = tavelo_restaurant_lib::start(shell, std::move(in));
+    if (!started) {
+      failure = started.error();
+      return;
+    }
+    running = std::move(*started);
+    auto seeded = running->state->pos->with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+      const auto now = pos_core::clock::SystemClock().now();
+      restaurant_testing::seed_outlet(conn, now, *pos_core::json::parse(R"({"enabled":1})"));
+      return pos_core::repo::device::save_connection(conn, "https://127.0.0.1:9", "till@example.com", "15.2", false,
+                                                     false, now);
+    });
+    if (!seeded) failure = seeded.error().message;
+  }
+};
+
+void BM_OrderCreateThroughDispatcher(benchmark::State& state) {
+  static StartedTill* till = new StartedTill();  // lives until the program ends
+  if (!till->failure.empty()) {
+    state.SkipWithError(till->failure.c_str());
+    return;
+  }
+  static int next = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string id = "B-" + std::to_string(++next);
+    auto args = *pos_core::json::parse(R"({"payload":{"local_id":")" + id +
+                                       R"(","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER",)"
+                                       R"("qty":"1","rate":"5"}]}})");
+    state.ResumeTiming();
+    std::optional<commands::Reply> got;
+    const auto start = Clock::now();
+    till->shell.dispatcher->invoke("order_create", std::move(args), [&](commands::Reply r) {
+      std::lock_guard lock(mu);
+      got = std::move(r);
+      cv.notify_one();
+    });
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return got.has_value(); });
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (!got->ok) {
+      state.SkipWithError(got->json.c_str());
+      return;
+    }
+  }
+  set_latency_counters(state, std::move(us));
+}
+BENCHMARK(BM_OrderCreateThroughDispatcher)->Iterations(2000)->Repetitions(3);
 
 }  // namespace
 

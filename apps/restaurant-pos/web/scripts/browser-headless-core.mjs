@@ -3,11 +3,16 @@
 // Starts the core with a fresh home folder, opens the address it prints (its token becomes the
 // page's cookie), and checks that the page loads with no console error, runs on the shell's
 // bridge (its own start-up commands reach the core), answers a command and hears the core's
-// events over the event stream; then that a request without the token gets 401 and changes
-// nothing. Keeps a screenshot.
+// events over the event stream; that an order created from the page is answered with its record
+// and announced as "orders://changed"; then that a request without the token gets 401 and
+// changes nothing (no log folder made, no order stored). Keeps a screenshot.
 //
-//   node scripts/browser-headless-core.mjs --core <tavelo-restaurant-core> [--out <folder>]
-import { spawn } from 'node:child_process';
+//   node scripts/browser-headless-core.mjs --core <tavelo-restaurant-core> --seed <seed_restaurant_till>
+//     [--out <folder>]
+//
+// The seed program configures the till's data folder (outlet, restaurant mode, tables) before
+// the core starts, so that an order can be created.
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -20,6 +25,18 @@ const corePath = coreArg >= 0 ? process.argv[coreArg + 1] : null;
 if (!corePath) {
   console.error('--core <path to tavelo-restaurant-core> is required');
   process.exit(2);
+}
+const seedArg = process.argv.indexOf('--seed');
+const seedPath = seedArg >= 0 ? process.argv[seedArg + 1] : null;
+if (!seedPath) {
+  console.error('--seed <path to seed_restaurant_till> is required');
+  process.exit(2);
+}
+
+/** Configures the till's data folder before the core opens it. */
+function seedTill(home) {
+  const seeded = spawnSync(seedPath, [join(home, 'data', 'com.tavelo.restaurant')], { encoding: 'utf8' });
+  if (seeded.status !== 0) throw new Error(`seeding the till failed (${seeded.status}): ${seeded.stderr}`);
 }
 
 /** Starts the core; resolves once it printed its address. */
@@ -68,6 +85,7 @@ async function main() {
   mkdirSync(outDir, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), 'tavelo-core-'));
   const problems = [];
+  seedTill(home);
   const core = await startCore(home);
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   let quiet = false;
@@ -88,7 +106,8 @@ async function main() {
     const want = { appVersion: '0.11.2', platform: 'linux', mode: 'pos', backendReady: true };
     if (JSON.stringify(info) !== JSON.stringify(want)) problems.push(`shell_info answered ${JSON.stringify(info)}`);
 
-    // The core's events reach the page: a check on an unregistered till reports its error.
+    // The core's events reach the page: a check on this registered till, which has no desktop
+    // keyring to hold its server key, reports the credential store's failure.
     const heard = await tab.evaluate(
       () =>
         new Promise((resolve) => {
@@ -97,8 +116,43 @@ async function main() {
           setTimeout(() => resolve(null), 10_000);
         }),
     );
-    if (heard?.state !== 'error' || heard?.error !== 'Connect and register this device first') {
+    if (heard?.state !== 'error' || !String(heard?.error).startsWith('credential store: ')) {
       problems.push(`update://status was not heard as expected: ${JSON.stringify(heard)}`);
+    }
+    // An order created from the page: the reply is its record, and the page hears the change.
+    const created = await tab.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const shell = window.__TAVELO_SHELL__;
+          const result = { heard: null, order: null, error: null };
+          const payload = {
+            local_id: 'O-BROWSER-1',
+            order_type: 'takeaway',
+            items: [{ line_id: 'L1', item_code: 'BURGER', qty: '1', rate: '5' }],
+          };
+          shell
+            .listen('orders://changed', (event) => {
+              result.heard = event;
+              if (result.order) resolve(result);
+            })
+            .then(() => shell.invoke('order_create', { payload }))
+            .then((order) => {
+              result.order = order;
+              if (result.heard) resolve(result);
+            })
+            .catch((e) => {
+              result.error = e?.message ?? String(e);
+              resolve(result);
+            });
+          setTimeout(() => resolve(result), 10_000);
+        }),
+    );
+    if (created.error) problems.push(`order_create failed: ${created.error}`);
+    if (created.order?.local_id !== 'O-BROWSER-1' || created.order?.order_type !== 'takeaway') {
+      problems.push(`order_create answered ${JSON.stringify(created.order)}`);
+    }
+    if (JSON.stringify(created.heard) !== JSON.stringify({ localIds: ['O-BROWSER-1'] })) {
+      problems.push(`orders://changed was not heard as expected: ${JSON.stringify(created.heard)}`);
     }
     await tab.screenshot({ path: join(outDir, 'till-headless-core.png'), fullPage: true });
 
@@ -112,6 +166,20 @@ async function main() {
     });
     if (refused.status !== 401) problems.push(`a command without the token got ${refused.status}`);
     if (existsSync(logDir)) problems.push('a command without the token changed something');
+    const sneaked = await fetch(`${core.base}__tavelo__/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        name: 'order_create',
+        args: { payload: { local_id: 'O-STRANGER', order_type: 'takeaway', items: [{ line_id: 'L1', item_code: 'BURGER', qty: '1', rate: '5' }] } },
+      }),
+    });
+    if (sneaked.status !== 401) problems.push(`an order_create without the token got ${sneaked.status}`);
+    const listed = await tab.evaluate(() => window.__TAVELO_SHELL__.invoke('list_orders', { scope: 'recent' }));
+    const ids = Array.isArray(listed) ? listed.map((o) => o.local_id) : listed;
+    if (JSON.stringify(ids) !== JSON.stringify(['O-BROWSER-1'])) {
+      problems.push(`after an order_create without the token the orders are ${JSON.stringify(ids)}`);
+    }
     const stranger = await browser.newContext();
     const page = await (await stranger.newPage()).goto(core.base);
     if (page?.status() !== 401) problems.push(`a browser without the token got ${page?.status()}`);
