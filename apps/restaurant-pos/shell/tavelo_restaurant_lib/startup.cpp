@@ -79,7 +79,7 @@ pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInpu
       [deps](const pos_core::extension::Extensions&) -> pos_core::Result<pos_core::app::Deps> { return *deps; }));
 
   auto state = std::make_shared<AppState>();
-  state->pos = std::shared_ptr<pos_core::app::PosApp>(restaurant, &restaurant->app());
+  state->pos = restaurant->app().shared_from_this();
   state->restaurant = std::move(restaurant);
   state->fonts = std::move(inputs.fonts);
   state->server_directory = std::move(inputs.server_directory);

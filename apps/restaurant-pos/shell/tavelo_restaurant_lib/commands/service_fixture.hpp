@@ -61,7 +61,7 @@ class ServiceCommands {
         }) {
     auto state = std::make_shared<AppState>();
     state->restaurant = service_.handle();
-    state->pos = std::shared_ptr<pos_core::app::PosApp>(state->restaurant, &state->restaurant->app());
+    state->pos = state->restaurant->app().shared_from_this();
     managed_->manage_state(state);
     wire_order_commands(dispatcher_);
     wire_status_commands(dispatcher_);
