@@ -20,7 +20,9 @@
 // can be made; each iteration is one order_create (a new takeaway order of
 // one line) handed to the dispatcher and its reply received, through the
 // task pool, the order path's transaction and its change notice. Counters
-// as above; BM_DispatcherRoundTrip is the baseline of the same run (the
+// as above. Baselines of the same run: BM_OrderCreateDirect, the same
+// order_create called on the service from this thread (no dispatcher, no
+// task hand-off, no JSON reply), and BM_DispatcherRoundTrip (the
 // dispatcher's own cost). Target: p99 under 5 ms.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -38,6 +40,7 @@
 
 #include "pos_core/app/task_pool.hpp"
 #include "pos_core/repo/device.hpp"
+#include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/startup.hpp"
@@ -197,23 +200,57 @@ struct StartedTill {
   }
 };
 
-void BM_OrderCreateThroughDispatcher(benchmark::State& state) {
+StartedTill& started_till() {
   static StartedTill* till = new StartedTill();  // lives until the program ends
+  return *till;
+}
+
+pos_core::json::Value create_args(int n) {
+  return *pos_core::json::parse(R"({"payload":{"local_id":"B-)" + std::to_string(n) +
+                                R"(","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER",)"
+                                R"("qty":"1","rate":"5"}]}})");
+}
+
+int next_order = 0;
+
+void BM_OrderCreateDirect(benchmark::State& state) {
+  StartedTill* till = &started_till();
   if (!till->failure.empty()) {
     state.SkipWithError(till->failure.c_str());
     return;
   }
-  static int next = 0;
+  const auto& restaurant = *till->running->state->restaurant;
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) {
+    state.PauseTiming();
+    pos_core::json::Value payload = *create_args(++next_order).find("payload");
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    auto order = restaurant_core::service::order_create(restaurant, std::move(payload));
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (!order) {
+      state.SkipWithError(order.error().message.c_str());
+      return;
+    }
+  }
+  set_latency_counters(state, std::move(us));
+}
+BENCHMARK(BM_OrderCreateDirect)->Iterations(2000)->Repetitions(3);
+
+void BM_OrderCreateThroughDispatcher(benchmark::State& state) {
+  StartedTill* till = &started_till();
+  if (!till->failure.empty()) {
+    state.SkipWithError(till->failure.c_str());
+    return;
+  }
   std::mutex mu;
   std::condition_variable cv;
   std::vector<double> us;
   us.reserve(static_cast<std::size_t>(state.max_iterations));
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string id = "B-" + std::to_string(++next);
-    auto args = *pos_core::json::parse(R"({"payload":{"local_id":")" + id +
-                                       R"(","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER",)"
-                                       R"("qty":"1","rate":"5"}]}})");
+    auto args = create_args(++next_order);
     state.ResumeTiming();
     std::optional<commands::Reply> got;
     const auto start = Clock::now();
