@@ -19,7 +19,9 @@
 // and the background loops running), the outlet then seeded so that orders
 // can be made; each iteration is one order_create (a new takeaway order of
 // one line) handed to the dispatcher and its reply received, through the
-// task pool, the order path's transaction and its change notice. Counters
+// task pool, the order path's transaction and its change notice. The new
+// event is marked done between iterations (untimed), so the queue stays
+// short as on a till that is online. Counters
 // as above. Baselines of the same run: BM_OrderCreateDirect, the same
 // order_create called on the service from this thread (no dispatcher, no
 // task hand-off, no JSON reply), and BM_DispatcherRoundTrip (the
@@ -213,6 +215,16 @@ pos_core::json::Value create_args(int n) {
 
 int next_order = 0;
 
+// The queued events as sent: an online till's queue stays short.
+bool mark_sent(const StartedTill& till) {
+  return till.running->state->pos
+      ->with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+        TRY(c.execute("UPDATE sync_outbox SET state = 'done' WHERE state <> 'done'"));
+        return {};
+      })
+      .has_value();
+}
+
 void BM_OrderCreateDirect(benchmark::State& state) {
   StartedTill* till = &started_till();
   if (!till->failure.empty()) {
@@ -233,6 +245,12 @@ void BM_OrderCreateDirect(benchmark::State& state) {
       state.SkipWithError(order.error().message.c_str());
       return;
     }
+    state.PauseTiming();
+    if (!mark_sent(*till)) {
+      state.SkipWithError("marking the outbox sent");
+      return;
+    }
+    state.ResumeTiming();
   }
   set_latency_counters(state, std::move(us));
 }
@@ -268,6 +286,12 @@ void BM_OrderCreateThroughDispatcher(benchmark::State& state) {
       state.SkipWithError(got->json.c_str());
       return;
     }
+    state.PauseTiming();
+    if (!mark_sent(*till)) {
+      state.SkipWithError("marking the outbox sent");
+      return;
+    }
+    state.ResumeTiming();
   }
   set_latency_counters(state, std::move(us));
 }
