@@ -202,9 +202,11 @@ struct StartedTill {
   }
 };
 
+// Made on first use; destroyed at exit before the logging it started (its
+// loops stopped, its temporary folder removed).
 StartedTill& started_till() {
-  static StartedTill* till = new StartedTill();  // lives until the program ends
-  return *till;
+  static StartedTill till;
+  return till;
 }
 
 pos_core::json::Value create_args(int n) {
