@@ -53,9 +53,10 @@ const std::vector<std::string_view> kInterfaceCommands = {
 // The commands with a handler in this build, in table order; every other
 // one answers that it is not available yet.
 const std::vector<std::string_view> kWired = {
-    "shell_info",   "log_folder",   "open_log_folder", "check_for_update", "download_update", "install_update",
-    "update_status", "get_order",   "list_orders",     "order_create",     "order_update",    "order_close",
-    "sync_now",     "hub_status",   "list_staff",      "pin_check",
+    "shell_info",     "log_folder",  "open_log_folder", "check_for_update", "download_update", "install_update",
+    "update_status",  "get_order",   "list_orders",     "order_create",     "order_update",    "order_close",
+    "order_fire",     "order_void",  "order_transfer",  "sync_now",         "hub_status",      "app_status",
+    "list_staff",     "lock",        "pin_check",       "reset_device",     "unlock",
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -104,7 +105,7 @@ TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_status_commands(dispatcher_);
   wire_staff_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
-  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 110u);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 103u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);

@@ -2,6 +2,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/fire_result.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 
@@ -47,6 +48,15 @@ void wire_order_commands(Dispatcher& d) {
   d.wire("order_create", change(&service::order_create));
   d.wire("order_update", change(&service::order_update));
   d.wire("order_close", change(&service::order_close));
+  d.wire("order_transfer", change(&service::order_transfer));
+  d.wire("order_void", change(&service::order_void));
+  d.wire("order_fire", [](const Managed& m, const Args& a) -> Outcome {
+    auto payload = a.required<json::Value>("payload");
+    if (!payload) return std::unexpected(std::move(payload).error());
+    auto fired = service::order_fire(*m.state()->restaurant, std::move(*payload));
+    if (!fired) return refuse(std::move(fired).error());
+    return json::to_string(service::to_json(*fired));
+  });
 }
 
 }  // namespace tavelo_restaurant_lib::commands

@@ -132,5 +132,65 @@ TEST_F(OrderCommands, ALockedTillRefusesChangesButStillReads) {
   EXPECT_EQ(value_of(created).find("waiter")->as_string(), "sara");
 }
 
+TEST_F(OrderCommands, FireVoidAndTransferTakeTheirPayloadAndAnswer) {
+  const std::string_view four_lines =
+      R"({"payload":{"local_id":"O-1","order_type":"takeaway","items":[)"
+      R"({"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5","station":"Grill"},)"
+      R"({"line_id":"L2","item_code":"STEAK","qty":"2","rate":"20","station":"Grill"},)"
+      R"({"line_id":"L3","item_code":"COLA","qty":"1","rate":"1.50","station":"Bar"},)"
+      R"({"line_id":"L4","item_code":"BREAD","qty":"1","rate":"0.50"},)"
+      R"({"line_id":"L5","item_code":"JUICE","qty":"1","rate":"2","station":"Bar"}]}})";
+  c_.service().exec(R"(INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('print_options', '{"kotMode":"manual"}'))");
+  ASSERT_TRUE(c_.call("order_create", four_lines).ok);
+
+  for (std::string_view name : {"order_fire", "order_void", "order_transfer"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(c_.call(name, R"({"localId":"O-1"})"),
+              ServiceCommands::text_of("invalid args `payload` for command `" + std::string(name) + "`: command " +
+                                       std::string(name) + " missing required key payload"));
+  }
+
+  // A line the kitchen does not have yet is voided without a manager.
+  const Reply voided = c_.call("order_void", R"({"payload":{"local_id":"O-1","line_ids":["L5"],"reason":"cold"}})");
+  ASSERT_TRUE(voided.ok) << voided.json;
+  EXPECT_EQ(value_of(voided).find("local_id")->as_string(), "O-1");
+  EXPECT_EQ(c_.service().count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 1);
+
+  const Reply fired = c_.call("order_fire", R"({"payload":{"local_id":"O-1"}})");
+  ASSERT_TRUE(fired.ok) << fired.json;
+  auto raw = json::parse(fired.json, json::ParseMode::Raw);
+  ASSERT_TRUE(raw) << fired.json;
+  const json::Value& fire = *raw;
+  std::vector<std::string> keys;
+  for (const auto& m : fire.as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"order", "kots", "printed", "alreadyPrinted"}));
+  EXPECT_EQ(fire.find("kots")->as_array().size(), 2u);
+  EXPECT_TRUE(fire.find("printed")->as_array().empty());
+  EXPECT_FALSE(fire.find("alreadyPrinted")->as_bool());
+  EXPECT_EQ(fire.find("order")->find("local_id")->as_string(), "O-1");
+
+  // An unknown table is refused as the service says and changes nothing.
+  const std::int64_t before = events();
+  const Reply moved = c_.call("order_transfer", R"({"payload":{"local_id":"O-1","table":"T404"}})");
+  EXPECT_FALSE(moved.ok) << moved.json;
+  EXPECT_EQ(value_of(moved).as_object().size(), 2u) << moved.json;
+  EXPECT_EQ(events(), before);
+}
+
+TEST_F(OrderCommands, ALockedTillRefusesFireVoidAndTransfer) {
+  ASSERT_TRUE(c_.call("order_create", create_args("O-1")).ok);
+  auto& app = c_.restaurant().app();
+  ASSERT_TRUE(app.with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Cashier"}});
+    return {};
+  }));
+  app.refresh_session();
+  const Reply locked = ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue.");
+  EXPECT_EQ(c_.call("order_fire", R"({"payload":{"local_id":"O-1"}})"), locked);
+  EXPECT_EQ(c_.call("order_void", R"({"payload":{"local_id":"O-1","line_ids":["L1"],"reason":"x"}})"), locked);
+  EXPECT_EQ(c_.call("order_transfer", R"({"payload":{"local_id":"O-1","table":"T2"}})"), locked);
+  EXPECT_EQ(events(), 1);
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

@@ -2,7 +2,9 @@
 
 #include "pos_core/pin.hpp"
 #include "pos_core/repo/cashier.hpp"
+#include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/views/status.hpp"
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 
@@ -30,6 +32,24 @@ void wire_staff_commands(Dispatcher& d) {
     auto right = m.state()->pos->pin_check(*user, *pin);
     if (!right) return refuse(RestError(right.error()));
     return *right ? std::string("true") : std::string("false");
+  });
+  d.wire("unlock", [](const Managed& m, const Args& a) -> Outcome {
+    auto user = a.required<std::string>("user");
+    if (!user) return std::unexpected(std::move(user).error());
+    auto pin = a.required<std::string>("pin");
+    if (!pin) return std::unexpected(std::move(pin).error());
+    const auto& restaurant = *m.state()->restaurant;
+    // The status is built once first: it refreshes the role and the staff
+    // roles the sign-in is checked against.
+    if (auto before = restaurant_core::service::app_status(restaurant); !before)
+      return refuse(std::move(before).error());
+    if (auto signed_in = restaurant.app().unlock(*user, *pin); !signed_in) return refuse(RestError(signed_in.error()));
+    return app_status_reply(restaurant_core::service::app_status(restaurant));
+  });
+  d.wire("lock", [](const Managed& m, const Args&) -> Outcome {
+    const auto& restaurant = *m.state()->restaurant;
+    restaurant.app().lock();
+    return app_status_reply(restaurant_core::service::app_status(restaurant));
   });
 }
 

@@ -1,5 +1,5 @@
 // The lock screen's staff commands, wired into the dispatcher at start-up.
-// Neither needs an unlocked session: they are what the lock screen uses.
+// None needs an unlocked session: they are what the lock screen uses.
 //
 //   list_staff  the enabled cashiers, by full name without regard to case,
 //               then user: [{"user","fullName","fullNameAr","roles","role",
@@ -9,6 +9,10 @@
 //               digits), answered as a JSON boolean; nobody is signed in.
 //               The core's refusals ("Choose who enters the PIN", "A PIN is
 //               checked while typed at 4 to 5 digits", lock-outs) unchanged
+//   unlock      {user, pin}: signs the cashier in with the core's PIN check
+//               (its refusals unchanged), then answers the till's status
+//   lock        signs out whoever is signed in (nothing changes while no
+//               cashier can sign in with a PIN), then answers the status
 //
 // Safe to call once, before commands arrive; the handlers run on any
 // thread. No PIN reaches a log line or a reply.

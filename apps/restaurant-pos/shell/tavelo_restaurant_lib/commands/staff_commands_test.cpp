@@ -64,5 +64,31 @@ TEST_F(StaffCommands, PinCheckAnswersABooleanAndSignsNobodyIn) {
   EXPECT_FALSE(log.contains("1357"));
 }
 
+TEST_F(StaffCommands, UnlockSignsInAndLockSignsOut) {
+  tavelo_testing::LogCapture log;
+  EXPECT_EQ(c_.call("unlock", R"({"user":"sara","pin":"1357"})"), ServiceCommands::error_of("auth", "Wrong PIN"));
+  EXPECT_FALSE(c_.restaurant().app().session_snapshot().second);
+  EXPECT_EQ(c_.call("unlock", R"({"pin":"2468"})"),
+            ServiceCommands::text_of("invalid args `user` for command `unlock`: command unlock missing required key user"));
+
+  const Reply unlocked = c_.call("unlock", R"({"user":" sara ","pin":"2468"})");
+  ASSERT_TRUE(unlocked.ok) << unlocked.json;
+  auto status = pos_core::json::parse(unlocked.json);
+  ASSERT_TRUE(status) << unlocked.json;
+  EXPECT_EQ(pos_core::json::to_string(*status->find("session")->find("locked")), "false") << unlocked.json;
+  EXPECT_TRUE(c_.restaurant().app().session_snapshot().second);
+  EXPECT_TRUE(c_.call("order_create", R"({"payload":{"local_id":"O-1"}})").json.find("locked") == std::string::npos);
+
+  const Reply locked = c_.call("lock");
+  ASSERT_TRUE(locked.ok) << locked.json;
+  status = pos_core::json::parse(locked.json);
+  ASSERT_TRUE(status) << locked.json;
+  EXPECT_EQ(pos_core::json::to_string(*status->find("session")->find("locked")), "true") << locked.json;
+  EXPECT_EQ(c_.call("order_create", R"({"payload":{"local_id":"O-2"}})"),
+            ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue."));
+  EXPECT_FALSE(log.contains("2468"));
+  EXPECT_FALSE(log.contains("1357"));
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

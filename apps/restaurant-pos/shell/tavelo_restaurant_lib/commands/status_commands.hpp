@@ -9,15 +9,19 @@
 //               change observer first, so the order paths see the role just
 //               read) and the restaurant's shared counters
 //   sync_now    wakes the sync worker, then answers as hub_status
+//   app_status  the till's status view (restaurant_core::views::AppStatus)
+//   reset_device  takes the till back to set-up, then answers its status
 //
-// Neither takes arguments; a failure of the application status is the
-// command's error.
+// None takes arguments; a failure of the application status is the
+// command's error. `app_status_reply` writes a status view as the answer,
+// for every command that answers with it.
 //
 // Safe to call once, before commands arrive; the handlers run on any
 // thread.
 #pragma once
 
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/status.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 
@@ -25,6 +29,8 @@ namespace tavelo_restaurant_lib::commands {
 
 restaurant_core::RestResult<restaurant_core::views::HubStatus> hub_status_of(
     const restaurant_core::service::Restaurant& restaurant);
+
+Outcome app_status_reply(restaurant_core::RestResult<restaurant_core::views::AppStatus> status);
 
 void wire_status_commands(Dispatcher& dispatcher);
 

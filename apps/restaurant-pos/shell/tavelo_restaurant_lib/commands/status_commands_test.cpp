@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "restaurant_core/service/commands.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -46,6 +47,30 @@ TEST(StatusCommands, PendingChangesShowAndSyncNowWakesTheWorker) {
   ASSERT_TRUE(synced.ok) << synced.json;
   EXPECT_EQ(json::to_string(*value_of(synced).find("pending")), "1");
   EXPECT_TRUE(wake.wait_for(std::chrono::seconds(0), {}));
+}
+
+TEST(StatusCommands, AppStatusAnswersTheStatusView) {
+  ServiceCommands c;
+  const Reply reply = c.call("app_status", R"({"ignored":1})");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  auto raw = json::parse(reply.json, json::ParseMode::Raw);
+  ASSERT_TRUE(raw) << reply.json;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : raw->as_object()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"configured", "device", "outlet", "session", "hub", "appVersion",
+                                            "defaultServerUrl"}));
+  EXPECT_EQ(reply.json, json::to_string(restaurant_core::views::to_json(
+                            *restaurant_core::service::app_status(c.restaurant()))));
+}
+
+TEST(StatusCommands, ResetDeviceRefusesWhileChangesAreUnsent) {
+  ServiceCommands c;
+  ASSERT_TRUE(c.call("order_create", R"({"payload":{"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5"}]}})").ok);
+  const Reply reply = c.call("reset_device");
+  EXPECT_FALSE(reply.ok) << reply.json;
+  EXPECT_EQ(value_of(reply).as_object().size(), 2u) << reply.json;
+  EXPECT_EQ(c.service().count("SELECT COUNT(*) FROM rest_order"), 1);
+  EXPECT_EQ(c.service().count("SELECT COUNT(*) FROM sync_outbox"), 1);
 }
 
 }  // namespace
