@@ -63,6 +63,7 @@ Running::~Running() {
     if (it->joinable()) it->join();
   }
   background.clear();
+  checkpoints.reset();
 }
 
 pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInputs inputs, pos_core::app::AppInfo info,
@@ -130,6 +131,10 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
     wait_for_stop(stop);
   });
   running->background.emplace_back([app](std::stop_token stop) { app->run_session_loop(stop); });
+  // The log's checkpoints run on a thread of their own; without it the
+  // committing connection checkpoints as SQLite does.
+  if (auto checkpoints = pos_core::app::WalCheckpoints::start(app)) running->checkpoints = std::move(*checkpoints);
+  else kLog.warn("checkpoints stay with the writers: " + checkpoints.error().message);
 
   // 9. The update manager and its background check.
   std::optional<Relaunch> relaunch;

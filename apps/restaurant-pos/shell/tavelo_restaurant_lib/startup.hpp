@@ -25,7 +25,8 @@
 //      text ends the start; the commands' errors name sites by the
 //      service's site names from here on;
 //   8. the background loops, each on a thread of its own: the sync loop
-//      (over `sync_hooks_for`), then the session loop (idle lock);
+//      (over `sync_hooks_for`), then the session loop (idle lock), and the
+//      database log's checkpoints (`WalCheckpoints`);
 //   9. the update manager, registered, and its background check started;
 //  10. the running core registered as the commands' state.
 // The caller then opens the window (or the headless core's port).
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "pos_core/app/task_pool.hpp"
+#include "pos_core/app/wal_checkpoints.hpp"
 #include "pos_core/logging/init.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "tavelo_restaurant_lib/app_state.hpp"
@@ -103,6 +105,9 @@ struct Running {
   std::shared_ptr<ShellUpdateHost> update_host;
   std::shared_ptr<updates::UpdateManager> updates;
   std::vector<std::jthread> background;
+  // The database's log checkpoints, kept off the commands' path; stopped
+  // after the loops.
+  std::unique_ptr<pos_core::app::WalCheckpoints> checkpoints;
 };
 
 // The service the commands work through, opened over its inputs.
