@@ -1,6 +1,7 @@
 #include "pos_core/repo/catalog.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "pos_core/money.hpp"
 #include "pos_core/text.hpp"
@@ -79,28 +80,93 @@ ItemRow item_from_row(const db::Statement& st, int first) {
   return r;
 }
 
-Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant at) {
+Result<ItemWriter> ItemWriter::open(db::Connection& conn) {
+  ItemWriter w;
+  w.upsert_ = TRY(conn.prepare(kUpsertItem));
+  w.barcodes_ = TRY(conn.prepare("SELECT barcode, uom FROM item_barcode WHERE item_code = ?1"));
+  w.delete_barcodes_ = TRY(conn.prepare("DELETE FROM item_barcode WHERE item_code = ?1"));
+  w.upsert_barcode_ = TRY(conn.prepare(kUpsertBarcode));
+  w.uoms_ = TRY(conn.prepare("SELECT uom, conversion_factor FROM item_uom WHERE item_code = ?1"));
+  w.delete_uoms_ = TRY(conn.prepare("DELETE FROM item_uom WHERE item_code = ?1"));
+  w.insert_uom_ =
+      TRY(conn.prepare("INSERT OR REPLACE INTO item_uom (item_code, uom, conversion_factor) VALUES (?1, ?2, ?3)"));
+  return w;
+}
+
+namespace {
+
+// Binds the arguments, steps the statement to its end and resets it for the
+// next use (every parameter is bound again then).
+template <class... A>
+Result<void> run_again(db::Statement& st, const A&... args) {
+  TRY(st.bind_all(args...));
+  auto done = st.run();
+  st.reset();
+  return done;
+}
+
+// The rows of a (key TEXT, value) query for one item, as a map.
+template <class V>
+Result<std::map<std::string, V>> stored_rows(db::Statement& st, std::string_view item_code) {
+  TRY(st.bind(1, item_code));
+  std::map<std::string, V> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) {
+      st.reset();
+      return std::unexpected(std::move(row).error());
+    }
+    if (!*row) break;
+    if constexpr (std::is_same_v<V, std::string>)
+      out.insert_or_assign(st.text(0), st.text(1));
+    else
+      out.insert_or_assign(st.text(0), st.opt_text(1));
+  }
+  st.reset();
+  return out;
+}
+
+}  // namespace
+
+Result<void> ItemWriter::write(const erp::wire::ItemRecord& item, clock::Instant at) {
   const std::string now = clock::iso(at);
   const std::string& name = pos_core::text::is_blank(item.item_name) ? item.item_code : item.item_name;
-  TRY(conn.execute(kUpsertItem, item.item_code, name, item.item_name_ar, item.item_group, item.stock_uom,
-                   item.is_stock_item, item.disabled, item.item_tax_template, item.modified, now,
-                   trimmed_or_null(item.brand), item.has_batch_no, item.has_expiry_date,
-                   trimmed_or_null(item.tax_code)));
+  TRY(run_again(upsert_, item.item_code, name, item.item_name_ar, item.item_group, item.stock_uom,
+                item.is_stock_item, item.disabled, item.item_tax_template, item.modified, now,
+                trimmed_or_null(item.brand), item.has_batch_no, item.has_expiry_date, trimmed_or_null(item.tax_code)));
 
-  TRY(conn.execute("DELETE FROM item_barcode WHERE item_code = ?1", item.item_code));
+  // The barcodes and units as the rewrite below leaves them (a repeated
+  // barcode or unit keeps its last row); when the stored rows are exactly
+  // these, the rewrite would change nothing and is left out.
+  std::map<std::string, std::optional<std::string>> codes;
   for (const auto& row : item.barcodes) {
     std::string_view code = pos_core::text::trim(row.barcode);
-    if (code.empty()) continue;
-    TRY(conn.execute(kUpsertBarcode, code, item.item_code, row.uom));
+    if (!code.empty()) codes.insert_or_assign(std::string(code), row.uom);
+  }
+  if (TRY(stored_rows<std::optional<std::string>>(barcodes_, item.item_code)) != codes) {
+    TRY(run_again(delete_barcodes_, item.item_code));
+    for (const auto& row : item.barcodes) {
+      std::string_view code = pos_core::text::trim(row.barcode);
+      if (code.empty()) continue;
+      TRY(run_again(upsert_barcode_, code, item.item_code, row.uom));
+    }
   }
 
-  TRY(conn.execute("DELETE FROM item_uom WHERE item_code = ?1", item.item_code));
+  std::map<std::string, std::string> factors;
   for (const auto& row : item.uoms) {
     if (pos_core::text::is_blank(row.uom) || !row.conversion_factor.is_positive()) continue;
-    TRY(conn.execute("INSERT OR REPLACE INTO item_uom (item_code, uom, conversion_factor) VALUES (?1, ?2, ?3)",
-                     item.item_code, row.uom, money::fmt_plain(row.conversion_factor)));
+    factors.insert_or_assign(row.uom, money::fmt_plain(row.conversion_factor));
+  }
+  if (TRY(stored_rows<std::string>(uoms_, item.item_code)) != factors) {
+    TRY(run_again(delete_uoms_, item.item_code));
+    for (const auto& [uom, factor] : factors) TRY(run_again(insert_uom_, item.item_code, uom, factor));
   }
   return {};
+}
+
+Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant at) {
+  auto writer = TRY(ItemWriter::open(conn));
+  return writer.write(item, at);
 }
 
 Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price, std::uint32_t precision,

@@ -75,6 +75,21 @@ using Barcode = std::pair<std::string, std::optional<std::string>>;
 // are skipped, and a unit listed twice keeps its last factor.
 Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant now);
 
+// Stores many items in turn with one set of prepared statements (a pulled
+// page): `write` does what upsert_item does, reading the item's stored
+// barcodes and units first and rewriting them only when they differ. The
+// writer holds statements of `conn` and must not outlive it; use it on the
+// connection's thread only.
+class ItemWriter {
+ public:
+  static Result<ItemWriter> open(db::Connection& conn);
+  Result<void> write(const erp::wire::ItemRecord& item, clock::Instant now);
+
+ private:
+  ItemWriter() = default;
+  db::Statement upsert_, barcodes_, delete_barcodes_, upsert_barcode_, uoms_, delete_uoms_, insert_uom_;
+};
+
 // Stores a price row with its rate in minor units at `precision` (rounded
 // half to even), re-enabling a row of that name that the server had deleted.
 Result<void> upsert_price(db::Connection& conn, const erp::wire::ItemPriceRecord& price,

@@ -122,6 +122,65 @@ TEST(Catalogue, BarcodesTrimMoveAndVanish) {
   EXPECT_TRUE(barcodes(db.conn(), "A")->empty());
 }
 
+// Every barcode and unit row as text, ordered.
+std::string rows_of(TestDb& db) {
+  auto t = db.conn().query_text(
+      "SELECT COALESCE((SELECT group_concat(r, ' ') FROM (SELECT barcode || '=' || item_code || '/' || "
+      "COALESCE(uom, '-') AS r FROM item_barcode ORDER BY barcode)), '') || ' | ' || "
+      "COALESCE((SELECT group_concat(r, ' ') FROM (SELECT item_code || '/' || uom || '=' || conversion_factor AS r "
+      "FROM item_uom ORDER BY item_code, uom)), '')");
+  EXPECT_TRUE(t && *t);
+  return t && *t ? **t : std::string();
+}
+
+TEST(Catalogue, OneWriterForManyItemsRewritesOnlyWhatDiffers) {
+  struct Case {
+    std::string label;
+    std::vector<BarcodeRow> barcodes;
+    std::vector<UomRow> uoms;
+    std::string want;
+  };
+  // Each case writes B over a stored B (barcodes 1 and 2, units Box 12 and
+  // Kg 2) next to A (barcode 9).
+  const Case cases[] = {
+      {"the same rows", {{"1", "Box"}, {"2", std::nullopt}}, {{"Box", dec("12")}, {"Kg", dec("2")}},
+       "1=B/Box 2=B/- 9=A/- | B/Box=12 B/Kg=2"},
+      {"the same rows in another order, a repeat and a blank",
+       {{" 2 ", std::nullopt}, {"1", "Nos"}, {"  ", "Box"}, {"1", "Box"}},
+       {{"Kg", dec("2")}, {"Box", dec("6")}, {"Box", dec("12")}, {"Bad", dec("0")}},
+       "1=B/Box 2=B/- 9=A/- | B/Box=12 B/Kg=2"},
+      {"a barcode's unit", {{"1", std::nullopt}, {"2", std::nullopt}}, {{"Box", dec("12")}, {"Kg", dec("2")}},
+       "1=B/- 2=B/- 9=A/- | B/Box=12 B/Kg=2"},
+      {"a barcode less and a factor", {{"2", std::nullopt}}, {{"Box", dec("24")}, {"Kg", dec("2")}},
+       "2=B/- 9=A/- | B/Box=24 B/Kg=2"},
+      {"another item's barcode", {{"1", "Box"}, {"2", std::nullopt}, {"9", std::nullopt}},
+       {{"Box", dec("12")}, {"Kg", dec("2")}}, "1=B/Box 2=B/- 9=B/- | B/Box=12 B/Kg=2"},
+      {"none at all", {}, {}, "9=A/- | "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestDb db;
+    auto writer = ItemWriter::open(db.conn());
+    ASSERT_TRUE(writer);
+    ItemRecord a = item("A");
+    a.barcodes = {{"9", std::nullopt}};
+    ItemRecord b = item("B");
+    b.barcodes = {{"1", "Box"}, {"2", std::nullopt}};
+    b.uoms = {{"Box", dec("12")}, {"Kg", dec("2")}};
+    ASSERT_TRUE(writer->write(a, db.clock().now()));
+    ASSERT_TRUE(writer->write(b, db.clock().now()));
+    b.barcodes = c.barcodes;
+    b.uoms = c.uoms;
+    ASSERT_TRUE(writer->write(b, db.clock().now()));
+    EXPECT_EQ(rows_of(db), c.want);
+    // A second writer over the same rows agrees.
+    auto again = ItemWriter::open(db.conn());
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->write(b, db.clock().now()));
+    EXPECT_EQ(rows_of(db), c.want);
+  }
+}
+
 TEST(Catalogue, UnitsSkipBadRowsAndKeepLastFactor) {
   TestDb db;
   ItemRecord a = item("A");

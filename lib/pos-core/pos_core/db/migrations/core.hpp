@@ -20,7 +20,7 @@
 
 namespace pos_core::db::migrations {
 
-// The 29 core migrations, versions 1 to 29.
+// The 30 core migrations, versions 1 to 30.
 const std::vector<Migration>& core();
 // "pos_core_hub_push": 1 migration.
 MigrationSet hub_push_set();

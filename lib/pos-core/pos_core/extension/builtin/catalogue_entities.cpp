@@ -22,11 +22,12 @@ Result<void> disable_each(db::Connection& conn, const Page& page, std::string_vi
 }  // namespace
 
 Result<void> item(db::Connection& conn, const Page& page, const PullCtx& ctx) {
+  auto writer = TRY(repo::catalog::ItemWriter::open(conn));
   for (const json::Value& v : page.records) {
     auto r = TRY(read_record<erp::wire::ItemRecord>(ctx.entity, v));
     if (blank(r.item_code)) return error::fail(error::internal("item record without item_code"));
     if (blank(r.stock_uom)) r.stock_uom = "Nos";
-    TRY(repo::catalog::upsert_item(conn, r, ctx.now));
+    TRY(writer.write(r, ctx.now));
   }
   return disable_each(conn, page, "UPDATE item SET disabled = 1 WHERE item_code = ?1");
 }

@@ -135,6 +135,89 @@ TEST_F(PulledPage, ItemsGetAUnitAndANameAndTombstonesDisableThem) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM item_barcode"), 1);
 }
 
+// The item search index's stored rows: its segments, document sizes and
+// segment index, as one text.
+std::string search_index_rows(TestDb& db) {
+  auto t = db.conn().query_text(
+      "SELECT (SELECT group_concat(id || ':' || hex(block), ',') FROM (SELECT * FROM item_fts_data ORDER BY id)) "
+      "|| '|' || (SELECT group_concat(id || ':' || hex(sz), ',') FROM (SELECT * FROM item_fts_docsize ORDER BY id)) "
+      "|| '|' || (SELECT group_concat(segid || ':' || hex(term) || ':' || pgno, ',') "
+      "FROM (SELECT * FROM item_fts_idx ORDER BY segid, term))");
+  EXPECT_TRUE(t && *t);
+  return t && *t ? **t : std::string();
+}
+
+TEST_F(PulledPage, ARenamedItemIsFoundByItsNewNameOnly) {
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"شاي بالهيل"},
+                               {"item_code":"B1","item_name":"Mint Tea"}])"));
+  auto hits = [&](std::string_view q) {
+    return count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(q) + "'");
+  };
+  EXPECT_EQ(hits("cardamom"), 1);
+  EXPECT_EQ(hits("tea"), 2);
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Ginger Latte","item_name_ar":"لاتيه"}])"));
+  EXPECT_EQ(hits("ginger"), 1);
+  EXPECT_EQ(hits("gin*"), 1);
+  EXPECT_EQ(hits("latte"), 1);
+  EXPECT_EQ(hits("لاتيه"), 1);
+  EXPECT_EQ(hits("cardamom"), 0);
+  EXPECT_EQ(hits("card*"), 0);
+  EXPECT_EQ(hits("بالهيل"), 0);
+  EXPECT_EQ(hits("tea"), 1);
+  EXPECT_EQ(text("SELECT i.item_code FROM item_fts f JOIN item i ON i.id = f.rowid WHERE item_fts MATCH 'ginger'"),
+            "A1");
+  // Only the Arabic name changes: found by it, the English name stays.
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Ginger Latte","item_name_ar":"زنجبيل"}])"));
+  EXPECT_EQ(hits("زنجبيل"), 1);
+  EXPECT_EQ(hits("لاتيه"), 0);
+  EXPECT_EQ(hits("ginger"), 1);
+  // The Arabic name goes away.
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Ginger Latte"}])"));
+  EXPECT_EQ(hits("زنجبيل"), 0);
+  EXPECT_EQ(hits("ginger"), 1);
+  EXPECT_TRUE(db_.conn().exec("INSERT INTO item_fts (item_fts) VALUES ('integrity-check')"));
+}
+
+TEST_F(PulledPage, AnItemPulledWithTheSameSearchedTextKeepsItsSearchRows) {
+  const std::string first =
+      R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"شاي","item_group":"Drinks",
+           "stock_uom":"Nos","barcodes":[{"barcode":"111","uom":"Nos"}],
+           "uoms":[{"uom":"Box","conversion_factor":"12"}],"modified":"2026-01-05 10:00:00"},
+          {"item_code":"B1","item_name":"Mint Tea"}])";
+  struct Case {
+    std::string label;
+    std::string again;       // the record pulled again
+    bool index_changes;      // whether the searched text changed
+  };
+  const Case cases[] = {
+      {"the same record", first, false},
+      {"other group, unit, flags and date",
+       R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"شاي","item_group":"Hot",
+            "stock_uom":"Kg","disabled":1,"has_batch_no":1,"modified":"2026-02-01 09:00:00"}])",
+       false},
+      {"other barcodes and units",
+       R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"شاي",
+            "barcodes":[{"barcode":"222"}],"uoms":[{"uom":"Box","conversion_factor":"6"}]}])",
+       false},
+      {"a new name", R"([{"item_code":"A1","item_name":"Cardamom Chai","item_name_ar":"شاي"}])", true},
+      {"a new Arabic name", R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"قهوة"}])", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(db_.conn().exec("DELETE FROM item; DELETE FROM item_barcode; DELETE FROM item_uom"));
+    ASSERT_TRUE(pull("item", first));
+    const std::string before = search_index_rows(db_);
+    db_.clock().advance(std::chrono::seconds(5));
+    ASSERT_TRUE(pull("item", c.again));
+    EXPECT_EQ(search_index_rows(db_) != before, c.index_changes);
+    // The rest of the row follows the record all the same.
+    EXPECT_EQ(text("SELECT updated_at FROM item WHERE item_code = 'A1'"), clock::iso(db_.clock().now()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH 'cardamom'"), 1);
+    EXPECT_TRUE(db_.conn().exec("INSERT INTO item_fts (item_fts) VALUES ('integrity-check')"));
+  }
+  EXPECT_EQ(text("SELECT item_group FROM item WHERE item_code = 'A1'"), std::nullopt);
+}
+
 TEST_F(PulledPage, StockQuantitiesArePlainAndARecordEnablesATombstonedRow) {
   ASSERT_TRUE(pull("stock", R"([{"name":"S1","item_code":"A","warehouse":"W","actual_qty":"5.000",
                                  "reserved_qty":0.50}])"));
