@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "pos_core/erp/authorities.hpp"
 #include "pos_core/erp/reply.hpp"
 #include "pos_core/logging/log.hpp"
 
@@ -199,6 +200,12 @@ CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   return pinning::apply_to_ssl_ctx(*tls, ssl_ctx) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
+// The system's authorities, parsed once per bundle (authorities.hpp).
+CURLcode on_system_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
+  const auto* source = static_cast<const authorities::Source*>(user);
+  return authorities::install(*source, ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -281,6 +288,11 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  // curl would read its whole CA bundle again for every handle. A pinned link
+  // never consults it; an unpinned one gets the authorities parsed once per
+  // bundle put into its handshake's context instead.
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   if (tls) {
     // The pin replaces the authority and host-name checks; verification
     // itself stays on and runs inside the handshake.
@@ -289,6 +301,8 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<pinning::TlsClientConfig*>(&*tls));
   } else {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_system_ssl_ctx);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<authorities::Source*>(&authorities::system_source()));
   }
 }
 

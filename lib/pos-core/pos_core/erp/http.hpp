@@ -89,8 +89,10 @@ bool valid_header_value(std::string_view value);
 // only, no redirect followed, no proxy (the environment's neither), no
 // signals, HTTP/1.1, TLS 1.2 or 1.3 without session reuse, the total and
 // connect time-outs and the user agent; and either the system's authorities
-// with the host-name check or, with `tls`, the pinned verifier in their
-// place. `tls` must outlive the request.
+// (curl's bundle and folder, parsed once per bundle: authorities.hpp) with
+// the host-name check or, with `tls`, the pinned verifier in their place.
+// The handle's own CA file and folder options are cleared. `tls` must
+// outlive the request.
 void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 

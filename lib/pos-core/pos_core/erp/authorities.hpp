@@ -1,0 +1,50 @@
+// The certificate authorities an unpinned HTTPS request verifies its server
+// against, read from their file once and kept while the file stays the same.
+//
+// curl reads its whole CA bundle (a few hundred PEM certificates) for every
+// new handle, which costs tens of milliseconds per request. `install` gives
+// an OpenSSL SSL_CTX a fresh certificate store filled from certificates
+// parsed once per source: the bundle file's certificates plus the folder as
+// a lookup by hashed name, with curl's own verification flags (trusted
+// certificates first, partial chains ending at a trusted certificate). The
+// chain check, host-name check and verify result are curl's and OpenSSL's as
+// before; only the parsing is shared.
+//
+// What callers may rely on:
+// - The parsed certificates are keyed on the source's paths and on the
+//   bundle file's identity (device, inode, size, modification time) and the
+//   folder's: a replaced or edited bundle, or a folder whose entries changed,
+//   is read again at the next handshake.
+// - A bundle that cannot be read or holds no certificate fails the
+//   installation (the handshake then fails), as curl's own loading does; an
+//   empty file path means no bundle, an empty folder path no folder.
+//
+// Thread safety: every function may run concurrently from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pos_core::erp::authorities {
+
+// Where the authorities come from.
+struct Source {
+  std::string file;    // a PEM bundle; empty: none
+  std::string folder;  // a folder of hashed certificate names; empty: none
+
+  bool operator==(const Source&) const = default;
+};
+
+// curl's built-in bundle and folder (the system's authorities).
+const Source& system_source();
+
+// Puts a new certificate store for `source` into `ssl_ctx` (an OpenSSL
+// SSL_CTX*, as void* so this header stays free of OpenSSL); false when the
+// bundle cannot be read or OpenSSL refuses the store.
+bool install(const Source& source, void* ssl_ctx);
+
+// How many times a bundle has been read and parsed since the start of the
+// process (for tests of the cache).
+std::uint64_t loads();
+
+}  // namespace pos_core::erp::authorities
