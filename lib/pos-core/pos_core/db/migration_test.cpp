@@ -48,7 +48,7 @@ TEST(MigrationList, CoreChecksumsArePinned) {
       {27, "0027_customer_location", "46d31fdc374622ce66e577713b6346a2e77d051fe1fc6f6f9a0f740efadf99a5"},
       {28, "0028_customer_credit_overdue", "ff18b634c8c76a1c2fbb48d8ebc6e972b6a54f16bfe1f71fc9af25e4d032cbce"},
       {29, "0029_facility_undo", "a8f69cdd47c8155511426d3c20da87e63002a8d0b2b5261e6d13f1fab92c1e5c"},
-      {30, "0030_item_fts_changed_text", "14984c953bc19799f4cc2af2066fca9c595ae30af48fd4a0a73467040e569920"},
+      {30, "0030_item_search_writes", "4098d78ddc6add24c63b55da00386b65879b6d751c5fdf3c2aa4395aa191e251"},
   };
   const auto& core = migrations::core();
   ASSERT_EQ(core.size(), std::size(pins));

@@ -80,8 +80,15 @@ ItemRow item_from_row(const db::Statement& st, int first) {
   return r;
 }
 
-Result<ItemWriter> ItemWriter::open(db::Connection& conn) {
+Result<ItemWriter> ItemWriter::open(db::Connection& conn, Search search) {
   ItemWriter w;
+  w.conn_ = &conn;
+  if (search == Search::AtFinish && conn.in_transaction()) {
+    // Rows left listed by an earlier hold in this transaction are indexed by
+    // this writer's finish.
+    TRY(conn.execute("INSERT OR IGNORE INTO item_fts_hold (id) VALUES (1)"));
+    w.held_ = true;
+  }
   w.upsert_ = TRY(conn.prepare(kUpsertItem));
   w.barcodes_ = TRY(conn.prepare("SELECT barcode, uom FROM item_barcode WHERE item_code = ?1"));
   w.delete_barcodes_ = TRY(conn.prepare("DELETE FROM item_barcode WHERE item_code = ?1"));
@@ -162,6 +169,19 @@ Result<void> ItemWriter::write(const erp::wire::ItemRecord& item, clock::Instant
     for (const auto& [uom, factor] : factors) TRY(run_again(insert_uom_, item.item_code, uom, factor));
   }
   return {};
+}
+
+Result<void> ItemWriter::finish() {
+  if (!held_) return {};
+  held_ = false;
+  // The texts the index holds go first, then every listed row as it is now.
+  return conn_->exec(
+      "INSERT INTO item_fts (item_fts, rowid, item_code, item_name, item_name_ar) "
+      "SELECT 'delete', id, old_code, old_name, old_name_ar FROM item_fts_pending WHERE had_row = 1 ORDER BY id; "
+      "INSERT INTO item_fts (rowid, item_code, item_name, item_name_ar) "
+      "SELECT i.id, i.item_code, i.item_name, i.item_name_ar FROM item_fts_pending p JOIN item i ON i.id = p.id "
+      "ORDER BY i.id; "
+      "DELETE FROM item_fts_pending; DELETE FROM item_fts_hold;");
 }
 
 Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item, clock::Instant at) {

@@ -1,6 +1,6 @@
 // The local copy of the server's catalogue: items, their barcodes and units,
-// the units that must be sold whole, price rows (tables `item`, `item_fts`,
-// `item_barcode`, `item_uom`, `uom`, `item_price`, `stock_snapshot`).
+// the units that must be sold whole, price rows (tables `item`, `item_fts`
+// with `item_fts_hold` and `item_fts_pending`, `item_barcode`, `item_uom`, `uom`, `item_price`, `stock_snapshot`).
 //
 // The server always wins: rows are written only from pulled records (and the
 // restaurant's provisional menu edits, through the same `upsert_*`); nothing
@@ -77,16 +77,29 @@ Result<void> upsert_item(db::Connection& conn, const erp::wire::ItemRecord& item
 
 // Stores many items in turn with one set of prepared statements (a pulled
 // page): `write` does what upsert_item does, reading the item's stored
-// barcodes and units first and rewriting them only when they differ. The
-// writer holds statements of `conn` and must not outlive it; use it on the
-// connection's thread only.
+// barcodes and units first and rewriting them only when they differ.
+//
+// With Search::AtFinish, and only inside a transaction (elsewhere it indexes
+// at once), the search index is held back: the written items are listed
+// (`item_fts_pending`) and `finish` indexes them all at once and lifts the
+// hold. Until then the index does not show the written items' new texts; a
+// caller that fails before `finish` must roll its transaction back (which
+// also lifts the hold). `finish` is needed, and harmless, in either mode.
+//
+// The writer holds statements of `conn` and must not outlive it; use it on
+// the connection's thread only.
 class ItemWriter {
  public:
-  static Result<ItemWriter> open(db::Connection& conn);
+  enum class Search { AtOnce, AtFinish };
+
+  static Result<ItemWriter> open(db::Connection& conn, Search search = Search::AtOnce);
   Result<void> write(const erp::wire::ItemRecord& item, clock::Instant now);
+  Result<void> finish();
 
  private:
   ItemWriter() = default;
+  db::Connection* conn_ = nullptr;
+  bool held_ = false;
   db::Statement upsert_, barcodes_, delete_barcodes_, upsert_barcode_, uoms_, delete_uoms_, insert_uom_;
 };
 

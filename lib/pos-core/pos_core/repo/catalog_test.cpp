@@ -181,6 +181,61 @@ TEST(Catalogue, OneWriterForManyItemsRewritesOnlyWhatDiffers) {
   }
 }
 
+TEST(Catalogue, AHeldSearchIndexCatchesUpAtTheWritersFinish) {
+  TestDb db;
+  auto hits = [&](std::string_view q) {
+    return count(db, "SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(q) + "'");
+  };
+  ItemRecord kept = item("K");
+  kept.item_name = "Kept Cocoa";
+  ItemRecord renamed = item("R");
+  renamed.item_name = "Plain Scone";
+  ItemRecord gone = item("G");
+  gone.item_name = "Gone Bagel";
+  store(db, kept);
+  store(db, renamed);
+  store(db, gone);
+  {
+    auto tx = db::Tx::begin(db.conn());
+    ASSERT_TRUE(tx);
+    auto writer = ItemWriter::open(db.conn(), ItemWriter::Search::AtFinish);
+    ASSERT_TRUE(writer);
+    renamed.item_name = "Cheese Scone";
+    ASSERT_TRUE(writer->write(renamed, db.clock().now()));
+    ItemRecord fresh = item("F");
+    fresh.item_name = "Fresh Muffin";
+    ASSERT_TRUE(writer->write(fresh, db.clock().now()));
+    ItemRecord brief = item("B");
+    brief.item_name = "Brief Bun";
+    ASSERT_TRUE(writer->write(brief, db.clock().now()));
+    // Held: the index still shows the texts from before the writer.
+    EXPECT_EQ(hits("plain"), 1);
+    EXPECT_EQ(hits("cheese OR fresh OR brief"), 0);
+    // Deleting rows while held: one the index has (with its held-back new
+    // name), one it never had, one it has unchanged.
+    ASSERT_TRUE(db.conn().exec("DELETE FROM item WHERE item_code IN ('R', 'B', 'G')"));
+    ASSERT_TRUE(writer->finish());
+    ASSERT_TRUE(writer->finish());  // once is enough
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(hits("kept"), 1);
+  EXPECT_EQ(hits("fresh"), 1);
+  EXPECT_EQ(hits("plain OR cheese OR brief OR gone"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM item_fts_hold"), 0);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM item_fts_pending"), 0);
+  EXPECT_TRUE(db.conn().exec("INSERT INTO item_fts (item_fts) VALUES ('integrity-check')"));
+
+  // Outside a transaction there is no hold: each write is indexed at once.
+  auto writer = ItemWriter::open(db.conn(), ItemWriter::Search::AtFinish);
+  ASSERT_TRUE(writer);
+  ItemRecord late = item("L");
+  late.item_name = "Late Latte";
+  ASSERT_TRUE(writer->write(late, db.clock().now()));
+  EXPECT_EQ(hits("late"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM item_fts_hold"), 0);
+  ASSERT_TRUE(writer->finish());
+}
+
 TEST(Catalogue, UnitsSkipBadRowsAndKeepLastFactor) {
   TestDb db;
   ItemRecord a = item("A");

@@ -22,13 +22,16 @@ Result<void> disable_each(db::Connection& conn, const Page& page, std::string_vi
 }  // namespace
 
 Result<void> item(db::Connection& conn, const Page& page, const PullCtx& ctx) {
-  auto writer = TRY(repo::catalog::ItemWriter::open(conn));
+  // The page is applied in one transaction: its search rows are written once
+  // at the end.
+  auto writer = TRY(repo::catalog::ItemWriter::open(conn, repo::catalog::ItemWriter::Search::AtFinish));
   for (const json::Value& v : page.records) {
     auto r = TRY(read_record<erp::wire::ItemRecord>(ctx.entity, v));
     if (blank(r.item_code)) return error::fail(error::internal("item record without item_code"));
     if (blank(r.stock_uom)) r.stock_uom = "Nos";
     TRY(writer.write(r, ctx.now));
   }
+  TRY(writer.finish());
   return disable_each(conn, page, "UPDATE item SET disabled = 1 WHERE item_code = ?1");
 }
 

@@ -218,6 +218,40 @@ TEST_F(PulledPage, AnItemPulledWithTheSameSearchedTextKeepsItsSearchRows) {
   EXPECT_EQ(text("SELECT item_group FROM item WHERE item_code = 'A1'"), std::nullopt);
 }
 
+TEST_F(PulledPage, APageIndexesItsItemsOnceAtItsEnd) {
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Old Tea"}])"));
+  // A page that lists A1 twice and a new item twice: the last texts count.
+  ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Green Tea"},
+                               {"item_code":"N1","item_name":"Espresso"},
+                               {"item_code":"A1","item_name":"Black Tea"},
+                               {"item_code":"N1","item_name":"Ristretto"}])"));
+  auto hits = [&](std::string_view q) {
+    return count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(q) + "'");
+  };
+  EXPECT_EQ(hits("black"), 1);
+  EXPECT_EQ(hits("ristretto"), 1);
+  EXPECT_EQ(hits("old"), 0);
+  EXPECT_EQ(hits("green"), 0);
+  EXPECT_EQ(hits("espresso"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_fts_hold"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_fts_pending"), 0);
+  EXPECT_TRUE(db_.conn().exec("INSERT INTO item_fts (item_fts) VALUES ('integrity-check')"));
+
+  // A page that fails part-way leaves the index and the hold as they were.
+  const std::string before = search_index_rows(db_);
+  auto r = pull("item", R"([{"item_code":"A1","item_name":"Chai"},{"item_code":"N2","item_name":"Mocha"},
+                            {"item_code":"  "}])");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(search_index_rows(db_), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_fts_hold"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_fts_pending"), 0);
+  EXPECT_EQ(hits("chai OR mocha"), 0);
+  // Items written afterwards outside a page are indexed at once.
+  ASSERT_TRUE(db_.conn().exec(
+      "INSERT INTO item (item_code, item_name, stock_uom, updated_at) VALUES ('X1', 'Flat White', 'Nos', 'x')"));
+  EXPECT_EQ(hits("flat"), 1);
+}
+
 TEST_F(PulledPage, StockQuantitiesArePlainAndARecordEnablesATombstonedRow) {
   ASSERT_TRUE(pull("stock", R"([{"name":"S1","item_code":"A","warehouse":"W","actual_qty":"5.000",
                                  "reserved_qty":0.50}])"));
