@@ -146,8 +146,9 @@ void pull_item_page(benchmark::State& state, bool fresh) {
   params.push_member("cursor", json::Value());
   params.push_member("limit", sync::kPullPageLimit);
   double call_ms = 0, decode_ms = 0, apply_ms = 0;
+  int round = 0;  // state.iterations() stays 0 inside the loop
   for (auto _ : state) {
-    if (fresh && state.iterations() > 0) {
+    if (fresh && round++ > 0) {
       state.PauseTiming();
       till.reset();
       till = std::make_unique<PullTill>(server);
