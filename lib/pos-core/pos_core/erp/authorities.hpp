@@ -12,9 +12,9 @@
 //
 // What callers may rely on:
 // - The parsed certificates are keyed on the source's paths and on the
-//   bundle file's identity (device, inode, size, modification time) and the
-//   folder's: a replaced or edited bundle, or a folder whose entries changed,
-//   is read again at the next handshake.
+//   bundle file's identity (device, inode, size, modification and status
+//   change times) and the folder's: a replaced or edited bundle, or a folder
+//   whose entries changed, is read again at the next handshake.
 // - A bundle that cannot be read or holds no certificate fails the
 //   installation (the handshake then fails), as curl's own loading does; an
 //   empty file path means no bundle, an empty folder path no folder.
