@@ -1,10 +1,12 @@
 #include "restaurant_core/env/ctx.hpp"
 
 #include "restaurant_core/env/app_db.hpp"
+#include "restaurant_core/env/master_stamp.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/repo/cashier.hpp"
@@ -93,8 +95,11 @@ RestResult<KitchenPrinters> kitchen_printers(Connection& conn, const json::Value
   return out;
 }
 
-RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_user,
-                          const pos_core::clock::Clock& clock) {
+namespace {
+
+// Everything of the context that comes from the stored master data: all but
+// the time, the business date and the acting user.
+RestResult<Ctx> load_masters(Connection& conn) {
   Ctx c;
   auto profile = TRY(pos_core::repo::profile::load(conn));
   if (!profile) return error::fail(not_configured());
@@ -132,8 +137,6 @@ RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_us
     c.drivers[std::move(key)] = std::move(r);
   }
 
-  c.now = clock.now();
-
   const std::string& price_list = c.profile.bootstrap.profile.selling_price_list;
   if (pricing::config(c.settings, price_list)) {
     std::map<std::string, bool> providers;
@@ -141,7 +144,6 @@ RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_us
     c.service_providers = std::move(providers);
   }
 
-  c.today = c.profile.today(clock);
   c.currency_precision = pos_core::repo::invoice::clamp_precision(c.profile.bootstrap.profile.currency_precision);
   const auto& bootstrap_settings = c.profile.bootstrap.settings;
   c.rate_precision = setting_precision(bootstrap_settings ? bootstrap_settings->rate_precision : std::nullopt,
@@ -156,9 +158,37 @@ RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_us
   c.qr_paid_auto_send = flag(c.settings, "qr_paid_auto_send", true);
   c.multi_order_tables = flag(c.settings, "multi_order_tables", false);
   c.pos_profile = c.profile.bootstrap.profile.name;
-  c.acting_user = std::move(acting_user);
 
   c.item_groups = TRY(store::item_groups(conn));
+  return c;
+}
+
+// The master part as stamped now: the one kept for the connection while its
+// stamp holds, else read afresh (and kept when a stamp could be read).
+RestResult<std::shared_ptr<const Ctx>> masters_of(Connection& conn) {
+  const auto stamp = master_stamp(conn);
+  MasterSlot* slot = stamp ? master_slot(conn) : nullptr;
+  if (slot) {
+    std::lock_guard lock(slot->mu);
+    if (slot->stamp == stamp && slot->value) return std::static_pointer_cast<const Ctx>(slot->value);
+  }
+  auto fresh = std::make_shared<const Ctx>(TRY(load_masters(conn)));
+  if (slot) {
+    std::lock_guard lock(slot->mu);
+    slot->stamp = stamp;
+    slot->value = fresh;
+  }
+  return fresh;
+}
+
+}  // namespace
+
+RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_user,
+                          const pos_core::clock::Clock& clock) {
+  Ctx c = *TRY(masters_of(conn));
+  c.now = clock.now();
+  c.today = c.profile.today(clock);
+  c.acting_user = std::move(acting_user);
   return c;
 }
 

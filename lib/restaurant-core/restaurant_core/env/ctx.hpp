@@ -6,8 +6,12 @@
 // profile's "restaurant" section) with their switches, the kitchen stations
 // and printers, the tables with their seats and labels, the delivery
 // drivers, the service providers, the staff and their roles, the item
-// groups, the precisions and the time (read once). A context is never stored
-// and never changed after loading; the next operation loads a fresh one.
+// groups, the precisions and the time (read once). A loaded context is never
+// changed; the next operation loads its own. The part read from the master
+// tables is kept per connection while their stamp (master_stamp.hpp) stays
+// the same, so a load after any write to them, rolled back or not, reads
+// them again; the time, the business date and the acting user are the
+// load's own every time.
 //
 // It fails with NotConfigured "Set up this till with an outlet first" when no
 // profile is cached or the device is not registered (server address, short

@@ -1,0 +1,107 @@
+#include "restaurant_core/env/master_stamp.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+#include <unordered_map>
+
+namespace restaurant_core::env {
+
+namespace {
+
+std::atomic<std::int64_t> next_mark{1};
+
+std::mutex slots_mu;
+std::unordered_map<sqlite3*, MasterSlot*>& slots() {
+  static auto* table = new std::unordered_map<sqlite3*, MasterSlot*>();
+  return *table;
+}
+
+void new_mark(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int64(ctx, next_mark.fetch_add(1, std::memory_order_relaxed));
+}
+
+// SQLite calls this when the function goes away with its connection.
+void drop_slot(void* p) {
+  auto* slot = static_cast<MasterSlot*>(p);
+  {
+    std::lock_guard lock(slots_mu);
+    for (auto it = slots().begin(); it != slots().end(); ++it)
+      if (it->second == slot) {
+        slots().erase(it);
+        break;
+      }
+  }
+  delete slot;
+}
+
+// The TEMP table and triggers; every step is "if not exists", and the row
+// gets a new mark and the schema version the triggers were made at.
+std::string watch_sql() {
+  std::string sql =
+      "CREATE TEMP TABLE IF NOT EXISTS rest_master_mark (id INTEGER PRIMARY KEY CHECK (id = 1), "
+      "mark INTEGER NOT NULL, made_at INTEGER NOT NULL);";
+  for (std::string_view table : kWatched)
+    for (std::string_view op : {"INSERT", "UPDATE", "DELETE"}) {
+      std::string name = "rest_master_mark_" + std::string(table) + "_" + std::string(op);
+      sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + " AFTER " + std::string(op) + " ON main." +
+             std::string(table) + " BEGIN UPDATE rest_master_mark SET mark = rest_master_mark(); END;";
+    }
+  sql +=
+      "INSERT INTO temp.rest_master_mark (id, mark, made_at) "
+      "VALUES (1, rest_master_mark(), (SELECT schema_version FROM pragma_schema_version)) "
+      "ON CONFLICT (id) DO UPDATE SET mark = excluded.mark, made_at = excluded.made_at;";
+  return sql;
+}
+
+constexpr std::string_view kStamp =
+    "SELECT mark, made_at, (SELECT data_version FROM pragma_data_version), "
+    "(SELECT schema_version FROM pragma_schema_version) FROM temp.rest_master_mark WHERE id = 1";
+
+struct Read {
+  MasterStamp stamp;
+  bool current = false;  // the triggers were made at this schema version
+};
+
+std::optional<Read> read(pos_core::db::Connection& conn) {
+  auto st = conn.prepare(kStamp);
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  Read r;
+  r.stamp = MasterStamp{st->int64(0), st->int64(2), st->int64(3)};
+  r.current = st->int64(1) == st->int64(3);
+  return r;
+}
+
+}  // namespace
+
+MasterSlot* master_slot(pos_core::db::Connection& conn) {
+  sqlite3* db = conn.raw();
+  if (!db) return nullptr;
+  {
+    std::lock_guard lock(slots_mu);
+    if (auto it = slots().find(db); it != slots().end()) return it->second;
+  }
+  auto* slot = new MasterSlot();
+  // On failure SQLite has already called drop_slot (which frees the slot).
+  if (sqlite3_create_function_v2(db, "rest_master_mark", 0, SQLITE_UTF8, slot, new_mark, nullptr, nullptr,
+                                 drop_slot) != SQLITE_OK)
+    return nullptr;
+  std::lock_guard lock(slots_mu);
+  slots()[db] = slot;
+  return slot;
+}
+
+std::optional<MasterStamp> master_stamp(pos_core::db::Connection& conn) {
+  if (!master_slot(conn)) return std::nullopt;
+  if (auto r = read(conn); r && r->current) return r->stamp;
+  // Not made yet, rolled back with the transaction that made it, or a
+  // watched table was made again since: (re)make the watch with a new mark.
+  if (!conn.exec(watch_sql())) return std::nullopt;
+  if (auto r = read(conn); r && r->current) return r->stamp;
+  return std::nullopt;
+}
+
+}  // namespace restaurant_core::env
