@@ -78,6 +78,19 @@ std::string place_after_new(std::string_view extra = "") {
       dep(), candidates("NEW"), extra);
 }
 
+// As place_after_new, only while some chain row is stuck. The candidates are
+// worked out only then, inside a CASE, and handed to the UPDATE as a JSON
+// list of their ids (a NULL id matches nothing, as in the IN list): with
+// nothing stuck the statement builds none of their temporary tables, which
+// would otherwise cost the usual insert far more than the rest of its work.
+std::string place_after_new_while_stuck() {
+  return fmt::format(
+      "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE event_id IN (SELECT value FROM json_each("
+      "CASE WHEN {2} THEN (SELECT json_group_array(event_id) FROM {1}) END)) "
+      "AND +sequence_no > NEW.sequence_no AND +state IN ('pending', 'retry') AND depends_on_event_id IS NOT ({0});",
+      dep(), candidates("NEW"), kAnyStuck);
+}
+
 // After NEW joined the chain: while nothing is stopped only the next chain
 // row's predecessor changed; otherwise as place_after_new.
 std::string place_after_insert() {
@@ -85,7 +98,7 @@ std::string place_after_insert() {
       "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE NOT {1} AND event_id = "
       "(SELECT n.event_id FROM rest_chain AS n WHERE n.sequence_no > NEW.sequence_no ORDER BY n.sequence_no LIMIT 1) "
       "AND +state IN ('pending', 'retry') AND depends_on_event_id IS NOT ({0}); {2}",
-      dep(), kAnyStuck, place_after_new(std::string(" AND ") + std::string(kAnyStuck)));
+      dep(), kAnyStuck, place_after_new_while_stuck());
 }
 
 // Places NEW itself.
