@@ -78,17 +78,19 @@ std::string place_after_new(std::string_view extra = "") {
       dep(), candidates("NEW"), extra);
 }
 
-// As place_after_new, only while some chain row is stuck. The candidates are
-// worked out only then, inside a CASE, and handed to the UPDATE as a JSON
-// list of their ids (a NULL id matches nothing, as in the IN list): with
-// nothing stuck the statement builds none of their temporary tables, which
-// would otherwise cost the usual insert far more than the rest of its work.
-std::string place_after_new_while_stuck() {
+// As place_after_new, only when `guard` (the same for every row of the
+// statement: over OLD, NEW and the chain as it stands) holds. The
+// candidates are worked out only then, inside a CASE, and handed to the
+// UPDATE as a JSON list of their ids (a NULL id matches nothing, as in the
+// IN list): when the guard fails the statement builds none of their
+// temporary tables, which would otherwise cost the usual insert or
+// completion far more than the rest of its work.
+std::string place_after_new_when(std::string_view guard) {
   return fmt::format(
       "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE event_id IN (SELECT value FROM json_each("
       "CASE WHEN {2} THEN (SELECT json_group_array(event_id) FROM {1}) END)) "
       "AND +sequence_no > NEW.sequence_no AND +state IN ('pending', 'retry') AND depends_on_event_id IS NOT ({0});",
-      dep(), candidates("NEW"), kAnyStuck);
+      dep(), candidates("NEW"), guard);
 }
 
 // After NEW joined the chain: while nothing is stopped only the next chain
@@ -98,7 +100,7 @@ std::string place_after_insert() {
       "UPDATE sync_outbox SET depends_on_event_id = {0} WHERE NOT {1} AND event_id = "
       "(SELECT n.event_id FROM rest_chain AS n WHERE n.sequence_no > NEW.sequence_no ORDER BY n.sequence_no LIMIT 1) "
       "AND +state IN ('pending', 'retry') AND depends_on_event_id IS NOT ({0}); {2}",
-      dep(), kAnyStuck, place_after_new_while_stuck());
+      dep(), kAnyStuck, place_after_new_when(kAnyStuck));
 }
 
 // Places NEW itself.
@@ -145,9 +147,9 @@ std::vector<Rule> build_rules() {
                              "{1} "
                              "DELETE FROM rest_outbox_put_off WHERE event_id = NEW.event_id; END",
                              dep(),
-                             place_after_new(fmt::format(" AND {} AND (OLD.state = 'blocked' OR {} OR {})",
-                                                         restaurant_event("NEW"), put_off_past_cap("NEW.event_id"),
-                                                         kAnyStuck)))});
+                             place_after_new_when(fmt::format("{} AND (OLD.state = 'blocked' OR {} OR {})",
+                                                              restaurant_event("NEW"), put_off_past_cap("NEW.event_id"),
+                                                              kAnyStuck)))});
   out.push_back({"rest_chain_on_refused", "trigger",
                  fmt::format("CREATE TRIGGER rest_chain_on_refused AFTER UPDATE OF state ON sync_outbox "
                              "WHEN NEW.state = 'blocked' AND OLD.state <> 'blocked' AND {0} BEGIN "
