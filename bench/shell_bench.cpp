@@ -227,6 +227,17 @@ bool mark_sent(const StartedTill& till) {
       .has_value();
 }
 
+// mark_sent outside the timed part; false (the run skipped) when it fails.
+bool mark_sent_untimed(benchmark::State& state, const StartedTill& till) {
+  state.PauseTiming();
+  if (!mark_sent(till)) {
+    state.SkipWithError("marking the outbox sent");
+    return false;
+  }
+  state.ResumeTiming();
+  return true;
+}
+
 void BM_OrderCreateDirect(benchmark::State& state) {
   StartedTill* till = &started_till();
   if (!till->failure.empty()) {
@@ -247,12 +258,7 @@ void BM_OrderCreateDirect(benchmark::State& state) {
       state.SkipWithError(order.error().message.c_str());
       return;
     }
-    state.PauseTiming();
-    if (!mark_sent(*till)) {
-      state.SkipWithError("marking the outbox sent");
-      return;
-    }
-    state.ResumeTiming();
+    if (!mark_sent_untimed(state, *till)) return;
   }
   set_latency_counters(state, std::move(us));
 }
@@ -288,12 +294,7 @@ void BM_OrderCreateThroughDispatcher(benchmark::State& state) {
       state.SkipWithError(got->json.c_str());
       return;
     }
-    state.PauseTiming();
-    if (!mark_sent(*till)) {
-      state.SkipWithError("marking the outbox sent");
-      return;
-    }
-    state.ResumeTiming();
+    if (!mark_sent_untimed(state, *till)) return;
   }
   set_latency_counters(state, std::move(us));
 }
