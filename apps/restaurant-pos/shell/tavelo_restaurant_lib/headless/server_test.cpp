@@ -169,12 +169,18 @@ TEST(HeadlessCore, EventsStreamToTheBrowser) {
   buf.consume(buf.size());
 
   // A check on a till that is not registered ends in the error at once.
+  // Other events (the link status the sync loop reports as it starts) may
+  // come first; the update's status is among the next few frames.
   auto status = core.call("check_for_update");
   ASSERT_TRUE(status) << status.error();
-  boost::system::error_code ec;
-  asio::read_until(socket, buf, "\n\n", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  const std::string frame(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+  std::string frame;
+  for (int n = 0; n < 20 && !frame.starts_with("event: update://status\n"); ++n) {
+    boost::system::error_code ec;
+    const std::size_t size = asio::read_until(socket, buf, "\n\n", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    frame.assign(asio::buffers_begin(buf.data()), asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(size));
+    buf.consume(size);
+  }
   EXPECT_EQ(frame,
             "event: update://status\ndata: {\"currentVersion\":\"0.11.2\",\"state\":\"error\",\"version\":null,"
             "\"notes\":null,\"pubDate\":null,\"progress\":null,\"lastCheckedAt\":null,"
