@@ -61,6 +61,10 @@ class PulledPage : public ::testing::Test {
   }
 
   std::int64_t count(std::string_view sql) { return db_.conn().query_int64(sql)->value_or(-1); }
+  // Items the search index finds for a query.
+  std::int64_t hits(std::string_view query) {
+    return count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(query) + "'");
+  }
   std::optional<std::string> text(std::string_view sql) { return *db_.conn().query_text(sql); }
 
   TestDb db_;
@@ -150,9 +154,6 @@ std::string search_index_rows(TestDb& db) {
 TEST_F(PulledPage, ARenamedItemIsFoundByItsNewNameOnly) {
   ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Cardamom Tea","item_name_ar":"شاي بالهيل"},
                                {"item_code":"B1","item_name":"Mint Tea"}])"));
-  auto hits = [&](std::string_view q) {
-    return count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(q) + "'");
-  };
   EXPECT_EQ(hits("cardamom"), 1);
   EXPECT_EQ(hits("tea"), 2);
   ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"Ginger Latte","item_name_ar":"لاتيه"}])"));
@@ -225,9 +226,6 @@ TEST_F(PulledPage, APageIndexesItsItemsOnceAtItsEnd) {
                                {"item_code":"N1","item_name":"Espresso"},
                                {"item_code":"A1","item_name":"Black Tea"},
                                {"item_code":"N1","item_name":"Ristretto"}])"));
-  auto hits = [&](std::string_view q) {
-    return count("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '" + std::string(q) + "'");
-  };
   EXPECT_EQ(hits("black"), 1);
   EXPECT_EQ(hits("ristretto"), 1);
   EXPECT_EQ(hits("old"), 0);
