@@ -1,10 +1,8 @@
 #include "tavelo_restaurant_lib/startup.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 #include "pos_core/app/app_sync_hooks.hpp"
 #include "pos_core/logging/log.hpp"
@@ -28,14 +26,6 @@ namespace {
 
 constexpr logging::Target kLog{"tavelo_restaurant_lib"};
 
-// Parks a background thread until its stop is requested.
-void wait_for_stop(const std::stop_token& stop) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, stop, [] { return false; });
-}
-
 }  // namespace
 
 Shell::Shell(Mode m, std::size_t task_threads)
@@ -55,14 +45,15 @@ Shell::Shell(Mode m, std::size_t task_threads)
 }
 
 Running::~Running() {
-  // The newest first: the update check, then the session loop, then the
-  // sync loop (which stops its worker and supervisor as it ends).
+  // The newest first: the update check, then the session loop; then the
+  // sync loop (its worker and supervisor) and the checkpoints.
   for (auto it = background.rbegin(); it != background.rend(); ++it) {
     it->request_stop();
     if (update_host) update_host->wakeup().notify();
     if (it->joinable()) it->join();
   }
   background.clear();
+  sync.reset();
   checkpoints.reset();
 }
 
@@ -119,17 +110,15 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   if (!state) return std::unexpected(state.error().display());
   running->state = std::move(*state);
   shell.managed->use_site_names(std::shared_ptr<const restaurant_core::sites::SiteNames>(
-      running->state->restaurant, &running->state->restaurant->shared().sites()));
+      running->state->restaurant, &running->state->restaurant->site_names()));
 
   // 8. The service's background loops, each on a thread of its own: the
-  //    sync loop (supervisor and worker) and the session loop (idle lock).
+  //    sync loop (its supervisor and worker run threads of their own) and
+  //    the session loop (idle lock).
   //    The outlet hub's own services, its event polling, the kitchen print
   //    retries and the guest-order feed join them once this till has them.
   const auto app = running->state->pos;
-  running->background.emplace_back([app, hooks = pos_core::app::sync_hooks_for(app)](std::stop_token stop) mutable {
-    pos_core::sync::SyncLoop loop(app, std::move(hooks));
-    wait_for_stop(stop);
-  });
+  running->sync = std::make_unique<pos_core::sync::SyncLoop>(app, pos_core::app::sync_hooks_for(app));
   running->background.emplace_back([app](std::stop_token stop) { app->run_session_loop(stop); });
   // The log's checkpoints run on a thread of their own; without it the
   // committing connection checkpoints as SQLite does.

@@ -55,6 +55,7 @@
 #include "pos_core/app/task_pool.hpp"
 #include "pos_core/app/wal_checkpoints.hpp"
 #include "pos_core/logging/init.hpp"
+#include "pos_core/sync/supervisor.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "tavelo_restaurant_lib/app_state.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
@@ -105,6 +106,8 @@ struct Running {
   std::shared_ptr<ShellUpdateHost> update_host;
   std::shared_ptr<updates::UpdateManager> updates;
   std::vector<std::jthread> background;
+  // The sync loop, stopped after the threads above.
+  std::unique_ptr<pos_core::sync::SyncLoop> sync;
   // The database's log checkpoints, kept off the commands' path; stopped
   // after the loops.
   std::unique_ptr<pos_core::app::WalCheckpoints> checkpoints;

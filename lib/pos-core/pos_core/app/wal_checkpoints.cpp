@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+
 #include "pos_core/db/open.hpp"
 #include "pos_core/logging/log.hpp"
 
@@ -25,22 +27,31 @@ int on_commit(void* arg, sqlite3* db, const char* name, int pages) {
   return SQLITE_OK;
 }
 
+// The thread's own connection. A new connection learns that the file is in
+// WAL mode on its first read; until then a checkpoint finds no log.
+Result<db::Connection> open_checkpointer(const std::filesystem::path& file) {
+  auto conn = TRY(db::Connection::open(file));
+  TRY(conn.set_busy_timeout(db::kBusyTimeoutMs));
+  TRY(conn.query_text("PRAGMA journal_mode"));
+  return conn;
+}
+
 void run_thread(std::stop_token stop, std::filesystem::path file, std::shared_ptr<WalCheckpoints::State> state) {
-  auto conn = db::Connection::open(file);
-  if (conn) {
-    (void)conn->set_busy_timeout(db::kBusyTimeoutMs);
-    // A new connection learns that the file is in WAL mode on its first
-    // read; until then a checkpoint finds no log.
-    if (auto mode = conn->query_text("PRAGMA journal_mode"); !mode) conn = std::unexpected(std::move(mode).error());
-  }
-  if (!conn) {
-    // The committing connection checkpoints by itself from inline_pages on.
-    kLog.warn("checkpoint connection not opened: " + conn.error().message);
-    return;
-  }
+  // Opened at the first wake-up, so the thread reads nothing until there is
+  // a log to copy.
+  std::optional<db::Connection> conn;
   while (!stop.stop_requested()) {
     state->wake.wait_for(state->options.idle, stop);
     if (stop.stop_requested()) break;
+    if (!conn) {
+      auto opened = open_checkpointer(file);
+      if (!opened) {
+        // The committing connection checkpoints by itself from inline_pages on.
+        kLog.warn("checkpoint connection not opened: " + opened.error().message);
+        return;
+      }
+      conn = std::move(*opened);
+    }
     int log_pages = 0;
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied);

@@ -19,7 +19,7 @@
 // the log is synced by every checkpoint as before.
 //
 // `start` installs the hook under the connection's lock and starts the
-// thread; the destructor puts SQLite's own automatic checkpoint (1,000
+// thread, which opens its connection at its first wake-up; the destructor puts SQLite's own automatic checkpoint (1,000
 // pages) back under the same lock, then stops and joins the thread. The
 // object holds the application until then.
 //

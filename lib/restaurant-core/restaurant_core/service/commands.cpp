@@ -53,6 +53,4 @@ RestResult<views::AppStatus> app_status(const Restaurant& r) { return r.app_stat
 
 RestResult<views::AppStatus> reset_device(const Restaurant& r) { return r.reset_device(); }
 
-pos_core::json::Value to_json(const record::OrderRecord& order) { return pos_core::json::to_value(order); }
-
 }  // namespace restaurant_core::service

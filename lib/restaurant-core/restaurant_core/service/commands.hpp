@@ -1,6 +1,7 @@
 // The order and till-status commands of the interface, as C++ functions
 // over the service (the dispatcher decodes their JSON arguments and writes
-// their answers with `to_json`).
+// their answers: the records through pos_core::json, the status views with
+// `views::to_json`).
 //
 //   order_create(payload)    the acting user (`Restaurant::actor`), then the
 //                            "create" order path; answers the order
@@ -46,8 +47,5 @@ RestResult<record::OrderRecord> get_order(const Restaurant& r, std::string_view 
 RestResult<std::vector<record::OrderRecord>> list_orders(const Restaurant& r, std::string_view scope);
 RestResult<views::AppStatus> app_status(const Restaurant& r);
 RestResult<views::AppStatus> reset_device(const Restaurant& r);
-
-// The answers as the interface receives them.
-pos_core::json::Value to_json(const record::OrderRecord& order);
 
 }  // namespace restaurant_core::service

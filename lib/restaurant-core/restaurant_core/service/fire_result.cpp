@@ -20,6 +20,4 @@ RestResult<FireResult> read_fire_result(const json::Value& value) {
   return std::move(*r);
 }
 
-json::Value to_json(const FireResult& result) { return json::to_value(result); }
-
 }  // namespace restaurant_core::service

@@ -40,9 +40,6 @@ FireResult merge_fire(std::optional<FireResult> earlier, FireResult newer);
 
 RestResult<FireResult> read_fire_result(const pos_core::json::Value& value);
 
-// The answer as the interface receives it.
-pos_core::json::Value to_json(const FireResult& result);
-
 }  // namespace restaurant_core::service
 
 namespace pos_core::json {

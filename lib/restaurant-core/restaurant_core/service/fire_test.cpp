@@ -123,7 +123,7 @@ TEST(OrderFire, ManualModeMakesTicketsPerStationAndPrintsNothing) {
   EXPECT_EQ(s.sink().events_of("orders://changed"),
             std::vector<std::string>{R"(orders://changed {"localIds":["O-1"]})"});
 
-  const std::string text = json::to_string(to_json(*fired));
+  const std::string text = json::to_string(json::to_value(*fired));
   EXPECT_TRUE(text.starts_with(R"({"order":{)")) << text;
   EXPECT_NE(text.find(R"(,"printed":[],"alreadyPrinted":false})"), std::string::npos) << text;
 }
@@ -298,7 +298,7 @@ TEST(FireResultJson, ReadsTheHubsAnswer) {
   FireResult r;
   r.order.local_id = "O-1";
   r.printed.push_back(printing::PrintedKot{.kot = "K1", .station = "Grill", .ok = true});
-  json::Value v = to_json(r);
+  json::Value v = json::to_value(r);
   auto back = read_fire_result(v);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, r);

@@ -47,7 +47,10 @@
 // "order_voided" audit row of the lines the void cancelled (void.cpp).
 //
 // Till status: `app_status` builds the status view and refreshes the
-// observer's branch status and staff roles and the site names;
+// observer's branch status and staff roles and the site names (kept in
+// the shared change state, where every error text hides them);
+// `hub_status` is the link status view over a fresh application status,
+// handed to the observer first so the order paths see the role just read;
 // `count_charges` recounts open charge checks; `reset_device` takes a
 // stand-alone till back to set-up (status.cpp).
 //
@@ -202,6 +205,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
 
   // ---- till status (status.cpp) ----
   RestResult<views::AppStatus> app_status() const;
+  RestResult<views::HubStatus> hub_status() const;
   void count_charges() const;
   RestResult<views::AppStatus> reset_device() const;
   // The name of the server site at `server_url`, else the non-blank
@@ -209,7 +213,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::optional<std::string>> site_name(std::string_view server_url,
                                                    const std::optional<std::string>& fallback) const;
   RestResult<void> clear_outlet_data() const;
-  const sites::SiteNames& site_names() const { return site_names_; }
+  const sites::SiteNames& site_names() const { return shared_->sites(); }
 
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
@@ -237,7 +241,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<entities::Shared> shared_;
   std::shared_ptr<const HubLink> hub_;
   std::shared_ptr<const printing::KotPrinter> printer_;
-  mutable sites::SiteNames site_names_;
   mutable std::mutex grants_mu_;
   mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;

@@ -99,6 +99,13 @@ RestResult<views::AppStatus> Restaurant::app_status() const {
   return view;
 }
 
+RestResult<views::HubStatus> Restaurant::hub_status() const {
+  auto core = app_->app_status();
+  if (!core) return error::fail(RestError(core.error()));
+  observer_->set_branch(core->branch);
+  return views::hub_status(core->sync, core->branch, *shared_);
+}
+
 RestResult<std::optional<std::string>> Restaurant::site_name(std::string_view server_url,
                                                              const std::optional<std::string>& fallback) const {
   struct Known {
@@ -111,18 +118,18 @@ RestResult<std::optional<std::string>> Restaurant::site_name(std::string_view se
   if (known.servers) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& s : *known.servers) pairs.emplace_back(s.url, s.name);
-    site_names_.learn(pairs);
+    shared_->sites().learn(pairs);
   }
   std::optional<std::string> name;
   if (known.setup) {
-    site_names_.learn({{known.setup->url, known.setup->name}});
+    shared_->sites().learn({{known.setup->url, known.setup->name}});
     const auto a = sites::normalise_server_url(known.setup->url);
     const auto b = sites::normalise_server_url(server_url);
     if (a == b) name = known.setup->name;
   }
-  if (!name) name = site_names_.name_of(server_url);
+  if (!name) name = shared_->sites().name_of(server_url);
   if (!name && fallback && !pos_core::white_space::trim(*fallback).empty()) name = *fallback;
-  if (name) site_names_.learn({{std::string(server_url), *name}});
+  if (name) shared_->sites().learn({{std::string(server_url), *name}});
   return name;
 }
 

@@ -4,12 +4,6 @@ namespace restaurant_core::views {
 
 namespace json = pos_core::json;
 
-namespace {
-
-json::Value text_or_null(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
-
-}  // namespace
-
 json::Value to_json(const DeviceStatus& d) {
   json::Value o = json::Value::object();
   o.push_member("deviceId", d.device_id);

@@ -11,8 +11,6 @@ using pos_core::types::TillRole;
 
 namespace {
 
-json::Value opt(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(); }
-
 std::string staff_role(const std::vector<std::string>& roles) {
   auto has = [&](std::string_view r) { return std::find(roles.begin(), roles.end(), r) != roles.end(); };
   if (has("Restaurant Manager") || has("System Manager")) return "manager";
@@ -56,19 +54,23 @@ StaffView staff_view(const std::string& user, const std::string& full_name, bool
   return v;
 }
 
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
+
 json::Value to_json(const HubStatus& s) {
   json::Value o = json::Value::object();
   o.push_member("role", s.role);
   o.push_member("hubReachable", s.hub_reachable);
   o.push_member("serverReachable", s.server_reachable);
-  o.push_member("hubAddress", opt(s.hub_address));
+  o.push_member("hubAddress", text_or_null(s.hub_address));
   o.push_member("devicesOnline", s.devices_online);
   o.push_member("pending", static_cast<long long>(s.pending));
   o.push_member("blocked", static_cast<long long>(s.blocked));
-  o.push_member("lastSyncedAt", opt(s.last_synced_at));
+  o.push_member("lastSyncedAt", text_or_null(s.last_synced_at));
   o.push_member("revoked", s.revoked);
   o.push_member("charges", static_cast<long long>(s.charges));
-  o.push_member("syncError", opt(s.sync_error));
+  o.push_member("syncError", text_or_null(s.sync_error));
   o.push_member("authRequired", s.auth_required);
   o.push_member("stalled", s.stalled);
   return o;

@@ -71,6 +71,9 @@ HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::typ
                      const entities::Shared& shared);
 StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles);
 
+// A text, or null when absent: how the views write an optional text.
+pos_core::json::Value text_or_null(const std::optional<std::string>& text);
+
 pos_core::json::Value to_json(const HubStatus& status);
 pos_core::json::Value to_json(const StaffView& staff);
 pos_core::json::Value to_json(const SessionView& session);

@@ -13,9 +13,11 @@ using restaurant_core::record::OrderRecord;
 
 namespace {
 
-Outcome order_reply(RestResult<OrderRecord> order) {
-  if (!order) return refuse(std::move(order).error());
-  return json::to_text(*order);
+// A record's answer: its text, or the refusal.
+template <class T>
+Outcome record_reply(RestResult<T> answer) {
+  if (!answer) return refuse(std::move(answer).error());
+  return json::to_text(*answer);
 }
 
 using Change = RestResult<OrderRecord> (*)(const service::Restaurant&, json::Value);
@@ -24,7 +26,7 @@ Handler change(Change run) {
   return [run](const Managed& m, const Args& a) -> Outcome {
     auto payload = a.required<json::Value>("payload");
     if (!payload) return std::unexpected(std::move(payload).error());
-    return order_reply(run(*m.state()->restaurant, std::move(*payload)));
+    return record_reply(run(*m.state()->restaurant, std::move(*payload)));
   };
 }
 
@@ -34,7 +36,7 @@ void wire_order_commands(Dispatcher& d) {
   d.wire("get_order", [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("localId");
     if (!id) return std::unexpected(std::move(id).error());
-    return order_reply(service::get_order(*m.state()->restaurant, *id));
+    return record_reply(service::get_order(*m.state()->restaurant, *id));
   });
   d.wire("list_orders", [](const Managed& m, const Args& a) -> Outcome {
     auto scope = a.required<std::string>("scope");
@@ -53,9 +55,7 @@ void wire_order_commands(Dispatcher& d) {
   d.wire("order_fire", [](const Managed& m, const Args& a) -> Outcome {
     auto payload = a.required<json::Value>("payload");
     if (!payload) return std::unexpected(std::move(payload).error());
-    auto fired = service::order_fire(*m.state()->restaurant, std::move(*payload));
-    if (!fired) return refuse(std::move(fired).error());
-    return json::to_string(service::to_json(*fired));
+    return record_reply(service::order_fire(*m.state()->restaurant, std::move(*payload)));
   });
 }
 

@@ -6,20 +6,12 @@ namespace tavelo_restaurant_lib::commands {
 
 namespace json = pos_core::json;
 namespace views = restaurant_core::views;
-using restaurant_core::RestError;
 using restaurant_core::RestResult;
-
-RestResult<views::HubStatus> hub_status_of(const restaurant_core::service::Restaurant& r) {
-  auto status = r.app().app_status();
-  if (!status) return std::unexpected(RestError(status.error()));
-  r.observer().set_branch(status->branch);
-  return views::hub_status(status->sync, status->branch, r.shared());
-}
 
 namespace {
 
 Outcome status_reply(const restaurant_core::service::Restaurant& r) {
-  auto status = hub_status_of(r);
+  auto status = r.hub_status();
   if (!status) return refuse(std::move(status).error());
   return json::to_string(views::to_json(*status));
 }

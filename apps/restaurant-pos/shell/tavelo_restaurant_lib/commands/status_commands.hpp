@@ -4,10 +4,7 @@
 //   hub_status  the hub status view ({"role","hubReachable",
 //               "serverReachable","hubAddress","devicesOnline","pending",
 //               "blocked","lastSyncedAt","revoked","charges","syncError",
-//               "authRequired","stalled"}), built from a fresh application
-//               status: its sync status, its branch status (handed to the
-//               change observer first, so the order paths see the role just
-//               read) and the restaurant's shared counters
+//               "authRequired","stalled"}) of `Restaurant::hub_status`
 //   sync_now    wakes the sync worker, then answers as hub_status
 //   app_status  the till's status view (restaurant_core::views::AppStatus)
 //   reset_device  takes the till back to set-up, then answers its status
@@ -26,9 +23,6 @@
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 
 namespace tavelo_restaurant_lib::commands {
-
-restaurant_core::RestResult<restaurant_core::views::HubStatus> hub_status_of(
-    const restaurant_core::service::Restaurant& restaurant);
 
 Outcome app_status_reply(restaurant_core::RestResult<restaurant_core::views::AppStatus> status);
 

@@ -30,7 +30,7 @@ TEST(StatusCommands, HubStatusAnswersTheThirteenKeysInOrder) {
                                             "pending", "blocked", "lastSyncedAt", "revoked", "charges", "syncError",
                                             "authRequired", "stalled"}));
   EXPECT_EQ(status.find("role")->as_string(), "standalone");
-  EXPECT_EQ(reply.json, json::to_string(restaurant_core::views::to_json(*hub_status_of(c.restaurant()))));
+  EXPECT_EQ(reply.json, json::to_string(restaurant_core::views::to_json(*c.restaurant().hub_status())));
 }
 
 TEST(StatusCommands, PendingChangesShowAndSyncNowWakesTheWorker) {
