@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "pos_core/decimal.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace {
 

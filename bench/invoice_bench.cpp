@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
 #include "tavelo_testing/fake_clock.hpp"

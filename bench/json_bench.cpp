@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ void BM_CanonicalOurs(benchmark::State& state) {
   auto v = pos_core::json::parse(server_page());
   for (auto _ : state) {
     std::string out;
-    pos_core::canonical::write_value(*v, out);
+    pos_core::json::canonical::write_value(*v, out);
     benchmark::DoNotOptimize(out);
   }
 }

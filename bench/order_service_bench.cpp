@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/open.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "restaurant_core/service/commands.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pos_core/app/event_tx.hpp"
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/open.hpp"
 #include "restaurant_core/orders/apply.hpp"
 #include "restaurant_testing/till.hpp"
@@ -63,7 +63,7 @@ void BM_UpdateAndStore100(benchmark::State& state) {
 
     state.PauseTiming();
     std::string state_text = *conn.query_text("SELECT state_json FROM rest_order WHERE local_id = ?1", id).value();
-    std::string event_text = pos_core::canonical::to_string(payload);
+    std::string event_text = pos_core::json::canonical::to_string(payload);
     state.ResumeTiming();
     auto b0 = Clock::now();
     {

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/db/open.hpp"
 #include "pos_core/repo/outbox.hpp"
@@ -91,7 +91,7 @@ void BM_QueueOneEvent(benchmark::State& state) {
     return;
   }
   const json::Value payload = sample_payload();
-  const std::string bytes = canonical::to_string(payload);
+  const std::string bytes = json::canonical::to_string(payload);
   WalFrames outbox_frames(conn), bare_frames(*bare);
   Clock::duration outbox_time{}, bare_time{};
   for (auto _ : state) {

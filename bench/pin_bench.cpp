@@ -14,7 +14,7 @@
 #include <chrono>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 
@@ -27,7 +27,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void BM_PinCheckCalibrated(benchmark::State& state) {
   tavelo_testing::AppFixture f;
-  f.extensions().pin_hashing = pin::PinHashing::calibrated();
+  f.extensions().pin_hashing = staff::pin::PinHashing::calibrated();
   tavelo_testing::add_cashier(f.conn(), {"sara", "Sara", "482913", {}});
   auto started = f.start();
   if (!started) {
@@ -35,14 +35,14 @@ void BM_PinCheckCalibrated(benchmark::State& state) {
     return;
   }
   auto app = *started;
-  const std::uint32_t rounds = pin::PinRounds::rounds();
+  const std::uint32_t rounds = staff::pin::PinRounds::rounds();
   // The first right PIN moves the server's hash to the calibrated count.
   if (!app->check_pin("sara", "482913", app::kUnlockFailed)) {
     state.SkipWithError("first check");
     return;
   }
   auto stored = f.conn().query_text("SELECT pin_hash FROM cashier WHERE user = 'sara'");
-  auto parsed = stored && *stored ? pin::StoredPin::parse(**stored) : std::nullopt;
+  auto parsed = stored && *stored ? staff::pin::StoredPin::parse(**stored) : std::nullopt;
   if (!parsed || parsed->hash.rounds != rounds) {
     state.SkipWithError("hash not upgraded");
     return;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/decimal.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
 
 using namespace pos_core;
 

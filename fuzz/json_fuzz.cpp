@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
 
 using namespace pos_core;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = json::parse(written, mode);
     if (!again) std::abort();
     if (mode == json::ParseMode::Value && !(*again == *v)) std::abort();
-    if (canonical::to_string(*again) != canonical::to_string(*v)) std::abort();
+    if (json::canonical::to_string(*again) != json::canonical::to_string(*v)) std::abort();
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/repo/counter.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "restaurant_core/outbox/rules.hpp"
@@ -59,8 +59,8 @@ std::string ChainDb::prepared(std::string_view order, std::int64_t sequence_no) 
   p.operation = "update";
   p.aggregate_local_id = std::string(order);
   p.payload = parse(R"({"local_id":")" + std::string(order) + "\"}");
-  p.payload_json = pos_core::canonical::to_string(p.payload);
-  p.payload_hash = pos_core::canonical::sha256_hex(p.payload_json);
+  p.payload_json = pos_core::json::canonical::to_string(p.payload);
+  p.payload_hash = pos_core::json::canonical::sha256_hex(p.payload_json);
   p.label = "label";
   p.sequence_no = sequence_no;
   must(outbox::insert_prepared(conn(), p, false, clock().now()), "prepared");

@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 
 namespace tavelo_testing {
 
 std::string server_pin_hash(std::string_view pin, std::uint32_t rounds, std::string_view salt, std::size_t length) {
-  pos_core::pin::PinHash h{rounds, std::string(salt), {}};
+  pos_core::staff::pin::PinHash h{rounds, std::string(salt), {}};
   return "pbkdf2_sha256$" + std::to_string(rounds) + "$" + pos_core::base64::encode(salt) + "$" +
          pos_core::base64::encode(h.derive(pin, length));
 }

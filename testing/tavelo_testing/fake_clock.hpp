@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 
 namespace tavelo_testing {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace tavelo_testing {
@@ -129,7 +129,7 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
           results.push_back(std::move(r));
           continue;
         }
-        if (pos_core::canonical::sha256_hex(pos_core::canonical::to_string(ev.payload)) != ev.payload_hash) {
+        if (pos_core::json::canonical::sha256_hex(pos_core::json::canonical::to_string(ev.payload)) != ev.payload_hash) {
           results.push_back(error_result(ev.event_id, "validation", "The payload does not match its hash"));
           continue;
         }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/logging/file_writer.hpp"
 #include "pos_core/logging/log.hpp"
 #include "tavelo_testing/temp_dir.hpp"

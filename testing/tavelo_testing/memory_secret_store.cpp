@@ -7,11 +7,11 @@ using pos_core::Result;
 std::optional<pos_core::CoreError> MemorySecretStore::failure(Op op) const {
   ++calls_[op];
   if (auto it = once_.find(op); it != once_.end()) {
-    auto e = pos_core::credentials::store_error(it->second);
+    auto e = pos_core::device::credentials::store_error(it->second);
     once_.erase(it);
     return e;
   }
-  if (auto it = always_.find(op); it != always_.end()) return pos_core::credentials::store_error(it->second);
+  if (auto it = always_.find(op); it != always_.end()) return pos_core::device::credentials::store_error(it->second);
   return std::nullopt;
 }
 

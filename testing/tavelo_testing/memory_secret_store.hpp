@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 
 namespace tavelo_testing {
 
-class MemorySecretStore final : public pos_core::credentials::SecretStore {
+class MemorySecretStore final : public pos_core::device::credentials::SecretStore {
  public:
   enum class Op { Get, Set, Remove };
 

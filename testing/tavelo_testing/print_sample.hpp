@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/escpos/builder.hpp"
 #include "pos_core/text_raster/text_raster.hpp"
 

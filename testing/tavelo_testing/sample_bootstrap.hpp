@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "pos_core/erp/http.hpp"
 #include "pos_core/erp/pinning.hpp"
-#include "pos_core/app/device_setup.hpp"
+#include "pos_core/device/device_setup.hpp"
 
 namespace tavelo_testing {
 
@@ -45,8 +45,8 @@ pos_core::Result<std::shared_ptr<pos_core::app::PosApp>> SiteAppFixture::start()
 }
 
 pos_core::Result<void> SiteAppFixture::connect_and_register(pos_core::app::PosApp& app, std::string_view profile) {
-  TRY(pos_core::app::setup_connect(app, *hooks_, server_.url(), kSiteUser, kSitePassword));
-  return pos_core::app::setup_register(app, *hooks_, profile, "Till 1");
+  TRY(pos_core::device::setup_connect(app, *hooks_, server_.url(), kSiteUser, kSitePassword));
+  return pos_core::device::setup_register(app, *hooks_, profile, "Till 1");
 }
 
 void seed_server_data(pos_core::db::Connection& conn) {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "tavelo_testing/fake_app.hpp"
@@ -43,7 +43,7 @@ class SiteAppFixture {
   // setup_connect to the server with the site's user, then setup_register for
   // `profile` as "Till 1".
   pos_core::Result<void> connect_and_register(pos_core::app::PosApp& app, std::string_view profile = kSiteProfile);
-  void use_secrets(std::shared_ptr<const pos_core::credentials::SecretStore> store) { secrets_ = std::move(store); }
+  void use_secrets(std::shared_ptr<const pos_core::device::credentials::SecretStore> store) { secrets_ = std::move(store); }
 
   AppFixture& app_fixture() { return f_; }
   FakeErpServer& server() { return server_; }
@@ -57,7 +57,7 @@ class SiteAppFixture {
   FakeErpSite site_{server_};
   std::shared_ptr<FakeDeviceHooks> hooks_ = std::make_shared<FakeDeviceHooks>();
   std::shared_ptr<const pos_core::erp::TransportFactory> transports_;
-  std::shared_ptr<const pos_core::credentials::SecretStore> secrets_;
+  std::shared_ptr<const pos_core::device::credentials::SecretStore> secrets_;
 };
 
 // Rows of what the till learnt from its server.

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 
@@ -28,7 +28,7 @@ namespace tavelo_testing {
 
 class StaffFixture : public AppFixture {
  public:
-  explicit StaffFixture(pos_core::pin::PinHashing hashing = pos_core::pin::PinHashing::fixed(kTestPinRounds)) {
+  explicit StaffFixture(pos_core::staff::pin::PinHashing hashing = pos_core::staff::pin::PinHashing::fixed(kTestPinRounds)) {
     extensions().pin_hashing = hashing;
   }
 

@@ -160,7 +160,7 @@ class FakePinKeys final : public pos_core::sync::PinSealKeys {
   // The key in force as each page's context got it (none: "").
   std::vector<std::string> keys_given() const;
   // The secret store the keys are kept in (set by the test).
-  std::shared_ptr<const pos_core::credentials::SecretStore> store;
+  std::shared_ptr<const pos_core::device::credentials::SecretStore> store;
 
  private:
   mutable std::mutex mu_;

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/temp_dir.hpp"

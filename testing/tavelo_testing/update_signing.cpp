@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 
 namespace tavelo_testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/device.hpp"
 #include "restaurant_testing/outlet.hpp"

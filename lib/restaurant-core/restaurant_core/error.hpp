@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 

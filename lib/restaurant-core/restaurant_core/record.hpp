@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/error.hpp"

@@ -1,6 +1,6 @@
 #include "restaurant_core/shares.hpp"
 
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace restaurant_core::shares {
 

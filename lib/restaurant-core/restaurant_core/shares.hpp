@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 
 namespace restaurant_core::shares {
 

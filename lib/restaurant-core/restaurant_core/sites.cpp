@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include "pos_core/text.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace restaurant_core::sites {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "pos_core/json/value.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace restaurant_core::values {
 

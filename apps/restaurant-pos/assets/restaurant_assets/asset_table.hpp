@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace restaurant_assets::asset_table {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/gateway.hpp"
+#include "pos_core/device/gateway.hpp"
 #include "pos_core/text_raster/font.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "tavelo_restaurant_lib/production.hpp"
@@ -30,7 +30,7 @@ struct AppState {
   std::shared_ptr<pos_core::app::PosApp> pos;
   std::vector<pos_core::text_raster::Font> fonts;
   std::optional<production::DirectoryEndpoint> server_directory;
-  std::optional<pos_core::gateway::GatewayEndpoint> gateway;
+  std::optional<pos_core::device::gateway::GatewayEndpoint> gateway;
 };
 
 }  // namespace tavelo_restaurant_lib

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace tavelo_restaurant_lib {
 

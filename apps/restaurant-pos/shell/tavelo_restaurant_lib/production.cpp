@@ -9,7 +9,7 @@
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/erp/http.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 
@@ -67,8 +67,8 @@ std::expected<DirectoryEndpoint, std::string> directory_endpoint(std::string_vie
   return DirectoryEndpoint{.url = std::move(*parsed)};
 }
 
-std::expected<pos_core::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address) {
-  auto g = pos_core::gateway::GatewayEndpoint::make_for(address);
+std::expected<pos_core::device::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address) {
+  auto g = pos_core::device::gateway::GatewayEndpoint::make_for(address);
   if (!g) return std::unexpected("gateway address refused: " + g.error());
   return g;
 }
@@ -85,7 +85,7 @@ std::expected<pos_core::text_raster::Font, std::string> load_font(const fs::path
 
 pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids) {
   pos_core::app::Deps deps;
-  deps.secrets = std::make_shared<pos_core::credentials::KeyringStore>(ids.keychain_service);
+  deps.secrets = std::make_shared<pos_core::device::credentials::KeyringStore>(ids.keychain_service);
   deps.transports = std::make_shared<pos_core::erp::http::HttpTransportFactory>(ids.method_prefixes);
   deps.clock = std::make_shared<pos_core::clock::SystemClock>();
   return deps;

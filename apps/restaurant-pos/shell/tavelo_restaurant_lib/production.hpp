@@ -35,9 +35,9 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/extension/extensions.hpp"
-#include "pos_core/gateway.hpp"
+#include "pos_core/device/gateway.hpp"
 #include "pos_core/text_raster/font.hpp"
-#include "pos_core/url.hpp"
+#include "pos_core/base/url.hpp"
 
 namespace tavelo_restaurant_lib::production {
 
@@ -63,7 +63,7 @@ struct DirectoryEndpoint {
 // and the parser's text or "<address> is not an https:// address".
 std::expected<DirectoryEndpoint, std::string> directory_endpoint(std::string_view address);
 // The same rule as the core's gateway, with "gateway address refused: " in front.
-std::expected<pos_core::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address);
+std::expected<pos_core::device::gateway::GatewayEndpoint, std::string> gateway_endpoint(std::string_view address);
 
 // One font file: "Font PATH not readable: …" or "Not a usable TrueType/OpenType font".
 std::expected<pos_core::text_raster::Font, std::string> load_font(const std::filesystem::path& path);
@@ -72,13 +72,13 @@ struct ServiceInputs {
   pos_core::extension::Extensions extensions;
   std::vector<pos_core::text_raster::Font> fonts;
   std::optional<DirectoryEndpoint> server_directory;
-  std::optional<pos_core::gateway::GatewayEndpoint> gateway;
+  std::optional<pos_core::device::gateway::GatewayEndpoint> gateway;
   pos_core::app::Deps deps;
 };
 
 struct Addresses {
   std::string server_directory{server_directory_address()};
-  std::string gateway{pos_core::gateway::kGatewayAddress};
+  std::string gateway{pos_core::device::gateway::kGatewayAddress};
 };
 
 // `observer` hears the core's status and session changes; `tasks` is the

@@ -8,7 +8,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/sync/retry_entity.hpp"
 #include "pos_core/sync/supervisor.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"

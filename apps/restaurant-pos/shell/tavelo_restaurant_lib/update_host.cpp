@@ -46,7 +46,7 @@ void ShellUpdateHost::use_settlement_test(std::function<bool()> running) {
   if (!settlement_running_) settlement_running_ = std::move(running);
 }
 
-pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> ShellUpdateHost::update_endpoint() const {
+pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> ShellUpdateHost::update_endpoint() const {
   return pos_->update_endpoint();
 }
 

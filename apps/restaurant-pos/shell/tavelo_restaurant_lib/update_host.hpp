@@ -55,7 +55,7 @@ class ShellUpdateHost final : public updates::UpdateHost {
   void use_settlement_test(std::function<bool()> running);
   pos_core::app::Wakeup& wakeup() const { return wakeup_; }
 
-  pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> update_endpoint() const override;
+  pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> update_endpoint() const override;
   bool is_online() const override;
   std::expected<void, std::string> emit(std::string_view event, const std::string& payload) const override;
   bool settlement_running() const override;

@@ -26,7 +26,7 @@ TEST(AppSyncHooks, EveryHookTheApplicationServesIsFilledAndTheHubOnesStayEmpty) 
 }
 
 TEST(AppSyncHooks, ATillThatDoesNotSealPinsHasNoSealKeys) {
-  StaffFixture f(pin::PinHashing{});
+  StaffFixture f(staff::pin::PinHashing{});
   auto app = f.start_app();
   ASSERT_TRUE(app);
   EXPECT_FALSE(sync_hooks_for(app).pins);

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "pos_core/erp/answers.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::app {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/repo/outbox.hpp"
 
 namespace pos_core::app {

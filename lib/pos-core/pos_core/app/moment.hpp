@@ -6,7 +6,7 @@
 // boot clock. Cannot fail; safe from any thread the clock is.
 #pragma once
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 
 namespace pos_core::app {
 

@@ -5,7 +5,7 @@
 #include "pos_core/logging/init.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/outbox.hpp"
-#include "pos_core/session.hpp"
+#include "pos_core/staff/session.hpp"
 
 namespace pos_core::app {
 
@@ -39,7 +39,7 @@ std::shared_ptr<const erp::ErpTransport> stored_transport(const Deps& deps, cons
     kLog.warn("no stored credentials for the configured server");
     return nullptr;
   }
-  auto credentials = credentials::decode_credentials(**stored);
+  auto credentials = device::credentials::decode_credentials(**stored);
   if (!credentials) {
     kLog.warn("stored credentials are malformed");
     return nullptr;
@@ -96,7 +96,7 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   const auto counts = TRY(repo::outbox::counts(conn));
   const clock::Moment moment = clock::moment_of(*deps.clock);
   const bool lock_enabled = TRY(repo::cashier::lock_enabled(conn));
-  auto view = TRY(session::build_view(conn, lock_enabled, std::nullopt));
+  auto view = TRY(staff::session::build_view(conn, lock_enabled, std::nullopt));
   // 10. The transport.
   auto transport = stored_transport(deps, device);
 
@@ -116,7 +116,7 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   app->session_.view = std::move(view);
   app->session_.lock_enabled = lock_enabled;
   // 15. The device gateway.
-  if (auto g = gateway::GatewayEndpoint::make()) app->gateway_ = std::move(*g);
+  if (auto g = device::gateway::GatewayEndpoint::make()) app->gateway_ = std::move(*g);
   // 17. The stored PIN hashes under the current key.
   app->seal_stored_pins();
   return app;
@@ -171,13 +171,13 @@ SessionState PosApp::session_state() const {
   return session_;
 }
 
-std::optional<gateway::GatewayEndpoint> PosApp::gateway() const {
+std::optional<device::gateway::GatewayEndpoint> PosApp::gateway() const {
   std::shared_lock lock(gateway_mu_);
   return gateway_;
 }
 
-Result<std::optional<update::UpdateEndpoint>> PosApp::update_endpoint() {
-  using Out = std::optional<update::UpdateEndpoint>;
+Result<std::optional<device::update::UpdateEndpoint>> PosApp::update_endpoint() {
+  using Out = std::optional<device::update::UpdateEndpoint>;
   auto device = TRY(with_db([](db::Connection& c) { return repo::device::load(c); }));
   if (!device || !device->view()) return Out{};
   const std::string& server = *device->server_url;
@@ -190,9 +190,9 @@ Result<std::optional<update::UpdateEndpoint>> PosApp::update_endpoint() {
   }
   if (!stored) return std::unexpected(std::move(stored).error());
   if (!*stored) return Out{};
-  auto credentials = credentials::decode_credentials(**stored);
+  auto credentials = device::credentials::decode_credentials(**stored);
   if (!credentials) return Out{};
-  return update::endpoint_for(device, *credentials, deps_.extensions.identifiers.update_check_method);
+  return device::update::endpoint_for(device, *credentials, deps_.extensions.identifiers.update_check_method);
 }
 
 }  // namespace pos_core::app

@@ -83,24 +83,24 @@
 #include "pos_core/app/event_tx.hpp"
 #include "pos_core/app/task_pool.hpp"
 #include "pos_core/app/wakeup.hpp"
-#include "pos_core/clock.hpp"
-#include "pos_core/credentials.hpp"
+#include "pos_core/base/clock.hpp"
+#include "pos_core/device/credentials.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/extension/registry.hpp"
-#include "pos_core/gateway.hpp"
+#include "pos_core/device/gateway.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/staff/pin.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
 #include "pos_core/types/session_view.hpp"
-#include "pos_core/update.hpp"
+#include "pos_core/device/update.hpp"
 
 namespace pos_core::app {
 
@@ -115,7 +115,7 @@ struct AppInfo {
 
 // The injected services.
 struct Deps {
-  std::shared_ptr<const credentials::SecretStore> secrets;
+  std::shared_ptr<const device::credentials::SecretStore> secrets;
   std::shared_ptr<const erp::TransportFactory> transports;
   std::shared_ptr<const clock::Clock> clock;
   std::shared_ptr<const sync::SyncObserver> observer;
@@ -265,7 +265,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
 
   // The updater's endpoint: none for a till that is not registered or has no
   // usable stored credentials; database and store failures are returned.
-  Result<std::optional<update::UpdateEndpoint>> update_endpoint();
+  Result<std::optional<device::update::UpdateEndpoint>> update_endpoint();
 
   // ---- session view and application status (staff_session.cpp) ----
 
@@ -308,7 +308,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // else the till's own in "pin_hash_key" (made on first need). None in the
   // plain mode and when the keychain cannot give a key (logged). Cached
   // until the shared key changes.
-  std::optional<pin::PinKey> pin_key();
+  std::optional<staff::pin::PinKey> pin_key();
   // Keeps the server's or hub's shared key; when it changed, forgets the
   // cached key and seals the stored hashes again. Internal "the server's PIN
   // key is not a key" for text that is not one.
@@ -361,7 +361,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // ---- the PIN typing guard (pin_typing_guard.cpp) ----
 
   // The typing sealer, with the keychain's typing key when there is one.
-  pin_typing::Sealer pin_sealer();
+  staff::pin_typing::Sealer pin_sealer();
   // The pad's check at 4 or 5 digits.
   Result<bool> pin_check(std::string_view user, std::string_view pin);
   // Settles the typing run before a final PIN's check.
@@ -390,7 +390,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::shared_ptr<const extension::Registry> registry_handle() const { return registry_; }
   sync::SyncShared& sync() { return sync_; }
   const sync::SyncShared& sync() const { return sync_; }
-  std::optional<gateway::GatewayEndpoint> gateway() const;
+  std::optional<device::gateway::GatewayEndpoint> gateway() const;
   TaskPool& tasks() const { return *tasks_; }
   // Queues a one-shot task (false once the pool is shutting down).
   bool spawn(std::string name, TaskPool::Task task) const { return tasks_->post(std::move(name), std::move(task)); }
@@ -438,14 +438,14 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
                                                       const clock::Moment& now);
   Result<void> remote_pin_result(std::string_view caller, std::string_view user, std::string_view failure_event,
                                  bool matched, const clock::Moment& now);
-  void rehash_pin(const repo::cashier::CashierRow& row, const pin::StoredPin& stored, std::string_view pin,
-                  const std::optional<pin::PinKey>& key);
-  std::optional<pin::PinKey> choose_pin_key();
+  void rehash_pin(const repo::cashier::CashierRow& row, const staff::pin::StoredPin& stored, std::string_view pin,
+                  const std::optional<staff::pin::PinKey>& key);
+  std::optional<staff::pin::PinKey> choose_pin_key();
   // A typing run: in the settings table with a keyed sealer, else in memory.
   // Called with typing_lock_ held.
-  Result<std::optional<pin_typing::Run>> take_typing_run(std::string_view user, const clock::Moment& now,
+  Result<std::optional<staff::pin_typing::Run>> take_typing_run(std::string_view user, const clock::Moment& now,
                                                          bool remove);
-  Result<void> keep_typing_run(std::string_view user, const pin_typing::Run& run, bool keyed);
+  Result<void> keep_typing_run(std::string_view user, const staff::pin_typing::Run& run, bool keyed);
   Result<void> drop_typing_run(std::string_view user);
 
   // 1. the connection and its lock
@@ -465,18 +465,18 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::mutex check_lock_;
   std::mutex typing_lock_;
   std::once_flag sealer_once_;
-  pin_typing::Sealer sealer_;
+  staff::pin_typing::Sealer sealer_;
   // Held across the keychain calls that choose or make the key.
   std::mutex pin_keys_mu_;
-  std::optional<pin::PinKey> pin_keys_;
+  std::optional<staff::pin::PinKey> pin_keys_;
   std::mutex proved_mu_;
   std::optional<ProvedPin> proved_pin_;
   std::mutex approvals_mu_;
   std::vector<Approval> approvals_;
   // Typing runs of a keyless sealer, never written to disk (typing_lock_).
-  std::map<std::string, pin_typing::Run> memory_runs_;
+  std::map<std::string, staff::pin_typing::Run> memory_runs_;
   mutable std::shared_mutex gateway_mu_;
-  std::optional<gateway::GatewayEndpoint> gateway_;
+  std::optional<device::gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;
 };
 

@@ -1,4 +1,4 @@
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 
 #include <array>
 

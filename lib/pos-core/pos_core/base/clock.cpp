@@ -1,4 +1,4 @@
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 
 #include <time.h>
 

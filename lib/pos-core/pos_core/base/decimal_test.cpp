@@ -1,4 +1,4 @@
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 #include <vector>
 
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace pos_core {
 

@@ -1,4 +1,4 @@
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 #include <gtest/gtest.h>
 

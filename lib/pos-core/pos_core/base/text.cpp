@@ -1,4 +1,4 @@
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

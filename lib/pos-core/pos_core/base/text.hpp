@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace pos_core::text {
 

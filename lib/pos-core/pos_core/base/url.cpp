@@ -1,4 +1,4 @@
-#include "pos_core/url.hpp"
+#include "pos_core/base/url.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::utf8 {
 

@@ -1,4 +1,4 @@
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 
 #include <cstddef>
 

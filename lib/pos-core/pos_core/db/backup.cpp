@@ -1,4 +1,4 @@
-#include "pos_core/backup.hpp"
+#include "pos_core/db/backup.hpp"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 
 #include "pos_core/logging/log.hpp"
 
-namespace pos_core::backup {
+namespace pos_core::db::backup {
 
 namespace {
 constexpr logging::Target kLog{"pos_core::backup"};
@@ -56,4 +56,4 @@ Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::fil
   return target;
 }
 
-}  // namespace pos_core::backup
+}  // namespace pos_core::db::backup

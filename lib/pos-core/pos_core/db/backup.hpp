@@ -15,11 +15,11 @@
 
 #include <filesystem>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
-namespace pos_core::backup {
+namespace pos_core::db::backup {
 
 // The file name of a copy stamped `now`, with the "-n" suffix when n > 0.
 std::string copy_name(clock::Instant now, int n = 0);
@@ -27,4 +27,4 @@ std::string copy_name(clock::Instant now, int n = 0);
 Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::filesystem::path& directory,
                                             clock::Instant now);
 
-}  // namespace pos_core::backup
+}  // namespace pos_core::db::backup

@@ -1,4 +1,4 @@
-#include "pos_core/backup.hpp"
+#include "pos_core/db/backup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
-namespace pos_core::backup {
+namespace pos_core::db::backup {
 namespace {
 
 using tavelo_testing::at;
@@ -96,4 +96,4 @@ TEST(Backup, ALockedSourceFailsAtOnce) {
 }
 
 }  // namespace
-}  // namespace pos_core::backup
+}  // namespace pos_core::db::backup

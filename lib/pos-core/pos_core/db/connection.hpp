@@ -29,7 +29,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/logging/log.hpp"
 
 namespace pos_core::db {
@@ -92,7 +92,7 @@ std::string checksum(std::string_view sql) {
     if (sql[i] == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n') continue;  // keep the LF only
     normalized.push_back(sql[i]);
   }
-  return canonical::sha256_hex(normalized);
+  return json::canonical::sha256_hex(normalized);
 }
 
 bool valid_module(std::string_view name) {

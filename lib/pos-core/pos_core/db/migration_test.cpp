@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/migrations/core.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 
@@ -93,10 +93,10 @@ TEST(MigrationChecksum, OnlyCrLfPairsAreFolded) {
   std::string lf = "CREATE TABLE a (x);\nCREATE TABLE b (y);\n";
   std::string crlf = "CREATE TABLE a (x);\r\nCREATE TABLE b (y);\r\n";
   EXPECT_EQ(checksum(lf), checksum(crlf));
-  EXPECT_EQ(checksum(lf), canonical::sha256_hex(lf));
+  EXPECT_EQ(checksum(lf), json::canonical::sha256_hex(lf));
   EXPECT_NE(checksum("a\rb"), checksum("ab"));       // a lone CR stays
   EXPECT_NE(checksum("a\rb"), checksum("a\nb"));
-  EXPECT_EQ(checksum("a\r\r\nb"), canonical::sha256_hex("a\r\nb"));  // CR CR LF -> CR LF
+  EXPECT_EQ(checksum("a\r\r\nb"), json::canonical::sha256_hex("a\r\nb"));  // CR CR LF -> CR LF
   EXPECT_NE(checksum(lf), checksum("CREATE TABLE a (x);\nCREATE TABLE b (z);\n"));
   EXPECT_EQ(checksum("").size(), 64u);
 }

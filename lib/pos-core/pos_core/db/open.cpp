@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "pos_core/backup.hpp"
+#include "pos_core/db/backup.hpp"
 #include "pos_core/db/migrations/core.hpp"
 #include "pos_core/logging/log.hpp"
 
@@ -100,7 +100,7 @@ Result<Connection> open_with(const std::filesystem::path& data_dir, const extens
       auto source = TRY(Connection::open(
           db_path, (Connection::kDefaultOpenFlags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                        SQLITE_OPEN_READONLY));
-      TRY(backup::backup_to_dir(source, backup_dir, clock.now()));
+      TRY(db::backup::backup_to_dir(source, backup_dir, clock.now()));
       return {};
     };
 

@@ -29,7 +29,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/db/migration.hpp"
 #include "pos_core/extension/extensions.hpp"

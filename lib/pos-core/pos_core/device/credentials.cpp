@@ -1,6 +1,6 @@
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 
 CoreError store_error(std::string_view text) { return error::internal("credential store: " + std::string(text)); }
 
@@ -12,4 +12,4 @@ std::optional<erp::ApiCredentials> decode_credentials(std::string_view stored) {
 
 std::string encode_credentials(const erp::ApiCredentials& c) { return c.key + ":" + c.secret; }
 
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

@@ -23,9 +23,9 @@
 #include <string_view>
 
 #include "pos_core/erp/transport.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 
 class SecretStore {
  public:
@@ -44,4 +44,4 @@ std::optional<erp::ApiCredentials> decode_credentials(std::string_view stored);
 // "KEY:SECRET", the form `decode_credentials` reads.
 std::string encode_credentials(const erp::ApiCredentials& credentials);
 
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

@@ -1,8 +1,8 @@
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 namespace {
 
 TEST(StoredCredentials, SplitAtTheFirstColon) {
@@ -32,4 +32,4 @@ TEST(StoredCredentials, SplitAtTheFirstColon) {
 }
 
 }  // namespace
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

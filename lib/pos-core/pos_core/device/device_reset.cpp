@@ -1,14 +1,14 @@
-#include "pos_core/app/device_reset.hpp"
+#include "pos_core/device/device_reset.hpp"
 
 #include <fmt/format.h>
 
 #include <mutex>
 
-#include "pos_core/app/secret_steps.hpp"
-#include "pos_core/app/terminal_secrets.hpp"
-#include "pos_core/backup.hpp"
+#include "pos_core/device/secret_steps.hpp"
+#include "pos_core/device/terminal_secrets.hpp"
+#include "pos_core/db/backup.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/payment_terminal.hpp"
+#include "pos_core/device/payment_terminal.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/catalog.hpp"
@@ -16,9 +16,9 @@
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/promotion.hpp"
 #include "pos_core/repo/shift.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
@@ -35,7 +35,7 @@ Result<std::vector<std::string>> stored_terminal_names(db::Connection& conn) {
   auto profile = repo::profile::load(conn);
   if (profile) {
     if (!*profile) return std::vector<std::string>{};
-    return payment_terminal::terminal_names((*profile)->bootstrap.payment_terminals);
+    return device::payment_terminal::terminal_names((*profile)->bootstrap.payment_terminals);
   }
   kLog.warn("reset of a till whose stored POS Profile does not read: " + profile.error().message);
   auto st = TRY(conn.prepare("SELECT bootstrap_json FROM profile_cache WHERE id = 1"));
@@ -46,7 +46,7 @@ Result<std::vector<std::string>> stored_terminal_names(db::Connection& conn) {
   const json::Value* list = raw->find("payment_terminals");
   if (!list || !list->is_array()) return names;
   for (const json::Value& element : list->as_array())
-    if (auto name = payment_terminal::entry_name(element); name && !name->empty()) names.push_back(std::move(*name));
+    if (auto name = device::payment_terminal::entry_name(element); name && !name->empty()) names.push_back(std::move(*name));
   return names;
 }
 
@@ -78,14 +78,14 @@ Result<void> reset_blockers(db::Connection& conn, bool unpairing) {
   return {};
 }
 
-Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing) {
+Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing) {
   TRY(hooks.session_gate());
   {
     std::lock_guard cycle(app.sync().cycle_lock());
     const auto forgotten = TRY(app.with_db([&](db::Connection& c) -> Result<Forgotten> {
       TRY(reset_blockers(c, unpairing));
       const clock::Instant now = app.clock().now();
-      TRY(backup::backup_to_dir(c, app.info().data_dir / "backups", now));
+      TRY(db::backup::backup_to_dir(c, app.info().data_dir / "backups", now));
       Forgotten f;
       if (auto device = TRY(repo::device::load(c))) f.server_url = device->server_url;
       f.terminal_names = TRY(stored_terminal_names(c));
@@ -103,4 +103,4 @@ Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing) {
   return {};
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -39,10 +39,10 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/db/connection.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 Result<void> reset_blockers(db::Connection& conn, bool unpairing);
 
-Result<void> reset_with(PosApp& app, const DeviceHooks& hooks, bool unpairing);
+Result<void> reset_with(app::PosApp& app, const app::DeviceHooks& hooks, bool unpairing);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

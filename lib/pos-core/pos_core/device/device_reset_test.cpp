@@ -1,5 +1,5 @@
 // Resetting a till that was set up against the fake ERP site.
-#include "pos_core/app/device_reset.hpp"
+#include "pos_core/device/device_reset.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "pos_core/repo/profile.hpp"
 #include "tavelo_testing/site_app_fixture.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ class DeviceReset : public ::testing::Test {
   std::map<std::string, std::string> secrets() { return s.app_fixture().secrets().entries(); }
 
   SiteAppFixture s;
-  std::shared_ptr<PosApp> app;
+  std::shared_ptr<app::PosApp> app;
   std::string device_id;
 };
 
@@ -189,4 +189,4 @@ TEST_F(DeviceReset, AStoredProfileThatNoLongerReadsStillResetsAndNamesItsTermina
 }
 
 }  // namespace
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,10 +1,10 @@
-#include "pos_core/app/device_setup.hpp"
+#include "pos_core/device/device_setup.hpp"
 
 #include <fmt/format.h>
 
-#include "pos_core/app/secret_steps.hpp"
-#include "pos_core/app/setup_checks.hpp"
-#include "pos_core/app/terminal_secrets.hpp"
+#include "pos_core/device/secret_steps.hpp"
+#include "pos_core/device/setup_checks.hpp"
+#include "pos_core/device/terminal_secrets.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/cashier.hpp"
@@ -14,9 +14,9 @@
 #include "pos_core/repo/promotion.hpp"
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/service/required_text.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
@@ -31,11 +31,11 @@ types::PosProfileSummary summary_of(erp::wire::PosProfileRow row) {
 }
 
 // The device row as the set-up finds it; created when the till has none.
-Result<repo::device::DeviceRow> ensured_device(PosApp& app, clock::Instant now) {
+Result<repo::device::DeviceRow> ensured_device(app::PosApp& app, clock::Instant now) {
   return app.with_db([&](db::Connection& c) { return repo::device::ensure(c, now); });
 }
 
-Result<void> check_switch_allowed(PosApp& app, const repo::device::DeviceRow& device) {
+Result<void> check_switch_allowed(app::PosApp& app, const repo::device::DeviceRow& device) {
   if (device.role == types::TillRole::Hub)
     return error::fail(error::validation("Turn off the branch master before switching POS Profile"));
   auto shift = TRY(app.with_db([](db::Connection& c) { return repo::shift::current(c); }));
@@ -61,7 +61,7 @@ Result<void> check_protocol(const erp::wire::Capabilities& caps) {
   return {};
 }
 
-Result<ConnectResult> setup_connect(PosApp& app, const DeviceHooks& hooks, std::string_view address,
+Result<ConnectResult> setup_connect(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view address,
                                     std::string_view user_text, std::string_view password_text) {
   TRY(hooks.session_gate());
   const std::string server = TRY(normalize_server_address(address));
@@ -76,7 +76,7 @@ Result<ConnectResult> setup_connect(PosApp& app, const DeviceHooks& hooks, std::
     return error::fail(error::validation("This till is registered to " + *device.server_url +
                                          ". Reset the device before connecting to another server."));
 
-  const Deps& deps = app.deps();
+  const app::Deps& deps = app.deps();
   const auto guest = TRY(erp::to_core(deps.transports->create_guest(server)));
   auto login = erp::login(*guest, user, password, device.device_id, deps.extensions.identifiers.device_type);
   if (!login) return error::fail(login_error(std::move(login).error()));
@@ -108,21 +108,21 @@ Result<ConnectResult> setup_connect(PosApp& app, const DeviceHooks& hooks, std::
   return out;
 }
 
-Result<void> setup_register(PosApp& app, const DeviceHooks& hooks, std::string_view pos_profile_text,
+Result<void> setup_register(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view pos_profile_text,
                             std::string_view device_name_text) {
   TRY(hooks.session_gate());
   const std::string pos_profile = TRY(service::required_text(pos_profile_text, kMaxProfileChars, "POS Profile"));
   const std::string device_name = TRY(service::required_text(device_name_text, kMaxDeviceNameChars, "Device name"));
   const auto transport = TRY(app.require_transport());
   const auto loaded = TRY(app.with_db([](db::Connection& c) { return repo::device::load(c); }));
-  if (!loaded || !loaded->server_url) return error::fail(error::not_configured(std::string(kConnectFirst)));
+  if (!loaded || !loaded->server_url) return error::fail(error::not_configured(std::string(app::kConnectFirst)));
   const repo::device::DeviceRow& device = *loaded;
   if (device.role == types::TillRole::Terminal)
     return error::fail(error::validation("This till gets its POS Profile from the branch master"));
   const bool switching = device.view().has_value() && device.pos_profile != pos_profile;
   if (switching) TRY(check_switch_allowed(app, device));
 
-  const Deps& deps = app.deps();
+  const app::Deps& deps = app.deps();
   const auto reg = TRY(erp::to_core(erp::register_device_as(*transport, device.device_id, device_name, pos_profile,
                                                         app.info().app_version, app.info().platform,
                                                         deps.extensions.identifiers.device_type)));
@@ -158,4 +158,4 @@ Result<void> setup_register(PosApp& app, const DeviceHooks& hooks, std::string_v
   return {};
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -43,7 +43,7 @@
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/types/views.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 // The sync protocol this till speaks.
 inline constexpr std::int64_t kSyncProtocol = 1;
@@ -54,10 +54,10 @@ struct ConnectResult {
   bool operator==(const ConnectResult&) const = default;
 };
 
-Result<ConnectResult> setup_connect(PosApp& app, const DeviceHooks& hooks, std::string_view address,
+Result<ConnectResult> setup_connect(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view address,
                                     std::string_view user, std::string_view password);
 
-Result<void> setup_register(PosApp& app, const DeviceHooks& hooks, std::string_view pos_profile,
+Result<void> setup_register(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view pos_profile,
                             std::string_view device_name);
 
 // "frappe <frappe_version> / erpnext <erpnext_version>", "?" for a missing one.
@@ -67,4 +67,4 @@ std::string server_version_text(const erp::wire::Capabilities& caps);
 // sync protocol N, this till needs 1".
 Result<void> check_protocol(const erp::wire::Capabilities& caps);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

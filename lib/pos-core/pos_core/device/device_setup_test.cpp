@@ -1,6 +1,6 @@
 // Connecting and registering a till against the fake ERP site over real
 // HTTPS on loopback.
-#include "pos_core/app/device_setup.hpp"
+#include "pos_core/device/device_setup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 namespace {
 
 using tavelo_testing::FakeErpServer;
@@ -47,7 +47,7 @@ class DeviceSetup : public ::testing::Test {
   db::Connection& conn() { return s.app_fixture().conn(); }
 
   SiteAppFixture s;
-  std::shared_ptr<PosApp> app;
+  std::shared_ptr<app::PosApp> app;
 };
 
 TEST_F(DeviceSetup, ConnectingSignsInKeepsThePairAndListsTheProfiles) {
@@ -399,4 +399,4 @@ TEST_F(DeviceSetup, TheOutletHubMayRegisterAgainButNotSwitch) {
 }
 
 }  // namespace
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,8 +1,8 @@
-#include "pos_core/gateway.hpp"
+#include "pos_core/device/gateway.hpp"
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::gateway {
+namespace pos_core::device::gateway {
 
 std::expected<GatewayEndpoint, std::string> GatewayEndpoint::make() { return make_for(kGatewayAddress); }
 
@@ -21,4 +21,4 @@ std::expected<GatewayEndpoint, std::string> GatewayEndpoint::make_for(std::strin
   return g;
 }
 
-}  // namespace pos_core::gateway
+}  // namespace pos_core::device::gateway

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/url.hpp"
+#include "pos_core/base/url.hpp"
 
-namespace pos_core::gateway {
+namespace pos_core::device::gateway {
 
 // The built-in address of the device gateway.
 inline constexpr std::string_view kGatewayAddress = "https://gateway.tavelo.cloud/api/device/find-site";
@@ -33,4 +33,4 @@ struct GatewayEndpoint {
   static std::expected<GatewayEndpoint, std::string> make_for(std::string_view address);
 };
 
-}  // namespace pos_core::gateway
+}  // namespace pos_core::device::gateway

@@ -1,8 +1,8 @@
-#include "pos_core/gateway.hpp"
+#include "pos_core/device/gateway.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pos_core::gateway {
+namespace pos_core::device::gateway {
 namespace {
 
 TEST(GatewayEndpoint, TheBuiltInAddress) {
@@ -26,4 +26,4 @@ TEST(GatewayEndpoint, SiteDomainAndRefusals) {
 }
 
 }  // namespace
-}  // namespace pos_core::gateway
+}  // namespace pos_core::device::gateway

@@ -1,11 +1,11 @@
-#include "pos_core/payment_terminal.hpp"
+#include "pos_core/device/payment_terminal.hpp"
 
 #include <algorithm>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/types/states.hpp"
 
-namespace pos_core::payment_terminal {
+namespace pos_core::device::payment_terminal {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<std::string> config_text(const json::Value& config, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace pos_core::payment_terminal
+}  // namespace pos_core::device::payment_terminal

@@ -38,7 +38,7 @@
 #include "pos_core/erp/wire/payments.hpp"
 #include "pos_core/json/value.hpp"
 
-namespace pos_core::payment_terminal {
+namespace pos_core::device::payment_terminal {
 
 inline constexpr std::string_view kAccountPrefix = "payment-terminal:";
 inline constexpr std::string_view kTokenKey = "security_token";
@@ -62,4 +62,4 @@ std::optional<std::string> entry_name(const json::Value& element);
 std::vector<std::string> terminal_names(const Terminals& terminals);
 std::optional<std::string> config_text(const json::Value& config, std::string_view key);
 
-}  // namespace pos_core::payment_terminal
+}  // namespace pos_core::device::payment_terminal

@@ -1,10 +1,10 @@
-#include "pos_core/payment_terminal.hpp"
+#include "pos_core/device/payment_terminal.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pos_core/erp/decode.hpp"
 
-namespace pos_core::payment_terminal {
+namespace pos_core::device::payment_terminal {
 namespace {
 
 json::Value parse(std::string_view text) {
@@ -88,4 +88,4 @@ TEST(PaymentTerminal, NamesAndConfigTexts) {
 }
 
 }  // namespace
-}  // namespace pos_core::payment_terminal
+}  // namespace pos_core::device::payment_terminal

@@ -1,19 +1,19 @@
-#include "pos_core/app/rekey.hpp"
+#include "pos_core/device/rekey.hpp"
 
-#include "pos_core/app/secret_steps.hpp"
-#include "pos_core/app/setup_checks.hpp"
+#include "pos_core/device/secret_steps.hpp"
+#include "pos_core/device/setup_checks.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
 constexpr logging::Target kLog{"pos_core::app"};
 
 // The registered device row; NotConfigured "This till is not set up yet".
-Result<repo::device::DeviceRow> registered_device(PosApp& app) {
+Result<repo::device::DeviceRow> registered_device(app::PosApp& app) {
   auto device = TRY(app.with_db([](db::Connection& c) { return repo::device::load(c); }));
   if (!device || !device->view()) return error::fail(error::not_configured(std::string(kNotSetUp)));
   return std::move(*device);
@@ -26,7 +26,7 @@ Result<erp::ApiCredentials> checked_pair(std::string_view key, std::string_view 
   return pair;
 }
 
-Result<void> audit_key_change(PosApp& app, std::string_view event, std::string_view server, const std::string& user) {
+Result<void> audit_key_change(app::PosApp& app, std::string_view event, std::string_view server, const std::string& user) {
   const clock::Instant now = app.clock().now();
   return app.with_db([&](db::Connection& c) {
     json::Value detail = json::Value::object();
@@ -37,7 +37,7 @@ Result<void> audit_key_change(PosApp& app, std::string_view event, std::string_v
 
 }  // namespace
 
-Result<void> sign_in_again(PosApp& app, const DeviceHooks& hooks, std::string_view password_text) {
+Result<void> sign_in_again(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view password_text) {
   const std::string password = TRY(validate_password(password_text));
   const auto device = TRY(registered_device(app));
   if (device.role == types::TillRole::Terminal)
@@ -45,7 +45,7 @@ Result<void> sign_in_again(PosApp& app, const DeviceHooks& hooks, std::string_vi
   const std::string& server = *device.server_url;
   const std::string stored_user = device.erp_user.value_or("");
 
-  const Deps& deps = app.deps();
+  const app::Deps& deps = app.deps();
   const auto guest = TRY(erp::to_core(deps.transports->create_guest(server)));
   auto login = erp::login(*guest, stored_user, password, device.device_id, deps.extensions.identifiers.device_type);
   if (!login) return error::fail(login_error(std::move(login).error()));
@@ -68,18 +68,18 @@ Result<void> sign_in_again(PosApp& app, const DeviceHooks& hooks, std::string_vi
 }
 
 Result<std::shared_ptr<const erp::ErpTransport>> rekey_credentials(
-    PosApp& app, const DeviceHooks& hooks, const std::shared_ptr<const erp::ErpTransport>& current) {
+    app::PosApp& app, const app::DeviceHooks& hooks, const std::shared_ptr<const erp::ErpTransport>& current) {
   const auto device = TRY(registered_device(app));
   if (device.role == types::TillRole::Terminal)
     return error::fail(error::validation("This till signs in through its branch master, which holds the key"));
-  if (!current) return error::fail(error::not_configured(std::string(kConnectFirst)));
+  if (!current) return error::fail(error::not_configured(std::string(app::kConnectFirst)));
   const std::string& server = *device.server_url;
 
   const auto answer = TRY(erp::to_core(erp::rekey_device(*current, device.device_id)));
   if (answer.key_kind != "device")
     return error::fail(error::server("The server did not give this till a device key"));
   const auto pair = TRY(checked_pair(answer.api_key, answer.api_secret));
-  const Deps& deps = app.deps();
+  const app::Deps& deps = app.deps();
   const auto transport = TRY(erp::to_core(deps.transports->create(server, pair)));
   TRY(erp::to_core(erp::get_capabilities(*transport)));
 
@@ -94,4 +94,4 @@ Result<std::shared_ptr<const erp::ErpTransport>> rekey_credentials(
   return transport;
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

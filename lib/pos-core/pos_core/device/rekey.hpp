@@ -29,13 +29,13 @@
 #include "pos_core/app/device_hooks.hpp"
 #include "pos_core/app/pos_app.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 inline constexpr std::string_view kNotSetUp = "This till is not set up yet";
 
-Result<void> sign_in_again(PosApp& app, const DeviceHooks& hooks, std::string_view password);
+Result<void> sign_in_again(app::PosApp& app, const app::DeviceHooks& hooks, std::string_view password);
 
 Result<std::shared_ptr<const erp::ErpTransport>> rekey_credentials(
-    PosApp& app, const DeviceHooks& hooks, const std::shared_ptr<const erp::ErpTransport>& transport);
+    app::PosApp& app, const app::DeviceHooks& hooks, const std::shared_ptr<const erp::ErpTransport>& transport);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,6 +1,6 @@
 // Signing in again and exchanging the key against the fake ERP site over
 // real HTTPS on loopback.
-#include "pos_core/app/rekey.hpp"
+#include "pos_core/device/rekey.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 namespace {
 
 using tavelo_testing::FakeErpServer;
@@ -45,7 +45,7 @@ class Rekey : public ::testing::Test {
   }
 
   SiteAppFixture s;
-  std::shared_ptr<PosApp> app;
+  std::shared_ptr<app::PosApp> app;
   std::map<std::string, std::string> stored;
   std::shared_ptr<const erp::ErpTransport> transport;
 };
@@ -186,4 +186,4 @@ TEST_F(Rekey, APairedTillIsRefusedBeforeAnyServerCall) {
 }
 
 }  // namespace
-}  // namespace pos_core::app
+}  // namespace pos_core::device

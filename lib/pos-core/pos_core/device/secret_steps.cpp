@@ -1,10 +1,10 @@
-#include "pos_core/app/secret_steps.hpp"
+#include "pos_core/device/secret_steps.hpp"
 
 #include <exception>
 
 #include "pos_core/logging/init.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
@@ -21,21 +21,21 @@ auto guarded(F&& f) -> decltype(f()) {
 
 }  // namespace
 
-Result<std::optional<std::string>> secret_get(const credentials::SecretStore& store, std::string_view account) {
+Result<std::optional<std::string>> secret_get(const device::credentials::SecretStore& store, std::string_view account) {
   return guarded([&] { return store.get(account); });
 }
 
-Result<void> secret_set(const credentials::SecretStore& store, std::string_view account, std::string_view value) {
+Result<void> secret_set(const device::credentials::SecretStore& store, std::string_view account, std::string_view value) {
   return guarded([&] { return store.set(account, value); });
 }
 
-Result<void> secret_remove(const credentials::SecretStore& store, std::string_view account) {
+Result<void> secret_remove(const device::credentials::SecretStore& store, std::string_view account) {
   return guarded([&] { return store.remove(account); });
 }
 
-Result<void> store_key_pair(const credentials::SecretStore& store, std::string_view server_url,
+Result<void> store_key_pair(const device::credentials::SecretStore& store, std::string_view server_url,
                             const erp::ApiCredentials& pair) {
-  return secret_set(store, server_url, credentials::encode_credentials(pair));
+  return secret_set(store, server_url, device::credentials::encode_credentials(pair));
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -13,18 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 #include "pos_core/erp/transport.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
-Result<std::optional<std::string>> secret_get(const credentials::SecretStore& store, std::string_view account);
-Result<void> secret_set(const credentials::SecretStore& store, std::string_view account, std::string_view value);
-Result<void> secret_remove(const credentials::SecretStore& store, std::string_view account);
+Result<std::optional<std::string>> secret_get(const device::credentials::SecretStore& store, std::string_view account);
+Result<void> secret_set(const device::credentials::SecretStore& store, std::string_view account, std::string_view value);
+Result<void> secret_remove(const device::credentials::SecretStore& store, std::string_view account);
 
 // The ERP key pair under the server address, as "KEY:SECRET".
-Result<void> store_key_pair(const credentials::SecretStore& store, std::string_view server_url,
+Result<void> store_key_pair(const device::credentials::SecretStore& store, std::string_view server_url,
                             const erp::ApiCredentials& pair);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,13 +1,13 @@
-#include "pos_core/app/setup_checks.hpp"
+#include "pos_core/device/setup_checks.hpp"
 
 #include <fmt/format.h>
 
 #include "pos_core/erp/http.hpp"
 #include "pos_core/service/required_text.hpp"
-#include "pos_core/text.hpp"
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
@@ -62,4 +62,4 @@ CoreError login_error(erp::ErpError e) {
   return erp::to_core(std::move(e));
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -29,9 +29,9 @@
 #include <string_view>
 
 #include "pos_core/erp/error.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 inline constexpr std::size_t kMaxUserNameChars = 140;
 inline constexpr std::size_t kMaxPasswordBytes = 512;
@@ -45,4 +45,4 @@ Result<std::string> validate_credential_part(std::string_view text, std::string_
 bool valid_offline_prefix(std::string_view prefix);
 CoreError login_error(erp::ErpError error);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

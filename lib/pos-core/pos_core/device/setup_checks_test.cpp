@@ -1,8 +1,8 @@
-#include "pos_core/app/setup_checks.hpp"
+#include "pos_core/device/setup_checks.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pos_core::app {
+namespace pos_core::device {
 namespace {
 
 TEST(SetupChecks, UserNames) {
@@ -74,4 +74,4 @@ TEST(SetupChecks, ServerAddresses) {
 }
 
 }  // namespace
-}  // namespace pos_core::app
+}  // namespace pos_core::device

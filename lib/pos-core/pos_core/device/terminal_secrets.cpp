@@ -1,38 +1,38 @@
-#include "pos_core/app/terminal_secrets.hpp"
+#include "pos_core/device/terminal_secrets.hpp"
 
-#include "pos_core/app/secret_steps.hpp"
+#include "pos_core/device/secret_steps.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/payment_terminal.hpp"
+#include "pos_core/device/payment_terminal.hpp"
 #include "pos_core/repo/profile.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
 namespace {
 
 constexpr logging::Target kLog{"pos_core::app"};
 
 // The terminal names of the stored profile; none on any failure.
-std::vector<std::string> previous_names(PosApp& app) {
+std::vector<std::string> previous_names(app::PosApp& app) {
   auto names = app.with_db([](db::Connection& conn) -> Result<std::vector<std::string>> {
     auto profile = TRY(repo::profile::load(conn));
     if (!profile) return std::vector<std::string>{};
-    return payment_terminal::terminal_names(profile->bootstrap.payment_terminals);
+    return device::payment_terminal::terminal_names(profile->bootstrap.payment_terminals);
   });
   return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 }  // namespace
 
-void stash_terminal_secrets(PosApp& app, erp::wire::Bootstrap& bootstrap, json::Value& json) {
-  const auto pairs = payment_terminal::take_secrets(bootstrap.payment_terminals, json);
-  const auto current_list = payment_terminal::terminal_names(bootstrap.payment_terminals);
-  const payment_terminal::NameSet current(current_list.begin(), current_list.end());
+void stash_terminal_secrets(app::PosApp& app, erp::wire::Bootstrap& bootstrap, json::Value& json) {
+  const auto pairs = device::payment_terminal::take_secrets(bootstrap.payment_terminals, json);
+  const auto current_list = device::payment_terminal::terminal_names(bootstrap.payment_terminals);
+  const device::payment_terminal::NameSet current(current_list.begin(), current_list.end());
   const auto previous = previous_names(app);
 
-  const credentials::SecretStore& store = *app.deps().secrets;
-  payment_terminal::NameSet stored;
+  const device::credentials::SecretStore& store = *app.deps().secrets;
+  device::payment_terminal::NameSet stored;
   for (const auto& [name, token] : pairs) {
-    const std::string account = payment_terminal::account(name);
+    const std::string account = device::payment_terminal::account(name);
     if (!token) {
       (void)secret_remove(store, account);
       continue;
@@ -47,13 +47,13 @@ void stash_terminal_secrets(PosApp& app, erp::wire::Bootstrap& bootstrap, json::
       kLog.warn("payment terminal secret not stored: " + set.error().message, {logging::text("terminal", name)});
   }
   for (const auto& name : previous)
-    if (!current.contains(name)) (void)secret_remove(store, payment_terminal::account(name));
+    if (!current.contains(name)) (void)secret_remove(store, device::payment_terminal::account(name));
 
-  payment_terminal::mark_stored(bootstrap.payment_terminals, json, stored);
+  device::payment_terminal::mark_stored(bootstrap.payment_terminals, json, stored);
 }
 
-void forget_terminal_secrets(PosApp& app, const std::vector<std::string>& names) {
-  for (const auto& name : names) (void)secret_remove(*app.deps().secrets, payment_terminal::account(name));
+void forget_terminal_secrets(app::PosApp& app, const std::vector<std::string>& names) {
+  for (const auto& name : names) (void)secret_remove(*app.deps().secrets, device::payment_terminal::account(name));
 }
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -27,9 +27,9 @@
 #include "pos_core/erp/wire/bootstrap.hpp"
 #include "pos_core/json/value.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 
-void stash_terminal_secrets(PosApp& app, erp::wire::Bootstrap& bootstrap, json::Value& json);
-void forget_terminal_secrets(PosApp& app, const std::vector<std::string>& names);
+void stash_terminal_secrets(app::PosApp& app, erp::wire::Bootstrap& bootstrap, json::Value& json);
+void forget_terminal_secrets(app::PosApp& app, const std::vector<std::string>& names);
 
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,15 +1,15 @@
-#include "pos_core/app/terminal_secrets.hpp"
+#include "pos_core/device/terminal_secrets.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/app/device_setup.hpp"
+#include "pos_core/device/device_setup.hpp"
 #include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
-namespace pos_core::app {
+namespace pos_core::device {
 namespace {
 
 using Op = tavelo_testing::MemorySecretStore::Op;
@@ -40,7 +40,7 @@ class TerminalSecrets : public ::testing::Test {
   Entries secrets() { return f.secrets().entries(); }
 
   tavelo_testing::AppFixture f;
-  std::shared_ptr<PosApp> app;
+  std::shared_ptr<app::PosApp> app;
 };
 
 TEST_F(TerminalSecrets, CloudTokensGoToTheKeychainAndOutOfTheStoredBootstrap) {
@@ -135,4 +135,4 @@ TEST(TerminalSecretsAtRegistration, TheBootstrapIsStoredWithoutTokensOrMarks) {
 }
 
 }  // namespace
-}  // namespace pos_core::app
+}  // namespace pos_core::device

@@ -1,6 +1,6 @@
-#include "pos_core/update.hpp"
+#include "pos_core/device/update.hpp"
 
-namespace pos_core::update {
+namespace pos_core::device::update {
 namespace {
 
 bool unreserved(char c) {
@@ -50,4 +50,4 @@ std::optional<UpdateEndpoint> endpoint_for(const std::optional<repo::device::Dev
   return e;
 }
 
-}  // namespace pos_core::update
+}  // namespace pos_core::device::update

@@ -29,7 +29,7 @@
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/repo/device.hpp"
 
-namespace pos_core::update {
+namespace pos_core::device::update {
 
 struct UpdateEndpoint {
   std::string url_template;
@@ -49,4 +49,4 @@ std::optional<UpdateEndpoint> endpoint_for(const std::optional<repo::device::Dev
                                            const std::optional<erp::ApiCredentials>& credentials,
                                            std::string_view method);
 
-}  // namespace pos_core::update
+}  // namespace pos_core::device::update

@@ -1,8 +1,8 @@
-#include "pos_core/update.hpp"
+#include "pos_core/device/update.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pos_core::update {
+namespace pos_core::device::update {
 namespace {
 
 constexpr std::string_view kMethod = "tavelo_restaurant.api.update.check";
@@ -72,4 +72,4 @@ TEST(UpdateEndpointFor, FingerprintOnlyOnAPairedTill) {
 }
 
 }  // namespace
-}  // namespace pos_core::update
+}  // namespace pos_core::device::update

@@ -4,7 +4,7 @@
 #include <set>
 #include <string_view>
 
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace pos_core::domain {
 

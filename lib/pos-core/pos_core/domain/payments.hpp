@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/currency.hpp"
 
 namespace pos_core::domain {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace pos_core::domain {
 namespace {

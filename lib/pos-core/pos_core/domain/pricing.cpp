@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "pos_core/money.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace pos_core::domain {
 namespace {

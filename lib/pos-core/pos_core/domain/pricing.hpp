@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 
 namespace pos_core::domain {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pos_core/domain/pricing.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace pos_core::domain {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::erp {
 namespace {

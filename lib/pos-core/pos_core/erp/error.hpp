@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::erp {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::escpos {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::escpos {
 

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/escpos/bitmap.hpp"
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/escpos/qr.hpp"

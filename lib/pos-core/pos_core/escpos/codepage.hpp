@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/record.hpp"
 
 namespace pos_core::escpos {

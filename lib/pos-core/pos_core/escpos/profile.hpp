@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/escpos/codepage.hpp"
 #include "pos_core/json/record.hpp"
 

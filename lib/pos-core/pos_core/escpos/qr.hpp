@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::escpos {
 

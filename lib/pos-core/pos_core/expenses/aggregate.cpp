@@ -4,7 +4,7 @@
 
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::expenses {
 

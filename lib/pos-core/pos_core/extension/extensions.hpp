@@ -32,7 +32,7 @@
 #include "pos_core/erp/method_prefixes.hpp"
 #include "pos_core/extension/hub.hpp"
 #include "pos_core/extension/interfaces.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 
 namespace pos_core::expenses::host {
 class ExpenseHost;
@@ -85,7 +85,7 @@ struct Extensions {
   std::vector<HubStatic> hub_statics;
   std::vector<std::shared_ptr<const InvoiceRelay>> invoice_relays;
   // How PINs are hashed and sealed; the core's default is plain.
-  pin::PinHashing pin_hashing;
+  staff::pin::PinHashing pin_hashing;
   // Its presence switches branch support on.
   std::optional<std::chrono::nanoseconds> branch_interval;
   std::optional<DevicePinCap> device_pin_limit;

@@ -26,13 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/pull.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/types/states.hpp"
@@ -130,7 +130,7 @@ struct PullCtx {
   const Registry* registry = nullptr;
   std::optional<repo::profile::Profile> profile;
   // The PIN key in force, which pulled cashier hashes are sealed under.
-  std::optional<pin::PinKey> pin_key;
+  std::optional<staff::pin::PinKey> pin_key;
   clock::Instant now{};
 
   // The cached profile, or Internal "<entity> needs the POS Profile, which is

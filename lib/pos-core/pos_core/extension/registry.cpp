@@ -6,7 +6,7 @@
 #include "pos_core/expenses/aggregate.hpp"
 #include "pos_core/extension/builtin/aggregate.hpp"
 #include "pos_core/extension/builtin/entity.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension {
 

@@ -1,7 +1,7 @@
 #include "pos_core/hub/service.hpp"
 
 #include "pos_core/erp/wire/de.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::hub::service {
 

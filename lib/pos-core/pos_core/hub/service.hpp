@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace pos_core::hub::service {

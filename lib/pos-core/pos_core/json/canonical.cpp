@@ -1,11 +1,11 @@
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <vector>
 
-namespace pos_core::canonical {
+namespace pos_core::json::canonical {
 
 void write_str(std::string_view text, std::string& out) { json::write_string(text, out); }
 
@@ -67,4 +67,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace pos_core::canonical
+}  // namespace pos_core::json::canonical

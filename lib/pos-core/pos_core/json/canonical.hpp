@@ -15,7 +15,7 @@
 
 #include "pos_core/json/value.hpp"
 
-namespace pos_core::canonical {
+namespace pos_core::json::canonical {
 
 // Appends the canonical text of `value` to `out`.
 void write_value(const json::Value& value, std::string& out);
@@ -27,4 +27,4 @@ std::string to_string(const json::Value& value);
 // SHA-256 of `bytes` as 64 lowercase hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace pos_core::canonical
+}  // namespace pos_core::json::canonical

@@ -1,8 +1,8 @@
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pos_core::canonical {
+namespace pos_core::json::canonical {
 namespace {
 
 using json::Value;
@@ -14,19 +14,19 @@ TEST(Canonical, SortsKeysByBytes) {
   arr.push(true).push(nullptr);
   v.push_member("a", arr);
   v.push_member("A", "x");
-  EXPECT_EQ(canonical::to_string(v), R"({"A":"x","a":[true,null],"z":1})");
+  EXPECT_EQ(json::canonical::to_string(v), R"({"A":"x","a":[true,null],"z":1})");
 
   auto parsed = json::parse(R"({"aa":1,"B":2,"a":3,"é":4})", json::ParseMode::Raw);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(canonical::to_string(*parsed), "{\"B\":2,\"a\":3,\"aa\":1,\"\xC3\xA9\":4}");
+  EXPECT_EQ(json::canonical::to_string(*parsed), "{\"B\":2,\"a\":3,\"aa\":1,\"\xC3\xA9\":4}");
 }
 
 TEST(Canonical, InsertionOrderDoesNotMatter) {
   auto one = json::parse(R"({"b":{"y":1,"x":[2,{"q":1,"p":2}]},"a":"t"})", json::ParseMode::Raw);
   auto two = json::parse(R"({"a":"t","b":{"x":[2,{"p":2,"q":1}],"y":1}})", json::ParseMode::Raw);
   ASSERT_TRUE(one && two);
-  EXPECT_EQ(canonical::to_string(*one), canonical::to_string(*two));
-  EXPECT_EQ(sha256_hex(canonical::to_string(*one)), sha256_hex(canonical::to_string(*two)));
+  EXPECT_EQ(json::canonical::to_string(*one), json::canonical::to_string(*two));
+  EXPECT_EQ(sha256_hex(json::canonical::to_string(*one)), sha256_hex(json::canonical::to_string(*two)));
 }
 
 TEST(Canonical, EscapeTable) {
@@ -54,13 +54,13 @@ TEST(Canonical, EscapeTable) {
 TEST(Canonical, NumbersAndEmptyContainers) {
   auto v = json::parse(R"({"e":[],"o":{},"n":-5,"u":7,"f":5.0,"g":1e21,"h":0.1})");
   ASSERT_TRUE(v);
-  EXPECT_EQ(canonical::to_string(*v), R"({"e":[],"f":5.0,"g":1e+21,"h":0.1,"n":-5,"o":{},"u":7})");
+  EXPECT_EQ(json::canonical::to_string(*v), R"({"e":[],"f":5.0,"g":1e+21,"h":0.1,"n":-5,"o":{},"u":7})");
 }
 
 TEST(Canonical, LastOfRepeatedKeyWins) {
   auto v = json::parse(R"({"a":1,"a":2})", json::ParseMode::Raw);
   ASSERT_TRUE(v);
-  EXPECT_EQ(canonical::to_string(*v), R"({"a":2})");
+  EXPECT_EQ(json::canonical::to_string(*v), R"({"a":2})");
 }
 
 TEST(Canonical, Sha256Hex) {
@@ -74,4 +74,4 @@ TEST(Canonical, Sha256Hex) {
 }
 
 }  // namespace
-}  // namespace pos_core::canonical
+}  // namespace pos_core::json::canonical

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::json {
 

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/logging/line_queue.hpp"
 #include "pos_core/logging/log.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::logging {
 

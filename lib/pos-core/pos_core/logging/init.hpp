@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/logging/file_writer.hpp"
 #include "pos_core/logging/log.hpp"
 

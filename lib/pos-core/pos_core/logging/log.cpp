@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::logging {
 

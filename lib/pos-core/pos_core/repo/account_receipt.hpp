@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/credit.hpp"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace pos_core::repo::audit {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::batch {
 

@@ -2,10 +2,10 @@
 
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/service.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::branch {
 
@@ -106,16 +106,16 @@ Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& inpu
   return {};
 }
 
-json::Value relayed_cashier(json::Value record, const std::optional<pin::PinKey>& key) {
+json::Value relayed_cashier(json::Value record, const std::optional<staff::pin::PinKey>& key) {
   if (!record.is_object()) return record;
   json::Value hash(nullptr);
   if (const json::Value* sent = record.find("pin_hash"); sent && sent->is_string()) {
     const std::string& text = sent->as_string();
-    if (auto stored = pin::StoredPin::parse(text)) {
+    if (auto stored = staff::pin::StoredPin::parse(text)) {
       if (stored->sealed()) {
         hash = json::Value(text::trim(text));
       } else if (key) {
-        if (auto sealed = pin::seal_server(text, *key)) hash = json::Value(std::move(*sealed));
+        if (auto sealed = staff::pin::seal_server(text, *key)) hash = json::Value(std::move(*sealed));
       }
     }
   }

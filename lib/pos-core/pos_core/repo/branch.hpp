@@ -27,12 +27,12 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/types/states.hpp"
 
 namespace pos_core::repo::branch {
@@ -53,6 +53,6 @@ Decimal dec(const json::Value& payload, std::string_view key);
 
 Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& input, clock::Instant now);
 
-json::Value relayed_cashier(json::Value record, const std::optional<pin::PinKey>& key);
+json::Value relayed_cashier(json::Value record, const std::optional<staff::pin::PinKey>& key);
 
 }  // namespace pos_core::repo::branch

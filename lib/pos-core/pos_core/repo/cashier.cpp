@@ -1,7 +1,7 @@
 #include "pos_core/repo/cashier.hpp"
 
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 
 namespace pos_core::repo::cashier {
 
@@ -30,7 +30,7 @@ CashierRow read_row(const db::Statement& st) {
 
 }  // namespace
 
-CashierView CashierRow::view() const { return CashierView{user, full_name, pin::is_valid_hash(pin_hash)}; }
+CashierView CashierRow::view() const { return CashierView{user, full_name, staff::pin::is_valid_hash(pin_hash)}; }
 
 bool CashierRow::has_role(std::string_view name) const {
   for (const auto& r : roles)
@@ -58,7 +58,7 @@ Result<std::vector<CashierRow>> list_enabled(db::Connection& conn) {
 Result<bool> lock_enabled(db::Connection& conn) {
   auto rows = TRY(list_enabled(conn));
   for (const auto& r : rows)
-    if (pin::is_valid_hash(r.pin_hash)) return true;
+    if (staff::pin::is_valid_hash(r.pin_hash)) return true;
   return false;
 }
 

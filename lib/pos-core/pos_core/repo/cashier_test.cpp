@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::cashier {

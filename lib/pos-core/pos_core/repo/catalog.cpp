@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "pos_core/money.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::catalog {
 

@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "pos_core/json/value.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/account_receipt.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::credit {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::customer {
 

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/answers.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/device_view.hpp"
 #include "pos_core/types/states.hpp"
 

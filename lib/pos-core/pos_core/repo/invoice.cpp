@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pos_core/json/record.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 
 namespace pos_core::repo::invoice {
 

@@ -11,12 +11,12 @@
 
 #include "pos_core/domain/pricing.hpp"
 #include "pos_core/json/record.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::invoice {
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/currency.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/quote.hpp"

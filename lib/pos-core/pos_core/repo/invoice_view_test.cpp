@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/test_db.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/repo/credit.hpp"
 
 namespace pos_core::repo::open_invoice {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/migration.hpp"
 #include "pos_core/repo/counter.hpp"
 #include "pos_core/repo/ids.hpp"
@@ -27,8 +27,8 @@ Result<std::string> insert(db::Connection& conn, const NewEvent& event, clock::I
     return error::fail(error::validation(fmt::format("Invalid event operation \"{}\"", event.operation)));
   std::string event_id = new_id();
   std::int64_t seq = TRY(counter::next(conn, kSequenceCounter));
-  std::string payload_json = canonical::to_string(event.payload);
-  std::string hash = canonical::sha256_hex(payload_json);
+  std::string payload_json = json::canonical::to_string(event.payload);
+  std::string hash = json::canonical::sha256_hex(payload_json);
   std::string now = clock::iso(at);
   TRY(conn.execute(
       "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
@@ -43,10 +43,10 @@ Result<PreparedEvent> prepare(db::Connection& conn, const NewEvent& event) {
   if (!db::valid_module(event.operation))
     return error::fail(error::validation(fmt::format("Invalid event operation \"{}\"", event.operation)));
   PreparedEvent p;
-  p.payload_json = canonical::to_string(event.payload);
+  p.payload_json = json::canonical::to_string(event.payload);
   p.event_id = new_id();
   p.sequence_no = TRY(counter::next(conn, kSequenceCounter));
-  p.payload_hash = canonical::sha256_hex(p.payload_json);
+  p.payload_hash = json::canonical::sha256_hex(p.payload_json);
   p.aggregate_type = event.aggregate_type;
   p.operation = event.operation;
   p.aggregate_local_id = event.aggregate_local_id;

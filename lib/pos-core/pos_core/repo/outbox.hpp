@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/types/states.hpp"
 

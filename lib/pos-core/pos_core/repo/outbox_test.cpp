@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <set>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/db/open.hpp"
 #include "tavelo_testing/test_db.hpp"
 
@@ -54,7 +54,7 @@ TEST(OutboxInsert, StoresCanonicalPayloadAndDigest) {
     EXPECT_EQ(st->text(0), n == 1 ? *id1 : *id2);
     EXPECT_EQ(st->int64(1), n);
     EXPECT_EQ(st->text(2), R"({"a":[1,2],"b":1})");
-    EXPECT_EQ(st->text(3), canonical::sha256_hex(R"({"a":[1,2],"b":1})"));
+    EXPECT_EQ(st->text(3), json::canonical::sha256_hex(R"({"a":[1,2],"b":1})"));
     EXPECT_EQ(st->text(4), "pending");
     EXPECT_EQ(st->int64(5), 0);
     EXPECT_EQ(st->text(6), "2026-01-05T07:08:09.123Z");
@@ -89,7 +89,7 @@ TEST(OutboxInsert, DependencyMustNameAStoredEvent) {
 PreparedEvent prepared(std::string id, std::string hash_of = R"({"x":1})") {
   json::Value payload = json::Value::object();
   payload.push_member("x", 1);
-  return PreparedEvent{std::move(id), "Tavelo Order", "fire", "ord-1", canonical::sha256_hex(hash_of), "Order 1",
+  return PreparedEvent{std::move(id), "Tavelo Order", "fire", "ord-1", json::canonical::sha256_hex(hash_of), "Order 1",
                        R"({"x":1})", std::nullopt, payload, 17};
 }
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::paid_out {
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "pos_core/logging/log.hpp"
-#include "pos_core/money.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::profile {
 

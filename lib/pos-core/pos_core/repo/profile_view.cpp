@@ -5,9 +5,9 @@
 #include <set>
 
 #include "pos_core/credit/enabled.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::profile {
 

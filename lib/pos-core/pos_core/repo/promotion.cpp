@@ -1,6 +1,6 @@
 #include "pos_core/repo/promotion.hpp"
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::repo::promotion {
 

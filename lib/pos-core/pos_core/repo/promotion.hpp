@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::repo::promotion {
 

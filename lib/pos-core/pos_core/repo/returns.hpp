@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::repo::invoice {
 

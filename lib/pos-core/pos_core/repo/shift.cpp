@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "pos_core/json/record.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/types/quote.hpp"
 
 namespace pos_core::repo::shift {

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/states.hpp"
 
 namespace pos_core::repo::shift {

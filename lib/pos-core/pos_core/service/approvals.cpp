@@ -8,7 +8,7 @@
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/repo/shift.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::service::approvals {
 

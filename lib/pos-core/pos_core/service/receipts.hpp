@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::service::receipts {
 

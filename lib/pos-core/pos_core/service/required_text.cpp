@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "pos_core/text.hpp"
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::service {
 

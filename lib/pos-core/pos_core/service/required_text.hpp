@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::service {
 

@@ -4,8 +4,8 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/text.hpp"
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::app {
 

@@ -1,4 +1,4 @@
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pos_core/base64.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/base64.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::pin {
+namespace pos_core::staff::pin {
 
 namespace {
 
@@ -227,4 +227,4 @@ std::uint32_t PinHashing::target_rounds() const {
   return 0;
 }
 
-}  // namespace pos_core::pin
+}  // namespace pos_core::staff::pin

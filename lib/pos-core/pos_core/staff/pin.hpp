@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-namespace pos_core::pin {
+namespace pos_core::staff::pin {
 
 // The fixed labels that keep the uses of a PIN key apart (widths fixed: 19
 // and 21 bytes ending in one zero byte, 17 bytes without).
@@ -149,4 +149,4 @@ struct PinHashing {
   bool operator==(const PinHashing&) const = default;
 };
 
-}  // namespace pos_core::pin
+}  // namespace pos_core::staff::pin

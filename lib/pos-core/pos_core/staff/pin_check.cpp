@@ -8,8 +8,8 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
-#include "pos_core/text.hpp"
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::app {
 
@@ -65,8 +65,8 @@ Result<std::optional<std::int64_t>> local_lockout(db::Connection& conn, const ex
 }
 
 // One derivation, guarded: an exception is a failed PIN task.
-Result<pin::PinCheck> compare(const pin::StoredPin& stored, std::string_view pin,
-                              const std::optional<pin::PinKey>& key) {
+Result<staff::pin::PinCheck> compare(const staff::pin::StoredPin& stored, std::string_view pin,
+                              const std::optional<staff::pin::PinKey>& key) {
   try {
     return stored.check(pin, key ? &*key : nullptr);
   } catch (...) {
@@ -116,17 +116,17 @@ Result<repo::cashier::CashierRow> PosApp::check_pin_as(std::string_view user, st
   if (checks.local_left) return error::fail(error::validation(attempts_wait(*checks.local_left)));
   if (!checks.row || !checks.row->enabled) return error::fail(error::auth("Unknown cashier"));
   repo::cashier::CashierRow& row = *checks.row;
-  const auto stored = row.pin_hash ? pin::StoredPin::parse(*row.pin_hash) : std::nullopt;
+  const auto stored = row.pin_hash ? staff::pin::StoredPin::parse(*row.pin_hash) : std::nullopt;
   if (!stored) return error::fail(error::auth("No PIN is set for this cashier; set one in tavelo erp"));
   const auto key = pin_key();
-  pin::PinCheck outcome = pin::PinCheck::Mismatch;
+  staff::pin::PinCheck outcome = staff::pin::PinCheck::Mismatch;
   if (!caller && take_proved(user, pin)) {
-    outcome = pin::PinCheck::Match;
+    outcome = staff::pin::PinCheck::Match;
   } else {
     outcome = TRY(compare(*stored, pin, key));
   }
-  if (outcome == pin::PinCheck::NeedsKey) return error::fail(pin_key_missing());
-  const bool matched = outcome == pin::PinCheck::Match;
+  if (outcome == staff::pin::PinCheck::NeedsKey) return error::fail(pin_key_missing());
+  const bool matched = outcome == staff::pin::PinCheck::Match;
   if (matched) rehash_pin(row, *stored, pin, key);
   if (caller) {
     TRY(remote_pin_result(*caller, user, failure_event, matched, now));
@@ -200,9 +200,9 @@ Result<void> PosApp::remote_pin_result(std::string_view caller, std::string_view
   return error::fail(error::auth("Wrong PIN"));
 }
 
-void PosApp::rehash_pin(const repo::cashier::CashierRow& row, const pin::StoredPin& stored, std::string_view pin,
-                        const std::optional<pin::PinKey>& key) {
-  const pin::PinHashing& mode = deps_.extensions.pin_hashing;
+void PosApp::rehash_pin(const repo::cashier::CashierRow& row, const staff::pin::StoredPin& stored, std::string_view pin,
+                        const std::optional<staff::pin::PinKey>& key) {
+  const staff::pin::PinHashing& mode = deps_.extensions.pin_hashing;
   if (!mode.sealing() || !key || !row.pin_hash) return;
   const std::uint32_t target = mode.target_rounds();
   if (!stored.wants_rehash(key->id, target)) return;
@@ -210,7 +210,7 @@ void PosApp::rehash_pin(const repo::cashier::CashierRow& row, const pin::StoredP
   if (!stored.sealed()) source = key->source_tag(*row.pin_hash);
   std::string text;
   try {
-    text = pin::seal_new(pin, *key, target);
+    text = staff::pin::seal_new(pin, *key, target);
   } catch (...) {
     return;  // the upgrade waits for the next right PIN
   }
@@ -236,21 +236,21 @@ Result<bool> PosApp::pin_matches(std::string_view user, std::string_view pin) {
     if (!row || !row->enabled) return std::optional<std::string>{};
     return std::move(row->pin_hash);
   }));
-  auto stored = hash ? pin::StoredPin::parse(*hash) : std::nullopt;
+  auto stored = hash ? staff::pin::StoredPin::parse(*hash) : std::nullopt;
   const bool unknown = !stored;
-  if (unknown) stored = pin::StoredPin::parse(kDummyHash);
+  if (unknown) stored = staff::pin::StoredPin::parse(kDummyHash);
   if (!stored) return error::fail(error::internal("PIN check unavailable"));
   const auto key = pin_key();
-  const pin::PinCheck outcome = TRY(compare(*stored, pin, key));
+  const staff::pin::PinCheck outcome = TRY(compare(*stored, pin, key));
   if (unknown) return error::fail(error::auth("Unknown cashier"));
-  if (outcome == pin::PinCheck::NeedsKey) return error::fail(pin_key_missing());
-  return outcome == pin::PinCheck::Match;
+  if (outcome == staff::pin::PinCheck::NeedsKey) return error::fail(pin_key_missing());
+  return outcome == staff::pin::PinCheck::Match;
 }
 
 void PosApp::remember_proved(std::string_view user, std::string_view pin) {
   ProvedPin memo;
   memo.user = std::string(user);
-  memo.salt = pin_typing::new_salt();
+  memo.salt = staff::pin_typing::new_salt();
   memo.seal = pin_sealer().seal(memo.salt, user, pin);
   memo.taken = moment();
   std::lock_guard lock(proved_mu_);
@@ -266,7 +266,7 @@ bool PosApp::take_proved(std::string_view user, std::string_view pin) {
   if (!memo) return false;
   const std::int64_t age_s = moment().since(memo->taken.wall, memo->taken.boot_ms) / 1000;
   if (age_s > kProvedForSeconds || memo->user != user) return false;
-  return pin::same_secret(pin_sealer().seal(memo->salt, user, pin), memo->seal);
+  return staff::pin::same_secret(pin_sealer().seal(memo->salt, user, pin), memo->seal);
 }
 
 Result<std::optional<std::string>> PosApp::session_gate(bool touch) {

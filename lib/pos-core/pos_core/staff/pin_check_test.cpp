@@ -148,11 +148,11 @@ TEST_F(PinCheckTest, ARightPinSealsAServerHashAtTheTargetCount) {
   ASSERT_TRUE(key);
   ASSERT_TRUE(check("hana", "8080"));
   const std::string stored = *f_.text("SELECT pin_hash FROM cashier WHERE user = 'hana'");
-  auto parsed = pin::StoredPin::parse(stored);
+  auto parsed = staff::pin::StoredPin::parse(stored);
   ASSERT_TRUE(parsed && parsed->sealed());
   EXPECT_EQ(*parsed->key_id, key->id);
   EXPECT_EQ(parsed->hash.rounds, tavelo_testing::kTestPinRounds);
-  EXPECT_NE(parsed->hash.salt, pin::PinHash::parse(server)->salt);
+  EXPECT_NE(parsed->hash.salt, staff::pin::PinHash::parse(server)->salt);
   EXPECT_EQ(f_.text("SELECT pin_source FROM cashier WHERE user = 'hana'"), key->source_tag(server));
   // Checked again: right, and not hashed again.
   ASSERT_TRUE(check("hana", "8080"));
@@ -161,21 +161,21 @@ TEST_F(PinCheckTest, ARightPinSealsAServerHashAtTheTargetCount) {
 }
 
 TEST(PinCheckCalibrated, ARightPinMovesToTheCalibratedCount) {
-  StaffFixture f(pin::PinHashing::calibrated());
+  StaffFixture f(staff::pin::PinHashing::calibrated());
   f.cashier({"sara", "Sara", "2468", {}});
   auto app = f.start_app();
   ASSERT_TRUE(app);
   ASSERT_TRUE(app->check_pin("sara", "2468", kUnlockFailed));
-  auto parsed = pin::StoredPin::parse(*f.text("SELECT pin_hash FROM cashier WHERE user = 'sara'"));
+  auto parsed = staff::pin::StoredPin::parse(*f.text("SELECT pin_hash FROM cashier WHERE user = 'sara'"));
   ASSERT_TRUE(parsed && parsed->sealed());
-  EXPECT_EQ(parsed->hash.rounds, pin::PinRounds::rounds());
+  EXPECT_EQ(parsed->hash.rounds, staff::pin::PinRounds::rounds());
   EXPECT_TRUE(f.text("SELECT pin_source FROM cashier WHERE user = 'sara'"));
 }
 
 TEST_F(PinCheckTest, ASealWithoutItsKeyAsksForTheCashiersAgain) {
   start();
-  const auto other = pin::PinKey::from_bytes(std::string(32, 'z'));
-  const std::string sealed = *pin::seal_server(tavelo_testing::server_pin_hash("2468"), other);
+  const auto other = staff::pin::PinKey::from_bytes(std::string(32, 'z'));
+  const std::string sealed = *staff::pin::seal_server(tavelo_testing::server_pin_hash("2468"), other);
   ASSERT_TRUE(f_.conn().execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'sara'", sealed));
   ASSERT_TRUE(f_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('cashier', 'c1')"));
   EXPECT_EQ(check("sara", "2468").error(), error::auth(std::string(kPinKeyMissing)));
@@ -326,7 +326,7 @@ TEST(PinKeyless, PlainHashesStillCheckWithoutAKeychain) {
   ASSERT_TRUE(app);
   EXPECT_FALSE(app->pin_key());
   EXPECT_TRUE(app->check_pin("sara", "2468", kUnlockFailed));
-  EXPECT_TRUE(pin::PinHash::parse(*f.text("SELECT pin_hash FROM cashier")));  // still the server's text
+  EXPECT_TRUE(staff::pin::PinHash::parse(*f.text("SELECT pin_hash FROM cashier")));  // still the server's text
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/cashier.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::app {
 
@@ -24,15 +24,15 @@ auto keychain(F&& f) -> decltype(f()) {
   }
 }
 
-std::optional<pin::PinKey> key_of(std::string_view text) {
-  auto bytes = pin_typing::parse_key(text);
+std::optional<staff::pin::PinKey> key_of(std::string_view text) {
+  auto bytes = staff::pin_typing::parse_key(text);
   if (!bytes) return std::nullopt;
-  return pin::PinKey::from_bytes(std::move(*bytes));
+  return staff::pin::PinKey::from_bytes(std::move(*bytes));
 }
 
 }  // namespace
 
-std::optional<pin::PinKey> PosApp::pin_key() {
+std::optional<staff::pin::PinKey> PosApp::pin_key() {
   if (!deps_.extensions.pin_hashing.sealing()) return std::nullopt;
   std::lock_guard lock(pin_keys_mu_);
   if (pin_keys_) return pin_keys_;
@@ -42,7 +42,7 @@ std::optional<pin::PinKey> PosApp::pin_key() {
 }
 
 // Called with pin_keys_mu_ held.
-std::optional<pin::PinKey> PosApp::choose_pin_key() {
+std::optional<staff::pin::PinKey> PosApp::choose_pin_key() {
   const auto& secrets = *deps_.secrets;
   auto shared = keychain([&] { return secrets.get(kPinSealKeyAccount); });
   if (shared && *shared) {
@@ -59,7 +59,7 @@ std::optional<pin::PinKey> PosApp::choose_pin_key() {
     kLog.warn("the PIN key in the secret store is not one: PIN hashes stay unsealed");
     return std::nullopt;
   }
-  const std::string made = pin_typing::new_key();
+  const std::string made = staff::pin_typing::new_key();
   if (auto w = keychain([&] { return secrets.set(kPinHashKeyAccount, made); }); !w) {
     kLog.warn("no secret store for the PIN key: " + w.error().message);
     return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<pin::PinKey> PosApp::choose_pin_key() {
 Result<void> PosApp::keep_pin_seal_key(std::string_view text) {
   if (!deps_.extensions.pin_hashing.sealing()) return {};
   const std::string_view t = text::trim(text);
-  if (t.empty() || !pin_typing::parse_key(t)) return error::fail(error::internal("the server's PIN key is not a key"));
+  if (t.empty() || !staff::pin_typing::parse_key(t)) return error::fail(error::internal("the server's PIN key is not a key"));
   {
     // Held so that no concurrent pin_key caches the key being replaced.
     std::lock_guard lock(pin_keys_mu_);
@@ -99,7 +99,7 @@ CoreError PosApp::pin_key_missing() {
 
 void PosApp::seal_stored_pins() {
   if (!deps_.extensions.pin_hashing.sealing()) return;
-  const std::optional<pin::PinKey> key = pin_key();
+  const std::optional<staff::pin::PinKey> key = pin_key();
   // Every statement runs with the connection held; sealing costs one HMAC
   // per hash, no PBKDF2.
   auto done = with_db([&](db::Connection& conn) -> Result<void> {
@@ -133,14 +133,14 @@ void PosApp::seal_stored_pins() {
       auto rows = TRY(repo::cashier::seal_stored(conn));
       std::uint64_t stale_count = 0;
       for (const auto& [user, text] : rows) {
-        auto stored = pin::StoredPin::parse(text);
+        auto stored = staff::pin::StoredPin::parse(text);
         if (!stored) continue;
         if (stored->sealed()) {
           if (!key || *stored->key_id != key->id) ++stale_count;
           continue;
         }
         if (!key) continue;
-        auto sealed = pin::seal_server(text, *key);
+        auto sealed = staff::pin::seal_server(text, *key);
         if (!sealed) continue;
         TRY(conn.execute(
             "UPDATE cashier SET pin_hash = ?1, pin_source = ?2 WHERE user = ?3 AND pin_hash = ?4", *sealed,

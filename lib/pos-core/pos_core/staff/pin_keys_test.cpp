@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/staff_fixture.hpp"
@@ -15,14 +15,14 @@ using Op = tavelo_testing::MemorySecretStore::Op;
 
 const std::string kSharedKey = std::string(64, 'a');
 
-std::optional<pin::StoredPin> stored_of(StaffFixture& f, std::string_view user) {
+std::optional<staff::pin::StoredPin> stored_of(StaffFixture& f, std::string_view user) {
   auto t = f.conn().query_text("SELECT pin_hash FROM cashier WHERE user = ?1", user);
   if (!t || !*t) return std::nullopt;
-  return pin::StoredPin::parse(**t);
+  return staff::pin::StoredPin::parse(**t);
 }
 
 TEST(PinKeys, ThePlainModeNeverTouchesTheKeychain) {
-  StaffFixture f(pin::PinHashing::plain());
+  StaffFixture f(staff::pin::PinHashing::plain());
   f.cashier({"sara", "Sara", "2468", {}});
   auto app = f.start_app();
   ASSERT_TRUE(app);
@@ -46,7 +46,7 @@ TEST(PinKeys, AFirstStartMakesTheTillsOwnKeyAndSealsStoredHashes) {
   ASSERT_TRUE(entries.contains(std::string(kPinHashKeyAccount)));
   const auto key = app->pin_key();
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->key, *pin_typing::parse_key(entries.at(std::string(kPinHashKeyAccount))));
+  EXPECT_EQ(key->key, *staff::pin_typing::parse_key(entries.at(std::string(kPinHashKeyAccount))));
   const auto sealed = stored_of(f, "sara");
   ASSERT_TRUE(sealed && sealed->sealed());
   EXPECT_EQ(*sealed->key_id, key->id);
@@ -172,7 +172,7 @@ TEST(PinKeys, APulledCashierIsStoredSealedUnderTheTillsKeyAndSignsIn) {
   ASSERT_TRUE(app->with_db([&](db::Connection& conn) { return app->registry().entity("cashier")->apply(conn, page, ctx); }));
   const std::string stored = *f.text("SELECT pin_hash FROM cashier");
   EXPECT_NE(stored, server);
-  EXPECT_EQ(*pin::StoredPin::parse(stored)->key_id, ctx.pin_key->id);
+  EXPECT_EQ(*staff::pin::StoredPin::parse(stored)->key_id, ctx.pin_key->id);
   app->refresh_session();
   EXPECT_TRUE(app->session_view()->lock_enabled);
   ASSERT_TRUE(app->unlock("sara", "482913"));
@@ -186,7 +186,7 @@ TEST(PinKeys, TheHubNeverRelaysAServerHash) {
   const auto key = app0->pin_key();
   app0.reset();
   const std::string server = tavelo_testing::server_pin_hash("2468");
-  const std::string sealed = *pin::seal_server(server, *key);
+  const std::string sealed = *staff::pin::seal_server(server, *key);
   const std::string records[] = {
       R"({"name":"sara","pin_hash":")" + server + R"(","full_name":"Sara"})",
       R"({"name":"omar","pin_hash":" )" + sealed + R"( "})",

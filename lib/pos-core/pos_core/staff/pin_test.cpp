@@ -1,12 +1,12 @@
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 
 #include <gtest/gtest.h>
 
-#include "pos_core/base64.hpp"
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/base/base64.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 #include "tavelo_testing/cashiers.hpp"
 
-namespace pos_core::pin {
+namespace pos_core::staff::pin {
 namespace {
 
 const std::string kSalt = base64::encode("saltsalt");
@@ -192,4 +192,4 @@ TEST(PinRoundsCalibration, StaysWithinItsBoundsInSteps) {
 }
 
 }  // namespace
-}  // namespace pos_core::pin
+}  // namespace pos_core::staff::pin

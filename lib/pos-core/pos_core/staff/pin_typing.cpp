@@ -1,4 +1,4 @@
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 
 #include <openssl/evp.h>
 
@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "pos_core/json/value.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::pin_typing {
+namespace pos_core::staff::pin_typing {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string Sealer::seal(std::string_view a, std::string_view b, std::string_vie
   append_part(message, c);
   std::string out;
   if (key_) {
-    out = pin::mac(*key_, {message});
+    out = staff::pin::mac(*key_, {message});
   } else {
     out.assign(32, '\0');
     if (PKCS5_PBKDF2_HMAC(message.data(), static_cast<int>(message.size()),
@@ -85,7 +85,7 @@ std::string Sealer::seal(std::string_view a, std::string_view b, std::string_vie
                           reinterpret_cast<unsigned char*>(out.data())) != 1)
       throw std::runtime_error("PBKDF2 failed");
   }
-  return pin::hex(out);
+  return staff::pin::hex(out);
 }
 
 Run Run::make(const Sealer& sealer, std::string_view user, std::string_view typed, const clock::Moment& now,
@@ -196,4 +196,4 @@ Result<void> refund_device(db::Connection& conn, const Run& run) {
   return {};
 }
 
-}  // namespace pos_core::pin_typing
+}  // namespace pos_core::staff::pin_typing

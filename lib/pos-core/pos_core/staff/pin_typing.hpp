@@ -32,11 +32,11 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
-namespace pos_core::pin_typing {
+namespace pos_core::staff::pin_typing {
 
 inline constexpr std::string_view kTypingKeyAccount = "restaurant.pin_typing_key";
 inline constexpr std::string_view kRunKeyPrefix = "restaurant.pin_typing.";
@@ -103,4 +103,4 @@ Result<void> store_run(db::Connection& conn, std::string_view user, const Run& r
 // guard is still in the run's window (never below 0).
 Result<void> refund_device(db::Connection& conn, const Run& run);
 
-}  // namespace pos_core::pin_typing
+}  // namespace pos_core::staff::pin_typing

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/staff_fixture.hpp"
 
@@ -43,7 +43,7 @@ TEST_F(TypingGuardTest, ASixDigitPinTypedAtFourAndFiveCountsOneFailureAndUnlocks
   // The stored run holds a seal, never the digits.
   const std::string run = *f_.text("SELECT value FROM settings WHERE key = 'restaurant.pin_typing.sara'");
   EXPECT_EQ(run.find("48291"), std::string::npos);
-  EXPECT_EQ(pin_typing::Run::from_text(run)->len, 5u);
+  EXPECT_EQ(staff::pin_typing::Run::from_text(run)->len, 5u);
 
   ASSERT_TRUE(app_->end_typing("sara", "482913"));
   EXPECT_EQ(failures("sara"), 0);
@@ -123,12 +123,12 @@ TEST_F(TypingGuardTest, AFailureIsTakenBackOnlyInTheWindowItWasCountedIn) {
 }
 
 TEST_F(TypingGuardTest, AnUnusableTypingKeyIsReplaced) {
-  ASSERT_TRUE(f_.secrets().set(pin_typing::kTypingKeyAccount, "not a key"));
+  ASSERT_TRUE(f_.secrets().set(staff::pin_typing::kTypingKeyAccount, "not a key"));
   start();
   EXPECT_TRUE(app_->pin_sealer().keyed());
-  const auto stored = f_.secrets().entries().at(std::string(pin_typing::kTypingKeyAccount));
+  const auto stored = f_.secrets().entries().at(std::string(staff::pin_typing::kTypingKeyAccount));
   EXPECT_EQ(stored.size(), 64u);
-  EXPECT_TRUE(pin_typing::parse_key(stored));
+  EXPECT_TRUE(staff::pin_typing::parse_key(stored));
 }
 
 // Without a keychain the seals of typed digits would be PBKDF2 over four or

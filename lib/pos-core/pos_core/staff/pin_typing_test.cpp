@@ -1,4 +1,4 @@
-#include "pos_core/pin_typing.hpp"
+#include "pos_core/staff/pin_typing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "pos_core/repo/settings.hpp"
 #include "tavelo_testing/test_db.hpp"
 
-namespace pos_core::pin_typing {
+namespace pos_core::staff::pin_typing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +157,4 @@ TEST_F(TypingRuns, RefundsOnlyWithinTheRunsWindowAndNeverBelowZero) {
 }
 
 }  // namespace
-}  // namespace pos_core::pin_typing
+}  // namespace pos_core::staff::pin_typing

@@ -1,11 +1,11 @@
-#include "pos_core/session.hpp"
+#include "pos_core/staff/session.hpp"
 
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
-namespace pos_core::session {
+namespace pos_core::staff::session {
 
 Result<types::SessionView> build_view(db::Connection& conn, bool lock_enabled, std::optional<std::string_view> user) {
   types::SessionView view;
@@ -14,7 +14,7 @@ Result<types::SessionView> build_view(db::Connection& conn, bool lock_enabled, s
     view.locked = true;
     if (!user) return view;
     auto row = TRY(repo::cashier::get(conn, *user));
-    if (row && row->enabled && pin::is_valid_hash(row->pin_hash)) {
+    if (row && row->enabled && staff::pin::is_valid_hash(row->pin_hash)) {
       view.staff = types::SessionStaff{row->user, row->full_name, true};
       view.locked = false;
     }
@@ -27,9 +27,9 @@ Result<types::SessionView> build_view(db::Connection& conn, bool lock_enabled, s
   types::SessionStaff staff;
   staff.user = erp_user;
   staff.full_name = row && !text::is_blank(row->full_name) ? row->full_name : erp_user;
-  staff.has_pin = row && row->enabled && pin::is_valid_hash(row->pin_hash);
+  staff.has_pin = row && row->enabled && staff::pin::is_valid_hash(row->pin_hash);
   view.staff = std::move(staff);
   return view;
 }
 
-}  // namespace pos_core::session
+}  // namespace pos_core::staff::session

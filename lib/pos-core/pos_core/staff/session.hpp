@@ -17,11 +17,11 @@
 #include <string_view>
 
 #include "pos_core/db/connection.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/session_view.hpp"
 
-namespace pos_core::session {
+namespace pos_core::staff::session {
 
 Result<types::SessionView> build_view(db::Connection& conn, bool lock_enabled, std::optional<std::string_view> user);
 
-}  // namespace pos_core::session
+}  // namespace pos_core::staff::session

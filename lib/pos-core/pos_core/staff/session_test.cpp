@@ -1,11 +1,11 @@
-#include "pos_core/session.hpp"
+#include "pos_core/staff/session.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pos_core/repo/device.hpp"
 #include "tavelo_testing/test_db.hpp"
 
-namespace pos_core::session {
+namespace pos_core::staff::session {
 namespace {
 
 constexpr std::string_view kValidHash =
@@ -44,4 +44,4 @@ TEST_F(SessionViewTest, LockOffShowsTheTillsErpUser) {
 }
 
 }  // namespace
-}  // namespace pos_core::session
+}  // namespace pos_core::staff::session

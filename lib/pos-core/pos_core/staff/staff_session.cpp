@@ -2,13 +2,13 @@
 // audit rows, the session refresh, the idle lock and the session loop.
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/session.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/staff/session.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::app {
 
@@ -37,7 +37,7 @@ std::optional<std::string> workspace_name(const std::optional<std::string>& stor
 }
 
 bool valid_cashier(const std::optional<repo::cashier::CashierRow>& row) {
-  return row && row->enabled && pin::is_valid_hash(row->pin_hash);
+  return row && row->enabled && staff::pin::is_valid_hash(row->pin_hash);
 }
 
 json::Value reason(std::string_view why) {
@@ -51,7 +51,7 @@ json::Value reason(std::string_view why) {
 Result<types::SessionView> PosApp::session_view() {
   auto [lock_enabled, user] = session_snapshot();
   return with_db([&](db::Connection& conn) {
-    return session::build_view(conn, lock_enabled,
+    return staff::session::build_view(conn, lock_enabled,
                                user ? std::optional<std::string_view>(*user) : std::nullopt);
   });
 }

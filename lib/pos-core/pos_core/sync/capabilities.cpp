@@ -8,7 +8,7 @@
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"

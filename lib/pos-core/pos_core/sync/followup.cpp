@@ -11,7 +11,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/capabilities.hpp"
 #include "pos_core/sync/push_results.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/wire/push.hpp"
 #include "pos_core/extension/registry.hpp"

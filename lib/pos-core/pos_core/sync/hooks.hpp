@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/error.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/erp/wire/bootstrap.hpp"
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/erp/wire/push.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/extension/interfaces.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/types/states.hpp"

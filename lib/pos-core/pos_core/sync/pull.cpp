@@ -10,7 +10,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/sync/pin_seal.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

@@ -8,7 +8,7 @@
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/sync/shared.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

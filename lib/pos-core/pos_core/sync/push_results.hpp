@@ -41,10 +41,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/wire/push.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/hooks.hpp"

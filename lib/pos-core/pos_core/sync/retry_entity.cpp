@@ -3,7 +3,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/outbox.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

@@ -5,7 +5,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::sync {
 

@@ -41,7 +41,7 @@
 #include <string_view>
 
 #include "pos_core/app/wakeup.hpp"
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/erp/error.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/types/states.hpp"

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 
 namespace pos_core::text_raster {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace pos_core::text_raster {
 

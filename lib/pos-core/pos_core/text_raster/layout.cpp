@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "pos_core/escpos/bitmap.hpp"
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 #include "pos_core/text_raster/bidi.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace pos_core::text_raster {
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/text_raster/faces.hpp"
 
 namespace pos_core::text_raster {

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/escpos/bitmap.hpp"
 #include "pos_core/text_raster/faces.hpp"
 #include "pos_core/text_raster/font.hpp"

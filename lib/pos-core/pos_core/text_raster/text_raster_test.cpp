@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 #include "tavelo_testing/print_sample.hpp"
 
 namespace pos_core::text_raster {

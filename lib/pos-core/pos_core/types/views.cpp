@@ -1,6 +1,6 @@
 #include "pos_core/types/views.hpp"
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::types::pos_profile_summary {
 

@@ -3,7 +3,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
 

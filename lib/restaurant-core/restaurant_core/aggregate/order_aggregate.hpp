@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/extension/interfaces.hpp"
 #include "restaurant_core/entities/shared.hpp"
 

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/json/record.hpp"
 
 namespace restaurant_core::engine::model {

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 
 namespace restaurant_core::engine {
 

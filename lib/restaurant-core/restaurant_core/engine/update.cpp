@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/shares.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/engine/times.hpp"
 
 namespace restaurant_core::engine::validate {

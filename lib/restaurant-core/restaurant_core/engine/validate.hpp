@@ -37,7 +37,7 @@
 #include <variant>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/engine/error.hpp"
 #include "restaurant_core/engine/model.hpp"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"

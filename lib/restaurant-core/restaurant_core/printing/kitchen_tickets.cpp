@@ -1,6 +1,6 @@
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/values.hpp"
 
 namespace restaurant_core::printing {

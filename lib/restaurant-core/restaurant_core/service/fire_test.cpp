@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/fire_result.hpp"
@@ -235,8 +235,8 @@ TEST(OrderFire, ThePreparedRestOfAHubFire) {
   p.operation = "fire";
   p.aggregate_local_id = "O-1";
   p.payload = rest.prepared_payload;
-  p.payload_json = pos_core::canonical::to_string(p.payload);
-  p.payload_hash = pos_core::canonical::sha256_hex(p.payload_json);
+  p.payload_json = pos_core::json::canonical::to_string(p.payload);
+  p.payload_hash = pos_core::json::canonical::sha256_hex(p.payload_json);
   p.label = "Order O-1 \u00B7 fire";
   p.sequence_no = 900;
   rest.after.push_back(

@@ -6,7 +6,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/service/queue.hpp"
 

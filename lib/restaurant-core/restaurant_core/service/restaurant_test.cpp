@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "pos_core/canonical.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/settings.hpp"
 #include "pos_core/types/settings.hpp"
@@ -198,8 +198,8 @@ TEST(OrderPath, APreparedEventKeepsItsIdAndIsStoredOnce) {
   p.operation = "create";
   p.aggregate_local_id = "O-1";
   p.payload = parse(create_payload("O-1"));
-  p.payload_json = pos_core::canonical::to_string(p.payload);
-  p.payload_hash = pos_core::canonical::sha256_hex(p.payload_json);
+  p.payload_json = pos_core::json::canonical::to_string(p.payload);
+  p.payload_hash = pos_core::json::canonical::sha256_hex(p.payload_json);
   p.label = "Order O-1 \u00B7 create";
   p.sequence_no = 500;
   auto first = r.apply_prepared(p, p.payload);

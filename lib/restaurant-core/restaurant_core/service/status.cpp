@@ -1,10 +1,10 @@
 // The till's status view, the charge count and the device reset. See
 // restaurant.hpp.
 #include "pos_core/app/app_device_hooks.hpp"
-#include "pos_core/app/device_reset.hpp"
+#include "pos_core/device/device_reset.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 #include "restaurant_core/charges.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -167,7 +167,7 @@ RestResult<views::AppStatus> Restaurant::reset_device() const {
     return error::fail(RestError(ErrorCode::Validation,
                                  "This till is paired with a branch master; unpair it instead of resetting it"));
   const pos_core::app::AppDeviceHooks hooks(*app_);
-  if (auto reset = pos_core::app::reset_with(*app_, hooks, false); !reset)
+  if (auto reset = pos_core::device::reset_with(*app_, hooks, false); !reset)
     return error::fail(RestError(reset.error()));
   if (auto done = taken->done(std::nullopt); !done) return error::fail(RestError(done.error()));
   TRY(clear_outlet_data());

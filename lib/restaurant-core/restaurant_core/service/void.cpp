@@ -2,10 +2,10 @@
 // report. See restaurant.hpp.
 #include <algorithm>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "pos_core/erp/wire/de.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace restaurant_core::store {
 

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/engine/order_env.hpp"

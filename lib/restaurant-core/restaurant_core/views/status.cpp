@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/white_space.hpp"
 
 namespace restaurant_core::views {
 

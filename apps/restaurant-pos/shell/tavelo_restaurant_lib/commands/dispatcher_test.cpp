@@ -209,8 +209,8 @@ TEST_F(DispatcherTest, FailuresAnswerCodeAndMessageByTheCommandsPath) {
 // A host that does nothing, so an update manager can be registered.
 class IdleHost final : public updates::UpdateHost {
  public:
-  pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> update_endpoint() const override {
-    return std::optional<pos_core::update::UpdateEndpoint>{};
+  pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> update_endpoint() const override {
+    return std::optional<pos_core::device::update::UpdateEndpoint>{};
   }
   bool is_online() const override { return false; }
   std::expected<void, std::string> emit(std::string_view, const std::string&) const override { return {}; }

@@ -1,6 +1,6 @@
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 
-#include "pos_core/utf8.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 

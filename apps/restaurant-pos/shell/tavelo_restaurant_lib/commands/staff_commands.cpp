@@ -1,6 +1,6 @@
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/views/status.hpp"
@@ -19,7 +19,7 @@ void wire_staff_commands(Dispatcher& d) {
     if (!rows) return refuse(RestError(rows.error()));
     json::Value list = json::Value::array();
     for (const auto& row : *rows) {
-      const bool has_pin = row.enabled && pos_core::pin::is_valid_hash(row.pin_hash);
+      const bool has_pin = row.enabled && pos_core::staff::pin::is_valid_hash(row.pin_hash);
       list.push(views::to_json(views::staff_view(row.user, row.full_name, has_pin, {{row.user, row.roles}})));
     }
     return json::to_string(list);

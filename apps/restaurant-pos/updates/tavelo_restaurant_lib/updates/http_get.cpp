@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "pos_core/erp/http.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace tavelo_restaurant_lib::updates {
 namespace {

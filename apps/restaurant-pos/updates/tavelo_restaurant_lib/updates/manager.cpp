@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "pos_core/erp/http.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace tavelo_restaurant_lib::updates {
 namespace {
@@ -110,7 +110,7 @@ UpdateStatus UpdateManager::check() {
 }
 
 std::expected<std::optional<Update>, std::string> UpdateManager::fetch(
-    const pos_core::update::UpdateEndpoint& endpoint) const {
+    const pos_core::device::update::UpdateEndpoint& endpoint) const {
   if (!origin_of(endpoint.url_template)) return std::unexpected("The server URL is not valid for updates");
   if (!pos_core::erp::http::valid_header_value(endpoint.authorization))
     return std::unexpected("The stored API key contains invalid characters");
@@ -142,7 +142,7 @@ std::expected<std::optional<Update>, std::string> UpdateManager::fetch(
   return std::move(*answer);
 }
 
-UpdateStatus UpdateManager::check_with(const pos_core::update::UpdateEndpoint& endpoint) {
+UpdateStatus UpdateManager::check_with(const pos_core::device::update::UpdateEndpoint& endpoint) {
   bool began = false;
   UpdateStatus now = mutate([&](Inner& in) {
     if (busy(in.status.state)) return;

@@ -45,11 +45,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/clock.hpp"
+#include "pos_core/base/clock.hpp"
 #include "pos_core/erp/pinning.hpp"
-#include "pos_core/error.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/types/status.hpp"
-#include "pos_core/update.hpp"
+#include "pos_core/device/update.hpp"
 #include "tavelo_restaurant_lib/updates/install.hpp"
 #include "tavelo_restaurant_lib/updates/settings.hpp"
 #include "tavelo_restaurant_lib/updates/updater.hpp"
@@ -80,7 +80,7 @@ class UpdateHost {
   virtual ~UpdateHost() = default;
   // The endpoint of PosApp: none for a till that is not registered or has
   // no key pair.
-  virtual pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> update_endpoint() const = 0;
+  virtual pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> update_endpoint() const = 0;
   virtual bool is_online() const = 0;
   // Sends the event to every window; the failure's text when it could not.
   virtual std::expected<void, std::string> emit(std::string_view event, const std::string& payload) const = 0;
@@ -137,10 +137,10 @@ class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
   // `check_for_update`: the endpoint, then `check_with`. Failures are
   // reported in the status.
   UpdateStatus check();
-  UpdateStatus check_with(const pos_core::update::UpdateEndpoint& endpoint);
+  UpdateStatus check_with(const pos_core::device::update::UpdateEndpoint& endpoint);
   // The request part of a check: the announced update, none when nothing is
   // newer, or the short text for staff.
-  std::expected<std::optional<Update>, std::string> fetch(const pos_core::update::UpdateEndpoint& endpoint) const;
+  std::expected<std::optional<Update>, std::string> fetch(const pos_core::device::update::UpdateEndpoint& endpoint) const;
 
   // `download_update`: starts the download task and answers the status, or
   // the unchanged status when a check, a download or a ready package is in

@@ -7,9 +7,9 @@
 #include <random>
 #include <thread>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/tar_builder.hpp"
@@ -37,7 +37,7 @@ constexpr std::string_view kPackagePath = "/files/tavelo-restaurant.tar.gz";
 // the settlement lock is a real mutex.
 class FakeHost final : public UpdateHost {
  public:
-  pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> update_endpoint() const override {
+  pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> update_endpoint() const override {
     std::lock_guard lock(mu_);
     return endpoint_;
   }
@@ -77,7 +77,7 @@ class FakeHost final : public UpdateHost {
 
   // ---- for the tests ----
   explicit FakeHost(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
-  void set_endpoint(pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> e) {
+  void set_endpoint(pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> e) {
     std::lock_guard lock(mu_);
     endpoint_ = std::move(e);
   }
@@ -156,7 +156,7 @@ class FakeHost final : public UpdateHost {
  private:
   std::shared_ptr<FakeClock> clock_;
   mutable std::mutex mu_;
-  pos_core::Result<std::optional<pos_core::update::UpdateEndpoint>> endpoint_{std::nullopt};
+  pos_core::Result<std::optional<pos_core::device::update::UpdateEndpoint>> endpoint_{std::nullopt};
   std::atomic<bool> online_{true};
   bool emit_fails_ = false;
   bool run_at_once_ = false;
@@ -185,7 +185,7 @@ class UpdateManagerTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(layout.root);
     ASSERT_TRUE(install_package(layout, "0.11.2", make_package("0.11.2", 10)));
-    endpoint.url_template = pos_core::update::update_url_template_for(server.url(), kUpdateCheckMethod, "till 1");
+    endpoint.url_template = pos_core::device::update::update_url_template_for(server.url(), kUpdateCheckMethod, "till 1");
     endpoint.authorization = "token key:secret";
     host->set_endpoint(endpoint);
     server.on(std::string(kUpdateCheckMethod), [this](const FakeRequest&) {
@@ -251,7 +251,7 @@ class UpdateManagerTest : public ::testing::Test {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(clock);
   tavelo_testing::TempDir tmp;
   InstallLayout layout{tmp / "install"};
-  pos_core::update::UpdateEndpoint endpoint;
+  pos_core::device::update::UpdateEndpoint endpoint;
   std::shared_ptr<UpdateManager> manager;
 
   std::mutex mu;
@@ -302,7 +302,7 @@ TEST_F(UpdateManagerTest, CheckWithoutRegistrationOrEndpoint) {
 TEST_F(UpdateManagerTest, FailuresOfTheEndpointItself) {
   struct Case {
     std::string name;
-    pos_core::update::UpdateEndpoint endpoint;
+    pos_core::device::update::UpdateEndpoint endpoint;
     std::string error;
   };
   auto with = [this](auto change) {
@@ -318,7 +318,7 @@ TEST_F(UpdateManagerTest, FailuresOfTheEndpointItself) {
        "The branch master's certificate is not usable: Enter the certificate fingerprint shown on the branch "
        "master"},
       {"http server", with([this](auto& e) {
-         e.url_template = pos_core::update::update_url_template_for(
+         e.url_template = pos_core::device::update::update_url_template_for(
              "http://127.0.0.1:" + std::to_string(server.port()), kUpdateCheckMethod, "t");
        }),
        "Updates need an https:// server"},

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 
 namespace tavelo_restaurant_lib::updates::minisign {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos_core/base64.hpp"
+#include "pos_core/base/base64.hpp"
 #include "tavelo_restaurant_lib/updates/settings.hpp"
 #include "tavelo_testing/update_signing.hpp"
 

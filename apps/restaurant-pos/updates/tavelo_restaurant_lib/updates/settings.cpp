@@ -1,6 +1,6 @@
 #include "tavelo_restaurant_lib/updates/settings.hpp"
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 #ifndef TAVELO_UPDATE_PUBLIC_KEY
 #define TAVELO_UPDATE_PUBLIC_KEY ""

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include "pos_core/erp/http.hpp"
-#include "pos_core/text.hpp"
-#include "pos_core/update.hpp"
-#include "pos_core/white_space.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/device/update.hpp"
+#include "pos_core/base/white_space.hpp"
 #include "tavelo_restaurant_lib/updates/version.hpp"
 
 namespace tavelo_restaurant_lib::updates {
@@ -101,9 +101,9 @@ std::expected<Updater, UpdateFailure> Updater::build(UpdaterConfig config) {
 std::expected<std::optional<Update>, UpdateFailure> Updater::check() const {
   const UpdaterConfig& c = config_;
   std::string url = c.endpoint;
-  replace_all(url, "{{target}}", pos_core::update::percent_encode(c.target));
-  replace_all(url, "{{arch}}", pos_core::update::percent_encode(c.arch));
-  replace_all(url, "{{current_version}}", pos_core::update::percent_encode(c.current_version));
+  replace_all(url, "{{target}}", pos_core::device::update::percent_encode(c.target));
+  replace_all(url, "{{arch}}", pos_core::device::update::percent_encode(c.arch));
+  replace_all(url, "{{current_version}}", pos_core::device::update::percent_encode(c.current_version));
 
   GetRequest req;
   req.url = url;

@@ -4,13 +4,13 @@
 // the transport rebuilt from the keychain; a reset takes the entries away.
 #include <gtest/gtest.h>
 
-#include "pos_core/app/device_reset.hpp"
-#include "pos_core/app/device_setup.hpp"
+#include "pos_core/device/device_reset.hpp"
+#include "pos_core/device/device_setup.hpp"
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "tavelo_testing/site_app_fixture.hpp"
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 namespace {
 
 using tavelo_testing::FakeErpServer;
@@ -52,11 +52,11 @@ TEST(DeviceSetupKeyring, ARestartedTillFindsItsKeyPairInTheKeychain) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].header("Authorization"), "token " + pair.key + ":" + pair.secret);
 
-  auto reset = app::reset_with(*app, s.hooks(), false);
+  auto reset = device::reset_with(*app, s.hooks(), false);
   ASSERT_TRUE(reset) << reset.error();
   EXPECT_EQ(*store->get(server), std::nullopt);
   EXPECT_EQ(*store->get("payment-terminal:Card 1"), std::nullopt);
 }
 
 }  // namespace
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<void> KeyringStore::remove(std::string_view account) const {
   return {};
 }
 
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/credentials.hpp"
+#include "pos_core/device/credentials.hpp"
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 
 class KeyringStore final : public SecretStore {
  public:
@@ -45,4 +45,4 @@ class KeyringStore final : public SecretStore {
   std::unique_ptr<Schema> schema_;
 };
 
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace pos_core::credentials {
+namespace pos_core::device::credentials {
 namespace {
 
 TEST(KeyringStore, SetGetReplaceAndRemove) {
@@ -68,4 +68,4 @@ TEST(KeyringStoreNoBus, EveryCallFailsAsTheStore) {
 }
 
 }  // namespace
-}  // namespace pos_core::credentials
+}  // namespace pos_core::device::credentials

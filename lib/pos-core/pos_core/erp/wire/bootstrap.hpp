@@ -26,7 +26,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/company.hpp"
 #include "pos_core/erp/wire/currency.hpp"
 #include "pos_core/erp/wire/de.hpp"

@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/erp/wire/ser.hpp"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/erp/wire/open_invoices.hpp"
 #include "pos_core/erp/wire/ser.hpp"

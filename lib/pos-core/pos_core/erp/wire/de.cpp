@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::erp::wire::de {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/de.hpp"
 
 namespace pos_core::erp::wire {

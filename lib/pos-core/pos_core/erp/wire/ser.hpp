@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pos_core/decimal.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/erp/wire/de.hpp"
 
 namespace pos_core::erp::wire {

@@ -6,7 +6,7 @@
 
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/service.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"

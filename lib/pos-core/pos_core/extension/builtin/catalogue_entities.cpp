@@ -1,12 +1,12 @@
 // Pulled items, prices, stock levels and batches.
 #include "pos_core/erp/wire/catalogue.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension::builtin::parts {
 

@@ -4,7 +4,7 @@
 
 #include "pos_core/expenses/aggregate.hpp"
 #include "pos_core/extension/registry.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"
@@ -69,7 +69,7 @@ class PulledPage : public ::testing::Test {
 
   TestDb db_;
   std::shared_ptr<const Registry> registry_;
-  std::optional<pin::PinKey> pin_key_;
+  std::optional<staff::pin::PinKey> pin_key_;
 };
 
 TEST_F(PulledPage, AFailingRecordLeavesNoTraceOfThePage) {
@@ -417,29 +417,29 @@ TEST_F(PulledPage, CustomersNeedTheProfile) {
 }
 
 TEST_F(PulledPage, PulledCashierHashesAreSealedUnderTheTillsKey) {
-  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'k'));
+  pin_key_ = staff::pin::PinKey::from_bytes(std::string(32, 'k'));
   const std::string server = tavelo_testing::server_pin_hash("2468");
   const std::string page = R"([{"name":" sara ","full_name":" Sara ","pin_hash":" )" + server + R"( "}])";
   ASSERT_TRUE(pull("cashier", page));
   const std::string stored = *text("SELECT pin_hash FROM cashier WHERE user = 'sara'");
   EXPECT_NE(stored, server);
-  EXPECT_EQ(stored.find(pin::PinHash::parse(server)->hash.substr(0, 4)), std::string::npos);
-  auto parsed = pin::StoredPin::parse(stored);
+  EXPECT_EQ(stored.find(staff::pin::PinHash::parse(server)->hash.substr(0, 4)), std::string::npos);
+  auto parsed = staff::pin::StoredPin::parse(stored);
   ASSERT_TRUE(parsed && parsed->sealed());
   EXPECT_EQ(*parsed->key_id, pin_key_->id);
-  EXPECT_EQ(parsed->check("2468", &*pin_key_), pin::PinCheck::Match);
+  EXPECT_EQ(parsed->check("2468", &*pin_key_), staff::pin::PinCheck::Match);
   EXPECT_EQ(text("SELECT pin_source FROM cashier"), pin_key_->source_tag(server));
   EXPECT_EQ(text("SELECT full_name || '|' || enabled FROM cashier"), "Sara|1");
   // The same server hash under the same key keeps what was stored.
   ASSERT_TRUE(db_.conn().execute("UPDATE cashier SET pin_hash = ?1",
-                                 pin::seal_new("2468", *pin_key_, 3000)));  // a till's own upgrade
+                                 staff::pin::seal_new("2468", *pin_key_, 3000)));  // a till's own upgrade
   const std::string upgraded = *text("SELECT pin_hash FROM cashier");
   ASSERT_TRUE(pull("cashier", page));
   EXPECT_EQ(text("SELECT pin_hash FROM cashier"), upgraded);
   // Another key seals anew.
-  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'n'));
+  pin_key_ = staff::pin::PinKey::from_bytes(std::string(32, 'n'));
   ASSERT_TRUE(pull("cashier", page));
-  EXPECT_EQ(*pin::StoredPin::parse(*text("SELECT pin_hash FROM cashier"))->key_id, pin_key_->id);
+  EXPECT_EQ(*staff::pin::StoredPin::parse(*text("SELECT pin_hash FROM cashier"))->key_id, pin_key_->id);
   // Without a key the server's text is kept as sent (trimmed), with no source.
   pin_key_.reset();
   ASSERT_TRUE(pull("cashier", page));
@@ -448,7 +448,7 @@ TEST_F(PulledPage, PulledCashierHashesAreSealedUnderTheTillsKey) {
 }
 
 TEST_F(PulledPage, CashierRolesAndTombstones) {
-  pin_key_ = pin::PinKey::from_bytes(std::string(32, 'k'));
+  pin_key_ = staff::pin::PinKey::from_bytes(std::string(32, 'k'));
   const std::string wide = tavelo_testing::server_pin_hash("5555", 1000, "saltsaltsaltsalt", 64);
   const std::string long_role(141, 'r');
   ASSERT_TRUE(pull("cashier", R"([

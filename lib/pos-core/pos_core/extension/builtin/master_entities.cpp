@@ -5,7 +5,7 @@
 #include "pos_core/expenses/aggregate.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
 #include "pos_core/repo/promotion.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension::builtin::parts {
 

@@ -5,12 +5,12 @@
 
 #include "pos_core/erp/wire/masters.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
-#include "pos_core/money.hpp"
-#include "pos_core/pin.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension::builtin::parts {
 
@@ -59,7 +59,7 @@ struct StoredHash {
 // key kept as it is), the text itself when there is no key or it cannot be
 // sealed, nothing for no hash.
 Result<StoredHash> stored_hash(db::Connection& conn, std::string_view user, const std::optional<std::string>& sent,
-                               const std::optional<pin::PinKey>& key) {
+                               const std::optional<staff::pin::PinKey>& key) {
   StoredHash out;
   const std::string_view pin = sent ? text::trim(*sent) : std::string_view{};
   if (pin.empty()) return out;
@@ -70,14 +70,14 @@ Result<StoredHash> stored_hash(db::Connection& conn, std::string_view user, cons
   std::string source = key->source_tag(pin);
   auto earlier = TRY(conn.query_text("SELECT pin_hash FROM cashier WHERE user = ?1 AND pin_source = ?2", user, source));
   if (earlier) {
-    auto parsed = pin::StoredPin::parse(*earlier);
+    auto parsed = staff::pin::StoredPin::parse(*earlier);
     if (parsed && parsed->sealed() && *parsed->key_id == key->id) {
       out.pin_hash = std::move(*earlier);
       out.pin_source = std::move(source);
       return out;
     }
   }
-  if (auto sealed = pin::seal_server(pin, *key)) {
+  if (auto sealed = staff::pin::seal_server(pin, *key)) {
     out.pin_hash = std::move(*sealed);
     out.pin_source = std::move(source);
   } else {

@@ -1,10 +1,10 @@
 // Pulled pricing rules, one flattened row each.
 #include "pos_core/erp/wire/pricing_rule.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
-#include "pos_core/money.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/promotion.hpp"
-#include "pos_core/text.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension::builtin::parts {
 
