@@ -8,33 +8,13 @@
 // languages. Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-gallery.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { runOptions, serve, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runOptions, serve, watchedContext } from './browser-support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const { dist, outDir, chromiumPath } = runOptions();
 const WAIT = { timeout: 15_000 };
-
-function dictionary(lang) {
-  const folder = join(here, '..', 'src', 'shared', 'i18n', 'dict', lang);
-  return Object.assign({}, ...readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8'))));
-}
-
-class Check {
-  constructor(lang) {
-    this.lang = lang;
-    this.problems = [];
-  }
-  that(ok, what) {
-    if (!ok) this.problems.push(`${this.lang}: ${what}`);
-  }
-  equal(got, want, what) {
-    this.that(got === want, `${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
-  }
-}
 
 async function run(browser, base, lang) {
   const text = dictionary(lang);
