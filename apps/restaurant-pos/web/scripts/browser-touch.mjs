@@ -142,7 +142,7 @@ async function fieldsAboveKeyboard(page, check, text, name) {
 }
 
 /** Approves the gallery's void with `pin`, every digit tapped without a pause. */
-async function approveWith(page, check, text, pin, what, name) {
+async function approveWith(page, check, lang, pin, what, name) {
   await page.getByTestId('gallery-void').tap();
   const dialog = page.getByTestId('manager-approval');
   await dialog.waitFor(WAIT);
@@ -159,14 +159,15 @@ async function approveWith(page, check, text, pin, what, name) {
     for (const d of pin.slice(6)) await pad.getByTestId(`pin-key-${d}`).tap();
     check.equal(await pad.getByTestId('pin-error').textContent(), '', `${what}: error line while typing`);
   }
-  await dialog.waitFor({ state: 'detached', ...WAIT }).catch(async () => {
+  const closed = await dialog.waitFor({ state: 'detached', ...WAIT }).then(() => true, () => false);
+  if (!closed) {
     check.that(false, `${what}: the dialog stayed open (error "${await pad.getByTestId('pin-error').textContent()}")`);
     await dialog.locator('[data-dialog-close]').tap();
-  });
-  const voided = page.getByTestId('gallery-voided');
-  if ((await voided.count()) > 0) {
-    check.that((await voided.first().textContent()).includes(text['void.orderDone'].replace('{order}', '#3')), `${what}: the void toast`);
+    return;
   }
+  const voided = page.getByTestId('gallery-voided');
+  await voided.waitFor(WAIT);
+  check.that((await voided.textContent()).includes(lang === 'ar' ? 'أمل رحمن' : 'Amal Rahman'), `${what}: the void toast names the manager`);
 }
 
 async function run(browser, base, lang, size) {
@@ -182,8 +183,8 @@ async function run(browser, base, lang, size) {
   const stages = [
     ['keyboard taps', 'unlocked', () => keyboardTaps(page, check, text, name)],
     ['fields above the keyboard', 'unlocked', () => fieldsAboveKeyboard(page, check, text, name)],
-    ['8-digit PIN', 'unlocked,pin8', () => approveWith(page, check, text, '11111111', '8-digit PIN', name)],
-    ['6-digit PIN', 'unlocked,pin6', () => approveWith(page, check, text, '111111', '6-digit PIN', name)],
+    ['8-digit PIN', 'unlocked,pin8', () => approveWith(page, check, lang, '11111111', '8-digit PIN', name)],
+    ['6-digit PIN', 'unlocked,pin6', () => approveWith(page, check, lang, '111111', '6-digit PIN', name)],
   ];
   for (const [stage, words, work] of stages) {
     try {

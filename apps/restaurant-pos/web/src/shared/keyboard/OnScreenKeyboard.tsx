@@ -10,6 +10,7 @@ import { BackspaceIcon, EnterIcon, KeyboardHideIcon, ShiftIcon } from '../ui/ico
 import { defaultEnvironment, KeyboardController, type OpenKeyboard } from './controller';
 import { COMMA, DOTTED_CIRCLE, isCombiningMark, letterRows } from './layouts';
 import { useKeyboardMode } from './mode';
+import { revealAbove } from './reveal';
 import './keyboard.css';
 
 interface KeyProps {
@@ -148,7 +149,8 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     [ctl],
   );
 
-  // Publish the height while open (and again when it changes), then bring the field into view.
+  // Publish the height while open (and again when it changes), then bring the field wholly
+  // above the keyboard on the next frame.
   const field = open?.field ?? null;
   useLayoutEffect(() => {
     const el = panel.current;
@@ -158,7 +160,7 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     const publish = () => {
       root.style.setProperty('--keyboard-inset', `${Math.round(el.getBoundingClientRect().height)}px`);
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => field.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }));
+      frame = requestAnimationFrame(() => revealAbove(field, el.getBoundingClientRect().top));
     };
     publish();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(publish) : null;

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CurrencyInfo } from '../helpers/money';
-import { defaultEnvironment, KeyboardController, type KeyboardEnvironment } from './controller';
+import { defaultEnvironment, KeyboardController, TAP_CLICK_WAIT_MS, type KeyboardEnvironment } from './controller';
 import { setKeyboardMode, type KeyboardMode } from './mode';
 import { OnScreenKeyboard } from './OnScreenKeyboard';
 import { decimalRule, deleteBefore, fitsDecimalRule, padKindOf, type PadKind } from './typing';
@@ -106,6 +106,38 @@ describe('deciding to open', () => {
     const s = setup('auto', '<input type="text">');
     track(s.ctl);
     tap(s.field(), 'touch', { x: 10, y: 10 + dy });
+    expect(s.isOpen()).toBe(opens);
+  });
+
+  it('a tap opens only once its click is over, wherever the click lands', () => {
+    const s = setup('auto', '<input type="text"><button type="button">elsewhere</button>');
+    track(s.ctl);
+    const field = s.field();
+    act(() => {
+      pointer(field, 'pointerdown', 'touch');
+      pointer(field, 'pointerup', 'touch');
+      field.focus();
+    });
+    expect(s.isOpen()).toBe(false);
+    act(() => (document.querySelector('button') as HTMLButtonElement).click());
+    expect(s.ctl.getSnapshot()?.field).toBe(field);
+  });
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])('a tap whose click never comes opens 400 ms after the release when the field has the focus (%s): %s', (focused, opens) => {
+    vi.useFakeTimers();
+    const s = setup('auto', '<input type="text">');
+    track(s.ctl);
+    act(() => {
+      pointer(s.field(), 'pointerdown', 'touch');
+      pointer(s.field(), 'pointerup', 'touch');
+      if (focused) s.field().focus();
+    });
+    act(() => void vi.advanceTimersByTime(TAP_CLICK_WAIT_MS - 1));
+    expect(s.isOpen()).toBe(false);
+    act(() => void vi.advanceTimersByTime(1));
     expect(s.isOpen()).toBe(opens);
   });
 

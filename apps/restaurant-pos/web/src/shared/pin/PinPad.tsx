@@ -19,7 +19,7 @@ export interface PinPadProps {
   label: string;
   /** The accessible name of the OK key. */
   okLabel: string;
-  /** Digits that submit at once (0: never by itself). */
+  /** Digits from which a pause of 2.5 s submits by itself (0: never by itself). */
   autoSubmitLength?: number;
   minLength?: number;
   autoFocusKeyboard?: boolean;
