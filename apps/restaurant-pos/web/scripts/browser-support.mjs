@@ -111,7 +111,10 @@ export class Check {
 export async function openGallery(page, base, { lang, words = 'unlocked', theme = null }) {
   const query = new URLSearchParams({ mock: words, lang });
   if (theme) query.set('theme', theme);
-  await page.goto(`${base}/index.html?${query}#/gallery`, { waitUntil: 'load', timeout: 20_000 });
+  const address = `${base}/index.html?${query}#/gallery`;
+  // The same address again would only move to its fragment: load the page afresh instead.
+  if (page.url() === address) await page.reload({ waitUntil: 'load', timeout: 20_000 });
+  else await page.goto(address, { waitUntil: 'load', timeout: 20_000 });
   await page.getByTestId('gallery').waitFor({ timeout: 15_000 });
   await page.waitForLoadState('networkidle', { timeout: 10_000 });
   await page.evaluate(() => document.fonts.ready);

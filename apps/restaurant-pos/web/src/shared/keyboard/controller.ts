@@ -27,6 +27,8 @@ export interface OpenKeyboard {
   readonly shift: boolean;
   /** A password field: the pad shows nothing of what is typed. */
   readonly secret: boolean;
+  /** The field's direction: keys show their characters as the field will show them. */
+  readonly fieldDir: 'ltr' | 'rtl';
   readonly rule: DecimalRule;
 }
 
@@ -52,6 +54,13 @@ type PointerKind = 'mouse' | 'touch' | 'pen';
 function pointerKind(e: Event): PointerKind {
   const t = (e as PointerEvent).pointerType;
   return t === 'touch' || t === 'pen' ? t : 'mouse';
+}
+
+/** A field's direction: its own or its nearest ancestor's `dir`, else the computed one. */
+function directionOf(win: Window, field: TypingField): 'ltr' | 'rtl' {
+  const attr = field.closest('[dir]')?.getAttribute('dir');
+  if (attr === 'rtl' || attr === 'ltr') return attr;
+  return win.getComputedStyle(field).direction === 'rtl' ? 'rtl' : 'ltr';
 }
 
 export function defaultEnvironment(win: Window, interfaceLanguage: () => LetterLanguage): KeyboardEnvironment {
@@ -299,6 +308,7 @@ export class KeyboardController {
       symbols: false,
       shift: false,
       secret: field instanceof HTMLInputElement && field.type === 'password',
+      fieldDir: directionOf(this.env.win, field),
       rule: decimalRule(field, pad, this.currency),
     };
     this.emit();

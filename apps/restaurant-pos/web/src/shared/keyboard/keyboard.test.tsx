@@ -501,15 +501,28 @@ describe('the panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Shift' }));
     // A combining mark is shown on a dotted circle.
     expect(screen.getByRole('button', { name: '\u064E' })).toHaveTextContent('\u25CC\u064E');
-    fireEvent.click(screen.getByRole('button', { name: 'English' }));
+    // The language key is named by what it shows, with the language's name as its tooltip.
+    const toEnglish = screen.getByRole('button', { name: 'EN' });
+    expect(toEnglish).toHaveAttribute('title', 'English');
+    fireEvent.click(toEnglish);
     expect(p.ctl.getSnapshot()).toMatchObject({ letters: 'en', shift: false });
+  });
+
+  it.each([
+    ['an Arabic field', '<input lang="ar" dir="rtl">', 'rtl'],
+    ['a left-to-right field', '<input dir="ltr">', 'ltr'],
+  ])('shows the characters in the direction of %s', (_what, html, dir) => {
+    const p = panelFor(html);
+    fireEvent.click(screen.getByRole('button', { name: 'Shift' }));
+    const bracket = p.panel()!.querySelector(`[data-key="${dir === 'rtl' ? ']' : 'Q'}"] span`);
+    expect(bracket?.getAttribute('dir')).toBe(dir);
   });
 
   it('gives every key an accessible name and never takes the focus from the field', () => {
     const p = panelFor('<input>');
     const panel = p.panel()!;
     for (const b of panel.querySelectorAll('button')) {
-      expect(b.getAttribute('aria-label')?.trim()).toBeTruthy();
+      expect((b.getAttribute('aria-label') ?? b.textContent)?.trim()).toBeTruthy();
       expect(b.tabIndex).toBe(-1);
     }
     const down = new MouseEvent('mousedown', { bubbles: true, cancelable: true });

@@ -88,6 +88,10 @@ export function PinPad({
           <span key={i} className={`pin-dot${i < state.digits.length ? ' pin-dot-on' : ''}`} />
         ))}
       </div>
+      {/* The dots are drawn for the eye; a screen reader hears how many digits are in. */}
+      <span className="sr-only" role="status" data-testid="pin-count">
+        {t('login.pinTyped', { n: state.digits.length })}
+      </span>
       <div className="pin-error" role="alert" data-testid="pin-error">
         {state.error ?? ''}
       </div>

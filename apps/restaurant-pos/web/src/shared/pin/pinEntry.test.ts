@@ -76,7 +76,7 @@ describe('the PIN pad', () => {
     });
 
     it('the early check runs below 6 digits only', async () => {
-      const check = vi.fn(async () => false as const);
+      const check = vi.fn(async (_pin: string) => false as const);
       const p = entry({ check });
       for (const d of '12345678') {
         p.type(d);
