@@ -58,7 +58,8 @@ const STATES = [
     await page.getByTestId('gallery-dialog-inner').waitFor(WAIT);
   }],
   ['toasts', async (page) => {
-    for (const id of ['gallery-toast-success', 'gallery-toast-error', 'gallery-toast-warning', 'gallery-toast-sticky']) await page.getByTestId(id).tap();
+    // The sticky one first: three ordinary toasts stay beside it.
+    for (const id of ['gallery-toast-sticky', 'gallery-toast-success', 'gallery-toast-error', 'gallery-toast-warning']) await page.getByTestId(id).tap();
     await page.getByTestId('toaster').locator('.toast').nth(3).waitFor(WAIT);
   }],
 ];
@@ -87,6 +88,71 @@ async function scan(browser, base, lang, theme) {
   return check.problems;
 }
 
+/** Controls smaller than a finger in the current state of the page, one line each. */
+function smallTargets(page) {
+  return page.evaluate((min) => {
+    const controls = document.querySelectorAll('button, [role="switch"], [role="radio"], input, textarea, select, a[href]');
+    return [...controls].flatMap((el) => {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') return [];
+      if (r.width >= min - 0.5 && r.height >= min - 0.5) return [];
+      const name = el.getAttribute('data-testid') ?? el.getAttribute('aria-label') ?? el.textContent?.trim().slice(0, 24) ?? el.tagName;
+      return [`${el.className || el.tagName} "${name}" is ${Math.round(r.width)} x ${Math.round(r.height)} px`];
+    });
+  }, MIN_TARGET_PX);
+}
+
+/** At the window's minimum: finger-sized controls, the toast's figure and the keyboard's labels. */
+async function layout(browser, base, lang) {
+  const check = new Check(`${lang} 1000x640`);
+  const text = dictionary(lang);
+  const context = await watchedContext(
+    browser,
+    { viewport: { width: 1000, height: 640 }, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' },
+    check.problems,
+  );
+  const page = await context.newPage();
+  for (const [state, reach] of STATES) {
+    try {
+      await openGallery(page, base, { lang });
+      await reach(page);
+      await frames(page);
+      for (const small of await smallTargets(page)) check.that(false, `${state}: ${small}`);
+    } catch (e) {
+      check.that(false, `${state}: ${e instanceof Error ? e.message.split('\n')[0] : String(e)}`);
+    }
+  }
+  try {
+    // The big figure of a toast lines up with its title, at the start of the reading direction.
+    await openGallery(page, base, { lang });
+    await page.getByTestId('gallery-toast-success').tap();
+    const edges = await page.locator('.toast').first().evaluate((toast) => {
+      const range = document.createRange();
+      range.selectNodeContents(toast.querySelector('.toast-title'));
+      const title = range.getBoundingClientRect();
+      const big = toast.querySelector('.toast-big bdi').getBoundingClientRect();
+      return { title: [title.left, title.right], big: [big.left, big.right] };
+    });
+    const side = lang === 'ar' ? 1 : 0;
+    check.that(Math.abs(edges.title[side] - edges.big[side]) <= 2,
+      `the toast's figure starts at ${Math.round(edges.big[side])} px, its title at ${Math.round(edges.title[side])} px`);
+
+    // Shifted bracket keys show what the field will show: drawn in the field's direction.
+    await page.getByTestId('gallery-name').tap();
+    const keyboard = page.getByTestId('on-screen-keyboard');
+    await keyboard.waitFor(WAIT);
+    if (lang === 'en') await keyboard.locator('[data-key="العربية"]').tap();
+    await keyboard.locator(`[data-key="${text['keyboard.shift']}"]`).tap();
+    const shown = await keyboard.locator('[data-key="]"] span').evaluate((el) => getComputedStyle(el).direction);
+    const field = await page.getByTestId('gallery-name').evaluate((el) => getComputedStyle(el).direction);
+    check.equal(shown, field, 'direction of the bracket key label');
+  } catch (e) {
+    check.that(false, e instanceof Error ? e.message.split('\n')[0] : String(e));
+  }
+  await context.close();
+  return check.problems;
+}
+
 async function main() {
   mkdirSync(outDir, { recursive: true });
   const { server, base } = await serve(dist);
@@ -95,6 +161,7 @@ async function main() {
   try {
     for (const lang of ['en', 'ar']) {
       for (const theme of ['light', 'dark']) problems.push(...(await scan(browser, base, lang, theme)));
+      problems.push(...(await layout(browser, base, lang)));
     }
   } finally {
     await browser.close();
@@ -104,7 +171,7 @@ async function main() {
     console.error(`axe (${problems.length}):\n  ${problems.join('\n  ')}`);
     process.exit(1);
   }
-  console.log('axe: the gallery passes in English and Arabic, light and dark');
+  console.log('axe: the gallery passes in English and Arabic, light and dark; controls are finger-sized');
 }
 
 main().catch((e) => {

@@ -50,6 +50,20 @@ describe('PinPad', () => {
   });
 
   it.each([
+    ['en', '', '0 digits entered'],
+    ['en', '1', '1 digit entered'],
+    ['en', '1234567', '7 digits entered'],
+    ['ar', '', 'لم يُدخل أي رقم'],
+    ['ar', '12', 'أُدخل رقمان'],
+    ['ar', '1234567', 'أُدخلت 7 أرقام'],
+  ] as const)('tells a screen reader how many digits are in (%s, "%s")', (lang, typed, said) => {
+    act(() => setLanguage(lang));
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={async () => null} />);
+    tapDigits(typed);
+    expect(screen.getByRole('status')).toHaveTextContent(said);
+  });
+
+  it.each([
     [6, 6],
     [0, 4],
   ])('with auto-submit at %i it shows %i dots, more once more are typed', async (autoSubmitLength, dots) => {
