@@ -8,13 +8,10 @@
 // the field will show (right to left in an Arabic field).
 //
 //   node scripts/browser-axe.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, frames, openGallery, runOptions, serve, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, frames, openGallery, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
 
-const { dist, outDir, chromiumPath } = runOptions();
 const WAIT = { timeout: 15_000 };
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const MIN_TARGET_PX = 44;
@@ -153,28 +150,16 @@ async function layout(browser, base, lang) {
   return check.problems;
 }
 
-async function main() {
-  mkdirSync(outDir, { recursive: true });
-  const { server, base } = await serve(dist);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
+runBrowserScript(
+  'axe',
+  runOptions(),
+  async (browser, base) => {
+    const problems = [];
     for (const lang of ['en', 'ar']) {
       for (const theme of ['light', 'dark']) problems.push(...(await scan(browser, base, lang, theme)));
       problems.push(...(await layout(browser, base, lang)));
     }
-  } finally {
-    await browser.close();
-    server.close();
-  }
-  if (problems.length) {
-    console.error(`axe (${problems.length}):\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log('axe: the gallery passes in English and Arabic, light and dark; controls are finger-sized');
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+    return problems;
+  },
+  'the gallery passes in English and Arabic, light and dark; controls are finger-sized',
+);

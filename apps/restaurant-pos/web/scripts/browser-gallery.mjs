@@ -8,12 +8,10 @@
 // languages. Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-gallery.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, runOptions, serve, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
 
-const { dist, outDir, chromiumPath } = runOptions();
+const { outDir } = runOptions();
 const WAIT = { timeout: 15_000 };
 
 async function run(browser, base, lang) {
@@ -124,12 +122,11 @@ async function run(browser, base, lang) {
   return check.problems;
 }
 
-async function main() {
-  mkdirSync(outDir, { recursive: true });
-  const { server, base } = await serve(dist);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
+runBrowserScript(
+  'gallery',
+  runOptions(),
+  async (browser, base) => {
+    const problems = [];
     for (const lang of ['en', 'ar']) {
       try {
         problems.push(...(await run(browser, base, lang)));
@@ -137,18 +134,7 @@ async function main() {
         problems.push(`${lang}: ${e instanceof Error ? e.message : String(e)}`);
       }
     }
-  } finally {
-    await browser.close();
-    server.close();
-  }
-  if (problems.length) {
-    console.error(`gallery:\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log(`gallery: English and Arabic worked without errors (screenshots in ${outDir})`);
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+    return problems;
+  },
+  `English and Arabic worked without errors (screenshots in ${outDir})`,
+);

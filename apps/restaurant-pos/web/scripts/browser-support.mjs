@@ -3,9 +3,10 @@
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
 import { createServer } from 'node:http';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 import { mimeOf } from './asset-gen.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -130,4 +131,31 @@ export function frames(page, n = 3) {
       }),
     n,
   );
+}
+
+/**
+ * The frame of a browser script: serves `dist`, launches Debian's Chromium, lets `work(browser,
+ * base)` collect its problems, then prints them and exits non-zero, or prints `done`.
+ */
+export async function runBrowserScript(title, { dist, outDir, chromiumPath }, work, done) {
+  try {
+    mkdirSync(outDir, { recursive: true });
+    const { server, base } = await serve(dist);
+    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+    let problems;
+    try {
+      problems = await work(browser, base);
+    } finally {
+      await browser.close();
+      server.close();
+    }
+    if (problems.length) {
+      console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
+      process.exit(1);
+    }
+    console.log(`${title}: ${done}`);
+  } catch (e) {
+    console.error(e);
+    process.exit(1);
+  }
 }

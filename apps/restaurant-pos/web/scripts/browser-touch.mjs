@@ -11,12 +11,10 @@
 // Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-touch.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, frames, openGallery, runOptions, serve, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, frames, openGallery, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
 
-const { dist, outDir, chromiumPath } = runOptions();
+const { outDir } = runOptions();
 const WAIT = { timeout: 15_000 };
 const SIZES = [
   { width: 1000, height: 640 },
@@ -199,27 +197,15 @@ async function run(browser, base, lang, size) {
   return check.problems;
 }
 
-async function main() {
-  mkdirSync(outDir, { recursive: true });
-  const { server, base } = await serve(dist);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
+runBrowserScript(
+  'touch',
+  runOptions(),
+  async (browser, base) => {
+    const problems = [];
     for (const size of SIZES) {
       for (const lang of ['en', 'ar']) problems.push(...(await run(browser, base, lang, size)));
     }
-  } finally {
-    await browser.close();
-    server.close();
-  }
-  if (problems.length) {
-    console.error(`touch:\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log(`touch: keyboard, dialogs and PIN pad worked by finger at both sizes in both languages (screenshots in ${outDir})`);
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+    return problems;
+  },
+  `keyboard, dialogs and PIN pad worked by finger at both sizes in both languages (screenshots in ${outDir})`,
+);
