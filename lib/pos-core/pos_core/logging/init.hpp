@@ -2,7 +2,9 @@
 // handler that logs a crash, and the start line.
 //
 // `init(dir, version)` is the first work of the start-up. It reads TAVELO_LOG
-// once (`parse_level`), creates the log folder, opens the daily file behind
+// once (`parse_level`), creates the log folder (0700, the files already in it
+// tightened to 0600: the log names customers and orders), opens the daily
+// file behind
 // its writer thread (file_writer.hpp), installs it as the one sink with that
 // level, installs the termination handler and logs
 //   INFO pos_core::logging: tavelo restaurant started version="0.11.2" dir=/path
