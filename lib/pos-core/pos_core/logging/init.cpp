@@ -12,7 +12,7 @@ namespace pos_core::logging {
 
 namespace {
 
-constexpr Target kLog{"pos_core::logging"};
+constexpr Target kLog{kLogTarget};
 
 std::atomic<std::terminate_handler> g_previous{nullptr};
 std::atomic<bool> g_handler_installed{false};

@@ -7,7 +7,7 @@
 // file behind
 // its writer thread (file_writer.hpp), installs it as the one sink with that
 // level, installs the termination handler and logs
-//   INFO pos_core::logging: tavelo restaurant started version="0.11.2" dir=/path
+//   INFO tavelo_restaurant_lib::logging: tavelo restaurant started version="0.11.2" dir=/path
 // It never fails: a folder or file that cannot be made leaves logging off for
 // the run, silently. When a sink is already installed the new file is
 // discarded and nothing changes. No console copy is ever written.

@@ -49,7 +49,7 @@ TEST_F(LogInit, StartLineFirstWithVersionAndFolder) {
   guard_ = LogGuard();
   const auto lines = read_log_lines(folder);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(" INFO pos_core::logging: tavelo restaurant started version=\"0.11.2\" dir=" +
+  EXPECT_NE(lines[0].find(" INFO tavelo_restaurant_lib::logging: tavelo restaurant started version=\"0.11.2\" dir=" +
                           folder.string()),
             std::string::npos)
       << lines[0];
@@ -115,7 +115,7 @@ TEST(LogPanicHandler, AnEscapedExceptionLeavesAPanicLineThenTheUsualReport) {
       "boom in a noexcept call");
   bool found = false;
   for (const auto& line : read_log_lines(dir.path()))
-    if (line.find("ERROR pos_core::logging: panic: uncaught exception: boom in a noexcept call") != std::string::npos)
+    if (line.find("ERROR tavelo_restaurant_lib::logging: panic: uncaught exception: boom in a noexcept call") != std::string::npos)
       found = true;
   EXPECT_TRUE(found);
 }
