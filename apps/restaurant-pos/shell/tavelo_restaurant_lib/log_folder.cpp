@@ -8,14 +8,14 @@
 #include <system_error>
 #include <thread>
 
+#include "pos_core/base/private_files.hpp"
+
 extern char** environ;
 
 namespace tavelo_restaurant_lib::log_folder {
 
 std::expected<void, std::string> open_folder(std::string_view program, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto ec = pos_core::private_files::make_private_folder(folder)) return std::unexpected(ec.message());
 
   std::string prog(program);
   std::string arg = folder.string();

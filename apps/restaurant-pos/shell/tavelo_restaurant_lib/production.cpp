@@ -10,6 +10,7 @@
 #include "pos_core/erp/http.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/base/text.hpp"
+#include "restaurant_core/service/setup.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 
@@ -97,7 +98,7 @@ ServiceInputs gather(const std::optional<fs::path>& resources,
   ServiceInputs in;
   in.extensions.identifiers = restaurant_identifiers();
   in.extensions.add_migration_set(restaurant_core::store::migration_set());
-  in.extensions.enable_branch();
+  restaurant_core::service::apply_settings(in.extensions);
   if (auto route = kds_route(resources)) in.extensions.hub_statics.push_back(std::move(*route));
 
   if (auto d = directory_endpoint(addresses.server_directory))

@@ -5,8 +5,11 @@
 // - the restaurant's identifiers (database "tavelo-restaurant.db", keychain
 //   service "com.tavelo.restaurant", method prefixes, mDNS type, update
 //   methods, device type "restaurant_pos") and its extensions: the
-//   restaurant's migration set, the branch period and, when the resource
-//   folder holds "kds/index.html", the hub's static route "/kds/";
+//   restaurant's migration set, its settings of the core (calibrated and
+//   sealed PIN hashes, the device's wrong-PIN limit, the idle lock on the
+//   boot clock, approval mode 2, the branch period; restaurant_core's
+//   `apply_settings`) and, when the resource folder holds "kds/index.html",
+//   the hub's static route "/kds/";
 // - the receipt fonts "NotoSansArabic-Regular.ttf" then "NotoSans-Regular.ttf"
 //   from the resource folder's "fonts"; a font that cannot be read or is not
 //   a font is logged at warn (target restaurant_core::printing, "print font

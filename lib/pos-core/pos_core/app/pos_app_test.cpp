@@ -240,7 +240,7 @@ TEST(PosApp, WithDbCatchesBugsAndRefusesNesting) {
   LogCapture log(logging::Level::Error);
   auto r = app->with_db([](db::Connection&) -> Result<int> { throw std::runtime_error("boom"); });
   EXPECT_EQ(r.error(), error::internal("database task failed: boom"));
-  EXPECT_TRUE(log.contains("ERROR pos_core::logging: panic: database task: boom"));
+  EXPECT_TRUE(log.contains("ERROR tavelo_restaurant_lib::logging: panic: database task: boom"));
   auto nested = app->with_db([&](db::Connection&) -> Result<int> {
     return app->with_db([](db::Connection&) -> Result<int> { return 1; });
   });
@@ -345,7 +345,7 @@ TEST(PosApp, ATaskThatThrowsLeavesAPanicLineInTheLogFile) {
   ran.get_future().wait();
   const auto lines = log.matching("panic: ");
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find("ERROR pos_core::logging: panic: task demo: boom in a task"), std::string::npos)
+  EXPECT_NE(lines[0].find("ERROR tavelo_restaurant_lib::logging: panic: task demo: boom in a task"), std::string::npos)
       << lines[0];
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/base/private_files.hpp"
 #include "pos_core/logging/log.hpp"
 
 namespace pos_core::db::backup {
@@ -30,13 +31,14 @@ Result<std::filesystem::path> backup_to_dir(db::Connection& conn, const std::fil
   // holds a write transaction, which no wait on this thread can end.
   if (sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_WRITE)
     return error::fail(error::database("cannot copy the database while this connection is writing to it"));
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return error::fail(error::io(ec.message()));
+  if (auto ec = private_files::make_private_folder(directory)) return error::fail(error::io(ec.message()));
 
+  std::error_code ec;
   std::filesystem::path target = directory / copy_name(now);
   for (int n = 1; std::filesystem::exists(target, ec); ++n) target = directory / copy_name(now, n);
 
+  // The copy holds what the database holds: private before a byte is written.
+  if (auto made = private_files::create_private_file(target)) return error::fail(error::io(made.message()));
   auto dest = TRY(db::Connection::open(target));
   sqlite3_backup* b = sqlite3_backup_init(dest.raw(), "main", conn.raw(), "main");
   if (!b) return error::fail(error::database(dest.error_text()));

@@ -4,7 +4,8 @@
 // into a folder with SQLite's online backup and gives the copy's path. Copies
 // are named "tavelo-pos-<UTC time %Y%m%dT%H%M%S + milliseconds>Z.db"; an
 // existing name gets "-1", "-2", … before ".db", so no copy is ever
-// overwritten. The database opening writes at most one such copy before it
+// overwritten. The folder is made 0700 and each copy 0600 before SQLite
+// writes to it (it holds what the database holds). The database opening writes at most one such copy before it
 // migrates a database that already held data. SQLite's backup cannot read
 // through a connection that holds a write transaction: such a call fails at
 // once, before any file is made.

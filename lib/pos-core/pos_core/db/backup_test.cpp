@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -40,6 +41,18 @@ TEST(Backup, CopiesTheDatabaseWithoutOverwriting) {
   EXPECT_EQ(*c1->query_int64("SELECT COUNT(*) FROM t"), 1);
   EXPECT_EQ(*c2->query_int64("SELECT COUNT(*) FROM t"), 2);
   EXPECT_EQ(*c2->query_text("PRAGMA integrity_check"), "ok");
+}
+
+TEST(Backup, TheFolderAndEachCopyAreTheUsersAlone) {
+  tavelo_testing::TempDir tmp;
+  auto conn = db::Connection::open(tmp / "live.db");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('one')"));
+  tavelo_testing::ScopedUmask open_umask(0);
+  auto copy = backup_to_dir(*conn, tmp / "backups", at("2026-01-05T07:08:09.123Z"));
+  ASSERT_TRUE(copy) << copy.error().message;
+  EXPECT_EQ(tavelo_testing::mode_of(tmp / "backups"), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(*copy), 0600);
 }
 
 TEST(Backup, ConnectionHoldingTheWriteLockFailsAtOnceWithoutAFile) {

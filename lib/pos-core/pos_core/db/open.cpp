@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "pos_core/base/private_files.hpp"
 #include "pos_core/db/backup.hpp"
 #include "pos_core/db/migrations/core.hpp"
 #include "pos_core/logging/log.hpp"
@@ -69,13 +70,22 @@ Result<void> migrate_with(Connection& conn, const BeforeMigrate& before, const c
 
 Result<Connection> open_with(const std::filesystem::path& data_dir, const extension::Identifiers& ids,
                              const extension::Extensions& extensions, const clock::Clock& clock) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return error::fail(error::io(ec.message()));
+  if (auto ec = private_files::make_private_folder(data_dir)) return error::fail(error::io(ec.message()));
 
   const std::filesystem::path db_path = data_dir / ids.database_file;
   const std::filesystem::path backup_dir = data_dir / "backups";
   const std::vector<MigrationSet> sets = extensions.migration_sets();
+
+  // The database, its logs and its copies are the till's user's alone:
+  // what an earlier version left readable is tightened, and a new database
+  // file is made private before SQLite opens it (its -wal and -shm files
+  // take its mode).
+  private_files::tighten_files_in(data_dir);
+  if (std::error_code ec; std::filesystem::is_directory(backup_dir, ec)) {
+    (void)private_files::tighten(backup_dir);
+    private_files::tighten_files_in(backup_dir);
+  }
+  if (auto ec = private_files::create_private_file(db_path)) return error::fail(error::io(ec.message()));
 
   auto conn = TRY(open_file(db_path));
 

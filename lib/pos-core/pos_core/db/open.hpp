@@ -1,6 +1,7 @@
 // Opening the till's database: folder, file, pragmas, migrations.
 //
-// `open_with` creates the data directory, opens "<data dir>/<database file>",
+// `open_with` creates the data directory (0700), opens "<data dir>/<database
+// file>" (created 0600, its -wal and -shm files taking that mode),
 // applies the connection pragmas, brings the core list and then every module
 // set of the extensions up to date, and returns the open connection. Before
 // the first migration of an opening is applied to a database that already
@@ -8,7 +9,9 @@
 // one per opening, and none for a new database. The whole sequence, from
 // reading the history to the last migration, holds the write lock: a second
 // process opening the same folder at once waits for it (up to the busy
-// time-out), finds nothing pending and writes no backup.
+// time-out), finds nothing pending and writes no backup. Files of the data
+// directory and of "backups" that an earlier version left readable to
+// others are tightened to 0600 (the folders to 0700) before the opening.
 //
 // Pragmas (`apply_pragmas`): foreign_keys ON; journal_mode WAL (a reported
 // mode other than wal or memory is a logged warning and noted in the report,

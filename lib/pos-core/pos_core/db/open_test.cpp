@@ -9,6 +9,7 @@
 #include "pos_core/db/migrations/core.hpp"
 #include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/fake_clock.hpp"
+#include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace pos_core::db {
@@ -280,6 +281,45 @@ TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
       EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history"), 3);
     }
   }
+}
+
+TEST(DbOpen, TheDatabaseAndItsLogsAreTheUsersAloneWhateverTheUmask) {
+  TempDir tmp;
+  FakeClock clock;
+  tavelo_testing::ScopedUmask open_umask(0);
+  const fs::path dir = tmp / "data";
+  auto conn = open_with(dir, kIds, {}, clock);
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn->exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x')"));
+  EXPECT_EQ(tavelo_testing::mode_of(dir), 0700);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(tavelo_testing::mode_of(dir / (kIds.database_file + suffix)), 0600) << suffix;
+}
+
+TEST(DbOpen, FilesLeftReadableByAnEarlierVersionAreTightened) {
+  TempDir tmp;
+  FakeClock clock;
+  const fs::path dir = tmp / "data";
+  {
+    tavelo_testing::ScopedUmask old_umask(022);
+    make_at_version(dir, 1, clock);
+    fs::create_directories(dir / "backups");
+    std::ofstream(dir / "backups" / "tavelo-pos-old.db") << "copy";
+    std::ofstream(dir / (kIds.database_file + "-shm")) << "";
+  }
+  ASSERT_EQ(tavelo_testing::mode_of(dir / kIds.database_file), 0644);
+  ASSERT_EQ(tavelo_testing::mode_of(dir / "backups"), 0755);
+  auto conn = open_with(dir, kIds, {}, clock);
+  ASSERT_TRUE(conn) << conn.error().message;
+  EXPECT_EQ(tavelo_testing::mode_of(dir), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "backups"), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / kIds.database_file), 0600);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / (kIds.database_file + "-shm")), 0600);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "backups" / "tavelo-pos-old.db"), 0600);
+  // The copy written before the pending migrations is private too.
+  const auto copies = backups(dir);
+  ASSERT_EQ(copies.size(), 2u);
+  for (const auto& copy : copies) EXPECT_EQ(tavelo_testing::mode_of(copy), 0600) << copy;
 }
 
 TEST(DbOpen, DataDirectoryThatCannotBeMadeIsAnIoError) {

@@ -94,9 +94,13 @@ struct DismissPlan {
   static DismissPlan dismiss_all() { return {}; }
 };
 
+// A manager's dismissal of a refused event: the open transaction, the
+// events waiting behind it, the reason given and who approved it.
 struct Dismissal {
   db::Connection& conn;
   std::vector<LaterEvent> later;
+  std::string reason{};
+  std::string approved_by{};
 };
 
 // Validation "A refused <type> cannot be dismissed; fix it in tavelo erp and

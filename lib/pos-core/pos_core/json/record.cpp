@@ -128,6 +128,46 @@ ReadResult<double> Codec<double>::read(const Value& v) {
   return read_fail(invalid_type(v, "f64"));
 }
 
+namespace detail {
+
+FailureSpot& failure_spot() {
+  thread_local FailureSpot spot;
+  return spot;
+}
+
+namespace {
+
+// The number of `target` in a walk of `v` that visits a value before its
+// members' values or elements (the order of parse_with_spans), or none.
+bool walk_to(const Value& v, const Value* target, std::size_t& index) {
+  if (&v == target) return true;
+  ++index;
+  if (const Array* a = v.if_array()) {
+    for (const Value& e : *a)
+      if (walk_to(e, target, index)) return true;
+  } else if (const Object* o = v.if_object()) {
+    for (const Member& m : *o)
+      if (walk_to(m.value, target, index)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string failure_position(std::string_view text, const Value& root, const ParseLimits& limits) {
+  const FailureSpot spot = failure_spot();
+  std::size_t index = 0;
+  const bool found = spot.at && walk_to(root, spot.at, index);
+  if (!found) index = 0;
+  std::vector<ValueSpan> spans;
+  if (!parse_with_spans(text, limits, spans) || index >= spans.size()) return "";
+  const ValueSpan& span = spans[index];
+  const auto [line, column] = line_and_column(text, (found && !spot.at_end) ? span.first : span.last);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+}  // namespace detail
+
 ReadResult<Value> parse_for_read(std::string_view text, const ParseLimits& limits) {
   auto v = parse(text, ParseMode::Raw, limits);
   if (!v) return read_fail(std::move(v).error().message);

@@ -237,6 +237,26 @@ struct Codec<Value> {
   static Value write(const Value& v) { return v; }
 };
 
+namespace detail {
+
+// Where the read failing on this thread met its failure: a value of the
+// tree being read, at its end (its last character) or its start. The
+// readers note it as the failure happens and `read_text_located` turns it
+// into a place in the text. A failure's own value is noted first; an
+// enclosing member or element is noted only when nothing inside was.
+struct FailureSpot {
+  const Value* at = nullptr;
+  bool at_end = true;
+};
+FailureSpot& failure_spot();
+inline void failed_at(const Value& v, bool at_end = true) { failure_spot() = FailureSpot{&v, at_end}; }
+inline void failed_within(const Value& v) {
+  if (!failure_spot().at) failure_spot() = FailureSpot{&v, true};
+}
+inline void clear_failure() { failure_spot().at = nullptr; }
+
+}  // namespace detail
+
 template <class T>
 struct Codec<std::optional<T>> {
   static ReadResult<std::optional<T>> read(const Value& v) {
@@ -256,8 +276,12 @@ struct Codec<std::vector<T>> {
     std::vector<T> out;
     out.reserve(a->size());
     for (const Value& e : *a) {
+      detail::clear_failure();
       auto r = Codec<T>::read(e);
-      if (!r) return std::unexpected(std::move(r).error());
+      if (!r) {
+        detail::failed_within(e);
+        return std::unexpected(std::move(r).error());
+      }
       out.push_back(std::move(*r));
     }
     return out;
@@ -372,8 +396,10 @@ bool find_field(std::string_view key, std::size_t* index, std::index_sequence<I.
   return false;
 }
 
+// `self`: the value holding `obj` (none for the members left to a
+// flattened part), where a missing field is noted.
 template <class T, std::size_t... I>
-ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
+ReadResult<T> read_object(const Object& obj, const Value* self, std::index_sequence<I...> seq) {
   constexpr std::size_t N = sizeof...(I);
   T out{};
   std::array<bool, N> seen{};
@@ -391,11 +417,15 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
       }
       continue;
     }
-    if (seen[idx]) return read_fail(duplicate_field(m.key));
+    if (seen[idx]) {
+      failed_at(m.value, false);
+      return read_fail(duplicate_field(m.key));
+    }
     seen[idx] = true;
     next = idx + 1;
     std::string err;
     bool ok = true;
+    clear_failure();
     (void)(((I == idx) ? ([&] {
                            auto r = read_field(std::get<I>(fields), m.value);
                            if (r)
@@ -408,25 +438,35 @@ ReadResult<T> read_object(const Object& obj, std::index_sequence<I...> seq) {
                           true)
                        : false) ||
            ...);
-    if (!ok) return read_fail(std::move(err));
+    if (!ok) {
+      failed_within(m.value);
+      return read_fail(std::move(err));
+    }
   }
   std::string_view missing;
   (void)(((!seen[I] && std::get<I>(fields).need == Need::Required)
               ? (missing = std::get<I>(fields).key, true)
               : false) ||
          ...);
-  if (!missing.empty()) return read_fail(missing_field(missing));
+  if (!missing.empty()) {
+    if (self) failed_at(*self);
+    return read_fail(missing_field(missing));
+  }
   if constexpr (requires { Record<T>::flatten; }) {
     using Part = std::remove_cvref_t<decltype(out.*(Record<T>::flatten))>;
-    auto part = read_object<Part>(rest, std::make_index_sequence<field_count<Part>()>{});
-    if (!part) return std::unexpected(std::move(part).error());
+    clear_failure();
+    auto part = read_object<Part>(rest, nullptr, std::make_index_sequence<field_count<Part>()>{});
+    if (!part) {
+      if (self) failed_within(*self);
+      return std::unexpected(std::move(part).error());
+    }
     out.*(Record<T>::flatten) = std::move(*part);
   }
   return out;
 }
 
 template <class T, std::size_t... I>
-ReadResult<T> read_array(const Array& arr, std::index_sequence<I...>) {
+ReadResult<T> read_array(const Array& arr, const Value& self, std::index_sequence<I...>) {
   constexpr std::size_t N = sizeof...(I);
   T out{};
   const auto& fields = Record<T>::fields;
@@ -436,21 +476,27 @@ ReadResult<T> read_array(const Array& arr, std::index_sequence<I...>) {
   auto step = [&](const auto& f, std::size_t i) {
     if (failed) return;
     if (i < n) {
+      clear_failure();
       auto r = read_field(f, arr[i]);
       if (r) {
         out.*(f.member) = std::move(*r);
       } else {
         err = std::move(r).error();
+        failed_within(arr[i]);
         failed = true;
       }
     } else if (f.need != Need::Default) {
       err = invalid_struct_length(i, Record<T>::name, N);  // the field that needed a value
+      failed_at(self);
       failed = true;
     }
   };
   (step(std::get<I>(fields), I), ...);
   if (failed) return read_fail(std::move(err));
-  if (n > N) return read_fail(invalid_length(n, "fewer elements in array"));
+  if (n > N) {
+    failed_at(self);
+    return read_fail(invalid_length(n, "fewer elements in array"));
+  }
   return out;
 }
 
@@ -479,10 +525,11 @@ Value to_value_impl(const T& rec, std::index_sequence<I...>) {
 template <HasRecord T>
 ReadResult<T> read(const Value& v) {
   constexpr auto seq = std::make_index_sequence<detail::field_count<T>()>{};
-  if (const Object* o = v.if_object()) return detail::read_object<T>(*o, seq);
+  if (const Object* o = v.if_object()) return detail::read_object<T>(*o, &v, seq);
   if constexpr (!requires { Record<T>::flatten; }) {
-    if (const Array* a = v.if_array()) return detail::read_array<T>(*a, seq);
+    if (const Array* a = v.if_array()) return detail::read_array<T>(*a, v, seq);
   }
+  detail::failed_at(v);
   return read_fail(invalid_type(v, std::string("struct ") + std::string(Record<T>::name)));
 }
 
@@ -494,6 +541,26 @@ ReadResult<T> read_text(std::string_view text, const ParseLimits& limits = {}) {
   auto v = parse_for_read(text, limits);
   if (!v) return std::unexpected(std::move(v).error());
   return read<T>(*v);
+}
+
+namespace detail {
+// " at line L column C": where in `text` (parsed as `root`) the failure
+// noted last on this thread lies; the whole value when none was noted.
+std::string failure_position(std::string_view text, const Value& root, const ParseLimits& limits);
+}  // namespace detail
+
+// As read_text, with the place of the failure after every reader's message:
+// "missing field `k` at line 1 column 57". A missing field or a wrong length
+// is placed at the end of its object or array, a key given twice at its
+// value, any other failure at the end of the value that failed.
+template <HasRecord T>
+ReadResult<T> read_text_located(std::string_view text, const ParseLimits& limits = {}) {
+  auto v = parse_for_read(text, limits);
+  if (!v) return std::unexpected(std::move(v).error());
+  detail::clear_failure();
+  auto r = read<T>(*v);
+  if (!r) return std::unexpected(std::move(r).error() + detail::failure_position(text, *v, limits));
+  return r;
 }
 
 // Reads a list of records (or of any codec type) from JSON text.

@@ -105,6 +105,31 @@ TEST(RecordRead, Messages) {
   }
 }
 
+TEST(RecordRead, LocatedMessagesSayWhereTheFailureWasFound) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"note":null})", "missing field `name` at line 1 column 13"},
+      {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 20"},
+      {"{\"name\":\"a\",\n \"lines\":[{\"code\":\"x\"},\n  {\"qty\":1}]}", "missing field `code` at line 3 column 11"},
+      {R"({"name":"a","lines":[{"code":"x","qty":1.5}]})",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 42"},
+      {R"(["a"])", "invalid length 1, expected struct Outer with 6 elements at line 1 column 5"},
+      {"12", "invalid type: integer `12`, expected struct Outer at line 1 column 2"},
+      // The parser's own messages carry their place already.
+      {R"({"name":"a",)", "EOF while parsing an object at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text_located<Outer>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+  // A failure read and passed over inside a reader leaves no trace in the next.
+  EXPECT_TRUE(read_text_located<Outer>(R"({"name":"a","lines":[{"code":"x"}]})"));
+}
+
 TEST(RecordRead, FromArrayStopsOnlyWhereDefaultsRemain) {
   // `note` is optional without a default: it still needs its value in an array.
   auto r = read_text<Outer>(R"(["a",null])");

@@ -102,9 +102,10 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view text, ParseMode mode, const ParseLimits& limits)
+  Parser(std::string_view text, ParseMode mode, const ParseLimits& limits,
+         std::vector<ValueSpan>* spans = nullptr)
       : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), mode_(mode),
-        limits_(limits) {}
+        limits_(limits), spans_(spans) {}
 
   std::expected<Value, ParseError> run() {
     Value v;
@@ -124,6 +125,7 @@ class Parser {
   const char* end_;
   ParseMode mode_;
   const ParseLimits& limits_;
+  std::vector<ValueSpan>* spans_;
   ParseError error_;
 
   bool fail(const char* what) { return fail_at(what, p_); }
@@ -166,6 +168,15 @@ class Parser {
   }
 
   bool parse_value(Value& out, std::size_t depth) {
+    if (!spans_) return parse_any(out, depth);
+    const std::size_t slot = spans_->size();
+    spans_->push_back(ValueSpan{static_cast<std::size_t>(p_ - begin_), 0});
+    if (!parse_any(out, depth)) return false;
+    (*spans_)[slot].last = static_cast<std::size_t>(p_ - begin_) - 1;
+    return true;
+  }
+
+  bool parse_any(Value& out, std::size_t depth) {
     if (p_ >= end_) return fail("EOF while parsing a value");
     switch (*p_) {
       case 'n':
@@ -507,6 +518,26 @@ std::expected<Value, ParseError> parse(std::string_view text, ParseMode mode,
                                       0, 0});
   }
   return Parser(text, mode, limits).run();
+}
+
+std::expected<Value, ParseError> parse_with_spans(std::string_view text, const ParseLimits& limits,
+                                                  std::vector<ValueSpan>& spans) {
+  spans.clear();
+  if (text.size() > limits.max_bytes) return parse(text, ParseMode::Raw, limits);
+  return Parser(text, ParseMode::Raw, limits, &spans).run();
+}
+
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
 // ---- writing -----------------------------------------------------------------

@@ -161,6 +161,23 @@ struct ParseError {
 std::expected<Value, ParseError> parse(std::string_view text, ParseMode mode = ParseMode::Value,
                                        const ParseLimits& limits = {});
 
+// Where a value lies in its text: the byte offsets of its first and last
+// characters.
+struct ValueSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+// Parses in raw mode as `parse` does and gives, in `spans`, the place of
+// every value in the order the parser meets them: a value before the values
+// inside it, members and elements in source order (the order of a walk of
+// the tree that visits a value, then its members' values or its elements).
+std::expected<Value, ParseError> parse_with_spans(std::string_view text, const ParseLimits& limits,
+                                                  std::vector<ValueSpan>& spans);
+
+// The line (from 1) and column (from 1, in bytes) of byte `offset` of `text`.
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset);
+
 // Sorts the keys of every object in place by bytes (stable), keeping the last
 // member of a repeated key; turns a raw value into a value-mode one.
 void sort_keys(Value& value);

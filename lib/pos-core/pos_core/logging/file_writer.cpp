@@ -123,7 +123,7 @@ bool FileWriter::open_for(clock::Instant now) {
   prune(dir_);
   const std::int64_t day = utc_day(now);
   const std::filesystem::path p = dir_ / name_of_day(day);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;

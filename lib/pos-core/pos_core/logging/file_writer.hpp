@@ -1,6 +1,7 @@
 // The daily log file and the one thread that writes it.
 //
-// Files are "tavelo-restaurant.YYYY-MM-DD.log" in the log folder, the date
+// Files are "tavelo-restaurant.YYYY-MM-DD.log" in the log folder (created
+// 0600, readable by the till's user alone), the date
 // being the UTC date; the file changes at UTC midnight. Before a file is
 // opened (at start and at every rollover) old files are pruned: when 7 or
 // more plain files carry such a name with a real calendar date, the oldest by

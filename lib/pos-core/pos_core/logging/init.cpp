@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "pos_core/base/private_files.hpp"
 #include "pos_core/base/text.hpp"
 
 namespace pos_core::logging {
 
 namespace {
 
-constexpr Target kLog{"pos_core::logging"};
+constexpr Target kLog{kLogTarget};
 
 std::atomic<std::terminate_handler> g_previous{nullptr};
 std::atomic<bool> g_handler_installed{false};
@@ -81,10 +82,13 @@ LogGuard init_with(const std::filesystem::path& dir, std::string_view version,
   const Level level = parse_level(level_text);
   const clock::Clock& c = clock ? *clock : system_clock();
 
+  // The log names customers, orders and devices: the folder and its files
+  // are the till's user's alone, those of earlier versions tightened too.
   std::unique_ptr<FileWriter> writer;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec) writer = FileWriter::open(dir, c);
+  if (!private_files::make_private_folder(dir)) {
+    private_files::tighten_files_in(dir);
+    writer = FileWriter::open(dir, c);
+  }
 
   if (sink() != nullptr) return LogGuard();  // a log is running already: keep it
   set_clock(clock);

@@ -2,10 +2,12 @@
 // handler that logs a crash, and the start line.
 //
 // `init(dir, version)` is the first work of the start-up. It reads TAVELO_LOG
-// once (`parse_level`), creates the log folder, opens the daily file behind
+// once (`parse_level`), creates the log folder (0700, the files already in it
+// tightened to 0600: the log names customers and orders), opens the daily
+// file behind
 // its writer thread (file_writer.hpp), installs it as the one sink with that
 // level, installs the termination handler and logs
-//   INFO pos_core::logging: tavelo restaurant started version="0.11.2" dir=/path
+//   INFO tavelo_restaurant_lib::logging: tavelo restaurant started version="0.11.2" dir=/path
 // It never fails: a folder or file that cannot be made leaves logging off for
 // the run, silently. When a sink is already installed the new file is
 // discarded and nothing changes. No console copy is ever written.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -48,11 +49,30 @@ TEST_F(LogInit, StartLineFirstWithVersionAndFolder) {
   guard_ = LogGuard();
   const auto lines = read_log_lines(folder);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(" INFO pos_core::logging: tavelo restaurant started version=\"0.11.2\" dir=" +
+  EXPECT_NE(lines[0].find(" INFO tavelo_restaurant_lib::logging: tavelo restaurant started version=\"0.11.2\" dir=" +
                           folder.string()),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("pos_core::test: second"), std::string::npos);
+}
+
+TEST_F(LogInit, TheFolderAndItsFilesAreTheUsersAlone) {
+  const auto folder = dir_ / "logs";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  std::ofstream(folder / "tavelo-restaurant.2020-01-01.log") << "old\n";
+  std::filesystem::permissions(folder / "tavelo-restaurant.2020-01-01.log", std::filesystem::perms(0644));
+  {
+    tavelo_testing::ScopedUmask open_umask(0);
+    guard_ = init_with(folder, "0.11.2", std::nullopt);
+  }
+  ASSERT_TRUE(guard_.active());
+  EXPECT_EQ(tavelo_testing::mode_of(folder), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(folder / "tavelo-restaurant.2020-01-01.log"), 0600);
+  guard_ = LogGuard();
+  const auto files = std::vector<std::filesystem::directory_entry>(std::filesystem::directory_iterator(folder), {});
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) EXPECT_EQ(tavelo_testing::mode_of(f.path()), 0600) << f.path();
 }
 
 TEST_F(LogInit, OffWritesNoLinesAtAll) {
@@ -95,7 +115,7 @@ TEST(LogPanicHandler, AnEscapedExceptionLeavesAPanicLineThenTheUsualReport) {
       "boom in a noexcept call");
   bool found = false;
   for (const auto& line : read_log_lines(dir.path()))
-    if (line.find("ERROR pos_core::logging: panic: uncaught exception: boom in a noexcept call") != std::string::npos)
+    if (line.find("ERROR tavelo_restaurant_lib::logging: panic: uncaught exception: boom in a noexcept call") != std::string::npos)
       found = true;
   EXPECT_TRUE(found);
 }

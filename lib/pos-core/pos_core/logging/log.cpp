@@ -173,7 +173,7 @@ void flush(std::chrono::milliseconds budget) {
 }
 
 void panic(std::string_view description) {
-  constexpr Target kLog{"pos_core::logging"};
+  constexpr Target kLog{kLogTarget};
   if (!enabled(Level::Error)) return;
   try {
     kLog.error(std::string("panic: ").append(description));

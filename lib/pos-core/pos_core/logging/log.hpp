@@ -118,8 +118,12 @@ void emit(Level level, std::string_view target, std::string_view message, Fields
 // Waits for the sink to store what it holds (no sink: returns at once).
 void flush(std::chrono::milliseconds budget = std::chrono::milliseconds(2000));
 
+// The target of the log's own lines (the start line, panics): the shell's,
+// whose logging this is.
+inline constexpr std::string_view kLogTarget = "tavelo_restaurant_lib::logging";
+
 // The error line of a bug caught at a task boundary or at termination:
-// "panic: " + description, target "pos_core::logging".
+// "panic: " + description, target kLogTarget.
 void panic(std::string_view description);
 
 // The logger of one module.

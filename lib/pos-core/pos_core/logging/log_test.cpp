@@ -57,7 +57,7 @@ TEST(LogFacade, PanicLineAtErrorUnderTheLoggingTarget) {
   panic("exception in task demo: boom");
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("ERROR pos_core::logging: panic: exception in task demo: boom"), std::string::npos);
+  EXPECT_NE(lines[0].find("ERROR tavelo_restaurant_lib::logging: panic: exception in task demo: boom"), std::string::npos);
 }
 
 // The facade has no way to take a credential record: fields are texts,

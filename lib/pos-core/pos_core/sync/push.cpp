@@ -1,6 +1,8 @@
 #include "pos_core/sync/push.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,12 +66,21 @@ erp::ErpResult<std::vector<erp::wire::PushResult>> send(const erp::ErpTransport&
   return erp::push_batch(*results);
 }
 
+// The status an event keeps of a failed call: the answer's own for refused
+// credentials, server errors and rejections, 429 for a rate limit, none for
+// the rest. A demanded key exchange is no answer of the push itself, so its
+// 403 is not kept.
+std::optional<std::uint16_t> kept_status(const erp::ErpError& error) {
+  if (error.kind == erp::ErpError::RekeyRequired) return std::nullopt;
+  return error.http_status();
+}
+
 // Puts the events of a failed call back to retry; a failure is ignored (the
 // rows stay leased until their lease expires).
 void reschedule(app::PosApp& app, const std::vector<const LeasedEvent*>& events, const erp::ErpError& error,
                 clock::Instant now) {
   const repo::outbox::EventFailure failure{std::string(push_error_code(error.kind)),
-                                           text::clip(error.display(), erp::kMaxErrorTextChars), error.http_status()};
+                                           text::clip(error.display(), erp::kMaxErrorTextChars), kept_status(error)};
   const auto& jitter = app.deps().jitter;
   (void)app.with_db([&](db::Connection& conn) -> Result<void> {
     auto tx = TRY(db::Tx::begin(conn));

@@ -12,8 +12,9 @@
 // "decode") puts the group's and every later group's events back to retry —
 // due now without counting an attempt for refused credentials ("auth"),
 // otherwise after the attempt's jittered delay (for a rate limit at least its
-// Retry-After, at most 300 s) — records the failure in the status and ends
-// the run. Returns true when the run stopped on a failure (the status tells
+// Retry-After, at most 300 s), keeping the failure's code, text and HTTP
+// status (none for a demanded key exchange) — records the failure in the
+// status and ends the run. Returns true when the run stopped on a failure (the status tells
 // which), false when nothing more was due or the pass limit was reached.
 //
 // The push lease (`take_push_lease`, `release_push_lease`) is the one row of

@@ -93,6 +93,16 @@ TEST_F(PushPhase, RefusedCredentialsPutEventsBackDueNowWithoutAnAttempt) {
   EXPECT_TRUE(f_.app().sync().snapshot().auth_required);
 }
 
+TEST_F(PushPhase, ADemandedKeyExchangeKeepsNoHttpStatus) {
+  f_.start();
+  const auto id = f_.queue(1)[0];
+  f_.erp().answer("sync.push_batch", std::unexpected(ErpError::rekey_required()));
+  EXPECT_TRUE(push());
+  EXPECT_EQ(f_.column(id, "state"), "retry");
+  EXPECT_EQ(f_.column(id, "last_error_code"), "rekey_required");
+  EXPECT_EQ(f_.column(id, "last_http_status"), "");
+}
+
 TEST_F(PushPhase, ARateLimitWaitsForItsRetryAfterAtMostFiveMinutes) {
   f_.start();
   const auto id = f_.queue(1)[0];

@@ -174,9 +174,10 @@ pos_core::Result<pos_core::extension::DismissPlan> OrderAggregate::on_dismissed(
     if (!head || head->aggregate_type != kOrderAggregate || head->aggregate_local_id != id)
       plan.release.insert(later.event_id);
   }
-  kLog.info("refused order change dismissed: " + dismissed.last_error_text.value_or(""),
+  kLog.info("refused order change dismissed: " + dismissal.reason,
             {pos_core::logging::text("order", id), pos_core::logging::text("event", dismissed.event_id),
-             pos_core::logging::count("later", dismissal.later.size())});
+             pos_core::logging::count("later", dismissal.later.size()),
+             pos_core::logging::text("approved_by", dismissal.approved_by)});
   shared_->mark_changed({id});
   return plan;
 }

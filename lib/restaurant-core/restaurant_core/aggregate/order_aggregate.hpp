@@ -18,7 +18,9 @@
 // - `on_dismissed`: the order's later changes go with the dismissed one,
 //   every other waiting event is queued again; the order is fetched again
 //   (from the hub on a paired till for its own change, else by pulling
-//   orders from the start) and marked synced.
+//   orders from the start) and marked synced; logged "refused order change
+//   dismissed: <reason>" with the order, the event, the later count and
+//   who approved it.
 // - `hub_accept`: this build runs no outlet hub, so a paired till's order
 //   event is refused.
 //

@@ -139,9 +139,16 @@ TEST(OrderAggregate, ADismissalTakesTheOrdersLaterChangesAlong) {
   ASSERT_TRUE(f.db.conn().execute("INSERT INTO sync_cursor (doctype) VALUES ('restaurant_order')"));
   auto dismissed = pos_core::repo::outbox::get_full(f.db.conn(), refused);
   ASSERT_TRUE(dismissed && *dismissed);
-  pos_core::extension::Dismissal d{f.db.conn(), {{own_later}, {other}}};
+  pos_core::extension::Dismissal d{f.db.conn(), {{own_later}, {other}}, "the guest left", "mona"};
+  tavelo_testing::LogCapture log;
   auto plan = f.handler.on_dismissed(d, **dismissed);
   ASSERT_TRUE(plan) << plan.error().message;
+  const auto lines = log.matching("refused order change dismissed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"(INFO restaurant_core::aggregate: refused order change dismissed: the guest left )"
+                          R"(order="A" event=")" + refused + R"(" later=2 approved_by="mona")"),
+            std::string::npos)
+      << lines[0];
   EXPECT_EQ(plan->release, std::set<std::string>{other});
   auto cursors = f.db.conn().query_int64("SELECT COUNT(*) FROM sync_cursor WHERE doctype = 'restaurant_order'");
   EXPECT_EQ(cursors->value_or(-1), 0);

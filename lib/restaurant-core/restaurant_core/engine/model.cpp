@@ -29,7 +29,9 @@ std::string to_text(const OrderState& state) {
   return text;
 }
 
-json::ReadResult<OrderState> read_state(std::string_view text) { return json::read_text<OrderState>(text); }
+json::ReadResult<OrderState> read_state(std::string_view text) {
+  return json::read_text_located<OrderState>(text);
+}
 
 pos_core::Result<Decimal> line_amount(const Line& line) {
   if (line.status == "cancelled") return Decimal{};

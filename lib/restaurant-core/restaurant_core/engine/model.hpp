@@ -17,7 +17,8 @@
 //   JSON string of plain or scientific decimal text or from a JSON number;
 //   vocabularies, ids and times are taken as they stand (the engine checks
 //   events, not stored states). The reader's message of the first failure
-//   is returned; nothing of a partly read state is kept.
+//   is returned, followed by its place in the text (" at line L column C");
+//   nothing of a partly read state is kept.
 //
 // Equality compares every field; decimals by value (2.5 == 2.50).
 // `line_amount` is qty x (rate + sum of price_delta x modifier qty), zero for

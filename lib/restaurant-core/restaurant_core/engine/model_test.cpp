@@ -116,11 +116,14 @@ TEST(OrderStateJson, RefusalsNameWhatIsWrong) {
     auto r = read_state(c.text);
     ASSERT_FALSE(r) << c.text;
     if (!c.message.empty()) {
-      EXPECT_EQ(r.error(), c.message);
+      EXPECT_TRUE(r.error().starts_with(c.message + " at line 1 column ")) << r.error();
     } else {
       EXPECT_FALSE(r.error().empty());
     }
   }
+  // The place is the value that failed, on its own line.
+  EXPECT_EQ(read_state("{\n\"covers\":2.5}").error(), "invalid type: floating point `2.5`, expected i64 at line 2 column 12");
+  EXPECT_EQ(read_state("[1,\n  2]").error(), "invalid type: integer `1`, expected a string at line 1 column 2");
 }
 
 TEST(OrderStateJson, AbsentAndNullOptionalsReadAlikeAndUnknownKeysGo) {

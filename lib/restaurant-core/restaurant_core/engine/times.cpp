@@ -123,11 +123,8 @@ std::string utc_text(Instant at) {
 std::optional<Instant> read_rfc3339(std::string_view text) {
   Cursor c{text};
   Fields f;
-  if (!date_and_minutes(c, "Tt", f)) return std::nullopt;
-  if (c.lit(':')) {
-    if (!c.digits(2, f.second)) return std::nullopt;
-    if (c.at_fraction() && !c.fraction(f.nanos)) return std::nullopt;
-  }
+  if (!date_and_minutes(c, "Tt", f) || !c.lit(':') || !c.digits(2, f.second)) return std::nullopt;
+  if (c.at_fraction() && !c.fraction(f.nanos)) return std::nullopt;
   std::chrono::seconds offset{0};
   char sign = 0;
   if (c.one_of("Zz")) {

@@ -6,9 +6,9 @@
 // and "Z": 2024-05-01T09:30:00Z, 2024-05-01T09:30:00.250Z.
 //
 // `read_rfc3339` reads an RFC 3339 date-time with its offset ("Z", "z" or
-// +hh:mm / -hh:mm; "T" or "t" between date and time; any number of fraction
-// digits, nanoseconds kept; the seconds may be left out, as tills send
-// "2024-05-01T12:30+03:00"); `reads_zoneless` tells whether a text is a
+// +hh:mm / -hh:mm; "T" or "t" between date and time; the seconds required;
+// any number of fraction digits, nanoseconds kept); `reads_zoneless` tells
+// whether a text is a
 // date-time without an offset ("YYYY-MM-DDTHH:MM", with optional ":SS" and
 // optional fraction), the form a payload sends when its clock forgot the
 // zone. Both check the calendar (no 30 February, hours 0-23, minutes and

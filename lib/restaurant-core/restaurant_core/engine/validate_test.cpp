@@ -85,7 +85,7 @@ TEST(ValidateCreate, HeaderAndRules) {
 
 TEST(ValidateCreate, TypedResult) {
   auto ok = validate("create", parsed(R"({"local_id":"  O-1 ","table":" T4 ","covers":"4","waiter":"  ",
-      "opened_at":"2024-05-01 12:30+03:00","items":[{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00",
+      "opened_at":"2024-05-01 12:30:00+03:00","items":[{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00",
       "modifiers":[{"group":"Extras","option":"Cheese","price_delta":"1.50","qty":"2"}],"status":"new"}],
       "table_seq":"2","needs_confirmation":1})"));
   ASSERT_TRUE(ok) << ok.error();
@@ -284,6 +284,10 @@ TEST(ValidateVoid, FieldsAndTimes) {
       {"void", R"({"local_id":"O1","reason":"x","at":"2024-05-01T12:30:00"})", "at must carry a time zone (Z or +hh:mm)"},
       {"void", R"({"local_id":"O1","reason":"x","at":"2024-05-01 12:30"})", "at must carry a time zone (Z or +hh:mm)"},
       {"void", R"({"local_id":"O1","reason":"x","at":"lunch"})", "at is not a valid ISO-8601 time: 'lunch'"},
+      {"void", R"({"local_id":"O1","reason":"x","at":"2024-05-01T12:30Z"})",
+       "at is not a valid ISO-8601 time: '2024-05-01T12:30Z'"},
+      {"void", R"({"local_id":"O1","reason":"x","at":"2024-05-01 12:30+03:00"})",
+       "at is not a valid ISO-8601 time: '2024-05-01 12:30+03:00'"},
       {"void", R"({"local_id":"O1","reason":"x","at":5})", "at must be an ISO-8601 time"},
       {"void", R"({"local_id":"O1","reason":"x","at":"  "})", "at must be an ISO-8601 time"},
       {"void", R"({"local_id":"O1","reason":"x","at":""})", ""},
@@ -291,7 +295,7 @@ TEST(ValidateVoid, FieldsAndTimes) {
       {"void", R"({"local_id":"O1","reason":"x","line_ids":"L1"})", "line_ids must be a list"},
   };
   check(cases);
-  auto r = validate("void", parsed(R"({"local_id":"O1","reason":" spilt ","at":"2024-05-01 12:30+03:00"})"));
+  auto r = validate("void", parsed(R"({"local_id":"O1","reason":" spilt ","at":"2024-05-01 12:30:00+03:00"})"));
   ASSERT_TRUE(r);
   EXPECT_EQ(std::get<VoidData>(*r).at, "2024-05-01T09:30:00Z");
   EXPECT_EQ(std::get<VoidData>(*r).reason, "spilt");

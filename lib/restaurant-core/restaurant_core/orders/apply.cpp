@@ -1,6 +1,8 @@
 #include "restaurant_core/orders/apply.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include "restaurant_core/engine/fire.hpp"
@@ -331,6 +333,28 @@ void set_table_label(const env::Ctx& ctx, OrderState& s) {
   s.table_order_label = label->second + "-" + engine::seq_letters(*s.table_seq);
 }
 
+// Every amount of the order must be one the currency can hold with its
+// places (minor units in 64 bits, as bills and invoices keep them): each
+// line's rate and its amount (qty times the rate with its options) and the
+// subtotal. A cancelled line counts nothing, so a void always passes.
+RestResult<void> check_amounts(const OrderState& s, std::uint32_t places) {
+  const auto fits = [places](const pos_core::Decimal& d) { return d.to_minor_units(places).has_value(); };
+  const std::string most = pos_core::Decimal::from_minor(std::numeric_limits<std::int64_t>::max(), places).to_string();
+  pos_core::Decimal subtotal;
+  for (const Line& line : s.lines) {
+    if (line.status == "cancelled") continue;
+    if (!fits(line.rate)) return refuse("item " + line.line_id + ": the rate is too large for the currency (at most " + most + ")");
+    auto amount = model::line_amount(line);
+    if (!amount || !fits(*amount))
+      return refuse("item " + line.line_id + ": qty times rate is too large for the currency (at most " + most + ")");
+    auto sum = pos_core::Decimal::checked_add(subtotal, *amount);
+    if (!sum || !fits(*sum))
+      return refuse("order " + s.local_id + ": the subtotal is too large for the currency (at most " + most + ")");
+    subtotal = *sum;
+  }
+  return {};
+}
+
 }  // namespace
 
 EventOrigin own_origin(const env::Ctx& ctx) { return EventOrigin{ctx.device_id, ctx.device_short, false}; }
@@ -375,6 +399,7 @@ RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_vie
   } else {
     TRY(close(w, std::get<validate::CloseData>(event)));
   }
+  for (const OrderState& s : w.results) TRY(check_amounts(s, ctx.currency_precision));
   for (OrderState& s : w.results) {
     set_table_label(ctx, s);
     TRY(store::save_order(conn, s, ctx.now));

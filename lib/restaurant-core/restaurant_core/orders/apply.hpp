@@ -16,6 +16,11 @@
 // nothing stored. Refusals: the engine's (validation, conflict, not_found,
 // permission), store failures (internal).
 //
+// Every amount of a changed order must fit the currency with its places
+// (64-bit minor units): a line's rate, its qty times its rate with options,
+// and the subtotal; a larger one is refused (validation) naming the item or
+// the order and the largest amount the currency holds.
+//
 // A fire event's printed ticket numbers must be ones the planner
 // (fire_plan.hpp) makes: the outlet's ticket prefix, or the short code of the
 // device that made the event and "-", then a sequence number from 1.

@@ -324,6 +324,50 @@ TEST(ApplyRefusals, BadPayloadsGiveTheirMessageAndChangeNothing) {
   }
 }
 
+// Amounts the currency cannot hold with its places are refused before
+// anything is saved (28 nines used to store a subtotal printed without its
+// places).
+TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  const std::string most = " is too large for the currency (at most 92233720368547758.07)";
+  auto line = [](std::string id, std::string qty, std::string rate) {
+    return R"({"op":"add","line":{"line_id":")" + id + R"(","item_code":"X","qty":")" + qty + R"(","rate":")" + rate +
+           R"("}})";
+  };
+  struct Case {
+    std::string op;
+    std::string payload;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"create",
+       R"({"local_id":"O-2","order_type":"takeaway","items":[{"line_id":"L1","item_code":"X","qty":")" +
+           std::string(28, '9') + R"(","rate":"5"}]})",
+       "item L1: qty times rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "100000000000000000000") + "]}",
+       "item L5: the rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"100000000000000000"}]})",
+       "item L2: qty times rate" + most},
+      {"update",
+       R"({"local_id":"O-1","ops":[)" + line("L5", "1", "50000000000000000") + "," +
+           line("L6", "1", "50000000000000000") + "]}",
+       "order O-1: the subtotal" + most},
+  };
+  for (const auto& c : cases) {
+    const std::string before = till.stored("O-1");
+    auto r = till.apply(c.op, c.payload);
+    ASSERT_FALSE(r) << c.payload;
+    EXPECT_EQ(r.error(), RestError(ErrorCode::Validation, c.message)) << c.payload;
+    EXPECT_EQ(till.stored("O-1"), before) << c.payload;
+  }
+  EXPECT_EQ(till.stored("O-2"), "") << "a refused create stores nothing";
+  // At the limit the subtotal is still written with the currency's places.
+  auto near = till.apply("update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "92233720368547750.07") + "]}");
+  ASSERT_TRUE(near) << near.error();
+  EXPECT_EQ(near->orders[0].subtotal, "92233720368547758.07");
+}
+
 // Printed ticket numbers are accepted exactly as the planner makes them.
 TEST(ApplyFire, PrintedNumbersOfAnUnprefixedOutlet) {
   Till till("{}", "K1");

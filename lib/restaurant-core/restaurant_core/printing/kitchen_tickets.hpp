@@ -23,7 +23,7 @@
 // "slips" only when not empty; `PrintedSlip` "printer", "printerKey",
 // "lines", "ok", then "problem", "reason" and "unconfirmed" likewise. Read
 // back (a peer's answer), "kot", "station" and "ok" (of a slip "printer",
-// "lines" and "ok") are required, the others take their defaults, unknown
+// "printerKey", "lines" and "ok") are required, the others take their defaults, unknown
 // keys are ignored and a key given twice is refused.
 //
 // Plain records and const, stateless printers; safe from any thread.
@@ -116,7 +116,7 @@ struct Record<restaurant_core::printing::PrintedSlip> {
   static constexpr std::string_view name = "PrintedSlip";
   static constexpr auto fields = std::tuple{
       field("printer", &T::printer, Need::Required),
-      field("printerKey", &T::printer_key, Need::Default),
+      field("printerKey", &T::printer_key, Need::Required),
       field("lines", &T::lines, Need::Required),
       field("ok", &T::ok, Need::Required),
       field("problem", &T::problem, Need::Default).skip_null(),

@@ -102,9 +102,13 @@ TEST(PrintedKotJson, ReadingAPeersAnswer) {
   EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"k","ok":true})").error(), "missing field `station`");
   EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"k","station":"","ok":true,"ok":false})").error(),
             "duplicate field `ok`");
-  EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"k","station":"","ok":true,"slips":[{"printer":"P","ok":true}]})")
+  EXPECT_EQ(json::read_text<PrintedKot>(
+                R"({"kot":"k","station":"","ok":true,"slips":[{"printer":"P","printerKey":"name:P","ok":true}]})")
                 .error(),
             "missing field `lines`");
+  EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"k","station":"","ok":true,"slips":[{"printer":"P","lines":[],"ok":true}]})")
+                .error(),
+            "missing field `printerKey`");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pos_core/base/error.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/orders/prepare.hpp"
@@ -16,14 +17,21 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 
-// The engine's remarks, after the event was applied.
+// The engine's remarks, after the event was applied: one line with all of
+// them, at info for a paired device's late change, else at debug.
 void log_notes(const orders::EventNotes& n) {
+  std::string notes = "[";
   for (const auto& note : n.notes) {
-    if (n.late)
-      kLog.warn(note, {pos_core::logging::text("order", n.order), pos_core::logging::display("late", "true")});
-    else
-      kLog.info(note, {pos_core::logging::text("order", n.order)});
+    if (notes.size() > 1) notes += ", ";
+    notes += pos_core::debug_quoted(note);
   }
+  notes += ']';
+  const pos_core::logging::Fields fields{pos_core::logging::text("order", n.order),
+                                         pos_core::logging::display("notes", notes)};
+  if (n.late)
+    kLog.info("a paired device's late change applied", fields);
+  else
+    kLog.debug("order event applied", fields);
 }
 
 // The registry's check of an own event, for a prepared one.

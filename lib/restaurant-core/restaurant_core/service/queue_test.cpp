@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/log_capture.hpp"
+
 namespace restaurant_core::service {
 namespace {
 
@@ -35,6 +39,23 @@ TEST(OrderPathHelpers, OfflineMarkLabelsAndFirst) {
   two.orders[0].local_id = "A";
   two.orders[1].local_id = "B";
   EXPECT_EQ(first(two)->local_id, "A");
+}
+
+TEST(OrderPath, TheEnginesNotesAreLoggedAsOneEvent) {
+  restaurant_testing::Service s;
+  ASSERT_TRUE(order_create(s.restaurant(), *json::parse(R"({"local_id":"O-1","order_type":"takeaway","items":[)"
+                                                         R"({"line_id":"L1","item_code":"TEA","qty":"1","rate":"1"}]})")));
+  ASSERT_TRUE(order_void(s.restaurant(), *json::parse(R"({"local_id":"O-1","reason":"spilt"})")));
+  tavelo_testing::LogCapture log;
+  auto again = order_void(s.restaurant(), *json::parse(R"({"local_id":"O-1","reason":"spilt"})"));
+  ASSERT_TRUE(again) << again.error().message;
+  const auto lines = log.matching("order event applied");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"(DEBUG restaurant_core::service: order event applied order="O-1" )"
+                          R"(notes=["Order was already void"])"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_FALSE(log.contains("restaurant_core::service: Order was already void"));
 }
 
 }  // namespace

@@ -41,6 +41,15 @@ ext::Identifiers identifiers() {
   return ids;
 }
 
+void apply_settings(ext::Extensions& ext) {
+  if (ext.pin_hashing.mode != pos_core::staff::pin::PinHashing::Mode::Fixed)
+    ext.pin_hashing = pos_core::staff::pin::PinHashing::calibrated();
+  if (!ext.device_pin_limit) ext.device_pin_limit = ext::DevicePinCap{kDevicePinWindow, kDevicePinFailures};
+  ext.idle_boot_clock = true;
+  ext.approval_mode = kApprovalMode;
+  ext.enable_branch();
+}
+
 Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   Setup s;
   s.shared = std::make_shared<entities::Shared>();
@@ -53,7 +62,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.add_migration_set(store::migration_set());
-  s.extensions.enable_branch();
+  apply_settings(s.extensions);
   return s;
 }
 

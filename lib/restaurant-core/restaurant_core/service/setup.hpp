@@ -8,7 +8,13 @@
 // "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
 // "tavelo_restaurant.api.", mDNS type "_tavelo-restaurant._tcp.local.",
 // update methods, device type "restaurant_pos"), the migration set
-// "tavelo_restaurant" and branch support every 60 seconds.
+// "tavelo_restaurant" and the restaurant's settings (`apply_settings`).
+//
+// `apply_settings` sets what the restaurant asks of the core: PINs hashed at
+// the calibrated count and sealed (an application that chose a fixed count
+// keeps it), a device-wide limit of 20 wrong PINs within 900 s (unless one is
+// set already), the idle lock counted on the boot clock too, approval mode 2
+// and branch support every 60 seconds.
 //
 // `Setup::open`, once per process on the thread that starts the
 // application, before any background task exists:
@@ -34,6 +40,8 @@
 // they build are shared and thread-safe.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -54,6 +62,13 @@ using DepsMaker = std::function<pos_core::Result<pos_core::app::Deps>(const pos_
 
 // The restaurant's names toward the outside.
 pos_core::extension::Identifiers identifiers();
+
+inline constexpr std::chrono::seconds kDevicePinWindow{900};
+inline constexpr std::uint32_t kDevicePinFailures = 20;
+inline constexpr std::uint8_t kApprovalMode = 2;
+
+// The restaurant's settings of the core, put into `ext`.
+void apply_settings(pos_core::extension::Extensions& ext);
 
 struct Setup {
   pos_core::extension::Extensions extensions;

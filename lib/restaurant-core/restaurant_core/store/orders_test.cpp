@@ -59,7 +59,7 @@ TEST(OrderStore, MissingAndUnreadableRows) {
   ASSERT_TRUE(db.conn().execute("UPDATE rest_order SET state_json = '{\"local_id\":\"O1\"}'"));
   auto bad = load_order(db.conn(), "O1");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), RestError(ErrorCode::Internal, "serialization error: missing field `status`"));
+  EXPECT_EQ(bad.error(), RestError(ErrorCode::Internal, "serialization error: missing field `status` at line 1 column 17"));
 }
 
 TEST(OrderStore, TableOrdersAndBusyTable) {

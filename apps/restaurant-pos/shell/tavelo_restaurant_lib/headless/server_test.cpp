@@ -56,7 +56,7 @@ TEST(HeadlessCore, StartsOnAnEmptyHomeAndAnswers) {
   // The log begins with the start line; nothing of the token is in it.
   const auto lines = log_lines(core);
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find(" INFO pos_core::logging: tavelo restaurant started version=\"0.11.2\""), std::string::npos)
+  EXPECT_NE(lines[0].find(" INFO tavelo_restaurant_lib::logging: tavelo restaurant started version=\"0.11.2\""), std::string::npos)
       << lines[0];
   for (const auto& line : lines) EXPECT_EQ(line.find(core.token()), std::string::npos) << line;
   EXPECT_EQ(core.stop(), 0);
@@ -199,7 +199,7 @@ TEST(HeadlessCore, AStartThatFailsEndsWithStatus101) {
     std::ifstream in(e.path());
     log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  EXPECT_NE(log.find(" ERROR pos_core::logging: panic: Failed to setup app: error encountered during setup hook: io "
+  EXPECT_NE(log.find(" ERROR tavelo_restaurant_lib::logging: panic: Failed to setup app: error encountered during setup hook: io "
                      "error: "),
             std::string::npos)
       << log;
