@@ -162,7 +162,7 @@ std::expected<HeadlessCore, std::string> HeadlessCore::launch(const fs::path& pr
   core.pid_ = spawned->pid;
   core.err_fd_ = spawned->err_fd;
 
-  static const std::regex kAddress(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  static const std::regex kAddress(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
   std::string seen;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {

@@ -32,6 +32,12 @@ TarEntry TarEntry::hardlink(std::string path, std::string target) {
   return TarEntry{Hardlink, std::move(path), std::move(target), 0644};
 }
 
+TarEntry TarEntry::sparse(std::string path, std::uint64_t size, std::string data) {
+  TarEntry e{Sparse, std::move(path), std::move(data), 0644};
+  e.size = size;
+  return e;
+}
+
 std::string make_tar_gz(const std::vector<TarEntry>& entries) {
   std::string out;
   archive* a = archive_write_new();
@@ -61,12 +67,17 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_hardlink(entry, e.data.c_str());
         archive_entry_set_size(entry, 0);
         break;
+      case TarEntry::Sparse:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.size));
+        archive_entry_sparse_add_entry(entry, 0, static_cast<la_int64_t>(e.data.size()));
+        break;
       case TarEntry::Fifo:
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     if (archive_write_header(a, entry) != ARCHIVE_OK) die(a, "header");
-    if (e.type == TarEntry::File && !e.data.empty() &&
+    if ((e.type == TarEntry::File || e.type == TarEntry::Sparse) && !e.data.empty() &&
         archive_write_data(a, e.data.data(), e.data.size()) != static_cast<la_ssize_t>(e.data.size()))
       die(a, "data");
     archive_entry_free(entry);

@@ -31,4 +31,9 @@ std::string lower(std::string_view s);
 // the result holds max_chars. Cuts only where a character starts.
 std::string clip(std::string s, std::size_t max_chars);
 
+// How much of a name or value from outside an error text quotes back.
+inline constexpr std::size_t kQuotedChars = 200;
+// `s` clipped to kQuotedChars, for quoting in an error text.
+inline std::string quoted_part(std::string_view s) { return clip(std::string(s), kQuotedChars); }
+
 }  // namespace pos_core::text

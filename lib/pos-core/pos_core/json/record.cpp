@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pos_core/base/error.hpp"
+#include "pos_core/base/text.hpp"
 
 namespace pos_core::json {
 
@@ -14,7 +15,7 @@ std::string describe(const Value& value) {
     case Kind::I64: return "integer `" + std::to_string(value.as_i64()) + "`";
     case Kind::Double: return "floating point `" + double_text(value.as_double()) + "`";
     case Kind::String: {
-      return "string " + debug_quoted(value.as_string());
+      return "string " + debug_quoted(text::quoted_part(value.as_string()));
     }
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
@@ -22,10 +23,10 @@ std::string describe(const Value& value) {
   return "null";
 }
 
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string missing_field(std::string_view key) { return "missing field `" + text::quoted_part(key) + "`"; }
 
 std::string duplicate_field(std::string_view key) {
-  return "duplicate field `" + std::string(key) + "`";
+  return "duplicate field `" + text::quoted_part(key) + "`";
 }
 
 std::string invalid_type(const Value& found, std::string_view expected) {
@@ -45,8 +46,8 @@ std::string invalid_struct_length(std::size_t found, std::string_view record, st
                                    " elements");
 }
 
-std::string unknown_variant(std::string_view text, std::span<const std::string_view> variants) {
-  std::string out = "unknown variant `" + std::string(text) + "`, ";
+std::string unknown_variant(std::string_view found, std::span<const std::string_view> variants) {
+  std::string out = "unknown variant `" + text::quoted_part(found) + "`, ";
   if (variants.empty()) {
     out += "there are no variants";
     return out;

@@ -130,6 +130,24 @@ TEST(RecordRead, LocatedMessagesSayWhereTheFailureWasFound) {
   EXPECT_TRUE(read_text_located<Outer>(R"({"name":"a","lines":[{"code":"x"}]})"));
 }
 
+// Values and names from outside are quoted back clipped to 200 characters,
+// the message keeping its form.
+TEST(RecordRead, LongQuotedTextsAreClipped) {
+  const std::string long_text(1'000'000, 'q');
+  const std::string clipped = std::string(199, 'q') + "\u2026";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"" + long_text + "\"", "invalid type: string \"" + clipped + "\", expected struct Outer"},
+      {R"({"name":"a","active":")" + long_text + R"("})", "invalid type: string \"" + clipped + "\", expected a boolean"},
+      {R"({"name":"a","colour":")" + long_text + R"("})",
+       "unknown variant `" + clipped + "`, expected one of `red`, `green`, `blue`"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = read_text<Outer>(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), message);
+  }
+}
+
 TEST(RecordRead, FromArrayStopsOnlyWhereDefaultsRemain) {
   // `note` is optional without a default: it still needs its value in an array.
   auto r = read_text<Outer>(R"(["a",null])");

@@ -63,13 +63,35 @@ void append_time(fmt::memory_buffer& out, clock::Instant at) {
                  (secs / 60) % 60, secs % 60, rest % 1'000'000);
 }
 
+// Appends `s` with its control characters below U+0020 other than the tab
+// escaped as `debug_quoted` writes them (\n, \r, \0, \u{1b}), so that no
+// text from outside can end the line or forge another one.
+void append_escaped(fmt::memory_buffer& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t clean = i;
+    while (clean < s.size() && (static_cast<unsigned char>(s[clean]) >= 0x20 || s[clean] == '\t')) ++clean;
+    out.append(s.substr(i, clean - i));
+    if (clean == s.size()) return;
+    switch (const auto c = static_cast<unsigned char>(s[clean])) {
+      case '\n': out.append(std::string_view("\\n")); break;
+      case '\r': out.append(std::string_view("\\r")); break;
+      case '\0': out.append(std::string_view("\\0")); break;
+      default: fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c); break;
+    }
+    i = clean + 1;
+  }
+}
+
 void append_line(fmt::memory_buffer& out, clock::Instant at, Level level, std::string_view target,
                  std::string_view message, Fields fields) {
   append_time(out, at);
-  fmt::format_to(std::back_inserter(out), " {:>5} {}: {}", level_name(level), target, message);
+  fmt::format_to(std::back_inserter(out), " {:>5} ", level_name(level));
+  append_escaped(out, target);
+  out.append(std::string_view(": "));
+  append_escaped(out, message);
   for (const Field& f : fields) {
     out.push_back(' ');
-    out.append(f.name());
+    append_escaped(out, f.name());
     out.push_back('=');
     switch (f.kind()) {
       case Field::Kind::Text: {
@@ -77,7 +99,7 @@ void append_line(fmt::memory_buffer& out, clock::Instant at, Level level, std::s
         out.append(q);
         break;
       }
-      case Field::Kind::Display: out.append(f.view()); break;
+      case Field::Kind::Display: append_escaped(out, f.view()); break;
       case Field::Kind::Signed: fmt::format_to(std::back_inserter(out), "{}", f.signed_value()); break;
       case Field::Kind::Unsigned: fmt::format_to(std::back_inserter(out), "{}", f.unsigned_value()); break;
     }

@@ -11,8 +11,11 @@
 // (UTC time with six decimals, the level in upper case right-aligned to five
 // characters, the target, ": ", the message, then each field as name=value:
 // `text` values quoted and escaped as `debug_quoted` does, `display` values,
-// numbers and paths as they are). One event is one line; nothing else (no
-// thread, file or colour) is written.
+// numbers and paths as they are). One event is one line: in the message and
+// in every name and value, the control characters below U+0020 other than
+// the tab are escaped (\n, \r, \0, \u{1b}), so a text from outside cannot
+// end the line or forge another. Nothing else (no thread, file or colour) is
+// written.
 //
 // Safety: fields take only texts, numbers and paths, each named and chosen by
 // the caller; no record type (credentials, PINs, pairing codes, headers) has

@@ -27,6 +27,26 @@ TEST(LogLine, FormatOfEveryPart) {
   EXPECT_EQ(format_line(t, Level::Debug, "t", "m", {}), "2026-01-05T07:08:09.123456Z DEBUG t: m");
 }
 
+// An update server announcing the version "1.2.3\n<a line>" must not add a
+// line to the log: control characters are escaped wherever they come.
+TEST(LogLine, ControlCharactersNeverBreakTheLine) {
+  const auto t = at("2026-01-05T07:08:09.123Z");
+  using namespace std::string_literals;
+  const std::string forged = "1.2.3\n2026-01-05T07:08:10.000000Z  INFO x: forged\r\x1b[2K\0end"s;
+  const std::string escaped = "1.2.3\\n2026-01-05T07:08:10.000000Z  INFO x: forged\\r\\u{1b}[2K\\0end";
+  const std::string line = format_line(t, Level::Info, "t", "update available: " + forged,
+                                       {display("version", forged), path("dir", "/tmp/a\nb"), text("v", forged)});
+  EXPECT_EQ(line, "2026-01-05T07:08:09.123000Z  INFO t: update available: " + escaped + " version=" + escaped +
+                      " dir=/tmp/a\\nb v=\"" + escaped + "\"");
+  // The tab and every character from U+0020 up stay as they are.
+  EXPECT_EQ(format_line(t, Level::Info, "t", "a\tb \u00e9 \x7f", {}), "2026-01-05T07:08:09.123000Z  INFO t: a\tb \u00e9 \x7f");
+  for (int c = 1; c < 0x20; ++c) {
+    if (c == '\t') continue;
+    const std::string one = format_line(t, Level::Info, "t", std::string(1, static_cast<char>(c)), {});
+    for (char ch : one) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << c;
+  }
+}
+
 TEST(LogLine, TimesBeforeTheEpochAndAtMidnight) {
   EXPECT_EQ(line_time(at("1969-12-31T23:59:59.999Z")), "1969-12-31T23:59:59.999000Z");
   EXPECT_EQ(line_time(at("2024-02-29T00:00:00.000Z")), "2024-02-29T00:00:00.000000Z");

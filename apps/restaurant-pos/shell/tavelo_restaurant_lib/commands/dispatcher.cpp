@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "pos_core/base/text.hpp"
 #include "pos_core/logging/init.hpp"
 #include "pos_core/logging/log.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
@@ -105,7 +106,7 @@ bool Dispatcher::dispatch(std::string_view name, json::Value args, Respond& resp
 }
 
 void Dispatcher::invoke(std::string_view name, json::Value args, Respond respond) const {
-  if (!dispatch(name, std::move(args), respond)) respond(rejected_text("Command " + std::string(name) + " not found"));
+  if (!dispatch(name, std::move(args), respond)) respond(rejected_text("Command " + pos_core::text::quoted_part(name) + " not found"));
 }
 
 void Dispatcher::run(const CommandSpec& spec, const Handler& handler, const json::Value& args, Respond& respond) const {

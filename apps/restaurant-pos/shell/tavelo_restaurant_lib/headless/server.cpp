@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -32,8 +34,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr pos_core::logging::Target kLog{"tavelo_restaurant_lib::headless"};
-constexpr std::size_t kMaxBody = 16u << 20;
-constexpr int kMaxConnections = 64;
+constexpr std::uint64_t kMaxBody = 16u << 20;
+constexpr std::uint32_t kMaxHead = 16u << 10;
 constexpr std::size_t kMaxQueuedEvents = 1024;
 constexpr std::chrono::seconds kIdle{60};
 
@@ -66,37 +68,25 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const std::size_t semi = header.find(';');
-    std::string_view part = trim_blanks(header.substr(0, semi));
-    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-    const std::size_t eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
-  }
-  return std::nullopt;
-}
-
-// The query without its "token" parameter, and that parameter's value.
-struct SplitQuery {
-  std::string rest;
-  std::optional<std::string> token;
-};
-
-SplitQuery split_query(std::string_view query) {
-  SplitQuery out;
+// The value of the query parameter "token", if the query has one.
+std::optional<std::string_view> query_token(std::string_view query) {
   while (!query.empty()) {
     const std::size_t amp = query.find('&');
     std::string_view part = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (part.starts_with("token=")) {
-      out.token = std::string(part.substr(6));
-    } else if (!part.empty()) {
-      if (!out.rest.empty()) out.rest += '&';
-      out.rest += part;
-    }
+    if (part.starts_with("token=")) return part.substr(6);
   }
-  return out;
+  return std::nullopt;
+}
+
+// "application/json", with or without parameters, in any ASCII case.
+bool is_json_type(std::string_view type) {
+  type = trim_blanks(type.substr(0, type.find(';')));
+  constexpr std::string_view kJson = "application/json";
+  if (type.size() != kJson.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
+  return true;
 }
 
 std::string text_of(Response& res) {
@@ -153,10 +143,13 @@ struct Server::Impl {
   ServerOptions options;
   std::string policy = page_policy();
   std::string bridge = std::string(pages::bridge_script());
-  std::atomic<int> connections{0};
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::shared_ptr<Streams> streams = std::make_shared<Streams>(gate);
   std::uint16_t port = 0;
+  std::string host;    // "127.0.0.1:PORT"
+  std::string origin;  // "http://127.0.0.1:PORT"
+  // Every connection, oldest first; touched on the network thread only.
+  std::vector<std::weak_ptr<Session>> sessions;
   // Declared last: destroyed first, with the sessions its handlers hold.
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
@@ -164,16 +157,21 @@ struct Server::Impl {
 
   Impl(const commands::Dispatcher& d, ServerOptions o) : dispatcher(d), options(std::move(o)) { gate->ioc = &ioc; }
   void accept();
+  // Makes room for one more connection of its kind; false when there is none.
+  bool admit_connection();
+  void admit_stream(const Session& opening);
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {
-    ++server_.connections;
-  }
-  ~Session() { --server_.connections; }
+  enum class Phase { Head, Busy, Stream };
+
+  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {}
 
   void start() { read(); }
+  Phase phase() const { return phase_; }
+  bool closed() const { return closed_; }
+  std::chrono::steady_clock::time_point since() const { return since_; }
 
   // On the network thread.
   void push_event(std::string frame) {
@@ -185,104 +183,179 @@ class Session : public std::enable_shared_from_this<Session> {
     queue(std::move(frame));
   }
 
- private:
-  void read() {
-    parser_.emplace();
-    parser_->body_limit(kMaxBody);
-    stream_.expires_after(kIdle);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
   }
 
-  void on_read(beast::error_code ec) {
-    if (ec) {
+ private:
+  void read() {
+    phase_ = Phase::Head;
+    since_ = std::chrono::steady_clock::now();
+    parser_.emplace();
+    parser_->header_limit(kMaxHead);
+    // The body's size is judged once the head has been checked.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(server_.options.head_time);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  // Whether the error is the peer going away or the time running out
+  // rather than something it sent.
+  static bool gone(beast::error_code ec) {
+    return ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+           ec == asio::error::bad_descriptor;
+  }
+
+  void refuse_malformed(beast::error_code ec) {
+    if (gone(ec) || (ec == http::error::partial_message && buffer_.size() == 0)) {
       close();
       return;
     }
-    Request req = parser_->release();
-    keep_alive_ = req.keep_alive();
-    handle(req);
+    keep_alive_ = false;
+    if (ec == http::error::header_limit) {
+      send(plain(11, http::status::request_header_fields_too_large, "the request head is too large"));
+    } else if (ec == http::error::body_limit) {
+      send(plain(11, http::status::payload_too_large, "the request body is too large"));
+    } else {
+      send(plain(11, http::status::bad_request, "malformed request: " + ec.message()));
+    }
   }
 
-  Response plain(const Request& req, http::status status, std::string body,
+  void on_head(beast::error_code ec) {
+    if (ec) {
+      refuse_malformed(ec);
+      return;
+    }
+    phase_ = Phase::Busy;
+    const Request& req = parser_->get();
+    keep_alive_ = req.keep_alive();
+    const std::string_view target = sv(req.target());
+    const std::size_t q = target.find('?');
+    const std::string_view path = target.substr(0, q);
+    const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    const bool invoke = path == kInvokePath;
+    const bool events = path == kEventsPath;
+
+    if (auto refusal = refusal_of(req, invoke, events, query)) {
+      // The body, if any, stays unread: the connection ends with the answer.
+      if (!parser_->is_done()) keep_alive_ = false;
+      send(std::move(*refusal));
+      return;
+    }
+    if (parser_->is_done()) {
+      handle(parser_->release(), invoke, events);
+      return;
+    }
+    if (!invoke) {
+      // Only commands carry a body; the rest is not read.
+      keep_alive_ = false;
+      send(plain(req.version(), http::status::bad_request, "this request takes no body"));
+      return;
+    }
+    if (auto length = parser_->content_length(); length && *length > kMaxBody) {
+      keep_alive_ = false;
+      send(plain(req.version(), http::status::payload_too_large, "the request body is too large"));
+      return;
+    }
+    parser_->body_limit(kMaxBody);
+    stream_.expires_after(kIdle);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+      if (e) {
+        self->refuse_malformed(e);
+        return;
+      }
+      self->handle(self->parser_->release(), true, false);
+    });
+  }
+
+  // What a request must be before anything of it is acted on, decided on
+  // its head: the core's own Host; for commands and the event stream the
+  // token and, when an Origin is named, the core's own; JSON for commands.
+  std::optional<Response> refusal_of(const Request& req, bool invoke, bool events, std::string_view query) const {
+    const auto host = req.find(http::field::host);
+    if (host == req.end() || sv(host->value()) != server_.host)
+      return plain(req.version(), http::status::forbidden, "this core answers only at " + server_.host);
+    if (!invoke && !events) return std::nullopt;
+    if (!authorised(req, events ? query_token(query) : std::nullopt)) {
+      Response res = plain(req.version(), http::status::unauthorized, "unauthorized");
+      res.set(http::field::www_authenticate, "Bearer");
+      return res;
+    }
+    if (auto origin = req.find(http::field::origin); origin != req.end() && sv(origin->value()) != server_.origin)
+      return plain(req.version(), http::status::forbidden, "only the core's own pages may use it");
+    if (invoke) {
+      if (req.method() != http::verb::post) return plain(req.version(), http::status::method_not_allowed, "use POST");
+      const auto type = req.find(http::field::content_type);
+      if (type == req.end() || !is_json_type(sv(type->value())))
+        return plain(req.version(), http::status::unsupported_media_type, "the body must be application/json");
+    }
+    return std::nullopt;
+  }
+
+  Response plain(unsigned version, http::status status, std::string body,
                  std::string_view type = "text/plain; charset=utf-8") const {
-    Response res{status, req.version()};
+    Response res{status, version};
     res.set(http::field::content_type, std::string(type));
     res.set(http::field::cache_control, "no-store");
     res.set("Content-Security-Policy", server_.policy);
     res.set("X-Content-Type-Options", "nosniff");
-    res.keep_alive(req.keep_alive());
+    res.keep_alive(keep_alive_);
     res.body() = std::move(body);
     return res;
   }
 
-  bool authorised(const Request& req, const std::optional<std::string>& query_token) const {
+  bool authorised(const Request& req, std::optional<std::string_view> from_query) const {
     const std::string& token = server_.options.token;
     if (auto auth = req.find(http::field::authorization); auth != req.end()) {
       std::string_view v = sv(auth->value());
       if (v.starts_with("Bearer ") && same_token(trim_blanks(v.substr(7)), token)) return true;
     }
-    if (auto cookie = req.find(http::field::cookie); cookie != req.end()) {
-      if (auto c = cookie_value(sv(cookie->value()), kTokenCookie); c && same_token(*c, token)) return true;
-    }
-    return query_token && req.method() == http::verb::get && same_token(*query_token, token);
+    return from_query && req.method() == http::verb::get && same_token(*from_query, token);
   }
 
-  void handle(const Request& req) {
-    const std::string_view target = sv(req.target());
-    const std::size_t q = target.find('?');
-    const std::string path(target.substr(0, q));
-    SplitQuery query = split_query(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
-
-    if (!authorised(req, query.token)) {
-      Response res = plain(req, http::status::unauthorized, "unauthorized");
-      res.set(http::field::www_authenticate, "Bearer");
-      send(res);
-      return;
-    }
-    if (query.token && req.method() == http::verb::get) {
-      Response res = plain(req, http::status::see_other, "");
-      res.set(http::field::location, query.rest.empty() ? path : path + "?" + query.rest);
-      res.set(http::field::set_cookie,
-              std::string(kTokenCookie) + "=" + server_.options.token + "; Path=/; HttpOnly; SameSite=Strict");
-      send(res);
-      return;
-    }
-    if (path == kInvokePath) {
-      if (req.method() != http::verb::post) {
-        send(plain(req, http::status::method_not_allowed, "use POST"));
-        return;
-      }
-      invoke(req);
+  void handle(Request req, bool invoke, bool events) {
+    if (invoke) {
+      run_command(req);
       return;
     }
     if (req.method() != http::verb::get) {
-      send(plain(req, http::status::method_not_allowed, "use GET"));
+      send(plain(req.version(), http::status::method_not_allowed, "use GET"));
       return;
     }
-    if (path == kEventsPath) {
+    if (events) {
       open_stream();
       return;
     }
-    if (path == kBridgePath) {
-      send(plain(req, http::status::ok, server_.bridge, "text/javascript; charset=utf-8"));
+    const std::string_view target = sv(req.target());
+    if (target.substr(0, target.find('?')) == kBridgePath) {
+      send(plain(req.version(), http::status::ok, server_.bridge, "text/javascript; charset=utf-8"));
       return;
     }
     pages::PageFile file = pages::page_file(target, server_.options.mode);
     if (pages::is_html(file)) file.body = pages::with_script(file.body, kBridgePath);
-    send(plain(req, static_cast<http::status>(file.status), std::move(file.body), file.mime));
+    send(plain(req.version(), static_cast<http::status>(file.status), std::move(file.body), file.mime));
   }
 
-  void invoke(const Request& req) {
+  void run_command(const Request& req) {
     auto body = json::parse(req.body());
-    const json::Value* name = body && body->is_object() ? body->find("name") : nullptr;
+    if (!body) {
+      send(plain(req.version(), http::status::bad_request, "the body is not JSON: " + body.error().message));
+      return;
+    }
+    const json::Value* name = body->is_object() ? body->find("name") : nullptr;
     if (!name || !name->is_string()) {
-      send(plain(req, http::status::bad_request, "the body must be a JSON object with the command's \"name\""));
+      send(plain(req.version(), http::status::bad_request,
+                 "the body must be a JSON object with the command's \"name\""));
       return;
     }
     const json::Value* args = body->find("args");
     const unsigned version = req.version();
-    const bool keep = req.keep_alive();
     // The connection stays while its command runs (it is read again only
     // after the answer is written); a reply that comes after the server
     // stopped is dropped, and the connection with it.
@@ -290,33 +363,30 @@ class Session : public std::enable_shared_from_this<Session> {
     std::weak_ptr<Session> weak = pending_;
     auto gate = server_.gate;
     server_.dispatcher.invoke(
-        name->as_string(), args ? *args : json::Value::object(),
-        [weak, gate, version, keep](commands::Reply reply) {
+        name->as_string(), args ? *args : json::Value::object(), [weak, gate, version](commands::Reply reply) {
           std::string text = reply.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
           text += reply.json;
           text += '}';
-          gate->post([weak, version, keep, text = std::move(text)]() mutable {
-            if (auto self = weak.lock()) self->answer(version, keep, std::move(text));
+          gate->post([weak, version, text = std::move(text)]() mutable {
+            if (auto self = weak.lock()) self->answer(version, std::move(text));
           });
         });
   }
 
-  void answer(unsigned version, bool keep, std::string json_text) {
+  void answer(unsigned version, std::string json_text) {
     auto self = std::move(pending_);
-    Response res{http::status::ok, version};
-    res.set(http::field::content_type, "application/json");
-    res.set(http::field::cache_control, "no-store");
-    res.keep_alive(keep);
-    res.body() = std::move(json_text);
-    send(res);
+    send(plain(version, http::status::ok, std::move(json_text), "application/json"));
   }
 
   void open_stream() {
-    events_ = true;
+    server_.admit_stream(*this);
+    phase_ = Phase::Stream;
+    since_ = std::chrono::steady_clock::now();
     keep_alive_ = false;
     stream_.expires_never();
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n";
-    head += "Content-Security-Policy: " + server_.policy + "\r\nConnection: close\r\n\r\n: connected\n\n";
+    head += "Content-Security-Policy: " + server_.policy + "\r\nX-Content-Type-Options: nosniff\r\n";
+    head += "Connection: close\r\n\r\n: connected\n\n";
     server_.streams->add(shared_from_this());
     queue(std::move(head));
     watch_close();
@@ -344,7 +414,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write_next() {
     writing_ = true;
-    if (!events_) stream_.expires_after(kIdle);
+    if (phase_ != Phase::Stream) stream_.expires_after(kIdle);
     asio::async_write(stream_, asio::buffer(out_.front()),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
   }
@@ -360,7 +430,7 @@ class Session : public std::enable_shared_from_this<Session> {
       write_next();
       return;
     }
-    if (events_) return;  // the stream waits for the next event
+    if (phase_ == Phase::Stream) return;  // the stream waits for the next event
     if (!keep_alive_) {
       close();
       return;
@@ -368,22 +438,15 @@ class Session : public std::enable_shared_from_this<Session> {
     read();
   }
 
-  void close() {
-    if (closed_) return;
-    closed_ = true;
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-  }
-
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Server::Impl& server_;
   std::deque<std::string> out_;
+  Phase phase_ = Phase::Head;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
   bool writing_ = false;
   bool keep_alive_ = true;
-  bool events_ = false;
   bool closed_ = false;
   std::shared_ptr<Session> pending_;
   char drain_[256];
@@ -401,17 +464,48 @@ std::expected<void, std::string> Streams::deliver(std::string_view event, std::s
   return {};
 }
 
+bool Server::Impl::admit_connection() {
+  std::erase_if(sessions, [](const std::weak_ptr<Session>& w) {
+    auto s = w.lock();
+    return !s || s->closed();
+  });
+  int open = 0;
+  std::shared_ptr<Session> longest_waiting;
+  for (const auto& w : sessions) {
+    auto s = w.lock();
+    if (!s || s->phase() == Session::Phase::Stream) continue;
+    ++open;
+    if (s->phase() == Session::Phase::Head && (!longest_waiting || s->since() < longest_waiting->since()))
+      longest_waiting = s;
+  }
+  if (open < options.max_connections) return true;
+  if (!longest_waiting) return false;
+  longest_waiting->close();
+  return true;
+}
+
+void Server::Impl::admit_stream(const Session& opening) {
+  std::vector<std::shared_ptr<Session>> open;
+  for (const auto& w : sessions)
+    if (auto s = w.lock(); s && s.get() != &opening && !s->closed() && s->phase() == Session::Phase::Stream)
+      open.push_back(std::move(s));
+  std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a->since() < b->since(); });
+  for (std::size_t i = 0; i + static_cast<std::size_t>(options.max_streams) <= open.size(); ++i) open[i]->close();
+}
+
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec != asio::error::operation_aborted) accept();
       return;
     }
-    if (connections.load() >= kMaxConnections) {
+    if (!admit_connection()) {
       beast::error_code ignored;
       socket.close(ignored);
     } else {
-      std::make_shared<Session>(std::move(socket), *this)->start();
+      auto session = std::make_shared<Session>(std::move(socket), *this);
+      sessions.push_back(session);
+      session->start();
     }
     accept();
   });
@@ -433,6 +527,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const commands
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return std::unexpected("could not listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
   impl->port = impl->acceptor.local_endpoint().port();
+  impl->host = "127.0.0.1:" + std::to_string(impl->port);
+  impl->origin = "http://" + impl->host;
   impl->accept();
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->ioc.run(); });
@@ -444,7 +540,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const commands
 std::uint16_t Server::port() const { return impl_->port; }
 const std::string& Server::token() const { return impl_->options.token; }
 std::string Server::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
-std::string Server::address() const { return base() + "?token=" + impl_->options.token; }
+std::string Server::address() const { return base() + "#token=" + impl_->options.token; }
 
 void Server::stop() {
   if (!impl_) return;

@@ -3,33 +3,52 @@
 // that drive the real core.
 //
 // It listens on 127.0.0.1 only (never another address; port 0 picks a free
-// one) and answers plain HTTP/1.1. Every request must carry the run's token
-// (random, 32 bytes as 64 hexadecimal digits, printed at start): as
-// "Authorization: Bearer TOKEN", as the cookie "tavelo_token", or, for a
-// GET, as the query parameter "token" (answered 303 to the same address
-// without it, setting the cookie HttpOnly, SameSite=Strict). A request
-// without it gets 401 and reaches nothing else. Routes:
+// one) and answers plain HTTP/1.1 to requests whose Host is its own address
+// ("127.0.0.1:PORT"; anything else, such as a name that was made to point at
+// loopback, gets 403). The run's token (random, 32 bytes as 64 hexadecimal
+// digits) is printed at start in the address's fragment, "#token=…", which a
+// browser never sends; the page keeps it for its own origin and the bridge
+// sends it as "Authorization: Bearer TOKEN". No cookie is set or read, so a
+// page on another port of the same host learns nothing. Routes:
 //
 //   POST /__tavelo__/invoke    {"name", "args"} → 200 {"ok":true,"value":…}
-//                              or {"ok":false,"error":…}, the dispatcher's reply
-//   GET  /__tavelo__/events    server-sent events: "event: NAME", "data: PAYLOAD"
+//                              or {"ok":false,"error":…}, the dispatcher's reply.
+//                              Needs the token, "Content-Type: application/json"
+//                              (else 415) and, when the request names an Origin,
+//                              the core's own one (else 403).
+//   GET  /__tavelo__/events    server-sent events: "event: NAME", "data: PAYLOAD".
+//                              Needs the token, in the header or (for a client
+//                              that cannot set one) the query parameter "token".
 //   GET  /__tavelo__/bridge.js the command bridge script
 //   GET  anything else         the page files (pages.hpp); HTML pages get the
 //                              bridge script put in front of their own
 //
-// Every answer carries the content-security policy, with the command
-// channel being the page's own origin (connect-src 'self').
+// The page files and the bridge are the public asset table and need no
+// token; a request without it for a command or the event stream gets 401,
+// decided on the request head alone, before any body is read.
+//
+// Every answer carries the content-security policy (the command channel
+// being the page's own origin, connect-src 'self') and
+// "X-Content-Type-Options: nosniff". A request the parser refuses gets 400
+// with the parser's reason (431 for a head over 16 KiB, 413 for a body over
+// 16 MiB) and the connection is closed after the answer.
+//
+// Limits: a connection has `head_time` (5 s) to send a whole request head;
+// at most `max_connections` (64) connections other than event streams are
+// open, and a new one beyond them closes the one that has waited longest for
+// a head (a connection busy with a request is never closed for another);
+// event streams are counted apart, at most `max_streams` (16), the oldest
+// closed for a new one. A connection writing an answer or reading a body
+// has 60 s. An event stream that falls 1024 events behind is closed.
 //
 // One thread runs the network; command handlers run on the task pool and
-// their replies come back to the connection's thread. A request body is at
-// most 16 MiB; at most 64 connections are open at once; an idle connection
-// is closed after 60 s (an event stream stays open). An event stream that
-// falls 1024 events behind is closed.
+// their replies come back to the connection's thread.
 //
 // Thread safety: `start`, `stop` and the destructor from one thread; the
 // event outlet may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -45,7 +64,6 @@ namespace tavelo_restaurant_lib::headless {
 inline constexpr std::string_view kInvokePath = "/__tavelo__/invoke";
 inline constexpr std::string_view kEventsPath = "/__tavelo__/events";
 inline constexpr std::string_view kBridgePath = "/__tavelo__/bridge.js";
-inline constexpr std::string_view kTokenCookie = "tavelo_token";
 
 // 32 random bytes as 64 lower-case hexadecimal digits.
 std::string random_token();
@@ -55,7 +73,10 @@ std::string page_policy();
 struct ServerOptions {
   Mode mode = Mode::Pos;
   std::uint16_t port = 0;
-  std::string token;  // empty: a random one
+  std::string token{};  // empty: a random one
+  std::chrono::milliseconds head_time{5000};
+  int max_connections = 64;
+  int max_streams = 16;
 };
 
 class Server {
@@ -70,7 +91,7 @@ class Server {
   const std::string& token() const;
   // "http://127.0.0.1:PORT/"
   std::string base() const;
-  // The address to open in a browser: base() + "?token=" + token().
+  // The address to open in a browser: base() + "#token=" + token().
   std::string address() const;
   void stop();
 

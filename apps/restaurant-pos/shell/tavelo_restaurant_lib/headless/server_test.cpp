@@ -11,8 +11,10 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include "tavelo_restaurant_lib/commands/managed.hpp"
 #include "tavelo_testing/headless_core.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -76,7 +78,7 @@ TEST(HeadlessCore, TheModeFromTheArgumentOrTheEnvironment) {
   }
 }
 
-TEST(HeadlessCore, EveryRequestNeedsTheToken) {
+TEST(HeadlessCore, CommandsAndEventsNeedTheTokenInTheHeader) {
   tavelo_testing::TempDir bin;
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << (bin / "opened").string() << "\"\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -84,23 +86,42 @@ TEST(HeadlessCore, EveryRequestNeedsTheToken) {
   fs::remove_all(core.log_dir());
 
   const std::string open = R"({"name":"open_log_folder","args":{}})";
-  for (const auto& [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"POST", "/__tavelo__/invoke", open},
-           {"GET", "/", ""},
-           {"GET", "/__tavelo__/events", ""},
-           {"GET", "/__tavelo__/bridge.js", ""}}) {
-    auto r = core.request(method, target, body, false);
+  const std::string json = "application/json";
+  const std::string bearer = "Bearer " + core.token();
+  // Neither a cookie nor the query carries the token to a command; a wrong
+  // token is refused like none.
+  const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> refused = {
+      {"/__tavelo__/invoke", {{"Content-Type", json}}},
+      {"/__tavelo__/invoke", {{"Content-Type", json}, {"Cookie", "tavelo_token=" + core.token()}}},
+      {"/__tavelo__/invoke?token=" + core.token(), {{"Content-Type", json}}},
+      {"/__tavelo__/invoke", {{"Content-Type", json}, {"Authorization", "Bearer " + std::string(64, '0')}}},
+      {"/__tavelo__/invoke", {{"Content-Type", json}, {"Authorization", "Bearer " + core.token().substr(1)}}},
+      {"/__tavelo__/invoke", {{"Content-Type", json}, {"Authorization", "Basic " + core.token()}}},
+  };
+  for (const auto& [target, headers] : refused) {
+    auto r = tavelo_testing::http_request(core.port(), "POST", target, open, headers);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 401u) << target;
+    EXPECT_EQ(r->headers["www-authenticate"], "Bearer");
+    EXPECT_EQ(r->headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(r->headers.count("set-cookie"), 0u);
   }
-  auto wrong = tavelo_testing::http_request(core.port(), "POST", "/__tavelo__/invoke", open,
-                                            {{"Authorization", "Bearer " + std::string(64, '0')},
-                                             {"Cookie", "tavelo_token=" + core.token().substr(1)}});
-  ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->status, 401u);
+  auto events = core.request("GET", "/__tavelo__/events", "", false);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 401u);
   // Nothing ran: the folder is still gone and nothing was opened.
   EXPECT_FALSE(fs::exists(core.log_dir()));
   EXPECT_FALSE(fs::exists(bin / "opened"));
+
+  // The page files and the bridge are the public asset table, served
+  // without the token and without a cookie; a token in the query of a page
+  // changes nothing.
+  for (const std::string& target : std::vector<std::string>{"/", "/__tavelo__/bridge.js", "/?token=" + core.token()}) {
+    auto r = core.request("GET", target, "", false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->status == 200u || r->status == 404u) << target << " " << r->status;
+    EXPECT_EQ(r->headers.count("set-cookie"), 0u) << target;
+  }
 
   EXPECT_EQ(core.call("open_log_folder"), R"({"ok":true,"value":null})");
   EXPECT_TRUE(fs::is_directory(core.log_dir()));
@@ -113,24 +134,67 @@ TEST(HeadlessCore, EveryRequestNeedsTheToken) {
   EXPECT_EQ(opened, core.log_dir().string());
 }
 
-TEST(HeadlessCore, TheAddressesTokenBecomesACookie) {
+// A page of another origin (another port of the same host, or a name that
+// was made to point at loopback) cannot run a command even with the token,
+// and a body that is not declared JSON (what a form or a no-cors fetch can
+// send) is refused.
+TEST(HeadlessCore, OnlyTheCoresOwnOriginHostAndJsonRunCommands) {
   HeadlessCore core = launched();
-  auto first = tavelo_testing::http_request(core.port(), "GET", "/?token=" + core.token() + "&lang=ar");
-  ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->status, 303u);
-  EXPECT_EQ(first->headers["location"], "/?lang=ar");
-  const std::string cookie = first->headers["set-cookie"];
-  EXPECT_EQ(cookie, "tavelo_token=" + core.token() + "; Path=/; HttpOnly; SameSite=Strict");
-  auto next = tavelo_testing::http_request(core.port(), "POST", "/__tavelo__/invoke", R"({"name":"shell_info"})",
-                                           {{"Cookie", "theme=dark; " + cookie.substr(0, cookie.find(';'))}});
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->status, 200u);
-  EXPECT_EQ(next->headers["content-type"], "application/json");
-  // A POST cannot use the query.
-  auto posted = tavelo_testing::http_request(core.port(), "POST", "/__tavelo__/invoke?token=" + core.token(),
-                                             R"({"name":"shell_info"})");
-  ASSERT_TRUE(posted);
-  EXPECT_EQ(posted->status, 401u);
+  fs::remove_all(core.log_dir());
+  const std::string own = "127.0.0.1:" + std::to_string(core.port());
+  const std::string bearer = "Bearer " + core.token();
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {{{"Origin", "http://127.0.0.1:" + std::to_string(core.port() + 1)}, {"Content-Type", "application/json"}}, 403},
+      {{{"Origin", "null"}, {"Content-Type", "application/json"}}, 403},
+      {{{"Origin", "http://localhost:" + std::to_string(core.port())}, {"Content-Type", "application/json"}}, 403},
+      {{{"Host", "rebound.example:" + std::to_string(core.port())}, {"Content-Type", "application/json"}}, 403},
+      {{{"Host", "localhost:" + std::to_string(core.port())}, {"Content-Type", "application/json"}}, 403},
+      {{{"Host", "127.0.0.1"}, {"Content-Type", "application/json"}}, 403},
+      {{{"Content-Type", "text/plain;charset=UTF-8"}}, 415},
+      {{{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {{}, 415},
+  };
+  for (const auto& c : cases) {
+    auto headers = c.headers;
+    headers.emplace_back("Authorization", bearer);
+    auto r = tavelo_testing::http_request(core.port(), "POST", "/__tavelo__/invoke",
+                                          R"({"name":"open_log_folder","args":{}})", headers);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, c.status) << c.headers.front().first << ": " << c.headers.front().second;
+    EXPECT_EQ(r->headers["x-content-type-options"], "nosniff");
+  }
+  auto page = tavelo_testing::http_request(core.port(), "GET", "/", "", {{"Host", "rebound.example"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 403u);
+  EXPECT_FALSE(fs::exists(core.log_dir()));
+  // The own origin, and a JSON type with its parameter, are taken.
+  auto ok = tavelo_testing::http_request(
+      core.port(), "POST", "/__tavelo__/invoke", R"({"name":"shell_info"})",
+      {{"Origin", "http://" + own}, {"Content-Type", "Application/JSON; charset=utf-8"}, {"Authorization", bearer}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200u);
+  EXPECT_EQ(ok->headers["content-type"], "application/json");
+  EXPECT_EQ(ok->headers["x-content-type-options"], "nosniff");
+}
+
+TEST(HeadlessCore, ThePrintedAddressCarriesTheTokenInItsFragment) {
+  tavelo_testing::TempDir home;
+  HeadlessCore core = launched(CoreOptions{.home = home.path()});
+  EXPECT_EQ(core.stop(), 0);
+  // The log names no address and no token.
+  std::string log;
+  for (const auto& e : fs::recursive_directory_iterator(home.path() / "state")) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(log.find("headless core listening"), std::string::npos);
+  EXPECT_EQ(log.find(core.token()), std::string::npos);
+  EXPECT_EQ(log.find("127.0.0.1:"), std::string::npos);
 }
 
 TEST(HeadlessCore, PagesCarryThePolicyAndTheBridge) {
@@ -159,13 +223,14 @@ TEST(HeadlessCore, EventsStreamToTheBrowser) {
   socket.connect({asio::ip::address_v4::loopback(), core.port()});
   timeval limit{10, 0};
   setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const std::string req = "GET /__tavelo__/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                          core.token() + "\r\n\r\n";
+  const std::string req = "GET /__tavelo__/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
+                          "\r\nAuthorization: Bearer " + core.token() + "\r\n\r\n";
   asio::write(socket, asio::buffer(req));
   asio::streambuf buf;
   asio::read_until(socket, buf, ": connected\n\n");
   std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
   EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos) << head;
+  EXPECT_NE(head.find("X-Content-Type-Options: nosniff"), std::string::npos) << head;
   buf.consume(buf.size());
 
   // A check on a till that is not registered ends in the error at once.
@@ -211,6 +276,196 @@ TEST(HeadlessCore, ALogFolderThatCannotBeMadeDoesNotStopTheStart) {
   HeadlessCore core = launched(CoreOptions{.home = home.path()});
   EXPECT_TRUE(core.call("shell_info"));
   EXPECT_EQ(core.stop(), 0);
+}
+
+// ---- the port's own limits, on a server in this process -----------------------------
+
+namespace asio = boost::asio;
+
+// A raw client connection with a bounded wait on every read.
+class Raw {
+ public:
+  explicit Raw(std::uint16_t port) : socket_(ioc_) {
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+    timeval limit{5, 0};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  void send(std::string_view text) {
+    boost::system::error_code ec;  // a server that has answered may stop reading
+    asio::write(socket_, asio::buffer(text), ec);
+  }
+  // Everything until the peer closes (or the wait runs out).
+  std::string read_to_end() {
+    std::string out;
+    char buf[4096];
+    boost::system::error_code ec;
+    while (true) {
+      const std::size_t n = socket_.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      out.append(buf, n);
+    }
+    return out;
+  }
+  std::string read_until(std::string_view marker) {
+    boost::system::error_code ec;
+    asio::read_until(socket_, buf_, std::string(marker), ec);
+    std::string out(asio::buffers_begin(buf_.data()), asio::buffers_end(buf_.data()));
+    buf_.consume(buf_.size());
+    return out;
+  }
+  // Whether the server has closed this connection (a read gives end of file).
+  bool closed_by_server() {
+    char c;
+    boost::system::error_code ec;
+    socket_.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context ioc_;
+  asio::ip::tcp::socket socket_;
+  asio::streambuf buf_;
+};
+
+class PortLimits : public ::testing::Test {
+ protected:
+  void start(ServerOptions options = {}) {
+    options.token = std::string(64, 'a');
+    auto started = Server::start(dispatcher_, events_, std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::string command_request(std::string_view body, std::string_view extra = "") const {
+    return "POST /__tavelo__/invoke HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + server_->token() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           std::string(extra) + "\r\n" + std::string(body);
+  }
+  std::expected<tavelo_testing::HttpReply, std::string> call(std::string body) const {
+    return tavelo_testing::http_request(server_->port(), "POST", std::string(kInvokePath), std::move(body),
+                                        {{"Authorization", "Bearer " + server_->token()},
+                                         {"Content-Type", "application/json"}});
+  }
+
+  std::shared_ptr<commands::Managed> managed_ = std::make_shared<commands::Managed>(Mode::Pos, "0.11.2");
+  commands::Dispatcher dispatcher_{managed_, [](std::string, std::move_only_function<void()> task) {
+                                     task();
+                                     return true;
+                                   }};
+  events::EventHub events_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(PortLimits, SilentConnectionsDoNotLockCommandsOut) {
+  start(ServerOptions{.max_connections = 8});
+  std::vector<std::unique_ptr<Raw>> silent;
+  for (int i = 0; i < 40; ++i) silent.push_back(std::make_unique<Raw>(server_->port()));
+  // Half a request head counts as silent too.
+  silent.back()->send("POST /__tavelo__/invoke HTTP/1.1\r\nHost: " + host() + "\r\n");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call(R"({"name":"shell_info"})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200u);
+  }
+  // The ones that waited longest were closed to make room.
+  EXPECT_TRUE(silent.front()->closed_by_server());
+}
+
+TEST_F(PortLimits, AConnectionGetsAFewSecondsForItsHead) {
+  start(ServerOptions{.head_time = std::chrono::milliseconds(300)});
+  Raw silent(server_->port());
+  Raw slow(server_->port());
+  slow.send("GET / HTTP/1.1\r\nHost: ");
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_EQ(slow.read_to_end(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  // A connection kept alive between requests has the same time for the next.
+  Raw kept(server_->port());
+  kept.send(command_request(R"({"name":"shell_info"})"));
+  EXPECT_NE(kept.read_until("\"backendReady\":true}}").find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_TRUE(kept.closed_by_server());
+}
+
+TEST_F(PortLimits, EventStreamsHaveTheirOwnCapAndTheOldestGoes) {
+  start(ServerOptions{.max_connections = 2, .max_streams = 3});
+  std::vector<std::unique_ptr<Raw>> streams;
+  const std::string open = "GET /__tavelo__/events?token=" + std::string(64, 'a') + " HTTP/1.1\r\nHost: " + host() +
+                           "\r\n\r\n";
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(std::make_unique<Raw>(server_->port()));
+    streams.back()->send(open);
+    EXPECT_NE(streams.back()->read_until(": connected\n\n").find("200 OK"), std::string::npos) << i;
+  }
+  // Five streams on a cap of three: the first two were closed, the last
+  // three hear the events; commands still get through beside them.
+  EXPECT_TRUE(streams[0]->closed_by_server());
+  EXPECT_TRUE(streams[1]->closed_by_server());
+  ASSERT_TRUE(events_.emit("update://status", "{}"));
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(streams[static_cast<std::size_t>(i)]->read_until("\n\n"), "event: update://status\ndata: {}\n\n");
+  for (int i = 0; i < 3; ++i) {
+    auto r = call(R"({"name":"shell_info"})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200u);
+  }
+}
+
+TEST_F(PortLimits, TheTokenIsCheckedBeforeTheBodyIsRead) {
+  start();
+  Raw client(server_->port());
+  // A head that announces 16 MiB without the token: answered at once,
+  // without waiting for the body, and the connection ends.
+  client.send("POST /__tavelo__/invoke HTTP/1.1\r\nHost: " + host() +
+              "\r\nContent-Type: application/json\r\nContent-Length: 16777216\r\n\r\n");
+  const std::string answer = client.read_to_end();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorized\r\n")) << answer;
+  EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer;
+}
+
+TEST_F(PortLimits, MalformedRequestsGetAnAnswerWithTheReason) {
+  start();
+  const std::string long_name(10'000'000, 'x');
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"not HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400 Bad Request", "malformed request: bad method"},
+      {"a head over 16 KiB", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Pad: " + std::string(20'000, 'p') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large", "the request head is too large"},
+      {"a body over 16 MiB", command_request("").substr(0, command_request("").find("Content-Length")) +
+                                 "Content-Length: 16777217\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large", "the request body is too large"},
+      {"a chunked body over 16 MiB",
+       command_request("").substr(0, command_request("").find("Content-Length")) +
+           "Transfer-Encoding: chunked\r\n\r\n1000001\r\n",
+       "HTTP/1.1 413 Payload Too Large", "the request body is too large"},
+      {"a body that is not JSON", command_request(R"({"name":)", "Connection: close\r\n"), "HTTP/1.1 400 Bad Request",
+       "the body is not JSON: "},
+      {"a GET with a body", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request", "this request takes no body"},
+  };
+  for (const auto& c : cases) {
+    Raw client(server_->port());
+    client.send(c.request);
+    const std::string answer = client.read_to_end();
+    EXPECT_TRUE(answer.starts_with(c.status_line + "\r\n")) << c.name << ": " << answer.substr(0, 200);
+    const std::string body = answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4));
+    EXPECT_TRUE(body.starts_with(c.body)) << c.name << ": " << body;
+    EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << c.name;
+  }
+  // The JSON parser's own reason, with its place.
+  auto r = call(R"({"name":"shell_info",})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400u);
+  EXPECT_NE(r->body.find("line 1 column"), std::string::npos) << r->body;
+
+  // An unknown name of 10 MB comes back clipped, in the same form.
+  auto unknown = call(R"({"name":")" + long_name + R"("})");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(unknown->body, R"({"ok":false,"error":"Command )" + std::string(199, 'x') + "\u2026" + R"( not found"})");
 }
 
 }  // namespace

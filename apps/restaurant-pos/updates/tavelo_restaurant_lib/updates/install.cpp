@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -144,18 +146,38 @@ bool link_stays_inside(const PackageEntry& link, const std::set<std::string>& li
   return true;
 }
 
-std::expected<std::vector<PackageEntry>, UpdateFailure> read_entries(std::string_view package) {
+// The checked entries and the bytes their files unpack to.
+struct CheckedPackage {
+  std::vector<PackageEntry> entries;
+  std::uint64_t bytes = 0;
+};
+
+// Judged on the headers as they come, before any entry's data is read: a
+// few kilobytes of archive may announce terabytes of (sparse or
+// compressed) zeros.
+std::expected<CheckedPackage, UpdateFailure> read_entries(std::string_view package, const PackageLimits& limits) {
   Archive ar(package);
   if (ar.open_rc != ARCHIVE_OK) return std::unexpected(ar.error());
-  std::vector<PackageEntry> out;
+  CheckedPackage checked;
+  std::vector<PackageEntry>& out = checked.entries;
   std::map<std::string, PackageEntry::Kind> seen;
+  std::size_t headers = 0;
   archive_entry* e = nullptr;
   while (true) {
     int rc = archive_read_next_header(ar.a, &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::unexpected(ar.error());
+    if (++headers > limits.max_entries)
+      return std::unexpected(refused("holds more than " + std::to_string(limits.max_entries) + " entries"));
     auto pe = entry_of(e);
     if (!pe) return std::unexpected(std::move(pe).error());
+    if (pe->kind == PackageEntry::File) {
+      const la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+      const auto add = static_cast<std::uint64_t>(size < 0 ? 0 : size);
+      if (add > limits.max_bytes - checked.bytes)
+        return std::unexpected(refused("unpacks to more than " + std::to_string(limits.max_bytes) + " bytes"));
+      checked.bytes += add;
+    }
     if (pe->path.empty()) continue;  // the package folder itself
     if (pe->kind == PackageEntry::Hardlink) {
       auto target = seen.find(pe->target);
@@ -180,7 +202,20 @@ std::expected<std::vector<PackageEntry>, UpdateFailure> read_entries(std::string
     if (pe.kind == PackageEntry::Symlink && !link_stays_inside(pe, links))
       return std::unexpected(refused("holds a link that leaves the folder: " + pe.path + " -> " + pe.target));
   }
-  return out;
+  return checked;
+}
+
+// Whether the install folder's file system has room for the package: its
+// bytes and a block for each entry.
+std::expected<void, UpdateFailure> check_room(int root_fd, const CheckedPackage& checked) {
+  struct statvfs vfs {};
+  if (::fstatvfs(root_fd, &vfs) != 0) return std::unexpected(system_failure("could not read the free space", errno));
+  const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const std::uint64_t need = checked.bytes + 4096ull * checked.entries.size();
+  if (need > free)
+    return std::unexpected(refused("needs " + std::to_string(need) + " bytes but the install folder has " +
+                                   std::to_string(free) + " free"));
+  return {};
 }
 
 // ---- writing ---------------------------------------------------------------------
@@ -293,12 +328,15 @@ void remove_entries(const fs::path& root, const std::set<std::string>& keep, boo
 
 }  // namespace
 
-std::expected<std::vector<PackageEntry>, UpdateFailure> check_package(std::string_view package) {
-  return read_entries(package);
+std::expected<std::vector<PackageEntry>, UpdateFailure> check_package(std::string_view package,
+                                                                      const PackageLimits& limits) {
+  auto checked = read_entries(package, limits);
+  if (!checked) return std::unexpected(std::move(checked).error());
+  return std::move(checked->entries);
 }
 
 std::expected<fs::path, UpdateFailure> install_package(const InstallLayout& layout, std::string_view version,
-                                                       std::string_view package) {
+                                                       std::string_view package, const PackageLimits& limits) {
   if (!parse_version(version))
     return std::unexpected(failure(FailureKind::Other, "the version " + std::string(version) + " is not valid"));
   auto program = normalise(layout.program, "the program");
@@ -323,8 +361,10 @@ std::expected<fs::path, UpdateFailure> install_package(const InstallLayout& layo
   }
 
   // Nothing is written before the whole package has passed the check.
-  if (auto checked = read_entries(package); !checked) return std::unexpected(std::move(checked).error());
+  auto checked = read_entries(package, limits);
+  if (!checked) return std::unexpected(std::move(checked).error());
   remove_entries(layout.root, {}, false);
+  if (auto room = check_room(root.fd, *checked); !room) return std::unexpected(std::move(room).error());
 
   std::string staging_path = (layout.root / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (::mkdtemp(staging_path.data()) == nullptr)
@@ -362,8 +402,12 @@ std::expected<fs::path, UpdateFailure> install_package(const InstallLayout& layo
   }
   ::fsync(root.fd);
 
+  // Kept: the new release, the one it replaced, and the one this process
+  // started from (after an install whose restart did not happen, that is
+  // neither of the others, and it is still running).
   std::set<std::string> keep = {release};
   if (previous) keep.insert(*previous);
+  if (!layout.running_release.empty()) keep.insert(layout.running_release);
   remove_entries(layout.root, keep, true);
   return layout.root / release;
 }
@@ -381,7 +425,7 @@ std::optional<InstallLayout> locate_install(const fs::path& running_program, std
   if (!fs::is_symlink(root / kCurrentLink, ec)) return std::nullopt;
   fs::path current = fs::canonical(root / kCurrentLink, ec);
   if (ec || current != release) return std::nullopt;
-  return InstallLayout{root, *normal};
+  return InstallLayout{root, *normal, release.filename().string()};
 }
 
 }  // namespace tavelo_restaurant_lib::updates

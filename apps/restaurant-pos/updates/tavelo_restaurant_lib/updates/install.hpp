@@ -22,14 +22,22 @@
 // process killed at any moment therefore leaves "current" pointing at
 // either the old or the new folder, each complete. Left-over staging
 // folders of an interrupted install are removed by the next one; after the
-// switch, releases other than the new one and the one it replaced are
-// removed.
+// switch, releases other than the new one, the one it replaced and the one
+// the process started from (`running_release`) are removed.
+//
+// Limits (`PackageLimits`): a package whose files add up to more than
+// `max_bytes` (2 GiB) by their headers (sparse and highly compressed entries
+// count at their full size) or that holds more than `max_entries` entries is
+// refused before anything is written, and so is one that needs more than the
+// install folder's free space.
 //
 // One install at a time per install folder (an exclusive lock on
 // ".install.lock"; a second one fails at once). Blocking; call from a worker
 // thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -47,6 +55,13 @@ inline constexpr std::string_view kDefaultProgram = "bin/tavelo-restaurant";
 struct InstallLayout {
   std::filesystem::path root;
   std::string program = std::string(kDefaultProgram);
+  // The release folder's name this process runs from; never removed.
+  std::string running_release{};
+};
+
+struct PackageLimits {
+  std::uint64_t max_bytes = 2ull << 30;
+  std::size_t max_entries = 20'000;
 };
 
 // One entry of a package as the safety check accepted it.
@@ -60,14 +75,17 @@ struct PackageEntry {
 };
 
 // The safety check alone: the entries in archive order, or the refusal.
-std::expected<std::vector<PackageEntry>, UpdateFailure> check_package(std::string_view package);
+std::expected<std::vector<PackageEntry>, UpdateFailure> check_package(std::string_view package,
+                                                                      const PackageLimits& limits = {});
 
 // Gives the new release folder.
 std::expected<std::filesystem::path, UpdateFailure> install_package(const InstallLayout& layout,
                                                                     std::string_view version,
-                                                                    std::string_view package);
+                                                                    std::string_view package,
+                                                                    const PackageLimits& limits = {});
 
-// The layout this program runs from, when `running_program` (a resolved
+// The layout this program runs from (`running_release` naming its release
+// folder), when `running_program` (a resolved
 // path, as /proc/self/exe gives it) is `program` inside the folder that the
 // "current" link beside it points at; none for a copy that runs from
 // anywhere else (a build folder), which cannot update itself.

@@ -129,6 +129,81 @@ TEST_F(InstallTest, InstallsBesideTheCurrentVersionAndSwitches) {
                                         third->filename().string()}));
 }
 
+// The restart after an install did not happen (or did not start the new
+// program): a second install in the same process must not remove the
+// folder it runs from.
+TEST_F(InstallTest, ASecondInstallBeforeTheRestartKeepsTheRunningRelease) {
+  auto running = locate_install(current() / layout.program);
+  ASSERT_TRUE(running);
+  const fs::path started_from = fs::canonical(current());
+  EXPECT_EQ(running->running_release, started_from.filename().string());
+  auto second = install_package(*running, "0.12.0", release_package("0.12.0"));
+  ASSERT_TRUE(second) << second.error();
+  auto third = install_package(*running, "0.13.0", release_package("0.13.0"));
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(run_program(started_from / layout.program), "0.11.2\n");  // still there, still runs
+  EXPECT_TRUE(fs::exists(*second));  // the one the third replaced
+  EXPECT_EQ(running_version(), "0.13.0");
+  // Once the new version runs, the old folder goes with its next install.
+  auto restarted = locate_install(current() / layout.program);
+  ASSERT_TRUE(restarted);
+  ASSERT_TRUE(install_package(*restarted, "0.14.0", release_package("0.14.0")));
+  EXPECT_FALSE(fs::exists(started_from));
+  EXPECT_FALSE(fs::exists(*second));
+  EXPECT_TRUE(fs::exists(*third));
+}
+
+// A package is judged by what it unpacks to before anything is written: a
+// few kilobytes may announce gigabytes.
+TEST_F(InstallTest, APackageThatUnpacksTooLargeIsRefusedBeforeWriting) {
+  const auto with_program = [](std::vector<TarEntry> extra) {
+    std::vector<TarEntry> e = {TarEntry::file("bin/tavelo-restaurant", program_text("9.0.0"), 0755)};
+    for (auto& x : extra) e.push_back(std::move(x));
+    return tavelo_testing::make_tar_gz(e);
+  };
+  std::vector<TarEntry> many;
+  for (int i = 0; i < 30; ++i) many.push_back(TarEntry::file("f" + std::to_string(i), "x"));
+  struct Case {
+    std::string name;
+    std::string package;
+    PackageLimits limits;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a 10 GiB sparse entry", with_program({TarEntry::sparse("share/big", 10ull << 30, std::string(4096, 'x'))}),
+       {}, "the package unpacks to more than 2147483648 bytes"},
+      {"entries adding up past the cap",
+       with_program({TarEntry::sparse("a", 1ull << 30, "x"), TarEntry::sparse("b", 1ull << 30, "x")}), {},
+       "the package unpacks to more than 2147483648 bytes"},
+      {"compressed zeros", with_program({TarEntry::file("zeros", std::string(3u << 20, '\0'))}),
+       PackageLimits{.max_bytes = 2u << 20}, "the package unpacks to more than 2097152 bytes"},
+      {"too many entries", with_program(many), PackageLimits{.max_entries = 20}, "the package holds more than 20 entries"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LT(c.package.size(), 64u * 1024) << c.name;
+    auto got = install_package(layout, "9.0.0", c.package, c.limits);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().text, c.text) << c.name;
+    EXPECT_EQ(check_package(c.package, c.limits).error().text, c.text) << c.name;
+  }
+  // More than the disk holds, under a cap that would allow it.
+  auto huge = install_package(layout, "9.0.0", with_program({TarEntry::sparse("share/huge", 1ull << 52, "x")}),
+                              PackageLimits{.max_bytes = ~0ull});
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(huge.error().text.starts_with("the package needs ")) << huge.error().text;
+  EXPECT_NE(huge.error().text.find(" bytes but the install folder has "), std::string::npos) << huge.error().text;
+  // Nothing was written: one release, no staging folder, the old version runs.
+  std::set<std::string> top;
+  for (const auto& d : fs::directory_iterator(layout.root)) top.insert(d.path().filename().string());
+  EXPECT_EQ(top.size(), 3u);  // the lock, "current" and the one release
+  for (const auto& name : top) EXPECT_FALSE(name.starts_with(".incoming-")) << name;
+  EXPECT_EQ(running_version(), "0.11.2");
+  // Within the limits the same kind of package installs.
+  auto fits = install_package(layout, "9.0.0", with_program({TarEntry::sparse("share/small", 1u << 20, "x")}));
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fs::file_size(*fits / "share/small"), 1u << 20);
+}
+
 TEST_F(InstallTest, ModesAreLimited) {
   auto pkg = tavelo_testing::make_tar_gz({TarEntry::file("bin/tavelo-restaurant", program_text("1.0.0"), 06777),
                                           TarEntry::file("readonly", "x", 0400)});

@@ -11,9 +11,14 @@ const source = readFileSync(join(__dirname, 'injected.js'), 'utf8');
 
 type FakeWindow = Record<string, unknown> & { __TAVELO_SHELL__?: ShellBridge; __TAVELO_EVENT__?: (e: string, p: unknown) => void };
 
-function runIn(win: FakeWindow, fetchFn: unknown = undefined, eventSource: unknown = undefined): FakeWindow {
+function runIn(
+  win: FakeWindow,
+  fetchFn: unknown = undefined,
+  eventSource: unknown = undefined,
+  readableStream: unknown = ReadableStream,
+): FakeWindow {
   // eslint-disable-next-line @typescript-eslint/no-implied-eval
-  new Function('window', 'fetch', 'EventSource', source)(win, fetchFn, eventSource);
+  new Function('window', 'fetch', 'EventSource', 'ReadableStream', source)(win, fetchFn, eventSource, readableStream);
   return win;
 }
 
@@ -88,6 +93,8 @@ describe('in the app window', () => {
 });
 
 describe('in a browser on the headless core', () => {
+  const TOKEN = 'ab'.repeat(32);
+
   class FakeEventSource {
     static made: FakeEventSource[] = [];
     readonly handlers = new Map<string, (e: { data: string }) => void>();
@@ -99,30 +106,106 @@ describe('in a browser on the headless core', () => {
     }
   }
 
-  it('posts commands to its own origin and reads the reply', async () => {
-    const fetchFn = vi.fn(async () => ({ ok: true, status: 200, json: async () => ({ ok: true, value: 'pos' }) }));
-    const win = runIn({}, fetchFn, FakeEventSource);
+  class FakeStorage {
+    readonly items = new Map<string, string>();
+    getItem(k: string) {
+      return this.items.get(k) ?? null;
+    }
+    setItem(k: string, v: string) {
+      this.items.set(k, v);
+    }
+  }
+
+  /** A browser window at `hash` on the core's origin, with its address bar and session storage. */
+  function browserWindow(hash: string, storage = new FakeStorage()) {
+    const replaced: string[] = [];
+    const win: FakeWindow = {
+      location: { pathname: '/', search: '?lang=ar', hash },
+      history: { state: null, replaceState: (_s: unknown, _t: string, url: string) => replaced.push(url) },
+      sessionStorage: storage,
+    };
+    return { win, replaced, storage };
+  }
+
+  type Init = { method?: string; headers: Record<string, string>; body?: string; credentials: string };
+  const replyFetch = () =>
+    vi.fn(async (_url: string, _init: Init) => ({ ok: true, status: 200, json: async () => ({ ok: true, value: 'pos' }) }));
+
+  it('takes the token out of the address and sends it in the header of every command', async () => {
+    const { win, replaced, storage } = browserWindow(`#token=${TOKEN}`);
+    const fetchFn = replyFetch();
+    runIn(win, fetchFn, FakeEventSource);
+    expect(replaced).toEqual(['/?lang=ar']);
+    expect(storage.items.get('tavelo_token')).toBe(TOKEN);
     await expect(win.__TAVELO_SHELL__!.invoke('shell_info', {})).resolves.toBe('pos');
-    expect(fetchFn).toHaveBeenCalledWith('/__tavelo__/invoke', expect.objectContaining({ method: 'POST', credentials: 'same-origin' }));
-    const init = (fetchFn.mock.calls[0] as unknown as [string, { body: string }])[1];
-    expect(JSON.parse(init.body)).toEqual({ name: 'shell_info', args: {} });
+    const [url, init] = fetchFn.mock.calls[0];
+    expect(url).toBe('/__tavelo__/invoke');
+    expect(init).toMatchObject({ method: 'POST', credentials: 'omit' });
+    expect(init.headers).toEqual({ 'Content-Type': 'application/json', Authorization: `Bearer ${TOKEN}` });
+    expect(JSON.parse(init.body!)).toEqual({ name: 'shell_info', args: {} });
+  });
+
+  it('keeps the token of this origin across a reload, and a route after it in the fragment', async () => {
+    const storage = new FakeStorage();
+    const first = browserWindow(`#token=${TOKEN}&/orders`, storage);
+    runIn(first.win, replyFetch(), FakeEventSource);
+    expect(first.replaced).toEqual(['/?lang=ar#/orders']);
+    const again = browserWindow('#/orders', storage);
+    const fetchFn = replyFetch();
+    runIn(again.win, fetchFn, FakeEventSource);
+    expect(again.replaced).toEqual([]);
+    await again.win.__TAVELO_SHELL__!.invoke('app_status', {});
+    expect(fetchFn.mock.calls[0][1].headers.Authorization).toBe(`Bearer ${TOKEN}`);
   });
 
   it('turns a refused request into an error', async () => {
     const fetchFn = vi.fn(async () => ({ ok: false, status: 401, json: async () => null }));
-    const win = runIn({}, fetchFn, FakeEventSource);
+    const win = runIn(browserWindow('').win, fetchFn, FakeEventSource);
     await expect(backendOn(win).call('app_status')).rejects.toMatchObject({ code: 'internal', message: 'the till answered 401' });
   });
 
-  it('opens one event stream and delivers its events', async () => {
+  it('reads the event stream through a fetch with the header, frames split anywhere', async () => {
+    const chunks = [': connected\n\nevent: update://st', 'atus\ndata: {"state":"error"}\n', '\nevent: qr://changed\ndata: not json\n\n'];
+    const encoder = new TextEncoder();
+    const calls: [string, Init][] = [];
+    const fetchFn = vi.fn(async (url: string, init: Init) => {
+      calls.push([url, init]);
+      if (calls.length > 1) return new Promise(() => {}); // the reconnection waits for ever
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          for (const chunk of chunks) c.enqueue(encoder.encode(chunk));
+          c.close();
+        },
+      });
+      return { ok: true, status: 200, body };
+    });
     FakeEventSource.made = [];
-    const win = runIn({}, vi.fn(), FakeEventSource);
+    const win = runIn(browserWindow(`#token=${TOKEN}`).win, fetchFn, FakeEventSource);
+    const bridge = win.__TAVELO_SHELL__!;
+    const seen: unknown[] = [];
+    const heard = new Promise<void>((resolve) => {
+      void bridge.listen('update://status', (p) => {
+        seen.push(p);
+        resolve();
+      });
+    });
+    await bridge.listen('qr://changed', (p) => seen.push(['qr', p]));
+    await heard;
+    expect(FakeEventSource.made).toEqual([]);
+    expect(calls[0][0]).toBe('/__tavelo__/events');
+    expect(calls[0][1]).toMatchObject({ credentials: 'omit', headers: { Authorization: `Bearer ${TOKEN}` } });
+    expect(seen).toEqual([{ state: 'error' }]);
+  });
+
+  it('falls back to an event source with the token in the query where a stream cannot be read', async () => {
+    FakeEventSource.made = [];
+    const win = runIn(browserWindow(`#token=${TOKEN}`).win, vi.fn(), FakeEventSource, null);
     const bridge = win.__TAVELO_SHELL__!;
     const seen: unknown[] = [];
     await bridge.listen('update://status', (p) => seen.push(p));
     await bridge.listen('update://status', (p) => seen.push(['again', p]));
     await bridge.listen('qr://changed', (p) => seen.push(['qr', p]));
-    expect(FakeEventSource.made.map((s) => s.url)).toEqual(['/__tavelo__/events']);
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual([`/__tavelo__/events?token=${TOKEN}`]);
     const stream = FakeEventSource.made[0];
     stream.handlers.get('update://status')!({ data: '{"state":"error"}' });
     stream.handlers.get('qr://changed')!({ data: 'not json' });
