@@ -75,7 +75,11 @@ TEST(ErpHttpClassifyTest, FailuresOfTheHttpLayer) {
             ErpError::bad_response("Unrecognized content encoding type"));
   EXPECT_EQ(classify({63, "response too large"}), ErpError::bad_response("response too large"));
   EXPECT_EQ(classify({7, "Failed to connect"}), ErpError::unreachable("Failed to connect"));
-  EXPECT_EQ(classify({60, "SSL certificate problem"}), ErpError::unreachable("SSL certificate problem"));
+  const ErpError refused = classify({60, "SSL certificate problem"});
+  EXPECT_EQ(refused, ErpError::untrusted("SSL certificate problem"));
+  EXPECT_TRUE(refused.untrusted_certificate);
+  EXPECT_EQ(refused.display(), "server unreachable: SSL certificate problem");
+  EXPECT_FALSE(classify({7, "Failed to connect"}).untrusted_certificate);
 }
 
 class ErpHttpTest : public ::testing::Test {
