@@ -85,6 +85,7 @@ void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant n
     // does not mend that, so it is not an outage but a state for a person.
     kLog.warn("server certificate refused: " + text);
     set_online(false);
+    update_times([&](SyncTimes& t) { t.offline_seen = now; });
     stop(types::SyncPhase::NeedsAttention, kUntrustedCertificate);
     return;
   }
