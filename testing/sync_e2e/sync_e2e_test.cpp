@@ -243,9 +243,10 @@ TEST(SyncEndToEnd, RetryableErrorsDoNotLetLaterChangesOvertake) {
 }
 
 pid_t spawn_till(const std::filesystem::path& dir, const std::string& url, const std::string& fingerprint,
-                 const std::string& clock) {
-  std::vector<std::string> args = {TAVELO_SYNC_TILL, "--dir",  dir.string(), "--server", url, "--fingerprint",
-                                   fingerprint,      "--clock", clock,        "--runs",   "20"};
+                 const std::string& clock, const std::string& step = "1000") {
+  std::vector<std::string> args = {TAVELO_SYNC_TILL, "--dir",  dir.string(), "--server", url,    "--fingerprint",
+                                   fingerprint,      "--clock", clock,        "--runs",   "20",   "--step",
+                                   step};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -307,7 +308,10 @@ TEST(SyncEndToEnd, ATillKilledMidPushLosesNothingAndSendsNothingTwice) {
   }
 
   erp.on_push(nullptr);
-  const pid_t again = spawn_till(dir.path(), server.url(), server.fingerprint(), "2026-01-06T07:00:00.000Z");
+  // Restarted at once: the dead run's leases (120 s) have not expired, and
+  // its clock moves only a second a run, so the till finishes in its 20 runs
+  // only when it takes them over at start.
+  const pid_t again = spawn_till(dir.path(), server.url(), server.fingerprint(), "2026-01-05T07:00:05.000Z", "1");
   ASSERT_GT(again, 0);
   const auto finished = wait_child(again, 300s);
   ASSERT_TRUE(finished);

@@ -228,18 +228,26 @@ Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now);
   "AND e.sequence_no < o.sequence_no AND e.state IN ('pending', 'retry', 'leased'))"
 inline constexpr std::string_view kReadyCondition = TAVELO_OUTBOX_READY;
 
-// The statement of `select_due` (?1 now, ?2 limit). It runs one index range
-// per state over idx_outbox_ready, so done rows are never visited however
-// many there are; the index is named because the planner may otherwise prefer
-// walking the whole table in sequence order to avoid sorting the few due rows.
+// The statement of `select_due` (?1 now, ?2 limit). Two arms over
+// idx_outbox_ready, merged in sequence order: the pending rows without a
+// time come out of the index already in that order, so a backlog of events
+// never tried is read only as far as the limit needs (the readiness probe
+// runs row by row until then); the rows with a time (retries) are sorted.
+// Done rows are never visited however many there are; the index is named
+// because the planner may otherwise prefer walking the whole table in
+// sequence order.
+#define TAVELO_OUTBOX_DUE_COLUMNS                                                                            \
+  "SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash, " \
+  "o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation "                                    \
+  "FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
 inline constexpr std::string_view kDueQuery =
-    "SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash, "
-    "o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation "
-    "FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
-    "WHERE o.state IN ('pending', 'retry') "
-    "AND (o.next_attempt_at IS NULL OR o.next_attempt_at <= ?1) "
+    TAVELO_OUTBOX_DUE_COLUMNS
+    "WHERE o.state = 'pending' AND o.next_attempt_at IS NULL AND " TAVELO_OUTBOX_READY " "
+    "UNION ALL " TAVELO_OUTBOX_DUE_COLUMNS
+    "WHERE o.state IN ('pending', 'retry') AND o.next_attempt_at IS NOT NULL AND o.next_attempt_at <= ?1 "
     "AND " TAVELO_OUTBOX_READY " "
-    "ORDER BY o.sequence_no LIMIT ?2";
+    "ORDER BY 4 LIMIT ?2";
+#undef TAVELO_OUTBOX_DUE_COLUMNS
 #undef TAVELO_OUTBOX_READY
 
 // The due rows in sending order, at most `limit`: pending or retry, not
