@@ -8,6 +8,17 @@
 // the answer's parsing), "local_ms" the rest (leasing, recording the results
 // and the counts: SQLite and the engine), "local_share" local over total.
 //
+// BM_DrainBacklog10000: 10,000 queued events drained by the sync worker's
+// own steps (one locked sync run, then its wait, slept for real) against
+// an instant server, until nothing is queued, beside the same backlog of
+// another till pushed by push phases alone, one after the other (its
+// calls alone). A backlog used to pause for the whole sync interval after
+// every 800 events. Counters: "drain_ms", "push_alone_ms", "ratio" drain
+// over pushing alone (target: at most 1.5), "cycles", "waited_ms" the
+// worker's sleeps, "push_call_ms" the drain's time inside the push calls,
+// "other_call_ms" the cycles' other calls (bootstrap, pulls, e-invoice
+// status).
+//
 // BM_PullItemPage10000New / ...Again: one pulled page of 10,000 items (each
 // with two barcodes and two units) as the pull phase takes it: the call,
 // reading the answer as a page, applying it with its cursor in one
@@ -21,6 +32,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "pos_core/db/connection.hpp"
 #include "pos_core/db/open.hpp"
@@ -28,6 +40,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/pull.hpp"
 #include "pos_core/sync/push.hpp"
+#include "pos_core/sync/worker.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/https_till.hpp"
@@ -47,19 +60,112 @@ class TimedTransport final : public erp::ErpTransport {
   erp::ErpResult<json::Value> call(std::string_view method, const json::Value& params) const override {
     const auto t0 = Clock::now();
     auto r = inner_->call(method, params);
-    spent_ += (Clock::now() - t0).count();
+    const auto spent = (Clock::now() - t0).count();
+    spent_ += spent;
+    if (method == "sync.push_batch") push_spent_ += spent;
     return r;
   }
   erp::ErpResult<erp::RawAnswer> get_raw(std::string_view method, const erp::QueryPairs& q) const override {
     return inner_->get_raw(method, q);
   }
   double ms() const { return static_cast<double>(spent_.load()) / 1e6; }
+  double push_ms() const { return static_cast<double>(push_spent_.load()) / 1e6; }
   void reset() const { spent_ = 0; }
 
  private:
   std::shared_ptr<const erp::ErpTransport> inner_;
   mutable std::atomic<Clock::rep> spent_{0};
+  mutable std::atomic<Clock::rep> push_spent_{0};
 };
+
+// A data folder registered for `server` with `events` queued customer
+// changes over 500 customers.
+void queue_backlog(const std::filesystem::path& dir, const tavelo_testing::FakeErpServer& server,
+                   const tavelo_testing::FakeClock& clock, int events, benchmark::State& state) {
+  tavelo_testing::HttpsTill::prepare(dir, server.url(), clock);
+  auto conn = db::open_file(dir / "tavelo-pos.db");
+  auto tx = db::Tx::begin(*conn);
+  for (int i = 0; i < events; ++i) {
+    repo::outbox::NewEvent e;
+    e.label = "sale " + std::to_string(i);
+    e.aggregate_type = "Customer";
+    e.operation = "submit";
+    e.aggregate_local_id = "C-" + std::to_string(i % 500);
+    e.payload = json::Value::object();
+    e.payload.push_member("customer_name", "Guest " + std::to_string(i));
+    e.payload.push_member("mobile_no", "+96650000" + std::to_string(i));
+    if (!repo::outbox::insert(*conn, e, clock.now())) state.SkipWithError("queue");
+  }
+  if (!tx->commit()) state.SkipWithError("commit");
+}
+
+// Push phases one after another until nothing is queued: the time of the
+// pushing alone, in milliseconds.
+double push_alone_ms(tavelo_testing::HttpsTill& till, const erp::ErpTransport& transport, benchmark::State& state) {
+  const auto t0 = Clock::now();
+  for (int runs = 0; runs < 100; ++runs) {
+    if (sync::push_phase(till.ctx(), transport, "DEV-1")) {
+      state.SkipWithError("a push stopped");
+      break;
+    }
+    if (till.app().sync().snapshot().pending == 0) break;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// One till over a fresh data folder with the backlog queued.
+struct BacklogTill {
+  BacklogTill(const tavelo_testing::FakeErpServer& server, int events, benchmark::State& state)
+      : clock(std::make_shared<tavelo_testing::FakeClock>()) {
+    queue_backlog(dir.path(), server, *clock, events, state);
+    till = std::make_unique<tavelo_testing::HttpsTill>(dir.path(), server.url(), server.fingerprint(), clock);
+    timed = std::make_shared<TimedTransport>(till->app().transport());
+    till->app().set_transport(timed);
+  }
+  tavelo_testing::TempDir dir;
+  std::shared_ptr<tavelo_testing::FakeClock> clock;
+  std::unique_ptr<tavelo_testing::HttpsTill> till;
+  std::shared_ptr<TimedTransport> timed;
+};
+
+void BM_DrainBacklog10000(benchmark::State& state) {
+  constexpr int kEvents = 10'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tavelo_testing::FakeErpServer server;
+    tavelo_testing::FakeErp erp(server);
+    BacklogTill alone(server, kEvents, state);
+    BacklogTill worker(server, kEvents, state);
+    state.ResumeTiming();
+
+    const double alone_ms = push_alone_ms(*alone.till, *alone.timed, state);
+    // The worker's loop: a locked run, then its wait, slept for real.
+    const auto t0 = Clock::now();
+    int cycles = 0;
+    std::chrono::nanoseconds waited{0};
+    while (cycles < 100) {
+      ++cycles;
+      const auto status = sync::sync_cycle(worker.till->ctx());
+      if (status.pending == 0) break;
+      const auto wait = sync::next_wait(worker.till->ctx());
+      waited += wait;
+      std::this_thread::sleep_for(wait);
+    }
+    const double drain_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+
+    state.PauseTiming();
+    if (erp.accepted().size() != static_cast<std::size_t>(2 * kEvents)) state.SkipWithError("not every event arrived");
+    state.counters["drain_ms"] = drain_ms;
+    state.counters["push_alone_ms"] = alone_ms;
+    state.counters["ratio"] = drain_ms / alone_ms;
+    state.counters["cycles"] = cycles;
+    state.counters["waited_ms"] = std::chrono::duration<double, std::milli>(waited).count();
+    state.counters["push_call_ms"] = worker.timed->push_ms();
+    state.counters["other_call_ms"] = worker.timed->ms() - worker.timed->push_ms();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DrainBacklog10000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_Push10000(benchmark::State& state) {
   constexpr int kEvents = 10'000;
@@ -67,48 +173,18 @@ void BM_Push10000(benchmark::State& state) {
     state.PauseTiming();
     tavelo_testing::FakeErpServer server;
     tavelo_testing::FakeErp erp(server);
-    tavelo_testing::TempDir dir;
-    auto clock = std::make_shared<tavelo_testing::FakeClock>();
-    tavelo_testing::HttpsTill::prepare(dir.path(), server.url(), *clock);
-    {
-      auto conn = db::open_file(dir.path() / "tavelo-pos.db");
-      auto tx = db::Tx::begin(*conn);
-      for (int i = 0; i < kEvents; ++i) {
-        repo::outbox::NewEvent e;
-        e.label = "sale " + std::to_string(i);
-        e.aggregate_type = "Customer";
-        e.operation = "submit";
-        e.aggregate_local_id = "C-" + std::to_string(i % 500);
-        e.payload = json::Value::object();
-        e.payload.push_member("customer_name", "Guest " + std::to_string(i));
-        e.payload.push_member("mobile_no", "+96650000" + std::to_string(i));
-        if (!repo::outbox::insert(*conn, e, clock->now())) state.SkipWithError("queue");
-      }
-      if (!tx->commit()) state.SkipWithError("commit");
-    }
-    tavelo_testing::HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
-    auto timed = std::make_shared<TimedTransport>(till.app().transport());
+    BacklogTill backlog(server, kEvents, state);
     state.ResumeTiming();
 
-    const auto t0 = Clock::now();
-    int runs = 0;
-    while (runs < 100) {
-      ++runs;
-      if (sync::push_phase(till.ctx(), *timed, "DEV-1")) {
-        state.SkipWithError("a push stopped");
-        break;
-      }
-      if (till.app().sync().snapshot().pending == 0) break;
-    }
-    const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double total_ms = push_alone_ms(*backlog.till, *backlog.timed, state);
 
     state.PauseTiming();
     if (erp.accepted().size() != static_cast<std::size_t>(kEvents)) state.SkipWithError("not every event arrived");
     state.counters["events_per_s"] = kEvents / (total_ms / 1000.0);
     state.counters["total_ms"] = total_ms;
-    state.counters["call_ms"] = timed->ms();
-    state.counters["local_ms"] = total_ms - timed->ms();
-    state.counters["local_share"] = (total_ms - timed->ms()) / total_ms;
+    state.counters["call_ms"] = backlog.timed->ms();
+    state.counters["local_ms"] = total_ms - backlog.timed->ms();
+    state.counters["local_share"] = (total_ms - backlog.timed->ms()) / total_ms;
     state.counters["calls"] = static_cast<double>(erp.calls("sync.push_batch"));
     state.ResumeTiming();
   }

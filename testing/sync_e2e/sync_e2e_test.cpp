@@ -78,9 +78,9 @@ pos_core::repo::outbox::NewEvent event(int i) {
 
 // Every event reached the server exactly once, each document's in order, and
 // is done with its document's name on the till.
-void expect_each_once_in_order(const FakeErp& erp, pos_core::db::Connection& conn) {
+void expect_each_once_in_order(const FakeErp& erp, pos_core::db::Connection& conn, int events = kEvents) {
   const auto accepted = erp.accepted();
-  EXPECT_EQ(accepted.size(), static_cast<std::size_t>(kEvents));
+  EXPECT_EQ(accepted.size(), static_cast<std::size_t>(events));
   std::set<std::string> ids;
   for (const auto& e : accepted) ids.insert(e.event_id);
   EXPECT_EQ(ids.size(), accepted.size()) << "no event applied twice";
@@ -88,12 +88,12 @@ void expect_each_once_in_order(const FakeErp& erp, pos_core::db::Connection& con
   EXPECT_EQ(conn.query_int64("SELECT COUNT(*) FROM sync_outbox WHERE state = 'done' AND aggregate_erp_name IS NOT NULL "
                              "AND last_error_code IS NULL")
                 ->value_or(-1),
-            kEvents);
+            events);
   auto st = conn.prepare("SELECT event_id FROM sync_outbox");
   ASSERT_TRUE(st);
   std::size_t known = 0;
   while (*st->step()) known += ids.count(st->text(0));
-  EXPECT_EQ(known, static_cast<std::size_t>(kEvents)) << "the server holds exactly the till's events";
+  EXPECT_EQ(known, static_cast<std::size_t>(events)) << "the server holds exactly the till's events";
   EXPECT_EQ(conn.query_int64("SELECT COUNT(*) FROM sales_invoice WHERE sync_state = 'synced' AND erp_name IS NOT NULL")
                 ->value_or(-1),
             20);
@@ -179,10 +179,74 @@ TEST(SyncEndToEnd, AServerThatFailsOnePushInThree) {
       << "the refused batches were sent again";
 }
 
+// A till whose data folder holds `events` queued events of the 50 documents.
+void queue_events(const std::filesystem::path& dir, const tavelo_testing::FakeClock& clock, int events) {
+  auto conn = pos_core::db::open_file(dir / "tavelo-pos.db");
+  ASSERT_TRUE(conn);
+  add_documents(*conn, clock.now());
+  auto tx = pos_core::db::Tx::begin(*conn);
+  ASSERT_TRUE(tx);
+  for (int i = 0; i < events; ++i) ASSERT_TRUE(pos_core::repo::outbox::insert(*conn, event(i), clock.now()));
+  ASSERT_TRUE(tx->commit());
+}
+
+// A server that answers only the first half of each batch: the rest get no
+// result and go back to retry. Later changes of their documents used to be
+// sent meanwhile (40 of 500 applied after a later change of their
+// document); now a document's next change waits for the one before it.
+TEST(SyncEndToEnd, AServerAnsweringHalfOfEachBatchGetsEachDocumentInOrder) {
+  constexpr int kRun = 500;
+  FakeErpServer server;
+  FakeErp erp(server);
+  erp.answer_pushes([](std::size_t, std::size_t position, std::size_t events) {
+    return position < (events + 1) / 2 ? FakeErp::PushAnswer::Accept : FakeErp::PushAnswer::LeaveOut;
+  });
+  tavelo_testing::TempDir dir;
+  auto clock = std::make_shared<tavelo_testing::FakeClock>();
+  HttpsTill::prepare(dir.path(), server.url(), *clock);
+  queue_events(dir.path(), *clock, kRun);
+  HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
+  expect_idle(till.sync_until_idle(300, 3s));
+  EXPECT_EQ(erp.out_of_order(), 0u);
+  auto conn = pos_core::db::open_file(dir.path() / "tavelo-pos.db");
+  ASSERT_TRUE(conn);
+  expect_each_once_in_order(erp, *conn, kRun);
+  EXPECT_EQ(erp.duplicates(), 0u);
+}
+
+// Retryable answers for single events and failed calls ("500" for a while):
+// the events put back to retry are not overtaken by later changes of their
+// documents.
+TEST(SyncEndToEnd, RetryableErrorsDoNotLetLaterChangesOvertake) {
+  constexpr int kRun = 500;
+  FakeErpServer server;
+  FakeErp erp(server);
+  erp.answer_pushes([](std::size_t call, std::size_t position, std::size_t) {
+    const bool busy = call < 40 && call % 2 == 0 && position % 3 == 0;
+    return busy ? FakeErp::PushAnswer::RetryLater : FakeErp::PushAnswer::Accept;
+  });
+  erp.fail("sync.push_batch", [](std::size_t i) -> std::optional<FakeReply> {
+    if (i < 3 || i > 8) return std::nullopt;
+    return FakeReply::frappe_error(500, "InternalServerError", {"database is restarting"});
+  });
+  tavelo_testing::TempDir dir;
+  auto clock = std::make_shared<tavelo_testing::FakeClock>();
+  HttpsTill::prepare(dir.path(), server.url(), *clock);
+  queue_events(dir.path(), *clock, kRun);
+  HttpsTill till(dir.path(), server.url(), server.fingerprint(), clock);
+  till.sync_until_idle(300, 1s);  // retries fall due at different times
+  expect_idle(till.sync_until_idle(20));
+  EXPECT_EQ(erp.out_of_order(), 0u);
+  auto conn = pos_core::db::open_file(dir.path() / "tavelo-pos.db");
+  ASSERT_TRUE(conn);
+  expect_each_once_in_order(erp, *conn, kRun);
+}
+
 pid_t spawn_till(const std::filesystem::path& dir, const std::string& url, const std::string& fingerprint,
-                 const std::string& clock) {
-  std::vector<std::string> args = {TAVELO_SYNC_TILL, "--dir",  dir.string(), "--server", url, "--fingerprint",
-                                   fingerprint,      "--clock", clock,        "--runs",   "20"};
+                 const std::string& clock, const std::string& step = "1000") {
+  std::vector<std::string> args = {TAVELO_SYNC_TILL, "--dir",  dir.string(), "--server", url,    "--fingerprint",
+                                   fingerprint,      "--clock", clock,        "--runs",   "20",   "--step",
+                                   step};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -244,7 +308,10 @@ TEST(SyncEndToEnd, ATillKilledMidPushLosesNothingAndSendsNothingTwice) {
   }
 
   erp.on_push(nullptr);
-  const pid_t again = spawn_till(dir.path(), server.url(), server.fingerprint(), "2026-01-06T07:00:00.000Z");
+  // Restarted at once: the dead run's leases (120 s) have not expired, and
+  // its clock moves only a second a run, so the till finishes in its 20 runs
+  // only when it takes them over at start.
+  const pid_t again = spawn_till(dir.path(), server.url(), server.fingerprint(), "2026-01-05T07:00:05.000Z", "1");
   ASSERT_GT(again, 0);
   const auto finished = wait_child(again, 300s);
   ASSERT_TRUE(finished);

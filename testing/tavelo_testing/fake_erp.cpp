@@ -22,14 +22,15 @@ std::int64_t int_of(const json::Value* v) {
   return 0;
 }
 
-json::Value error_result(const std::string& event_id, const std::string& code, const std::string& message) {
+json::Value error_result(const std::string& event_id, const std::string& code, const std::string& message,
+                         bool retryable = false) {
   json::Value r = json::Value::object();
   r.push_member("event_id", event_id);
   r.push_member("status", "error");
   json::Value e = json::Value::object();
   e.push_member("code", code);
   e.push_member("message", message);
-  e.push_member("retryable", false);
+  e.push_member("retryable", retryable);
   r.push_member("error", std::move(e));
   return r;
 }
@@ -105,7 +106,15 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
     const std::string device = text_of(params.find("device_id"));
     const json::Value* events = params.find("events");
     if (events && events->is_array()) {
+      const std::size_t size = events->as_array().size();
+      std::size_t position = 0;
       for (const json::Value& e : events->as_array()) {
+        const PushAnswer how = push_rule_ ? push_rule_(index, position++, size) : PushAnswer::Accept;
+        if (how == PushAnswer::LeaveOut) continue;
+        if (how == PushAnswer::RetryLater) {
+          results.push_back(error_result(text_of(e.find("event_id")), "busy", "Try this one again later", true));
+          continue;
+        }
         PushedEvent ev;
         ev.device_id = device;
         ev.event_id = text_of(e.find("event_id"));
@@ -239,6 +248,11 @@ void FakeErp::set_fawtara(const std::string& local_id, FawtaraAnswer answer) {
 void FakeErp::fail(const std::string& method, FailureRule rule) {
   std::lock_guard lock(mu_);
   failures_[method] = std::move(rule);
+}
+
+void FakeErp::answer_pushes(PushRule rule) {
+  std::lock_guard lock(mu_);
+  push_rule_ = std::move(rule);
 }
 
 void FakeErp::on_push(std::function<void(std::size_t)> hook) {

@@ -17,6 +17,11 @@
 //                                  marked unsupported answers a Frappe
 //                                  ValidationError "Unsupported entity <e>"
 //   "fawtara.get_status"           the set statuses of the asked ids
+// How each pushed event is answered can be scripted too (`answer_pushes`):
+// a rule sees the call number, the event's position in the batch and the
+// batch's size, and accepts the event as above, leaves it out of the
+// answer, or answers it with a retryable error ("busy"); an event left out
+// or answered with an error is not kept.
 // Any method can be scripted to fail: a rule sees the method's call number
 // (from 0) and may give a reply sent instead of the answer (a time-out is a
 // reply delayed past the client's time-out, a 429 carries Retry-After, a
@@ -67,6 +72,8 @@ class FakeErp {
  public:
   // The reply to send instead of answering call `index` of a method.
   using FailureRule = std::function<std::optional<FakeReply>(std::size_t index)>;
+  enum class PushAnswer { Accept, LeaveOut, RetryLater };
+  using PushRule = std::function<PushAnswer(std::size_t call, std::size_t position, std::size_t events)>;
 
   explicit FakeErp(FakeErpServer& server);
   FakeErp(const FakeErp&) = delete;
@@ -83,6 +90,7 @@ class FakeErp {
   // `method` is the short name ("sync.push_batch").
   void fail(const std::string& method, FailureRule rule);
   void on_push(std::function<void(std::size_t index)> hook);
+  void answer_pushes(PushRule rule);
 
   // ---- what it received ----
   // Every event accepted once, in the order accepted.
@@ -111,6 +119,7 @@ class FakeErp {
   std::map<std::string, FawtaraAnswer> fawtara_answers_;
   std::map<std::string, FailureRule> failures_;
   std::function<void(std::size_t)> push_hook_;
+  PushRule push_rule_;
   std::vector<PushedEvent> accepted_;
   std::map<std::string, std::size_t> by_event_;  // event id -> index in accepted_
   std::map<std::string, std::int64_t> last_sequence_;

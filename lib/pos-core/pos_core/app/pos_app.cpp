@@ -89,9 +89,12 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   // 3-4. The device row.
   const clock::Instant now = deps.clock->now();
   const auto device = TRY(repo::device::ensure(conn, now));
-  // 5. Leases of an earlier run.
-  const std::int64_t reclaimed = TRY(repo::outbox::reclaim_expired(conn, now));
-  if (reclaimed > 0) kLog.info("reclaimed expired outbox leases", {logging::num("reclaimed", reclaimed)});
+  // 5. Leases of an earlier run: one process holds the data folder, so an
+  // earlier run that left leases behind has ended (it crashed or was
+  // killed); its push lease and its leased rows are taken over at once
+  // instead of waiting for them to expire.
+  const std::int64_t reclaimed = TRY(repo::outbox::take_over_leases(conn, now));
+  if (reclaimed > 0) kLog.info("took over the outbox leases of an earlier run", {logging::num("reclaimed", reclaimed)});
   // 6-9. Counts, the activity moment, the lock flag and the first view.
   const auto counts = TRY(repo::outbox::counts(conn));
   const clock::Moment moment = clock::moment_of(*deps.clock);

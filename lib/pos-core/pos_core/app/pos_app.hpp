@@ -11,8 +11,10 @@
 //   1. checks the extensions and builds the registry (registry.hpp);
 //   2. brings the module migration sets up to date;
 //   3-4. makes sure the device row exists;
-//   5. puts outbox rows whose lease expired back to retry, logging
-//      "reclaimed expired outbox leases" with their count;
+//   5. takes over the leases an earlier run left behind (one process holds
+//      the data folder, so that run has ended): frees the push lease and
+//      puts every leased outbox row back to retry, due now, logging "took
+//      over the outbox leases of an earlier run" with their count;
 //   6-9. reads the outbox counts, the PIN lock flag and builds the first
 //      session view (nobody is signed in after a start);
 //   10. opens the ERP transport from the key pair stored in the keychain

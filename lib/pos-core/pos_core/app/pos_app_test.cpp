@@ -138,7 +138,9 @@ TEST(PosApp, CredentialProblemsAreWarningsAndNeverStopTheStart) {
   }
 }
 
-TEST(PosApp, ExpiredLeasesOfAnEarlierRunGoBackToRetry) {
+// A run killed mid-push leaves its push lease and the leased rows with
+// leases that have not expired; the next start takes them over at once.
+TEST(PosApp, AStartTakesOverTheLeasesOfAnEarlierRun) {
   AppFixture f;
   auto queue = [&](const char* local_id) {
     repo::outbox::NewEvent ev;
@@ -149,22 +151,26 @@ TEST(PosApp, ExpiredLeasesOfAnEarlierRunGoBackToRetry) {
     ev.payload = json::Value::object();
     return *repo::outbox::insert(f.conn(), ev, f.clock().now());
   };
-  for (const char* id : {"A", "B"})
+  const std::pair<const char*, std::chrono::seconds> leases[] = {{"A", -1s}, {"B", 60s}, {"C", 119s}};
+  for (const auto& [id, left] : leases)
     ASSERT_TRUE(f.conn().execute(
         "UPDATE sync_outbox SET state = 'leased', lease_owner = 'till-old', lease_until = ?1 WHERE event_id = ?2",
-        clock::iso(f.clock().now() - 1s), queue(id)));
-  const auto fresh = queue("C");
-  ASSERT_TRUE(f.conn().execute(
-      "UPDATE sync_outbox SET state = 'leased', lease_owner = 'till-old', lease_until = ?1 WHERE event_id = ?2",
-      clock::iso(f.clock().now() + 60s), fresh));
+        clock::iso(f.clock().now() + left), queue(id)));
+  ASSERT_TRUE(f.conn().execute("UPDATE sync_lease SET owner = 'till-old', lease_until = ?1 WHERE id = 1",
+                               clock::iso(f.clock().now() + 119s)));
   LogCapture log(logging::Level::Info);
   auto app = must_start(f);
   ASSERT_TRUE(app);
-  EXPECT_EQ(f.conn().query_int64("SELECT COUNT(*) FROM sync_outbox WHERE state = 'retry'")->value_or(0), 2);
-  EXPECT_EQ(f.conn().query_text("SELECT state FROM sync_outbox WHERE event_id = ?1", fresh)->value_or(""), "leased");
-  const auto lines = log.matching("reclaimed expired outbox leases");
+  EXPECT_EQ(f.conn().query_int64("SELECT COUNT(*) FROM sync_outbox WHERE state = 'retry' AND lease_owner IS NULL "
+                                 "AND next_attempt_at = ?1",
+                                 clock::iso(f.clock().now()))
+                ->value_or(0),
+            3);
+  EXPECT_EQ(f.conn().query_text("SELECT COALESCE(owner, '') FROM sync_lease WHERE id = 1")->value_or("?"), "");
+  const auto lines = log.matching("took over the outbox leases of an earlier run");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(" INFO pos_core::app: reclaimed expired outbox leases reclaimed=2"), std::string::npos)
+  EXPECT_NE(lines[0].find(" INFO pos_core::app: took over the outbox leases of an earlier run reclaimed=3"),
+            std::string::npos)
       << lines[0];
   EXPECT_EQ(app->sync().snapshot().pending, 3);
 }

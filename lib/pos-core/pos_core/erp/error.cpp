@@ -18,6 +18,12 @@ ErpError ErpError::unreachable(std::string detail) {
   return e;
 }
 
+ErpError ErpError::untrusted(std::string detail) {
+  ErpError e = unreachable(std::move(detail));
+  e.untrusted_certificate = true;
+  return e;
+}
+
 ErpError ErpError::timeout() {
   ErpError e;
   e.kind = Timeout;
@@ -39,10 +45,11 @@ ErpError ErpError::rate_limited(std::optional<std::uint64_t> seconds) {
   return e;
 }
 
-ErpError ErpError::server(std::uint16_t status, std::string message) {
+ErpError ErpError::server(std::uint16_t status, std::string message, std::optional<std::uint64_t> retry_after) {
   ErpError e;
   e.kind = Server;
   e.status = status;
+  e.retry_after = retry_after;
   e.message = bounded(std::move(message));
   return e;
 }

@@ -37,7 +37,7 @@ struct ErpError {
     Timeout,        //
     Unauthorized,   // status, message
     RateLimited,    // retry_after (seconds, when the server gave a whole number)
-    Server,         // status, message
+    Server,         // status, message; retry_after for a 503 that gave one
     Rejected,       // message, exc_type, status
     NotFound,       // message
     BadResponse,    // message: the detail
@@ -49,12 +49,18 @@ struct ErpError {
   std::string message;
   std::optional<std::string> exc_type;
   std::optional<std::uint64_t> retry_after;
+  // Unreachable only: the TLS handshake stopped because the server's
+  // certificate failed the check (a pin that does not match, an unknown
+  // authority, another host's name); nothing was sent.
+  bool untrusted_certificate = false;
 
   static ErpError unreachable(std::string detail);
+  static ErpError untrusted(std::string detail);
   static ErpError timeout();
   static ErpError unauthorized(std::uint16_t status, std::string message);
   static ErpError rate_limited(std::optional<std::uint64_t> seconds);
-  static ErpError server(std::uint16_t status, std::string message);
+  static ErpError server(std::uint16_t status, std::string message,
+                         std::optional<std::uint64_t> retry_after = std::nullopt);
   static ErpError rejected(std::string message, std::optional<std::string> exc_type, std::uint16_t status);
   static ErpError not_found(std::string message);
   static ErpError bad_response(std::string detail);

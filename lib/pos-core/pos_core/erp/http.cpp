@@ -271,6 +271,9 @@ ErpError classify(const HttpFailure& failure) {
   if (failure.code == CURLE_OPERATION_TIMEDOUT) return ErpError::timeout();
   if (failure.code == CURLE_BAD_CONTENT_ENCODING || failure.code == CURLE_FILESIZE_EXCEEDED)
     return ErpError::bad_response(failure.text);
+  // The pinned verifier's refusal and the authorities' both end the
+  // handshake here, before any request byte is sent.
+  if (failure.code == CURLE_PEER_FAILED_VERIFICATION) return ErpError::untrusted(failure.text);
   return ErpError::unreachable(failure.text);
 }
 

@@ -75,7 +75,11 @@ TEST(ErpHttpClassifyTest, FailuresOfTheHttpLayer) {
             ErpError::bad_response("Unrecognized content encoding type"));
   EXPECT_EQ(classify({63, "response too large"}), ErpError::bad_response("response too large"));
   EXPECT_EQ(classify({7, "Failed to connect"}), ErpError::unreachable("Failed to connect"));
-  EXPECT_EQ(classify({60, "SSL certificate problem"}), ErpError::unreachable("SSL certificate problem"));
+  const ErpError refused = classify({60, "SSL certificate problem"});
+  EXPECT_EQ(refused, ErpError::untrusted("SSL certificate problem"));
+  EXPECT_TRUE(refused.untrusted_certificate);
+  EXPECT_EQ(refused.display(), "server unreachable: SSL certificate problem");
+  EXPECT_FALSE(classify({7, "Failed to connect"}).untrusted_certificate);
 }
 
 class ErpHttpTest : public ::testing::Test {
@@ -137,6 +141,8 @@ TEST_F(ErpHttpTest, AnswersBecomeTheirErrorKinds) {
        ErpError::rate_limited(30)},
       {"429 Retry-After date", FakeReply::text(429, "").with_header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"),
        ErpError::rate_limited(std::nullopt)},
+      {"503 Retry-After 120", FakeReply::text(503, "").with_header("Retry-After", "120"),
+       ErpError::server(503, "Service Unavailable", 120)},
       {"HTML page", FakeReply::text(200, "<html><body>Welcome</body></html>"),
        ErpError::bad_response("response is not JSON")},
       {"empty 200", FakeReply::text(200, "", ""), ErpError::bad_response("response is not JSON")},
@@ -268,13 +274,27 @@ TEST_F(ErpHttpTest, EachAnsweredExchangeIsOneDebugLineWithoutTheCredentials) {
   EXPECT_TRUE(info.lines().empty());
 }
 
-TEST_F(ErpHttpTest, WithoutThePinTheSelfSignedServerIsRefused) {
-  auto t = HttpTransport::build_with(server_.url(), "token KEY:SECRET", std::nullopt, quick());
-  ASSERT_TRUE(t);
-  auto r = t->call("auth.ping", json::Value::object());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+// An authority the till does not know and a pin that does not match both
+// end the handshake before anything is sent, and say that the certificate
+// was refused (not that the server is out of reach).
+TEST_F(ErpHttpTest, ACertificateThatFailsTheCheckIsToldApart) {
+  auto unpinned = HttpTransport::build_with(server_.url(), "token KEY:SECRET", std::nullopt, quick());
+  ASSERT_TRUE(unpinned);
+  auto verifier = pinning::PinnedVerifier::pinned(std::string(64, 'A'));
+  auto wrong_pin = HttpTransport::build_with(server_.url(), "token KEY:SECRET", pinning::client_config(verifier), quick());
+  ASSERT_TRUE(wrong_pin);
+  for (const HttpTransport* t : {&*unpinned, &*wrong_pin}) {
+    auto r = t->call("auth.ping", json::Value::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+    EXPECT_TRUE(r.error().untrusted_certificate) << r.error();
+  }
+  EXPECT_TRUE(verifier->mismatched());
   EXPECT_TRUE(server_.requests().empty());
+  server_.stop();
+  auto gone = transport().call("auth.ping", json::Value::object());
+  ASSERT_FALSE(gone);
+  EXPECT_FALSE(gone.error().untrusted_certificate) << "nobody listening is an outage";
 }
 
 TEST_F(ErpHttpTest, OneTransportServesConcurrentCalls) {

@@ -206,6 +206,9 @@ ErpError error_for(std::uint16_t status, const json::Value* body, std::optional<
     return ErpError::not_found(std::move(t.message));
   }
   if (status == 429) return ErpError::rate_limited(retry_after);
+  // A server that is unavailable for a while may say for how long, as a
+  // rate limit does.
+  if (status == 503) return ErpError::server(status, std::move(t.message), retry_after);
   if (status >= 500 && status <= 599) return ErpError::server(status, std::move(t.message));
   return ErpError::rejected(std::move(t.message), std::move(t.exc_type), status);
 }

@@ -7,7 +7,8 @@
 // the Frappe-style body ("_server_messages", "message" or the last line of
 // "exception", tags stripped; else exc_type, else the reason phrase) and picks
 // the kind by status (401/403 Unauthorized or RekeyRequired, 404 NotFound or
-// Rejected, 429 RateLimited, 5xx Server, anything else Rejected).
+// Rejected, 429 RateLimited, 5xx Server, anything else Rejected). The
+// Retry-After seconds go with a 429 and with a 503.
 //
 // Pure functions; safe from any thread.
 #pragma once

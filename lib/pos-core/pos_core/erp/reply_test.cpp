@@ -149,6 +149,14 @@ TEST(ErpReplyTest, StatusTable) {
   auto limited = judge(429, "", 30);
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error(), ErpError::rate_limited(30));
+  // A 503 that says how long it is away carries the wait as a 429 does; other
+  // server errors do not.
+  auto away = judge(503, R"({"message":"maintenance"})", 120);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error(), ErpError::server(503, "maintenance", 120));
+  auto broken = judge(500, "", 120);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().retry_after, std::nullopt);
 }
 
 // A 50 MiB text in an error answer reaches the error clipped to 1,000

@@ -208,23 +208,50 @@ Result<bool> acquire_sync_lease(db::Connection& conn, std::string_view owner, cl
 Result<void> release_sync_lease(db::Connection& conn, std::string_view owner);
 // Puts back every leased row whose lease ended at or before `now`.
 Result<std::int64_t> reclaim_expired(db::Connection& conn, clock::Instant now);
+// At start: the data folder is held by one process at a time, so every lease
+// left behind belongs to an earlier run. Frees the push lease and puts every
+// leased row back to retry, due now; gives the number of rows put back.
+Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now);
 
-// The statement of `select_due` (?1 now, ?2 limit). It runs one index range
-// per state over idx_outbox_ready, so done rows are never visited however
-// many there are; the index is named because the planner may otherwise prefer
-// walking the whole table in sequence order to avoid sorting the few due rows.
+// What makes a pending or retry row `o` ready to send, apart from its time:
+// the event it depends on (if any) is done, and no earlier event of the same
+// document (aggregate type and local id) is still unfinished (pending, retry
+// or leased), so a document's changes reach the server one after the other
+// in sequence order. An earlier blocked change does not hold the later ones
+// back by itself (only through a dependency). The document probe walks the
+// unique index idx_outbox_aggregate.
+#define TAVELO_OUTBOX_READY                                                                                \
+  "(o.depends_on_event_id IS NULL OR EXISTS "                                                               \
+  "(SELECT 1 FROM sync_outbox AS d WHERE d.event_id = o.depends_on_event_id AND d.state = 'done')) "        \
+  "AND NOT EXISTS (SELECT 1 FROM sync_outbox AS e INDEXED BY idx_outbox_aggregate "                         \
+  "WHERE e.aggregate_type = o.aggregate_type AND e.aggregate_local_id = o.aggregate_local_id "              \
+  "AND e.sequence_no < o.sequence_no AND e.state IN ('pending', 'retry', 'leased'))"
+inline constexpr std::string_view kReadyCondition = TAVELO_OUTBOX_READY;
+
+// The statement of `select_due` (?1 now, ?2 limit). Two arms over
+// idx_outbox_ready, merged in sequence order: the pending rows without a
+// time come out of the index already in that order, so a backlog of events
+// never tried is read only as far as the limit needs (the readiness probe
+// runs row by row until then); the rows with a time (retries) are sorted.
+// Done rows are never visited however many there are; the index is named
+// because the planner may otherwise prefer walking the whole table in
+// sequence order.
+#define TAVELO_OUTBOX_DUE_COLUMNS                                                                            \
+  "SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash, " \
+  "o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation "                                    \
+  "FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
 inline constexpr std::string_view kDueQuery =
-    "SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash, "
-    "o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation "
-    "FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
-    "WHERE o.state IN ('pending', 'retry') "
-    "AND (o.next_attempt_at IS NULL OR o.next_attempt_at <= ?1) "
-    "AND (o.depends_on_event_id IS NULL OR EXISTS "
-    "(SELECT 1 FROM sync_outbox AS d WHERE d.event_id = o.depends_on_event_id AND d.state = 'done')) "
-    "ORDER BY o.sequence_no LIMIT ?2";
+    TAVELO_OUTBOX_DUE_COLUMNS
+    "WHERE o.state = 'pending' AND o.next_attempt_at IS NULL AND " TAVELO_OUTBOX_READY " "
+    "UNION ALL " TAVELO_OUTBOX_DUE_COLUMNS
+    "WHERE o.state IN ('pending', 'retry') AND o.next_attempt_at IS NOT NULL AND o.next_attempt_at <= ?1 "
+    "AND " TAVELO_OUTBOX_READY " "
+    "ORDER BY 4 LIMIT ?2";
+#undef TAVELO_OUTBOX_DUE_COLUMNS
+#undef TAVELO_OUTBOX_READY
 
 // The due rows in sending order, at most `limit`: pending or retry, not
-// waiting for a later time, and not waiting for an event that is not done.
+// waiting for a later time, and ready (kReadyCondition).
 Result<std::vector<LeasedEvent>> select_due(db::Connection& conn, clock::Instant now, std::int64_t limit);
 // select_due, then leases each row to `owner` until `until`; call inside a
 // write transaction so the selection and the leases are one change.
@@ -236,9 +263,12 @@ Result<std::vector<LeasedEvent>> lease_due(db::Connection& conn, std::string_vie
 Result<std::vector<LeasedEvent>> lease_due_except(db::Connection& conn, std::string_view owner, clock::Instant now,
                                                   clock::Instant until, std::size_t take,
                                                   const std::set<std::string, std::less<>>& skip);
-// The earliest `next_attempt_at` of the pending and retry rows (as stored;
-// none without one).
+// When the next ready row falls due: the earliest `next_attempt_at` of the
+// pending and retry rows that are ready (kReadyCondition), as stored; an
+// empty text when a ready row has none (due now); none when no row is ready.
 Result<std::optional<std::string>> next_attempt(db::Connection& conn);
+// Whether a ready row is due at `now` (what select_due would give first).
+Result<bool> any_due(db::Connection& conn, clock::Instant now);
 // A leased row accepted by the server.
 Result<void> mark_done(db::Connection& conn, std::string_view event_id, std::optional<std::string_view> erp_name,
                        clock::Instant at);

@@ -37,6 +37,14 @@ Result<std::int64_t> reclaim_expired(db::Connection& conn, clock::Instant now) {
       clock::iso(now));
 }
 
+Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now) {
+  TRY(conn.execute("UPDATE sync_lease SET owner = NULL, lease_until = NULL WHERE id = 1"));
+  return conn.execute(
+      "UPDATE sync_outbox SET state = 'retry', lease_owner = NULL, lease_until = NULL, "
+      "next_attempt_at = ?1, updated_at = ?1 WHERE state = 'leased'",
+      clock::iso(now));
+}
+
 Result<std::vector<LeasedEvent>> select_due(db::Connection& conn, clock::Instant now, std::int64_t limit) {
   auto st = TRY(conn.prepare(kDueQuery));
   TRY(st.bind_all(clock::iso(now), limit));
@@ -84,7 +92,19 @@ Result<std::vector<LeasedEvent>> lease_due_except(db::Connection& conn, std::str
 }
 
 Result<std::optional<std::string>> next_attempt(db::Connection& conn) {
-  return conn.query_text("SELECT MIN(next_attempt_at) FROM sync_outbox WHERE state IN ('pending', 'retry')");
+  // MIN over the ready rows, a row without a time counting as due now ('').
+  // A row held behind another one falls due only when that one finishes,
+  // which a push run sees at once, so its own time does not count.
+  static const std::string sql = fmt::format(
+      "SELECT MIN(COALESCE(o.next_attempt_at, '')) FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
+      "WHERE o.state IN ('pending', 'retry') AND {}",
+      kReadyCondition);
+  return conn.query_text(sql);
+}
+
+Result<bool> any_due(db::Connection& conn, clock::Instant now) {
+  auto due = TRY(select_due(conn, now, 1));
+  return !due.empty();
 }
 
 Result<void> mark_done(db::Connection& conn, std::string_view event_id, std::optional<std::string_view> erp_name,

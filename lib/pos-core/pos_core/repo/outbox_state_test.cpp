@@ -113,6 +113,72 @@ TEST(OutboxLease, DueRowsInSequenceOrderRespectingTimeAndDependencies) {
   EXPECT_EQ(ids, (std::vector<std::string>{waits, retry_due}));  // its dependency is done now
 }
 
+// A document's later change is due only when none of its earlier changes
+// is unfinished; a refused (blocked) or finished earlier change does not
+// hold it back, and other documents are not affected.
+TEST(OutboxLease, ADocumentsChangeWaitsForItsEarlierUnfinishedChanges) {
+  const auto now = at("2026-01-05T10:00:00.000Z");
+  struct Case {
+    const char* earlier_state;  // of the document's first change
+    bool later_due;
+  };
+  const std::vector<Case> cases = {
+      {"state = 'pending'", false},
+      {"state = 'retry', next_attempt_at = '2026-01-05T11:00:00.000Z'", false},
+      {"state = 'leased', lease_owner = 'run-1', lease_until = '2026-01-05T10:02:00.000Z'", false},
+      {"state = 'blocked'", true},
+      {"state = 'done'", true},
+  };
+  for (const auto& c : cases) {
+    TestDb db;
+    auto& conn = db.conn();
+    const std::string earlier = add(conn, "inv-1");
+    const std::string other = add(conn, "inv-1", std::nullopt, "Customer");  // same local id, another type
+    const std::string later = add(conn, "inv-1");
+    set(conn, earlier, c.earlier_state);
+    auto due = select_due(conn, now, 20);
+    ASSERT_TRUE(due);
+    std::vector<std::string> ids;
+    for (const auto& e : *due) ids.push_back(e.event_id);
+    std::vector<std::string> want;
+    if (std::string_view(c.earlier_state) == "state = 'pending'") want.push_back(earlier);
+    want.push_back(other);
+    if (c.later_due) want.push_back(later);
+    EXPECT_EQ(ids, want) << c.earlier_state;
+    auto any = any_due(conn, now);
+    ASSERT_TRUE(any);
+    EXPECT_TRUE(*any);
+  }
+}
+
+TEST(OutboxLease, TheNextDueTimeCountsOnlyReadyRows) {
+  TestDb db;
+  auto& c = db.conn();
+  EXPECT_EQ(*next_attempt(c), std::nullopt);
+  const std::string first = add(c, "inv-1");
+  const std::string second = add(c, "inv-1");
+  EXPECT_EQ(*next_attempt(c), "") << "a row never tried is due now";
+  set(c, first, "state = 'retry', next_attempt_at = '2026-01-05T10:05:00.000Z'");
+  set(c, second, "state = 'retry', next_attempt_at = '2026-01-05T09:00:00.000Z'");
+  EXPECT_EQ(*next_attempt(c), "2026-01-05T10:05:00.000Z") << "the second waits for the first";
+  EXPECT_FALSE(*any_due(c, at("2026-01-05T10:00:00.000Z")));
+  EXPECT_TRUE(*any_due(c, at("2026-01-05T10:05:00.000Z")));
+}
+
+TEST(OutboxLease, AStartTakesOverEveryLease) {
+  TestDb db;
+  auto& c = db.conn();
+  const std::string held = add(c, "a"), pending = add(c, "b");
+  set(c, held, "state = 'leased', lease_owner = 'till-old', lease_until = '2026-01-05T10:01:59.000Z'");
+  ASSERT_TRUE(c.execute("UPDATE sync_lease SET owner = 'till-old', lease_until = '2026-01-05T10:01:59.000Z'"));
+  EXPECT_EQ(*take_over_leases(c, at("2026-01-05T10:00:00.000Z")), 1);
+  EXPECT_EQ(text(c, "state", held), "retry");
+  EXPECT_EQ(text(c, "lease_owner", held), "<null>");
+  EXPECT_EQ(text(c, "next_attempt_at", held), "2026-01-05T10:00:00.000Z");
+  EXPECT_EQ(text(c, "state", pending), "pending");
+  EXPECT_TRUE(*acquire_sync_lease(c, "till-new", at("2026-01-05T10:00:00.000Z"), at("2026-01-05T10:02:00.000Z")));
+}
+
 TEST(OutboxProblems, MarkOperationsWriteTheirColumns) {
   TestDb db;
   auto& c = db.conn();

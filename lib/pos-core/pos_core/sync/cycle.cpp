@@ -31,10 +31,13 @@ bool cycle_body(const SyncCtx& ctx, std::shared_ptr<const erp::ErpTransport> tra
   if (!app.sync().fawtara_unsupported().load()) fawtara_phase(ctx, t, device_id);
 
   const clock::Instant now = ctx.now();
+  // A pulled entity whose page was refused stays named until a page of it
+  // applies; everything else of the cycle went through.
+  const auto refused = app.sync().pull_refusal();
   app.sync().update_times([&](SyncTimes& times) { times.last_success = now; });
   app.sync().update([&](SyncStatus& s) {
     s.last_synced_at = clock::iso(now);
-    s.last_error.reset();
+    s.last_error = refused;
     s.stalled = false;
     s.phase = types::SyncPhase::Idle;
   });

@@ -6,8 +6,9 @@
 // a paired till's follow-up with its outlet hub; phase PullingChanges and the
 // pull; the session re-check (also after a pull that stopped); the e-invoice
 // status unless the server lacks it; and the completion mark — in one status
-// change the last sync time, no error, not stalled and phase Idle (the
-// credential flag is left as it is), with the supervisor's last success.
+// change the last sync time, no error (or, while a pulled entity's page is
+// refused, the text naming it), not stalled and phase Idle (the credential
+// flag is left as it is), with the supervisor's last success.
 //
 // A step that cannot do its work has already recorded why in the sync status
 // when the cycle ends; the cycle answers only whether it stopped early.

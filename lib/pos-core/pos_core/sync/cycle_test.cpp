@@ -155,5 +155,31 @@ TEST_F(Cycle, ABootstrapFailureMeansNoPush) {
   EXPECT_EQ(f_.count("SELECT COUNT(*) FROM sync_outbox WHERE state = 'pending'"), 2) << "queued changes wait";
 }
 
+// A pulled entity whose page is refused: the rest of the cycle goes through
+// (the last sync time moves, the e-invoice status is asked), and the status
+// names the refused entity until a page of it applies.
+TEST_F(Cycle, ARefusedPulledPageStaysNamedUntilAPageOfItApplies) {
+  start();
+  bool mended = false;
+  f_.erp().respond("sync.pull_changes", [&](const json::Value& params) -> tavelo_testing::ScriptedTransport::Answer {
+    const bool broken = !mended && params.find("entity")->as_string() == "item";
+    return *json::parse(broken ? R"({"records":[{"item_name":"no code"}],"has_more":false})"
+                               : R"({"records":[],"has_more":false})");
+  });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(calls("fawtara.get_status"), 1u);
+  auto status = f_.app().sync().snapshot();
+  EXPECT_EQ(status.phase, SyncPhase::Idle);
+  EXPECT_EQ(status.last_synced_at, clock::iso(f_.clock().now()));
+  ASSERT_TRUE(status.last_error);
+  EXPECT_TRUE(status.last_error->starts_with("Could not apply item changes: ")) << *status.last_error;
+  f_.clock().advance(30s);
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(f_.app().sync().snapshot().last_error) << "still named in the next cycle";
+  mended = true;
+  EXPECT_FALSE(run());
+  EXPECT_EQ(f_.app().sync().snapshot().last_error, std::nullopt);
+}
+
 }  // namespace
 }  // namespace pos_core::sync

@@ -1,6 +1,7 @@
 #include "pos_core/sync/pull.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "pos_core/erp/decode.hpp"
@@ -46,6 +47,9 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
                       const extension::PullEntity& entity, const std::string& run_id) {
   app::PosApp& app = ctx.app;
   const std::string name(entity.name());
+  // The cursors sent for this entity in this run: a page that leads back to
+  // one of them would have the pull go round in a circle.
+  std::set<std::optional<std::string>> sent;
   for (int request = 0; request < kPullRequestsPerEntity; ++request) {
     if (ctx.cancelled()) return EntityEnd::Stopped;
     auto cursor = app.with_db([&](db::Connection& c) { return repo::outbox::cursor(c, name); });
@@ -53,6 +57,7 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
       app.stop(types::SyncPhase::Backoff, cursor.error().message);
       return EntityEnd::Stopped;
     }
+    sent.insert(*cursor);
     auto page = fetch_page(transport, pull_params(device_id, name, *cursor, pin_seal_flag(ctx)));
     if (!page) {
       if (entity.optional() && entity_not_offered(page.error())) {
@@ -75,13 +80,24 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
       return apply_page(c, app.registry(), name, *page, std::move(base), run_id, ctx.hooks.branch.get());
     });
     if (!applied) {
-      app.stop(types::SyncPhase::Backoff, "Could not apply " + name + " changes: " + applied.error().message);
-      return EntityEnd::Stopped;
+      // Nothing of the page was kept and its cursor stays, so the same page
+      // is asked for again next time; the other entities are pulled on.
+      const std::string text =
+          text::clip("Could not apply " + name + " changes: " + applied.error().message, erp::kMaxErrorTextChars);
+      kLog.warn("pulled page refused: " + text, {logging::text("entity", name)});
+      app.sync().note_pull_refused(name, text);
+      return EntityEnd::Done;
     }
+    app.sync().clear_pull_refused(name);
     const clock::Instant progress = ctx.now();
     app.sync().update_times([&](SyncTimes& t) { t.progress = progress; });
-    const bool moved = page->next_cursor && (!*cursor || **cursor != *page->next_cursor);
-    if (!page->has_more || !moved) return EntityEnd::Done;
+    if (!page->has_more || !page->next_cursor) return EntityEnd::Done;
+    if (sent.contains(page->next_cursor)) {
+      if (*cursor != page->next_cursor)
+        kLog.warn("pull cursor came back to an earlier one; entity left until the next sync",
+                  {logging::text("entity", name), logging::text("cursor", *page->next_cursor)});
+      return EntityEnd::Done;
+    }
   }
   return EntityEnd::Done;
 }

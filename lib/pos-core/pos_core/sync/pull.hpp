@@ -4,8 +4,10 @@
 // "sync.pull_changes" {"device_id", "entity", "cursor" (the stored cursor or
 // null), "limit": 500, and "pin_seal": 1 when the till holds a PIN seal key}
 // page after page, at most 400 times per entity and run, and goes on with the
-// next page only while the page has more, names a next cursor and that cursor
-// differs from the one sent. Before a page is applied a paired till adopts the
+// next page only while the page has more and names a next cursor that was
+// not sent for the entity earlier in the run (a cursor that comes back to an
+// earlier one ends the entity for this run with the warning "pull cursor
+// came back to an earlier one; ...", fields entity and cursor). Before a page is applied a paired till adopts the
 // PIN seal key the page carries (pin_seal.hpp). Each page is applied by
 // `apply_page` — the entity's apply, on the outlet hub the copy for the paired
 // tills, and the cursor, in one transaction — and then advances the status's
@@ -16,10 +18,13 @@
 // any letter case, or a rejection of exception "ValidationError") is logged
 // ("server does not offer this entity: ...", field entity), its
 // on_unsupported runs, and the pull goes on; any other call failure goes to
-// PosApp::on_transport_error; a cursor that cannot be read, a failed
-// on_unsupported or a page that cannot be applied ("Could not apply <entity>
-// changes: <error>") stop the phase with Backoff. The phase answers whether
-// it stopped; it never fails otherwise.
+// PosApp::on_transport_error; a cursor that cannot be read or a failed
+// on_unsupported stop the phase with Backoff. A page that cannot be applied
+// ends only its own entity for this run: "Could not apply <entity> changes:
+// <error>" is logged as a warning and noted in the sync status
+// (SyncShared::note_pull_refused), which names it until a later page of the
+// entity applies; the other entities are pulled on. The phase answers
+// whether it stopped; it never fails otherwise.
 //
 // Runs on the caller's thread; every database step is one PosApp::with_db.
 #pragma once

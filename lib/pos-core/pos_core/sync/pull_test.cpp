@@ -138,19 +138,54 @@ TEST_F(PullPhase, ACallFailureIsRecorded) {
   EXPECT_EQ(requests("item_price").size(), 0u);
 }
 
-TEST_F(PullPhase, AFailedPageLeavesNothingBehind) {
+// One malformed record used to stop the whole pull for ever: the same page
+// was asked for every cycle and no later entity was pulled again. Now a
+// refused page stops only its own entity, and the status names it until a
+// later page of that entity applies.
+TEST_F(PullPhase, ARefusedPageStopsOnlyItsOwnEntity) {
   ASSERT_TRUE(f_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', 'before')"));
-  pages_["item"] = [](const json::Value&) {
+  bool mended = false;
+  pages_["item"] = [&](const json::Value&) {
+    if (mended) return page(R"({"records":[)" + item_record("TEA") + R"(],"next_cursor":"after"})");
     return page(R"({"records":[)" + item_record("TEA") + R"(,{"item_code":""}],"next_cursor":"after"})");
   };
-  EXPECT_TRUE(pull());
+  tavelo_testing::LogCapture log(logging::Level::Warn);
+  EXPECT_FALSE(pull()) << "the pull went through the other entities";
   EXPECT_EQ(cursor_of("item"), "before");
   EXPECT_EQ(f_.count("SELECT COUNT(*) FROM item"), 0) << "the first record of the page is rolled back too";
+  EXPECT_EQ(requests("item_price").size(), 1u) << "the entities after it are pulled on";
+  EXPECT_EQ(requests("expense_category").size(), 1u);
   const auto status = f_.app().sync().snapshot();
-  EXPECT_EQ(status.phase, types::SyncPhase::Backoff);
   ASSERT_TRUE(status.last_error);
   EXPECT_TRUE(status.last_error->starts_with("Could not apply item changes: ")) << *status.last_error;
-  EXPECT_TRUE(requests("item_price").empty()) << "the entities after it wait for the next cycle";
+  EXPECT_EQ(f_.app().sync().pull_refusal(), status.last_error);
+  EXPECT_TRUE(log.contains("pulled page refused: Could not apply item changes: "));
+
+  EXPECT_FALSE(pull());
+  EXPECT_EQ(requests("item").size(), 2u) << "the refused page is asked for again";
+  EXPECT_TRUE(f_.app().sync().pull_refusal()) << "still refused";
+  mended = true;
+  EXPECT_FALSE(pull());
+  EXPECT_EQ(cursor_of("item"), "after");
+  EXPECT_EQ(f_.app().sync().pull_refusal(), std::nullopt) << "a later page applied";
+}
+
+// A cursor that goes back and forth (c2, c1, c2, ...) used to be followed
+// 400 times every cycle without a word.
+TEST_F(PullPhase, ACursorThatComesBackEndsTheEntityForTheCycle) {
+  pages_["uom"] = [](const json::Value& p) {
+    const json::Value* c = p.find("cursor");
+    const bool at_c2 = c && c->is_string() && c->as_string() == "c2";
+    return page(std::string(R"({"records":[],"has_more":true,"next_cursor":")") + (at_c2 ? "c1" : "c2") + "\"}");
+  };
+  tavelo_testing::LogCapture log(logging::Level::Warn);
+  EXPECT_FALSE(pull());
+  EXPECT_EQ(requests("uom").size(), 3u) << "null -> c2, c2 -> c1, c1 -> c2 (seen): stop";
+  EXPECT_EQ(requests("expense_category").size(), 1u) << "the pull goes on with the next entity";
+  const auto lines = log.matching("pull cursor came back to an earlier one");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("entity=\"uom\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("cursor=\"c2\""), std::string::npos) << lines[0];
 }
 
 TEST_F(PullPhase, AnEntityFailingOnALaterPageKeepsTheEarlierPages) {

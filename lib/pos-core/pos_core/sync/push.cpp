@@ -90,12 +90,7 @@ void reschedule(app::PosApp& app, const std::vector<const LeasedEvent*>& events,
         continue;
       }
       auto delay = jitter(retry_base(e->attempt_count + 1));
-      if (error.kind == erp::ErpError::RateLimited && error.retry_after) {
-        const auto capped = *error.retry_after >= static_cast<std::uint64_t>(kMaxRateLimitWait.count())
-                                ? std::chrono::milliseconds(kMaxRateLimitWait)
-                                : std::chrono::milliseconds(std::chrono::seconds(*error.retry_after));
-        delay = std::max(delay, capped);
-      }
+      if (auto asked = requested_wait(error)) delay = std::max(delay, std::chrono::milliseconds(*asked));
       TRY(repo::outbox::mark_retry(conn, e->event_id, add(now, delay), 1, failure, now));
     }
     return tx.commit();

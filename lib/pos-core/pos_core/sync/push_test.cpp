@@ -114,6 +114,16 @@ TEST_F(PushPhase, ARateLimitWaitsForItsRetryAfterAtMostFiveMinutes) {
   EXPECT_EQ(f_.app().sync().not_before(), f_.clock().now() + 300s);
 }
 
+TEST_F(PushPhase, AnUnavailableServerIsLeftAloneAsLongAsItAsked) {
+  f_.start();
+  const auto id = f_.queue(1)[0];
+  f_.erp().answer("sync.push_batch", std::unexpected(ErpError::server(503, "maintenance", 120)));
+  EXPECT_TRUE(push());
+  EXPECT_EQ(f_.column(id, "next_attempt_at"), clock::iso(f_.clock().now() + 120s));
+  EXPECT_EQ(f_.column(id, "last_error_code"), "server");
+  EXPECT_EQ(f_.app().sync().not_before(), f_.clock().now() + 120s);
+}
+
 TEST_F(PushPhase, AnswersThatAreNotResultsAreDecodeFailures) {
   f_.start();
   for (const char* answer : {R"({"ok":true})", R"({"results":{"a":1}})", R"(["not a result"])"}) {

@@ -1,5 +1,6 @@
 #include "pos_core/sync/shared.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -68,9 +69,26 @@ void SyncShared::stop(types::SyncPhase phase, std::string_view message) {
   });
 }
 
+std::optional<std::chrono::seconds> requested_wait(const erp::ErpError& error) {
+  if (!error.retry_after) return std::nullopt;
+  if (error.kind != erp::ErpError::RateLimited && !(error.kind == erp::ErpError::Server && error.status == 503))
+    return std::nullopt;
+  if (*error.retry_after >= static_cast<std::uint64_t>(kMaxRateLimitWait.count())) return kMaxRateLimitWait;
+  return std::chrono::seconds(static_cast<std::int64_t>(*error.retry_after));
+}
+
 void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant now) {
   using erp::ErpError;
   const std::string text = error.display();
+  if (error.untrusted_certificate) {
+    // Nothing was sent: the handshake stopped at the certificate. Waiting
+    // does not mend that, so it is not an outage but a state for a person.
+    kLog.warn("server certificate refused: " + text);
+    set_online(false);
+    update_times([&](SyncTimes& t) { t.offline_seen = now; });
+    stop(types::SyncPhase::NeedsAttention, kUntrustedCertificate);
+    return;
+  }
   switch (error.kind) {
     case ErpError::Unreachable:
     case ErpError::Timeout:
@@ -84,17 +102,16 @@ void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant n
       stop(types::SyncPhase::NeedsAttention, text);
       update([](SyncStatus& s) { s.auth_required = true; });
       return;
-    case ErpError::RateLimited: {
+    case ErpError::RateLimited:
       set_online(true);
-      std::chrono::seconds wait = kDefaultRateLimitWait;
-      if (error.retry_after) wait = *error.retry_after >= static_cast<std::uint64_t>(kMaxRateLimitWait.count())
-                                        ? kMaxRateLimitWait
-                                        : std::chrono::seconds(static_cast<std::int64_t>(*error.retry_after));
-      set_not_before(add(now, wait));
+      set_not_before(add(now, requested_wait(error).value_or(kDefaultRateLimitWait)));
       stop(types::SyncPhase::Backoff, text);
       return;
-    }
     case ErpError::Server:
+      set_online(true);
+      if (auto wait = requested_wait(error)) set_not_before(add(now, *wait));
+      stop(types::SyncPhase::Backoff, text);
+      return;
     case ErpError::Rejected:
     case ErpError::NotFound:
     case ErpError::BadResponse:
@@ -156,6 +173,29 @@ void SyncShared::set_last_rekey_attempt(clock::Instant at) {
   last_rekey_attempt_ = at;
 }
 
+void SyncShared::note_pull_refused(std::string_view entity, std::string_view text) {
+  {
+    std::lock_guard lock(refused_mu_);
+    auto it = std::find_if(pull_refused_.begin(), pull_refused_.end(), [&](const auto& r) { return r.first == entity; });
+    if (it == pull_refused_.end())
+      pull_refused_.emplace_back(std::string(entity), std::string(text));
+    else
+      it->second = std::string(text);
+  }
+  update([&](SyncStatus& s) { s.last_error = std::string(text); });
+}
+
+void SyncShared::clear_pull_refused(std::string_view entity) {
+  std::lock_guard lock(refused_mu_);
+  std::erase_if(pull_refused_, [&](const auto& r) { return r.first == entity; });
+}
+
+std::optional<std::string> SyncShared::pull_refusal() const {
+  std::lock_guard lock(refused_mu_);
+  if (pull_refused_.empty()) return std::nullopt;
+  return pull_refused_.front().second;
+}
+
 SyncTimes SyncShared::times() const {
   std::lock_guard lock(times_mu_);
   return times_;
@@ -176,6 +216,10 @@ void SyncShared::reset() {
     online_known_.reset();
     last_contact_.reset();
     not_before_.reset();
+  }
+  {
+    std::lock_guard lock(refused_mu_);
+    pull_refused_.clear();
   }
   update_times([](SyncTimes& t) { t = SyncTimes{}; });
   update([](SyncStatus& s) {

@@ -39,6 +39,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pos_core/app/wakeup.hpp"
 #include "pos_core/base/clock.hpp"
@@ -91,6 +93,13 @@ class SyncObserver {
 inline constexpr std::string_view kStaleSync = "No successful sync for more than 5 minutes";
 // The longest wait a rate-limit answer imposes.
 inline constexpr std::chrono::seconds kMaxRateLimitWait{300};
+// What a till shows when the server's certificate fails the check (a pin
+// that does not match, an authority it does not know): a person must act.
+inline constexpr std::string_view kUntrustedCertificate = "The server's certificate is not the one this till trusts";
+
+// The wait the server asked for with a failed call: the Retry-After of a 429
+// or a 503, at most kMaxRateLimitWait; none when it gave none.
+std::optional<std::chrono::seconds> requested_wait(const erp::ErpError& error);
 
 class SyncShared {
  public:
@@ -109,8 +118,9 @@ class SyncShared {
   void stop(types::SyncPhase phase, std::string_view message);
   // Records a failed server call at `now` (the table of the status rules:
   // offline for no connection or a time-out, needs attention for refused
-  // credentials, back-off with a not-before time for a rate limit, back-off
-  // for any other answer).
+  // credentials and for a certificate that failed the check
+  // (kUntrustedCertificate), back-off with a not-before time for a rate
+  // limit and for a 503 with Retry-After, back-off for any other answer).
   void on_transport_error(const erp::ErpError& error, clock::Instant now);
 
   // ---- reachability ----
@@ -128,6 +138,16 @@ class SyncShared {
   void set_not_before(std::optional<clock::Instant> at);
   std::optional<clock::Instant> last_rekey_attempt() const;
   void set_last_rekey_attempt(clock::Instant at);
+
+  // ---- pulled entities whose page was refused ----
+  // A page of `entity` could not be applied (`text` says why): the status's
+  // last error names it at once, and every completed cycle keeps naming the
+  // first such entity until a later page of it applies (`clear_pull_refused`).
+  void note_pull_refused(std::string_view entity, std::string_view text);
+  void clear_pull_refused(std::string_view entity);
+  // The text of the first entity still refused; none when every entity's
+  // last page applied.
+  std::optional<std::string> pull_refusal() const;
 
   // ---- the supervisor's times ----
   SyncTimes times() const;
@@ -147,7 +167,8 @@ class SyncShared {
   std::atomic<bool>& went_offline() { return went_offline_; }
 
   // What a till reset clears: the four flags, the online state, the last
-  // contact, the not-before time and every SyncTimes field; the status goes
+  // contact, the not-before time, the refused pull entities and every
+  // SyncTimes field; the status goes
   // to Idle, offline, without error and not stalled (the last sync, the
   // counts and the credential flag stay). The caller holds the cycle lock.
   void reset();
@@ -162,6 +183,8 @@ class SyncShared {
   std::optional<clock::Instant> last_contact_;
   std::optional<clock::Instant> not_before_;
   std::optional<clock::Instant> last_rekey_attempt_;
+  mutable std::mutex refused_mu_;
+  std::vector<std::pair<std::string, std::string>> pull_refused_;  // entity, text; in the order refused
   mutable std::mutex times_mu_;
   SyncTimes times_;
   app::Wakeup wake_;

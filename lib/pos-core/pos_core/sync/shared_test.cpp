@@ -118,6 +118,15 @@ TEST(SyncShared, FailedCallsByKind) {
       {"429 without", ErpError::rate_limited(std::nullopt), SyncPhase::Backoff, true, false, false, 60s,
        "server is rate limiting requests"},
       {"500", ErpError::server(500, "boom"), SyncPhase::Backoff, true, false, false, {}, "server error (500): boom"},
+      // A 503 with Retry-After 120 used to be tried again after the 30 s interval.
+      {"503 with 120 s", ErpError::server(503, "down", 120), SyncPhase::Backoff, true, false, false, 120s,
+       "server error (503): down"},
+      {"503 with 1000 s", ErpError::server(503, "down", 1000), SyncPhase::Backoff, true, false, false, 300s,
+       "server error (503): down"},
+      // A wrong pin or an unknown authority used to look like an outage.
+      {"a certificate that fails the check",
+       ErpError::untrusted("SSL certificate problem: unable to get local issuer certificate"),
+       SyncPhase::NeedsAttention, false, false, false, {}, std::string(kUntrustedCertificate)},
       {"re-key", ErpError::rekey_required(), SyncPhase::Backoff, true, false, false, {},
        "this device must exchange its key for a device key"},
   };

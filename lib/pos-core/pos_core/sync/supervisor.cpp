@@ -32,11 +32,13 @@ SyncHealth health_at(const HealthFacts& f) {
   const SyncTimes& t = f.times;
   if (t.cycle_started) {
     if (older_than(f.now, latest({t.cycle_started, t.progress}), kRunLimitSeconds)) return SyncHealth::Hung;
-  } else if (older_than(f.now, t.cycle_ended ? t.cycle_ended : t.started, f.idle_limit_seconds)) {
+  } else if (older_than(f.now, latest({t.cycle_ended ? t.cycle_ended : t.started, f.not_before}),
+                        f.idle_limit_seconds)) {
     return SyncHealth::Hung;
   }
   if (f.online_known != false &&
-      older_than(f.now, latest({t.last_success ? t.last_success : t.started, t.offline_seen, t.progress}),
+      older_than(f.now,
+                 latest({t.last_success ? t.last_success : t.started, t.offline_seen, t.progress, f.not_before}),
                  kStaleLimitSeconds))
     return SyncHealth::Stalled;
   return SyncHealth::Ok;
@@ -48,6 +50,7 @@ SyncHealth supervisor_tick(app::PosApp& app) {
   f.now = app.clock().now();
   f.has_transport = app.transport() != nullptr;
   f.online_known = shared.online_known();
+  f.not_before = shared.not_before();
   if (auto settings = app.try_with_db([](db::Connection& c) { return repo::settings::get(c); });
       settings && *settings)
     f.idle_limit_seconds = idle_limit_for((*settings)->sync_interval_seconds);
@@ -109,7 +112,6 @@ void SyncLoop::cancel_worker() {
 void SyncLoop::restart() {
   const clock::Instant now = app_->clock().now();
   app_->sync().restarts().fetch_add(1);
-  app_->sync().set_not_before(std::nullopt);
   app_->sync().update_times([&](SyncTimes& t) {
     t.restarted = now;
     t.cycle_started.reset();

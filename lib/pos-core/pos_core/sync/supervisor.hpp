@@ -17,8 +17,10 @@
 // A Hung or Stalled worker is restarted — "sync loop restarted by the
 // watchdog" (warning, fields health and last_error), cancelled through its
 // stop token and joined — unless any restart happened within the last
-// 300 s. Every restart counts in `restarts`, clears the not-before time and
-// marks `restarted` and `cycle_ended`.
+// 300 s. Every restart counts in `restarts` and marks `restarted` and
+// `cycle_ended`; the server's not-before time outlives it (the new worker
+// still waits for it). A wait the server asked for is not a stall: while
+// the not-before time lies ahead the idle and stale limits count from it.
 //
 // Time comes from the application's clock; sleeping goes through a
 // `LoopTimer` (the real one waits on the wake-up; tests end waits by hand).
@@ -54,6 +56,9 @@ struct HealthFacts {
   std::optional<bool> online_known;
   std::int64_t idle_limit_seconds = kMinIdleLimitSeconds;
   SyncTimes times;
+  // The server's not-before time: a wait it asked for is no stall, so the
+  // idle and stale limits count from its end.
+  std::optional<clock::Instant> not_before;
 };
 
 // The idle limit for a sync interval: max(600, 2 x max(interval, 1)) s.

@@ -47,6 +47,7 @@ TEST(Health, AtATick) {
     bool transport;
     std::int64_t idle_limit;
     SyncHealth want;
+    std::optional<int> not_before_in = {};  // seconds from now; negative: passed
   };
   const std::vector<Case> cases = {
       {"no transport", {5000, {}, 5000, {}, {}, {}, {}}, true, false, 600, SyncHealth::Ok},
@@ -61,9 +62,19 @@ TEST(Health, AtATick) {
       {"known offline is never stalled", {3000, {}, {}, 5, {}, {}, {}}, false, true, 600, SyncHealth::Ok},
       {"a recent offline sighting", {3000, {}, {}, 5, {}, 100, {}}, true, true, 600, SyncHealth::Ok},
       {"a recent success", {3000, 300, {}, 5, {}, {}, {}}, true, true, 600, SyncHealth::Ok},
+      // A wait the server asked for is no stall: the limits count from its end.
+      {"no success for 301 s, the server's wait ends in 200 s", {301, {}, {}, 5, {}, {}, {}}, true, true, 600,
+       SyncHealth::Ok, 200},
+      {"no success for 600 s, the server's wait ended 299 s ago", {600, {}, {}, 5, {}, {}, {}}, true, true, 600,
+       SyncHealth::Ok, -299},
+      {"no success for 700 s, the server's wait ended 301 s ago", {700, {}, {}, 5, {}, {}, {}}, true, true, 600,
+       SyncHealth::Stalled, -301},
+      {"no cycle for 801 s while the server's wait lasts", {900, {}, {}, 801, {}, {}, {}}, false, true, 800,
+       SyncHealth::Ok, 100},
   };
   for (const auto& c : cases) {
-    HealthFacts f{now, c.transport, c.online, c.idle_limit, times_at(now, c.ago)};
+    HealthFacts f{now, c.transport, c.online, c.idle_limit, times_at(now, c.ago), std::nullopt};
+    if (c.not_before_in) f.not_before = now + std::chrono::seconds(*c.not_before_in);
     EXPECT_EQ(health_at(f), c.want) << c.what;
   }
   EXPECT_EQ(idle_limit_for(0), 600);
@@ -212,7 +223,6 @@ TEST_F(Loop, AHungCycleIsRestartedOnceInFiveMinutes) {
   auto loop = start_loop();
   ASSERT_TRUE(gate->await_waiting(1));
   ASSERT_TRUE(timer_->await_wait(LoopName::Supervisor, 1));
-  f_.app().sync().set_not_before(f_.clock().now() + 3600s);
   f_.clock().advance(601s);
   ASSERT_TRUE(timer_->elapse(LoopName::Supervisor));
   // The watchdog cancels the worker, which ends once its call returns.
@@ -221,7 +231,6 @@ TEST_F(Loop, AHungCycleIsRestartedOnceInFiveMinutes) {
   ASSERT_TRUE(eventually([&] { return f_.app().sync().restarts().load() == 1; }));
   const auto line = log.matching("sync loop restarted by the watchdog")[0];
   EXPECT_NE(line.find("health=Hung"), std::string::npos) << line;
-  EXPECT_EQ(f_.app().sync().not_before(), std::nullopt);
   EXPECT_EQ(f_.app().sync().times().restarted, f_.clock().now());
   ASSERT_TRUE(gate->await_waiting(1)) << "the new worker is in its first call";
 
@@ -256,6 +265,52 @@ TEST_F(Loop, APanickedWorkerIsRestartedAtOnce) {
   EXPECT_EQ(refreshes.load(), 2);
   EXPECT_TRUE(log.contains("sync loop panicked; restarting it"));
   EXPECT_TRUE(log.contains("panic: sync worker: session store broke"));
+}
+
+// A 429 asking for 1000 s: the till waits the 300 s it allows, and the
+// watchdog does not take that wait for a stall (it used to restart the
+// worker at the 300 s mark, clearing the wait, and the new worker called
+// early).
+TEST_F(Loop, AWaitTheServerAskedForIsNoStall) {
+  f_.erp().script("sync.push_batch", std::unexpected(erp::ErpError::rate_limited(1000)));
+  f_.queue(1);
+  tavelo_testing::LogCapture log(logging::Level::Warn);
+  auto loop = start_loop();
+  ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 1));
+  const auto asked_at = f_.clock().now();
+  EXPECT_EQ(f_.app().sync().not_before(), asked_at + 300s);
+  EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Backoff);
+  EXPECT_EQ(timer_->waits().back().duration, std::chrono::nanoseconds(300s));
+  for (const auto step : {200s, 101s, 250s}) {  // 200 s, 301 s, 551 s after the answer
+    ASSERT_TRUE(timer_->await_wait(LoopName::Supervisor, timer_->waits_of(LoopName::Supervisor)));
+    f_.clock().advance(step);
+    const auto ticks = timer_->waits_of(LoopName::Supervisor);
+    ASSERT_TRUE(timer_->elapse(LoopName::Supervisor));
+    ASSERT_TRUE(timer_->await_wait(LoopName::Supervisor, ticks + 1));
+    EXPECT_EQ(loop->last_health(), SyncHealth::Ok) << step.count();
+  }
+  EXPECT_EQ(f_.app().sync().restarts().load(), 0u);
+  EXPECT_FALSE(log.contains("sync loop restarted by the watchdog"));
+  EXPECT_FALSE(f_.app().sync().snapshot().stalled);
+}
+
+// The server's wait outlives a restart of the worker: the new worker does
+// not call before it.
+TEST_F(Loop, TheServersWaitOutlivesAWorkerRestart) {
+  std::atomic<int> refreshes{0};
+  f_.hooks.refresh_session = [&] {
+    if (refreshes.fetch_add(1) == 0) {
+      f_.app().sync().set_not_before(f_.clock().now() + 100s);
+      throw std::runtime_error("session store broke");
+    }
+  };
+  auto loop = start_loop();
+  ASSERT_TRUE(eventually([&] { return f_.app().sync().restarts().load() == 1; }));
+  ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 1));
+  EXPECT_EQ(f_.app().sync().not_before(), f_.clock().now() + 100s);
+  EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 1u) << "no call before the server's time";
+  EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Backoff);
+  EXPECT_EQ(timer_->waits().back().duration, std::chrono::nanoseconds(100s));
 }
 
 }  // namespace

@@ -66,7 +66,12 @@ void run_cycle(const SyncCtx& ctx) {
     app.stop(types::SyncPhase::Backoff, lease.error().message);
     return;
   }
-  if (!*lease) return;
+  if (!*lease) {
+    // Another run (of another process on this folder) is pushing; this one
+    // waits for it, and says so rather than looking idle.
+    app.stop(types::SyncPhase::Backoff, kPushLeaseHeld);
+    return;
+  }
   const std::string device_id = (*device)->device_id;
   const bool stopped = cycle_body(ctx, transport, device_id);
   if (stopped && (*device)->role == types::TillRole::Terminal &&
@@ -84,15 +89,25 @@ nanoseconds next_wait(const SyncCtx& ctx) {
     wait = seconds(std::max<std::int64_t>(settings->sync_interval_seconds, 1));
   const clock::Instant now = ctx.now();
   if (app.sync().snapshot().phase == types::SyncPhase::Idle) {
-    auto next = app.with_db([](db::Connection& c) { return repo::outbox::next_attempt(c); });
-    if (next && *next) {
-      if (auto due = due_time(**next)) {
-        nanoseconds d = *due > now ? nanoseconds(*due - now) : nanoseconds(0);
+    // Events still due after a cycle that ended normally (the push stopped
+    // at its pass limit, or events fell due meanwhile): the next cycle
+    // starts at once, so a backlog drains without pausing between cycles.
+    auto due = app.with_db([&](db::Connection& c) { return repo::outbox::any_due(c, now); });
+    if (due && *due) {
+      wait = kBacklogWait;
+    } else if (auto next = app.with_db([](db::Connection& c) { return repo::outbox::next_attempt(c); });
+               next && *next) {
+      const std::optional<clock::Instant> at = (*next)->empty() ? std::optional(now) : due_time(**next);
+      if (at) {
+        nanoseconds d = *at > now ? nanoseconds(*at - now) : nanoseconds(0);
         if (d <= seconds(1)) d = seconds(1);
         wait = std::min(wait, d);
       }
     }
   }
+  if (const auto s = app.sync().snapshot();
+      s.phase == types::SyncPhase::NeedsAttention && s.last_error == kUntrustedCertificate)
+    wait = std::max(wait, nanoseconds(kUntrustedCertificateWait));
   if (auto nb = app.sync().not_before()) {
     const nanoseconds until = *nb > now ? nanoseconds(*nb - now) : nanoseconds(0);
     wait = std::max(wait, until);

@@ -36,7 +36,7 @@ TEST(NextWait, TheIntervalTheNextRetryAndTheNotBeforeTime) {
       {"interval 60", 60, SyncPhase::Idle, {}, {}, 60s},
       {"a retry sooner", 60, SyncPhase::Idle, 12'500ms, {}, 12'500ms},
       {"a retry in half a second", 60, SyncPhase::Idle, 500ms, {}, 1s},
-      {"an overdue retry", 60, SyncPhase::Idle, -5'000ms, {}, 1s},
+      {"an overdue retry: still due after the cycle", 60, SyncPhase::Idle, -5'000ms, {}, kBacklogWait},
       {"a retry later than the interval", 60, SyncPhase::Idle, 600'000ms, {}, 60s},
       {"a retry after a failed cycle", 60, SyncPhase::Backoff, 500ms, {}, 60s},
       {"a not-before time ahead", 60, SyncPhase::Backoff, {}, 200s, 200s},
@@ -55,6 +55,46 @@ TEST(NextWait, TheIntervalTheNextRetryAndTheNotBeforeTime) {
     if (c.not_before_in) f.app().sync().set_not_before(f.clock().now() + *c.not_before_in);
     EXPECT_EQ(next_wait(f.ctx()), c.want) << c.what;
   }
+}
+
+// A backlog larger than one push run: events never tried have no time of
+// their own, and they used to leave the full interval between runs (2,000
+// events took a minute); now the next run starts at once. Events held
+// behind an earlier change of their document do not count as due.
+TEST(NextWait, EventsStillDueStartTheNextCycleAtOnce) {
+  SyncFixture f;
+  f.start();
+  set_interval(f, 60);
+  f.app().set_phase(SyncPhase::Idle);
+  f.queue(2);
+  EXPECT_EQ(next_wait(f.ctx()), kBacklogWait) << "never tried: due now";
+  f.app().stop(SyncPhase::Backoff, "server error (500): x");
+  EXPECT_EQ(next_wait(f.ctx()), 60s) << "after a failed cycle, the interval";
+
+  SyncFixture g;
+  g.start();
+  set_interval(g, 60);
+  g.app().set_phase(SyncPhase::Idle);
+  const auto first = g.insert_raw("Customer", "C-1");
+  const auto second = g.insert_raw("Customer", "C-1");
+  ASSERT_TRUE(g.conn().execute("UPDATE sync_outbox SET state = 'retry', next_attempt_at = ?1 WHERE event_id = ?2",
+                               clock::iso(g.clock().now() + 20s), first));
+  ASSERT_TRUE(g.conn().execute("UPDATE sync_outbox SET state = 'retry', next_attempt_at = ?1 WHERE event_id = ?2",
+                               clock::iso(g.clock().now() - 5s), second));
+  EXPECT_EQ(next_wait(g.ctx()), 20s) << "the second waits for the first of its document";
+}
+
+// A server certificate the till does not trust needs a person: the till
+// tries again less often (a wake-up still ends the wait).
+TEST(NextWait, AnUntrustedCertificateIsTriedLessOften) {
+  SyncFixture f;
+  f.start();
+  set_interval(f, 30);
+  f.app().on_transport_error(ErpError::untrusted("SSL certificate problem: unable to get local issuer certificate"));
+  EXPECT_EQ(f.app().sync().snapshot().phase, SyncPhase::NeedsAttention);
+  EXPECT_EQ(next_wait(f.ctx()), std::chrono::nanoseconds(kUntrustedCertificateWait));
+  f.app().on_transport_error(ErpError::unreachable("Failed to connect"));
+  EXPECT_EQ(next_wait(f.ctx()), 30s) << "an outage is tried at the interval";
 }
 
 TEST(NextWait, SettingsThatCannotBeReadGiveThirtySeconds) {
@@ -101,10 +141,11 @@ TEST_F(RunCycle, ANotBeforeTimeAheadHoldsTheCycleBack) {
 TEST_F(RunCycle, ALeaseHeldElsewhereSkipsTheCycle) {
   ASSERT_TRUE(f_.conn().execute("UPDATE sync_lease SET owner = 'till-other', lease_until = ?1",
                                 clock::iso(f_.clock().now() + 60s)));
-  const auto published = f_.base().observer().statuses().size();
   run_cycle(f_.ctx());
   EXPECT_TRUE(f_.erp().calls().empty());
-  EXPECT_EQ(f_.base().observer().statuses().size(), published) << "no status change";
+  const auto status = f_.app().sync().snapshot();
+  EXPECT_EQ(status.phase, SyncPhase::Backoff) << "never Idle while it waits";
+  EXPECT_EQ(status.last_error, kPushLeaseHeld);
 }
 
 TEST_F(RunCycle, TheLeaseIsGivenBackAfterTheCycle) {
