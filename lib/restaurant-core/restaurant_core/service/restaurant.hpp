@@ -153,6 +153,8 @@ struct SignInParts {
   std::optional<gateway::GatewayEndpoint> gateway;
   std::optional<directory::DirectoryEndpoint> directory;
   std::shared_ptr<const sites::SiteProbe> probe;
+  // How long one site's check may take.
+  std::chrono::milliseconds check_limit = sites::kCheckLimit;
 };
 
 // The unlock of the device settings a manager's PIN opened for the session

@@ -80,12 +80,14 @@ RestResult<views::ConnectResult> Restaurant::setup_find_site(std::string_view us
 
   const auto listed = TRY(server_directory());
   std::shared_ptr<const sites::SiteProbe> probe;
+  std::chrono::milliseconds limit;
   {
     std::lock_guard lock(sign_in_mu_);
     probe = sign_in_.probe;
+    limit = sign_in_.check_limit;
   }
   if (!probe) probe = std::make_shared<sites::HttpSiteProbe>();
-  const auto pick = sites::pick_site(sites::probe_all(listed.servers, user, password, probe));
+  const auto pick = sites::pick_site(sites::probe_all(listed.servers, user, password, probe, limit));
   if (auto refused = sites::refusal(pick)) {
     kLog.info("setup: no single site for this user (" + std::string(sites::pick_kind_name(pick)) + ")");
     return error::fail(std::move(*refused));
