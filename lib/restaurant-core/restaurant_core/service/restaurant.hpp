@@ -265,7 +265,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The restaurant mode of each profile the last sign-in listed.
   std::optional<std::optional<bool>> restaurant_mode(std::string_view profile) const;
 
-  // ---- manager access (manager.cpp) ----
+  // ---- outlet views (outlet.cpp) ----
+  // The outlet's master data in one object and its change marker, each in
+  // one database step; no session needed.
+  RestResult<pos_core::json::Value> outlet_snapshot() const;
+  RestResult<std::string> outlet_version() const;
+
+  // ---- manager access (staff_access.cpp) ----
   RestResult<std::vector<std::string>> approver_roles() const;
   RestResult<std::optional<views::ManagerApproval>> session_manager(const std::optional<std::string>& user) const;
   RestResult<views::ManagerAccess> manager_access() const;

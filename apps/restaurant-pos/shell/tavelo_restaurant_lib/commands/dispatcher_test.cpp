@@ -55,8 +55,10 @@ const std::vector<std::string_view> kInterfaceCommands = {
 const std::vector<std::string_view> kWired = {
     "shell_info",     "log_folder",  "open_log_folder", "check_for_update", "download_update", "install_update",
     "update_status",  "get_order",   "list_orders",     "order_create",     "order_update",    "order_close",
-    "order_fire",     "order_void",  "order_transfer",  "sync_now",         "hub_status",      "app_status",
-    "list_staff",     "lock",        "pin_check",       "reset_device",     "unlock",
+    "order_fire",     "order_void",  "order_transfer",  "sync_now",         "manager_access",  "settings_unlock",
+    "hub_status",     "outlet_snapshot", "outlet_version", "app_status",   "list_staff",      "lock",
+    "pin_check",      "reset_device", "server_directory", "setup_find_site", "setup_register", "sign_in_again",
+    "unlock",         "verify_manager_pin",
 };
 
 class DispatcherTest : public ::testing::Test {
