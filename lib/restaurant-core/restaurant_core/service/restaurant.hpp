@@ -267,7 +267,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
 
   // ---- outlet views (outlet.cpp) ----
   // The outlet's master data in one object and its change marker, each in
-  // one database step; no session needed.
+  // one database step and one read transaction; no session needed. The
+  // version is computed again only after the connection wrote something.
   RestResult<pos_core::json::Value> outlet_snapshot() const;
   RestResult<std::string> outlet_version() const;
 
@@ -323,6 +324,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   SignInParts sign_in_;
   mutable std::mutex modes_mu_;
   mutable std::map<std::string, std::optional<bool>, std::less<>> restaurant_modes_;
+  mutable std::mutex version_mu_;
+  // The outlet version and the connection's change count it was made at.
+  mutable std::optional<std::pair<std::int64_t, std::string>> version_cache_;
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
 };

@@ -240,24 +240,12 @@ RestResult<json::Value> menu_items(Connection& conn, const env::Ctx& ctx) {
       whole_units.insert(st->text(0));
     }
   }
-  std::vector<catalog::ItemRow> items;
-  {
-    static const std::string sql = "SELECT " + std::string(catalog::kItemColumns) +
-                                   " FROM item i WHERE i.disabled = 0 ORDER BY i.item_name COLLATE NOCASE, i.item_code";
-    auto st = conn.prepare(sql);
-    if (!st) return fail(st.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      items.push_back(catalog::item_from_row(*st));
-    }
-  }
   const std::string currency = ctx.profile.bootstrap.profile.currency;
+  auto items = catalog::enabled_items_with_prices(conn, currency, ctx.today);
+  if (!items) return fail(items.error());
+  const std::uint32_t dp = std::min<std::uint32_t>(ctx.currency_precision, pos_core::Decimal::kMaxScale);
   json::Value out = json::Value::array();
-  for (const auto& item : items) {
-    auto price = catalog::price_for(conn, item, item.stock_uom, currency, ctx.currency_precision, ctx.today);
-    if (!price) return fail(price.error());
+  for (const auto& [item, minor] : *items) {
     json::Value o = json::Value::object();
     o.push_member("itemCode", item.item_code);
     o.push_member("itemName", item.item_name);
@@ -265,8 +253,7 @@ RestResult<json::Value> menu_items(Connection& conn, const env::Ctx& ctx) {
     o.push_member("itemGroup", item.item_group.value_or(""));
     o.push_member("uom", item.stock_uom);
     o.push_member("uomWholeNumber", whole_units.contains(item.stock_uom));
-    o.push_member("rate", *price ? json::Value(pos_core::money::round(**price, ctx.currency_precision).to_string())
-                                 : json::Value());
+    o.push_member("rate", minor ? json::Value(pos_core::Decimal::from_minor(*minor, dp).to_string()) : json::Value());
     o.push_member("itemTaxTemplate", text_or_null(item.item_tax_template));
     auto code = first_barcode.find(item.item_code);
     o.push_member("code", code == first_barcode.end() ? json::Value() : json::Value(code->second));
