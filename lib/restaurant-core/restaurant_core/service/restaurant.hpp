@@ -54,6 +54,23 @@
 // `count_charges` recounts open charge checks; `reset_device` takes a
 // stand-alone till back to set-up (status.cpp).
 //
+// First sign-in (sign_in.cpp): `setup_find_site` asks the device gateway,
+// then every site of the server directory at once (`sites::probe_all`),
+// and signs the till in at the one site found (`sign_in_found`: the core's
+// connect, the profiles' restaurant modes kept, the site kept as the known
+// site); `setup_register` refuses a profile the sign-in listed with
+// Restaurant Mode off, registers through the core and checks the stored
+// bootstrap's mode; `sign_in_again` renews the credentials through the
+// core. The password goes only to the gateway and to sites whose address
+// normalises (127.0.0.1 with a test probe) and is never logged or kept.
+//
+// Manager access (staff_access.cpp): approvers hold a role of the settings'
+// "void_approver_roles" ("Restaurant Manager" when none); a signed-in
+// approver is always granted; `settings_unlock` opens a 900 s settings
+// grant for the session's user, dropped by `lock` and by a look after it
+// expired or was opened for another user. On a paired till
+// `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`).
+//
 // Background tasks (publications) run on the core's task pool; when it
 // refuses a task the debug line "no runtime: background task not started"
 // is logged and the task is dropped.

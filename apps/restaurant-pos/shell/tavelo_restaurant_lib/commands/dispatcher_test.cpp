@@ -11,6 +11,7 @@
 
 #include "pos_core/app/task_pool.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
+#include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -106,8 +107,9 @@ TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_order_commands(dispatcher_);
   wire_status_commands(dispatcher_);
   wire_staff_commands(dispatcher_);
+  wire_setup_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
-  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 103u);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 94u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);
