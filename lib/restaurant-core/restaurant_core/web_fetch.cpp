@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pos_core/erp/http.hpp"
+#include "restaurant_core/sites.hpp"
 
 namespace restaurant_core::web {
 
@@ -84,7 +85,11 @@ std::expected<WebAnswer, std::string> fetch(const WebRequest& request) {
   const char* protocols = request.https_only ? "https" : "http,https";
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  if (request.https_only) curl_easy_setopt(c, CURLOPT_PROXY, nullptr);  // the environment's settings
+  // https only: the environment's proxy settings; a loopback address is
+  // never reached through a proxy.
+  const auto host = sites::host_of(request.url);
+  if (request.https_only && !(host && pos_core::erp::http::is_loopback_host(*host)))
+    curl_easy_setopt(c, CURLOPT_PROXY, nullptr);
   if (request.max_redirects > 0) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);

@@ -5,7 +5,8 @@
 // the request, redirects followed only up to `max_redirects` (none by
 // default), the user agent "tavelo-restaurant/<version>". With `https_only`
 // only https is spoken (also after a redirect) and the environment's proxy
-// settings apply; without it http and https are spoken and no proxy is used.
+// settings apply (never to a loopback address); without it http and https
+// are spoken and no proxy is used.
 // Certificates are checked against the system's authorities with the host
 // name, or, with `tls`, against the pinned certificate (tests); never off.
 //
