@@ -1,5 +1,7 @@
 #include "restaurant_core/views/manager.hpp"
 
+#include "restaurant_core/views/status.hpp"
+
 namespace restaurant_core::views {
 
 namespace json = pos_core::json;
@@ -15,9 +17,7 @@ json::Value to_json(const ManagerAccess& a) {
   json::Value o = json::Value::object();
   o.push_member("granted", a.granted);
   o.push_member("manager", a.manager ? to_json(*a.manager) : json::Value());
-  json::Value roles = json::Value::array();
-  for (const auto& r : a.approver_roles) roles.push(r);
-  o.push_member("approverRoles", std::move(roles));
+  o.push_member("approverRoles", texts(a.approver_roles));
   return o;
 }
 

@@ -27,12 +27,6 @@ constexpr std::string_view kMasterArrays[][2] = {
     {"itemModifiers", "item_modifier"},      {"itemTranslations", "item_translation"},
 };
 
-json::Value texts(const std::vector<std::string>& list) {
-  json::Value a = json::Value::array();
-  for (const auto& s : list) a.push(s);
-  return a;
-}
-
 RestResult<json::Value> records(Connection& conn, std::string_view entity) {
   json::Value a = json::Value::array();
   for (auto& r : TRY(store::masters(conn, entity))) a.push(std::move(r));
