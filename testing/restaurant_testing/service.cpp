@@ -55,10 +55,11 @@ pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> ServiceS
   pos_core::app::AppInfo info;
   info.data_dir = dir;
   info.app_version = "1.0.0";
+  info.default_server_url = default_server_url;
   auto make_deps = [this](const pos_core::extension::Extensions&) -> pos_core::Result<pos_core::app::Deps> {
     pos_core::app::Deps d;
     d.secrets = secrets;
-    d.transports = transports;
+    d.transports = real_transports ? real_transports : transports;
     d.clock = clock;
     d.tasks = tasks;
     return d;

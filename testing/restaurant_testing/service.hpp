@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ class ServiceStarter {
   std::shared_ptr<tavelo_testing::MemorySecretStore> secrets = std::make_shared<tavelo_testing::MemorySecretStore>();
   std::shared_ptr<tavelo_testing::FakeTransportFactory> transports =
       std::make_shared<tavelo_testing::FakeTransportFactory>();
+  // When set, used instead of `transports` (real HTTPS to a fake site).
+  std::shared_ptr<const pos_core::erp::TransportFactory> real_transports;
+  // When set, the application's built-in server address.
+  std::optional<std::string> default_server_url;
   // One worker, so background tasks run in the order they were started.
   std::shared_ptr<pos_core::app::TaskPool> tasks = std::make_shared<pos_core::app::TaskPool>(1);
   // Runs on the set-up before it is opened (an extra migration, a hub link).

@@ -26,6 +26,34 @@ void put_optional(json::Value& obj, std::string key, const std::optional<std::st
   if (value) obj.push_member(std::move(key), *value);
 }
 
+// The fields of a form-encoded body ("+" and %XX decoded).
+std::map<std::string, std::string> form_fields(std::string_view body) {
+  auto decode = [](std::string_view in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == '+') {
+        out += ' ';
+      } else if (in[i] == '%' && i + 2 < in.size()) {
+        out += static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += in[i];
+      }
+    }
+    return out;
+  };
+  std::map<std::string, std::string> out;
+  while (!body.empty()) {
+    const std::size_t amp = body.find('&');
+    const std::string_view pair = body.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    out[decode(pair.substr(0, eq))] = eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
 FakeErpSite::FakeErpSite(FakeErpServer& server) : server_(server) {
@@ -35,7 +63,57 @@ FakeErpSite::FakeErpSite(FakeErpServer& server) : server_(server) {
   serve("device.register_device", [this](const FakeRequest& r, const std::string&) { return registration(r); });
   serve("device.get_bootstrap", [this](const FakeRequest& r, const std::string&) { return bootstrap(r); });
   serve("device.rekey_device", [this](const FakeRequest&, const std::string& u) { return rekey(u); });
+  server_.on("login", [this](const FakeRequest& r) { return web_login(r); });
+  server_.on("logout", [this](const FakeRequest& r) { return web_logout(r); });
 }
+
+FakeReply FakeErpSite::web_login(const FakeRequest& r) {
+  const auto form = form_fields(r.body);
+  auto field = [&](std::string_view name) {
+    auto it = form.find(std::string(name));
+    return it == form.end() ? std::string() : it->second;
+  };
+  std::lock_guard lock(mu_);
+  ++web_logins_;
+  auto user = config_.users.find(field("usr"));
+  if (user == config_.users.end() || user->second.password != field("pwd")) {
+    json::Value body = json::Value::object();
+    body.push_member("message", "Invalid login credentials");
+    return FakeReply::json(401, body).with_header("Set-Cookie", "sid=Guest; Path=/");
+  }
+  const std::string sid = fmt::format("web{:04}", ++counter_);
+  sessions_.insert(sid);
+  json::Value body = json::Value::object();
+  body.push_member("message", "Logged In");
+  body.push_member("full_name", "Front Counter");
+  return FakeReply::json(200, body)
+      .with_header("Set-Cookie", "system_user=yes; Path=/")
+      .with_header("Set-Cookie", "sid=" + sid + "; Expires=Thu, 01 Jan 2099 00:00:00 GMT; Path=/; HttpOnly");
+}
+
+FakeReply FakeErpSite::web_logout(const FakeRequest& r) {
+  const std::string cookie = r.header("Cookie").value_or("");
+  std::lock_guard lock(mu_);
+  if (cookie.starts_with("sid=")) sessions_.erase(cookie.substr(4));
+  json::Value body = json::Value::object();
+  return FakeReply::json(200, body);
+}
+
+std::size_t FakeErpSite::open_sessions() const {
+  std::lock_guard lock(mu_);
+  return sessions_.size();
+}
+
+std::size_t FakeErpSite::web_logins() const {
+  std::lock_guard lock(mu_);
+  return web_logins_;
+}
+
+void FakeErpSite::serve_directory(FakeReply reply) {
+  server_.on_path(std::string(kDirectoryPath), [reply = std::move(reply)](const FakeRequest&) { return reply; });
+}
+
+void FakeErpSite::serve_gateway(FakeHandler handler) { server_.on_path(std::string(kGatewayPath), std::move(handler)); }
 
 void FakeErpSite::serve(const std::string& method,
                         std::function<FakeReply(const FakeRequest&, const std::string& user)> f) {
@@ -133,7 +211,11 @@ FakeReply FakeErpSite::profiles() const {
     row.push_member("company", "Acme Foods");
     row.push_member("currency", "SAR");
     row.push_member("warehouse", "Riyadh Stores - AF");
-    row.push_member("restaurant_mode", 1);
+    auto mode = config_.restaurant_modes.find(name);
+    if (mode == config_.restaurant_modes.end())
+      row.push_member("restaurant_mode", 1);
+    else if (!mode->second.is_null())
+      row.push_member("restaurant_mode", mode->second);
     list.push(std::move(row));
   }
   return FakeReply::message(std::move(list));
@@ -167,6 +249,7 @@ FakeReply FakeErpSite::bootstrap(const FakeRequest& r) const {
   answer->set("device", std::move(device));
   answer->find("profile")->set("name", it->second);
   answer->set("payment_terminals", config_.payment_terminals);
+  if (config_.restaurant) answer->set("restaurant", *config_.restaurant);
   return FakeReply::message(std::move(*answer));
 }
 

@@ -9,7 +9,13 @@
 // "device.list_pos_profiles", "device.register_device" (echoing the device id
 // and profile asked for), "device.get_bootstrap" (a small sample outlet for
 // the registered profile with the configured payment terminals) and
-// "device.rekey_device" (a new pair, by default of kind "device"). What the
+// "device.rekey_device" (a new pair, by default of kind "device"). The web
+// login of the site ("login": the form fields "usr" and "pwd"; 200 {"message":
+// "Logged In"} with a new "sid" cookie, else 401 with "sid=Guest") and its
+// "logout" (closes the session named by the "sid" cookie) serve the site
+// probe; `open_sessions` counts the sessions not closed. The site can also
+// stand for the device gateway (`serve_gateway`, POST kGatewayPath) and the
+// server directory (`serve_directory`, GET kDirectoryPath). What the
 // answers hold is set with `configure`; members configured as none are left
 // out of the answer. One-shot scripts of the server still come first.
 //
@@ -22,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +64,16 @@ struct SiteConfig {
   std::optional<std::string> rekey_pin_seal_key;
   // false: the re-key's new pair is handed out but never accepted.
   bool rekey_key_works = true;
+  // The listed profiles' "restaurant_mode" (1 when not named here; a JSON
+  // null leaves the member out).
+  std::map<std::string, pos_core::json::Value> restaurant_modes;
+  // The bootstrap's "restaurant" section; none: left out.
+  std::optional<pos_core::json::Value> restaurant;
 };
+
+// The paths of the outside services of first sign-in the fake site can serve.
+inline constexpr std::string_view kGatewayPath = "/api/device/find-site";
+inline constexpr std::string_view kDirectoryPath = "/api/servers";
 
 class FakeErpSite {
  public:
@@ -72,6 +88,13 @@ class FakeErpSite {
   std::vector<pos_core::erp::ApiCredentials> issued() const;
   // Whether the site accepts this pair now.
   bool accepts(const pos_core::erp::ApiCredentials& pair) const;
+  // Web login sessions opened and not yet closed by a logout.
+  std::size_t open_sessions() const;
+  std::size_t web_logins() const;
+  // "<server>/api/servers" answers `reply`; "<server>/api/device/find-site"
+  // answers with `handler`.
+  void serve_directory(FakeReply reply);
+  void serve_gateway(FakeHandler handler);
 
  private:
   struct Key {
@@ -80,6 +103,8 @@ class FakeErpSite {
     bool valid = true;
   };
   FakeReply login(const FakeRequest& r);
+  FakeReply web_login(const FakeRequest& r);
+  FakeReply web_logout(const FakeRequest& r);
   // The user of the request's key pair, or none when the site refuses it.
   std::optional<std::string> caller(const FakeRequest& r) const;
   pos_core::erp::ApiCredentials issue(const std::string& user, bool valid);
@@ -97,6 +122,8 @@ class FakeErpSite {
   std::vector<pos_core::erp::ApiCredentials> issued_;
   std::map<std::string, std::string> registered_profile_;  // device id -> profile
   std::size_t counter_ = 0;
+  std::set<std::string> sessions_;  // open web sessions
+  std::size_t web_logins_ = 0;
 };
 
 }  // namespace tavelo_testing

@@ -80,19 +80,36 @@ std::optional<std::string> host_key(std::string_view address) {
   return key;
 }
 
-std::optional<std::string> normalise_server_url(std::string_view address) {
+std::expected<std::string, std::string_view> check_server_url(std::string_view address) {
   Url u;
-  if (!u.parse(pos_core::text::trim(address))) return std::nullopt;
+  if (!u.parse(pos_core::text::trim(address))) return std::unexpected(std::string_view("not a URL"));
   auto scheme = u.get(CURLUPART_SCHEME);
+  if (!scheme || pos_core::text::ascii_lower(*scheme) != "https") return std::unexpected(std::string_view("not https"));
   auto host = u.get(CURLUPART_HOST);
-  if (!scheme || pos_core::text::ascii_lower(*scheme) != "https" || !host || host->empty()) return std::nullopt;
-  if (u.get(CURLUPART_USER) || u.get(CURLUPART_PASSWORD) || u.get(CURLUPART_QUERY) || u.get(CURLUPART_FRAGMENT))
-    return std::nullopt;
+  if (!host || host->empty()) return std::unexpected(std::string_view("no host"));
+  if (u.get(CURLUPART_USER) || u.get(CURLUPART_PASSWORD))
+    return std::unexpected(std::string_view("has a user or password"));
+  if (u.get(CURLUPART_QUERY) || u.get(CURLUPART_FRAGMENT))
+    return std::unexpected(std::string_view("has a query or fragment"));
   std::string out = "https://" + pos_core::text::ascii_lower(*host);
   if (auto port = u.get(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) out += ":" + *port;
   std::string path = u.get(CURLUPART_PATH).value_or("");
   while (!path.empty() && path.back() == '/') path.pop_back();
   return out + path;
+}
+
+std::optional<std::string> normalise_server_url(std::string_view address) {
+  auto r = check_server_url(address);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+std::optional<std::string> host_of(std::string_view address) {
+  Url u;
+  if (!u.parse(pos_core::text::trim(address))) return std::nullopt;
+  auto host = u.get(CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  return pos_core::text::ascii_lower(*host);
 }
 
 void SiteNames::learn(const std::vector<std::pair<std::string, std::string>>& pairs) {

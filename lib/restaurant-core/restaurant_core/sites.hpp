@@ -14,6 +14,7 @@
 // call's map work; `hide` takes it once per address, never across the text).
 #pragma once
 
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,12 @@ std::optional<std::string> host_key(std::string_view address);
 // "/". None for an address that is not https, has no host, or carries a
 // user, a password, a query or a fragment.
 std::optional<std::string> normalise_server_url(std::string_view address);
+// The same rule with the reason of a refusal: "not a URL", "not https",
+// "no host", "has a user or password", "has a query or fragment".
+std::expected<std::string, std::string_view> check_server_url(std::string_view address);
+// The host of an address in lower case (ASCII); none when it does not read
+// as a URL with a host.
+std::optional<std::string> host_of(std::string_view address);
 
 class SiteNames {
  public:

@@ -50,9 +50,10 @@ inline constexpr std::string_view kKdsRoute = "/kds/";
 inline constexpr std::string_view kFontFiles[] = {"NotoSansArabic-Regular.ttf", "NotoSans-Regular.ttf"};
 
 // The build settings: the vendor's hosted server site (offered first at
-// set-up) and the public list of server sites.
+// set-up), the public list of server sites and the device gateway.
 std::string_view default_server_url();
 std::string_view server_directory_address();
+std::string_view gateway_address();
 
 pos_core::extension::Identifiers restaurant_identifiers();
 
@@ -81,7 +82,7 @@ struct ServiceInputs {
 
 struct Addresses {
   std::string server_directory{server_directory_address()};
-  std::string gateway{pos_core::device::gateway::kGatewayAddress};
+  std::string gateway{gateway_address()};
 };
 
 // `observer` hears the core's status and session changes; `tasks` is the

@@ -11,6 +11,7 @@
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
+#include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -25,6 +26,25 @@ namespace logging = pos_core::logging;
 namespace {
 
 constexpr logging::Target kLog{"tavelo_restaurant_lib"};
+
+std::string url_text(const pos_core::url::Url& url) {
+  std::string out = url.scheme + "://" + url.host;
+  if (url.port) out += ":" + std::to_string(*url.port);
+  return out + url.path;
+}
+
+// What first sign-in asks outside the till, from the start-up's endpoints.
+restaurant_core::service::SignInParts sign_in_parts(const AppState& state) {
+  restaurant_core::service::SignInParts parts;
+  if (state.gateway)
+    if (auto g = restaurant_core::gateway::GatewayEndpoint::make(url_text(state.gateway->url)))
+      parts.gateway = std::move(*g);
+  if (state.server_directory)
+    parts.directory = restaurant_core::directory::DirectoryEndpoint{url_text(state.server_directory->url),
+                                                                    state.server_directory->timeout, true, {}};
+  parts.probe = std::make_shared<restaurant_core::sites::HttpSiteProbe>(true);
+  return parts;
+}
 
 }  // namespace
 
@@ -42,6 +62,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_order_commands(*dispatcher);
   commands::wire_status_commands(*dispatcher);
   commands::wire_staff_commands(*dispatcher);
+  commands::wire_setup_commands(*dispatcher);
 }
 
 Running::~Running() {
@@ -76,6 +97,7 @@ pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInpu
   state->fonts = std::move(inputs.fonts);
   state->server_directory = std::move(inputs.server_directory);
   state->gateway = std::move(inputs.gateway);
+  state->restaurant->set_sign_in(sign_in_parts(*state));
   return state;
 }
 

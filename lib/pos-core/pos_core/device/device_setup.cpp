@@ -103,6 +103,8 @@ Result<ConnectResult> setup_connect(app::PosApp& app, const app::DeviceHooks& ho
 
   ConnectResult out;
   out.fawtara = caps.features.fawtara;
+  out.user = caps.user;
+  out.server_version = server_version_text(caps);
   out.profiles.reserve(rows.size());
   for (auto& row : rows) out.profiles.push_back(summary_of(std::move(row)));
   return out;

@@ -51,6 +51,8 @@ inline constexpr std::int64_t kSyncProtocol = 1;
 struct ConnectResult {
   std::vector<types::PosProfileSummary> profiles;  // in the server's order
   bool fawtara = false;                            // the server's e-invoice feature
+  std::string user;                                // the user the capabilities name
+  std::string server_version;                      // server_version_text
   bool operator==(const ConnectResult&) const = default;
 };
 

@@ -59,6 +59,17 @@ constexpr std::string_view kPriceExact =
     "ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, '') DESC, name ASC "
     "LIMIT 1";
 
+// kPriceExact for every enabled item's stock unit at once.
+constexpr std::string_view kPricedItems =
+    "SELECT (SELECT p.price_list_rate_minor FROM item_price p "
+    "WHERE p.item_code = i.item_code AND p.disabled = 0 "
+    "AND (p.uom = i.stock_uom OR p.uom IS NULL OR p.uom = '') "
+    "AND (p.currency IS NULL OR p.currency = '' OR p.currency = ?1) "
+    "AND (p.valid_from IS NULL OR p.valid_from = '' OR p.valid_from <= ?2) "
+    "AND (p.valid_upto IS NULL OR p.valid_upto = '' OR p.valid_upto >= ?2) "
+    "ORDER BY CASE WHEN p.uom IS NULL OR p.uom = '' THEN 1 ELSE 0 END, COALESCE(p.valid_from, '') DESC, "
+    "p.name ASC LIMIT 1), ";
+
 std::uint32_t held_precision(std::uint32_t precision) { return std::min(precision, Decimal::kMaxScale); }
 
 }  // namespace
@@ -267,6 +278,21 @@ Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& it
   auto derived = Decimal::checked_mul(Decimal::from_minor(*base, dp), *factor);
   if (!derived) return error::fail(error::validation("amount out of range"));
   return std::optional<Decimal>(money::round(*derived, dp));
+}
+
+Result<std::vector<PricedItem>> enabled_items_with_prices(db::Connection& conn, std::string_view currency,
+                                                          std::string_view date) {
+  static const std::string sql = std::string(kPricedItems) + std::string(kItemColumns) +
+                                 " FROM item i WHERE i.disabled = 0 ORDER BY i.item_name COLLATE NOCASE, i.item_code";
+  auto st = TRY(conn.prepare(sql));
+  TRY(st.bind_all(currency, date));
+  std::vector<PricedItem> out;
+  while (TRY(st.step())) {
+    PricedItem p{item_from_row(st, 1), std::nullopt};
+    if (!st.is_null(0)) p.stock_price_minor = st.int64(0);
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 Result<bool> must_be_whole_number(db::Connection& conn, std::string_view uom) {

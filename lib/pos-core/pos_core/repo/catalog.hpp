@@ -142,6 +142,16 @@ Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& it
                                          std::string_view currency, std::uint32_t precision,
                                          std::string_view date);
 
+// The items that are not disabled, by item name without regard to case, then
+// code, each with the minor rate price_minor_exact gives for its stock unit
+// (rows without a unit counting) in `currency` on `date`; one statement.
+struct PricedItem {
+  ItemRow item;
+  std::optional<std::int64_t> stock_price_minor;
+};
+Result<std::vector<PricedItem>> enabled_items_with_prices(db::Connection& conn, std::string_view currency,
+                                                          std::string_view date);
+
 // Whether the unit table marks this exact unit name as whole-number only.
 Result<bool> must_be_whole_number(db::Connection& conn, std::string_view uom);
 

@@ -14,6 +14,10 @@
 //   copies of orders and keeps them locally; failures never reach the
 //   reader.
 //
+// - `hub_approval`: on a paired till, sends a manager's user and PIN to the
+//   hub, which checks them and answers a single-use approval. Links without
+//   a hub refuse with Offline "This till has no link to an outlet hub".
+//
 // `NoHub` is the link of a build without the outlet-hub subsystems: it takes
 // no change, has no channel (publishing fails with Offline "This till has no
 // outlet hub event channel") and fetches nothing.
@@ -33,6 +37,15 @@
 
 namespace restaurant_core::service {
 
+inline constexpr std::string_view kNoHubLink = "This till has no link to an outlet hub";
+
+// The outlet hub's approval of a manager's PIN.
+struct HubApproval {
+  std::string token;
+  std::string user;
+  std::string full_name;
+};
+
 class HubLink {
  public:
   virtual ~HubLink() = default;
@@ -47,6 +60,9 @@ class HubLink {
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
   virtual void refresh_list(std::string_view scope) const = 0;
+  virtual RestResult<HubApproval> hub_approval(std::string_view /*user*/, std::string_view /*pin*/) const {
+    return error::fail(RestError(ErrorCode::Offline, std::string(kNoHubLink)));
+  }
 };
 
 class NoHub final : public HubLink {

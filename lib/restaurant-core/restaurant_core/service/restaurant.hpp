@@ -54,6 +54,23 @@
 // `count_charges` recounts open charge checks; `reset_device` takes a
 // stand-alone till back to set-up (status.cpp).
 //
+// First sign-in (sign_in.cpp): `setup_find_site` asks the device gateway,
+// then every site of the server directory at once (`sites::probe_all`),
+// and signs the till in at the one site found (`sign_in_found`: the core's
+// connect, the profiles' restaurant modes kept, the site kept as the known
+// site); `setup_register` refuses a profile the sign-in listed with
+// Restaurant Mode off, registers through the core and checks the stored
+// bootstrap's mode; `sign_in_again` renews the credentials through the
+// core. The password goes only to the gateway and to sites whose address
+// normalises (127.0.0.1 with a test probe) and is never logged or kept.
+//
+// Manager access (staff_access.cpp): approvers hold a role of the settings'
+// "void_approver_roles" ("Restaurant Manager" when none); a signed-in
+// approver is always granted; `settings_unlock` opens a 900 s settings
+// grant for the session's user, dropped by `lock` and by a look after it
+// expired or was opened for another user. On a paired till
+// `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`).
+//
 // Background tasks (publications) run on the core's task pool; when it
 // refuses a task the debug line "no runtime: background task not started"
 // is logged and the task is dropped.
@@ -88,9 +105,14 @@
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/directory.hpp"
+#include "restaurant_core/gateway.hpp"
+#include "restaurant_core/site_probe.hpp"
 #include "restaurant_core/sites.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/app_status.hpp"
+#include "restaurant_core/views/connect.hpp"
+#include "restaurant_core/views/manager.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
@@ -129,6 +151,35 @@ using FireInput = std::variant<FireRequest, PlannedFire>;
 struct HubGrant {
   std::string approver;
   pos_core::clock::Instant expires{};
+};
+
+// Whether the outlet's restaurant settings switch Restaurant Mode on: an
+// object whose "enabled" is the JSON value true.
+bool restaurant_mode_on(const std::optional<pos_core::json::Value>& settings);
+
+inline constexpr std::chrono::seconds kSettingsGrantLife{900};
+inline constexpr std::string_view kDefaultApproverRole = "Restaurant Manager";
+inline constexpr std::string_view kChooseManager = "Choose a manager and enter the PIN";
+inline constexpr std::size_t kMaxManagerPinBytes = 32;
+
+// What first sign-in asks outside the till, given once at start-up: the
+// device gateway (none when its address was refused), the server directory
+// (none likewise), the built-in server offered when neither gives a list,
+// and the probe that asks listed sites.
+struct SignInParts {
+  std::optional<gateway::GatewayEndpoint> gateway;
+  std::optional<directory::DirectoryEndpoint> directory;
+  std::shared_ptr<const sites::SiteProbe> probe;
+  // How long one site's check may take.
+  std::chrono::milliseconds check_limit = sites::kCheckLimit;
+};
+
+// The unlock of the device settings a manager's PIN opened for the session
+// of `for_user` until `until`.
+struct SettingsGrant {
+  views::ManagerApproval manager;
+  std::optional<std::string> for_user;
+  pos_core::clock::Instant until{};
 };
 
 // Starts a one-shot task on the core's pool, or logs that it did not.
@@ -214,6 +265,47 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                    const std::optional<std::string>& fallback) const;
   RestResult<void> clear_outlet_data() const;
   const sites::SiteNames& site_names() const { return shared_->sites(); }
+  // Teaches the site names every entry's (address, name).
+  void learn_sites(const std::vector<directory::ServerEntry>& servers) const;
+
+  // ---- first sign-in and device set-up (sign_in.cpp) ----
+  // Set once by the start-up before any command runs.
+  void set_sign_in(SignInParts parts);
+  RestResult<directory::ServerDirectory> server_directory() const;
+  RestResult<views::ConnectResult> setup_find_site(std::string_view username, std::string_view password) const;
+  RestResult<std::optional<directory::ServerEntry>> gateway_site(const std::string& user,
+                                                                 const std::string& password) const;
+  RestResult<views::ConnectResult> sign_in_found(const directory::ServerEntry& site, const std::string& user,
+                                                 const std::string& password) const;
+  RestResult<views::AppStatus> setup_register(std::string_view pos_profile, std::string_view device_name) const;
+  RestResult<views::HubStatus> sign_in_again(std::string_view password) const;
+  // The restaurant mode of each profile the last sign-in listed.
+  std::optional<std::optional<bool>> restaurant_mode(std::string_view profile) const;
+
+  // ---- outlet views (outlet.cpp) ----
+  // The outlet's master data in one object and its change marker, each in
+  // one database step and one read transaction; no session needed. The
+  // version is computed again only after the connection wrote something.
+  RestResult<pos_core::json::Value> outlet_snapshot() const;
+  RestResult<std::string> outlet_version() const;
+
+  // ---- manager access (staff_access.cpp) ----
+  RestResult<std::vector<std::string>> approver_roles() const;
+  RestResult<std::optional<views::ManagerApproval>> session_manager(const std::optional<std::string>& user) const;
+  RestResult<views::ManagerAccess> manager_access() const;
+  RestResult<views::ManagerApproval> manager_may() const;
+  RestResult<views::ManagerApproval> require_manager() const;
+  RestResult<std::vector<std::string>> approver_roles_for(std::string_view user, std::string_view verb) const;
+  RestResult<std::pair<std::string, std::vector<std::string>>> manager_pin_input_for(std::string_view user,
+                                                                                      std::string_view pin,
+                                                                                      std::string_view verb) const;
+  RestResult<views::ManagerApproval> manager_pin_here_for(std::string_view user, std::string_view pin,
+                                                          std::string_view verb) const;
+  RestResult<views::ManagerApproval> verify_manager_pin(std::string_view user, std::string_view pin) const;
+  RestResult<views::ManagerAccess> settings_unlock(std::string_view user, std::string_view pin) const;
+  void clear_settings_grant() const;
+  // The lock screen's lock: the settings grant dropped, then the core's lock.
+  void lock() const;
 
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
@@ -245,6 +337,15 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;
   mutable std::optional<views::HubStatus> published_;
+  mutable std::mutex sign_in_mu_;
+  SignInParts sign_in_;
+  mutable std::mutex modes_mu_;
+  mutable std::map<std::string, std::optional<bool>, std::less<>> restaurant_modes_;
+  mutable std::mutex version_mu_;
+  // The outlet version and the connection's change count it was made at.
+  mutable std::optional<std::pair<std::int64_t, std::string>> version_cache_;
+  mutable std::mutex grant_mu_;
+  mutable std::optional<SettingsGrant> settings_grant_;
 };
 
 }  // namespace restaurant_core::service

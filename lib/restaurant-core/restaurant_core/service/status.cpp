@@ -6,6 +6,8 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/charges.hpp"
+#include "restaurant_core/directory.hpp"
+#include "restaurant_core/known_site.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -19,63 +21,19 @@ using pos_core::types::TillRole;
 namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
-constexpr std::string_view kSetupSite = "setup_site";
-constexpr std::string_view kServerDirectory = "server_directory";
 
-struct Site {
-  std::string url;
-  std::string name;
-};
+}  // namespace
 
-// {"url", "name"} texts; none otherwise.
-std::optional<Site> site_of(const json::Value& v) {
-  const json::Value* url = v.is_object() ? v.find("url") : nullptr;
-  const json::Value* name = v.is_object() ? v.find("name") : nullptr;
-  if (!url || !url->is_string() || !name || !name->is_string()) return std::nullopt;
-  return Site{url->as_string(), name->as_string()};
-}
-
-// The site this till signed in to, when it is stored and reads.
-RestResult<std::optional<Site>> setup_site(Connection& conn) {
-  auto stored = TRY(store::meta(conn, kSetupSite));
-  if (!stored) return std::optional<Site>{};
-  auto v = json::parse(*stored);
-  if (!v) return std::optional<Site>{};
-  return site_of(*v);
-}
-
-// The kept server list: the entries with a name that is not blank and an
-// address of a server site.
-RestResult<std::optional<std::vector<Site>>> kept_servers(Connection& conn) {
-  auto stored = TRY(store::meta(conn, kServerDirectory));
-  if (!stored) return std::optional<std::vector<Site>>{};
-  auto v = json::parse(*stored);
-  const json::Value* servers = v && v->is_object() ? v->find("servers") : nullptr;
-  if (!servers || !servers->is_array()) return std::optional<std::vector<Site>>{};
-  std::vector<Site> out;
-  for (const json::Value& entry : servers->as_array()) {
-    auto site = site_of(entry);
-    if (!site) continue;
-    std::string name(pos_core::white_space::trim(site->name));
-    auto url = sites::normalise_server_url(site->url);
-    if (name.empty() || !url) continue;
-    out.push_back(Site{std::move(*url), std::move(name)});
-  }
-  return std::optional<std::vector<Site>>(std::move(out));
-}
-
-bool enabled_setting(const std::optional<json::Value>& settings) {
+bool restaurant_mode_on(const std::optional<json::Value>& settings) {
   const json::Value* enabled = settings && settings->is_object() ? settings->find("enabled") : nullptr;
   return enabled && enabled->is_bool() && enabled->as_bool();
 }
-
-}  // namespace
 
 RestResult<views::AppStatus> Restaurant::app_status() const {
   auto core = app_->app_status();
   if (!core) return error::fail(RestError(core.error()));
   const bool enabled = TRY(db([](Connection& conn) -> RestResult<bool> {
-    return enabled_setting(TRY(store::restaurant_settings(conn)));
+    return restaurant_mode_on(TRY(store::restaurant_settings(conn)));
   }));
   observer_->set_branch(core->branch);
   auto roles = app_->all_staff_roles();
@@ -109,28 +67,30 @@ RestResult<views::HubStatus> Restaurant::hub_status() const {
 RestResult<std::optional<std::string>> Restaurant::site_name(std::string_view server_url,
                                                              const std::optional<std::string>& fallback) const {
   struct Known {
-    std::optional<Site> setup;
-    std::optional<std::vector<Site>> servers;
+    std::optional<known_site::KnownSite> setup;
+    std::optional<directory::ServerDirectory> servers;
   };
   auto known = TRY(db([](Connection& conn) -> RestResult<Known> {
-    return Known{TRY(setup_site(conn)), TRY(kept_servers(conn))};
+    return Known{TRY(known_site::read_known_site(conn)), TRY(directory::load_cache(conn))};
   }));
-  if (known.servers) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (const auto& s : *known.servers) pairs.emplace_back(s.url, s.name);
-    shared_->sites().learn(pairs);
-  }
+  if (known.servers) learn_sites(known.servers->servers);
   std::optional<std::string> name;
   if (known.setup) {
     shared_->sites().learn({{known.setup->url, known.setup->name}});
     const auto a = sites::normalise_server_url(known.setup->url);
-    const auto b = sites::normalise_server_url(server_url);
-    if (a == b) name = known.setup->name;
+    if (a && a == sites::normalise_server_url(server_url)) name = known.setup->name;
   }
   if (!name) name = shared_->sites().name_of(server_url);
   if (!name && fallback && !pos_core::white_space::trim(*fallback).empty()) name = *fallback;
   if (name) shared_->sites().learn({{std::string(server_url), *name}});
   return name;
+}
+
+void Restaurant::learn_sites(const std::vector<directory::ServerEntry>& servers) const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(servers.size());
+  for (const auto& s : servers) pairs.emplace_back(s.url, s.name);
+  shared_->sites().learn(pairs);
 }
 
 void Restaurant::count_charges() const {

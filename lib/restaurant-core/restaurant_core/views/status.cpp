@@ -58,6 +58,12 @@ json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
+json::Value texts(const std::vector<std::string>& list) {
+  json::Value a = json::Value::array();
+  for (const auto& t : list) a.push(t);
+  return a;
+}
+
 json::Value to_json(const HubStatus& s) {
   json::Value o = json::Value::object();
   o.push_member("role", s.role);
@@ -81,9 +87,7 @@ json::Value to_json(const StaffView& v) {
   o.push_member("user", v.user);
   o.push_member("fullName", v.full_name);
   o.push_member("fullNameAr", json::Value());
-  json::Value roles = json::Value::array();
-  for (const auto& r : v.roles) roles.push(r);
-  o.push_member("roles", std::move(roles));
+  o.push_member("roles", texts(v.roles));
   o.push_member("role", v.role);
   o.push_member("hasPin", v.has_pin);
   return o;

@@ -73,6 +73,8 @@ StaffView staff_view(const std::string& user, const std::string& full_name, bool
 
 // A text, or null when absent: how the views write an optional text.
 pos_core::json::Value text_or_null(const std::optional<std::string>& text);
+// A list of texts as a JSON array, in order.
+pos_core::json::Value texts(const std::vector<std::string>& list);
 
 pos_core::json::Value to_json(const HubStatus& status);
 pos_core::json::Value to_json(const StaffView& staff);

@@ -11,8 +11,20 @@
 //               checked while typed at 4 to 5 digits", lock-outs) unchanged
 //   unlock      {user, pin}: signs the cashier in with the core's PIN check
 //               (its refusals unchanged), then answers the till's status
-//   lock        signs out whoever is signed in (nothing changes while no
-//               cashier can sign in with a PIN), then answers the status
+//   lock        drops the settings grant, signs out whoever is signed in
+//               (nothing changes while no cashier can sign in with a PIN),
+//               then answers the status
+//
+// And the manager's access on this till (these pass the session gate):
+//
+//   manager_access      {"granted","manager","approverRoles"} for the session
+//   settings_unlock     {user, pin}: a manager's PIN opens the device settings
+//                       for the signed-in cashier for 900 s; answers as
+//                       manager_access
+//   verify_manager_pin  {user, pin}: {"user","fullName"} of the approving
+//                       manager (an empty PIN: the signed-in manager approves
+//                       their own action); on a paired till the outlet hub
+//                       checks the PIN
 //
 // Safe to call once, before commands arrive; the handlers run on any
 // thread. No PIN reaches a log line or a reply.

@@ -31,6 +31,16 @@ void wire_status_commands(Dispatcher& d) {
   d.wire("reset_device", [](const Managed& m, const Args&) -> Outcome {
     return app_status_reply(restaurant_core::service::reset_device(*m.state()->restaurant));
   });
+  d.wire("outlet_snapshot", [](const Managed& m, const Args&) -> Outcome {
+    auto snapshot = m.state()->restaurant->outlet_snapshot();
+    if (!snapshot) return refuse(std::move(snapshot).error());
+    return json::to_string(*snapshot);
+  });
+  d.wire("outlet_version", [](const Managed& m, const Args&) -> Outcome {
+    auto version = m.state()->restaurant->outlet_version();
+    if (!version) return refuse(std::move(version).error());
+    return reply_string(*version);
+  });
   d.wire("sync_now", [](const Managed& m, const Args&) -> Outcome {
     const auto& restaurant = *m.state()->restaurant;
     restaurant.app().sync_now();

@@ -8,6 +8,8 @@
 //   sync_now    wakes the sync worker, then answers as hub_status
 //   app_status  the till's status view (restaurant_core::views::AppStatus)
 //   reset_device  takes the till back to set-up, then answers its status
+//   outlet_snapshot  the outlet's master data in one object (views/outlet.hpp)
+//   outlet_version   its change marker, 16 hexadecimal digits, as a JSON text
 //
 // None takes arguments; a failure of the application status is the
 // command's error. `app_status_reply` writes a status view as the answer,

@@ -1,0 +1,43 @@
+#include "tavelo_restaurant_lib/commands/setup_commands.hpp"
+
+#include "restaurant_core/directory.hpp"
+#include "restaurant_core/views/connect.hpp"
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace views = restaurant_core::views;
+
+void wire_setup_commands(Dispatcher& d) {
+  d.wire("server_directory", [](const Managed& m, const Args&) -> Outcome {
+    auto listed = m.state()->restaurant->server_directory();
+    if (!listed) return refuse(std::move(listed).error());
+    return json::to_string(restaurant_core::directory::to_json(*listed));
+  });
+  d.wire("setup_find_site", [](const Managed& m, const Args& a) -> Outcome {
+    auto user = a.required<std::string>("username");
+    if (!user) return std::unexpected(std::move(user).error());
+    auto password = a.required<std::string>("password");
+    if (!password) return std::unexpected(std::move(password).error());
+    auto found = m.state()->restaurant->setup_find_site(*user, *password);
+    if (!found) return refuse(std::move(found).error());
+    return json::to_string(views::to_json(*found));
+  });
+  d.wire("setup_register", [](const Managed& m, const Args& a) -> Outcome {
+    auto profile = a.required<std::string>("posProfile");
+    if (!profile) return std::unexpected(std::move(profile).error());
+    auto name = a.required<std::string>("deviceName");
+    if (!name) return std::unexpected(std::move(name).error());
+    return app_status_reply(m.state()->restaurant->setup_register(*profile, *name));
+  });
+  d.wire("sign_in_again", [](const Managed& m, const Args& a) -> Outcome {
+    auto password = a.required<std::string>("password");
+    if (!password) return std::unexpected(std::move(password).error());
+    auto status = m.state()->restaurant->sign_in_again(*password);
+    if (!status) return refuse(std::move(status).error());
+    return json::to_string(views::to_json(*status));
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands
