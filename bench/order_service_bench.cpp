@@ -17,10 +17,19 @@
 // previous event is marked done between iterations (untimed), so the queue
 // stays short as on a till that is online. Counters: p50 / p99 in µs of
 // both, and the ratio of the p50s (target: within 3x).
+//
+// BM_OrderUpdateWith100000Unsent: the same change on two tills in the same
+// iteration, one with an empty outbox and one with 100,000 unsent order
+// events of 1,000 other orders queued before (a till offline for a busy
+// day). After each change its own event is marked done (untimed), so the
+// backlog stays at 100,000. Counters: p50 / p99 in µs of each, and the ratio
+// of the p50s, backlog over empty (target: at most 1.2).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,6 +149,91 @@ void BM_OrderUpdate20Lines(benchmark::State& state) {
   state.counters["ratio"] = percentile(service_us, 0.5) / percentile(bare_us, 0.5);
 }
 BENCHMARK(BM_OrderUpdate20Lines)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// A service with one 20-line order `id` and `unsent` order events of other
+// orders queued.
+struct UpdateTill {
+  restaurant_testing::Service s;
+  std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  std::int64_t n = 0;
+
+  explicit UpdateTill(int unsent) {
+    auto& r = s.restaurant();
+    if (!restaurant_core::service::order_create(r, *json::parse(restaurant_testing::order_with_lines(id, 20))))
+      throw std::runtime_error("create");
+    auto filled = r.app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      auto tx = TRY(pos_core::db::Tx::begin(c));
+      for (int i = 0; i < unsent; ++i) {
+        const std::string other = "B-" + std::to_string(i % 1000);
+        TRY(pos_core::repo::outbox::insert(
+            c,
+            {"Order " + other, std::nullopt, "Tavelo Order", "update", other,
+             *json::parse(R"({"local_id":")" + other + R"(","ops":[{"op":"header","notes":"by the door"}]})")},
+            s.clock().now()));
+      }
+      // The order's own create went out before the till went offline.
+      TRY(c.execute("UPDATE sync_outbox SET state = 'done' WHERE aggregate_type = 'Tavelo Order' "
+                    "AND aggregate_local_id = ?1", id));
+      return tx.commit();
+    });
+    if (!filled) throw std::runtime_error("backlog: " + filled.error().message);
+  }
+
+  // One header change through the service: its time in µs.
+  double change() {
+    ++n;
+    json::Value payload =
+        *json::parse(R"({"local_id":")" + id + R"(","ops":[{"op":"header","notes":"table by the window )" +
+                     std::to_string(n) + R"("}]})");
+    auto t0 = Clock::now();
+    auto updated = restaurant_core::service::order_update(s.restaurant(), payload);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    if (!updated) throw std::runtime_error(updated.error().message);
+    return us;
+  }
+
+  // Marks the order's own events done, as an online till's push would.
+  void sent() {
+    auto r = s.restaurant().app().with_db([&](pos_core::db::Connection& c) {
+      return c.execute("UPDATE sync_outbox SET state = 'done' WHERE aggregate_type = 'Tavelo Order' "
+                       "AND aggregate_local_id = ?1 AND state <> 'done'", id);
+    });
+    if (!r) throw std::runtime_error("sent: " + r.error().message);
+    s.sink().clear();
+  }
+};
+
+void BM_OrderUpdateWith100000Unsent(benchmark::State& state) {
+  std::unique_ptr<UpdateTill> empty, backlog;
+  try {
+    empty = std::make_unique<UpdateTill>(0);
+    backlog = std::make_unique<UpdateTill>(100'000);
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+  const auto queued = backlog->s.restaurant().app().with_db(
+      [](pos_core::db::Connection& c) { return pos_core::repo::outbox::counts(c); });
+  if (!queued || queued->queued != 100'000) return state.SkipWithError("the backlog is not queued");
+  std::vector<double> empty_us, backlog_us;
+  for (auto _ : state) {
+    try {
+      empty_us.push_back(empty->change());
+      backlog_us.push_back(backlog->change());
+      state.PauseTiming();
+      empty->sent();
+      backlog->sent();
+      state.ResumeTiming();
+    } catch (const std::exception& e) {
+      return state.SkipWithError(e.what());
+    }
+  }
+  state.counters["empty_p50_us"] = percentile(empty_us, 0.5);
+  state.counters["empty_p99_us"] = percentile(empty_us, 0.99);
+  state.counters["backlog_p50_us"] = percentile(backlog_us, 0.5);
+  state.counters["backlog_p99_us"] = percentile(backlog_us, 0.99);
+  state.counters["ratio"] = percentile(backlog_us, 0.5) / percentile(empty_us, 0.5);
+}
+BENCHMARK(BM_OrderUpdateWith100000Unsent)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
