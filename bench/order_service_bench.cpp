@@ -16,7 +16,12 @@
 // event's payload) / COMMIT on a second file with the same settings. The
 // previous event is marked done between iterations (untimed), so the queue
 // stays short as on a till that is online. Counters: p50 / p99 in µs of
-// both, and the ratio of the p50s (target: within 3x).
+// both, the ratio of the p50s (target: at most 5x), and per change the WAL
+// frames (pages) each side commits, the statements the service runs and the
+// trigger programs those run.
+//
+// BM_OrderUpdateLines/N: the same on an order of N lines (target: a change
+// to a 500-line order under 10 ms).
 //
 // BM_OrderUpdateWith100000Unsent: the same change on two tills in the same
 // iteration, one with an empty outbox and one with 100,000 unsent order
@@ -40,6 +45,7 @@
 #include "restaurant_testing/chain_db.hpp"
 #include "restaurant_testing/service.hpp"
 #include "restaurant_testing/till.hpp"
+#include "wal_frames.hpp"
 
 namespace {
 
@@ -100,27 +106,56 @@ void BM_ChainWith5000Queued(benchmark::State& state) {
 BENCHMARK(BM_ChainWith5000Queued)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 
-void BM_OrderUpdate20Lines(benchmark::State& state) {
+// `order_update` on an order of `lines` lines against the bare write of the
+// same bytes; see BM_OrderUpdate20Lines.
+void order_update_lines(benchmark::State& state, int lines) {
   restaurant_testing::Service s;
   auto& r = s.restaurant();
   const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-  if (!restaurant_core::service::order_create(r, *json::parse(restaurant_testing::order_with_lines(id, 20))))
-    return state.SkipWithError("create");
+  // A create takes at most 500 items; the rest are added by updates.
+  auto created = restaurant_core::service::order_create(
+      r, *json::parse(restaurant_testing::order_with_lines(id, std::min(lines, 500))));
+  if (!created) return state.SkipWithError(("create: " + created.error().message).c_str());
+  for (int from = 500; from < lines; from += 100) {
+    std::string ops;
+    for (int i = from; i < std::min(lines, from + 100); ++i) {
+      if (!ops.empty()) ops += ',';
+      ops += R"({"op":"add","line":{"line_id":"L)" + std::to_string(i) + R"(","item_code":"ITEM-)" + std::to_string(i) +
+             R"(","item_name":"Grilled chicken burger","qty":"2","rate":"12.50","uom":"Nos","station":"Grill"}})";
+    }
+    auto added = restaurant_core::service::order_update(
+        r, *json::parse(R"({"local_id":")" + id + R"(","ops":[)" + ops + "]}"));
+    if (!added) return state.SkipWithError(("add: " + added.error().message).c_str());
+  }
   auto bare = pos_core::db::open_file(s.dir() / "bare.db");
   if (!bare || !bare->exec("CREATE TABLE doc (id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
                            "CREATE TABLE event (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"))
     return state.SkipWithError("bare database");
+  std::unique_ptr<bench::WalFrames> frames;
+  std::unique_ptr<bench::Statements> statements;
+  (void)r.app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    frames = std::make_unique<bench::WalFrames>(c.raw());
+    statements = std::make_unique<bench::Statements>(c.raw());
+    return {};
+  });
+  bench::WalFrames bare_frames(bare->raw());
   std::vector<double> service_us, bare_us;
-  std::int64_t n = 0;
+  std::int64_t n = 0, service_frames = 0, service_statements = 0, service_triggers = 0;
   for (auto _ : state) {
     ++n;
     json::Value payload =
         *json::parse(R"({"local_id":")" + id + R"(","ops":[{"op":"header","notes":"table by the window )" +
                      std::to_string(n) + R"("}]})");
+    const auto f0 = frames->total();
+    const auto s0 = statements->statements();
+    const auto g0 = statements->triggers();
     auto t0 = Clock::now();
     auto updated = restaurant_core::service::order_update(r, payload);
     service_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (!updated) return state.SkipWithError(updated.error().message.c_str());
+    service_frames += frames->total() - f0;
+    service_statements += statements->statements() - s0;
+    service_triggers += statements->triggers() - g0;
 
     state.PauseTiming();
     auto texts = r.app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<std::pair<std::string, std::string>> {
@@ -142,13 +177,30 @@ void BM_OrderUpdate20Lines(benchmark::State& state) {
     }
     bare_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - b0).count());
   }
+  const double runs = static_cast<double>(n);
   state.counters["service_p50_us"] = percentile(service_us, 0.5);
   state.counters["service_p99_us"] = percentile(service_us, 0.99);
   state.counters["bare_p50_us"] = percentile(bare_us, 0.5);
   state.counters["bare_p99_us"] = percentile(bare_us, 0.99);
   state.counters["ratio"] = percentile(service_us, 0.5) / percentile(bare_us, 0.5);
+  state.counters["service_wal_frames"] = static_cast<double>(service_frames) / runs;
+  state.counters["bare_wal_frames"] = static_cast<double>(bare_frames.total()) / runs;
+  state.counters["statements"] = static_cast<double>(service_statements) / runs;
+  state.counters["trigger_runs"] = static_cast<double>(service_triggers) / runs;
+  frames.reset();
+  statements.reset();
+  (void)r.app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    sqlite3_wal_hook(c.raw(), nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(c.raw(), 1000);
+    return {};
+  });
 }
+
+void BM_OrderUpdate20Lines(benchmark::State& state) { order_update_lines(state, 20); }
 BENCHMARK(BM_OrderUpdate20Lines)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_OrderUpdateLines(benchmark::State& state) { order_update_lines(state, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_OrderUpdateLines)->Arg(500)->Arg(1100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A service with one 20-line order `id` and `unsent` order events of other
 // orders queued.
