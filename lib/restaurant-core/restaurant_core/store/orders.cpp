@@ -61,8 +61,11 @@ RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<st
 RestResult<void> set_order_sync(Connection& conn, std::string_view local_id, std::string_view sync_state,
                                 std::optional<std::string_view> sync_error, std::optional<std::string_view> erp_name,
                                 pos_core::clock::Instant now) {
+  // A row that already holds these values is not written again (an order
+  // change saves the row and then marks it queued at the same time).
   TRY(conn.execute("UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
-                   "updated_at = ?5 WHERE local_id = ?1",
+                   "updated_at = ?5 WHERE local_id = ?1 AND (sync_state IS NOT ?2 OR sync_error IS NOT ?3 "
+                   "OR (?4 IS NOT NULL AND erp_name IS NOT ?4) OR updated_at IS NOT ?5)",
                    local_id, sync_state, sync_error, erp_name, pos_core::clock::iso(now)));
   return {};
 }
