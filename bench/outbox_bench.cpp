@@ -28,6 +28,7 @@
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 #include "tavelo_testing/test_db.hpp"
+#include "wal_frames.hpp"
 
 namespace {
 
@@ -50,37 +51,6 @@ json::Value sample_payload() {
   return p;
 }
 
-// Counts the WAL frames committed on one connection. Installing a WAL hook
-// replaces SQLite's automatic checkpoint, so the hook does that job itself at
-// the default threshold.
-class WalFrames {
- public:
-  explicit WalFrames(db::Connection& conn) { sqlite3_wal_hook(conn.raw(), &WalFrames::on_commit, this); }
-  WalFrames(const WalFrames&) = delete;
-  WalFrames& operator=(const WalFrames&) = delete;
-
-  std::int64_t total() const { return total_; }
-
- private:
-  static constexpr int kCheckpointFrames = 1000;
-
-  static int on_commit(void* self, sqlite3* db, const char* name, int frames_in_log) {
-    auto* me = static_cast<WalFrames*>(self);
-    // After a checkpoint the next writer starts the log over.
-    me->total_ += frames_in_log >= me->last_ ? frames_in_log - me->last_ : frames_in_log;
-    me->last_ = frames_in_log;
-    if (frames_in_log >= kCheckpointFrames) {
-      int log = 0, copied = 0;
-      if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK && log == copied)
-        me->last_ = 0;
-    }
-    return SQLITE_OK;
-  }
-
-  std::int64_t total_ = 0;
-  int last_ = 0;
-};
-
 void BM_QueueOneEvent(benchmark::State& state) {
   tavelo_testing::TempDir tmp;
   tavelo_testing::FakeClock clock;
@@ -92,7 +62,7 @@ void BM_QueueOneEvent(benchmark::State& state) {
   }
   const json::Value payload = sample_payload();
   const std::string bytes = json::canonical::to_string(payload);
-  WalFrames outbox_frames(conn), bare_frames(*bare);
+  bench::WalFrames outbox_frames(conn.raw()), bare_frames(bare->raw());
   Clock::duration outbox_time{}, bare_time{};
   for (auto _ : state) {
     auto t0 = Clock::now();

@@ -21,6 +21,8 @@ using tavelo_testing::FakeClock;
 using tavelo_testing::TempDir;
 
 const extension::Identifiers kIds{};
+// The version a fully migrated database has.
+const std::int64_t kLatest = static_cast<std::int64_t>(migrations::core().size());
 
 std::vector<fs::path> backups(const fs::path& data_dir) {
   std::vector<fs::path> out;
@@ -65,8 +67,8 @@ TEST(DbOpen, NewDataDirectoryGetsTheWholeSchemaAndNoBackup) {
     EXPECT_EQ(st->text(3), "2026-01-05T07:08:09.000Z");
     ++i;
   }
-  EXPECT_EQ(i, 30u);
-  EXPECT_EQ(*schema_version(*conn), 30);
+  EXPECT_EQ(i, migrations::core().size());
+  EXPECT_EQ(*schema_version(*conn), kLatest);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history WHERE module = 'pos_core_hub_push'"), 1);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history WHERE module = 'pos_core_branch'"), 2);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sync_lease WHERE id = 1 AND owner IS NULL AND lease_until IS NULL"), 1);
@@ -115,7 +117,7 @@ TEST(DbOpen, SecondOpeningAppliesNothingAndWritesNoBackup) {
   auto again = open_with(tmp.path(), kIds, {}, clock);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(backups(tmp.path()).empty());
-  EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history"), 30);
+  EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history"), kLatest);
   EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history WHERE applied_at <> '2026-01-05T07:08:09.000Z'"), 0);
 }
 
@@ -129,7 +131,7 @@ TEST(DbOpen, OlderDatabaseGetsExactlyOneBackupThenTheRest) {
   auto copies = backups(tmp.path());
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].filename(), "tavelo-pos-20260304T050607089Z.db");
-  EXPECT_EQ(*schema_version(*conn), 30);
+  EXPECT_EQ(*schema_version(*conn), kLatest);
 
   auto copy = Connection::open(copies[0]);
   ASSERT_TRUE(copy);
@@ -144,8 +146,8 @@ TEST(DbOpen, RefusedHistoriesLeaveTheFileAsItWas) {
     const char* message;
   };
   const Case cases[] = {
-      {"newer", "INSERT INTO migration_history VALUES (31, '0031_future', 'abc', 'x')",
-       "database schema version 31 (0031_future) is newer than this app supports"},
+      {"newer", "INSERT INTO migration_history VALUES (999, '0999_future', 'abc', 'x')",
+       "database schema version 999 (0999_future) is newer than this app supports"},
       {"gap", "DELETE FROM migration_history WHERE version = 12",
        "migration history has gaps; refusing to migrate"},
       {"checksum", "UPDATE migration_history SET checksum = 'edited' WHERE version = 5",
@@ -212,7 +214,7 @@ TEST(DbOpen, FailedMigrationKeepsThePreviousVersion) {
   conn = Connection();
   auto reopened = open_with(tmp.path(), kIds, {}, clock);
   ASSERT_TRUE(reopened) << reopened.error().message;
-  EXPECT_EQ(*schema_version(*reopened), 30);
+  EXPECT_EQ(*schema_version(*reopened), kLatest);
 }
 
 TEST(DbOpen, ModuleSetBackupOnlyOnADatabaseThatHeldData) {
@@ -270,14 +272,14 @@ TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
         auto conn = open_with(tmp.path(), kIds, extension::Extensions{}.enable_hub_push().enable_branch(), clock);
         if (!conn) return conn.error().message;
         auto v = schema_version(*conn);
-        if (!v || *v != 30) return "schema version after opening: " + (v ? std::to_string(*v) : v.error().message);
+        if (!v || *v != kLatest) return "schema version after opening: " + (v ? std::to_string(*v) : v.error().message);
         return {};
       });
       EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
       EXPECT_EQ(backups(tmp.path()).size(), c.backups);
       auto conn = open_file(tmp / kIds.database_file);
       ASSERT_TRUE(conn) << conn.error().message;
-      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), 30);
+      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), kLatest);
       EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history"), 3);
     }
   }

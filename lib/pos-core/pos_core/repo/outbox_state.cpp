@@ -182,9 +182,8 @@ Result<std::int64_t> make_document_due(db::Connection& conn, std::string_view ag
 }
 
 Result<Counts> counts(db::Connection& conn) {
-  auto st = TRY(conn.prepare(
-      "SELECT state, COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased', 'blocked') "
-      "GROUP BY state"));
+  // Four rows kept by the outbox's own triggers; the outbox itself is not read.
+  auto st = TRY(conn.prepare("SELECT state, row_count FROM sync_outbox_count"));
   Counts c;
   for (;;) {
     bool row = TRY(st.step());

@@ -65,6 +65,7 @@ struct Work {
   Connection& conn;
   const env::Ctx& ctx;
   const EventOrigin& origin;
+  store::OrderCache* cache;
   env::DbEnv env;
   Notes notes;
   std::vector<OrderState> results;
@@ -74,7 +75,7 @@ struct Work {
 
 // The stored state of an order, remembering its server name for the answer.
 RestResult<OrderState> load(Work& w, std::string_view local_id) {
-  auto row = TRY(store::load_order(w.conn, local_id));
+  auto row = TRY(store::load_order(w.conn, local_id, w.cache));
   if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(local_id) + " not found"));
   w.erp_names[row->state.local_id] = row->erp_name;
   return std::move(row->state);
@@ -220,7 +221,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   OrderState source = TRY(load(w, t.local_id));
   std::optional<OrderState> target;
   if (t.merge_into)
-    if (auto row = TRY(store::load_order(w.conn, *t.merge_into))) {
+    if (auto row = TRY(store::load_order(w.conn, *t.merge_into, w.cache))) {
       w.erp_names[row->state.local_id] = row->erp_name;
       target = std::move(row->state);
     }
@@ -383,9 +384,9 @@ std::optional<std::string> printed_no_problem(std::string_view no, std::string_v
 }
 
 RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_view operation, const json::Value& payload,
-                          const EventOrigin& origin, const NotesLog& log) {
+                          const EventOrigin& origin, const NotesLog& log, store::OrderCache* cache) {
   auto event = TRY(step(validate::validate(operation, payload)));
-  Work w{conn, ctx, origin, env::DbEnv(conn, ctx, origin.late), {}, {}, {}, {}};
+  Work w{conn, ctx, origin, cache, env::DbEnv(conn, ctx, origin.late), {}, {}, {}, {}};
   if (const auto* c = std::get_if<validate::CreateData>(&event)) {
     if (auto duplicate = TRY(create(w, *c))) return std::move(*duplicate);
   } else if (const auto* u = std::get_if<validate::UpdateData>(&event)) {
@@ -400,9 +401,10 @@ RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_vie
     TRY(close(w, std::get<validate::CloseData>(event)));
   }
   for (const OrderState& s : w.results) TRY(check_amounts(s, ctx.currency_precision));
+  std::vector<std::string> texts;
   for (OrderState& s : w.results) {
     set_table_label(ctx, s);
-    TRY(store::save_order(conn, s, ctx.now));
+    texts.push_back(TRY(store::save_order(conn, s, ctx.now)));
   }
   if (!w.notes.empty() && log) log(EventNotes{validate::local_id_of(event), w.notes, origin.late});
   // The documents of the saved states, as a read-back would give them.
@@ -414,6 +416,8 @@ RestResult<Applied> apply(Connection& conn, const env::Ctx& ctx, std::string_vie
         s, ctx.currency_precision, name == w.erp_names.end() ? std::nullopt : name->second, modified)));
   }
   applied.new_kots = std::move(w.new_kots);
+  if (cache)
+    for (std::size_t i = 0; i < w.results.size(); ++i) cache->put(std::move(texts[i]), std::move(w.results[i]));
   return applied;
 }
 

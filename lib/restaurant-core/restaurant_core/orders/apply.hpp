@@ -28,6 +28,10 @@
 // The engine's remarks go to `log` (with the order's id and whether the
 // change is late), never to the caller's answer.
 //
+// With a `cache` the orders the event changes are taken from it when their
+// stored text is the one kept there (store/order_cache.hpp), and every
+// saved order is kept in it with the text written.
+//
 // One event, one thread: the caller's database step.
 #pragma once
 
@@ -42,6 +46,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/record.hpp"
+#include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::orders {
 
@@ -69,7 +74,8 @@ struct EventNotes {
 using NotesLog = std::function<void(const EventNotes&)>;
 
 RestResult<Applied> apply(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
-                          const pos_core::json::Value& payload, const EventOrigin& origin, const NotesLog& log = {});
+                          const pos_core::json::Value& payload, const EventOrigin& origin, const NotesLog& log = {},
+                          store::OrderCache* cache = nullptr);
 
 // The refusal of a ticket number made on the device `device_short` of an
 // outlet with the ticket prefix `outlet_prefix` (none when it sets none), or

@@ -4,6 +4,7 @@
 
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/till.hpp"
 
 namespace restaurant_core::orders {
@@ -419,6 +420,78 @@ TEST(ApplyFire, NumbersOfAPairedTillAreCheckedAgainstItsOwnPrefix) {
                    own_origin(till.ctx()));
   ASSERT_FALSE(own);
   EXPECT_EQ(own.error().message, "kots[0].printed_no 'T2-6' must start with this device's prefix T1-");
+}
+
+
+// One event applied with the cache, committed or rolled back.
+RestResult<Applied> apply_cached(Till& till, store::OrderCache& cache, std::string_view operation,
+                                 std::string_view payload, bool commit = true) {
+  auto tx = pos_core::db::Tx::begin(till.conn());
+  if (!tx) return error::fail(tx.error());
+  auto r = apply(till.conn(), till.ctx(), operation, *pos_core::json::parse(payload), own_origin(till.ctx()), {},
+                 &cache);
+  if (r && commit && !tx->commit()) return error::fail(RestError(ErrorCode::Internal, "commit"));
+  return r;
+}
+
+// After each change through the cache, the kept state is the one its stored
+// text parses to, and the answer is the stored document.
+TEST(ApplyCache, KeptStateIsTheStoredOne) {
+  Till till;
+  store::OrderCache cache;
+  const std::vector<std::pair<std::string, std::string>> events = {
+      {"create", create_at("O-1", "T1", 2)},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})"},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"3"}]})"},
+      {"fire", R"({"local_id":"O-1"})"},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L3","item_code":"TEA","qty":"1","rate":"2"}}]})"},
+      {"create", R"({"local_id":"O-2","table":"T2","items":[{"line_id":"L7","item_code":"TEA","qty":"1","rate":"2"}]})"},
+      {"transfer", R"({"local_id":"O-2","merge_into":"O-1"})"},
+      {"close", R"({"local_id":"O-2"})"},
+  };
+  for (const auto& [op, payload] : events) {
+    SCOPED_TRACE(op + " " + payload);
+    auto r = apply_cached(till, cache, op, payload);
+    ASSERT_TRUE(r) << r.error();
+    for (const auto& doc : r->orders) {
+      EXPECT_EQ(doc, *record_of(till.conn(), till.ctx().currency_precision, doc.local_id));
+      auto text = till.conn().query_text("SELECT state_json FROM rest_order WHERE local_id = ?1", doc.local_id);
+      ASSERT_TRUE(text && *text);
+      auto kept = cache.take(doc.local_id, **text);
+      ASSERT_TRUE(kept) << doc.local_id;
+      EXPECT_EQ(*kept, *load_state(till.conn(), doc.local_id));
+      cache.put(**text, std::move(*kept));
+    }
+  }
+}
+
+// The kept state is used only while the stored text is the one it was kept
+// with: a write by another path, or a change rolled back after it was kept,
+// leaves the stored order in charge.
+TEST(ApplyCache, AnotherWriteOrARollbackIsNeverHidden) {
+  Till till;
+  store::OrderCache cache;
+  ASSERT_TRUE(apply_cached(till, cache, "create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(apply_cached(till, cache, "update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"kept"}]})"));
+
+  // Another path saves the order (as a pull does).
+  auto state = load_state(till.conn(), "O-1");
+  ASSERT_TRUE(state);
+  state->covers = 5;
+  ASSERT_TRUE(store::save_order(till.conn(), *state, till.ctx().now));
+  auto r = apply_cached(till, cache, "update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"next"}]})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->orders[0].covers, 5);
+  EXPECT_EQ(load_state(till.conn(), "O-1")->covers, 5);
+
+  // A change kept in the cache, then rolled back.
+  ASSERT_TRUE(apply_cached(till, cache, "update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"undone"}]})",
+                           false));
+  EXPECT_EQ(load_state(till.conn(), "O-1")->notes, "next");
+  r = apply_cached(till, cache, "update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"4"}]})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->orders[0].notes, "next");
+  EXPECT_EQ(load_state(till.conn(), "O-1")->notes, "next");
 }
 
 }  // namespace

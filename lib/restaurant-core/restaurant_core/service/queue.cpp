@@ -47,11 +47,11 @@ std::string event_label(std::string_view number, std::string_view operation) {
 }
 
 RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
-                                        std::string_view operation, json::Value payload) {
+                                        std::string_view operation, json::Value payload, store::OrderCache* cache) {
   auto& conn = events.conn();
   orders::normalize(operation, payload, ctx.acting_user, engine::utc_text(ctx.now));
   orders::number_at_table(conn, ctx, operation, payload);
-  auto applied = TRY(orders::apply(conn, ctx, operation, payload, orders::own_origin(ctx), log_notes));
+  auto applied = TRY(orders::apply(conn, ctx, operation, payload, orders::own_origin(ctx), log_notes, cache));
   if (applied.duplicate) return applied;
   const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
   if (!id || !id->is_string()) return error::fail(RestError(ErrorCode::Validation, "local_id is required"));
@@ -70,10 +70,12 @@ RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const en
 }
 
 RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const env::Ctx& ctx,
-                                                            const json::Value& payload,
-                                                            const pos_core::repo::outbox::PreparedEvent& prepared) {
+                                           const json::Value& payload,
+                                           const pos_core::repo::outbox::PreparedEvent& prepared,
+                                           store::OrderCache* cache) {
   auto& conn = events.conn();
-  auto applied = TRY(orders::apply(conn, ctx, prepared.operation, payload, orders::own_origin(ctx), log_notes));
+  auto applied =
+      TRY(orders::apply(conn, ctx, prepared.operation, payload, orders::own_origin(ctx), log_notes, cache));
   if (applied.duplicate) return applied;
   TRY(check_prepared(events, prepared));
   const bool stored = TRY(pos_core::repo::outbox::insert_prepared(conn, prepared, false, events.at()));

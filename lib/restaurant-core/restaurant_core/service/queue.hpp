@@ -38,12 +38,15 @@
 
 namespace restaurant_core::service {
 
+// Both use and fill `cache` when one is given (orders::apply).
 RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const env::Ctx& ctx,
-                                        std::string_view operation, pos_core::json::Value payload);
+                                        std::string_view operation, pos_core::json::Value payload,
+                                        store::OrderCache* cache = nullptr);
 // A newly stored row counts in `events`.
 RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const env::Ctx& ctx,
-                                                            const pos_core::json::Value& payload,
-                                                            const pos_core::repo::outbox::PreparedEvent& prepared);
+                                           const pos_core::json::Value& payload,
+                                           const pos_core::repo::outbox::PreparedEvent& prepared,
+                                           store::OrderCache* cache = nullptr);
 
 RestResult<void> require_restaurant(const env::Ctx& ctx);
 void mark_offline(pos_core::json::Value& payload);

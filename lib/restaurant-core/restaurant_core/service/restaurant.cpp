@@ -122,7 +122,7 @@ RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> a
   auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
     auto ctx = TRY(env::Ctx::load(events.conn(), actor, clock()));
     TRY(require_restaurant(ctx));
-    return queue_event(events, ctx, op, std::move(payload));
+    return queue_event(events, ctx, op, std::move(payload), &order_cache_);
   }));
   changed(applied.orders);
   return applied;
@@ -133,7 +133,7 @@ RestResult<orders::Applied> Restaurant::apply_prepared(const pos_core::repo::out
   auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
     auto ctx = TRY(env::Ctx::load(events.conn(), std::nullopt, clock()));
     TRY(require_restaurant(ctx));
-    return queue_prepared(events, ctx, payload, prepared);
+    return queue_prepared(events, ctx, payload, prepared, &order_cache_);
   }));
   changed(applied.orders);
   return applied;

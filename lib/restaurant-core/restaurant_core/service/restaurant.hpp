@@ -18,7 +18,9 @@
 // applies it here in one transaction (till context, restaurant mode, the
 // engine, the order store and its outbox event), then announces it with
 // `changed`. `apply_prepared` applies a change a paired till had prepared
-// for its hub, keeping the prepared event.
+// for its hub, keeping the prepared event. Both keep the orders they wrote
+// parsed between changes (store/order_cache.hpp), so the next change of the
+// same order does not parse its state again unless another path wrote it.
 //
 // Reading: `get_order` / `list_orders` first let a paired till refresh its
 // copies from the hub (never failing the read), then read the local store;
@@ -109,6 +111,7 @@
 #include "restaurant_core/gateway.hpp"
 #include "restaurant_core/site_probe.hpp"
 #include "restaurant_core/sites.hpp"
+#include "restaurant_core/store/order_cache.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/connect.hpp"
@@ -333,6 +336,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<entities::Shared> shared_;
   std::shared_ptr<const HubLink> hub_;
   std::shared_ptr<const printing::KotPrinter> printer_;
+  // The orders this till's own changes last wrote, parsed (see
+  // store/order_cache.hpp).
+  mutable store::OrderCache order_cache_;
   mutable std::mutex grants_mu_;
   mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;

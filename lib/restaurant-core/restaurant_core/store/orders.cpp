@@ -13,7 +13,7 @@ RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state,
                   std::move(modified)};
 }
 
-RestResult<void> save_order(Connection& conn, const model::OrderState& state, pos_core::clock::Instant now) {
+RestResult<std::string> save_order(Connection& conn, const model::OrderState& state, pos_core::clock::Instant now) {
   std::string at = pos_core::clock::iso(now);
   std::string text = model::to_text(state);
   TRY(conn.execute(
@@ -22,15 +22,20 @@ RestResult<void> save_order(Connection& conn, const model::OrderState& state, po
       "ON CONFLICT (local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
       "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
       state.local_id, state.status, state.table, text, at));
-  return {};
+  return text;
 }
 
-RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_view local_id) {
+RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_view local_id, OrderCache* cache) {
   static const std::string sql = "SELECT " + std::string(kOrderColumns) + " FROM rest_order WHERE local_id = ?1";
   auto st = TRY(conn.prepare(sql));
   TRY(st.bind(1, local_id));
   if (!TRY(st.step())) return std::optional<OrderRow>{};
-  return std::optional<OrderRow>(TRY(to_row(st.text(0), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));
+  std::string text = st.text(0);
+  if (cache) {
+    if (auto kept = cache->take(local_id, text))
+      return std::optional<OrderRow>(OrderRow{std::move(*kept), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4)});
+  }
+  return std::optional<OrderRow>(TRY(to_row(text, st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));
 }
 
 RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<std::string_view> since) {
@@ -56,8 +61,11 @@ RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<st
 RestResult<void> set_order_sync(Connection& conn, std::string_view local_id, std::string_view sync_state,
                                 std::optional<std::string_view> sync_error, std::optional<std::string_view> erp_name,
                                 pos_core::clock::Instant now) {
+  // A row that already holds these values is not written again (an order
+  // change saves the row and then marks it queued at the same time).
   TRY(conn.execute("UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
-                   "updated_at = ?5 WHERE local_id = ?1",
+                   "updated_at = ?5 WHERE local_id = ?1 AND (sync_state IS NOT ?2 OR sync_error IS NOT ?3 "
+                   "OR (?4 IS NOT NULL AND erp_name IS NOT ?4) OR updated_at IS NOT ?5)",
                    local_id, sync_state, sync_error, erp_name, pos_core::clock::iso(now)));
   return {};
 }

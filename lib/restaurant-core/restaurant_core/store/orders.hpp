@@ -8,9 +8,12 @@
 //
 // - `save_order` inserts the row of the state's local id or replaces its
 //   status, table, state, `modified` and `updated_at` (both the save's time
-//   as clock::iso text); the sync columns are never touched.
+//   as clock::iso text); the sync columns are never touched. It gives the
+//   state text it wrote.
 // - `load_order` reads one row (none when there is no such id); `to_row` is
-//   the one conversion from column values to an OrderRow.
+//   the one conversion from column values to an OrderRow. With a cache the
+//   state kept there is taken instead of parsing the text when the stored
+//   text is the one it was kept with (order_cache.hpp).
 // - `list_orders` gives every live order and, with `since`, every other
 //   order saved at or after it, by local id; one unreadable row fails the
 //   whole list.
@@ -38,6 +41,7 @@
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/engine/order_env.hpp"
 #include "restaurant_core/error.hpp"
+#include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::store {
 
@@ -58,9 +62,10 @@ struct OrderRow {
 RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state, std::optional<std::string> sync_error,
                             std::optional<std::string> erp_name, std::string modified);
 
-RestResult<void> save_order(pos_core::db::Connection& conn, const engine::model::OrderState& state,
-                            pos_core::clock::Instant now);
-RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id);
+RestResult<std::string> save_order(pos_core::db::Connection& conn, const engine::model::OrderState& state,
+                                   pos_core::clock::Instant now);
+RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id,
+                                               OrderCache* cache = nullptr);
 
 RestResult<std::vector<OrderRow>> list_orders(pos_core::db::Connection& conn, std::optional<std::string_view> since);
 RestResult<void> set_order_sync(pos_core::db::Connection& conn, std::string_view local_id, std::string_view sync_state,

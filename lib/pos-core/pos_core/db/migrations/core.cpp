@@ -30,6 +30,7 @@
 #include "pos_core/db/migrations/v0028_customer_credit_overdue.hpp"
 #include "pos_core/db/migrations/v0029_facility_undo.hpp"
 #include "pos_core/db/migrations/v0030_item_search_writes.hpp"
+#include "pos_core/db/migrations/v0031_outbox_counts.hpp"
 #include "pos_core/db/migrations/hub_push_0001_push_channel.hpp"
 #include "pos_core/db/migrations/branch_0001_relay_results_terminal_bootstrap.hpp"
 #include "pos_core/db/migrations/branch_0002_branch_device_directory.hpp"
@@ -68,6 +69,7 @@ const std::vector<Migration>& core() {
       {28, "0028_customer_credit_overdue", k0028_customer_credit_overdue},
       {29, "0029_facility_undo", k0029_facility_undo},
       {30, "0030_item_search_writes", k0030_item_search_writes},
+      {31, "0031_outbox_counts", k0031_outbox_counts},
   };
   return list;
 }
