@@ -9,13 +9,19 @@
 // any thread.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include "pos_core/text_raster/text_raster.hpp"
 
 namespace restaurant_core::printing {
+
+// One font file, face 0: "Font PATH not readable: WHY" or "Not a usable
+// TrueType/OpenType font".
+std::expected<pos_core::text_raster::Font, std::string> load_font(const std::filesystem::path& path);
 
 class PrintFonts {
  public:

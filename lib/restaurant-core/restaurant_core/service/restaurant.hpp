@@ -84,7 +84,11 @@
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/hooks/observer.hpp"
 #include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/printing/connector.hpp"
+#include "restaurant_core/printing/fonts.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
+#include "restaurant_core/printing/options.hpp"
+#include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/hub_link.hpp"
@@ -143,6 +147,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<const HubLink> hub;
     // None: a till without kitchen printers (`printing::NoKotPrinters`).
     std::shared_ptr<const printing::KotPrinter> printer;
+    // The one road of every job to a printer; none: network printers only,
+    // one job at a time.
+    std::shared_ptr<const printing::PrinterConnector> connector{};
+    // The print fonts loaded at start-up; none: no fonts.
+    std::shared_ptr<const printing::PrintFonts> fonts{};
   };
   explicit Restaurant(Parts parts);
 
@@ -203,6 +212,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
       const record::OrderRecord& order, const std::vector<record::KotRecord>& tickets,
       const printing::KotPrintSettings& settings) const;
 
+  // ---- printing settings and checks (printing.cpp) ----
+  // A signed-in manager (the acting user holds a manager role); the
+  // manager's user id, or permission "Only a manager can change this
+  // device's settings (needs the ROLE role)".
+  RestResult<std::string> require_manager() const;
+  const printing::PrinterConnector& connector() const { return *connector_; }
+  const printing::PrintFonts& fonts() const { return *fonts_; }
+  RestResult<std::vector<printing::PrinterConfig>> printer_settings() const;
+  RestResult<std::vector<printing::PrinterConfig>> save_printer_settings(
+      const std::vector<printing::PrinterConfig>& printers) const;
+  RestResult<printing::PrintOptions> print_options() const;
+  RestResult<printing::PrintOptions> save_print_options(const printing::PrintOptions& options) const;
+  RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
+  RestResult<std::vector<std::string>> installed_printers() const;
+  RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
+
   // ---- till status (status.cpp) ----
   RestResult<views::AppStatus> app_status() const;
   RestResult<views::HubStatus> hub_status() const;
@@ -241,6 +266,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<entities::Shared> shared_;
   std::shared_ptr<const HubLink> hub_;
   std::shared_ptr<const printing::KotPrinter> printer_;
+  std::shared_ptr<const printing::PrinterConnector> connector_;
+  std::shared_ptr<const printing::PrintFonts> fonts_;
   mutable std::mutex grants_mu_;
   mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;
