@@ -12,6 +12,9 @@
 // under 2 ms: counters p50_us and p99_us), and an installed-printer job that
 // leaves the queue at once through a private cupsd (four tool runs; target
 // under 100 ms: counters min_ms, median_ms, max_ms).
+//
+// Preview: a 35 KB stream that stores one QR code and prints it 4,000 times
+// (the symbol is encoded once, not at every print).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "escpos_tools/preview.hpp"
 #include "pos_core/text_raster/layout.hpp"
 #include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
@@ -211,6 +215,20 @@ void BM_InstalledPrinterJob(benchmark::State& state) {
   state.counters["max_ms"] = ms.back();
 }
 
+void BM_PreviewRepeatedQrPrints(benchmark::State& state) {
+  auto font = pos_core::text_raster::Font::load(TAVELO_PREVIEW_FONT);
+  const auto preview = *escpos_tools::Preview::make(std::move(*font));
+  pos_core::escpos::EscPos b = *pos_core::escpos::EscPos::make(pos_core::escpos::preset_80());
+  (void)b.qr(std::string(120, 'q'), {pos_core::escpos::Align::Center, pos_core::escpos::QrLevel::M, 3});
+  auto stream = std::move(b).into_bytes();
+  for (int i = 0; i < 4000; ++i) stream.insert(stream.end(), {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
+  for (auto _ : state) {
+    auto paper = preview.render(stream, 576);
+    benchmark::DoNotOptimize(paper.pixels.data());
+  }
+  state.counters["stream_bytes"] = static_cast<double>(stream.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Part1Receipt40Lines)->Unit(benchmark::kMillisecond);
@@ -221,5 +239,6 @@ BENCHMARK(BM_RenderAll60_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_ConnectWriteClose)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_OneJobAtATimeSend)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_InstalledPrinterJob)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PreviewRepeatedQrPrints)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

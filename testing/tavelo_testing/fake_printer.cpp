@@ -54,7 +54,7 @@ std::uint16_t port_of(int fd) {
 
 std::unique_ptr<FakePrinter> FakePrinter::start(FakePrinterOptions options) {
   std::unique_ptr<FakePrinter> p(new FakePrinter(options));
-  p->listener_ = listen_socket(options.ipv6, 16, options.stop_reading ? 1024 : 0);
+  p->listener_ = listen_socket(options.ipv6, SOMAXCONN, options.stop_reading ? 1024 : 0);
   p->port_ = port_of(p->listener_);
   if (::pipe2(p->stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake printer: pipe failed");
   p->acceptor_ = std::thread([raw = p.get()] { raw->accept_loop(); });

@@ -218,15 +218,14 @@ Result<int> TcpPrinter::connect() const {
   return error::fail(offline(last_error.empty() ? std::string("no answer") : last_error));
 }
 
-Result<void> TcpPrinter::send(std::span<const std::uint8_t> job) const {
-  Fd s(TRY(connect()));
+Result<void> TcpPrinter::write_all(int fd, std::span<const std::uint8_t> bytes, std::string_view late) const {
   const auto deadline = Clock::now() + io_timeout_;
   std::size_t sent = 0;
-  while (sent < job.size()) {
-    const Waited w = wait_for(s.fd, POLLOUT, deadline);
-    if (w == Waited::TimedOut) return error::fail(offline("the job was not accepted in time"));
+  while (sent < bytes.size()) {
+    const Waited w = wait_for(fd, POLLOUT, deadline);
+    if (w == Waited::TimedOut) return error::fail(offline(late));
     if (w == Waited::Failed) return error::fail(offline(system_text(errno)));
-    const ssize_t n = ::send(s.fd, job.data() + sent, job.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -235,6 +234,12 @@ Result<void> TcpPrinter::send(std::span<const std::uint8_t> job) const {
       return error::fail(offline(system_text(errno)));
     }
   }
+  return {};
+}
+
+Result<void> TcpPrinter::send(std::span<const std::uint8_t> job) const {
+  Fd s(TRY(connect()));
+  TRY(write_all(s.fd, job, "the job was not accepted in time"));
   if (::shutdown(s.fd, SHUT_WR) != 0) return error::fail(offline(system_text(errno)));
   return {};
 }
@@ -242,21 +247,7 @@ Result<void> TcpPrinter::send(std::span<const std::uint8_t> job) const {
 Result<PaperStatus> TcpPrinter::paper_status(std::chrono::nanoseconds wait) const {
   Fd s(TRY(connect()));
   static constexpr std::uint8_t kRequest[] = {0x10, 0x04, 0x04};
-  const auto deadline = Clock::now() + io_timeout_;
-  std::size_t sent = 0;
-  while (sent < sizeof(kRequest)) {
-    const Waited w = wait_for(s.fd, POLLOUT, deadline);
-    if (w == Waited::TimedOut) return error::fail(offline("write timed out"));
-    if (w == Waited::Failed) return error::fail(offline(system_text(errno)));
-    const ssize_t n = ::send(s.fd, kRequest + sent, sizeof(kRequest) - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return error::fail(offline("the printer took no bytes"));
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return error::fail(offline(system_text(errno)));
-    }
-  }
+  TRY(write_all(s.fd, kRequest, "write timed out"));
   const auto answer_by = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
   for (;;) {
     if (wait_for(s.fd, POLLIN, answer_by) != Waited::Ready) return PaperStatus::Unknown;

@@ -79,6 +79,9 @@ class TcpPrinter final : public PrinterTransport {
 
   // A connected socket with TCP no-delay set, or the offline error.
   Result<int> connect() const;
+  // Every byte written within the I/O time-out counted from now; `late` is
+  // the reason when it runs out.
+  Result<void> write_all(int fd, std::span<const std::uint8_t> bytes, std::string_view late) const;
 
   std::string host_;
   std::uint16_t port_ = 0;
