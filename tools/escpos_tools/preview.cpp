@@ -76,8 +76,12 @@ class Paper {
       case Op::QrModule: qr_module_ = std::clamp(c.arg, 1u, 16u); break;
       case Op::QrLevel:
         if (c.arg >= 0x30 && c.arg <= 0x33) qr_level_ = static_cast<pos_core::escpos::QrLevel>(c.arg - 0x30);
+        qr_encoded_ = false;
         break;
-      case Op::QrStore: qr_data_ = c.data; break;
+      case Op::QrStore:
+        qr_data_ = c.data;
+        qr_encoded_ = false;
+        break;
       case Op::QrPrint: qr(); break;
       case Op::QrModel:
       case Op::QrOther:
@@ -146,7 +150,13 @@ class Paper {
   void qr() {
     if (!line_.empty()) print_line();
     if (qr_data_.empty()) return;
-    auto symbol = pos_core::escpos::encode_qr(qr_data_, qr_level_);
+    // The stored symbol is encoded once, not on every print command.
+    if (!qr_encoded_) {
+      auto encoded = pos_core::escpos::encode_qr(qr_data_, qr_level_);
+      qr_symbol_ = encoded ? std::optional(std::move(*encoded)) : std::nullopt;
+      qr_encoded_ = true;
+    }
+    const auto& symbol = qr_symbol_;
     if (!symbol) return;
     const std::uint32_t side = static_cast<std::uint32_t>(symbol->size) * qr_module_;
     const std::uint32_t x0 = left_for(side);
@@ -202,6 +212,8 @@ class Paper {
   unsigned qr_module_ = 3;
   pos_core::escpos::QrLevel qr_level_ = pos_core::escpos::QrLevel::L;
   std::vector<std::uint8_t> qr_data_;
+  bool qr_encoded_ = false;
+  std::optional<pos_core::escpos::QrSymbol> qr_symbol_;
   std::map<std::pair<char32_t, bool>, Bitmap> cells_;
 };
 

@@ -11,6 +11,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
+#include "restaurant_core/printing/fonts.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 
@@ -22,7 +23,6 @@ namespace logging = pos_core::logging;
 namespace {
 
 constexpr logging::Target kServiceLog{"restaurant_core::service"};
-constexpr logging::Target kPrintLog{"restaurant_core::printing"};
 
 std::optional<pos_core::extension::HubStatic> kds_route(const std::optional<fs::path>& resources) {
   if (!resources) return std::nullopt;
@@ -30,19 +30,6 @@ std::optional<pos_core::extension::HubStatic> kds_route(const std::optional<fs::
   std::error_code ec;
   if (!fs::is_regular_file(folder / "index.html", ec)) return std::nullopt;
   return pos_core::extension::HubStatic{std::string(kKdsRoute), folder};
-}
-
-std::vector<pos_core::text_raster::Font> load_fonts(const std::optional<fs::path>& resources) {
-  std::vector<pos_core::text_raster::Font> out;
-  if (!resources) return out;
-  for (std::string_view name : kFontFiles) {
-    auto font = load_font(*resources / "fonts" / name);
-    if (font)
-      out.push_back(std::move(*font));
-    else
-      kPrintLog.warn("print font " + std::string(name) + " not loaded: " + font.error());
-  }
-  return out;
 }
 
 }  // namespace
@@ -75,13 +62,7 @@ std::expected<pos_core::device::gateway::GatewayEndpoint, std::string> gateway_e
 }
 
 std::expected<pos_core::text_raster::Font, std::string> load_font(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("Font " + path.string() + " not readable: " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected("Font " + path.string() + " not readable: " + std::strerror(errno));
-  auto font = pos_core::text_raster::Font::from_bytes(std::move(bytes), 0);
-  if (!font) return std::unexpected(std::string("Not a usable TrueType/OpenType font"));
-  return std::move(*font);
+  return restaurant_core::printing::load_font(path);
 }
 
 pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids) {
@@ -110,7 +91,7 @@ ServiceInputs gather(const std::optional<fs::path>& resources,
   else
     kServiceLog.warn("no sign-in gateway: " + g.error());
 
-  in.fonts = load_fonts(resources);
+  if (resources) in.fonts = restaurant_core::printing::PrintFonts::load_dir(*resources).fonts();
 
   in.deps = production_deps(in.extensions.identifiers);
   in.deps.observer = std::move(observer);

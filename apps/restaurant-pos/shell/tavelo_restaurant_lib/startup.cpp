@@ -10,8 +10,10 @@
 #include "pos_core/sync/supervisor.hpp"
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
+#include "restaurant_core/printing/cups_tools.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
+#include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -63,6 +65,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_status_commands(*dispatcher);
   commands::wire_staff_commands(*dispatcher);
   commands::wire_setup_commands(*dispatcher);
+  commands::wire_printing_commands(*dispatcher);
 }
 
 Running::~Running() {
@@ -85,6 +88,13 @@ pos_core::Result<std::shared_ptr<AppState>> open_service(production::ServiceInpu
   setup.extensions.entities.insert(setup.extensions.entities.begin(),
                                    std::make_shared<pos_core::sync::SyncRetryEntity>());
   for (auto& route : inputs.extensions.hub_statics) setup.extensions.hub_statics.push_back(std::move(route));
+  // Every job reaches its printer through one connector, one job at a time
+  // per printer: network printers over TCP, installed ones through the
+  // computer's print queues.
+  setup.connector = std::make_shared<restaurant_core::printing::OneJobAtATime>(
+      std::make_shared<restaurant_core::printing::SystemConnector>(
+          std::make_shared<restaurant_core::printing::CupsTools>()));
+  setup.fonts = std::make_shared<restaurant_core::printing::PrintFonts>(inputs.fonts);
 
   auto deps = std::make_shared<pos_core::app::Deps>(std::move(inputs.deps));
   auto restaurant = TRY(restaurant_core::service::Setup::open(

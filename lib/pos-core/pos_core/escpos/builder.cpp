@@ -118,11 +118,13 @@ bool EscPos::can_print_text(std::string_view text) const {
 
 Result<void> EscPos::columns(std::string_view left, std::string_view right) {
   const std::size_t w = line_width();
-  std::u32string l = clean_text(left, false);
-  if (l.size() > w) l.resize(w);
-  const std::size_t room = l.empty() ? w : (w > l.size() + 1 ? w - l.size() - 1 : 0);
+  // The right text (an amount, a time, a number) is kept whole; the left
+  // text gives way.
   std::u32string r = clean_text(right, false);
-  if (r.size() > room) r.resize(room);
+  if (r.size() > w) r.resize(w);
+  const std::size_t room = r.empty() ? w : (w > r.size() + 1 ? w - r.size() - 1 : 0);
+  std::u32string l = clean_text(left, false);
+  if (l.size() > room) l.resize(room);
   std::u32string text = l;
   text.append(w - l.size() - r.size(), U' ');
   text += r;
@@ -166,9 +168,16 @@ Result<void> EscPos::image_aligned(const Bitmap& bitmap, Align a) {
 Result<void> EscPos::qr(std::span<const std::uint8_t> data, const QrOptions& options) {
   if (data.empty() || data.size() > kMaxQrBytes)
     return error::fail(error::validation("QR data must be 1 to 2953 bytes"));
-  const std::uint8_t m = std::clamp<std::uint8_t>(options.module, 1, 16);
+  const std::uint8_t wanted = std::clamp<std::uint8_t>(options.module, 1, 16);
 
-  if (profile_.native_qr) {
+  // The module size is the largest, up to the one asked for, whose symbol
+  // fits the paper; a symbol too wide even at one dot a module is drawn as
+  // an image (scaled to fit) instead.
+  auto symbol = encode_qr(data, options.level);
+  if (!symbol) return error::fail(error::validation("QR code: " + symbol.error().message));
+  const std::uint32_t fit = profile_.dots / static_cast<std::uint32_t>(symbol->size);
+  if (profile_.native_qr && fit >= 1) {
+    const std::uint8_t m = static_cast<std::uint8_t>(std::min<std::uint32_t>(wanted, fit));
     const Align before = align_;
     align(options.align);
     put({GS, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00});  // model 2
@@ -184,12 +193,10 @@ Result<void> EscPos::qr(std::span<const std::uint8_t> data, const QrOptions& opt
     return {};
   }
 
-  auto symbol = encode_qr(data, options.level);
-  if (!symbol) return error::fail(error::validation("QR code: " + symbol.error().message));
   const std::uint32_t n = static_cast<std::uint32_t>(symbol->size);
   const std::uint32_t side = n + 8;  // four modules of quiet zone on every side
   if (side > profile_.dots) return error::fail(error::validation("The QR code is too large for this paper"));
-  const std::uint32_t scale = std::max<std::uint32_t>(1, std::min<std::uint32_t>(m, profile_.dots / side));
+  const std::uint32_t scale = std::max<std::uint32_t>(1, std::min<std::uint32_t>(wanted, profile_.dots / side));
   Bitmap big = TRY(Bitmap::make(side * scale, side * scale));
   for (std::uint32_t row = 0; row < n; ++row)
     for (std::uint32_t col = 0; col < n; ++col) {

@@ -71,8 +71,9 @@ class EscPos {
 
   // The cleaned, encoded text and a line feed (an empty text: the line feed alone).
   Result<void> line(std::string_view text);
-  // Left text, spaces, right text on one line of W characters: the left cut
-  // to W, the right cut to the room left after the left text and one space.
+  // Left text, spaces, right text on one line of W characters: the right
+  // kept whole (cut only beyond W), the left cut to the room left before it
+  // and one space.
   Result<void> columns(std::string_view left, std::string_view right);
   // W hyphen-minus characters.
   Result<void> rule();
@@ -86,8 +87,10 @@ class EscPos {
   Result<void> image_aligned(const Bitmap& bitmap, Align a);
 
   // A QR code of 1 to 2953 bytes: GS ( k for printers that draw QR codes
-  // themselves, else the encoder's symbol (4-module quiet zone) scaled by
-  // the module size, or less to fit, as an aligned image.
+  // themselves, at the largest module size up to the one asked for whose
+  // symbol fits the paper; else, or when even one dot a module is too wide,
+  // the encoder's symbol (4-module quiet zone) scaled by the module size, or
+  // less to fit, as an aligned image.
   Result<void> qr(std::span<const std::uint8_t> data, const QrOptions& options);
   Result<void> qr(std::string_view data, const QrOptions& options) {
     return qr(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), options);

@@ -138,12 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, Columns,
     ::testing::Values(
         ColumnsCase{"BothFit", "Bread", "12.50", "Bread" + std::string(38, ' ') + "12.50"},
-        ColumnsCase{"LongLeftDropsRight", std::string(50, 'x'), "12.50", std::string(48, 'x')},
+        ColumnsCase{"LongLeftGivesWay", std::string(50, 'x'), "12.50", std::string(42, 'x') + " 12.50"},
         ColumnsCase{"EmptyLeftEndsAtTheMargin", "", "12.50", std::string(43, ' ') + "12.50"},
-        ColumnsCase{"RightCutToTheRoom", std::string(40, 'x'), "1234567890",
-                    std::string(40, 'x') + " 1234567"},
+        ColumnsCase{"RightKeptWhole", std::string(40, 'x'), "1234567890",
+                    std::string(37, 'x') + " 1234567890"},
+        ColumnsCase{"RightCutOnlyBeyondTheLine", "a", std::string(50, '9'), std::string(48, '9')},
         ColumnsCase{"NewlinesVanish", "a\nb", "c\nd", "ab" + std::string(44, ' ') + "cd"},
-        ColumnsCase{"LeftOfWMinusOne", std::string(47, 'x'), "99", std::string(47, 'x') + " "}),
+        ColumnsCase{"LeftOfWMinusOne", std::string(47, 'x'), "99", std::string(45, 'x') + " 99"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EscPos, ColumnsCountCharactersNotBytes) {

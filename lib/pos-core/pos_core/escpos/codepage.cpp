@@ -26,8 +26,15 @@ const UpperTable& table(Codepage page) {
 
 }  // namespace
 
+// cp437's 0xE6 is the micro sign of the usual tables (Python's codec and
+// most encoders), where ICU gives the Greek mu: both encode there and it
+// decodes as the micro sign.
+constexpr char32_t kMicro = 0x00B5;
+constexpr std::uint8_t kCp437Micro = 0xE6;
+
 std::optional<std::uint8_t> encode(Codepage page, char32_t c) {
   if (c == 0 || c > 0xFFFF) return std::nullopt;
+  if (page == Codepage::Cp437 && c == kMicro) return kCp437Micro;
   const UpperTable& t = table(page);
   for (std::size_t i = 0; i < t.size(); ++i)
     if (t[i] == c) return static_cast<std::uint8_t>(0x80 + i);
@@ -36,6 +43,7 @@ std::optional<std::uint8_t> encode(Codepage page, char32_t c) {
 
 std::optional<char32_t> decode(Codepage page, std::uint8_t byte) {
   if (byte < 0x80) return byte;
+  if (page == Codepage::Cp437 && byte == kCp437Micro) return kMicro;
   const char16_t c = table(page)[byte - 0x80];
   if (c == 0) return std::nullopt;
   return c;

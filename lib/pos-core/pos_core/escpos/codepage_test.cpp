@@ -16,7 +16,9 @@ TEST(Codepage, EveryUpperByteMatchesIcu) {
     for (int b = 0x80; b <= 0xFF; ++b) {
       const char32_t expected = (*icu)[b - 0x80];
       const auto got = decode(page, static_cast<std::uint8_t>(b));
-      EXPECT_EQ(got.value_or(0), expected) << "byte " << std::hex << b;
+      // ICU's cp437 has the Greek mu at 0xE6, the usual tables the micro sign.
+      const bool micro = page == Codepage::Cp437 && b == 0xE6;
+      EXPECT_EQ(got.value_or(0), micro ? U'\u00B5' : expected) << "byte " << std::hex << b;
       if (expected != 0) {
         ++assigned;
         // Every character of a page encodes back to its own byte.
@@ -51,10 +53,14 @@ TEST(Codepage, Examples) {
            EncodeCase{Codepage::Cp850, U'ı', 0xD5},
            EncodeCase{Codepage::Cp437, U'م', std::nullopt},
            EncodeCase{Codepage::Cp437, U'😀', std::nullopt},
+           EncodeCase{Codepage::Cp437, U'\u00B5', 0xE6},  // micro sign
+           EncodeCase{Codepage::Cp437, U'\u03BC', 0xE6},  // Greek mu
        }) {
     EXPECT_EQ(encode(e.page, e.c), e.byte) << codepage_name(e.page) << " U+" << std::hex << std::uint32_t(e.c);
   }
 }
+
+TEST(Codepage, Cp437MicroSignDecodes) { EXPECT_EQ(decode(Codepage::Cp437, 0xE6), U'\u00B5'); }
 
 TEST(Codepage, JsonNames) {
   for (Codepage page : kAllCodepages) {

@@ -197,3 +197,22 @@ TEST(Qr, ImageAlignment) {
 
 }  // namespace
 }  // namespace pos_core::escpos
+
+namespace pos_core::escpos {
+namespace {
+
+TEST(Qr, NativeModuleFitsThePaper) {
+  const std::string data = data_for(65, QrLevel::M);  // 65 modules: 390 dots at size 6
+  struct Case {
+    PrinterProfile profile;
+    std::uint8_t sent;
+  };
+  for (const Case& c : {Case{preset_58(), 5}, Case{preset_80(), 6}}) {
+    EscPos job = job_for(c.profile);
+    ASSERT_TRUE(job.qr(data, {Align::Center, QrLevel::M, 6}));
+    EXPECT_EQ(job.bytes()[2 + 3 + 9 + 7], c.sent) << c.profile.dots;
+  }
+}
+
+}  // namespace
+}  // namespace pos_core::escpos

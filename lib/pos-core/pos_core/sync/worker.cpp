@@ -91,7 +91,8 @@ nanoseconds next_wait(const SyncCtx& ctx) {
   if (app.sync().snapshot().phase == types::SyncPhase::Idle) {
     // Events still due after a cycle that ended normally (the push stopped
     // at its pass limit, or events fell due meanwhile): the next cycle
-    // starts at once, so a backlog drains without pausing between cycles.
+    // starts after the least wait, so a backlog drains without pausing for
+    // the interval.
     auto due = app.with_db([&](db::Connection& c) { return repo::outbox::any_due(c, now); });
     if (due && *due) {
       wait = kBacklogWait;

@@ -36,8 +36,10 @@ namespace pos_core::sync {
 inline constexpr std::chrono::seconds kFallbackWait{30};
 // The least wait after a cycle refused by the server's certificate.
 inline constexpr std::chrono::seconds kUntrustedCertificateWait{300};
-// The wait after an Idle cycle that left events due.
-inline constexpr std::chrono::nanoseconds kBacklogWait{0};
+// The wait after an Idle cycle that left events due: the least wait
+// between cycles, so a backlog drains at once without pausing for the
+// interval.
+inline constexpr std::chrono::nanoseconds kBacklogWait{std::chrono::seconds(1)};
 inline constexpr std::string_view kPushLeaseHeld = "Another sync run is sending this till's changes; waiting for it";
 
 SyncStatus sync_cycle(const SyncCtx& ctx);

@@ -6,6 +6,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/orders/fire_plan.hpp"
 #include "restaurant_core/service/queue.hpp"
+#include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -18,24 +19,6 @@ using pos_core::types::TillRole;
 
 namespace {
 
-constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
-constexpr std::string_view kPrintOptionsKey = "print_options";
-
-bool known_kot_mode(std::string_view mode) { return mode == "auto" || mode == "manual" || mode == "off"; }
-
-// The till's kitchen-ticket mode from its stored print options; "auto" when
-// none are stored or they do not read.
-RestResult<std::string> kot_mode(Connection& conn) {
-  auto stored = TRY(store::meta(conn, kPrintOptionsKey));
-  if (!stored) return std::string("auto");
-  auto value = json::parse(*stored);
-  const json::Value* mode = value && value->is_object() ? value->find("kotMode") : nullptr;
-  if (value && value->is_object() && !mode) return std::string("auto");
-  if (mode && mode->is_string() && known_kot_mode(mode->as_string())) return mode->as_string();
-  kLog.warn("print options not read: printing as by default");
-  return std::string("auto");
-}
-
 // What printing needs of the outlet: its stations, whether stations with a
 // kitchen display print paper too (unless the setting is false) and the
 // kitchen-ticket mode.
@@ -44,7 +27,7 @@ RestResult<printing::KotPrintSettings> print_settings(Connection& conn, const en
   s.stations = ctx.station_records;
   const json::Value* with_kds = ctx.settings.is_object() ? ctx.settings.find("kot_print_with_kds") : nullptr;
   s.kot_print_with_kds = !(with_kds && with_kds->is_bool() && !with_kds->as_bool());
-  s.kot_mode = TRY(kot_mode(conn));
+  s.kot_mode = std::string(json::enum_text(TRY(printing::load_print_options(conn)).kot_mode));
   return s;
 }
 

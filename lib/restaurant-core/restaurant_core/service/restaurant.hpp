@@ -103,7 +103,11 @@
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/hooks/observer.hpp"
 #include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/printing/connector.hpp"
+#include "restaurant_core/printing/fonts.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
+#include "restaurant_core/printing/options.hpp"
+#include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/hub_link.hpp"
@@ -197,6 +201,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<const HubLink> hub;
     // None: a till without kitchen printers (`printing::NoKotPrinters`).
     std::shared_ptr<const printing::KotPrinter> printer;
+    // The one road of every job to a printer; none: network printers only,
+    // one job at a time.
+    std::shared_ptr<const printing::PrinterConnector> connector{};
+    // The print fonts loaded at start-up; none: no fonts.
+    std::shared_ptr<const printing::PrintFonts> fonts{};
   };
   explicit Restaurant(Parts parts);
 
@@ -256,6 +265,18 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::pair<std::optional<record::OrderRecord>, std::vector<printing::PrintedKot>>> print_new_kots(
       const record::OrderRecord& order, const std::vector<record::KotRecord>& tickets,
       const printing::KotPrintSettings& settings) const;
+
+  // ---- printing settings and checks (printing.cpp) ----
+  const printing::PrinterConnector& connector() const { return *connector_; }
+  const printing::PrintFonts& fonts() const { return *fonts_; }
+  RestResult<std::vector<printing::PrinterConfig>> printer_settings() const;
+  RestResult<std::vector<printing::PrinterConfig>> save_printer_settings(
+      const std::vector<printing::PrinterConfig>& printers) const;
+  RestResult<printing::PrintOptions> print_options() const;
+  RestResult<printing::PrintOptions> save_print_options(const printing::PrintOptions& options) const;
+  RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
+  RestResult<std::vector<std::string>> installed_printers() const;
+  RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
 
   // ---- till status (status.cpp) ----
   RestResult<views::AppStatus> app_status() const;
@@ -339,6 +360,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The orders this till's own changes last wrote, parsed (see
   // store/order_cache.hpp).
   mutable store::OrderCache order_cache_;
+  std::shared_ptr<const printing::PrinterConnector> connector_;
+  std::shared_ptr<const printing::PrintFonts> fonts_;
   mutable std::mutex grants_mu_;
   mutable std::map<std::string, HubGrant, std::less<>> grants_;
   mutable std::mutex published_mu_;

@@ -78,6 +78,10 @@ struct Setup {
   std::shared_ptr<const HubLink> hub;
   // The kitchen ticket printer; none: a till without kitchen printers.
   std::shared_ptr<const printing::KotPrinter> printer;
+  // The printer connector (kept as one job at a time per printer) and the
+  // print fonts; none: network printers only, and no fonts.
+  std::shared_ptr<const printing::PrinterConnector> connector;
+  std::shared_ptr<const printing::PrintFonts> fonts;
 
   static Setup make(std::shared_ptr<const hooks::EventSink> sink);
   static pos_core::Result<std::shared_ptr<Restaurant>> open(Setup setup, pos_core::app::AppInfo info,

@@ -20,6 +20,7 @@
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
+#include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -68,6 +69,7 @@ class ServiceCommands {
     wire_status_commands(dispatcher_);
     wire_staff_commands(dispatcher_);
     wire_setup_commands(dispatcher_);
+    wire_printing_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

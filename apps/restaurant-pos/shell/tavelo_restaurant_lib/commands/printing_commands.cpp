@@ -1,0 +1,55 @@
+#include "tavelo_restaurant_lib/commands/printing_commands.hpp"
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace printing = restaurant_core::printing;
+using restaurant_core::RestResult;
+
+namespace {
+
+template <class T>
+Outcome answer(RestResult<T> r) {
+  if (!r) return refuse(std::move(r).error());
+  return json::to_string(json::Codec<T>::write(*r));
+}
+
+}  // namespace
+
+void wire_printing_commands(Dispatcher& d) {
+  d.wire("printer_settings",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->printer_settings()); });
+  d.wire("save_printer_settings", [](const Managed& m, const Args& a) -> Outcome {
+    auto printers = a.required<std::vector<printing::PrinterConfig>>("printers");
+    if (!printers) return std::unexpected(std::move(printers).error());
+    return answer(m.state()->restaurant->save_printer_settings(*printers));
+  });
+  d.wire("print_options",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->print_options()); });
+  d.wire("save_print_options", [](const Managed& m, const Args& a) -> Outcome {
+    auto options = a.required<printing::PrintOptions>("options");
+    if (!options) return std::unexpected(std::move(options).error());
+    return answer(m.state()->restaurant->save_print_options(*options));
+  });
+  d.wire("printer_paper_status", [](const Managed& m, const Args& a) -> Outcome {
+    auto printer = a.required<printing::PrinterConfig>("printer");
+    if (!printer) return std::unexpected(std::move(printer).error());
+    return answer(m.state()->restaurant->printer_paper_status(*printer));
+  });
+  d.wire("installed_printers",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->installed_printers()); });
+  d.wire("test_print", [](const Managed& m, const Args& a) -> Outcome {
+    auto printer = a.required<printing::PrinterConfig>("printer");
+    if (!printer) return std::unexpected(std::move(printer).error());
+    return answer(m.state()->restaurant->test_print(*printer));
+  });
+  d.wire("printer_presets", [](const Managed&, const Args&) -> Outcome {
+    return answer(RestResult<std::vector<pos_core::escpos::PrinterProfile>>(
+        std::vector{pos_core::escpos::preset_80(), pos_core::escpos::preset_58()}));
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands

@@ -1,0 +1,25 @@
+// The printing commands of the interface, wired into the dispatcher at
+// start-up:
+//
+//   printer_settings       the stored printer list (no sign-in needed)
+//   save_printer_settings  "printers": the list, stored and read back (a manager)
+//   print_options          this device's print options (no sign-in needed)
+//   save_print_options     "options": stored and read back (a manager)
+//   printer_paper_status   "printer": {"printer","reachable","paper","problem"}
+//   installed_printers     the computer's print queue names
+//   test_print             "printer": the test page, {"ok","printer","problem"}
+//   printer_presets        the 80 mm and 58 mm profiles (no sign-in needed)
+//
+// Arguments that do not read as their records are refused before the
+// handler runs; failures are the restaurant's errors.
+//
+// Safe to call once, before commands arrive; the handlers run on any thread.
+#pragma once
+
+#include "tavelo_restaurant_lib/commands/dispatcher.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+void wire_printing_commands(Dispatcher& dispatcher);
+
+}  // namespace tavelo_restaurant_lib::commands

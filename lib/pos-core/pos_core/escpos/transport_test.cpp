@@ -1,0 +1,145 @@
+#include "pos_core/escpos/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavelo_testing/fake_printer.hpp"
+
+namespace pos_core::escpos {
+namespace {
+
+using tavelo_testing::FakePrinter;
+using tavelo_testing::FakePrinterOptions;
+using Clock = std::chrono::steady_clock;
+
+std::string message_of(const Result<TcpPrinter>& r) { return r ? std::string("ok") : r.error().message; }
+
+TEST(TcpPrinter, AddressChecks) {
+  struct Case {
+    std::string host;
+    std::uint32_t port;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {" 192.168.1.50 ", 9100, "ok"},
+      {"printer-1.local_x", 9100, "ok"},
+      {std::string(253, 'a'), 9100, "ok"},
+      {std::string(254, 'a'), 9100, "Printer address contains invalid characters"},
+      {"", 9100, "Printer address contains invalid characters"},
+      {"10.0.0 .9", 9100, "Printer address contains invalid characters"},
+      {"bad host", 0, "Printer address contains invalid characters"},
+      {"10.0.0.9", 0, "Printer port must be between 1 and 65535"},
+      {"10.0.0.9", 65535, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(TcpPrinter::make(c.host, c.port)), c.want) << c.host;
+}
+
+TEST(TcpPrinter, LabelsAndAddresses) {
+  auto v4 = TcpPrinter::make(" 192.168.1.50 ", 9100);
+  ASSERT_TRUE(v4);
+  EXPECT_EQ(v4->address(), "192.168.1.50:9100");
+  EXPECT_EQ(v4->label(), "192.168.1.50:9100");
+  auto v6 = TcpPrinter::make("fe80::1", 9100);
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->address(), "[fe80::1]:9100");
+  EXPECT_EQ(v6->offline("no answer").message, "Printer fe80::1:9100 is not reachable: no answer");
+}
+
+TEST(TcpPrinter, SendsTheWholeJobOverIpv6) {
+  auto fake = FakePrinter::start({.ipv6 = true});
+  auto printer = TcpPrinter::make(" ::1 ", fake->port());
+  ASSERT_TRUE(printer);
+  EXPECT_EQ(printer->address(), "[::1]:" + std::to_string(fake->port()));
+  EXPECT_EQ(printer->label(), "::1:" + std::to_string(fake->port()));
+  std::vector<std::uint8_t> job(200000);
+  for (std::size_t i = 0; i < job.size(); ++i) job[i] = static_cast<std::uint8_t>(i * 7);
+  ASSERT_TRUE(printer->send(job));
+  ASSERT_TRUE(fake->wait_closed(1, std::chrono::seconds(5)));
+  EXPECT_EQ(fake->connections()[0].bytes, job);
+}
+
+TEST(TcpPrinter, ClosedPortIsNotReachable) {
+  std::uint16_t port;
+  {
+    auto fake = FakePrinter::start();
+    port = fake->port();
+  }
+  auto printer = TcpPrinter::make("127.0.0.1", port);
+  auto r = printer->send(std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Offline);
+  EXPECT_EQ(r.error().message,
+            "Printer 127.0.0.1:" + std::to_string(port) + " is not reachable: Connection refused");
+}
+
+TEST(TcpPrinter, PaperStatusAnswers) {
+  struct Case {
+    std::optional<std::uint8_t> byte;
+    bool close;
+    PaperStatus want;
+  };
+  const std::vector<Case> cases = {
+      {0x12, false, PaperStatus::Ok},      {0x1E, false, PaperStatus::NearEnd},
+      {0x72, false, PaperStatus::Out},     {0x7E, false, PaperStatus::Out},
+      {0x13, false, PaperStatus::Unknown}, {0x80, false, PaperStatus::Unknown},
+      {std::nullopt, true, PaperStatus::Unknown},
+  };
+  for (const auto& c : cases) {
+    auto fake = FakePrinter::start({.status_byte = c.byte, .close_on_status = c.close});
+    auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+    auto status = printer->paper_status(kPaperStatusWait);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, c.want) << int(c.byte.value_or(0));
+  }
+}
+
+TEST(TcpPrinter, PaperQuerySendsOnlyTheStatusRequest) {
+  auto fake = FakePrinter::start({.close_on_status = true});
+  auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+  ASSERT_TRUE(printer->paper_status(kPaperStatusWait));
+  ASSERT_TRUE(fake->wait_closed(1, std::chrono::seconds(5)));
+  EXPECT_EQ(fake->connections()[0].bytes, (std::vector<std::uint8_t>{0x10, 0x04, 0x04}));
+}
+
+TEST(TcpPrinter, SilentPrinterGivesUnknownAfterTheWait) {
+  auto fake = FakePrinter::start();
+  auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+  const auto t0 = Clock::now();
+  auto status = printer->paper_status(std::chrono::milliseconds(300));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, PaperStatus::Unknown);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(290));
+}
+
+// Slow: waits for the 3-second connect budget.
+TEST(TcpPrinterSlow, FullBacklogIsNoAnswer) {
+  auto fake = FakePrinter::unanswering();
+  auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+  const auto t0 = Clock::now();
+  auto r = printer->send(std::vector<std::uint8_t>{1});
+  const auto took = Clock::now() - t0;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Printer 127.0.0.1:" + std::to_string(fake->port()) + " is not reachable: no answer");
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+// Slow: waits for the 10-second hand-over budget.
+TEST(TcpPrinterSlow, PrinterThatStopsReadingTimesOut) {
+  auto fake = FakePrinter::start({.stop_reading = true});
+  auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+  const std::vector<std::uint8_t> job(64u << 20, 0x41);
+  const auto t0 = Clock::now();
+  auto r = printer->send(job);
+  const auto took = Clock::now() - t0;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Printer 127.0.0.1:" + std::to_string(fake->port()) +
+                                   " is not reachable: the job was not accepted in time");
+  EXPECT_GE(took, std::chrono::milliseconds(9900));
+  EXPECT_LT(took, std::chrono::milliseconds(12000));
+}
+
+}  // namespace
+}  // namespace pos_core::escpos

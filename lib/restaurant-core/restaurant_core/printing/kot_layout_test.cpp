@@ -1,0 +1,111 @@
+#include "restaurant_core/printing/kot_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "restaurant_core/printing/fonts.hpp"
+
+namespace restaurant_core::printing {
+namespace {
+
+using pos_core::escpos::preset_58;
+using pos_core::escpos::preset_80;
+
+record::OrderRecord order_with(std::vector<record::OrderLineRecord> lines) {
+  record::OrderRecord o;
+  o.local_id = "o1";
+  o.order_type = "dine_in";
+  o.lines = std::move(lines);
+  return o;
+}
+
+record::OrderLineRecord line(std::string id, std::string qty, std::string name) {
+  record::OrderLineRecord l;
+  l.line_id = std::move(id);
+  l.item_code = "ITEM-" + l.line_id;
+  l.item_name = std::move(name);
+  l.qty = std::move(qty);
+  l.status = "sent";
+  l.kot = "k1";
+  return l;
+}
+
+record::KotRecord ticket(std::int64_t no = 7) {
+  record::KotRecord k;
+  k.local_id = "k1";
+  k.kot_no = no;
+  return k;
+}
+
+std::string job(const record::OrderRecord& o, const record::KotRecord& k, KotJobInput in = {},
+                const pos_core::escpos::PrinterProfile& p = preset_80()) {
+  if (in.station_name.empty()) in.station_name = "Grill";
+  auto bytes = kot_job(p, o, k, in);
+  EXPECT_TRUE(bytes) << bytes.error().message;
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(KotLayout, NumberLine) {
+  EXPECT_NE(job(order_with({}), ticket(0)).find("\x1D\x21\x01\x1B\x45\x01#\n"), std::string::npos);
+  auto k = ticket(0);
+  k.printed_no = "A-12";
+  EXPECT_NE(job(order_with({}), k).find("#A-12\n"), std::string::npos);
+  EXPECT_NE(job(order_with({}), ticket(42)).find("#42\n"), std::string::npos);
+}
+
+TEST(KotLayout, Flags) {
+  auto k = ticket();
+  k.rush = 1;
+  k.refire = 1;
+  EXPECT_NE(job(order_with({}), k).find("RUSH / REFIRE\n"), std::string::npos);
+  EXPECT_EQ(job(order_with({}), ticket()).find("RUSH"), std::string::npos);
+}
+
+TEST(KotLayout, ModifiersAndWrapping) {
+  auto l = line("1", "1", "Burger");
+  l.modifiers.push_back({"Extras", "cheese", std::string("Cheese"), "0", std::nullopt, "1"});
+  l.modifiers.push_back({"Extras", "cheese2", std::string("Cheese"), "0", std::nullopt, "2"});
+  l.modifiers.push_back({"Extras", "long", std::string("Extra crispy onions fried twice in the chef's own batter"), "0",
+                         std::nullopt, "1"});
+  const std::string out = job(order_with({l}), ticket(), {}, preset_58());
+  EXPECT_NE(out.find("\x1B\x61\x00  + Cheese\n"), std::string::npos);
+  EXPECT_NE(out.find("\n  + 2 x Cheese\n"), std::string::npos);
+  EXPECT_NE(out.find("\n  + Extra crispy onions fried\n    twice in the chef's own\n    batter\n"), std::string::npos)
+      << out;
+}
+
+TEST(KotLayout, LongWordSplitsAtTheLineWidth) {
+  KotJobInput in;
+  in.station_name = std::string(40, 'n');  // double height only: 32 characters a line
+  const std::string out = job(order_with({}), ticket(), in, preset_58());
+  EXPECT_NE(out.find(std::string(32, 'n') + "\n" + std::string(8, 'n') + "\n"), std::string::npos) << out;
+}
+
+TEST(KotLayout, ArabicNoteIsDrawnNotQuestionMarks) {
+  static const auto fonts = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
+  auto l = line("1", "1", "Burger");
+  l.notes = "بدون بصل";
+  KotJobInput in;
+  in.fonts = &fonts;
+  const std::string out = job(order_with({l}), ticket(), in);
+  EXPECT_EQ(out.find("????"), std::string::npos);
+  EXPECT_NE(out.find("\x1D\x76\x30"), std::string::npos);
+}
+
+TEST(KotLayout, RouteFormStationLineAndLeftMargin) {
+  KotJobInput in;
+  in.station_name = "Grill";
+  in.slip = SlipTarget{std::nullopt, {"1"}, "Kitchen 1", "27/12/2026 10:05", true, false};
+  const std::string out = job(order_with({line("1", "2", "Burger")}), ticket(), in);
+  EXPECT_NE(out.find("Kitchen 1\n\x1D\x21\x00\x1B\x45\x00\x1B\x2D\x00\x1B\x61\x00Grill\n"), std::string::npos);
+  EXPECT_NE(out.find("REPRINT\n"), std::string::npos);
+  EXPECT_NE(out.find("Dine in"), std::string::npos);
+  EXPECT_NE(out.find("27/12/2026 10:05\n"), std::string::npos);
+}
+
+TEST(KotLayout, OrderTypeLabels) {
+  EXPECT_EQ(order_type_label("dine_in").first, "Dine in");
+  EXPECT_EQ(order_type_label("quick_sale"), (std::pair<std::string, std::optional<std::string>>{"Quick sale", {}}));
+}
+
+}  // namespace
+}  // namespace restaurant_core::printing

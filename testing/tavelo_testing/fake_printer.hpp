@@ -1,0 +1,81 @@
+// A fake ESC/POS network printer on a loopback port the kernel chooses.
+//
+// `FakePrinter::start(options)` listens on 127.0.0.1 (or ::1) and accepts
+// every connection on a thread of its own, recording its bytes in the order
+// the connections were accepted, with the time each was accepted and the
+// time its sender closed (or the printer hung up). Behaviour per options:
+//   - `status_byte`: answered to every DLE EOT 4 seen in a connection;
+//   - `close_on_status`: closes the connection on DLE EOT 4 without answering;
+//   - neither: stays silent and keeps reading;
+//   - `stop_reading`: a small receive buffer and no reads at all, so a
+//     writer with a large job blocks.
+// `FakePrinter::unanswering()` is a listener with backlog 0 that never
+// accepts, its one queue place taken by a connection of its own, so that the
+// kernel drops further connection attempts (the "no answer" case) without
+// leaving loopback.
+//
+// The destructor stops the threads and closes every socket. Accessors are
+// safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavelo_testing {
+
+struct FakePrinterOptions {
+  bool ipv6 = false;
+  std::optional<std::uint8_t> status_byte = std::nullopt;
+  bool close_on_status = false;
+  bool stop_reading = false;
+};
+
+struct PrinterConnection {
+  std::vector<std::uint8_t> bytes;
+  std::chrono::steady_clock::time_point accepted{};
+  std::optional<std::chrono::steady_clock::time_point> closed;
+};
+
+class FakePrinter {
+ public:
+  static std::unique_ptr<FakePrinter> start(FakePrinterOptions options = {});
+  static std::unique_ptr<FakePrinter> unanswering();
+  ~FakePrinter();
+  FakePrinter(const FakePrinter&) = delete;
+  FakePrinter& operator=(const FakePrinter&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "127.0.0.1" or "::1".
+  std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
+
+  // Copies of the connections so far, in accept order.
+  std::vector<PrinterConnection> connections() const;
+  // Waits (at most `limit`) until `count` connections were accepted and closed.
+  bool wait_closed(std::size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  explicit FakePrinter(FakePrinterOptions options) : options_(options) {}
+  void accept_loop();
+  void serve(int fd, std::size_t index);
+
+  FakePrinterOptions options_;
+  int listener_ = -1;
+  int held_client_ = -1;  // the connection that fills an unanswering listener's queue
+  int stop_pipe_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<PrinterConnection> conns_;
+  std::vector<std::thread> workers_;
+  std::vector<int> open_fds_;
+};
+
+}  // namespace tavelo_testing

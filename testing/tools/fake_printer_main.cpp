@@ -1,0 +1,42 @@
+// A fake ESC/POS network printer for manual runs: listens on a loopback port,
+// prints the port, and writes the bytes of each connection to
+// OUT_DIR/job-N.bin once the connection closes.
+//   fake_printer OUT_DIR [--status BYTE] [--ipv6]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tavelo_testing/fake_printer.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fake_printer OUT_DIR [--status BYTE] [--ipv6]\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::filesystem::create_directories(out);
+  tavelo_testing::FakePrinterOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--ipv6") options.ipv6 = true;
+    else if (a == "--status" && i + 1 < argc) options.status_byte = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+  }
+  auto printer = tavelo_testing::FakePrinter::start(options);
+  std::printf("%s %u\n", printer->host().c_str(), printer->port());
+  std::fflush(stdout);
+  std::size_t written = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto conns = printer->connections();
+    while (written < conns.size() && conns[written].closed) {
+      std::ofstream f(out / ("job-" + std::to_string(written + 1) + ".bin"), std::ios::binary);
+      f.write(reinterpret_cast<const char*>(conns[written].bytes.data()),
+              static_cast<std::streamsize>(conns[written].bytes.size()));
+      ++written;
+    }
+  }
+}
