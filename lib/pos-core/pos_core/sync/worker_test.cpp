@@ -59,9 +59,10 @@ TEST(NextWait, TheIntervalTheNextRetryAndTheNotBeforeTime) {
 
 // A backlog larger than one push run: events never tried have no time of
 // their own, and they used to leave the full interval between runs (2,000
-// events took a minute); now the next run starts at once. Events held
+// events took a minute); now the next run starts after the least wait of
+// a second. Events held
 // behind an earlier change of their document do not count as due.
-TEST(NextWait, EventsStillDueStartTheNextCycleAtOnce) {
+TEST(NextWait, EventsStillDueStartTheNextCycleAfterTheLeastWait) {
   SyncFixture f;
   f.start();
   set_interval(f, 60);
