@@ -8,33 +8,11 @@
 // languages. Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-gallery.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { runOptions, serve, watchedContext } from './browser-support.mjs';
+import { join } from 'node:path';
+import { Check, dictionary, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const { dist, outDir, chromiumPath } = runOptions();
+const { outDir } = runOptions();
 const WAIT = { timeout: 15_000 };
-
-function dictionary(lang) {
-  const folder = join(here, '..', 'src', 'shared', 'i18n', 'dict', lang);
-  return Object.assign({}, ...readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8'))));
-}
-
-class Check {
-  constructor(lang) {
-    this.lang = lang;
-    this.problems = [];
-  }
-  that(ok, what) {
-    if (!ok) this.problems.push(`${this.lang}: ${what}`);
-  }
-  equal(got, want, what) {
-    this.that(got === want, `${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
-  }
-}
 
 async function run(browser, base, lang) {
   const text = dictionary(lang);
@@ -144,12 +122,11 @@ async function run(browser, base, lang) {
   return check.problems;
 }
 
-async function main() {
-  mkdirSync(outDir, { recursive: true });
-  const { server, base } = await serve(dist);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
+runBrowserScript(
+  'gallery',
+  runOptions(),
+  async (browser, base) => {
+    const problems = [];
     for (const lang of ['en', 'ar']) {
       try {
         problems.push(...(await run(browser, base, lang)));
@@ -157,18 +134,7 @@ async function main() {
         problems.push(`${lang}: ${e instanceof Error ? e.message : String(e)}`);
       }
     }
-  } finally {
-    await browser.close();
-    server.close();
-  }
-  if (problems.length) {
-    console.error(`gallery:\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log(`gallery: English and Arabic worked without errors (screenshots in ${outDir})`);
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+    return problems;
+  },
+  `English and Arabic worked without errors (screenshots in ${outDir})`,
+);

@@ -3,9 +3,10 @@
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
 import { createServer } from 'node:http';
-import { readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 import { mimeOf } from './asset-gen.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -82,4 +83,79 @@ export async function watchedContext(browser, options, problems, quiet = () => f
     });
   });
   return context;
+}
+
+/** The page dictionary of `lang` ("en" or "ar"): every family file merged. */
+export function dictionary(lang) {
+  const folder = join(here, '..', 'src', 'shared', 'i18n', 'dict', lang);
+  return Object.assign({}, ...readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8'))));
+}
+
+/** Collects the problems of one run, each prefixed with what the run is (say, "ar 1000x640"). */
+export class Check {
+  constructor(name) {
+    this.name = name;
+    this.problems = [];
+  }
+  that(ok, what) {
+    if (!ok) this.problems.push(`${this.name}: ${what}`);
+  }
+  equal(got, want, what) {
+    this.that(got === want, `${what}: got ${JSON.stringify(got)}, expected ${JSON.stringify(want)}`);
+  }
+}
+
+/**
+ * Opens the till's component gallery on the demo backend with the scenario `words` (the "mock"
+ * parameter), in `lang` and, when given, the `theme`; resolves once its data and fonts are in.
+ */
+export async function openGallery(page, base, { lang, words = 'unlocked', theme = null }) {
+  const query = new URLSearchParams({ mock: words, lang });
+  if (theme) query.set('theme', theme);
+  const address = `${base}/index.html?${query}#/gallery`;
+  // The same address again would only move to its fragment: load the page afresh instead.
+  if (page.url() === address) await page.reload({ waitUntil: 'load', timeout: 20_000 });
+  else await page.goto(address, { waitUntil: 'load', timeout: 20_000 });
+  await page.getByTestId('gallery').waitFor({ timeout: 15_000 });
+  await page.waitForLoadState('networkidle', { timeout: 10_000 });
+  await page.evaluate(() => document.fonts.ready);
+}
+
+/** Resolves after the page has drawn `n` more frames (the keyboard reveals its field on the next one). */
+export function frames(page, n = 3) {
+  return page.evaluate(
+    (count) =>
+      new Promise((done) => {
+        const step = (left) => (left === 0 ? done(null) : requestAnimationFrame(() => step(left - 1)));
+        step(count);
+      }),
+    n,
+  );
+}
+
+/**
+ * The frame of a browser script: serves `dist`, launches Debian's Chromium, lets `work(browser,
+ * base)` collect its problems, then prints them and exits non-zero, or prints `done`.
+ */
+export async function runBrowserScript(title, { dist, outDir, chromiumPath }, work, done) {
+  try {
+    mkdirSync(outDir, { recursive: true });
+    const { server, base } = await serve(dist);
+    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+    let problems;
+    try {
+      problems = await work(browser, base);
+    } finally {
+      await browser.close();
+      server.close();
+    }
+    if (problems.length) {
+      console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
+      process.exit(1);
+    }
+    console.log(`${title}: ${done}`);
+  } catch (e) {
+    console.error(e);
+    process.exit(1);
+  }
 }

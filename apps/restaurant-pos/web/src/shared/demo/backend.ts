@@ -9,30 +9,16 @@
 // or change them freely. Single-threaded, like the page.
 import type { Args, Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
-import { createDemoState, type DemoState, type NetworkState } from './state';
+import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
+import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
 import { frameCommands } from './commands/frame';
 import type { DemoControls } from './controls';
 
-/** What a command needs before its handler runs. */
-export type Needs = 'none' | 'configured' | 'unlocked';
-
-export interface DemoContext {
-  readonly state: DemoState;
-  emit(event: string, payload: unknown): void;
-  fail(code: ErrorCode, message: string): never;
-}
-
-export interface DemoCommand {
-  needs: Needs;
-  run(ctx: DemoContext, args: Args): unknown | Promise<unknown>;
-}
-
-export type DemoCommandTable = Readonly<Record<string, DemoCommand>>;
-
 /** Command tables of the demo; later screens add their own tables here. */
 const TABLES: DemoCommandTable[] = [frameCommands, approvalCommands];
 
+export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';
 export type { DemoControls, QrRequestKind } from './controls';
 
 export const NETWORK_LABELS: Readonly<Record<NetworkState, string>> = {

@@ -36,7 +36,7 @@ function member(user: string, fullName: string, fullNameAr: string, roles: strin
   return { user, fullName, fullNameAr, roles, role, hasPin: true, pin };
 }
 
-export function demoStaff(pinLength: 4 | 6): DemoStaff[] {
+export function demoStaff(pinLength: 4 | 6 | 8): DemoStaff[] {
   const pin = (d: string) => d.repeat(pinLength);
   return [
     member('amal@demo.tavelo', 'Amal Rahman', 'أمل رحمن', ['Restaurant Manager'], 'manager', pin('1')),

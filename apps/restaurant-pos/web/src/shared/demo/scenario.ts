@@ -11,7 +11,7 @@ export interface Scenario {
   readonly configured: boolean;
   /** Who is signed in at start, or null for the lock screen. */
   readonly signedIn: 'manager' | 'waiter' | 'cashier' | null;
-  readonly pinLength: 4 | 6;
+  readonly pinLength: 4 | 6 | 8;
   has(word: string): boolean;
 }
 
@@ -38,5 +38,5 @@ export function readScenario(text: string | null | undefined): Scenario {
   }
   const role: DemoRole = has('till') || has('revoked') ? 'terminal' : has('standalone') ? 'standalone' : 'hub';
   const signedIn = has('manager') ? 'manager' : has('waiter') ? 'waiter' : has('unlocked') ? 'cashier' : null;
-  return { words, country, role, configured: !has('setup'), signedIn, pinLength: has('pin6') ? 6 : 4, has };
+  return { words, country, role, configured: !has('setup'), signedIn, pinLength: has('pin8') ? 8 : has('pin6') ? 6 : 4, has };
 }

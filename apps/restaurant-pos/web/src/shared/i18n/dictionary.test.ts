@@ -23,7 +23,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['kitchenPrinters', 26, 2],
   ['credit', 168, 0],
   ['app', 2, 0],
-  ['common', 49, 6],
+  ['common', 50, 7],
   ['error', 43, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
@@ -33,7 +33,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['delivery', 5, 0],
   ['net', 38, 0],
   ['setup', 35, 0],
-  ['login', 8, 0],
+  ['login', 14, 4],
   ['role', 5, 0],
   ['bill', 56, 0],
   ['hold', 8, 0],
@@ -105,7 +105,7 @@ describe('dictionary key counts', () => {
   it('totals are the sums of the families', () => {
     const allKeys = FAMILIES.reduce((s, [, k]) => s + k, 0);
     const arabicOnly = FAMILIES.reduce((s, [, , a]) => s + a, 0);
-    expect(arabicOnly).toBe(52);
+    expect(arabicOnly).toBe(57);
     expect(Object.keys(en)).toHaveLength(allKeys - arabicOnly);
     expect(Object.keys(ar)).toHaveLength(allKeys - englishOnly.length);
   });
@@ -145,8 +145,8 @@ describe('dictionary texts', () => {
       const reference = en[key] ?? en[baseOf(key)];
       const want = placeholdersOf(reference);
       let got = placeholdersOf(text);
-      // Arabic says one and two with the noun alone ("طاولتان"), so those variants may leave out {n}.
-      if ((category === 'one' || category === 'two') && !got.includes('n') && want.includes('n')) {
+      // Arabic says zero, one and two with words alone ("لا ضيوف", "طاولتان"), so those variants may leave out {n}.
+      if ((category === 'zero' || category === 'one' || category === 'two') && !got.includes('n') && want.includes('n')) {
         got = [...got, 'n'].sort();
       }
       // An English-only singular may drop the count; the Arabic-only variants follow the base text.
@@ -195,6 +195,8 @@ describe('dictionary vocabulary', () => {
     ['printing "not confirmed" in the old form', /لم تتأكد/],
     ['sharing a dish as "شارك"', /شارك|المشاركة|مشاركة/],
     ['a doubled charge as "مكرر"', /مبلغ مكرر|المبلغ المكرر/],
+    ["an item's size as \"مقاس\", a word for clothes", /مقاس/],
+    ["the keyboard's Shift in English", /^Shift$/],
   ])('Arabic never says %s', (_what, pattern) => {
     expect(keysWith(ar, pattern)).toEqual([]);
   });

@@ -10,11 +10,14 @@ import { BackspaceIcon, EnterIcon, KeyboardHideIcon, ShiftIcon } from '../ui/ico
 import { defaultEnvironment, KeyboardController, type OpenKeyboard } from './controller';
 import { COMMA, DOTTED_CIRCLE, isCombiningMark, letterRows } from './layouts';
 import { useKeyboardMode } from './mode';
+import { revealAbove } from './reveal';
 import './keyboard.css';
 
 interface KeyProps {
   name: string;
   label?: ReactNode;
+  /** Named by what it shows, with `name` as its tooltip (a short label such as "EN"). */
+  shownName?: boolean;
   className?: string;
   style?: CSSProperties;
   onPress?: () => void;
@@ -22,14 +25,15 @@ interface KeyProps {
   pressed?: boolean;
 }
 
-function Key({ name, label, className, style, onPress, hold, pressed }: KeyProps) {
+function Key({ name, label, shownName = false, className, style, onPress, hold, pressed }: KeyProps) {
   return (
     <button
       type="button"
       tabIndex={-1}
       className={['osk-key', className].filter(Boolean).join(' ')}
       style={style}
-      aria-label={name}
+      aria-label={shownName ? undefined : name}
+      title={shownName ? name : undefined}
       aria-pressed={pressed}
       data-key={name}
       onClick={onPress}
@@ -47,8 +51,10 @@ function TextPad({ ctl, open }: { ctl: KeyboardController; open: OpenKeyboard })
   const t = useT();
   const rows = letterRows(open.letters, open.shift, open.symbols);
   const backspace = { down: () => ctl.backspaceDown(), up: () => ctl.backspaceUp(), cancel: () => ctl.backspaceCancel() };
+  // Each character is shown in the field's direction, so a bracket shows as it will be typed
+  // (mirrored in a right-to-left field).
   const letterKey = (k: string) => (
-    <Key key={k} name={k} label={isCombiningMark(k) ? DOTTED_CIRCLE + k : k} onPress={() => ctl.typeLetter(k)} />
+    <Key key={k} name={k} label={<span dir={open.fieldDir}>{isCombiningMark(k) ? DOTTED_CIRCLE + k : k}</span>} onPress={() => ctl.typeLetter(k)} />
   );
   const other = languageOf(open.letters === 'en' ? 'ar' : 'en');
   return (
@@ -71,9 +77,10 @@ function TextPad({ ctl, open }: { ctl: KeyboardController; open: OpenKeyboard })
         <Key
           name={other.name}
           label={open.letters === 'en' ? t('keyboard.toArabic') : t('keyboard.toEnglish')}
+          shownName
           onPress={() => ctl.switchLetters()}
         />
-        <Key name={COMMA[open.letters]} onPress={() => ctl.typeText(COMMA[open.letters])} />
+        <Key name={COMMA[open.letters]} label={<span dir={open.fieldDir}>{COMMA[open.letters]}</span>} onPress={() => ctl.typeText(COMMA[open.letters])} />
         <Key name={t('keyboard.space')} className="osk-space" onPress={() => ctl.typeText(' ')} />
         <Key name="." onPress={() => ctl.typeText('.')} />
         <Key name={t('keyboard.enter')} label={<EnterIcon />} className="osk-wide osk-accent" onPress={() => ctl.enter()} />
@@ -148,7 +155,8 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     [ctl],
   );
 
-  // Publish the height while open (and again when it changes), then bring the field into view.
+  // Publish the height while open (and again when it changes), then bring the field wholly
+  // above the keyboard on the next frame.
   const field = open?.field ?? null;
   useLayoutEffect(() => {
     const el = panel.current;
@@ -158,7 +166,7 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     const publish = () => {
       root.style.setProperty('--keyboard-inset', `${Math.round(el.getBoundingClientRect().height)}px`);
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => field.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }));
+      frame = requestAnimationFrame(() => revealAbove(field, el.getBoundingClientRect().top));
     };
     publish();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(publish) : null;
@@ -177,7 +185,7 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
       ref={setPanel}
       className={`osk${numbers ? ' osk-numpad' : ''}`}
       dir="ltr"
-      role="group"
+      role="region"
       aria-label={t('keyboard.title')}
       data-testid="on-screen-keyboard"
       data-pad={open.pad}

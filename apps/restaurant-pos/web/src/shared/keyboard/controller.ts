@@ -6,6 +6,7 @@
 // "always"; in "auto" not when a real key was pressed after the last pointer press, else yes for
 // a touch or a pen and no for a mouse (with no pointer press yet: yes on a coarse-pointer
 // screen). A tap that moves more than 8 px (a scroll or a drag) or is cancelled opens nothing.
+// A tap opens the keyboard only after its click, so that nothing the keyboard moves can catch it.
 // While open the field's input mode is "none" (the system keyboard stays away); the keyboard
 // closes when the field leaves the document, when the focus moves elsewhere, and in "auto" at a
 // real key press. Single-threaded; listeners run synchronously after a change.
@@ -26,6 +27,8 @@ export interface OpenKeyboard {
   readonly shift: boolean;
   /** A password field: the pad shows nothing of what is typed. */
   readonly secret: boolean;
+  /** The field's direction: keys show their characters as the field will show them. */
+  readonly fieldDir: 'ltr' | 'rtl';
   readonly rule: DecimalRule;
 }
 
@@ -41,6 +44,8 @@ export interface KeyboardEnvironment {
 
 /** A pending tap that moves further than this (in CSS pixels) is a scroll or a drag. */
 export const TAP_SLOP_PX = 8;
+/** How long a tap's release waits for its click before the keyboard opens without it. */
+export const TAP_CLICK_WAIT_MS = 400;
 export const BACKSPACE_FIRST_REPEAT_MS = 450;
 export const BACKSPACE_REPEAT_MS = 70;
 
@@ -49,6 +54,13 @@ type PointerKind = 'mouse' | 'touch' | 'pen';
 function pointerKind(e: Event): PointerKind {
   const t = (e as PointerEvent).pointerType;
   return t === 'touch' || t === 'pen' ? t : 'mouse';
+}
+
+/** A field's direction: its own or its nearest ancestor's `dir`, else the computed one. */
+function directionOf(win: Window, field: TypingField): 'ltr' | 'rtl' {
+  const attr = field.closest('[dir]')?.getAttribute('dir');
+  if (attr === 'rtl' || attr === 'ltr') return attr;
+  return win.getComputedStyle(field).direction === 'rtl' ? 'rtl' : 'ltr';
 }
 
 export function defaultEnvironment(win: Window, interfaceLanguage: () => LetterLanguage): KeyboardEnvironment {
@@ -81,6 +93,8 @@ export class KeyboardController {
   private lastKeySeq = 0;
   private pendingTap: { field: TypingField; x: number; y: number } | null = null;
   private noOpen = false;
+  /** A tap that opens the keyboard once its click is over. */
+  private tapOpen: { field: TypingField; timer: number } | null = null;
 
   private synthetic: Event | null = null;
   private savedInputMode: string | null = null;
@@ -161,6 +175,7 @@ export class KeyboardController {
     this.attached = false;
     for (const [type, handler] of this.listenerTable()) this.env.win.removeEventListener(type, handler, true);
     this.pendingTap = null;
+    this.cancelTapOpen();
   }
 
   private inPanel(target: EventTarget | null): boolean {
@@ -206,11 +221,30 @@ export class KeyboardController {
     this.pendingTap = null;
   };
 
+  // A tap opens the keyboard only once its click has been delivered: the panel (and a dialog
+  // lifted above it) moves things under the finger, and the click of the same tap would land
+  // on a key or on the backdrop. The browser sends the click after the release; when none
+  // comes (the page swallowed it) the keyboard opens a moment later all the same.
   private readonly onPointerUp = (): void => {
     const tap = this.pendingTap;
     this.pendingTap = null;
-    if (tap && tap.field.isConnected && isEligibleField(tap.field) && this.shouldOpen()) this.openOn(tap.field);
+    this.cancelTapOpen();
+    if (!tap || !tap.field.isConnected || !isEligibleField(tap.field) || !this.shouldOpen()) return;
+    const field = tap.field;
+    this.tapOpen = { field, timer: this.env.win.setTimeout(() => this.openAfterTap(field), TAP_CLICK_WAIT_MS) };
   };
+
+  private cancelTapOpen(): void {
+    if (this.tapOpen) this.env.win.clearTimeout(this.tapOpen.timer);
+    this.tapOpen = null;
+  }
+
+  /** Opens on the tapped field, once the tap's click is over; it must still be there and focused. */
+  private openAfterTap(field: TypingField): void {
+    if (this.tapOpen?.field !== field) return;
+    this.cancelTapOpen();
+    if (field.isConnected && isEligibleField(field) && this.env.win.document.activeElement === field) this.openOn(field);
+  }
 
   private readonly onKeyDown = (e: Event): void => {
     if (e === this.synthetic) return;
@@ -241,6 +275,12 @@ export class KeyboardController {
   };
 
   private readonly onClick = (e: Event): void => {
+    const tapped = this.tapOpen?.field;
+    if (tapped) {
+      // The click of an opening tap, wherever it landed (its target is fixed by now).
+      this.openAfterTap(tapped);
+      return;
+    }
     const target = e.target;
     if (!isEligibleField(target) || this.env.win.document.activeElement !== target) return;
     if (this.noOpen || !this.shouldOpen()) return;
@@ -268,6 +308,7 @@ export class KeyboardController {
       symbols: false,
       shift: false,
       secret: field instanceof HTMLInputElement && field.type === 'password',
+      fieldDir: directionOf(this.env.win, field),
       rule: decimalRule(field, pad, this.currency),
     };
     this.emit();

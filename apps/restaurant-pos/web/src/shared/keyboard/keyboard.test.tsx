@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CurrencyInfo } from '../helpers/money';
-import { defaultEnvironment, KeyboardController, type KeyboardEnvironment } from './controller';
+import { defaultEnvironment, KeyboardController, TAP_CLICK_WAIT_MS, type KeyboardEnvironment } from './controller';
 import { setKeyboardMode, type KeyboardMode } from './mode';
 import { OnScreenKeyboard } from './OnScreenKeyboard';
 import { decimalRule, deleteBefore, fitsDecimalRule, padKindOf, type PadKind } from './typing';
@@ -106,6 +106,38 @@ describe('deciding to open', () => {
     const s = setup('auto', '<input type="text">');
     track(s.ctl);
     tap(s.field(), 'touch', { x: 10, y: 10 + dy });
+    expect(s.isOpen()).toBe(opens);
+  });
+
+  it('a tap opens only once its click is over, wherever the click lands', () => {
+    const s = setup('auto', '<input type="text"><button type="button">elsewhere</button>');
+    track(s.ctl);
+    const field = s.field();
+    act(() => {
+      pointer(field, 'pointerdown', 'touch');
+      pointer(field, 'pointerup', 'touch');
+      field.focus();
+    });
+    expect(s.isOpen()).toBe(false);
+    act(() => (document.querySelector('button') as HTMLButtonElement).click());
+    expect(s.ctl.getSnapshot()?.field).toBe(field);
+  });
+
+  it.each([
+    [true, true],
+    [false, false],
+  ])('a tap whose click never comes opens 400 ms after the release when the field has the focus (%s): %s', (focused, opens) => {
+    vi.useFakeTimers();
+    const s = setup('auto', '<input type="text">');
+    track(s.ctl);
+    act(() => {
+      pointer(s.field(), 'pointerdown', 'touch');
+      pointer(s.field(), 'pointerup', 'touch');
+      if (focused) s.field().focus();
+    });
+    act(() => void vi.advanceTimersByTime(TAP_CLICK_WAIT_MS - 1));
+    expect(s.isOpen()).toBe(false);
+    act(() => void vi.advanceTimersByTime(1));
     expect(s.isOpen()).toBe(opens);
   });
 
@@ -469,15 +501,28 @@ describe('the panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Shift' }));
     // A combining mark is shown on a dotted circle.
     expect(screen.getByRole('button', { name: '\u064E' })).toHaveTextContent('\u25CC\u064E');
-    fireEvent.click(screen.getByRole('button', { name: 'English' }));
+    // The language key is named by what it shows, with the language's name as its tooltip.
+    const toEnglish = screen.getByRole('button', { name: 'EN' });
+    expect(toEnglish).toHaveAttribute('title', 'English');
+    fireEvent.click(toEnglish);
     expect(p.ctl.getSnapshot()).toMatchObject({ letters: 'en', shift: false });
+  });
+
+  it.each([
+    ['an Arabic field', '<input lang="ar" dir="rtl">', 'rtl'],
+    ['a left-to-right field', '<input dir="ltr">', 'ltr'],
+  ])('shows the characters in the direction of %s', (_what, html, dir) => {
+    const p = panelFor(html);
+    fireEvent.click(screen.getByRole('button', { name: 'Shift' }));
+    const bracket = p.panel()!.querySelector(`[data-key="${dir === 'rtl' ? ']' : 'Q'}"] span`);
+    expect(bracket?.getAttribute('dir')).toBe(dir);
   });
 
   it('gives every key an accessible name and never takes the focus from the field', () => {
     const p = panelFor('<input>');
     const panel = p.panel()!;
     for (const b of panel.querySelectorAll('button')) {
-      expect(b.getAttribute('aria-label')?.trim()).toBeTruthy();
+      expect((b.getAttribute('aria-label') ?? b.textContent)?.trim()).toBeTruthy();
       expect(b.tabIndex).toBe(-1);
     }
     const down = new MouseEvent('mousedown', { bubbles: true, cancelable: true });

@@ -19,7 +19,7 @@ export interface PinPadProps {
   label: string;
   /** The accessible name of the OK key. */
   okLabel: string;
-  /** Digits that submit at once (0: never by itself). */
+  /** Digits from which a pause of 2.5 s submits by itself (0: never by itself). */
   autoSubmitLength?: number;
   minLength?: number;
   autoFocusKeyboard?: boolean;
@@ -88,6 +88,10 @@ export function PinPad({
           <span key={i} className={`pin-dot${i < state.digits.length ? ' pin-dot-on' : ''}`} />
         ))}
       </div>
+      {/* The dots are drawn for the eye; a screen reader hears how many digits are in. */}
+      <span className="sr-only" role="status" data-testid="pin-count">
+        {t('login.pinTyped', { n: state.digits.length })}
+      </span>
       <div className="pin-error" role="alert" data-testid="pin-error">
         {state.error ?? ''}
       </div>

@@ -28,6 +28,11 @@ const key = (d: string) => screen.getByTestId(`pin-key-${d}`);
 function tapDigits(digits: string) {
   for (const d of digits) fireEvent.click(key(d));
 }
+/** Digits, then OK (six digits alone wait for a pause). */
+function enterPin(digits: string) {
+  tapDigits(digits);
+  fireEvent.click(screen.getByTestId('pin-ok'));
+}
 
 describe('PinPad', () => {
   it('names every key, shows the dots left to right and enables OK only with digits', () => {
@@ -42,6 +47,20 @@ describe('PinPad', () => {
     tapDigits('12');
     expect(dots.querySelectorAll('.pin-dot-on')).toHaveLength(2);
     expect(ok).toBeEnabled();
+  });
+
+  it.each([
+    ['en', '', '0 digits entered'],
+    ['en', '1', '1 digit entered'],
+    ['en', '1234567', '7 digits entered'],
+    ['ar', '', 'لم يُدخل أي رقم'],
+    ['ar', '12', 'أُدخل رقمان'],
+    ['ar', '1234567', 'أُدخلت 7 أرقام'],
+  ] as const)('tells a screen reader how many digits are in (%s, "%s")', (lang, typed, said) => {
+    act(() => setLanguage(lang));
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={async () => null} />);
+    tapDigits(typed);
+    expect(screen.getByRole('status')).toHaveTextContent(said);
   });
 
   it.each([
@@ -213,7 +232,7 @@ describe('ManagerApprovalDialog', () => {
     const d = open('unlocked');
     expect(screen.getByRole('dialog', { name: 'Void order #3' })).toHaveTextContent('Manager approval');
     await screen.findByRole('button', { name: 'Amal Rahman' });
-    tapDigits('999999');
+    enterPin('999999');
     expect(await screen.findByText('Wrong PIN — try again')).toBeInTheDocument();
     expect(d.onApproved).not.toHaveBeenCalled();
     tapDigits('1111');
@@ -230,7 +249,7 @@ describe('ManagerApprovalDialog', () => {
   it('on a paired till with the hub down shows why the PIN cannot be checked', async () => {
     const d = open('till,hub-down,unlocked');
     await screen.findByRole('button', { name: 'Amal Rahman' });
-    tapDigits('111111');
+    enterPin('111111');
     expect(await screen.findByText(/it checks a manager's PIN for this till/)).toBeInTheDocument();
     expect(d.onApproved).not.toHaveBeenCalled();
   });
@@ -239,7 +258,7 @@ describe('ManagerApprovalDialog', () => {
     const onPin = vi.fn(async () => null);
     const d = open('unlocked', { onPin });
     await screen.findByRole('button', { name: 'Amal Rahman' });
-    tapDigits('111111');
+    enterPin('111111');
     await waitFor(() => expect(d.onApproved).toHaveBeenCalledWith('amal@demo.tavelo'));
     expect(onPin).toHaveBeenCalledWith('amal@demo.tavelo', '111111');
     expect(d.call.mock.calls.some(([n]) => n === 'verify_manager_pin')).toBe(false);

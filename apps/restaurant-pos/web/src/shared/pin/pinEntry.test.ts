@@ -19,16 +19,75 @@ function entry(options: Partial<PinEntryOptions> = {}) {
 }
 
 describe('the PIN pad', () => {
-  it('submits 6 digits at once without a check', async () => {
-    const p = entry();
-    p.type('12345');
-    await settle();
-    expect(p.onSubmit).not.toHaveBeenCalled();
-    p.type('6');
-    expect(p.state().busy).toBe(true);
-    await settle();
-    expect(p.onSubmit).toHaveBeenCalledWith('123456');
-    expect(p.state()).toMatchObject({ busy: false, digits: '', error: null });
+  describe('from 6 digits a pause of 2.5 s submits, so that a longer PIN can be typed', () => {
+    it.each([
+      ['6 digits', '123456', [], '123456'],
+      ['8 digits', '12345678', [], '12345678'],
+      ['a seventh digit 2 s after the sixth', '123456', [[2000, '7']], '1234567'],
+      ['two more digits, each within the pause', '123456', [[2400, '7'], [2400, '8']], '12345678'],
+    ] as const)('%s', async (_what, typed, later, submitted) => {
+      const p = entry();
+      p.type(typed);
+      for (const [pause, digit] of later) {
+        vi.advanceTimersByTime(pause);
+        await settle();
+        expect(p.onSubmit).not.toHaveBeenCalled();
+        p.type(digit);
+      }
+      vi.advanceTimersByTime(2499);
+      await settle();
+      expect(p.onSubmit).not.toHaveBeenCalled();
+      expect(p.state()).toMatchObject({ busy: false, digits: submitted, error: null });
+      vi.advanceTimersByTime(1);
+      await settle();
+      expect(p.onSubmit).toHaveBeenCalledTimes(1);
+      expect(p.onSubmit).toHaveBeenCalledWith(submitted);
+      expect(p.state()).toMatchObject({ busy: false, digits: '', error: null });
+    });
+
+    it('the twelfth digit submits at once: no digit can follow', async () => {
+      const p = entry();
+      p.type('123456789012');
+      expect(p.state().busy).toBe(true);
+      await settle();
+      expect(p.onSubmit).toHaveBeenCalledWith('123456789012');
+    });
+
+    it('OK within the pause submits at once, and the pause sends nothing more', async () => {
+      const p = entry();
+      p.type('1234567');
+      p.e.submit();
+      await settle();
+      expect(p.onSubmit).toHaveBeenCalledWith('1234567');
+      vi.advanceTimersByTime(10_000);
+      await settle();
+      expect(p.onSubmit).toHaveBeenCalledTimes(1);
+    });
+
+    it('a digit removed within the pause below 6 stops it (no check to run)', async () => {
+      const p = entry();
+      p.type('123456');
+      vi.advanceTimersByTime(1000);
+      p.e.backspace();
+      vi.advanceTimersByTime(10_000);
+      await settle();
+      expect(p.onSubmit).not.toHaveBeenCalled();
+      expect(p.state().digits).toBe('12345');
+    });
+
+    it('the early check runs below 6 digits only', async () => {
+      const check = vi.fn(async (_pin: string) => false as const);
+      const p = entry({ check });
+      for (const d of '12345678') {
+        p.type(d);
+        await settle();
+      }
+      expect(check.mock.calls.map(([pin]) => pin)).toEqual(['1234', '12345']);
+      vi.advanceTimersByTime(2500);
+      await settle();
+      expect(p.onSubmit).toHaveBeenCalledTimes(1);
+      expect(p.onSubmit).toHaveBeenCalledWith('12345678');
+    });
   });
 
   it.each([
@@ -125,6 +184,7 @@ describe('the PIN pad', () => {
   it('shows the error of a submit, clears the digits and shakes the dots', async () => {
     const p = entry({ onSubmit: async () => 'Wrong PIN — try again' });
     p.type('123456');
+    p.e.submit();
     await settle();
     expect(p.state()).toMatchObject({ busy: false, digits: '', error: 'Wrong PIN — try again', shake: 1 });
   });
@@ -147,6 +207,7 @@ describe('the PIN pad', () => {
     await settle();
     expect(p.onSubmit).not.toHaveBeenCalled();
     p.type('123456');
+    vi.advanceTimersByTime(2500);
     await settle();
     p.type('7');
     p.e.backspace();

@@ -1,8 +1,9 @@
 // The PIN pad's state and rules, apart from drawing it. Digits (at most 12) are typed and
 // deleted; a submit runs `onSubmit` and shows the error text it answers. With auto-submit on,
-// `autoSubmitLength` digits submit at once; below that, once `minLength` digits are typed, the
-// early `check` runs and a 2.5 s timer submits whatever is typed then (if still `minLength` or
-// more). Checks and submits run strictly one after another on one queue; a check's answer is
+// once `minLength` digits are typed the early `check` runs and a 2.5 s pause without another
+// key submits whatever is typed then (if still `minLength` or more); from `autoSubmitLength`
+// digits the pause submits without a check (a longer PIN may still follow: another digit
+// within the pause starts it again), and the twelfth digit submits at once. Checks and submits run strictly one after another on one queue; a check's answer is
 // used only while the digits are still the ones it was asked about and no submit is in flight.
 // A rejected submit counts as done without error, a rejected check as undecided, so the pad is
 // never left busy. Single-threaded; listeners run synchronously after a change.
@@ -71,17 +72,28 @@ export class PinEntry {
     this.cancelTimer();
     const { autoSubmitLength, minLength, check } = this.options;
     if (autoSubmitLength <= 0) return;
-    if (digits.length >= autoSubmitLength) {
+    if (digits.length >= MAX_PIN_DIGITS) {
+      // No digit can follow: nothing to wait for.
       this.submit();
+      return;
+    }
+    if (digits.length >= autoSubmitLength) {
+      // A longer PIN may follow: submit only after a pause.
+      this.submitAfterPause();
       return;
     }
     if (check && digits.length >= minLength) {
       this.queueCheck(digits);
-      this.timer = setTimeout(() => {
-        this.timer = null;
-        if (this.state.digits.length >= this.options.minLength) this.submit();
-      }, CHECK_SUBMIT_DELAY_MS);
+      this.submitAfterPause();
     }
+  }
+
+  /** Submits what is typed once no key came for the pause (if still `minLength` or more). */
+  private submitAfterPause(): void {
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (this.state.digits.length >= this.options.minLength) this.submit();
+    }, CHECK_SUBMIT_DELAY_MS);
   }
 
   backspace(): void {

@@ -69,7 +69,7 @@ export function Dialog({ title, subtitle, onClose, children, footer, closeOnBack
         tabIndex={-1}
         data-testid={testId}
       >
-        <header className="dialog-header">
+        <div className="dialog-header">
           <div className="dialog-heading">
             <h2 id={`${id}-title`} className="dialog-title">
               {title}
@@ -80,13 +80,21 @@ export function Dialog({ title, subtitle, onClose, children, footer, closeOnBack
               </p>
             ) : null}
           </div>
-          <button type="button" className="dialog-close" data-dialog-close aria-label={t('common.close')} onClick={() => close.current()}>
-            <CloseIcon size={18} />
-            <Kbd>Esc</Kbd>
+          {/* The key cap stands beside the button, so that the button's name is all it shows. */}
+          <Kbd>Esc</Kbd>
+          <button
+            type="button"
+            className="dialog-close"
+            data-dialog-close
+            aria-label={t('common.close')}
+            aria-keyshortcuts="Escape"
+            onClick={() => close.current()}
+          >
+            <CloseIcon size={20} />
           </button>
-        </header>
+        </div>
         <div className="dialog-body">{children}</div>
-        {footer ? <footer className="dialog-footer">{footer}</footer> : null}
+        {footer ? <div className="dialog-footer">{footer}</div> : null}
       </div>
     </div>,
     document.body,

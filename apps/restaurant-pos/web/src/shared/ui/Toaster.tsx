@@ -25,8 +25,9 @@ function ToastView({ toast }: { toast: Toast }) {
       <div className="toast-title">{toast.title}</div>
       {toast.detail ? <div className="toast-detail">{toast.detail}</div> : null}
       {toast.big ? (
-        <div className="toast-big" dir="ltr">
-          {toast.big}
+        <div className="toast-big">
+          {/* Left to right inside, lined up with the title outside. */}
+          <bdi dir="ltr">{toast.big}</bdi>
         </div>
       ) : null}
       {actions.length > 0 ? (

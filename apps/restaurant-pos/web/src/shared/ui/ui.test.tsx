@@ -114,7 +114,11 @@ describe('dialogs', () => {
   it('names itself by its title and its close button "Close" with the Esc key cap', () => {
     render(<Dialog title="Void order" subtitle="Every item" onClose={() => {}} />);
     expect(screen.getByRole('dialog', { name: 'Void order' })).toHaveAccessibleDescription('Every item');
-    expect(screen.getByRole('button', { name: 'Close' })).toHaveTextContent('Esc');
+    // The key cap stands beside the button: the button shows nothing its name does not say.
+    const close = screen.getByRole('button', { name: 'Close' });
+    expect(close).toHaveAttribute('aria-keyshortcuts', 'Escape');
+    expect(close).toHaveTextContent('');
+    expect(screen.getByRole('dialog').querySelector('.dialog-header kbd')).toHaveTextContent('Esc');
   });
 });
 

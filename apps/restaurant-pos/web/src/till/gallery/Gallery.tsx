@@ -178,6 +178,9 @@ function DialogCard() {
           <Field label={t('void.reason')}>
             <input type="text" data-testid="gallery-dialog-field" />
           </Field>
+          <Field label={t('common.note')}>
+            <textarea rows={3} data-testid="gallery-dialog-note" />
+          </Field>
         </Dialog>
       ) : null}
       {inner ? (

@@ -1,7 +1,7 @@
 // Demo commands of manager approvals: verify_manager_pin as the core answers it. A paired till
 // has the outlet hub check the PIN (refused while the hub is down, and never a self approval);
 // any other till checks it itself, and lets a signed-in approver approve without a PIN.
-import type { DemoCommandTable, DemoContext } from '../backend';
+import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoStaff } from '../data';
 import { APPROVER_ROLES } from '../state';
 

@@ -1,7 +1,7 @@
 // Demo commands the frame and the lock screen need: status views, the snapshot and its
 // version, the live orders, staff and PINs, printers, updates, print options, manager access.
 import { roundTo, sum } from '../../helpers/decimal';
-import type { DemoCommandTable, DemoContext } from '../backend';
+import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
 
 function text(v: unknown): string {
