@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HubStatus } from '../../shared/frame/types';
+import { foldKitchenReply } from './kitchen';
 import { networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
@@ -64,5 +65,19 @@ describe('kitchen printer groups', () => {
       job('K1', 'grill', 'Grill', 12), job('K1', 'grill', 'Grill', 4), job('K2', 'bar', 'Bar', 9), job('K3', 'bar', 'Bar', 15), job('K4', null, 'Cold', -2),
     ]);
     expect(groups.map((g) => [g.key, g.tickets, g.nextTry])).toEqual([['bar', 2, 9], ['name:Cold', 1, 0], ['grill', 1, 4]]);
+  });
+});
+
+describe('the hub slips kept for the kitchen banner', () => {
+  const job = (kotLocalId: string, onHub: boolean): KotJob => ({ kotLocalId, kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 5, onHub });
+  it('remembers the hub slips, shows them while the hub is away and forgets them on a till alone', () => {
+    const first = foldKitchenReply([], { hub: 'answered', jobs: [job('K1', true), job('K2', false)] });
+    expect(first.memory.map((j) => j.kotLocalId)).toEqual(['K1']);
+    expect(first.view.stale).toBe(false);
+    const away = foldKitchenReply(first.memory, { hub: 'unreachable', jobs: [job('K2', false)] });
+    expect(away.view.jobs.map((j) => j.kotLocalId)).toEqual(['K2', 'K1']);
+    expect(away.view.stale).toBe(true);
+    expect(foldKitchenReply([], { hub: 'unreachable', jobs: [] }).view.stale).toBe(false);
+    expect(foldKitchenReply(first.memory, { hub: 'none', jobs: [] }).memory).toEqual([]);
   });
 });
