@@ -15,5 +15,8 @@ export function useDayOpen(): { pending: boolean; blocked: boolean; day: DayOpen
     refetchOnMount: 'always',
   });
   const day = q.data ?? null;
-  return { pending: q.isPending, blocked: dayBlocked(day), day };
+  // A read again after a failure counts as answered (not blocked): otherwise every screen that
+  // mounts would read again and put the spinner back.
+  const pending = q.data === undefined && q.errorUpdatedAt === 0;
+  return { pending, blocked: dayBlocked(day), day };
 }
