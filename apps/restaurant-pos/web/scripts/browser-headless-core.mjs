@@ -97,7 +97,8 @@ async function main() {
       if (r.url().endsWith('/__tavelo__/invoke')) invoked.push(JSON.parse(r.postData() ?? '{}').name);
     });
     await tab.goto(core.address, { waitUntil: 'load', timeout: 20_000 });
-    await tab.getByTestId('start-card').waitFor({ timeout: 15_000 });
+    // A registered, locked till: the gate shows the lock screen once the snapshot is in.
+    await tab.getByTestId('lock-screen').waitFor({ timeout: 15_000 });
     await tab.waitForLoadState('networkidle', { timeout: 10_000 }).catch(() => {});
     if (new URL(tab.url()).searchParams.has('token')) problems.push(`the token stayed in the address: ${tab.url()}`);
     if (!invoked.includes('app_status')) problems.push(`the page did not ask the core for its status (it sent ${invoked.join(', ') || 'nothing'})`);

@@ -96,10 +96,10 @@ describe('the banners', () => {
   });
 
   it('shows the kitchen printers that are not printing, and the hub’s last list while it is away', async () => {
-    const { b } = shell('unlocked,till', '/floor');
+    const { b, call } = shell('unlocked,till', '/floor');
     let hub: 'answered' | 'unreachable' = 'answered';
-    const real = b.call.getMockImplementation()!;
-    vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+    const real = call.getMockImplementation()!;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       if (name === 'kitchen_queue') {
         const slip = { kotLocalId: 'K1', kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 12, onHub: true };
         return { hub, jobs: hub === 'answered' ? [slip] : [] } as never;
