@@ -97,8 +97,9 @@ async function main() {
       if (r.url().endsWith('/__tavelo__/invoke')) invoked.push(JSON.parse(r.postData() ?? '{}').name);
     });
     await tab.goto(core.address, { waitUntil: 'load', timeout: 20_000 });
-    // A registered, locked till: the gate shows the lock screen once the snapshot is in.
-    await tab.getByTestId('lock-screen').waitFor({ timeout: 15_000 });
+    // The gate's first page: this till has no desktop keyring for its server key, so the core
+    // reports it as not configured and the gate shows set-up (the lock screen once it is).
+    await tab.locator('[data-testid="setup-screen"], [data-testid="lock-screen"]').first().waitFor({ timeout: 15_000 });
     await tab.waitForLoadState('networkidle', { timeout: 10_000 }).catch(() => {});
     if (new URL(tab.url()).searchParams.has('token')) problems.push(`the token stayed in the address: ${tab.url()}`);
     if (!invoked.includes('app_status')) problems.push(`the page did not ask the core for its status (it sent ${invoked.join(', ') || 'nothing'})`);
