@@ -15,6 +15,8 @@ import { dayOpenBanner, printerGroups, syncBanner, syncPill } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { NetworkBanner } from './NetworkBanners';
+import { useQrAlerts } from './qr';
+import { SimulateMenu } from './SimulateMenu';
 
 const NAV: [to: string, key: string][] = [
   ['/floor', 'nav.floor'],
@@ -46,6 +48,7 @@ function TopBar() {
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
   const hubOk = !hub || hub.hubReachable;
+  const qrWaiting = useQrAlerts();
   return (
     <header className="top-bar" data-testid="top-bar">
       <Logo size={32} />
@@ -57,6 +60,12 @@ function TopBar() {
         ))}
       </nav>
       <div className="top-end">
+        <SimulateMenu />
+        {qrWaiting > 0 ? (
+          <NavLink to="/orders" className="pill pill-accent" title={t('qr.badge', { n: qrWaiting })} data-testid="qr-badge">
+            QR {qrWaiting}
+          </NavLink>
+        ) : null}
         <span className={`pill pill-${pill.tone}`} data-testid="sync-pill">
           {text(pill.label)}
           {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}

@@ -5,6 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createDemoBackend } from '../../shared/demo/backend';
 import { installBackend } from '../../shared/frame/backend';
 import { createQueryClient } from '../../shared/frame/queryClient';
+import { Toaster } from '../../shared/ui';
 import { Gate } from '../gate/Gate';
 
 function Where() {
@@ -26,6 +27,7 @@ function shell(words: string, path: string, unavailable: string[] = []) {
         <Gate />
         <Where />
       </MemoryRouter>
+      <Toaster />
     </QueryClientProvider>,
   );
   return { b, call };
@@ -112,6 +114,26 @@ describe('the banners', () => {
     hub = 'unreachable';
     act(() => b.controls.emit('orders://changed', null));
     await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent('Outlet hub not reachable: its last list is shown'));
+  });
+});
+
+describe('guest QR requests', () => {
+  it('announce only requests that arrive after the first answer, and show the waiting count', async () => {
+    const { b } = shell('unlocked', '/floor');
+    b.controls.addQrRequest('bill');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    expect(await screen.findByTestId('qr-badge')).toHaveTextContent('1');
+    expect(screen.queryByText('Table T3 asks for the bill')).toBeNull();
+    act(() => b.controls.addQrRequest('order'));
+    expect(await screen.findByText('New QR order · table T3')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByTestId('qr-badge')).toHaveTextContent('2'));
+  });
+
+  it('show no badge when the core has no QR service yet', async () => {
+    const { call } = shell('unlocked', '/floor', ['qr_list']);
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    await waitFor(() => expect(call.mock.calls.map(([n]) => n)).toContain('qr_list'));
+    expect(screen.queryByTestId('qr-badge')).toBeNull();
   });
 });
 
