@@ -11,7 +11,7 @@ import { formatTime, formatWeekday } from '../../shared/helpers/dates';
 import { useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
-import { dayOpenBanner, printerGroups, syncBanner, syncPill } from './banners';
+import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { NetworkBanner } from './NetworkBanners';
@@ -71,7 +71,7 @@ function TopBar() {
           {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}
         </span>
         {hub && hub.role !== 'standalone' ? (
-          <span className={`pill pill-${hubOk ? 'success' : 'danger'}`} title={hub.hubAddress ?? ''} data-testid="hub-chip">
+          <span className={`pill pill-${hubOk ? 'success' : 'danger'}`} title={hubChipTitle(hub, t)} data-testid="hub-chip">
             {t(hubOk ? 'net.hubOk' : 'net.hubDown')}
           </span>
         ) : null}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { HubStatus } from '../../shared/frame/types';
 import { foldKitchenReply } from './kitchen';
-import { networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
+import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
   role: 'hub', hubReachable: true, serverReachable: true, hubAddress: '192.168.1.20', devicesOnline: 0, pending: 3,
@@ -79,5 +79,15 @@ describe('the hub slips kept for the kitchen banner', () => {
     expect(away.view.stale).toBe(true);
     expect(foldKitchenReply([], { hub: 'unreachable', jobs: [] }).view.stale).toBe(false);
     expect(foldKitchenReply(first.memory, { hub: 'none', jobs: [] }).memory).toEqual([]);
+  });
+});
+
+describe('the hub chip', () => {
+  const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}`;
+  it.each<[string, Partial<HubStatus>, string]>([
+    ['on the hub', { role: 'hub', devicesOnline: 2 }, 'net.hubThis · 192.168.1.20 · net.hubDevices{"n":2}'],
+    ['on a paired till', { role: 'terminal' }, '192.168.1.20'],
+  ])('%s', (_what, change, want) => {
+    expect(hubChipTitle(hub(change), t)).toBe(want);
   });
 });

@@ -154,3 +154,9 @@ export function printerGroups(jobs: readonly KotJob[]): PrinterGroup[] {
     .map(({ ids: _ids, ...g }) => g)
     .sort((a, b) => b.tickets - a.tickets || a.name.localeCompare(b.name));
 }
+
+/** The hub chip's tooltip: on the hub itself its role, address and paired devices online. */
+export function hubChipTitle(hub: HubStatus, t: (key: string, params?: Params) => string): string {
+  if (hub.role !== 'hub') return hub.hubAddress ?? '';
+  return [t('net.hubThis'), hub.hubAddress ?? '', t('net.hubDevices', { n: hub.devicesOnline })].filter((p) => p !== '').join(' · ');
+}
