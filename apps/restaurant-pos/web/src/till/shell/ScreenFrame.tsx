@@ -3,8 +3,8 @@
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
-import { useAppStatus, useHubStatus, useOutlet, usePrinters } from '../../shared/frame/reads';
-import { useQueryClient } from '@tanstack/react-query';
+import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters } from '../../shared/frame/reads';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatTime, formatWeekday } from '../../shared/helpers/dates';
@@ -18,13 +18,42 @@ import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
 
-const NAV: [to: string, key: string][] = [
-  ['/floor', 'nav.floor'],
-  ['/orders', 'nav.orders'],
-  ['/delivery', 'nav.delivery'],
-  ['/settings/day', 'nav.dayClose'],
-  ['/reports', 'nav.reports'],
-];
+interface NavItem {
+  to: string;
+  key: string;
+  badge?: number;
+}
+
+/** The expenses block of the outlet settings: on, off, or absent. */
+function expensesSetting(settings: Record<string, unknown> | null | undefined): 'on' | 'off' | 'absent' {
+  const block = settings?.expenses as { enabled?: unknown } | undefined;
+  if (!block || typeof block !== 'object') return 'absent';
+  return block.enabled === true ? 'on' : 'off';
+}
+
+/** The navigation links in their order, with their badges. */
+function useNavItems(qrWaiting: number): NavItem[] {
+  const snapshot = useOutlet().snapshot;
+  const orders = useOrders().data ?? [];
+  const expenses = expensesSetting(snapshot.settings);
+  // With expenses switched off, the link stays while an entry can still be edited.
+  const editable = useQuery({
+    queryKey: queryKeys.expenses,
+    queryFn: () => callCommand<{ editable?: boolean }[]>('expense_list', {}),
+    enabled: expenses === 'off',
+  }).data;
+  const drafts = orders.filter((o) => o.status === 'draft').length;
+  const unassigned = orders.filter((o) => o.order_type === 'delivery' && !o.driver).length;
+  const items: NavItem[] = [
+    { to: '/floor', key: 'nav.floor' },
+    { to: '/orders', key: 'nav.orders', badge: drafts + qrWaiting },
+    { to: '/delivery', key: 'nav.delivery', badge: unassigned },
+  ];
+  if (expenses === 'on' || (expenses === 'off' && (editable ?? []).some((e) => e.editable === true))) items.push({ to: '/expenses', key: 'nav.expenses' });
+  if (snapshot.profile.creditOn === true) items.push({ to: '/house-account', key: 'credit.houseAccount' });
+  items.push({ to: '/settings/day', key: 'nav.dayClose' }, { to: '/reports', key: 'nav.reports' });
+  return items;
+}
 
 function Clock({ zone }: { zone: string | null }) {
   const now = useNow(1000);
@@ -49,13 +78,15 @@ function TopBar() {
   const badPrinter = printers.find((p) => !p.ok);
   const hubOk = !hub || hub.hubReachable;
   const qrWaiting = useQrAlerts();
+  const nav = useNavItems(qrWaiting);
   return (
     <header className="top-bar" data-testid="top-bar">
       <Logo size={32} />
       <nav className="top-nav" aria-label={t('app.pos')}>
-        {NAV.map(([to, key]) => (
+        {nav.map(({ to, key, badge }) => (
           <NavLink key={to} to={to} className="top-link" data-testid={`nav-${to.slice(1).replace('/', '-')}`}>
             {t(key)}
+            {badge ? <span className="top-badge" data-testid={`nav-badge-${to.slice(1)}`}>{badge}</span> : null}
           </NavLink>
         ))}
       </nav>

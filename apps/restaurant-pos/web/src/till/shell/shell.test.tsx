@@ -117,6 +117,18 @@ describe('the banners', () => {
   });
 });
 
+describe('the top bar', () => {
+  it.each([
+    ['unlocked', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-settings-day', 'nav-reports']],
+    ['unlocked,credit', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-house-account', 'nav-settings-day', 'nav-reports']],
+  ])('with "%s" links %j in order', async (words, links) => {
+    shell(words, '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    const shown = [...screen.getByTestId('top-bar').querySelectorAll('nav a[data-testid^="nav-"]')].map((a) => a.getAttribute('data-testid'));
+    expect(shown).toEqual(links);
+  });
+});
+
 describe('guest QR requests', () => {
   it('announce only requests that arrive after the first answer, and show the waiting count', async () => {
     const { b } = shell('unlocked', '/floor');
