@@ -189,7 +189,18 @@ async function main() {
       if (r.url().endsWith('/__tavelo__/invoke')) invoked.push(JSON.parse(r.postData() ?? '{}').name);
     });
     await tab.goto(core.address, { waitUntil: 'load', timeout: 20_000 });
-    await tab.getByTestId('start-card').waitFor({ timeout: 15_000 });
+    // The gate's first page: this till has no desktop keyring for its server key, so the core
+    // reports it as not configured and the gate shows set-up (the lock screen once it is).
+    await tab.locator('[data-testid="setup-screen"], [data-testid="lock-screen"]').first().waitFor({ timeout: 15_000 });
+    if (await tab.getByTestId('setup-screen').count()) {
+      // Hub discovery is not in this core yet: the pairing step says the search did not work.
+      await tab.getByTestId('setup-mode-hub').click();
+      await tab.getByTestId('pair-search-failed').waitFor({ timeout: 10_000 });
+      const notice = await tab.getByTestId('pair-search-failed').textContent();
+      if (!notice.includes('The search did not work')) problems.push(`pairing without discovery showed ${JSON.stringify(notice)}`);
+      await tab.getByTestId('pair-back').click();
+      await tab.getByTestId('setup-mode-erp').waitFor({ timeout: 10_000 });
+    }
     await tab.waitForLoadState('networkidle', { timeout: 10_000 }).catch(() => {});
     if (tab.url().includes(core.token)) problems.push(`the token stayed in the address: ${tab.url()}`);
     const cookies = await context.cookies();

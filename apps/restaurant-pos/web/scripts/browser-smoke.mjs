@@ -13,13 +13,13 @@ import { runOptions, serve, watchedContext } from './browser-support.mjs';
 
 const { dist, outDir, chromiumPath } = runOptions();
 
-async function visit(browser, base, page, shot, expectText, attrs) {
+async function visit(browser, base, page, shot, testId, expectText, attrs) {
   const problems = [];
   let policyProbe = false; // while probing the policy its refusal is expected on the console
   const context = await watchedContext(browser, { viewport: { width: 1366, height: 820 } }, problems, () => policyProbe);
   const tab = await context.newPage();
   await tab.goto(base + page, { waitUntil: 'load', timeout: 20_000 });
-  await tab.getByTestId('start-card').waitFor({ timeout: 15_000 });
+  await tab.getByTestId(testId).waitFor({ timeout: 15_000 });
   await tab.getByText(expectText).first().waitFor({ timeout: 15_000 });
   await tab.waitForLoadState('networkidle', { timeout: 10_000 });
   const seen = await tab.evaluate(() => ({
@@ -45,13 +45,13 @@ async function main() {
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   let failed = false;
   try {
-    for (const [page, shot, text, attrs] of [
-      // Without the shell's bridge the page runs on the demo backend by itself.
-      ['/index.html', 'till-demo.png', '0.11.2', { lang: 'en', dir: 'ltr', theme: null }],
-      ['/index.html?mock=till,hub-down&lang=ar&theme=dark', 'till-paired-hub-down-ar-dark.png', '0.11.2', { lang: 'ar', dir: 'rtl', theme: 'dark' }],
-      ['/kds/index.html?mock', 'kds-demo.png', '0.11.2', {}],
+    for (const [page, shot, testId, text, attrs] of [
+      // Without the shell's bridge the page runs on the demo backend by itself: a locked till.
+      ['/index.html', 'till-demo.png', 'lock-screen', 'Qurum Kitchen', { lang: 'en', dir: 'ltr', theme: null }],
+      ['/index.html?mock=till,hub-down&lang=ar&theme=dark', 'till-paired-hub-down-ar-dark.png', 'lock-screen', 'مطبخ القرم', { lang: 'ar', dir: 'rtl', theme: 'dark' }],
+      ['/kds/index.html?mock', 'kds-demo.png', 'start-card', '0.11.2', {}],
     ]) {
-      const problems = await visit(browser, base, page, shot, text, attrs);
+      const problems = await visit(browser, base, page, shot, testId, text, attrs);
       if (problems.length) {
         failed = true;
         console.error(`${page}:\n  ${problems.join('\n  ')}`);

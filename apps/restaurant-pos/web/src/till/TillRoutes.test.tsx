@@ -32,9 +32,10 @@ describe('the component gallery', () => {
     at('/gallery', search);
     if (shown) {
       expect(await screen.findByTestId('gallery', {}, { timeout: 5000 })).toBeInTheDocument();
-      expect(screen.queryByTestId('start-card')).toBeNull();
+      expect(screen.queryByTestId('screen-frame')).toBeNull();
     } else {
-      expect(await screen.findByTestId('start-card')).toBeInTheDocument();
+      // Without the demo the path is not a route: the gate's routes send it to the floor.
+      expect(await screen.findByTestId('screen-floor', {}, { timeout: 5000 })).toBeInTheDocument();
       expect(screen.queryByTestId('gallery')).toBeNull();
     }
   });

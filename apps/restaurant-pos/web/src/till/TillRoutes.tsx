@@ -1,19 +1,13 @@
-// The till's routes. Until the gate and the screens are in place every path shows the start
-// card, which already runs on the frame: events wired, app status read through the backend.
-// With "?mock" in the address the component gallery is there too, at "#/gallery".
+// The till's routes: the gate for every path. With "?mock" in the address the component
+// gallery is there too, at "#/gallery".
 import { lazy, Suspense } from 'react';
 import { Route, Routes } from 'react-router';
 import { wantsMock } from '../shared/frame/backend';
-import { StartCard } from '../shared/frame/StartCard';
-import { useCoreEvents } from '../shared/frame/events';
 import { Spinner } from '../shared/ui';
+import { Gate } from './gate/Gate';
+import './till.css';
 
 const Gallery = lazy(() => import('./gallery/Gallery'));
-
-function Start() {
-  useCoreEvents();
-  return <StartCard />;
-}
 
 export function TillRoutes({ search = window.location.search }: { search?: string }) {
   return (
@@ -28,7 +22,7 @@ export function TillRoutes({ search = window.location.search }: { search?: strin
           }
         />
       ) : null}
-      <Route path="*" element={<Start />} />
+      <Route path="*" element={<Gate />} />
     </Routes>
   );
 }

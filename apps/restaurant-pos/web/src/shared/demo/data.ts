@@ -44,6 +44,8 @@ export function demoStaff(pinLength: 4 | 6 | 8): DemoStaff[] {
     member('chitra@demo.tavelo', 'Chitra Nair', 'تشيترا ناير', ['Restaurant Captain'], 'captain', pin('3')),
     member('dawood@demo.tavelo', 'Dawood Saleh', 'داود صالح', ['Restaurant Kitchen'], 'kitchen', pin('4')),
     member('hamid@demo.tavelo', 'Hamid Al Balushi', 'حامد البلوشي', ['System Manager'], 'manager', pin('5')),
+    // No PIN in ERPNext yet: shown on the lock screen but cannot be chosen.
+    { ...member('farah@demo.tavelo', 'Farah Haddad', 'فرح حداد', ['Cashier'], 'cashier', ''), hasPin: false },
   ];
 }
 
@@ -107,6 +109,8 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       multi_order_tables: s.has('shared-tables'),
       void_requires_manager_pin: !s.has('no-void-pin'),
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
+      day_open_required: s.has('day-open'),
+      qr: { enabled: !s.has('no-qr') },
     },
     floors: [{ name: 'Ground' }, { name: 'Terrace' }],
     sections: s.has('section') ? [{ name: 'Window', floor: 'Ground' }] : [],

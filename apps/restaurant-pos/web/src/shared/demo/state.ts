@@ -2,7 +2,7 @@
 import type { AppStatus, HubStatus, ManagerAccess, OrderRecord, OutletSnapshot, PrintOptions, SessionView } from '../frame/types';
 import { DEFAULT_PRINT_OPTIONS } from '../frame/types';
 import { demoOrders, demoSnapshot, demoStaff, type DemoStaff } from './data';
-import { readScenario, type Scenario } from './scenario';
+import { readScenario, type DemoRole, type Scenario } from './scenario';
 
 export type NetworkState = 'online' | 'internet-down' | 'hub-down' | 'key-refused';
 
@@ -20,6 +20,13 @@ export interface DemoState {
   readonly scenario: Scenario;
   readonly now: () => number;
   configured: boolean;
+  /** Outlet hub, paired till or a till on its own; pairing at set-up makes it a paired till. */
+  role: DemoRole;
+  deviceName: string;
+  /** The site found at set-up, until the till registers. */
+  setupSite: { user: string; profiles: { name: string; company: string; currency: string; restaurantMode: boolean; restaurantModeKnown: boolean }[] } | null;
+  /** The manager who opened the settings on this till, for the signed-in user it was given to. */
+  settingsGrant: { manager: string; fullName: string; forUser: string } | null;
   /** The signed-in user, or null. */
   user: string | null;
   network: NetworkState;
@@ -64,6 +71,10 @@ export function createDemoState(words: string, now: () => number): DemoState {
     scenario,
     now,
     configured: scenario.configured,
+    role: scenario.role,
+    deviceName: 'Front counter',
+    setupSite: null,
+    settingsGrant: null,
     user: startUser?.user ?? null,
     network,
     staff,
@@ -99,7 +110,7 @@ export function createDemoState(words: string, now: () => number): DemoState {
       return { locked: s === null, staff: s ? publicStaff(s) : null };
     },
     hubStatus() {
-      const role = scenario.role;
+      const role = this.role;
       const terminal = role === 'terminal';
       return {
         role,
@@ -121,7 +132,7 @@ export function createDemoState(words: string, now: () => number): DemoState {
       return {
         configured: this.configured,
         device: this.configured
-          ? { deviceId: 'DEV-DEMO-0001', deviceShort: '0001', deviceName: 'Front counter', serverUrl: 'https://demo.tavelo.example', siteName: 'Tavelo Demo', user: 'device@demo.tavelo' }
+          ? { deviceId: 'DEV-DEMO-0001', deviceShort: '0001', deviceName: this.deviceName, serverUrl: 'https://demo.tavelo.example', siteName: 'Tavelo Demo', user: 'device@demo.tavelo' }
           : null,
         outlet: this.configured ? this.snapshot.profile.name : null,
         session: this.session(),
@@ -132,6 +143,10 @@ export function createDemoState(words: string, now: () => number): DemoState {
     },
     managerAccess() {
       const s = this.signedIn();
+      const grant = this.settingsGrant;
+      if (s && grant && grant.forUser === s.user) {
+        return { granted: true, manager: { user: grant.manager, fullName: grant.fullName }, approverRoles: [...APPROVER_ROLES] };
+      }
       const granted = s?.role === 'manager';
       return { granted, manager: granted && s ? { user: s.user, fullName: s.fullName } : null, approverRoles: [...APPROVER_ROLES] };
     },

@@ -23,7 +23,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['kitchenPrinters', 26, 2],
   ['credit', 168, 0],
   ['app', 2, 0],
-  ['common', 50, 7],
+  ['common', 51, 7],
   ['error', 43, 0],
   ['offline', 4, 0],
   ['status', 20, 0],

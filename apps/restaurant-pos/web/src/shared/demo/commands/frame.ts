@@ -91,7 +91,19 @@ export const frameCommands: DemoCommandTable = {
   },
   printers_status: { needs: 'configured', run: () => [] },
   kitchen_queue: { needs: 'unlocked', run: (ctx) => ({ jobs: [], hub: ctx.state.scenario.role === 'terminal' ? (ctx.state.network === 'hub-down' ? 'unreachable' : 'answered') : 'none' }) },
-  qr_list: { needs: 'unlocked', run: (ctx) => ctx.state.qrRequests },
+  qr_list: {
+    needs: 'unlocked',
+    run: (ctx) =>
+      ctx.state.qrRequests.map((r, i) => ({
+        name: r.id,
+        requestNo: i + 1,
+        kind: r.kind === 'call' ? 'call_waiter' : r.kind === 'bill' ? 'request_bill' : 'order',
+        status: 'pending',
+        table: r.table,
+        tableLabel: r.table,
+        receivedAt: r.at,
+      })),
+  },
   update_status: {
     needs: 'none',
     run: () => ({ currentVersion: APP_VERSION, state: 'idle', version: null, notes: null, pubDate: null, progress: 0, lastCheckedAt: null, error: null }),

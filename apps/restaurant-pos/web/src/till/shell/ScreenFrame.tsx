@@ -1,0 +1,226 @@
+// The frame every screen of the till sits in: top bar, kitchen alert, network banner, day-open
+// banner, sync banner, the screen, and the status bar.
+import { useState, type ReactNode } from 'react';
+import { NavLink, useLocation } from 'react-router';
+import { callCommand, callOrToast } from '../../shared/frame/commands';
+import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters } from '../../shared/frame/reads';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { queryKeys } from '../../shared/frame/queryKeys';
+import { normaliseError } from '../../shared/frame/uiError';
+import { formatTime, formatWeekday } from '../../shared/helpers/dates';
+import { useLang, useT } from '../../shared/i18n';
+import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
+import { Banner, useText } from './BannerStack';
+import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
+import { useDayOpen } from './dayOpen';
+import { useKitchenQueue, type KotQueueReply } from './kitchen';
+import { NetworkBanner } from './NetworkBanners';
+import { useQrAlerts } from './qr';
+import { SimulateMenu } from './SimulateMenu';
+
+interface NavItem {
+  to: string;
+  key: string;
+  badge?: number;
+}
+
+/** The expenses block of the outlet settings: on, off, or absent. */
+function expensesSetting(settings: Record<string, unknown> | null | undefined): 'on' | 'off' | 'absent' {
+  const block = settings?.expenses as { enabled?: unknown } | undefined;
+  if (!block || typeof block !== 'object') return 'absent';
+  return block.enabled === true ? 'on' : 'off';
+}
+
+/** The navigation links in their order, with their badges. */
+function useNavItems(qrWaiting: number): NavItem[] {
+  const snapshot = useOutlet().snapshot;
+  const orders = useOrders().data ?? [];
+  const expenses = expensesSetting(snapshot.settings);
+  // With expenses switched off, the link stays while an entry can still be edited.
+  const editable = useQuery({
+    queryKey: queryKeys.expenses,
+    queryFn: () => callCommand<{ editable?: boolean }[]>('expense_list', {}),
+    enabled: expenses === 'off',
+  }).data;
+  const drafts = orders.filter((o) => o.status === 'draft').length;
+  const unassigned = orders.filter((o) => o.order_type === 'delivery' && !o.driver).length;
+  const items: NavItem[] = [
+    { to: '/floor', key: 'nav.floor' },
+    { to: '/orders', key: 'nav.orders', badge: drafts + qrWaiting },
+    { to: '/delivery', key: 'nav.delivery', badge: unassigned },
+  ];
+  if (expenses === 'on' || (expenses === 'off' && (editable ?? []).some((e) => e.editable === true))) items.push({ to: '/expenses', key: 'nav.expenses' });
+  if (snapshot.profile.creditOn === true) items.push({ to: '/house-account', key: 'credit.houseAccount' });
+  items.push({ to: '/settings/day', key: 'nav.dayClose' }, { to: '/reports', key: 'nav.reports' });
+  return items;
+}
+
+function Clock({ zone }: { zone: string | null }) {
+  const now = useNow(1000);
+  const lang = useLang();
+  return (
+    <span className="top-clock" data-testid="top-clock">
+      <span className="top-wide">{formatWeekday(now, zone, lang)} </span>
+      {formatTime(now, zone)}
+    </span>
+  );
+}
+
+function TopBar() {
+  const t = useT();
+  const text = useText();
+  const outlet = useOutlet();
+  const app = useAppStatus().data;
+  const hub = useHubStatus().data ?? app?.hub ?? null;
+  const printers = usePrinters().data ?? [];
+  const pill = syncPill(hub);
+  const staff = app?.session?.staff ?? null;
+  const badPrinter = printers.find((p) => !p.ok);
+  const hubOk = !hub || hub.hubReachable;
+  const qrWaiting = useQrAlerts();
+  const nav = useNavItems(qrWaiting);
+  return (
+    <header className="top-bar" data-testid="top-bar">
+      <Logo size={32} />
+      <nav className="top-nav" aria-label={t('app.pos')}>
+        {nav.map(({ to, key, badge }) => (
+          <NavLink key={to} to={to} className="top-link" data-testid={`nav-${to.slice(1).replace('/', '-')}`}>
+            {t(key)}
+            {badge ? <span className="top-badge" data-testid={`nav-badge-${to.slice(1)}`}>{badge}</span> : null}
+          </NavLink>
+        ))}
+      </nav>
+      <div className="top-end">
+        <SimulateMenu />
+        {qrWaiting > 0 ? (
+          <NavLink to="/orders" className="pill pill-accent" title={t('qr.badge', { n: qrWaiting })} data-testid="qr-badge">
+            QR {qrWaiting}
+          </NavLink>
+        ) : null}
+        <span className={`pill pill-${pill.tone}`} data-testid="sync-pill">
+          {text(pill.label)}
+          {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}
+        </span>
+        {hub && hub.role !== 'standalone' ? (
+          <span className={`pill pill-${hubOk ? 'success' : 'danger'}`} title={hubChipTitle(hub, t)} data-testid="hub-chip">
+            {t(hubOk ? 'net.hubOk' : 'net.hubDown')}
+          </span>
+        ) : null}
+        {printers.length > 0 ? (
+          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} title={badPrinter ? t('net.printerIssue', { name: badPrinter.name, problem: badPrinter.problem ?? '' }) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
+            {printers.filter((p) => p.ok).length}/{printers.length}
+          </NavLink>
+        ) : null}
+        <ThemeToggle />
+        <LanguageToggle compact />
+        <NavLink to="/settings/printers" className="top-link" data-testid="nav-settings">
+          {t('nav.settings')}
+        </NavLink>
+        {staff ? (
+          <Button size="sm" variant="ghost" icon={<Avatar name={staff.fullName} size="xs" />} label={t('common.lock')} onClick={() => void callOrToast('lock', {})} testId="lock-button">
+            <span className="top-wide">{staff.fullName.split(' ')[0]}</span>
+          </Button>
+        ) : null}
+        <Clock zone={outlet.timeZone} />
+      </div>
+    </header>
+  );
+}
+
+function KitchenBanner() {
+  const t = useT();
+  const qc = useQueryClient();
+  const lang = useLang();
+  const { view, readAt } = useKitchenQueue();
+  const now = useNow(1000);
+  const [busy, setBusy] = useState(false);
+  if (!view || view.jobs.length === 0) return null;
+  const groups = printerGroups(view.jobs);
+  const elapsed = Math.floor((now - readAt) / 1000);
+  const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
+  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: g.name || t('kitchenAlert.anonymousPrinter'), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
+  const reprintAll = async () => {
+    setBusy(true);
+    try {
+      const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
+      if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
+      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => g.name).join(', ') }), { tone: 'error' });
+    } catch (e) {
+      toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
+    } finally {
+      setBusy(false);
+      void qc.invalidateQueries({ queryKey: queryKeys.kotQueue });
+    }
+  };
+  return (
+    <div className="banner banner-danger" role="status" data-testid="banner-kitchen">
+      <div className="banner-body">
+        <span className="banner-title">
+          {t('kitchenAlert.banner.lead')} {names}
+        </span>
+        <span className="banner-detail">· {tail}</span>
+      </div>
+      <Button size="sm" variant="inverse" busy={busy} onClick={() => void reprintAll()} testId="kitchen-reprint-all">
+        {t('kitchenAlert.reprintAll')}
+      </Button>
+    </div>
+  );
+}
+
+function StatusBar({ hints }: { hints: [string, string][] }) {
+  const text = useText();
+  const outlet = useOutlet();
+  const app = useAppStatus().data;
+  const hub = useHubStatus().data ?? app?.hub ?? null;
+  const printers = usePrinters().data ?? [];
+  const { day } = useDayOpen();
+  const pill = syncPill(hub);
+  const bad = printers.find((p) => !p.ok);
+  const t = useT();
+  return (
+    <footer className="status-bar" data-testid="status-bar">
+      <span>
+        {app?.device?.deviceName ?? ''} · {outlet.snapshot.profile.name}
+      </span>
+      {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: day.shiftBusinessDate })}</span> : null}
+      <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
+      {bad ? <span>{t('net.printerIssue', { name: bad.name, problem: bad.problem ?? '' })}</span> : null}
+      <span className="status-hints">
+        {hints.map(([k, label]) => (
+          <span key={k}>
+            <kbd className="kbd">{k}</kbd> {label}
+          </span>
+        ))}
+      </span>
+    </footer>
+  );
+}
+
+export interface ScreenFrameProps {
+  children: ReactNode;
+  hints?: [string, string][];
+  strip?: boolean;
+  dayOpenBanner?: boolean;
+}
+
+export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner = true }: ScreenFrameProps) {
+  const { pathname } = useLocation();
+  const app = useAppStatus().data;
+  const hub = useHubStatus().data ?? app?.hub ?? null;
+  const { blocked, day } = useDayOpen();
+  const refused = syncBanner(hub, pathname);
+  return (
+    <div className="screen-frame" data-testid="screen-frame">
+      <TopBar />
+      <div className="banner-stack">
+        <KitchenBanner />
+        <NetworkBanner />
+        {withDayBanner && blocked && pathname !== '/day-open' ? <Banner banner={dayOpenBanner(day?.shiftBusinessDate ?? null)} /> : null}
+        {refused ? <Banner banner={refused} /> : null}
+      </div>
+      <div className="screen-body">{children}</div>
+      <StatusBar hints={hints} />
+    </div>
+  );
+}

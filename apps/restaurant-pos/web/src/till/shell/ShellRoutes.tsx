@@ -1,0 +1,100 @@
+// The till's routes behind the gate: the route table, the day-open gate in front of billing,
+// and the first-visit move to Day Open. Screens that come with later work show the frame's
+// empty state.
+import { useEffect, useRef, type ReactNode } from 'react';
+import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { useT } from '../../shared/i18n';
+import { EmptyState, Spinner } from '../../shared/ui';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { useDayOpen } from './dayOpen';
+import { matchRoute } from './routes';
+import { ScreenFrame } from './ScreenFrame';
+
+const TITLES: Record<string, string> = {
+  floor: 'nav.floor',
+  'order-new': 'nav.orders',
+  order: 'nav.orders',
+  bill: 'nav.orders',
+  orders: 'nav.orders',
+  delivery: 'nav.delivery',
+  expenses: 'nav.expenses',
+  'house-account': 'nav.orders',
+  'day-open': 'dayOpen.banner.go',
+  reports: 'nav.reports',
+};
+
+/** A screen that arrives with later work: the frame around an empty state. */
+export function NotYet({ screen }: { screen: string }) {
+  const t = useT();
+  return (
+    <ScreenFrame>
+      <EmptyState title={t(TITLES[screen] ?? 'app.pos')} hint={t('common.notYet')} testId={`screen-${screen}`} />
+    </ScreenFrame>
+  );
+}
+
+function DaySpinner() {
+  return (
+    <div className="gate-spinner" data-testid="day-open-pending">
+      <Spinner size={28} />
+    </div>
+  );
+}
+
+/** Billing screens wait for the business day: the Day Open screen stands in while it is blocked. */
+export function DayOpenGate({ children }: { children: ReactNode }) {
+  const { pending, blocked } = useDayOpen();
+  if (pending) return <DaySpinner />;
+  return blocked ? <NotYet screen="day-open" /> : <>{children}</>;
+}
+
+function DayOpenRoute() {
+  const { pending, blocked } = useDayOpen();
+  if (pending) return <DaySpinner />;
+  return blocked ? <NotYet screen="day-open" /> : <Navigate to="/floor" replace />;
+}
+
+/** The first day-open answer after the routes mounted sends a till on "/floor" to "/day-open" once. */
+function useFirstVisitRedirect() {
+  const { pending, blocked } = useDayOpen();
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  const done = useRef(false);
+  useEffect(() => {
+    if (done.current || pending) return;
+    done.current = true;
+    if (blocked && pathname === '/floor') navigate('/day-open', { replace: true });
+  }, [pending, blocked, pathname, navigate]);
+}
+
+function RouteSwitch() {
+  const { pathname } = useLocation();
+  const match = matchRoute(pathname);
+  switch (match.kind) {
+    case 'redirect':
+      return <Navigate to={match.to} replace />;
+    case 'settings':
+      return <SettingsScreen tab={match.tab} />;
+    case 'reports':
+      return <NotYet screen="reports" />;
+    default:
+      if (match.screen === 'day-open') return <DayOpenRoute />;
+      if ('dayGated' in match) {
+        return (
+          <DayOpenGate>
+            <NotYet screen={match.screen} />
+          </DayOpenGate>
+        );
+      }
+      return <NotYet screen={match.screen} />;
+  }
+}
+
+export function ShellRoutes() {
+  useFirstVisitRedirect();
+  return (
+    <Routes>
+      <Route path="*" element={<RouteSwitch />} />
+    </Routes>
+  );
+}

@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest';
+import type { HubStatus } from '../../shared/frame/types';
+import { foldKitchenReply } from './kitchen';
+import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
+
+const base: HubStatus = {
+  role: 'hub', hubReachable: true, serverReachable: true, hubAddress: '192.168.1.20', devicesOnline: 0, pending: 3,
+  blocked: 0, lastSyncedAt: null, revoked: false, charges: 0, syncError: null, authRequired: false, stalled: false,
+};
+const hub = (change: Partial<HubStatus>): HubStatus => ({ ...base, ...change });
+
+describe('the network banner and the sync pill', () => {
+  it.each<[string, HubStatus | null, string, string | null, string, string | undefined]>([
+    ['no status yet', null, 'online', null, 'net.synced', undefined],
+    ['online with changes to send', hub({}), 'online', null, 'net.pending', undefined],
+    ['online, nothing to send', hub({ pending: 0 }), 'online', null, 'net.synced', undefined],
+    ['hub down', hub({ role: 'terminal', hubReachable: false }), 'hub', 'net.hub.title', 'net.hubDown', undefined],
+    ['internet down', hub({ serverReachable: false }), 'internet', 'net.internet.title', 'net.internetDown', undefined],
+    ['hub down wins over internet down', hub({ hubReachable: false, serverReachable: false }), 'hub', 'net.hub.title', 'net.hubDown', undefined],
+    ['key refused on a hub', hub({ authRequired: true }), 'stalled', 'net.auth.title', 'net.signInAgain', 'sign-in-again'],
+    ['key refused on a paired till', hub({ role: 'terminal', authRequired: true }), 'stalled', 'net.stalled.title', 'net.signInAgain', 'retry-sync'],
+    ['stalled', hub({ stalled: true, syncError: 'HTTP 500' }), 'stalled', 'net.stalled.title', 'net.stalled', 'retry-sync'],
+    ['revoked', hub({ role: 'terminal', revoked: true }), 'online', 'net.revoked.title', 'net.pending', undefined],
+  ])('%s', (_what, status, state, title, pill, run) => {
+    expect(syncState(status)).toBe(state);
+    const banner = networkBanner(status, { unlocked: true, deviceUser: 'owner@site' });
+    expect(banner?.title.key ?? null).toBe(title);
+    expect(banner?.action?.run).toBe(run);
+    expect(syncPill(status).label.key).toBe(pill);
+  });
+
+  it('offers signing in again only while unlocked, naming the device user', () => {
+    const locked = networkBanner(hub({ authRequired: true }), { unlocked: false, deviceUser: 'owner@site' });
+    expect(locked?.action).toBeUndefined();
+    expect(locked?.detail).toEqual({ key: 'net.auth.detail', params: { user: 'owner@site' } });
+  });
+
+  it('says what the stalled sync answered, or that nothing went through', () => {
+    expect(networkBanner(hub({ stalled: true, syncError: 'HTTP 500' }), { unlocked: true, deviceUser: '' })?.detail).toEqual({ key: 'net.stalled.detail', params: { error: 'HTTP 500' } });
+    expect(networkBanner(hub({ stalled: true }), { unlocked: true, deviceUser: '' })?.detail).toEqual({ key: 'net.stalled.noAnswer' });
+  });
+
+  it('links the revoked banner to the hub settings only while unlocked', () => {
+    expect(networkBanner(hub({ revoked: true }), { unlocked: true, deviceUser: '' })?.action?.to).toBe('/settings/hub');
+    expect(networkBanner(hub({ revoked: true }), { unlocked: false, deviceUser: '' })?.action).toBeUndefined();
+  });
+});
+
+describe('the sync banner', () => {
+  it.each<[string, Partial<HubStatus>, string, string | null]>([
+    ['nothing refused', {}, '/floor', null],
+    ['refused changes', { blocked: 2 }, '/floor', 'sync.banner.title'],
+    ['bills to check', { charges: 1 }, '/floor', 'sync.charges.banner.title'],
+    ['both: refused changes only', { blocked: 1, charges: 4 }, '/floor', 'sync.banner.title'],
+    ['hidden under the sync settings', { blocked: 1 }, '/settings/sync', null],
+  ])('%s', (_what, change, path, title) => {
+    expect(syncBanner(hub(change), path)?.title.key ?? null).toBe(title);
+  });
+});
+
+describe('kitchen printer groups', () => {
+  const job = (kotLocalId: string, printerKey: string | null, printerName: string, nextTrySeconds: number): KotJob => ({ kotLocalId, kind: 'ticket', printerKey, printerName, nextTrySeconds });
+  it('counts distinct tickets, keeps the smallest wait and sorts by tickets then name', () => {
+    const groups = printerGroups([
+      job('K1', 'grill', 'Grill', 12), job('K1', 'grill', 'Grill', 4), job('K2', 'bar', 'Bar', 9), job('K3', 'bar', 'Bar', 15), job('K4', null, 'Cold', -2),
+    ]);
+    expect(groups.map((g) => [g.key, g.tickets, g.nextTry])).toEqual([['bar', 2, 9], ['name:Cold', 1, 0], ['grill', 1, 4]]);
+  });
+});
+
+describe('the hub slips kept for the kitchen banner', () => {
+  const job = (kotLocalId: string, onHub: boolean): KotJob => ({ kotLocalId, kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 5, onHub });
+  it('remembers the hub slips, shows them while the hub is away and forgets them on a till alone', () => {
+    const first = foldKitchenReply([], { hub: 'answered', jobs: [job('K1', true), job('K2', false)] });
+    expect(first.memory.map((j) => j.kotLocalId)).toEqual(['K1']);
+    expect(first.view.stale).toBe(false);
+    const away = foldKitchenReply(first.memory, { hub: 'unreachable', jobs: [job('K2', false)] });
+    expect(away.view.jobs.map((j) => j.kotLocalId)).toEqual(['K2', 'K1']);
+    expect(away.view.stale).toBe(true);
+    expect(foldKitchenReply([], { hub: 'unreachable', jobs: [] }).view.stale).toBe(false);
+    expect(foldKitchenReply(first.memory, { hub: 'none', jobs: [] }).memory).toEqual([]);
+  });
+});
+
+describe('the hub chip', () => {
+  const t = (key: string, params?: Record<string, unknown>) => `${key}${params ? JSON.stringify(params) : ''}`;
+  it.each<[string, Partial<HubStatus>, string]>([
+    ['on the hub', { role: 'hub', devicesOnline: 2 }, 'net.hubThis · 192.168.1.20 · net.hubDevices{"n":2}'],
+    ['on a paired till', { role: 'terminal' }, '192.168.1.20'],
+  ])('%s', (_what, change, want) => {
+    expect(hubChipTitle(hub(change), t)).toBe(want);
+  });
+});

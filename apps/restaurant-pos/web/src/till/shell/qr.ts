@@ -1,0 +1,94 @@
+// The guest QR requests: polled every 20 s while QR ordering is on and the till unlocked; each
+// new pending request after the first answer chimes and shows a toast.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
+import { callCommand } from '../../shared/frame/commands';
+import { freshness, queryKeys } from '../../shared/frame/queryKeys';
+import { useAppStatus, useSnapshot } from '../../shared/frame/reads';
+import { pickName, translate } from '../../shared/i18n';
+import { toast } from '../../shared/ui';
+
+export interface QrRequest {
+  name: string;
+  requestNo: number;
+  kind: 'order' | 'call_waiter' | 'request_bill';
+  status: string;
+  table: string | null;
+  tableLabel: string | null;
+  receivedAt: string;
+}
+
+/** Pending requests, oldest first. */
+export function pendingRequests(list: readonly QrRequest[] | undefined): QrRequest[] {
+  return (list ?? []).filter((r) => r.status === 'pending').sort((a, b) => a.receivedAt.localeCompare(b.receivedAt));
+}
+
+/** The pending requests not seen before; the first answer only records what it holds. */
+export function newRequests(seen: Set<string> | null, pending: readonly QrRequest[]): { seen: Set<string>; fresh: QrRequest[] } {
+  const next = new Set(seen ?? []);
+  const fresh: QrRequest[] = [];
+  for (const r of pending) {
+    if (!next.has(r.name)) {
+      next.add(r.name);
+      if (seen !== null) fresh.push(r);
+    }
+  }
+  return { seen: next, fresh };
+}
+
+export const QR_TOAST_KEYS: Record<QrRequest['kind'], string> = { order: 'qr.new', call_waiter: 'qr.newCall', request_bill: 'qr.newBill' };
+
+function chime(): void {
+  try {
+    const Ctx = window.AudioContext;
+    if (!Ctx) return;
+    const audio = new Ctx();
+    [880, 1318.5].forEach((hz, i) => {
+      const at = audio.currentTime + i * 0.18;
+      const osc = audio.createOscillator();
+      const gain = audio.createGain();
+      osc.frequency.value = hz;
+      gain.gain.setValueAtTime(0, at);
+      gain.gain.linearRampToValueAtTime(0.3, at + 0.02);
+      gain.gain.linearRampToValueAtTime(0, at + 0.35);
+      osc.connect(gain).connect(audio.destination);
+      osc.start(at);
+      osc.stop(at + 0.36);
+    });
+  } catch {
+    // no sound on this machine: the toast is enough
+  }
+}
+
+export function useQrList() {
+  const app = useAppStatus().data;
+  const snapshot = useSnapshot().data;
+  const qr = snapshot?.settings?.qr as { enabled?: boolean } | undefined;
+  const enabled = qr?.enabled === true && app?.session?.locked === false;
+  return useQuery({
+    queryKey: queryKeys.qrList,
+    queryFn: () => callCommand<QrRequest[]>('qr_list', {}),
+    enabled,
+    refetchInterval: enabled ? freshness.pollInterval : false,
+  });
+}
+
+/** Watches the QR list on every framed screen and announces new requests. */
+export function useQrAlerts(): number {
+  const list = useQrList().data;
+  const snapshot = useSnapshot().data;
+  const seen = useRef<Set<string> | null>(null);
+  const pending = pendingRequests(list);
+  useEffect(() => {
+    if (list === undefined) return;
+    const { seen: next, fresh } = newRequests(seen.current, pendingRequests(list));
+    seen.current = next;
+    for (const r of fresh) {
+      const table = snapshot?.tables.find((t) => t.name === r.table);
+      const label = table ? pickName(String(table.label ?? table.name), typeof table.label_ar === 'string' ? table.label_ar : null) : (r.tableLabel ?? '');
+      chime();
+      toast(translate(QR_TOAST_KEYS[r.kind], { table: label }), { tone: 'info' });
+    }
+  }, [list, snapshot]);
+  return pending.length;
+}

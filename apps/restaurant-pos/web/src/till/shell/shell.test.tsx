@@ -1,0 +1,179 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router';
+import { describe, expect, it, vi } from 'vitest';
+import { createDemoBackend } from '../../shared/demo/backend';
+import { installBackend } from '../../shared/frame/backend';
+import { createQueryClient } from '../../shared/frame/queryClient';
+import { Toaster } from '../../shared/ui';
+import { Gate } from '../gate/Gate';
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+/** The gate at `path`; commands named in `unavailable` answer as a core without their service. */
+function shell(words: string, path: string, unavailable: string[] = []) {
+  const b = createDemoBackend(words);
+  const real = b.call.bind(b);
+  const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+    if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
+    return real(name, args);
+  });
+  installBackend(b);
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <MemoryRouter initialEntries={[path]}>
+        <Gate />
+        <Where />
+      </MemoryRouter>
+      <Toaster />
+    </QueryClientProvider>,
+  );
+  return { b, call };
+}
+
+const where = () => screen.getByTestId('where').textContent;
+
+describe('the shell routes', () => {
+  it.each([
+    ['/nowhere', '/floor', 'screen-floor'],
+    ['/settings', '/settings/printers', 'settings-screen'],
+    ['/settings/devices', '/settings/hub', 'settings-screen'],
+    ['/settings/whatever', '/settings/printers', 'settings-screen'],
+    ['/reports', '/reports/daily', 'screen-reports'],
+    ['/bill/O-1', '/bill/O-1', 'screen-bill'],
+  ])('%s goes to %s', async (from, to, shown) => {
+    shell('unlocked', from);
+    await screen.findByTestId(shown, {}, { timeout: 5000 });
+    expect(where()).toBe(to);
+  });
+
+  it('keeps the bill behind Day Open while the day must be opened, and sends the floor there once', async () => {
+    shell('unlocked,day-open', '/floor');
+    await waitFor(() => expect(where()).toBe('/day-open'));
+    expect(await screen.findByTestId('screen-day-open')).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId('nav-floor'));
+    await screen.findByTestId('screen-floor');
+    expect(where()).toBe('/floor');
+    expect(screen.getByTestId('banner-day')).toHaveTextContent('The day is not open: bills and expenses wait for Day Open.');
+  });
+
+  it('shows the frame without the day, kitchen or QR answers when the core lacks those services', async () => {
+    const { call } = shell('unlocked,day-open', '/bill/O-1', ['kitchen_queue', 'qr_list', 'day_open_status']);
+    expect(await screen.findByTestId('screen-bill', {}, { timeout: 3000 })).toBeInTheDocument();
+    expect(screen.queryByTestId('banner-kitchen')).toBeNull();
+    expect(screen.queryByTestId('banner-day')).toBeNull();
+    expect(call.mock.calls.map(([n]) => n)).toContain('kitchen_queue');
+  });
+});
+
+describe('the banners', () => {
+  it.each<[string, string, string | null]>([
+    ['till,hub-down', 'banner-hub', 'Outlet hub not reachable — this till is working alone.'],
+    ['internet-down', 'banner-internet', 'Internet down — running on the outlet hub.'],
+    ['key-refused', 'banner-auth', "ERPNext refused this till's sign-in — 0 changes waiting."],
+    ['refused', 'banner-refused', '1 change was refused'],
+    ['charge', 'banner-charges', '1 bill needs a check'],
+    ['', 'banner-hub', null],
+  ])('with "%s" the frame shows %s', async (words, banner, title) => {
+    shell(`unlocked,${words}`, '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    if (title === null) {
+      expect(document.querySelector('[data-testid^="banner-"]')).toBeNull();
+    } else {
+      expect(await screen.findByTestId(banner)).toHaveTextContent(title);
+    }
+  });
+
+  it('signs in again from the refused-key banner', async () => {
+    shell('unlocked,key-refused', '/floor');
+    fireEvent.click(await screen.findByTestId('banner-auth-action', {}, { timeout: 5000 }));
+    fireEvent.change(screen.getByTestId('sign-in-again-password'), { target: { value: 'wrong' } });
+    fireEvent.click(screen.getByTestId('sign-in-again-submit'));
+    expect(await screen.findByRole('alert')).toBeInTheDocument();
+    fireEvent.change(screen.getByTestId('sign-in-again-password'), { target: { value: 'demo' } });
+    fireEvent.click(screen.getByTestId('sign-in-again-submit'));
+    await waitFor(() => expect(screen.queryByTestId('banner-auth')).toBeNull());
+  });
+
+  it('shows the kitchen printers that are not printing, and the hub’s last list while it is away', async () => {
+    const { b, call } = shell('unlocked,till', '/floor');
+    let hub: 'answered' | 'unreachable' = 'answered';
+    const real = call.getMockImplementation()!;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'kitchen_queue') {
+        const slip = { kotLocalId: 'K1', kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 12, onHub: true };
+        return { hub, jobs: hub === 'answered' ? [slip] : [] } as never;
+      }
+      return real(name, args) as never;
+    });
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    act(() => b.controls.emit('orders://changed', null));
+    expect(await screen.findByTestId('banner-kitchen')).toHaveTextContent('Printer offline: Grill (1 ticket)');
+    hub = 'unreachable';
+    act(() => b.controls.emit('orders://changed', null));
+    await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent('Outlet hub not reachable: its last list is shown'));
+  });
+});
+
+describe('the top bar', () => {
+  it.each([
+    ['unlocked', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-settings-day', 'nav-reports']],
+    ['unlocked,credit', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-house-account', 'nav-settings-day', 'nav-reports']],
+  ])('with "%s" links %j in order', async (words, links) => {
+    shell(words, '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    const shown = [...screen.getByTestId('top-bar').querySelectorAll('nav a[data-testid^="nav-"]')].map((a) => a.getAttribute('data-testid'));
+    expect(shown).toEqual(links);
+  });
+});
+
+describe('guest QR requests', () => {
+  it('announce only requests that arrive after the first answer, and show the waiting count', async () => {
+    const { b } = shell('unlocked', '/floor');
+    b.controls.addQrRequest('bill');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    expect(await screen.findByTestId('qr-badge')).toHaveTextContent('1');
+    expect(screen.queryByText('Table T3 asks for the bill')).toBeNull();
+    act(() => b.controls.addQrRequest('order'));
+    expect(await screen.findByText('New QR order · table T3')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByTestId('qr-badge')).toHaveTextContent('2'));
+  });
+
+  it('show no badge when the core has no QR service yet', async () => {
+    const { call } = shell('unlocked', '/floor', ['qr_list']);
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    await waitFor(() => expect(call.mock.calls.map(([n]) => n)).toContain('qr_list'));
+    expect(screen.queryByTestId('qr-badge')).toBeNull();
+  });
+});
+
+describe('the settings screen', () => {
+  it('asks a manager PIN for printers, then opens printers, close day and hub without asking again', async () => {
+    shell('unlocked', '/settings/printers');
+    await screen.findByTestId('manager-gate', {}, { timeout: 5000 });
+    expect(screen.getByTestId('manager-gate')).toHaveTextContent('Printer and outlet hub settings are for managers.');
+    fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));
+    for (const d of '9999') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText('Wrong PIN — try again')).toBeInTheDocument();
+    for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByTestId('settings-opened-by')).toHaveTextContent('Opened by Amal Rahman');
+    for (const tab of ['day', 'hub']) {
+      fireEvent.click(screen.getByTestId(`settings-tab-${tab}`));
+      expect(await screen.findByTestId(`settings-page-${tab}`)).toBeInTheDocument();
+      expect(screen.queryByTestId('manager-gate')).toBeNull();
+    }
+  });
+
+  it('opens the ungated tabs at once and dots the hub tab of a revoked till and the sync tab', async () => {
+    shell('unlocked,revoked,refused', '/settings/staff');
+    expect(await screen.findByTestId('settings-page-staff', {}, { timeout: 5000 })).toBeInTheDocument();
+    expect(screen.getByTestId('settings-dot-hub')).toBeInTheDocument();
+    expect(screen.getByTestId('settings-dot-sync')).toBeInTheDocument();
+    expect(screen.queryByTestId('settings-dot-updates')).toBeNull();
+    expect(screen.getByTestId('settings-tab-day')).toHaveTextContent('Close day');
+  });
+});
