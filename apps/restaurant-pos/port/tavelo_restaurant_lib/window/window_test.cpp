@@ -162,8 +162,8 @@ TEST_F(WindowTest, TheTillsWindowShowsItsPageAndAnswersThroughTheBridge) {
   EXPECT_EQ(run_js(view_, "return document.title"), "\"Tavelo Restaurant POS\"");
   EXPECT_EQ(run_js(view_, "return window.isSecureContext"), "true");
   // Its styles applied (loaded in CORS mode from the scheme).
-  EXPECT_EQ(run_js(view_, "return getComputedStyle(document.querySelector('.frame-card')).borderTopStyle"),
-            "\"solid\"");
+  EXPECT_EQ(run_js(view_, "return getComputedStyle(document.documentElement).getPropertyValue('--surface') !== ''"),
+            "true");
   EXPECT_EQ(same_json(run_js(view_, "return await window.__TAVELO_SHELL__.invoke('shell_info', {})")),
             same_json(R"({"appVersion":"0.11.2","platform":"linux","mode":"pos","backendReady":true})"));
   EXPECT_EQ(run_js(view_, "try { await window.__TAVELO_SHELL__.invoke('Order_create', {}); return 'answered'; } "

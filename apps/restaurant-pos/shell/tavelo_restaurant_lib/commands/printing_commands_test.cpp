@@ -28,7 +28,7 @@ class PrintingCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(c_.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
-      tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"POS Manager"}});
+      tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Restaurant Manager"}});
       tavelo_testing::add_cashier(conn, {"omar", "Omar", "1357", {}});
       return {};
     }));
@@ -63,7 +63,7 @@ TEST_F(PrintingCommands, SavingThePrinterList) {
   sign_in("omar", "1357");
   EXPECT_EQ(c_.call("save_printer_settings", R"({"printers":)" + two + "}"),
             ServiceCommands::error_of("permission",
-                                      "Only a manager can change this device's settings (needs the POS Manager role)"));
+                                      "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
   EXPECT_EQ(c_.call("printer_settings"), (Reply{true, "[]"}));
 
   sign_in("sara", "2468");
