@@ -94,6 +94,11 @@ void SalesTill::stock(std::string_view item_code, std::string_view actual_qty) {
 }
 
 void SalesTill::rule(std::string_view name, std::string_view columns, std::string_view values) {
+  insert_rule(db_.conn(), name, columns, values);
+}
+
+void insert_rule(pos_core::db::Connection& conn, std::string_view name, std::string_view columns,
+                 std::string_view values) {
   std::string cols = "name, updated_at";
   std::string vals = sql_text(name) + ", 't'";
   if (columns.find("apply_on") == std::string_view::npos) {
@@ -108,7 +113,8 @@ void SalesTill::rule(std::string_view name, std::string_view columns, std::strin
     cols += fmt::format(", {}", columns);
     vals += fmt::format(", {}", values);
   }
-  exec(fmt::format("INSERT INTO pricing_rule ({}) VALUES ({})", cols, vals));
+  const std::string sql = fmt::format("INSERT INTO pricing_rule ({}) VALUES ({})", cols, vals);
+  must(conn.exec(sql), sql);
 }
 
 void SalesTill::group(std::string_view name, std::optional<std::string_view> parent) {

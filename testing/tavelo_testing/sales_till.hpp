@@ -87,6 +87,10 @@ class SalesTill {
   int rows_ = 0;
 };
 
+// Inserts a pricing rule as SalesTill::rule describes.
+void insert_rule(pos_core::db::Connection& conn, std::string_view name, std::string_view columns = "",
+                 std::string_view values = "");
+
 pos_core::types::CartLineInput cart_line(std::string code, std::string qty, std::string discount = "",
                                          std::optional<std::string> rate = std::nullopt);
 

@@ -97,12 +97,17 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
-#include "pos_core/service/sales/priced.hpp"
-#include "pos_core/types/cart.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/device/update.hpp"
+
+namespace pos_core::service::sales {
+struct CartTotals;
+}
+namespace pos_core::types {
+struct CartInput;
+}
 
 namespace pos_core::app {
 

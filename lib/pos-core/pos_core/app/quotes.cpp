@@ -3,6 +3,8 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
+#include "pos_core/service/sales/priced.hpp"
+#include "pos_core/types/cart.hpp"
 
 namespace pos_core::app {
 

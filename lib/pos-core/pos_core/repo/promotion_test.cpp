@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tavelo_testing/sales_till.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::promotion {
@@ -11,25 +12,8 @@ namespace {
 
 class PromotionStoreTest : public ::testing::Test {
  protected:
-  // A rule row with the given columns set (SQL expressions), the rest as
-  // the table's defaults (an Item Code Price rule unless named).
   void rule(std::string_view name, std::string_view columns = "", std::string_view values = "") {
-    std::string cols = "name, updated_at";
-    std::string vals = fmt::format("'{}', 't'", name);
-    if (columns.find("apply_on") == std::string_view::npos) {
-      cols += ", apply_on";
-      vals += ", 'Item Code'";
-    }
-    if (columns.find("price_or_product_discount") == std::string_view::npos) {
-      cols += ", price_or_product_discount";
-      vals += ", 'Price'";
-    }
-    if (!columns.empty()) {
-      cols += fmt::format(", {}", columns);
-      vals += fmt::format(", {}", values);
-    }
-    const std::string sql = fmt::format("INSERT INTO pricing_rule ({}) VALUES ({})", cols, vals);
-    ASSERT_TRUE(db_.conn().exec(sql)) << sql;
+    tavelo_testing::insert_rule(db_.conn(), name, columns, values);
   }
   std::vector<promotions::Rule> rules(std::uint32_t precision) {
     auto r = enabled_rules(db_.conn(), precision);

@@ -52,9 +52,6 @@ struct PricingSteps {
   BatchAllocator allocate_batches;  // empty: no batches are allocated
 };
 
-// The line limit and the parent links of a cart.
-Result<void> check_cart(const types::CartInput& cart);
-
 Result<PricedCart> price_cart_gated(db::Connection& conn, const repo::profile::Profile& profile,
                                     const types::CartInput& cart, std::string_view date, const PromoParty& party,
                                     approvals::PriceGate& gate, const PricingSteps& steps = {});

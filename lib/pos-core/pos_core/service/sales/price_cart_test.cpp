@@ -322,6 +322,21 @@ TEST_F(PricingTest, DiscountTotals) {
 
 // ---- promotions ------------------------------------------------------------
 
+// The lines priced on a till with items A (10.00), B (4.00) and C (2.50)
+// and the rules `rules` writes.
+Result<PricedCart> price_with_rules(const std::function<void(SalesTill&)>& rules,
+                                    const std::vector<CartLineInput>& lines) {
+  SalesTill till;
+  till.item(TestItem("A", "10.00"));
+  till.item(TestItem("B", "4.00"));
+  till.item(TestItem("C", "2.50"));
+  rules(till);
+  CartInput input{lines, std::nullopt, std::nullopt};
+  const std::vector<Approval> none;
+  approvals::PriceGate gate(till.profile(), none, input);
+  return price_cart_gated(till.conn(), till.profile(), input, till.today(), {}, gate);
+}
+
 TEST_F(PricingTest, ItemPromotions) {
   struct Expect {
     std::uint32_t line_no;
@@ -413,15 +428,7 @@ TEST_F(PricingTest, ItemPromotions) {
        {cart_line("A", "1")}, {{1, "A", "1", "9.00", "10"}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SalesTill till;
-    till.item(TestItem("A", "10.00"));
-    till.item(TestItem("B", "4.00"));
-    till.item(TestItem("C", "2.50"));
-    c.rules(till);
-    CartInput input{c.lines, std::nullopt, std::nullopt};
-    const std::vector<Approval> none;
-    approvals::PriceGate gate(till.profile(), none, input);
-    auto out = price_cart_gated(till.conn(), till.profile(), input, till.today(), {}, gate);
+    auto out = price_with_rules(c.rules, c.lines);
     ASSERT_TRUE(out) << c.what << ": " << out.error().message;
     ASSERT_EQ(out->lines.size(), c.want.size()) << c.what;
     for (std::size_t i = 0; i < c.want.size(); ++i) {
@@ -470,15 +477,7 @@ TEST_F(PricingTest, TransactionPromotions) {
        {cart_line("A", "1"), cart_line("B", "1"), cart_line("C", "1")}, "0.00", "9.00", 6},
   };
   for (const Case& c : cases) {
-    SalesTill till;
-    till.item(TestItem("A", "10.00"));
-    till.item(TestItem("B", "4.00"));
-    till.item(TestItem("C", "2.50"));
-    c.rules(till);
-    CartInput input{c.lines, std::nullopt, std::nullopt};
-    const std::vector<Approval> none;
-    approvals::PriceGate gate(till.profile(), none, input);
-    auto out = price_cart_gated(till.conn(), till.profile(), input, till.today(), {}, gate);
+    auto out = price_with_rules(c.rules, c.lines);
     ASSERT_TRUE(out) << c.what << ": " << out.error().message;
     EXPECT_EQ(out->lines.size(), c.line_count) << c.what;
     EXPECT_EQ(money::fmt(out->bill_discount, 2), c.bill_discount) << c.what;

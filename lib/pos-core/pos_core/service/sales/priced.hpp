@@ -29,8 +29,6 @@
 
 namespace pos_core::service::sales {
 
-inline constexpr std::size_t kMaxCartLines = 500;
-
 std::uint32_t precision_of(const repo::profile::Profile& profile);
 
 struct BatchPiece {
