@@ -4,6 +4,8 @@
 // rules (under 0.2 ms). BM_RuleMatching200 runs only the engine's matching
 // of the same 200 lines against the same rules, already loaded: its time
 // over BM_Quote200Lines50Rules is the share of rule matching in the quote.
+// BM_Quote200Lines45LineRules (no transaction rule, so no bill discount to
+// spread) and BM_Quote200LinesNoRules split the rest.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -39,7 +41,7 @@ void catalogue(tavelo_testing::SalesTill& till) {
 
 // 50 enabled rules: 20 on item codes, 15 on groups, 10 on brands, 5 on the
 // sale; a few allow several rules, a few give free items.
-void rules(tavelo_testing::SalesTill& till) {
+void rules(tavelo_testing::SalesTill& till, bool sale_rules = true) {
   for (int r = 0; r < 20; ++r) {
     const std::string items = fmt::format(R"('[{{"item_code":"ITEM-{:03}"}},{{"item_code":"ITEM-{:03}"}}]')", r * 7 % kItems,
                                           (r * 7 + 1) % kItems);
@@ -56,7 +58,7 @@ void rules(tavelo_testing::SalesTill& till) {
   for (int r = 0; r < 10; ++r)
     till.rule(fmt::format("BRAND-{}", r), "apply_on, brands_json, rate_or_discount, discount_percentage, is_cumulative",
               fmt::format(R"('Brand', '["Brand {}"]', 'Discount Percentage', '{}', 1)", r % 5, 2 + r));
-  for (int r = 0; r < 5; ++r)
+  for (int r = 0; r < (sale_rules ? 5 : 0); ++r)
     till.rule(fmt::format("SALE-{}", r), "apply_on, rate_or_discount, discount_percentage, min_amt_minor",
               fmt::format("'Transaction', 'Discount Percentage', '{}', {}", 1 + r, r * 10000));
 }
@@ -86,6 +88,22 @@ void BM_Quote200Lines50Rules(benchmark::State& state) {
   quote(state, till, cart_of(200));
 }
 BENCHMARK(BM_Quote200Lines50Rules)->Unit(benchmark::kMicrosecond);
+
+// The same without the five transaction rules: no bill discount to spread.
+void BM_Quote200Lines45LineRules(benchmark::State& state) {
+  tavelo_testing::SalesTill till;
+  catalogue(till);
+  rules(till, false);
+  quote(state, till, cart_of(200));
+}
+BENCHMARK(BM_Quote200Lines45LineRules)->Unit(benchmark::kMicrosecond);
+
+void BM_Quote200LinesNoRules(benchmark::State& state) {
+  tavelo_testing::SalesTill till;
+  catalogue(till);
+  quote(state, till, cart_of(200));
+}
+BENCHMARK(BM_Quote200LinesNoRules)->Unit(benchmark::kMicrosecond);
 
 void BM_Quote20LinesNoRules(benchmark::State& state) {
   tavelo_testing::SalesTill till;

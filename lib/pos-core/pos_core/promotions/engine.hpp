@@ -56,7 +56,7 @@ struct CartLine {
   std::string uom;
   std::optional<std::string> item_group;
   std::optional<std::string> brand;
-  std::map<std::string, Decimal, std::less<>> uom_factors;
+  std::map<std::string, Decimal, std::less<>> uom_factors;  // at least the line's own UOM
   Decimal conversion_factor;
   Decimal qty;  // in `uom`
   Decimal rate;  // unit price in `uom` before promotions

@@ -105,8 +105,10 @@ Result<FreeItemNotes> apply_item_promotions(db::Connection& conn, const repo::pr
     cl.uom = pl.uom;
     cl.item_group = pl.item.item_group;
     cl.brand = pl.item.brand;
-    auto factors = TRY(repo::catalog::uom_factors(conn, pl.item));
-    cl.uom_factors.insert(factors.begin(), factors.end());
+    // The engine reads a factor only for a candidate matched in the line's
+    // own UOM, whose factor the line already holds (the stock UOM's is 1),
+    // so the item's other units are not looked up.
+    cl.uom_factors.emplace(pl.uom, pl.conversion_factor);
     cl.conversion_factor = pl.conversion_factor;
     cl.qty = pl.qty;
     cl.rate = pl.price_list_rate;
