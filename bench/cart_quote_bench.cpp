@@ -23,7 +23,6 @@ namespace {
 
 namespace sales = pos_core::service::sales;
 using pos_core::service::approvals::Approval;
-using pos_core::service::approvals::PriceGate;
 using pos_core::types::CartInput;
 
 constexpr int kItems = 200;
@@ -72,11 +71,9 @@ CartInput cart_of(int lines) {
 
 void quote(benchmark::State& state, tavelo_testing::SalesTill& till, const CartInput& cart) {
   const std::vector<Approval> none;
-  const std::string date = till.today();
   for (auto _ : state) {
-    PriceGate gate(till.profile(), none, cart);
-    auto out = sales::price_cart_gated(till.conn(), till.profile(), cart, date, {}, gate);
-    if (!out || out->refusal) std::abort();
+    auto out = sales::quote_cart_with(till.conn(), till.clock(), cart, std::nullopt, none);
+    if (!out || !out->sellable) std::abort();
     benchmark::DoNotOptimize(out);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "pos_core/base/money.hpp"
@@ -170,9 +171,35 @@ Result<PromoParty> promo_party(db::Connection& conn, const repo::profile::Profil
   return PromoParty{*fallback, std::move(group)};
 }
 
+namespace {
+
+// One read transaction around a quote: the catalogue, prices and rules are
+// read as of one moment, and the file is locked once instead of at every
+// statement. Inside a caller's transaction it does nothing.
+class ReadSnapshot {
+ public:
+  static Result<ReadSnapshot> begin(db::Connection& conn) {
+    if (conn.in_transaction()) return ReadSnapshot(nullptr);
+    TRY(conn.exec("BEGIN"));
+    return ReadSnapshot(&conn);
+  }
+  ReadSnapshot(ReadSnapshot&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot() {
+    if (conn_) (void)conn_->exec("ROLLBACK");
+  }
+
+ private:
+  explicit ReadSnapshot(db::Connection* conn) : conn_(conn) {}
+  db::Connection* conn_;
+};
+
+}  // namespace
+
 Result<CartTotals> quote_cart_with(db::Connection& conn, const clock::Clock& clock, const types::CartInput& cart,
                                    std::optional<std::string_view> customer,
                                    std::span<const approvals::Approval> approvals, const PricingSteps& steps) {
+  const ReadSnapshot snapshot = TRY(ReadSnapshot::begin(conn));
   const repo::profile::Profile profile = TRY(require_profile(conn));
   const PromoParty party = TRY(promo_party(conn, profile, customer));
   const std::string date = profile.today(clock);

@@ -19,7 +19,8 @@
 // `promo_party` names the customer the rules see: the given customer's
 // server name and group (NotFound "Customer not found" for an unknown local
 // id), else the profile's default customer with its group, else none.
-// `quote_cart_with` prices a cart for display on today's business date; a
+// `quote_cart_with` prices a cart for display on today's business date,
+// inside one read transaction of its own unless the caller holds one; a
 // quote needs the same approvals as a sale.
 //
 // All run on the caller's connection (inside the sale's transaction for a
