@@ -6,7 +6,9 @@ rate, amount, net amount and tax, the sale's taxes and cash-rounded total,
 the line discount total, and the bill discount taken on the rounded total
 (half to even at the currency's precision). The final total after spreading
 the bill discount over the lines must be the rounded total less what the
-spreading took; how near that lands to the discount is reported.
+spreading took, and no further from the discount than the unit the rounded
+total moves in (the smallest coin, or one unit of the last decimal when that
+is larger), unless no line's rate moves the total in steps that fine.
 """
 import json
 import subprocess
@@ -80,9 +82,17 @@ def check(case):
             spread = Decimal(case["got_spread"])
             if spread < 0 or Decimal(case["got_final"]) != rounded - spread:
                 problems.append(f"final total {case['got_final']} != {rounded} - {spread}")
-            # Unit rates move in steps of the last decimal, so the spread
-            # lands near the discount, not on it.
-            case["off_by"] = abs(spread - bill)
+            # Unit rates move in steps of the last decimal and the total in
+            # steps of the coin, so the spread lands near the discount, not
+            # always on it.
+            last = Decimal(1).scaleb(-p)
+            allowed = max(unit, last)
+            steps = [Decimal(l["qty"]) * last * (1 + TAX / 100) for l in case["lines"]
+                     if Decimal(l["qty"]) > 0 and Decimal(l["got_amount"]) > 0]
+            if steps:
+                allowed = max(allowed, min(steps))
+            if abs(spread - bill) > allowed:
+                problems.append(f"spread {spread} is more than {allowed} away from the discount {bill}")
     return problems
 
 
@@ -103,10 +113,7 @@ def main():
             failed += 1
             if failed <= 10:
                 print(f"cart {n}: " + "; ".join(problems), file=sys.stderr)
-    spread = [c["off_by"] for c in cases if "off_by" in c]
-    within = sum(1 for d in spread if d <= Decimal(cases[0]["smallest"]))
-    print(f"{len(cases)} carts, {failed} with differences; "
-          f"{within} of {len(spread)} spread bill discounts within one cash unit of the discount")
+    print(f"{len(cases)} carts, {failed} with differences")
     return 1 if failed else 0
 
 

@@ -266,6 +266,38 @@ TEST_F(PricingTest, BillDiscountAmounts) {
   }
 }
 
+TEST_F(PricingTest, BillDiscountsSpreadOverTheCart) {
+  // C at 2.50 with the 15% tax on top is paid as 2.90 in cash.
+  struct Case {
+    std::vector<CartLineInput> lines;
+    types::BillDiscount discount;
+    Result<std::pair<std::string_view, std::string_view>> want;  // bill discount, rounded total
+  };
+  using K = types::BillDiscountKind;
+  const std::vector<Case> cases = {
+      {{cart_line("C", "1")}, {K::Amount, "2.90"}, std::pair{"2.90", "0.00"}},
+      {{cart_line("C", "1")}, {K::Percentage, "100"}, std::pair{"2.90", "0.00"}},
+      {{cart_line("C", "1")}, {K::Amount, "2.95"},
+       error::fail(error::validation("Discount is more than the bill total"))},
+      {{cart_line("A", "1"), cart_line("C", "1")}, {K::Amount, "14.40"}, std::pair{"14.40", "0.00"}},
+      {{cart_line("A", "2"), cart_line("B", "1")}, {K::Amount, "5"}, std::pair{"5.00", "22.60"}},
+  };
+  for (const Case& c : cases) {
+    CartInput in = cart(c.lines);
+    in.discount = c.discount;
+    auto out = price(in);
+    SCOPED_TRACE(c.discount.value + " on " + std::to_string(c.lines.size()) + " lines");
+    if (!c.want) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), c.want.error());
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(money::fmt(out->bill_discount, 2), c.want->first);
+    EXPECT_EQ(money::fmt(out->totals.rounded_total, 2), c.want->second);
+  }
+}
+
 TEST(PricingDiscounts, LineAndBillDiscountsTogether) {
   // Maximum 20% (the sample outlet's); discount_over_limit listed or not.
   auto run = [](bool listed, std::string_view line_pct, std::string_view bill_pct) {
