@@ -104,6 +104,13 @@
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/device/update.hpp"
 
+namespace pos_core::service::sales {
+struct CartTotals;
+}
+namespace pos_core::types {
+struct CartInput;
+}
+
 namespace pos_core::app {
 
 // The application's own facts, fixed for the run.
@@ -382,6 +389,18 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   Result<void> may_approve(std::string_view user, const std::vector<std::string>& roles);
   Result<ApprovalPolicy> approval_policy();
   Result<std::optional<std::string>> resolve_acting_user(std::optional<std::string_view> given);
+
+  // ---- cart quotes (quotes.cpp) ----
+
+  // A signed-in, unlocked session required; only supplied approvals that are
+  // fresh and held here reach the pricing; the customer must pass
+  // validate_id ("Invalid customer id") unless it is blank.
+  Result<service::sales::CartTotals> quote_cart(const types::CartInput& cart);
+  Result<service::sales::CartTotals> quote_cart_for(const types::CartInput& cart,
+                                                    std::optional<std::string_view> customer);
+  Result<service::sales::CartTotals> quote_cart_approved(const types::CartInput& cart,
+                                                         std::optional<std::string_view> customer,
+                                                         const std::vector<Approval>& approvals);
 
   // ---- the parts it holds ----
 

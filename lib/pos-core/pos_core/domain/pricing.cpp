@@ -67,59 +67,37 @@ std::vector<Decimal> PricingConfig::effective_rates(
   return rates;
 }
 
-Calculation PricingConfig::calculate(std::span<const LineInput> lines) const {
+LineCalc PricingConfig::calculate_line(const LineInput& line, std::span<const Decimal> rates) const {
+  const std::uint32_t p = precision;
+  const auto round = [p](const Decimal& v) { return money::round(v, p); };
+  const Decimal hundred(100);
+  LineCalc c;
+  Decimal included;
+  for (std::size_t k = 0; k < rules.size(); ++k) {
+    if (rules[k].included_in_print_rate) included += rates[k];
+  }
+  Decimal base = line.rate_override ? *line.rate_override : line.price;
+  if (!line.discount_percent.is_zero()) {
+    base = base * (Decimal(1) - line.discount_percent / hundred);
+  }
+  c.rate = round(base);
+  c.amount = round(line.qty * c.rate);
+  c.net_amount = included.is_zero() ? c.amount : round(c.amount / (Decimal(1) + included / hundred));
+  c.taxes.reserve(rules.size());
+  Decimal added;
+  for (std::size_t k = 0; k < rules.size(); ++k) {
+    c.taxes.push_back(c.net_amount * rates[k] / hundred);
+    if (!rules[k].included_in_print_rate) added += c.taxes[k];
+    c.tax_rate += rates[k];
+  }
+  c.tax_amount = (c.amount - c.net_amount) + round(added);
+  return c;
+}
+
+void PricingConfig::finish_totals(Totals& t, std::span<const Decimal> running) const {
   const std::uint32_t p = precision;
   const auto round = [p](const Decimal& v) { return money::round(v, p); };
   const std::size_t n_rules = rules.size();
-  const Decimal hundred(100);
-
-  Calculation out;
-  out.lines.reserve(lines.size());
-  Totals& t = out.totals;
-
-  std::vector<Decimal> running(n_rules);
-  std::vector<RateMap> by_rule_rate(n_rules);
-  RateMap by_line_rate;
-
-  for (const LineInput& line : lines) {
-    LineCalc c;
-    const std::vector<Decimal> rates = effective_rates(line.item_tax_template);
-    Decimal included;
-    for (std::size_t k = 0; k < n_rules; ++k) {
-      if (rules[k].included_in_print_rate) included += rates[k];
-    }
-    Decimal base = line.rate_override ? *line.rate_override : line.price;
-    if (!line.discount_percent.is_zero()) {
-      base = base * (Decimal(1) - line.discount_percent / hundred);
-    }
-    c.rate = round(base);
-    c.amount = round(line.qty * c.rate);
-    c.net_amount = included.is_zero() ? c.amount : round(c.amount / (Decimal(1) + included / hundred));
-    c.taxes.reserve(n_rules);
-    Decimal added;
-    for (std::size_t k = 0; k < n_rules; ++k) {
-      c.taxes.push_back(c.net_amount * rates[k] / hundred);
-      if (!rules[k].included_in_print_rate) added += c.taxes[k];
-      c.tax_rate += rates[k];
-    }
-    c.tax_amount = (c.amount - c.net_amount) + round(added);
-
-    for (std::size_t k = 0; k < n_rules; ++k) {
-      running[k] += c.taxes[k];
-      RateSums& sums = by_rule_rate[k][rates[k].normalize()];
-      sums.taxable += c.net_amount;
-      sums.tax += c.taxes[k];
-    }
-    RateSums& group = by_line_rate[c.tax_rate.normalize()];
-    group.taxable += c.net_amount;
-    group.tax += c.tax_amount;
-
-    t.total_qty += line.qty;
-    t.total += c.amount;
-    t.net_total += c.net_amount;
-    out.lines.push_back(std::move(c));
-  }
-
   // Each rule is rounded once over the whole sale.
   t.rule_totals.reserve(n_rules);
   bool any_included = false;
@@ -151,6 +129,42 @@ Calculation PricingConfig::calculate(std::span<const LineInput> lines) const {
     t.rounded_total = round(unit * money::round(t.grand_total / unit, 0));
     t.rounding_adjustment = t.rounded_total - t.grand_total;
   }
+}
+
+Calculation PricingConfig::calculate(std::span<const LineInput> lines) const {
+  const std::uint32_t p = precision;
+  const auto round = [p](const Decimal& v) { return money::round(v, p); };
+  const std::size_t n_rules = rules.size();
+
+  Calculation out;
+  out.lines.reserve(lines.size());
+  Totals& t = out.totals;
+
+  std::vector<Decimal> running(n_rules);
+  std::vector<RateMap> by_rule_rate(n_rules);
+  RateMap by_line_rate;
+
+  for (const LineInput& line : lines) {
+    const std::vector<Decimal> rates = effective_rates(line.item_tax_template);
+    LineCalc c = calculate_line(line, rates);
+
+    for (std::size_t k = 0; k < n_rules; ++k) {
+      running[k] += c.taxes[k];
+      RateSums& sums = by_rule_rate[k][rates[k].normalize()];
+      sums.taxable += c.net_amount;
+      sums.tax += c.taxes[k];
+    }
+    RateSums& group = by_line_rate[c.tax_rate.normalize()];
+    group.taxable += c.net_amount;
+    group.tax += c.tax_amount;
+
+    t.total_qty += line.qty;
+    t.total += c.amount;
+    t.net_total += c.net_amount;
+    out.lines.push_back(std::move(c));
+  }
+
+  finish_totals(t, running);
 
   // Tax analysis by line rate, highest first.
   const std::string name = tax_name(rules);

@@ -164,6 +164,20 @@ struct PricingConfig {
 
   Calculation calculate(std::span<const LineInput> lines) const;
 
+  // One line priced on its own, with its effective_rates(): everything of
+  // calculate() that does not depend on the other lines.
+  LineCalc calculate_line(const LineInput& line, std::span<const Decimal> rates) const;
+
+  // The sale-wide totals from t.total and t.net_total (the sums of the line
+  // amounts and net amounts) and the unrounded tax of each rule: the rule
+  // totals, total_taxes, grand_total and the cash rounding.
+  void finish_totals(Totals& t, std::span<const Decimal> running) const;
+
+  // The unit the rounded total moves in: the smallest coin (1 when none) or
+  // one unit of the last decimal, whichever is larger; the last decimal
+  // alone when there is no cash rounding.
+  Decimal rounding_unit() const;
+
   // Prices every part of a split line as a line of its own; see
   // SplitCalculation. Part quantities are expected to add up to the line's
   // qty (not checked).

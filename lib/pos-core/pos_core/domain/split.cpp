@@ -14,6 +14,7 @@ namespace {
 // Lines tried in the fine adjustment, rounds of it, and values tried per line.
 constexpr std::size_t kCandidateLines = 8;
 constexpr int kAdjustRounds = 4;
+constexpr int kWideRounds = 8;
 constexpr int kTrialOffsets[] = {-2, -1, 0, 1, 2};
 
 bool is_split(std::span<const std::vector<Decimal>> parts, std::size_t i) {
@@ -29,6 +30,104 @@ bool closer(const Decimal& a, const Decimal& b) {
   if (aa != ab) return aa < ab;
   return !a.is_negative() && b.is_negative();
 }
+
+// The rounded total of a bill while single lines' unit rates change: each
+// line's amounts and taxes are kept, so trying a rate prices that one line
+// again instead of the whole bill. Gives what payable_with() gives for the
+// same rates.
+class Payable {
+ public:
+  Payable(const PricingConfig& config, std::span<const LineInput> lines,
+          std::span<const std::vector<Decimal>> parts, std::span<const Decimal> rates)
+      : config_(config), lines_(lines), parts_(parts) {
+    bill_.rule_totals.clear();
+    running_.resize(config.rules.size());
+    sums_.reserve(lines.size());
+    rates_.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size() && i < rates.size(); ++i) {
+      rates_.push_back(config.effective_rates(lines[i].item_tax_template));
+      sums_.push_back(line_sums(i, rates[i]));
+      add(sums_.back(), 1);
+    }
+  }
+
+  Decimal total() const { return rounded(); }
+
+  // The rounded total with line i at `rate` and the others as they are.
+  Decimal with(std::size_t i, const Decimal& rate) {
+    const Sums trial = line_sums(i, rate);
+    add(sums_[i], -1);
+    add(trial, 1);
+    const Decimal out = rounded();
+    add(trial, -1);
+    add(sums_[i], 1);
+    return out;
+  }
+
+  void set(std::size_t i, const Decimal& rate) {
+    Sums next = line_sums(i, rate);
+    add(sums_[i], -1);
+    add(next, 1);
+    sums_[i] = std::move(next);
+  }
+
+ private:
+  struct Sums {
+    Decimal amount;
+    Decimal net;
+    std::vector<Decimal> taxes;
+  };
+
+  Sums line_sums(std::size_t i, const Decimal& rate) const {
+    LineInput line = lines_[i];
+    line.discount_percent = Decimal();
+    line.rate_override = rate;
+    Sums out{Decimal(), Decimal(), std::vector<Decimal>(config_.rules.size())};
+    const auto add_row = [&](const LineInput& row) {
+      const LineCalc c = config_.calculate_line(row, rates_[i]);
+      out.amount += c.amount;
+      out.net += c.net_amount;
+      for (std::size_t k = 0; k < out.taxes.size(); ++k) out.taxes[k] += c.taxes[k];
+    };
+    if (is_split(parts_, i)) {
+      for (const Decimal& q : parts_[i]) {
+        line.qty = q;
+        add_row(line);
+      }
+    } else {
+      add_row(line);
+    }
+    return out;
+  }
+
+  void add(const Sums& s, int sign) {
+    if (sign > 0) {
+      bill_.total += s.amount;
+      bill_.net_total += s.net;
+      for (std::size_t k = 0; k < running_.size(); ++k) running_[k] += s.taxes[k];
+    } else {
+      bill_.total -= s.amount;
+      bill_.net_total -= s.net;
+      for (std::size_t k = 0; k < running_.size(); ++k) running_[k] -= s.taxes[k];
+    }
+  }
+
+  Decimal rounded() const {
+    Totals t;
+    t.total = bill_.total;
+    t.net_total = bill_.net_total;
+    config_.finish_totals(t, running_);
+    return t.rounded_total;
+  }
+
+  const PricingConfig& config_;
+  std::span<const LineInput> lines_;
+  std::span<const std::vector<Decimal>> parts_;
+  std::vector<std::vector<Decimal>> rates_;  // effective tax rates per line
+  std::vector<Sums> sums_;  // per line at its current rate
+  Totals bill_;  // total and net_total of the bill at the current rates
+  std::vector<Decimal> running_;  // unrounded tax per rule
+};
 
 }  // namespace
 
@@ -78,6 +177,13 @@ SplitCalculation PricingConfig::calculate_split(std::span<const LineInput> lines
   }
   out.totals = std::move(calc.totals);
   return out;
+}
+
+Decimal PricingConfig::rounding_unit() const {
+  const Decimal last = Decimal::from_minor(1, precision);
+  if (disable_rounded_total) return last;
+  const Decimal coin = smallest_fraction.is_positive() ? smallest_fraction : Decimal(1);
+  return std::max(coin, last);
 }
 
 Decimal PricingConfig::payable_with(std::span<const LineInput> lines,
@@ -146,43 +252,89 @@ std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bil
     factors[i] = Decimal(1) + added / Decimal(100);
   }
 
+  // A share may exceed what its line can give by what the rounding of the
+  // total added (a bill rounded up to the coin, taxes rounded up): such a
+  // line goes down to nothing and the adjustment below places the rest.
+  const Decimal slack = rounding_unit();
   std::vector<Decimal> new_rates = rates;
   for (const std::size_t i : eligible) {
-    const Decimal rate = round((base.lines[i].amount - shares[i] / factors[i]) / lines[i].qty);
-    if (rate.is_negative()) return std::unexpected(BillDiscountError::over_line(i));
+    Decimal rate = round((base.lines[i].amount - shares[i] / factors[i]) / lines[i].qty);
+    if (rate.is_negative()) {
+      if (shares[i] - base.lines[i].amount * factors[i] > slack) {
+        return std::unexpected(BillDiscountError::over_line(i));
+      }
+      rate = Decimal();
+    }
     new_rates[i] = std::min(rate, rates[i]);
   }
 
   // Fine adjustment: rounding each rate can leave the payable a few units
-  // off the target; nudge one line's rate per round towards it.
-  const std::size_t n_candidates = std::min(eligible.size(), kCandidateLines);
+  // off the target; nudge one line's rate per round towards it, trying the
+  // largest lines first. When they cannot bring it within the rounding unit
+  // (lines whose quantity moves their amount in coarse steps), every line
+  // is tried a few rounds more, alone and together with the finest line.
+  Payable payable(*this, lines, parts, new_rates);
   const Decimal unit = Decimal::from_minor(1, p);
-  for (int round_no = 0; round_no < kAdjustRounds; ++round_no) {
-    const Decimal difference = payable_with(lines, parts, new_rates) - target;
-    if (difference.is_zero()) break;
-
-    std::optional<std::pair<std::size_t, Decimal>> best_trial;  // line, value
-    Decimal best_difference;
-    for (std::size_t c = 0; c < n_candidates; ++c) {
-      const std::size_t i = eligible[c];
-      const Decimal step = difference / (lines[i].qty * factors[i]);
-      const Decimal centre = round(new_rates[i] - step);
-      for (const int offset : kTrialOffsets) {
-        const Decimal value = centre + unit * Decimal(offset);
-        if (value.is_negative() || value > rates[i] || value == new_rates[i]) continue;
-        std::vector<Decimal> trial = new_rates;
-        trial[i] = value;
-        const Decimal trial_difference = payable_with(lines, parts, trial) - target;
-        if (!best_trial || closer(trial_difference, best_difference)) {
-          best_trial = std::pair{i, value};
-          best_difference = trial_difference;
-        }
-      }
-      if (best_trial && best_difference.is_zero()) break;
-    }
-    if (!best_trial || !closer(best_difference, difference)) break;
-    new_rates[best_trial->first] = best_trial->second;
+  // The line whose rate moves the total in the finest steps: in the wide
+  // rounds it takes up what a coarser line's move overshoots.
+  std::size_t fine = eligible.front();
+  for (const std::size_t i : eligible) {
+    if (lines[i].qty * factors[i] < lines[fine].qty * factors[fine]) fine = i;
   }
+  struct Trial {
+    std::size_t line;
+    Decimal value;
+    std::optional<Decimal> fine_value;  // the fine line's new rate, when it moves too
+    Decimal difference;
+  };
+  // The values tried for line i around the rate that would meet the target.
+  const auto values = [&](std::size_t i, const Decimal& difference) {
+    std::vector<Decimal> out;
+    const Decimal centre = round(new_rates[i] - difference / (lines[i].qty * factors[i]));
+    for (const int offset : kTrialOffsets) {
+      const Decimal value = centre + unit * Decimal(offset);
+      if (value.is_negative() || value > rates[i] || value == new_rates[i]) continue;
+      out.push_back(value);
+    }
+    return out;
+  };
+  const auto adjust = [&](std::size_t n_candidates, int rounds, bool with_fine) {
+    for (int round_no = 0; round_no < rounds; ++round_no) {
+      const Decimal difference = payable.total() - target;
+      if (difference.is_zero()) return;
+
+      std::optional<Trial> best;
+      const auto consider = [&](Trial trial) {
+        if (!best || closer(trial.difference, best->difference)) best = std::move(trial);
+      };
+      for (std::size_t c = 0; c < n_candidates; ++c) {
+        const std::size_t i = eligible[c];
+        for (const Decimal& value : values(i, difference)) {
+          const Decimal trial_difference = payable.with(i, value) - target;
+          consider({i, value, std::nullopt, trial_difference});
+          if (!with_fine || i == fine || trial_difference.is_zero()) continue;
+          const Decimal kept = new_rates[i];
+          payable.set(i, value);
+          new_rates[i] = value;
+          for (const Decimal& fine_value : values(fine, trial_difference)) {
+            consider({i, value, fine_value, payable.with(fine, fine_value) - target});
+          }
+          payable.set(i, kept);
+          new_rates[i] = kept;
+        }
+        if (best && best->difference.is_zero()) break;
+      }
+      if (!best || !closer(best->difference, difference)) return;
+      new_rates[best->line] = best->value;
+      payable.set(best->line, best->value);
+      if (best->fine_value) {
+        new_rates[fine] = *best->fine_value;
+        payable.set(fine, *best->fine_value);
+      }
+    }
+  };
+  adjust(std::min(eligible.size(), kCandidateLines), kAdjustRounds, false);
+  if ((payable.total() - target).abs() > slack) adjust(eligible.size(), kWideRounds, true);
   return new_rates;
 }
 

@@ -304,5 +304,40 @@ TEST(DomainSpread, CashRoundedTotals) {
   EXPECT_EQ(c.spread_bill_discount_split(lines, {}, D("10.06")).error(), BillDiscountError::over_total());
 }
 
+TEST(DomainSpread, DiscountOfTheWholeCashRoundedBill) {
+  // 2.50 with 15 % added is 2.875, paid as 2.90: the share of 2.90 is 0.025
+  // more than the line gives, which the cash rounding added.
+  PricingConfig c = plain({added_tax("15")});
+  c.disable_rounded_total = false;
+  c.smallest_fraction = D("0.05");
+  const std::vector<LineInput> one = {line("1", "2.50")};
+  ASSERT_EQ(c.calculate(one).totals.rounded_total, D("2.90"));
+  const auto rates = c.spread_bill_discount_split(one, {}, D("2.90"));
+  ASSERT_TRUE(rates.has_value());
+  EXPECT_EQ(*rates, Ds({"0"}));
+  EXPECT_EQ(c.payable_with(one, {}, *rates), D("0.00"));
+  EXPECT_EQ(c.spread_bill_discount_split(one, {}, D("2.91")).error(), BillDiscountError::over_total());
+
+  const std::vector<LineInput> two = {line("1", "2.50"), line("2", "1.25")};
+  ASSERT_EQ(c.calculate(two).totals.rounded_total, D("5.75"));
+  const auto both = c.spread_bill_discount_split(two, {}, D("5.75"));
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(c.payable_with(two, {}, *both), D("0.00"));
+}
+
+TEST(DomainSpread, CoarseLinesLeaveTheRestToTheFinestLine) {
+  // Whole units: a unit on the 9.6 line moves the bill by 9.6. The small
+  // line's share rounds to nothing, so its rate cannot go up; the lead
+  // line's 999 leaves the bill 3 below the target 9613, and 1000 would be 7
+  // above. Moving both meets it.
+  PricingConfig c = plain();
+  c.precision = 0;
+  const std::vector<LineInput> lines = {line("9.6", "1000"), line("1", "20")};
+  const auto rates = c.spread_bill_discount_split(lines, {}, D("7"));
+  ASSERT_TRUE(rates.has_value());
+  EXPECT_EQ(*rates, Ds({"1000", "13"}));
+  EXPECT_EQ(c.payable_with(lines, {}, *rates), D("9613"));
+}
+
 }  // namespace
 }  // namespace pos_core::domain

@@ -1,0 +1,47 @@
+// One cart line resolved for pricing: the cashier's item, quantity, unit,
+// discount, typed rate, batch and note checked, the list price looked up,
+// and typed discounts and rates put to the approval gate.
+//
+// The outcome is a PricedLine, or a failed line: a QuotedLine carrying the
+// first problem's text ("Unknown item", "Item is disabled", "Invalid
+// quantity", "Quantity must be greater than zero", "Discount must be between
+// 0 and 100", the gate's discount refusal, "Unknown UOM", the unit's
+// whole-number text, "Invalid rate", "A fixed-rate line needs a rate", the
+// gate's rate refusal, "No price", "Invalid batch"). A failed line never
+// stops the other lines. Database failures, a refused line note and a typed
+// rate that needs an approval not supplied end the whole run as errors.
+//
+// Runs on the caller's connection (inside the sale's transaction for a
+// sale); reads only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "pos_core/base/error.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "pos_core/service/price_gate.hpp"
+#include "pos_core/service/sales/priced.hpp"
+#include "pos_core/types/cart.hpp"
+
+namespace pos_core::service::sales {
+
+// Quantities above this, or with more than kMaxQtyPlaces places, are invalid.
+inline constexpr std::int64_t kMaxQty = 1'000'000;
+inline constexpr std::uint32_t kMaxQtyPlaces = 6;
+inline constexpr std::size_t kMaxCodeBytes = 140;
+inline constexpr std::size_t kMaxBatchChars = 140;
+inline constexpr std::size_t kMaxNoteChars = 500;
+
+struct FailedLine {
+  types::QuotedLine line;
+};
+using LineOutcome = std::variant<PricedLine, FailedLine>;
+
+Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Profile& profile,
+                                 const types::CartLineInput& input, std::uint32_t line_no, std::uint32_t precision,
+                                 std::string_view date, approvals::PriceGate& gate);
+
+}  // namespace pos_core::service::sales
