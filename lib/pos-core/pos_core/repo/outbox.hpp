@@ -223,7 +223,7 @@ Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now);
 #define TAVELO_OUTBOX_READY                                                                                \
   "(o.depends_on_event_id IS NULL OR EXISTS "                                                               \
   "(SELECT 1 FROM sync_outbox AS d WHERE d.event_id = o.depends_on_event_id AND d.state = 'done')) "        \
-  "AND NOT EXISTS (SELECT 1 FROM sync_outbox AS e INDEXED BY idx_outbox_aggregate "                         \
+  "AND NOT EXISTS (SELECT 1 FROM sync_outbox AS e INDEXED BY idx_outbox_aggregate_unsent "                         \
   "WHERE e.aggregate_type = o.aggregate_type AND e.aggregate_local_id = o.aggregate_local_id "              \
   "AND e.sequence_no < o.sequence_no AND e.state IN ('pending', 'retry', 'leased'))"
 inline constexpr std::string_view kReadyCondition = TAVELO_OUTBOX_READY;
