@@ -18,16 +18,16 @@ extern char** environ;
 
 namespace restaurant_testing {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
+std::string slurp(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
+
+namespace {
+
+namespace fs = std::filesystem;
 
 void write_file(const fs::path& p, std::string_view text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   std::ofstream(p, std::ios::binary) << text;

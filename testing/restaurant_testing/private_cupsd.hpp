@@ -21,6 +21,9 @@
 
 namespace restaurant_testing {
 
+// The whole of a file as bytes (empty when it cannot be read).
+std::string slurp(const std::filesystem::path& p);
+
 class PrivateCupsd {
  public:
   PrivateCupsd();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "restaurant_core/printing/connector.hpp"
+#include "restaurant_testing/private_cupsd.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace restaurant_core::printing {
@@ -19,12 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using restaurant_testing::slurp;
 
 void write_file(const fs::path& p, std::string_view text, bool exec = false) {
   std::ofstream(p, std::ios::binary) << text;

@@ -29,12 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using restaurant_testing::slurp;
 
 PrinterConfig queue_printer(std::string name, std::string queue) {
   PrinterConfig p;
