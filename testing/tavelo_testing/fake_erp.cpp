@@ -115,6 +115,10 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
           results.push_back(error_result(text_of(e.find("event_id")), "busy", "Try this one again later", true));
           continue;
         }
+        if (how == PushAnswer::Refuse) {
+          results.push_back(error_result(text_of(e.find("event_id")), "validation", "Refused by the server"));
+          continue;
+        }
         PushedEvent ev;
         ev.device_id = device;
         ev.event_id = text_of(e.find("event_id"));

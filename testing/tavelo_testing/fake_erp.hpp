@@ -20,8 +20,9 @@
 // How each pushed event is answered can be scripted too (`answer_pushes`):
 // a rule sees the call number, the event's position in the batch and the
 // batch's size, and accepts the event as above, leaves it out of the
-// answer, or answers it with a retryable error ("busy"); an event left out
-// or answered with an error is not kept.
+// answer, answers it with a retryable error ("busy") or refuses it for good
+// ("validation", "Refused by the server"); an event left out or answered
+// with an error is not kept.
 // Any method can be scripted to fail: a rule sees the method's call number
 // (from 0) and may give a reply sent instead of the answer (a time-out is a
 // reply delayed past the client's time-out, a 429 carries Retry-After, a
@@ -72,7 +73,7 @@ class FakeErp {
  public:
   // The reply to send instead of answering call `index` of a method.
   using FailureRule = std::function<std::optional<FakeReply>(std::size_t index)>;
-  enum class PushAnswer { Accept, LeaveOut, RetryLater };
+  enum class PushAnswer { Accept, LeaveOut, RetryLater, Refuse };
   using PushRule = std::function<PushAnswer(std::size_t call, std::size_t position, std::size_t events)>;
 
   explicit FakeErp(FakeErpServer& server);

@@ -97,6 +97,8 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   if (reclaimed > 0) kLog.info("took over the outbox leases of an earlier run", {logging::num("reclaimed", reclaimed)});
   // 6-9. Counts, the activity moment, the lock flag and the first view.
   const auto counts = TRY(repo::outbox::counts(conn));
+  std::optional<repo::outbox::RefusedSummary> refused;
+  if (counts.blocked > 0) refused = TRY(repo::outbox::refused(conn));
   const clock::Moment moment = clock::moment_of(*deps.clock);
   const bool lock_enabled = TRY(repo::cashier::lock_enabled(conn));
   auto view = TRY(staff::session::build_view(conn, lock_enabled, std::nullopt));
@@ -109,6 +111,7 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   app->sync_.update([&](sync::SyncStatus& s) {
     s.pending = counts.queued;
     s.blocked = counts.blocked;
+    if (refused) s.refused = repo::outbox::refused_text(*refused);
     if (registered && !transport) {
       s.phase = types::SyncPhase::NeedsAttention;
       s.last_error = std::string(kCredentialsMissing);

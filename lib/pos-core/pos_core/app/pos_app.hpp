@@ -99,6 +99,7 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
+#include "pos_core/sync/dismissal.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
 #include "pos_core/types/session_view.hpp"
@@ -264,6 +265,30 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // numbers and hashes it in a transaction of its own without storing it
   // (a paired till sends it to its hub first and stores it afterwards).
   Result<repo::outbox::PreparedEvent> prepare_event(repo::outbox::NewEvent event);
+
+  // ---- refused changes (refused_changes.cpp) ----
+
+  // The outbox newest first, at most 1000 rows; done rows only with
+  // `include_done`.
+  Result<std::vector<repo::outbox::OutboxRow>> list_outbox(bool include_done);
+  // A manager's retry of one event: Validation "Invalid event id" for a
+  // malformed id; otherwise, in a transaction of its own, the event is made
+  // due now unless leased or done (sync::requeue, audited
+  // "sync_retry_requested" with {"event_id"}); then the counts are read
+  // again and the worker woken. Gives the status after it.
+  Result<sync::SyncStatus> retry_event(std::string_view event_id, const sync::BranchStore* branch = nullptr);
+  // A manager's dismissal of one refused event (sync/dismissal.hpp), after
+  // the checks that change nothing: the id, the reason (trimmed, 1 to 140
+  // characters, "Reason"), an approver role with text ("Name the roles that
+  // may approve a dismissal"), the session gate (its cashier is the audit
+  // actor), the event ("Sync event not found"; not blocked: "Only a refused
+  // (blocked) change can be dismissed"), then the approver's PIN for the
+  // roles. One transaction; then the counts are read again and the worker
+  // woken.
+  Result<sync::DismissOutcome> dismiss_event(std::string_view event_id, std::string_view approver,
+                                             std::string_view pin, std::string_view reason,
+                                             const std::vector<std::string>& roles,
+                                             const sync::BranchStore* branch = nullptr);
 
   // ---- time, session, update ----
 

@@ -11,11 +11,17 @@ void PosApp::stop(types::SyncPhase phase, std::string_view message) { sync_.stop
 void PosApp::on_transport_error(const erp::ErpError& error) { sync_.on_transport_error(error, deps_.clock->now()); }
 
 void PosApp::refresh_counts() {
-  auto counts = with_db([](db::Connection& c) { return repo::outbox::counts(c); });
-  if (!counts) return;
+  using Read = std::pair<repo::outbox::Counts, std::optional<repo::outbox::RefusedSummary>>;
+  auto read = with_db([](db::Connection& c) -> Result<Read> {
+    auto counts = TRY(repo::outbox::counts(c));
+    if (counts.blocked == 0) return Read{counts, std::nullopt};
+    return Read{counts, TRY(repo::outbox::refused(c))};
+  });
+  if (!read) return;
   sync_.update([&](sync::SyncStatus& s) {
-    s.pending = counts->queued;
-    s.blocked = counts->blocked;
+    s.pending = read->first.queued;
+    s.blocked = read->first.blocked;
+    s.refused = read->second ? std::optional(repo::outbox::refused_text(*read->second)) : std::nullopt;
   });
 }
 

@@ -297,6 +297,17 @@ Result<std::int64_t> make_document_due(db::Connection& conn, std::string_view ag
 // delete of a row (whoever writes it), so the cost does not grow with the
 // outbox.
 Result<Counts> counts(db::Connection& conn);
+// The refused rows (blocked with a code other than "dependency_blocked")
+// and the oldest of them; none when there is none.
+struct RefusedSummary {
+  std::int64_t count = 0;
+  std::string label;
+  std::string error_text;  // empty when the row has none
+  bool operator==(const RefusedSummary&) const = default;
+};
+Result<std::optional<RefusedSummary>> refused(db::Connection& conn);
+// The status text of a summary (SyncStatus::refused).
+std::string refused_text(const RefusedSummary& summary);
 Result<std::optional<LatestEvent>> latest_for(db::Connection& conn, std::string_view aggregate_type,
                                               std::string_view aggregate_local_id);
 Result<std::optional<LatestPayload>> latest_payload_for(db::Connection& conn, std::string_view aggregate_type,

@@ -197,6 +197,24 @@ Result<Counts> counts(db::Connection& conn) {
   return c;
 }
 
+Result<std::optional<RefusedSummary>> refused(db::Connection& conn) {
+  constexpr std::string_view refused_rows =
+      "FROM sync_outbox WHERE state = 'blocked' AND COALESCE(last_error_code, '') <> 'dependency_blocked'";
+  auto st = TRY(conn.prepare(fmt::format("SELECT label, COALESCE(last_error_text, ''), (SELECT COUNT(*) {0}) {0} "
+                                         "ORDER BY sequence_no LIMIT 1",
+                                         refused_rows)));
+  bool row = TRY(st.step());
+  if (!row) return std::optional<RefusedSummary>{};
+  return RefusedSummary{st.int64(2), st.text(0), st.text(1)};
+}
+
+std::string refused_text(const RefusedSummary& s) {
+  std::string out = s.count == 1 ? "Refused change " + s.label
+                                 : fmt::format("{} refused changes, the first {}", s.count, s.label);
+  if (!s.error_text.empty()) out += ": " + s.error_text;
+  return out;
+}
+
 Result<std::optional<LatestEvent>> latest_for(db::Connection& conn, std::string_view aggregate_type,
                                               std::string_view aggregate_local_id) {
   auto st = TRY(conn.prepare(

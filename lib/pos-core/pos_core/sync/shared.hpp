@@ -56,6 +56,10 @@ struct SyncStatus {
   std::optional<std::string> last_error;
   std::int64_t pending = 0;
   std::int64_t blocked = 0;
+  // Names the refused changes (blocked with a code of their own, not only
+  // held behind another) while there are any: "Refused change <label>:
+  // <text>", or "<n> refused changes, the first <label>: <text>".
+  std::optional<std::string> refused;
   bool online = false;
   bool auth_required = false;
   bool stalled = false;

@@ -121,6 +121,7 @@
 #include "restaurant_core/views/connect.hpp"
 #include "restaurant_core/views/manager.hpp"
 #include "restaurant_core/views/status.hpp"
+#include "restaurant_core/views/sync_problems.hpp"
 
 namespace restaurant_core::service {
 
@@ -331,6 +332,28 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The lock screen's lock: the settings grant dropped, then the core's lock.
   void lock() const;
 
+  // ---- refused changes (sync_problems.cpp) ----
+  // Every check that changes nothing comes first, in this order: the
+  // approver and PIN texts ("Choose a manager and enter the PIN": a blank
+  // approver, a PIN outside 1 to 32 bytes), the caller's session, the
+  // command's own checks and the approver's roles ("retry refused changes",
+  // "dismiss refused changes"); only then the PIN, so a refusal before it
+  // counts no wrong PIN. Re-queues are one transaction each.
+  RestResult<std::vector<views::SyncProblem>> sync_problems() const;
+  RestResult<views::RetryOutcome> retry_sync_event(std::string_view event_id, std::string_view approver,
+                                                   std::string_view pin) const;
+  RestResult<views::RetryOutcome> retry_all_sync_events(std::string_view approver, std::string_view pin) const;
+  // Re-queues the held ids in order, then the refused one; gives the refused
+  // id followed by the held ids. The first failure ends it (the events
+  // re-queued before it stay so).
+  RestResult<std::vector<std::string>> requeue_refused(std::string_view event_id,
+                                                       const std::vector<std::string>& retry_set) const;
+  RestResult<pos_core::sync::DismissOutcome> dismiss_sync_event(std::string_view event_id, std::string_view approver,
+                                                                std::string_view pin, std::string_view reason) const;
+  RestResult<pos_core::sync::DismissOutcome> dismiss_charge_problem(std::string_view invoice_local_id,
+                                                                    std::string_view approver, std::string_view pin,
+                                                                    std::string_view reason) const;
+
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
   RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
@@ -351,6 +374,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   bool cut_off_now() const;
 
  private:
+  // Closes the approver's PIN typing run, then checks the PIN for the roles.
+  RestResult<void> approve_refused_retry(std::string_view approver, std::string_view pin,
+                                         const std::vector<std::string>& roles) const;
 
   std::shared_ptr<pos_core::app::PosApp> app_;
   std::shared_ptr<hooks::RestaurantObserver> observer_;

@@ -37,7 +37,11 @@ HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::typ
   s.pending = sync.pending;
   s.blocked = sync.blocked;
   s.last_synced_at = sync.last_synced_at;
-  if (sync.last_error) s.sync_error = shared.sites().hide(*sync.last_error);
+  if (sync.last_error) {
+    s.sync_error = shared.sites().hide(*sync.last_error);
+  } else if (sync.refused) {
+    s.sync_error = shared.sites().hide(*sync.refused);
+  }
   s.charges = shared.open_charges();
   s.auth_required = sync.auth_required;
   s.stalled = sync.stalled;

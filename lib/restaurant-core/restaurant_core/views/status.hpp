@@ -10,7 +10,8 @@
 //   status and the shared counters: a paired till reports its hub link
 //   (reachable, address, removed); a stand-alone till or the hub reports the
 //   hub reachable and, on the hub, the devices online and the first address
-//   it serves on. The sync error has server addresses replaced by site names.
+//   it serves on. The sync error (the last failure, else the text naming the
+//   refused changes) has server addresses replaced by site names.
 // - `staff_view` names one cashier: the full name (the user id when blank),
 //   the server roles from the map, and the staff role: "manager" for
 //   "Restaurant Manager" or "System Manager", else "captain" for

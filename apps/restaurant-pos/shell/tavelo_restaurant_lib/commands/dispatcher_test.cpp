@@ -56,7 +56,8 @@ const std::vector<std::string_view> kInterfaceCommands = {
 const std::vector<std::string_view> kWired = {
     "shell_info",     "log_folder",  "open_log_folder", "check_for_update", "download_update", "install_update",
     "update_status",  "get_order",   "list_orders",     "order_create",     "order_update",    "order_close",
-    "order_fire",     "order_void",  "order_transfer",  "sync_now",         "manager_access",  "settings_unlock",
+    "order_fire",     "order_void",  "order_transfer",  "sync_now",         "sync_problems",   "retry_sync_event",
+    "retry_all_sync_events", "dismiss_sync_event",      "manager_access",   "settings_unlock",
     "hub_status",     "outlet_snapshot", "outlet_version", "app_status",   "list_staff",      "lock",
     "pin_check",      "reset_device", "server_directory", "setup_find_site", "setup_register", "sign_in_again",
     "unlock",         "verify_manager_pin",
@@ -109,7 +110,7 @@ TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_staff_commands(dispatcher_);
   wire_setup_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
-  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 94u);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 90u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);

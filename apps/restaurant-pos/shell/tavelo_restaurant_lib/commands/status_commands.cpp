@@ -1,5 +1,7 @@
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
 
+#include <array>
+
 #include "restaurant_core/service/commands.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -8,12 +10,33 @@ namespace json = pos_core::json;
 namespace views = restaurant_core::views;
 using restaurant_core::RestResult;
 
+using pos_core::sync::to_json;
+using views::to_json;
+
 namespace {
 
 Outcome status_reply(const restaurant_core::service::Restaurant& r) {
   auto status = r.hub_status();
   if (!status) return refuse(std::move(status).error());
   return json::to_string(views::to_json(*status));
+}
+
+template <class V>
+Outcome view_reply(RestResult<V> view) {
+  if (!view) return refuse(std::move(view).error());
+  return json::to_string(to_json(*view));
+}
+
+// The required texts of a command, in order.
+template <std::size_t N>
+std::expected<std::array<std::string, N>, Refusal> texts_of(const Args& a, const std::array<std::string_view, N>& keys) {
+  std::array<std::string, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto v = a.required<std::string>(keys[i]);
+    if (!v) return std::unexpected(std::move(v).error());
+    out[i] = std::move(*v);
+  }
+  return out;
 }
 
 }  // namespace
@@ -45,6 +68,24 @@ void wire_status_commands(Dispatcher& d) {
     const auto& restaurant = *m.state()->restaurant;
     restaurant.app().sync_now();
     return status_reply(restaurant);
+  });
+  d.wire("sync_problems", [](const Managed& m, const Args&) -> Outcome {
+    return view_reply(m.state()->restaurant->sync_problems());
+  });
+  d.wire("retry_sync_event", [](const Managed& m, const Args& a) -> Outcome {
+    auto in = texts_of<3>(a, {"eventId", "approver", "pin"});
+    if (!in) return std::unexpected(std::move(in).error());
+    return view_reply(m.state()->restaurant->retry_sync_event((*in)[0], (*in)[1], (*in)[2]));
+  });
+  d.wire("retry_all_sync_events", [](const Managed& m, const Args& a) -> Outcome {
+    auto in = texts_of<2>(a, {"approver", "pin"});
+    if (!in) return std::unexpected(std::move(in).error());
+    return view_reply(m.state()->restaurant->retry_all_sync_events((*in)[0], (*in)[1]));
+  });
+  d.wire("dismiss_sync_event", [](const Managed& m, const Args& a) -> Outcome {
+    auto in = texts_of<4>(a, {"eventId", "approver", "pin", "reason"});
+    if (!in) return std::unexpected(std::move(in).error());
+    return view_reply(m.state()->restaurant->dismiss_sync_event((*in)[0], (*in)[1], (*in)[2], (*in)[3]));
   });
 }
 

@@ -10,8 +10,13 @@
 //   reset_device  takes the till back to set-up, then answers its status
 //   outlet_snapshot  the outlet's master data in one object (views/outlet.hpp)
 //   outlet_version   its change marker, 16 hexadecimal digits, as a JSON text
+//   sync_problems    the manager's list of stuck changes (views/sync_problems.hpp)
+//   retry_sync_event {eventId, approver, pin} -> {"retried": [...]}
+//   retry_all_sync_events {approver, pin} -> {"retried": [...]}
+//   dismiss_sync_event {eventId, approver, pin, reason}
+//                    -> {"dismissed": [...], "sent": [...], "queued": n}
 //
-// None takes arguments; a failure of the application status is the
+// Only the last three take arguments, every one a required text; a failure of the application status is the
 // command's error. `app_status_reply` writes a status view as the answer,
 // for every command that answers with it.
 //

@@ -4,6 +4,7 @@
 
 #include "restaurant_core/service/commands.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 namespace {
@@ -71,6 +72,39 @@ TEST(StatusCommands, ResetDeviceRefusesWhileChangesAreUnsent) {
   EXPECT_EQ(value_of(reply).as_object().size(), 2u) << reply.json;
   EXPECT_EQ(c.service().count("SELECT COUNT(*) FROM rest_order"), 1);
   EXPECT_EQ(c.service().count("SELECT COUNT(*) FROM sync_outbox"), 1);
+}
+
+TEST(StatusCommands, TheRefusedChangeCommandsReadTheirArgumentsAndAnswerTheirShapes) {
+  ServiceCommands c;
+  ASSERT_TRUE(c.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Restaurant Manager"}});
+    return {};
+  }));
+  c.restaurant().app().refresh_session();
+  ASSERT_TRUE(c.call("unlock", R"({"user":"sara","pin":"2468"})").ok);
+  ASSERT_TRUE(c.call("order_create", R"({"payload":{"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5"}]}})").ok);
+  ASSERT_TRUE(c.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    TRY(conn.exec("UPDATE sync_outbox SET state = 'blocked', last_error_code = 'validation', "
+                  "last_error_text = 'Unknown table'"));
+    return {};
+  }));
+  const json::Value list = value_of(c.call("sync_problems"));
+  ASSERT_TRUE(list.is_array());
+  ASSERT_EQ(list.as_array().size(), 1u);
+  const std::string id = list.as_array()[0].find("eventId")->as_string();
+  EXPECT_EQ(list.as_array()[0].find("error")->as_string(), "Unknown table");
+
+  EXPECT_EQ(c.call("retry_sync_event", R"({"approver":"sara","pin":"2468"})"),
+            ServiceCommands::text_of("invalid args `eventId` for command `retry_sync_event`: command "
+                                     "retry_sync_event missing required key eventId"));
+  EXPECT_EQ(c.call("dismiss_sync_event", "{\"eventId\":\"" + id + "\",\"approver\":\"sara\",\"pin\":\"2468\"}"),
+            ServiceCommands::text_of("invalid args `reason` for command `dismiss_sync_event`: command "
+                                     "dismiss_sync_event missing required key reason"));
+  EXPECT_EQ(c.call("retry_all_sync_events", R"({"approver":" ","pin":"2468"})"),
+            ServiceCommands::error_of("validation", "Choose a manager and enter the PIN"));
+  EXPECT_EQ(c.call("retry_sync_event", "{\"eventId\":\"" + id + "\",\"approver\":\"sara\",\"pin\":\"2468\"}"),
+            (Reply{true, "{\"retried\":[\"" + id + "\"]}"}));
+  EXPECT_EQ(c.call("sync_problems"), (Reply{true, "[]"}));
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
 import { frameCommands } from './commands/frame';
 import { setupCommands } from './commands/setup';
+import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
 
 /** Command tables of the demo; later screens add their own tables here. */
-const TABLES: DemoCommandTable[] = [frameCommands, approvalCommands, setupCommands];
+const TABLES: DemoCommandTable[] = [frameCommands, approvalCommands, setupCommands, syncProblemCommands];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';
 export type { DemoControls, QrRequestKind } from './controls';

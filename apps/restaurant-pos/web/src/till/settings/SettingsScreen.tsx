@@ -14,6 +14,9 @@ import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { EmptyState, Spinner } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { SETTINGS_TABS, type SettingsTab } from '../shell/routes';
+import { DeviceTab } from './DeviceTab';
+import { SyncProblemsTab } from './SyncProblemsTab';
+import { UpdatesTab } from './UpdatesTab';
 
 /** The tabs behind the manager gate. */
 export const MANAGER_TABS: ReadonlySet<SettingsTab> = new Set(['day', 'printers', 'hub']);
@@ -69,8 +72,17 @@ export function ManagerGate({ children }: { children: (managerName: string | nul
   );
 }
 
+/** The pages built so far, by tab. */
+const PAGES: Partial<Record<SettingsTab, () => React.ReactNode>> = {
+  sync: () => <SyncProblemsTab />,
+  updates: () => <UpdatesTab />,
+  device: () => <DeviceTab />,
+};
+
 function TabPage({ tab, managerName }: { tab: SettingsTab; managerName: string | null }) {
   const t = useT();
+  const page = PAGES[tab];
+  if (page) return <div className="settings-page" data-testid={`settings-page-${tab}`}>{page()}</div>;
   return (
     <div className="settings-page" data-testid={`settings-page-${tab}`}>
       {managerName ? <p className="gate-muted" data-testid="settings-opened-by">{t('settings.manager.by', { name: managerName })}</p> : null}

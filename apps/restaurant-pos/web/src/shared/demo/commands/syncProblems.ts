@@ -1,0 +1,224 @@
+// Demo commands of the settings tabs for sync problems, updates and this device, as the core
+// answers them: sync_problems, retry_sync_event, retry_all_sync_events, dismiss_sync_event,
+// check_for_update, download_update, install_update, log_folder and open_log_folder. The
+// problems follow the scenario ("refused": a refused order change with two changes held
+// behind it, a refused sale and a bill waiting for its order; "many-refused": 1,500 refused
+// sales) and the Simulate menu's refused changes; the hub status's blocked count follows them.
+import type { DemoCommandTable, DemoContext } from '../command';
+import type { DemoState } from '../state';
+import { APP_VERSION, APPROVER_ROLES } from '../state';
+
+const PIN_NEEDED = 'Choose a manager and enter the PIN';
+
+interface Problem {
+  eventId: string;
+  kind: string;
+  localId: string;
+  label: string;
+  error: string | null;
+  heldBack: boolean;
+  dismissible: boolean;
+  putOff: boolean;
+  waitsForOrder: boolean;
+  createdAt: string;
+  retryable: boolean;
+  refusedByHub: boolean;
+  cancelRefused: boolean;
+  facilityRefused: boolean;
+  /** Blocked in the outbox (counted in the hub status). */
+  blocked: boolean;
+  /** The refused change it is held behind or waits for. */
+  behind?: string;
+}
+
+interface Kept {
+  problems: Problem[];
+  made: number;
+  update: Record<string, unknown>;
+}
+
+const kept = new WeakMap<DemoState, Kept>();
+
+function problem(ctx: DemoContext, over: Partial<Problem> & Pick<Problem, 'eventId' | 'kind' | 'localId' | 'label'>): Problem {
+  const paired = ctx.state.role === 'terminal';
+  const base: Problem = {
+    error: null,
+    heldBack: false,
+    dismissible: false,
+    putOff: false,
+    waitsForOrder: false,
+    createdAt: new Date(ctx.state.now() - 20 * 60_000).toISOString(),
+    retryable: !paired,
+    refusedByHub: paired,
+    cancelRefused: false,
+    facilityRefused: false,
+    blocked: true,
+    ...over,
+  };
+  if (base.heldBack || base.waitsForOrder) {
+    base.retryable = false;
+    base.refusedByHub = false;
+  }
+  return base;
+}
+
+function refusedSale(ctx: DemoContext, n: number): Problem {
+  return problem(ctx, { eventId: `ev-sale-${n}`, kind: 'sale', localId: `S-${n}`, label: `Sale ${1000 + n}`, error: `Customer CUST-${n} does not exist` });
+}
+
+function keptFor(ctx: DemoContext): Kept {
+  let k = kept.get(ctx.state);
+  if (!k) {
+    k = { problems: [], made: 0, update: { currentVersion: APP_VERSION, state: 'idle', version: null, notes: null, pubDate: null, progress: 0, lastCheckedAt: null, error: null } };
+    const s = ctx.state.scenario;
+    if (s.has('refused')) {
+      const order = 'demo-3';
+      k.problems.push(
+        problem(ctx, { eventId: 'ev-order-3c', kind: 'order', localId: order, label: 'Order 3 · add 2 items', error: 'An earlier change of this order was refused: Table T4 is not active', heldBack: true, dismissible: true, behind: 'ev-order-3a' }),
+        problem(ctx, { eventId: 'ev-order-3b', kind: 'order', localId: order, label: 'Order 3 · fire', error: 'An earlier change of this order was refused: Table T4 is not active', heldBack: true, dismissible: true, behind: 'ev-order-3a' }),
+        problem(ctx, { eventId: 'ev-bill-3', kind: 'sale', localId: 'S-3', label: 'Bill of order 3', waitsForOrder: true, blocked: false, behind: 'ev-order-3a' }),
+        problem(ctx, { eventId: 'ev-order-3a', kind: 'order', localId: order, label: 'Order 3 · create', error: 'Table T4 is not active', dismissible: true }),
+        refusedSale(ctx, 1),
+      );
+    }
+    if (s.has('many-refused')) for (let i = 1; i <= 1500; i++) k.problems.push(refusedSale(ctx, i));
+    kept.set(ctx.state, k);
+  }
+  // The Simulate menu's refused changes: one refused sale each.
+  const blocked = k.problems.filter((p) => p.blocked).length;
+  const base = ctx.state.scenario.has('refused') ? 1 : 0;
+  for (let n = Math.max(blocked, base); n < ctx.state.blocked; n++) k.problems.unshift(refusedSale(ctx, 9000 + ++k.made));
+  ctx.state.blocked = Math.max(k.problems.filter((p) => p.blocked).length, 0);
+  return k;
+}
+
+function publicProblem(p: Problem) {
+  const { blocked: _b, behind: _h, ...view } = p;
+  return view;
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+/** The core's approval checks: the texts, the caller, the approver's role, then the PIN. */
+function approve(ctx: DemoContext, args: Record<string, unknown>, verb: string, more: () => void = () => {}): void {
+  const user = text(args.approver).trim();
+  const pin = text(args.pin);
+  if (user === '' || pin.length === 0 || new TextEncoder().encode(pin).length > 32) ctx.fail('validation', PIN_NEEDED);
+  const member = ctx.state.staff.find((m) => m.user === user);
+  if (!member) ctx.fail('auth', 'Unknown user');
+  if (!member.roles.some((r) => APPROVER_ROLES.includes(r))) {
+    ctx.fail('permission', `${member.fullName} may not ${verb} (needs the ${APPROVER_ROLES.join(' or ')} role)`);
+  }
+  more();
+  if (member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
+}
+
+function changed(ctx: DemoContext, k: Kept): void {
+  ctx.state.blocked = k.problems.filter((p) => p.blocked).length;
+  ctx.emit('hub://status', ctx.state.hubStatus());
+}
+
+/** Sends a refused change and what waits behind it: the demo's server takes them at once. */
+function requeue(k: Kept, id: string): string[] {
+  const group = [id, ...k.problems.filter((p) => p.behind === id && p.heldBack).map((p) => p.eventId)];
+  const gone = new Set([...group, ...k.problems.filter((p) => p.behind === id).map((p) => p.eventId)]);
+  k.problems = k.problems.filter((p) => !gone.has(p.eventId));
+  return group;
+}
+
+function setUpdate(ctx: DemoContext, k: Kept, next: Record<string, unknown>) {
+  k.update = { ...k.update, ...next };
+  ctx.emit('update://status', k.update);
+  return k.update;
+}
+
+export const syncProblemCommands: DemoCommandTable = {
+  sync_problems: {
+    needs: 'unlocked',
+    run: (ctx) => keptFor(ctx).problems.map(publicProblem),
+  },
+  retry_sync_event: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const k = keptFor(ctx);
+      const id = text(args.eventId);
+      approve(ctx, args, 'retry refused changes', () => {
+        const p = k.problems.find((x) => x.eventId === id);
+        if (ctx.state.role === 'terminal') {
+          ctx.fail('validation', 'The outlet hub refused this change and its tickets were cancelled: dismiss it here; a change ERPNext refused is retried on the outlet hub');
+        }
+        if (!p || !p.retryable) ctx.fail('validation', 'Only a refused change is retried (a held one goes with the change it follows)');
+      });
+      const retried = requeue(k, id);
+      changed(ctx, k);
+      return { retried };
+    },
+  },
+  retry_all_sync_events: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const k = keptFor(ctx);
+      const ids = k.problems.filter((p) => p.retryable).map((p) => p.eventId);
+      approve(ctx, args, 'retry refused changes', () => {
+        if (ids.length === 0) ctx.fail('validation', 'No refused change can be sent again');
+      });
+      const retried = ids.flatMap((id) => requeue(k, id));
+      changed(ctx, k);
+      return { retried };
+    },
+  },
+  dismiss_sync_event: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const k = keptFor(ctx);
+      const id = text(args.eventId);
+      const reason = text(args.reason).trim();
+      approve(ctx, args, 'dismiss refused changes', () => {
+        if (reason === '') ctx.fail('validation', 'Say why the change is dismissed');
+        if ([...reason].length > 140) ctx.fail('validation', 'Reason is limited to 140 characters');
+        const p = k.problems.find((x) => x.eventId === id);
+        if (!p) return ctx.fail('not_found', 'Sync event not found');
+        if (!p.blocked || !p.dismissible) ctx.fail('validation', 'Only a refused (blocked) change can be dismissed');
+      });
+      const first = k.problems.find((x) => x.eventId === id)!;
+      const later = k.problems.filter((p) => p.behind === id && p.localId === first.localId).map((p) => p.eventId);
+      const sent = k.problems.filter((p) => p.behind === id && p.localId !== first.localId).map((p) => p.eventId);
+      const gone = new Set([id, ...later, ...sent]);
+      k.problems = k.problems.filter((p) => !gone.has(p.eventId));
+      changed(ctx, k);
+      return { dismissed: [id, ...later], sent, queued: 0 };
+    },
+  },
+  update_status: { needs: 'none', run: (ctx) => keptFor(ctx).update },
+  check_for_update: {
+    needs: 'none',
+    run(ctx) {
+      const k = keptFor(ctx);
+      const at = new Date(ctx.state.now()).toISOString();
+      if (ctx.state.scenario.has('update')) {
+        return setUpdate(ctx, k, { state: 'available', version: '0.12.0', notes: 'Faster kitchen tickets.\nArabic receipts print sharper.', pubDate: '2026-12-20T08:00:00Z', lastCheckedAt: at, error: null });
+      }
+      return setUpdate(ctx, k, { state: 'up_to_date', lastCheckedAt: at, error: null });
+    },
+  },
+  download_update: {
+    needs: 'none',
+    run(ctx) {
+      const k = keptFor(ctx);
+      if (k.update.state !== 'available' && k.update.state !== 'error') ctx.fail('validation', 'No update is available to download');
+      return setUpdate(ctx, k, { state: 'ready', progress: 100 });
+    },
+  },
+  install_update: {
+    needs: 'none',
+    run(ctx) {
+      const k = keptFor(ctx);
+      if (k.update.state !== 'ready') ctx.fail('validation', 'No update is ready to install');
+      return null;
+    },
+  },
+  log_folder: { needs: 'none', run: () => '/home/till/.local/state/com.tavelo.restaurant/logs' },
+  open_log_folder: { needs: 'none', run: () => null },
+};

@@ -1,0 +1,224 @@
+// The sync problems tab: the changes ERPNext or the outlet hub refused or keeps putting off, in
+// the core's order, each with its explanations and a manager's Retry or Dismiss; "Retry all"
+// when more than one change can be sent again. The list is read again whenever the hub
+// status's refused or bill-check counts move. Long lists are shown a page at a time.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
+import { callCommand } from '../../shared/frame/commands';
+import { pinFailureText } from '../../shared/frame/coreMessages';
+import { queryKeys } from '../../shared/frame/queryKeys';
+import { useHubStatus, useOrders, useOutlet } from '../../shared/frame/reads';
+import { normaliseError } from '../../shared/frame/uiError';
+import { formatTime } from '../../shared/helpers/dates';
+import { pickName, useLang, useT } from '../../shared/i18n';
+import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
+import { Badge, Button, Dialog, EmptyState, Spinner, toast } from '../../shared/ui';
+import {
+  actions,
+  chargeText,
+  dialogText,
+  kindKey,
+  notes,
+  PAGE_SIZE,
+  quiet,
+  REASON_LIMIT,
+  reasonLength,
+  refusalShown,
+  retryAllCount,
+  showRetryAll,
+  type DialogMode,
+  type SyncProblem,
+  type Text,
+} from './syncProblems';
+import './settingsTabs.css';
+
+function useText() {
+  const t = useT();
+  return (text: Text) => t(text.key, text.params);
+}
+
+/** The bill check's text, else the refusal's own. */
+function useRefusal() {
+  const tx = useText();
+  const lang = useLang();
+  const outlet = useOutlet();
+  return (p: SyncProblem): string | null => {
+    if (p.charge) {
+      const sep = lang === 'ar' ? '، ' : ', ';
+      const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, l.itemNameAr ?? null)} × ${outlet.money.qty(l.qty)}`).join(sep);
+      return tx(chargeText(p.charge, items, outlet.money.format(p.charge.amount)));
+    }
+    return p.error;
+  };
+}
+
+function ProblemCard({ problem, orderLabel, onAct }: { problem: SyncProblem; orderLabel: string | null; onAct: (mode: DialogMode) => void }) {
+  const t = useT();
+  const tx = useText();
+  const refusal = useRefusal();
+  const outlet = useOutlet();
+  const can = actions(problem);
+  const red = refusalShown(problem) ? refusal(problem) : null;
+  return (
+    <li className={`sync-problem ${quiet(problem) ? 'sync-problem-quiet' : 'sync-problem-red'}`} data-testid={`sync-problem-${problem.eventId}`}>
+      <div className="sync-problem-head">
+        <Badge tone={quiet(problem) ? 'neutral' : 'danger'}>{t(kindKey(problem))}</Badge>
+        {orderLabel ? <span className="sync-problem-order">{orderLabel}</span> : null}
+        <span className="sync-problem-label">{problem.label}</span>
+        <span className="sync-problem-time">{t('sync.madeAt', { time: formatTime(problem.createdAt, outlet.timeZone) })}</span>
+      </div>
+      {red ? <p className="sync-problem-error" data-testid="sync-problem-error">{red}</p> : null}
+      {notes(problem).map((n) => (
+        <p key={n.key} className="sync-problem-note">{tx(n)}</p>
+      ))}
+      {can.retry || can.dismiss ? (
+        <div className="sync-problem-actions">
+          {can.retry ? <Button size="sm" variant="secondary" testId="sync-retry" onClick={() => onAct({ kind: 'retry', problem })}>{t('sync.retry')}</Button> : null}
+          {can.dismiss ? <Button size="sm" variant="danger" testId="sync-dismiss" onClick={() => onAct({ kind: 'dismiss', problem })}>{t('sync.dismiss')}</Button> : null}
+        </div>
+      ) : null}
+    </li>
+  );
+}
+
+function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => void }) {
+  const t = useT();
+  const tx = useText();
+  const qc = useQueryClient();
+  const refusal = useRefusal();
+  const [reason, setReason] = useState('');
+  const text = dialogText(mode);
+  const problem = mode.kind === 'retryAll' ? null : mode.problem;
+  const shownRefusal = problem ? refusal(problem) : null;
+  const dismissing = mode.kind === 'dismiss';
+
+  const onPin = async (approver: string, pin: string): Promise<string | null> => {
+    try {
+      if (mode.kind === 'dismiss') {
+        if (reason.trim() === '') return t('sync.dismiss.needReason');
+        const reply = await callCommand<{ dismissed: string[] }>('dismiss_sync_event', { eventId: mode.problem.eventId, approver, pin, reason: reason.trim() });
+        toast(t('sync.dismiss.done', { n: reply.dismissed.length }));
+      } else {
+        const reply =
+          mode.kind === 'retry'
+            ? await callCommand<{ retried: string[] }>('retry_sync_event', { eventId: mode.problem.eventId, approver, pin })
+            : await callCommand<{ retried: string[] }>('retry_all_sync_events', { approver, pin });
+        toast(t('sync.retry.done', { n: reply.retried.length }));
+      }
+      for (const key of [queryKeys.syncProblems, queryKeys.hub, queryKeys.orders]) void qc.invalidateQueries({ queryKey: key });
+      onClose();
+      return null;
+    } catch (e) {
+      return pinFailureText(normaliseError(e));
+    }
+  };
+
+  return (
+    <Dialog title={tx(text.title)} subtitle={tx(text.subtitle)} onClose={onClose} testId="sync-dialog" className="sync-dialog">
+      <div className="sync-dialog-body">
+        <div className="sync-dialog-side">
+          {shownRefusal ? <p className="sync-dialog-refusal">{shownRefusal}</p> : null}
+          {text.cascade ? <p className="sync-problem-note">{t('sync.dismiss.cascade')}</p> : null}
+          {dismissing && text.reasonPlaceholder ? (
+            <label className="sync-reason">
+              <span>{t('sync.dismiss.reason')}</span>
+              <textarea
+                data-testid="sync-reason"
+                value={reason}
+                maxLength={REASON_LIMIT * 2}
+                placeholder={tx(text.reasonPlaceholder)}
+                onChange={(e) => setReason([...e.target.value].slice(0, REASON_LIMIT).join(''))}
+              />
+              <span className="sync-reason-count" data-testid="sync-reason-count">{`${reasonLength(reason)}/${REASON_LIMIT}`}</span>
+            </label>
+          ) : null}
+        </div>
+        <div className="sync-dialog-side">
+          <h3 className="sync-dialog-heading">{t('sync.dismiss.manager')}</h3>
+          <p className="gate-muted">{tx(text.managerHint)}</p>
+          <ManagerPinPicker okLabel={t(text.okKey)} noManager={t('sync.dismiss.noManager')} onPin={onPin} autoFocusKeyboard={!dismissing} />
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+/** Asks for the next page once it scrolls into view, so a long list stays quick to draw. */
+function MoreWhenSeen({ onSeen }: { onSeen: () => void }) {
+  const mark = useRef<HTMLDivElement>(null);
+  const seen = useRef(onSeen);
+  seen.current = onSeen;
+  useEffect(() => {
+    const el = mark.current;
+    if (!el || typeof IntersectionObserver === 'undefined') return;
+    const watch = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) seen.current();
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  return (
+    <div ref={mark} className="sync-more" data-testid="sync-more">
+      <Spinner size={20} />
+    </div>
+  );
+}
+
+export function SyncProblemsTab() {
+  const t = useT();
+  const qc = useQueryClient();
+  const hub = useHubStatus().data;
+  const orders = useOrders().data;
+  const [mode, setMode] = useState<DialogMode | null>(null);
+  const [shown, setShown] = useState(PAGE_SIZE);
+  const problems = useQuery({
+    queryKey: queryKeys.syncProblems,
+    queryFn: () => callCommand<SyncProblem[]>('sync_problems', {}),
+    staleTime: 0,
+  });
+  const blocked = hub?.blocked ?? 0;
+  const charges = hub?.charges ?? 0;
+  useEffect(() => {
+    void qc.invalidateQueries({ queryKey: queryKeys.syncProblems });
+  }, [qc, blocked, charges]);
+
+  const list = problems.data;
+  const orderLabel = (p: SyncProblem): string | null => {
+    if (p.kind !== 'order' && p.kind !== 'charge') return null;
+    const o = orders?.find((x) => x.local_id === p.localId);
+    if (!o) return null;
+    if (typeof o.table === 'string' && o.table !== '') return o.table;
+    return o.order_number !== undefined && o.order_number !== null ? `#${String(o.order_number)}` : null;
+  };
+
+  return (
+    <div className="sync-tab" data-testid="sync-tab">
+      <div className="sync-tab-head">
+        <div>
+          <h2 className="sync-tab-title">{t('sync.title')}</h2>
+          <p className="gate-muted">{t('sync.subtitle')}</p>
+        </div>
+        {list && showRetryAll(list) ? (
+          <Button variant="primary" testId="sync-retry-all" onClick={() => setMode({ kind: 'retryAll' })}>
+            {t('sync.retryAll', { n: retryAllCount(list) })}
+          </Button>
+        ) : null}
+      </div>
+      {!list ? (
+        <div className="gate-spinner"><Spinner size={28} /></div>
+      ) : list.length === 0 ? (
+        <EmptyState title={t('sync.none')} testId="sync-none" />
+      ) : (
+        <>
+          <ul className="sync-problems" data-testid="sync-problems" data-total={list.length}>
+            {list.slice(0, shown).map((p) => (
+              <ProblemCard key={p.eventId} problem={p} orderLabel={orderLabel(p)} onAct={setMode} />
+            ))}
+          </ul>
+          {list.length > shown ? <MoreWhenSeen onSeen={() => setShown((n) => n + PAGE_SIZE)} /> : null}
+        </>
+      )}
+      {mode ? <ManagerDialog mode={mode} onClose={() => setMode(null)} /> : null}
+    </div>
+  );
+}

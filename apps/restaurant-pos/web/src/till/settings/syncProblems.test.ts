@@ -1,0 +1,77 @@
+import { describe, expect, it } from 'vitest';
+import { actions, chargeText, dialogText, kindKey, notes, progressPercent, quiet, refusalShown, retryAllCount, showRetryAll, type SyncProblem } from './syncProblems';
+
+function problem(over: Partial<SyncProblem> = {}): SyncProblem {
+  return {
+    eventId: 'E-1',
+    kind: 'sale',
+    localId: 'S-1',
+    label: 'Sale 12',
+    error: 'Customer not found',
+    heldBack: false,
+    dismissible: false,
+    putOff: false,
+    waitsForOrder: false,
+    createdAt: '2026-12-27T10:00:00.000Z',
+    retryable: true,
+    refusedByHub: false,
+    cancelRefused: false,
+    facilityRefused: false,
+    ...over,
+  };
+}
+
+const keys = (p: SyncProblem) => notes(p).map((n) => n.key);
+
+describe('each problem', () => {
+  it.each([
+    ['refused sale', problem(), 'sync.kind.sale', false, true, ['sync.fixInErp'], { retry: true, dismiss: false }],
+    ['refused order', problem({ kind: 'order', dismissible: true }), 'sync.kind.order', false, true, [], { retry: true, dismiss: true }],
+    ['held order change', problem({ kind: 'order', dismissible: true, heldBack: true, retryable: false }), 'sync.kind.order', true, false, ['sync.heldBack'], { retry: false, dismiss: false }],
+    ['put off', problem({ putOff: true, retryable: false }), 'sync.kind.sale', false, true, ['sync.putOff'], { retry: false, dismiss: false }],
+    ['refused by the hub', problem({ retryable: false, refusedByHub: true }), 'sync.kind.sale', false, true, ['sync.retry.onHub', 'sync.fixInErp'], { retry: false, dismiss: false }],
+    ['waits for its order', problem({ waitsForOrder: true, retryable: false, error: null }), 'sync.kind.sale', true, false, ['sync.waitsForOrder'], { retry: false, dismiss: false }],
+    ['refused cancel', problem({ cancelRefused: true, retryable: false }), 'sync.kind.cancel', true, false, ['sync.cancelRefused'], { retry: false, dismiss: false }],
+    ['refused House Account', problem({ kind: 'customer', facilityRefused: true, retryable: false }), 'sync.kind.customer', true, true, ['sync.enableRefused'], { retry: false, dismiss: false }],
+    ['another document type', problem({ kind: 'Tavelo Table', dismissible: true }), 'sync.kind.other', false, true, [], { retry: true, dismiss: true }],
+  ])('%s', (_name, p, kind, isQuiet, red, noteKeys, acts) => {
+    expect(kindKey(p)).toBe(kind);
+    expect(quiet(p)).toBe(isQuiet);
+    expect(refusalShown(p)).toBe(red);
+    expect(keys(p)).toEqual(noteKeys);
+    expect(actions(p)).toEqual(acts);
+  });
+});
+
+describe('retry all', () => {
+  const charge = { receiptNo: '7', mergedInto: null, lines: [], amount: '2.000' };
+  it.each([
+    [[problem()], 1, false],
+    [[problem(), problem({ eventId: 'E-2' })], 2, true],
+    [[problem(), problem({ eventId: 'charge:I', kind: 'charge', charge })], 1, false],
+    [[problem({ retryable: false }), problem({ retryable: false })], 0, false],
+  ])('%#', (list, n, shown) => {
+    expect(retryAllCount(list)).toBe(n);
+    expect(showRetryAll(list)).toBe(shown);
+  });
+});
+
+describe('texts', () => {
+  it('a bill check merged or short', () => {
+    expect(chargeText({ receiptNo: '7', mergedInto: '12', lines: [], amount: '1' }, '', '')).toEqual({ key: 'sync.charge.merged', params: { order: '12', bill: '7' } });
+    expect(chargeText({ receiptNo: null, mergedInto: null, lines: [], amount: '1' }, 'Tea × 2', '1.000 OMR')).toEqual({ key: 'sync.charge.short', params: { bill: '', items: 'Tea × 2', amount: '1.000 OMR' } });
+  });
+  it('the dialog by what it does', () => {
+    expect(dialogText({ kind: 'retryAll' }).title.key).toBe('sync.retryAll.title');
+    expect(dialogText({ kind: 'retry', problem: problem() }).subtitle).toEqual({ key: 'sync.retry.subtitle', params: { label: 'Sale 12' } });
+    const order = dialogText({ kind: 'dismiss', problem: problem({ kind: 'order' }) });
+    expect([order.subtitle.key, order.cascade, order.reasonPlaceholder?.key]).toEqual(['sync.dismiss.subtitle', true, 'sync.dismiss.reasonPh']);
+    const table = dialogText({ kind: 'dismiss', problem: problem({ kind: 'Tavelo Table' }) });
+    expect([table.subtitle.key, table.cascade]).toEqual(['sync.dismiss.docSubtitle', false]);
+    const check = dialogText({ kind: 'dismiss', problem: problem({ kind: 'charge' }) });
+    expect([check.title.key, check.reasonPlaceholder?.key]).toEqual(['sync.charge.dismissTitle', 'sync.charge.reasonPh']);
+  });
+  it.each([[104.6, 100], [33.5, 34], [-3, 0], ['x', 0]])('progress %s shows %s %%', (p, shown) => {
+    expect(progressPercent(p)).toBe(shown);
+  });
+});

@@ -1,0 +1,138 @@
+// What the sync problems tab says about each problem the core lists, and what a manager may do
+// about it. Each text is a dictionary key with its parameters; the screen translates. Pure.
+import type { Params } from '../../shared/i18n';
+
+export interface ChargeGap {
+  receiptNo: string | null;
+  mergedInto: string | null;
+  lines: { itemCode: string; itemName: string | null; itemNameAr?: string | null; qty: string }[];
+  amount: string;
+}
+
+/** One entry of sync_problems, as the core writes it. */
+export interface SyncProblem {
+  eventId: string;
+  kind: string;
+  localId: string;
+  label: string;
+  error: string | null;
+  heldBack: boolean;
+  dismissible: boolean;
+  putOff: boolean;
+  waitsForOrder: boolean;
+  createdAt: string;
+  charge?: ChargeGap;
+  retryable: boolean;
+  refusedByHub: boolean;
+  cancelRefused: boolean;
+  facilityRefused: boolean;
+}
+
+export interface Text {
+  key: string;
+  params?: Params;
+}
+
+const KINDS = new Set(['order', 'sale', 'shift', 'customer', 'charge']);
+
+/** The kind's dictionary key: "Cancel" for a refused cancel, "Document" for any other kind. */
+export function kindKey(p: SyncProblem): string {
+  if (p.cancelRefused) return 'sync.kind.cancel';
+  return `sync.kind.${KINDS.has(p.kind) ? p.kind : 'other'}`;
+}
+
+/** A quiet frame for what needs nobody (held, waiting, the two refusals), else a red one. */
+export function quiet(p: SyncProblem): boolean {
+  return p.heldBack || p.waitsForOrder || p.cancelRefused || p.facilityRefused;
+}
+
+/** How many problems "Retry all" sends: the retryable ones that are no bill check. */
+export function retryAllCount(list: readonly SyncProblem[]): number {
+  return list.filter((p) => p.retryable && !p.charge).length;
+}
+
+/** Retry all is offered only for more than one retryable change. */
+export function showRetryAll(list: readonly SyncProblem[]): boolean {
+  return retryAllCount(list) > 1;
+}
+
+/** The bill check's text, given the items already written out in the interface language. */
+export function chargeText(charge: ChargeGap, items: string, amount: string): Text {
+  const bill = charge.receiptNo ?? '';
+  if (charge.mergedInto) return { key: 'sync.charge.merged', params: { order: charge.mergedInto, bill } };
+  return { key: 'sync.charge.short', params: { bill, items, amount } };
+}
+
+/** The red text: the bill check's text or the refusal's own, never for a refused cancel or a held change. */
+export function refusalShown(p: SyncProblem): boolean {
+  if (p.cancelRefused || p.heldBack) return false;
+  return Boolean(p.charge) || Boolean(p.error);
+}
+
+/** The explanations under a problem, in order. */
+export function notes(p: SyncProblem): Text[] {
+  const out: Text[] = [];
+  if (p.heldBack) out.push({ key: 'sync.heldBack' });
+  if (p.putOff) out.push({ key: 'sync.putOff' });
+  if (p.refusedByHub) out.push({ key: 'sync.retry.onHub' });
+  if (p.waitsForOrder) out.push({ key: 'sync.waitsForOrder' });
+  if (p.facilityRefused) out.push({ key: 'sync.enableRefused' });
+  if (p.cancelRefused) out.push({ key: 'sync.cancelRefused' });
+  if (!p.dismissible && !p.putOff && !p.waitsForOrder && !p.cancelRefused && !p.facilityRefused) out.push({ key: 'sync.fixInErp' });
+  return out;
+}
+
+export interface Actions {
+  retry: boolean;
+  dismiss: boolean;
+}
+
+export function actions(p: SyncProblem): Actions {
+  return { retry: p.retryable, dismiss: p.dismissible && !p.heldBack };
+}
+
+export type DialogMode = { kind: 'retryAll' } | { kind: 'retry'; problem: SyncProblem } | { kind: 'dismiss'; problem: SyncProblem };
+
+export interface DialogText {
+  title: Text;
+  subtitle: Text;
+  managerHint: Text;
+  /** The reason field's placeholder; none when no reason is asked. */
+  reasonPlaceholder: Text | null;
+  cascade: boolean;
+  okKey: string;
+}
+
+export function dialogText(mode: DialogMode): DialogText {
+  if (mode.kind === 'retryAll') {
+    return { title: { key: 'sync.retryAll.title' }, subtitle: { key: 'sync.retryAll.subtitle' }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
+  }
+  const label = mode.problem.label;
+  if (mode.kind === 'retry') {
+    return { title: { key: 'sync.retry.title' }, subtitle: { key: 'sync.retry.subtitle', params: { label } }, managerHint: { key: 'sync.retry.managerHint' }, reasonPlaceholder: null, cascade: false, okKey: 'sync.retry' };
+  }
+  const dismissHint = { key: 'sync.dismiss.managerHint' };
+  if (mode.problem.charge || mode.problem.kind === 'charge') {
+    return { title: { key: 'sync.charge.dismissTitle' }, subtitle: { key: 'sync.charge.dismissSubtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.charge.reasonPh' }, cascade: false, okKey: 'sync.dismiss' };
+  }
+  if (mode.problem.kind === 'order') {
+    return { title: { key: 'sync.dismiss.title' }, subtitle: { key: 'sync.dismiss.subtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.dismiss.reasonPh' }, cascade: true, okKey: 'sync.dismiss' };
+  }
+  return { title: { key: 'sync.dismiss.title' }, subtitle: { key: 'sync.dismiss.docSubtitle', params: { label } }, managerHint: dismissHint, reasonPlaceholder: { key: 'sync.dismiss.reasonPh' }, cascade: false, okKey: 'sync.dismiss' };
+}
+
+export const REASON_LIMIT = 140;
+
+/** Characters as people count them (code points), for the reason's counter. */
+export function reasonLength(text: string): number {
+  return [...text].length;
+}
+
+/** How many problems are shown at first and added by each "Show more". */
+export const PAGE_SIZE = 50;
+
+/** The progress percentage shown while downloading: rounded and held within 0 to 100. */
+export function progressPercent(progress: unknown): number {
+  const n = typeof progress === 'number' && Number.isFinite(progress) ? Math.round(progress) : 0;
+  return Math.min(100, Math.max(0, n));
+}

@@ -1,0 +1,281 @@
+// The manager's list of stuck changes and what a manager does about them:
+// retrying refused changes, dismissing a refused change or a bill check.
+// See restaurant.hpp and sync_problems.hpp.
+#include "restaurant_core/service/sync_problems.hpp"
+
+#include "pos_core/base/white_space.hpp"
+#include "pos_core/repo/audit.hpp"
+#include "restaurant_core/outbox/queries.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/events.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::repo::outbox::OutboxRow;
+
+namespace {
+
+constexpr std::string_view kRetryVerb = "retry refused changes";
+constexpr std::string_view kDismissVerb = "dismiss refused changes";
+constexpr std::string_view kApproveVoids = "approve voids";
+constexpr std::string_view kChargePrefix = "charge:";
+constexpr std::string_view kHubRefused =
+    "The outlet hub refused this change and its tickets were cancelled: dismiss it here; a change ERPNext refused "
+    "is retried on the outlet hub";
+constexpr std::string_view kOnlyRefusedRetried =
+    "Only a refused change is retried (a held one goes with the change it follows)";
+constexpr std::string_view kNothingToRetry = "No refused change can be sent again";
+
+constexpr std::string_view kRowColumns =
+    "event_id, aggregate_type, aggregate_local_id, label, state, attempt_count, next_attempt_at, last_error_code, "
+    "last_error_text, created_at, sequence_no";
+
+RestError validation(std::string_view text) { return RestError(ErrorCode::Validation, std::string(text)); }
+
+// The approver trimmed, when it and the PIN are fit to check.
+RestResult<std::string> manager_input(std::string_view approver, std::string_view pin) {
+  std::string user(pos_core::white_space::trim(approver));
+  if (user.empty() || pin.empty() || pin.size() > kMaxManagerPinBytes) return error::fail(validation(kChooseManager));
+  return user;
+}
+
+json::Value id_list(const std::vector<std::string>& ids) {
+  json::Value a = json::Value::array();
+  for (const auto& id : ids) a.push(id);
+  return a;
+}
+
+RestResult<std::vector<views::SyncProblem>> rows_of(pos_core::db::Statement& st, bool cancels) {
+  std::vector<views::SyncProblem> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row) return error::fail(RestError(row.error()));
+    if (!*row) break;
+    views::SyncProblem p;
+    p.event_id = st.text(0);
+    p.local_id = st.text(1);
+    p.label = st.text(2);
+    const auto text = st.opt_text(3);
+    p.created_at = st.text(4);
+    if (cancels) {
+      p.kind = "sale";
+      p.error = std::string(kCancelRefused);
+      if (text && !pos_core::white_space::trim(*text).empty())
+        *p.error += ". " + std::string(pos_core::white_space::trim(*text));
+      p.cancel_refused = true;
+    } else {
+      p.kind = "customer";
+      p.error = text;
+      p.facility_refused = true;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace
+
+RestResult<std::vector<OutboxRow>> problem_rows(Connection& conn, const std::vector<std::string>& also) {
+  const std::string sql = fmt::format(
+      "SELECT {0} FROM sync_outbox WHERE state = 'blocked' UNION "
+      "SELECT {0} FROM sync_outbox WHERE event_id IN (SELECT value FROM json_each(?1)) AND state <> 'done' "
+      "ORDER BY 11 DESC",
+      kRowColumns);
+  auto st = conn.prepare(sql);
+  if (!st) return error::fail(RestError(st.error()));
+  if (auto b = st->bind_all(json::to_string(id_list(also))); !b) return error::fail(RestError(b.error()));
+  std::vector<OutboxRow> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return error::fail(RestError(row.error()));
+    if (!*row) break;
+    out.push_back(OutboxRow{st->text(0), st->text(1), st->text(2), st->text(3),
+                            pos_core::types::parse_outbox_state(st->text(4)), st->int64(5), st->opt_text(6),
+                            st->opt_text(7), st->opt_text(8), st->text(9)});
+  }
+  return out;
+}
+
+RestResult<std::vector<views::SyncProblem>> refused_cancels(Connection& conn, std::string_view since) {
+  auto st = conn.prepare(
+      "SELECT o.event_id, si.local_id, COALESCE(NULLIF(o.label, ''), si.offline_number), o.last_error_text, "
+      "si.created_at FROM sales_invoice AS si JOIN sync_outbox AS o ON o.aggregate_type = 'Sales Invoice' "
+      "AND o.aggregate_local_id = si.local_id AND o.state = 'done' "
+      "WHERE si.is_return = 1 AND si.sync_state = 'refused' AND si.created_at >= ?1 "
+      "ORDER BY si.created_at DESC, o.sequence_no DESC");
+  if (!st) return error::fail(RestError(st.error()));
+  if (auto b = st->bind_all(since); !b) return error::fail(RestError(b.error()));
+  return rows_of(*st, true);
+}
+
+RestResult<std::vector<views::SyncProblem>> refused_enables(Connection& conn, std::string_view since) {
+  auto st = conn.prepare(
+      "SELECT event_id, aggregate_local_id, label, last_error_text, COALESCE(done_at, updated_at) AS finished "
+      "FROM sync_outbox WHERE aggregate_type = 'Customer Credit Facility' AND state = 'done' "
+      "AND last_error_code IS NOT NULL AND COALESCE(done_at, updated_at) >= ?1 "
+      "ORDER BY finished DESC, sequence_no DESC");
+  if (!st) return error::fail(RestError(st.error()));
+  if (auto b = st->bind_all(since); !b) return error::fail(RestError(b.error()));
+  return rows_of(*st, false);
+}
+
+RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view event_id) {
+  auto n = conn.query_int64(
+      "SELECT COUNT(*) FROM sync_outbox WHERE event_id = ?1 AND aggregate_type = 'Customer Credit Facility' "
+      "AND state = 'blocked' AND last_error_code = 'hub_unsupported'",
+      event_id);
+  if (!n) return error::fail(RestError(n.error()));
+  return n->value_or(0) > 0;
+}
+
+RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
+  TRY(reader());
+  const std::string since = pos_core::clock::iso(clock().now() - std::chrono::seconds(kRefusalWindowSecs));
+  struct Sets {
+    views::PutOffMap put_off;
+    std::set<std::string, std::less<>> held;
+    std::vector<views::SyncProblem> extra;
+  };
+  auto sets = TRY(db([&](Connection& conn) -> RestResult<Sets> {
+    Sets s;
+    for (auto& p : TRY(outbox::put_off(conn))) s.put_off.emplace(std::move(p.event_id), std::move(p.last_error));
+    for (auto& id : TRY(outbox::held_bills(conn))) s.held.insert(std::move(id));
+    s.extra = TRY(refused_cancels(conn, since));
+    for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
+    return s;
+  }));
+  const bool paired = role() == pos_core::types::TillRole::Terminal;
+  std::vector<std::string> also;
+  for (const auto& [id, _] : sets.put_off) also.push_back(id);
+  for (const auto& id : sets.held) also.push_back(id);
+  const auto rows = TRY(db([&](Connection& conn) { return problem_rows(conn, also); }));
+  auto problems = views::outbox_problems(rows, sets.put_off, sets.held, paired);
+  for (auto& p : sets.extra) problems.push_back(std::move(p));
+  return problems;
+}
+
+RestResult<std::vector<std::string>> Restaurant::requeue_refused(std::string_view event_id,
+                                                                 const std::vector<std::string>& retry_set) const {
+  for (const auto& id : retry_set)
+    if (auto r = app_->retry_event(id); !r) return error::fail(RestError(r.error()));
+  if (auto r = app_->retry_event(event_id); !r) return error::fail(RestError(r.error()));
+  std::vector<std::string> out{std::string(event_id)};
+  out.insert(out.end(), retry_set.begin(), retry_set.end());
+  return out;
+}
+
+RestResult<void> Restaurant::approve_refused_retry(std::string_view approver, std::string_view pin,
+                                                   const std::vector<std::string>& roles) const {
+  if (auto ended = app_->end_typing(approver, pin); !ended) return error::fail(RestError(ended.error()));
+  if (auto verified = app_->verify_pin_for(approver, pin, roles); !verified)
+    return error::fail(RestError(verified.error()));
+  return {};
+}
+
+RestResult<views::RetryOutcome> Restaurant::retry_sync_event(std::string_view event_id, std::string_view approver,
+                                                             std::string_view pin) const {
+  const std::string user = TRY(manager_input(approver, pin));
+  TRY(actor());
+  const bool hub_exception = TRY(db([&](Connection& conn) { return facility_hub_unsupported(conn, event_id); }));
+  if (role() == pos_core::types::TillRole::Terminal && !hub_exception) return error::fail(validation(kHubRefused));
+  const auto roles = TRY(approver_roles_for(user, kRetryVerb));
+  const auto retry_set = TRY(db([&](Connection& conn) { return store::retry_set(conn, event_id); }));
+  if (!retry_set) return error::fail(validation(kOnlyRefusedRetried));
+  TRY(approve_refused_retry(user, pin, roles));
+  return views::RetryOutcome{TRY(requeue_refused(event_id, *retry_set))};
+}
+
+RestResult<views::RetryOutcome> Restaurant::retry_all_sync_events(std::string_view approver,
+                                                                  std::string_view pin) const {
+  const std::string user = TRY(manager_input(approver, pin));
+  TRY(actor());
+  std::vector<std::string> candidates;
+  for (const auto& p : TRY(sync_problems()))
+    if (p.retryable && !p.charge) candidates.push_back(p.event_id);
+  const auto roles = TRY(approver_roles_for(user, kRetryVerb));
+  using Pairs = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const auto pairs = TRY(db([&](Connection& conn) -> RestResult<Pairs> {
+    Pairs out;
+    for (const auto& id : candidates)
+      if (auto set = TRY(store::retry_set(conn, id))) out.emplace_back(id, std::move(*set));
+    return out;
+  }));
+  if (pairs.empty()) return error::fail(validation(kNothingToRetry));
+  TRY(approve_refused_retry(user, pin, roles));
+  views::RetryOutcome outcome;
+  for (const auto& [id, set] : pairs)
+    for (auto& done : TRY(requeue_refused(id, set))) outcome.retried.push_back(std::move(done));
+  return outcome;
+}
+
+RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_sync_event(std::string_view event_id,
+                                                                          std::string_view approver,
+                                                                          std::string_view pin,
+                                                                          std::string_view reason_text) const {
+  const std::string user = TRY(manager_input(approver, pin));
+  const std::string reason(pos_core::white_space::trim(reason_text));
+  if (reason.empty()) return error::fail(validation("Say why the change is dismissed"));
+  if (event_id.size() >= kChargePrefix.size() && event_id.starts_with(kChargePrefix))
+    return dismiss_charge_problem(event_id.substr(kChargePrefix.size()), user, pin, reason);
+  TRY(actor());
+  const auto roles = TRY(approver_roles_for(user, kDismissVerb));
+  if (auto ended = app_->end_typing(user, pin); !ended) return error::fail(RestError(ended.error()));
+  auto outcome = app_->dismiss_event(event_id, user, pin, reason, roles);
+  if (!outcome) return error::fail(RestError(outcome.error()));
+  if (auto ids = shared_->take_refresh(); !ids.empty()) refresh_from_hub(ids);
+  if (auto ids = shared_->take_changed(); !ids.empty()) observer_->sink().orders_changed(ids);
+  return std::move(*outcome);
+}
+
+RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_charge_problem(std::string_view invoice_local_id,
+                                                                              std::string_view approver,
+                                                                              std::string_view pin,
+                                                                              std::string_view reason) const {
+  const auto manager = TRY(manager_pin_here_for(approver, pin, kApproveVoids));
+  const std::string problem_id = std::string(kChargePrefix) + std::string(invoice_local_id);
+  const auto now = clock().now();
+  const bool dismissed = TRY(db([&](Connection& conn) -> RestResult<bool> {
+    // A till whose settlement keeps no bill checks has none to dismiss.
+    auto table = conn.query_int64(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'rest_charge_check'");
+    if (!table) return error::fail(RestError(table.error()));
+    if (table->value_or(0) == 0) return false;
+    auto tx = pos_core::db::Tx::begin(conn);
+    if (!tx) return error::fail(RestError(tx.error()));
+    auto st = conn.prepare("SELECT order_local_id, gap_json FROM rest_charge_check WHERE invoice_local_id = ?1 "
+                           "AND state = 'gap'");
+    if (!st) return error::fail(RestError(st.error()));
+    if (auto b = st->bind_all(invoice_local_id); !b) return error::fail(RestError(b.error()));
+    auto row = st->step();
+    if (!row) return error::fail(RestError(row.error()));
+    if (!*row) return false;
+    const std::string order = st->text(0);
+    const auto gap_text = st->opt_text(1);
+    json::Value gap;
+    if (gap_text)
+      if (auto parsed = json::parse(*gap_text); parsed) gap = std::move(*parsed);
+    auto changed = conn.execute(
+        "UPDATE rest_charge_check SET state = 'dismissed', dismissed_by = ?2, dismiss_reason = ?3, "
+        "dismissed_at = ?4 WHERE invoice_local_id = ?1 AND state = 'gap'",
+        invoice_local_id, manager.user, reason, pos_core::clock::iso(now));
+    if (!changed) return error::fail(RestError(changed.error()));
+    if (*changed == 0) return false;
+    json::Value detail = json::Value::object();
+    detail.push_member("invoice", std::string(invoice_local_id));
+    detail.push_member("gap", std::move(gap));
+    detail.push_member("reason", std::string(reason));
+    if (auto a = pos_core::repo::audit::record(conn, "charge_problem_dismissed", "Tavelo Order", order, detail,
+                                                manager.user, now);
+        !a)
+      return error::fail(RestError(a.error()));
+    if (auto c = tx->commit(); !c) return error::fail(RestError(c.error()));
+    return true;
+  }));
+  if (!dismissed) return error::fail(RestError(ErrorCode::NotFound, "Sync problem " + problem_id + " not found"));
+  count_charges();
+  return pos_core::sync::DismissOutcome{{problem_id}, {}, 0};
+}
+
+}  // namespace restaurant_core::service

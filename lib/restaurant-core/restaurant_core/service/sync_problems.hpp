@@ -1,0 +1,45 @@
+// The database reads behind the manager's list of stuck changes.
+//
+// - `problem_rows`: the unsent outbox rows that may be problems, newest
+//   first: every blocked row, and the rows named in `also` (the put-off and
+//   held events) that are not done. Not capped: every refused change of the
+//   till is read, however many there are, so none is hidden from the
+//   manager.
+// - `refused_cancels`: whole returns in sync state "refused" created at or
+//   after `since` whose event is done, newest first, as "sale" entries with
+//   "cancelRefused" (the event's label, else the return's offline number;
+//   the text "Cancel refused at sync: this bill was already cancelled on
+//   another till", then ". " and the trimmed error text when there is one).
+// - `refused_enables`: done "Customer Credit Facility" events with an error
+//   code that finished (done, else last updated) at or after `since`,
+//   newest first, as "customer" entries with "facilityRefused".
+// - `facility_hub_unsupported`: whether the event is a blocked House
+//   Account enable with the code "hub_unsupported".
+//
+// Free functions over the caller's connection; they only read. Failures:
+// Internal "database error: " + SQLite's text. One thread at a time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/repo/outbox.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/views/sync_problems.hpp"
+
+namespace restaurant_core::service {
+
+inline constexpr std::string_view kCancelRefused =
+    "Cancel refused at sync: this bill was already cancelled on another till";
+// How far back refused cancels and House Account enables are shown.
+inline constexpr std::int64_t kRefusalWindowSecs = 604800;
+
+RestResult<std::vector<pos_core::repo::outbox::OutboxRow>> problem_rows(pos_core::db::Connection& conn,
+                                                                         const std::vector<std::string>& also);
+RestResult<std::vector<views::SyncProblem>> refused_cancels(pos_core::db::Connection& conn, std::string_view since);
+RestResult<std::vector<views::SyncProblem>> refused_enables(pos_core::db::Connection& conn, std::string_view since);
+RestResult<bool> facility_hub_unsupported(pos_core::db::Connection& conn, std::string_view event_id);
+
+}  // namespace restaurant_core::service
