@@ -5,9 +5,11 @@
 
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/outbox/queries.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"
+#include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
 
@@ -41,13 +43,14 @@ RestResult<std::string> manager_input(std::string_view approver, std::string_vie
   return user;
 }
 
-json::Value id_list(const std::vector<std::string>& ids) {
-  json::Value a = json::Value::array();
-  for (const auto& id : ids) a.push(id);
-  return a;
-}
-
-RestResult<std::vector<views::SyncProblem>> rows_of(pos_core::db::Statement& st, bool cancels) {
+// The entries of a refusal query (event id, local id, label, error text,
+// time) over the rows at or after `since`.
+RestResult<std::vector<views::SyncProblem>> refusals(Connection& conn, std::string_view sql, std::string_view since,
+                                                     bool cancels) {
+  auto prepared = conn.prepare(sql);
+  if (!prepared) return error::fail(RestError(prepared.error()));
+  auto& st = *prepared;
+  if (auto b = st.bind_all(since); !b) return error::fail(RestError(b.error()));
   std::vector<views::SyncProblem> out;
   for (;;) {
     auto row = st.step();
@@ -85,7 +88,7 @@ RestResult<std::vector<OutboxRow>> problem_rows(Connection& conn, const std::vec
       kRowColumns);
   auto st = conn.prepare(sql);
   if (!st) return error::fail(RestError(st.error()));
-  if (auto b = st->bind_all(json::to_string(id_list(also))); !b) return error::fail(RestError(b.error()));
+  if (auto b = st->bind_all(json::to_string(views::texts(also))); !b) return error::fail(RestError(b.error()));
   std::vector<OutboxRow> out;
   for (;;) {
     auto row = st->step();
@@ -99,26 +102,105 @@ RestResult<std::vector<OutboxRow>> problem_rows(Connection& conn, const std::vec
 }
 
 RestResult<std::vector<views::SyncProblem>> refused_cancels(Connection& conn, std::string_view since) {
-  auto st = conn.prepare(
+  return refusals(
+      conn,
       "SELECT o.event_id, si.local_id, COALESCE(NULLIF(o.label, ''), si.offline_number), o.last_error_text, "
       "si.created_at FROM sales_invoice AS si JOIN sync_outbox AS o ON o.aggregate_type = 'Sales Invoice' "
       "AND o.aggregate_local_id = si.local_id AND o.state = 'done' "
       "WHERE si.is_return = 1 AND si.sync_state = 'refused' AND si.created_at >= ?1 "
-      "ORDER BY si.created_at DESC, o.sequence_no DESC");
-  if (!st) return error::fail(RestError(st.error()));
-  if (auto b = st->bind_all(since); !b) return error::fail(RestError(b.error()));
-  return rows_of(*st, true);
+      "ORDER BY si.created_at DESC, o.sequence_no DESC",
+      since, true);
 }
 
 RestResult<std::vector<views::SyncProblem>> refused_enables(Connection& conn, std::string_view since) {
-  auto st = conn.prepare(
+  return refusals(
+      conn,
       "SELECT event_id, aggregate_local_id, label, last_error_text, COALESCE(done_at, updated_at) AS finished "
       "FROM sync_outbox WHERE aggregate_type = 'Customer Credit Facility' AND state = 'done' "
       "AND last_error_code IS NOT NULL AND COALESCE(done_at, updated_at) >= ?1 "
-      "ORDER BY finished DESC, sequence_no DESC");
+      "ORDER BY finished DESC, sequence_no DESC",
+      since, false);
+}
+
+namespace {
+
+RestResult<bool> has_charge_checks(Connection& conn) {
+  auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'rest_charge_check'");
+  if (!n) return error::fail(RestError(n.error()));
+  return n->value_or(0) > 0;
+}
+
+std::string text_member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? m->as_string() : std::string();
+}
+
+// The explanation of one gap; none when the gap does not read as one.
+std::optional<std::string> gap_text(const json::Value& gap, const std::optional<std::string>& receipt) {
+  if (!gap.is_object()) return std::nullopt;
+  const std::string bill = receipt && !receipt->empty() ? "bill " + *receipt : "a bill";
+  if (const std::string merged = text_member(gap, "mergedInto"); !merged.empty())
+    return "The outlet hub merged this order into order " + merged + " before " + bill +
+           " of it reached the hub: its items may be charged again on that order's bill. Check both bills and refund "
+           "a double charge";
+  const json::Value* lines = gap.find("lines");
+  if (!lines || !lines->is_array()) return std::nullopt;
+  std::string items;
+  for (const json::Value& line : lines->as_array()) {
+    std::string name = text_member(line, "itemName");
+    if (name.empty()) name = text_member(line, "itemCode");
+    if (!items.empty()) items += ", ";
+    items += name + " x" + text_member(line, "qty");
+  }
+  return "The outlet hub's copy of this order has items " + bill + " did not charge (" + items + "; " +
+         text_member(gap, "amount") + "): the bill was taken while this till could not reach the hub. Charge them on a "
+         "new order, then dismiss this";
+}
+
+}  // namespace
+
+RestResult<std::vector<views::SyncProblem>> charge_gaps(Connection& conn) {
+  std::vector<views::SyncProblem> out;
+  if (!TRY(has_charge_checks(conn))) return out;
+  auto st = conn.prepare(
+      "SELECT invoice_local_id, order_local_id, receipt_no, gap_json, COALESCE(checked_at, created_at) "
+      "FROM rest_charge_check WHERE state = 'gap' ORDER BY created_at, invoice_local_id");
   if (!st) return error::fail(RestError(st.error()));
-  if (auto b = st->bind_all(since); !b) return error::fail(RestError(b.error()));
-  return rows_of(*st, false);
+  struct Row {
+    std::string invoice, order;
+    std::optional<std::string> receipt, gap;
+    std::string at;
+  };
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return error::fail(RestError(row.error()));
+    if (!*row) break;
+    rows.push_back({st->text(0), st->text(1), st->opt_text(2), st->opt_text(3), st->text(4)});
+  }
+  for (auto& r : rows) {
+    if (!r.gap) continue;
+    auto gap = json::parse(*r.gap);
+    if (!gap) continue;
+    auto error = gap_text(*gap, r.receipt);
+    if (!error) continue;
+    json::Value charge = json::Value::object();
+    for (const auto& [key, value] : gap->as_object())
+      if (key != "receiptNo") charge.push_member(key, value);
+    charge.push_member("receiptNo", r.receipt ? json::Value(*r.receipt) : json::Value());
+    views::SyncProblem p;
+    p.event_id = "charge:" + r.invoice;
+    p.kind = "charge";
+    p.local_id = r.order;
+    p.label = "Order " + orders::label_number(conn, r.order, json::Value::object()) +
+              (r.receipt && !r.receipt->empty() ? " · bill " + *r.receipt : "");
+    p.error = std::move(error);
+    p.created_at = std::move(r.at);
+    p.charge = std::move(charge);
+    p.dismissible = true;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view event_id) {
@@ -142,7 +224,8 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     Sets s;
     for (auto& p : TRY(outbox::put_off(conn))) s.put_off.emplace(std::move(p.event_id), std::move(p.last_error));
     for (auto& id : TRY(outbox::held_bills(conn))) s.held.insert(std::move(id));
-    s.extra = TRY(refused_cancels(conn, since));
+    s.extra = TRY(charge_gaps(conn));
+    for (auto& p : TRY(refused_cancels(conn, since))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;
   }));
@@ -238,10 +321,7 @@ RestResult<pos_core::sync::DismissOutcome> Restaurant::dismiss_charge_problem(st
   const auto now = clock().now();
   const bool dismissed = TRY(db([&](Connection& conn) -> RestResult<bool> {
     // A till whose settlement keeps no bill checks has none to dismiss.
-    auto table = conn.query_int64(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'rest_charge_check'");
-    if (!table) return error::fail(RestError(table.error()));
-    if (table->value_or(0) == 0) return false;
+    if (!TRY(has_charge_checks(conn))) return false;
     auto tx = pos_core::db::Tx::begin(conn);
     if (!tx) return error::fail(RestError(tx.error()));
     auto st = conn.prepare("SELECT order_local_id, gap_json FROM rest_charge_check WHERE invoice_local_id = ?1 "

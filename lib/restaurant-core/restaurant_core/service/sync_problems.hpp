@@ -13,6 +13,13 @@
 // - `refused_enables`: done "Customer Credit Facility" events with an error
 //   code that finished (done, else last updated) at or after `since`,
 //   newest first, as "customer" entries with "facilityRefused".
+// - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
+//   entries ("charge:" + the invoice's local id; "Order <number>", then
+//   " · bill <receipt>" when the check has one; the explanation of a merged
+//   order or of the items the bill did not charge; the stored gap with the
+//   check's own receipt number; only "dismissible" set). A check whose gap
+//   does not read is skipped; a till whose settlement keeps no bill checks
+//   (no `rest_charge_check` table) has none.
 // - `facility_hub_unsupported`: whether the event is a blocked House
 //   Account enable with the code "hub_unsupported".
 //
@@ -40,6 +47,7 @@ RestResult<std::vector<pos_core::repo::outbox::OutboxRow>> problem_rows(pos_core
                                                                          const std::vector<std::string>& also);
 RestResult<std::vector<views::SyncProblem>> refused_cancels(pos_core::db::Connection& conn, std::string_view since);
 RestResult<std::vector<views::SyncProblem>> refused_enables(pos_core::db::Connection& conn, std::string_view since);
+RestResult<std::vector<views::SyncProblem>> charge_gaps(pos_core::db::Connection& conn);
 RestResult<bool> facility_hub_unsupported(pos_core::db::Connection& conn, std::string_view event_id);
 
 }  // namespace restaurant_core::service

@@ -14,6 +14,7 @@
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/test_cert.hpp"
 
 namespace restaurant_core::service {
@@ -24,11 +25,7 @@ using pos_core::db::Connection;
 using pos_core::types::TillRole;
 using restaurant_testing::Service;
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
+json::Value parse(std::string_view text) { return tavelo_testing::parsed(text); }
 
 // A till with a manager (sara), a captain (ali, signed in) and the order O-1
 // made and changed three times: four order events, oldest first.
@@ -339,6 +336,46 @@ TEST_F(RefusedChanges, ARetriedOrderChangeAndTheChangesHeldBehindItReachTheServe
   EXPECT_EQ(erp.duplicates(), 0u);
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND state = 'done'"), 4);
   EXPECT_EQ(app().sync().snapshot().refused, std::nullopt);
+}
+
+// A bill check as the settlement keeps it (its table made here: this build's
+// settlement keeps none yet).
+TEST_F(RefusedChanges, ABillCheckIsListedAndDismissedOnceWithTheManagerAndTheReason) {
+  s_.exec("CREATE TABLE rest_charge_check (invoice_local_id TEXT PRIMARY KEY, order_local_id TEXT NOT NULL, "
+          "receipt_no TEXT, state TEXT NOT NULL, gap_json TEXT, dismissed_by TEXT, dismiss_reason TEXT, "
+          "dismissed_at TEXT, checked_at TEXT, created_at TEXT NOT NULL)");
+  s_.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, state, gap_json, created_at) "
+          "VALUES ('INV-1', 'O-1', NULL, 'gap', '{\"lines\":[{\"lineId\":\"L1\",\"itemCode\":\"TEA\",\"itemName\":"
+          "\"Tea\",\"qty\":\"2\",\"amount\":\"2\"},{\"lineId\":\"L2\",\"itemCode\":\"COLA\",\"itemName\":null,"
+          "\"qty\":\"1\",\"amount\":\"1\"}],\"amount\":\"3\",\"mergedInto\":null,\"receiptNo\":\"R-9\"}', "
+          "'2026-12-27T09:00:00.000Z')");
+  auto list = r().sync_problems();
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  const auto& gap = list->front();
+  EXPECT_EQ(gap.event_id, "charge:INV-1");
+  EXPECT_EQ(gap.kind, "charge");
+  EXPECT_TRUE(gap.label.starts_with("Order ")) << gap.label;
+  EXPECT_EQ(gap.label.find("bill"), std::string::npos) << "no receipt, no bill suffix";
+  EXPECT_EQ(gap.error, "The outlet hub's copy of this order has items a bill did not charge (Tea x2, COLA x1; 3): the "
+                       "bill was taken while this till could not reach the hub. Charge them on a new order, then "
+                       "dismiss this");
+  ASSERT_TRUE(gap.charge);
+  EXPECT_TRUE(gap.charge->find("receiptNo")->is_null()) << "the check's own receipt number";
+  EXPECT_TRUE(gap.dismissible);
+  EXPECT_FALSE(gap.retryable);
+
+  auto done = r().dismiss_sync_event("charge:INV-1", "sara", "2468", "  charged on order 12 ");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->dismissed, std::vector<std::string>{"charge:INV-1"});
+  EXPECT_EQ(s_.text("SELECT state || '|' || dismissed_by || '|' || dismiss_reason FROM rest_charge_check"),
+            "dismissed|sara|charged on order 12");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'charge_problem_dismissed' "
+                     "AND actor = 'sara' AND entity_id = 'O-1'"),
+            1);
+  auto again = r().dismiss_sync_event("charge:INV-1", "sara", "2468", "again");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Sync problem charge:INV-1 not found");
 }
 
 TEST(RefusedEntries, RefusedCancelsAndEnablesOfTheLastSevenDays) {

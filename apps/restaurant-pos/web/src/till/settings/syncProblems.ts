@@ -1,32 +1,9 @@
 // What the sync problems tab says about each problem the core lists, and what a manager may do
 // about it. Each text is a dictionary key with its parameters; the screen translates. Pure.
+import type { ChargeGap, SyncProblem } from '../../shared/frame/syncProblem';
 import type { Params } from '../../shared/i18n';
 
-export interface ChargeGap {
-  receiptNo: string | null;
-  mergedInto: string | null;
-  lines: { itemCode: string; itemName: string | null; itemNameAr?: string | null; qty: string }[];
-  amount: string;
-}
-
-/** One entry of sync_problems, as the core writes it. */
-export interface SyncProblem {
-  eventId: string;
-  kind: string;
-  localId: string;
-  label: string;
-  error: string | null;
-  heldBack: boolean;
-  dismissible: boolean;
-  putOff: boolean;
-  waitsForOrder: boolean;
-  createdAt: string;
-  charge?: ChargeGap;
-  retryable: boolean;
-  refusedByHub: boolean;
-  cancelRefused: boolean;
-  facilityRefused: boolean;
-}
+export type { ChargeGap, SyncProblem };
 
 export interface Text {
   key: string;

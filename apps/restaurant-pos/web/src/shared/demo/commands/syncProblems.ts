@@ -4,27 +4,14 @@
 // problems follow the scenario ("refused": a refused order change with two changes held
 // behind it, a refused sale and a bill waiting for its order; "many-refused": 1,500 refused
 // sales) and the Simulate menu's refused changes; the hub status's blocked count follows them.
+import type { SyncProblem } from '../../frame/syncProblem';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
 
 const PIN_NEEDED = 'Choose a manager and enter the PIN';
 
-interface Problem {
-  eventId: string;
-  kind: string;
-  localId: string;
-  label: string;
-  error: string | null;
-  heldBack: boolean;
-  dismissible: boolean;
-  putOff: boolean;
-  waitsForOrder: boolean;
-  createdAt: string;
-  retryable: boolean;
-  refusedByHub: boolean;
-  cancelRefused: boolean;
-  facilityRefused: boolean;
+interface Problem extends SyncProblem {
   /** Blocked in the outbox (counted in the hub status). */
   blocked: boolean;
   /** The refused change it is held behind or waits for. */
