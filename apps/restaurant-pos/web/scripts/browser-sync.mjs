@@ -123,6 +123,7 @@ async function manyRefused(browser) {
     await page.getByTestId('sync-problems').waitFor(WAIT);
     check.equal(await page.getByTestId('sync-problems').getAttribute('data-total'), '1500', 'every refused change listed');
     check.equal(await cards(page), 50, 'first page');
+    await page.getByTestId('settings-dot-sync').waitFor(WAIT);
     // Scrolling to the end of the list draws the next pages, up to the last change.
     for (let i = 0; i < 40 && (await cards(page)) < 1500; i++) {
       await page.getByTestId('sync-more').scrollIntoViewIfNeeded();

@@ -30,6 +30,7 @@ import {
   type SyncProblem,
   type Text,
 } from './syncProblems';
+import { useKitchenQueue, type KotQueueReply } from '../shell/kitchen';
 import './settingsTabs.css';
 
 function useText() {
@@ -143,6 +144,49 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
   );
 }
 
+/** The kitchen tickets that failed to print, with "Print again"; nothing while none waits. */
+function KitchenCard() {
+  const t = useT();
+  const qc = useQueryClient();
+  const { view } = useKitchenQueue();
+  const [busy, setBusy] = useState(false);
+  if (!view || view.jobs.length === 0) return null;
+  const again = async () => {
+    setBusy(true);
+    try {
+      const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
+      if (reply.hub !== 'unreachable' && reply.jobs.length === 0) toast(t('kotQueue.allPrinted'));
+    } catch (e) {
+      toast(t('kotQueue.retryFailed'), { tone: 'error', detail: normaliseError(e).message });
+    } finally {
+      setBusy(false);
+      void qc.invalidateQueries({ queryKey: queryKeys.kotQueue });
+    }
+  };
+  const kindKey = (kind: string) => (kind === 'cancel' ? 'kotQueue.cancel' : kind === 'void' ? 'kotQueue.void' : 'kotQueue.ticket');
+  return (
+    <section className="sync-kitchen" data-testid="sync-kitchen">
+      <div className="sync-tab-head">
+        <div>
+          <h3 className="sync-dialog-heading">{t('kotQueue.title', { n: view.jobs.length })}</h3>
+          <p className="gate-muted">{t('kotQueue.subtitle')}</p>
+        </div>
+        <Button variant="danger" busy={busy} testId="sync-kitchen-again" onClick={() => void again()}>
+          {t('kotQueue.retry')}
+        </Button>
+      </div>
+      <ul className="sync-kitchen-jobs">
+        {view.jobs.map((j) => (
+          <li key={`${j.kotLocalId}|${j.kind}|${j.printerKey ?? ''}`}>
+            <span>{t(kindKey(j.kind))}</span> <span className="sync-problem-label">{j.kotLocalId}</span>{' '}
+            <span className="gate-muted">{j.printerName ?? j.printer ?? ''}</span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
 /** Asks for the next page once it scrolls into view, so a long list stays quick to draw. */
 function MoreWhenSeen({ onSeen }: { onSeen: () => void }) {
   const mark = useRef<HTMLDivElement>(null);
@@ -193,6 +237,7 @@ export function SyncProblemsTab() {
 
   return (
     <div className="sync-tab" data-testid="sync-tab">
+      <KitchenCard />
       <div className="sync-tab-head">
         <div>
           <h2 className="sync-tab-title">{t('sync.title')}</h2>

@@ -75,7 +75,7 @@ function keptFor(ctx: DemoContext): Kept {
   const blocked = k.problems.filter((p) => p.blocked).length;
   const base = ctx.state.scenario.has('refused') ? 1 : 0;
   for (let n = Math.max(blocked, base); n < ctx.state.blocked; n++) k.problems.unshift(refusedSale(ctx, 9000 + ++k.made));
-  ctx.state.blocked = Math.max(k.problems.filter((p) => p.blocked).length, 0);
+  ctx.state.blocked = k.problems.filter((p) => p.blocked).length;
   return k;
 }
 
@@ -122,6 +122,9 @@ function setUpdate(ctx: DemoContext, k: Kept, next: Record<string, unknown>) {
 }
 
 export const syncProblemCommands: DemoCommandTable = {
+  // The status counts the problems, so they are made before it is first read.
+  app_status: { needs: 'none', run: (ctx) => (keptFor(ctx), ctx.state.appStatus()) },
+  hub_status: { needs: 'none', run: (ctx) => (keptFor(ctx), ctx.state.hubStatus()) },
   sync_problems: {
     needs: 'unlocked',
     run: (ctx) => keptFor(ctx).problems.map(publicProblem),
