@@ -45,7 +45,7 @@ async function tabsFlow(browser, lang, size) {
   const context = await watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
   let page = null;
   try {
-    page = await open(context, 'refused,manager,update', lang, '/settings/sync');
+    page = await open(context, 'refused-order,manager,update', lang, '/settings/sync');
     await page.getByTestId('sync-problems').waitFor(WAIT);
     check.equal(await cards(page), 5, 'problems listed');
     check.equal((await page.getByTestId('sync-retry-all').textContent()).trim(), text['sync.retryAll'].replace('{n}', '2'), 'retry all counts the two refused changes');

@@ -1,9 +1,10 @@
 // Demo commands of the settings tabs for sync problems, updates and this device, as the core
 // answers them: sync_problems, retry_sync_event, retry_all_sync_events, dismiss_sync_event,
 // check_for_update, download_update, install_update, log_folder and open_log_folder. The
-// problems follow the scenario ("refused": a refused order change with two changes held
-// behind it, a refused sale and a bill waiting for its order; "many-refused": 1,500 refused
-// sales) and the Simulate menu's refused changes; the hub status's blocked count follows them.
+// problems follow the scenario ("refused": one refused sale; "refused-order": a refused order
+// change with two changes held behind it, a bill waiting for its order and a refused sale;
+// "many-refused": 1,500 refused sales) and the Simulate menu's refused changes; the hub
+// status's blocked count follows them.
 import type { SyncProblem } from '../../frame/syncProblem';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
@@ -58,14 +59,15 @@ function keptFor(ctx: DemoContext): Kept {
   if (!k) {
     k = { problems: [], made: 0, update: { currentVersion: APP_VERSION, state: 'idle', version: null, notes: null, pubDate: null, progress: 0, lastCheckedAt: null, error: null } };
     const s = ctx.state.scenario;
-    if (s.has('refused')) {
+    if (s.has('refused')) k.problems.push(refusedSale(ctx, 1));
+    if (s.has('refused-order')) {
       const order = 'demo-3';
       k.problems.push(
         problem(ctx, { eventId: 'ev-order-3c', kind: 'order', localId: order, label: 'Order 3 · add 2 items', error: 'An earlier change of this order was refused: Table T4 is not active', heldBack: true, dismissible: true, behind: 'ev-order-3a' }),
         problem(ctx, { eventId: 'ev-order-3b', kind: 'order', localId: order, label: 'Order 3 · fire', error: 'An earlier change of this order was refused: Table T4 is not active', heldBack: true, dismissible: true, behind: 'ev-order-3a' }),
         problem(ctx, { eventId: 'ev-bill-3', kind: 'sale', localId: 'S-3', label: 'Bill of order 3', waitsForOrder: true, blocked: false, behind: 'ev-order-3a' }),
         problem(ctx, { eventId: 'ev-order-3a', kind: 'order', localId: order, label: 'Order 3 · create', error: 'Table T4 is not active', dismissible: true }),
-        refusedSale(ctx, 1),
+        refusedSale(ctx, 2),
       );
     }
     if (s.has('many-refused')) for (let i = 1; i <= 1500; i++) k.problems.push(refusedSale(ctx, i));
@@ -73,8 +75,7 @@ function keptFor(ctx: DemoContext): Kept {
   }
   // The Simulate menu's refused changes: one refused sale each.
   const blocked = k.problems.filter((p) => p.blocked).length;
-  const base = ctx.state.scenario.has('refused') ? 1 : 0;
-  for (let n = Math.max(blocked, base); n < ctx.state.blocked; n++) k.problems.unshift(refusedSale(ctx, 9000 + ++k.made));
+  for (let n = blocked; n < ctx.state.blocked; n++) k.problems.unshift(refusedSale(ctx, 9000 + ++k.made));
   ctx.state.blocked = k.problems.filter((p) => p.blocked).length;
   return k;
 }
