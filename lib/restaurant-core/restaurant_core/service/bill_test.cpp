@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::service {
+namespace {
+
+namespace json = pos_core::json;
+using restaurant_testing::Service;
+using tavelo_testing::parsed;
+
+constexpr std::string_view kSettings =
+    R"({"enabled":1,"service_charge":{"percent":"10","item":"SC"},"tips":{"enabled":true,"item":"TIP"}})";
+
+// Catalogue items at 2 places: BURGER 5.00, COLA 1.50, SC and TIP without a price.
+void add_items(Service& s) {
+  for (const auto& [code, price] : std::vector<std::pair<std::string, std::string>>{
+           {"BURGER", "500"}, {"COLA", "150"}, {"SC", ""}, {"TIP", ""}}) {
+    s.exec("INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
+           "updated_at) VALUES ('" + code + "', 'Item " + code + "', 'Mains', 'Nos', 0, 0, 0, 't')");
+    if (!price.empty())
+      s.exec("INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) VALUES ('P-" +
+             code + "', '" + code + "', NULL, " + price + ", 'SAR', 't')");
+  }
+}
+
+// A table order with BURGER lines on seats 3, 1, 3 and a COLA without a seat.
+void seated_order(Service& s, std::string_view id = "O-1", std::string_view type = "dine_in") {
+  const std::string payload = R"({"local_id":")" + std::string(id) + R"(","order_type":")" + std::string(type) +
+                              (type == "dine_in" ? R"(","table":"T1","covers":4,"items":[)" : R"(","items":[)") +
+                              R"({"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00","seat":3},)"
+                              R"({"line_id":"L2","item_code":"BURGER","qty":"1","rate":"5.00","seat":1},)"
+                              R"({"line_id":"L3","item_code":"BURGER","qty":"2","rate":"5.00","seat":3},)"
+                              R"({"line_id":"L4","item_code":"COLA","qty":"1","rate":"1.50"}]})";
+  auto order = order_create(s.restaurant(), parsed(payload));
+  ASSERT_TRUE(order) << order.error().message;
+}
+
+bill::BillRequest request(std::string_view text) {
+  auto r = json::read<bill::BillRequest>(parsed(text));
+  EXPECT_TRUE(r) << r.error();
+  return *r;
+}
+
+std::vector<std::string> part_ids(const bill::BillView& v) {
+  std::vector<std::string> out;
+  for (const auto& p : v.parts) out.push_back(p.id);
+  return out;
+}
+
+TEST(BillComputation, SeatsOnAStandAloneTill) {
+  Service s(kSettings);
+  add_items(s);
+  seated_order(s);
+  auto bill = s.restaurant().compute_bill_as(request(R"({"orderLocalId":"O-1","split":{"mode":"seat"}})"), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  const bill::BillView& v = bill->first;
+  EXPECT_EQ(part_ids(v), (std::vector<std::string>{"seat-1", "seat-3", "shared"}));
+  EXPECT_EQ(v.parts[1].lines.size(), 2u);
+  EXPECT_TRUE(v.holds.empty());
+  EXPECT_FALSE(v.credit_so_far);
+  EXPECT_TRUE(bill->second.complete);
+  EXPECT_EQ(v.parts[0].quote.items_total, "5.00");
+  EXPECT_EQ(v.parts[1].quote.items_total, "15.00");
+  EXPECT_EQ(v.parts[2].quote.items_total, "1.50");
+  EXPECT_EQ(v.paid, "0.00");
+  // The same request gives the same bytes.
+  auto again = s.restaurant().compute_bill_as(request(R"({"orderLocalId":"O-1","split":{"mode":"seat"}})"), true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json::to_string(bill::to_json(again->first)), json::to_string(bill::to_json(v)));
+}
+
+TEST(BillComputation, ServiceChargeAndTips) {
+  Service s(kSettings);
+  add_items(s);
+  seated_order(s);
+  seated_order(s, "O-2", "takeaway");
+  const auto ask = [&](std::string_view id, std::string_view extra) {
+    return s.restaurant().compute_bill_as(
+        request(R"({"orderLocalId":")" + std::string(id) + R"(","split":{"mode":"none"})" + std::string(extra) + "}"),
+        true);
+  };
+  auto dine = ask("O-1", R"(,"serviceCharge":true,"tips":{"all":"2"})");
+  ASSERT_TRUE(dine) << dine.error().message;
+  const bill::BillQuote& q = dine->first.parts[0].quote;
+  ASSERT_TRUE(q.service_charge);
+  EXPECT_EQ(q.service_charge->amount, "2.15");
+  EXPECT_EQ(q.service_charge->mode, "line_item");
+  EXPECT_EQ(q.tip, "2.00");
+  EXPECT_EQ(q.items_total, "21.50");
+  EXPECT_EQ(q.lines.back().key, "tip");
+
+  auto take_away = ask("O-2", R"(,"serviceCharge":true)");
+  ASSERT_TRUE(take_away) << take_away.error().message;
+  EXPECT_FALSE(take_away->first.parts[0].quote.service_charge);
+
+  auto comma = ask("O-1", R"(,"tips":{"all":"2,5"})");
+  ASSERT_FALSE(comma);
+  EXPECT_EQ(comma.error(), RestError(ErrorCode::Validation, R"(Tip is not a valid amount: "2,5")"));
+
+  auto missing = ask("O-9", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), RestError(ErrorCode::NotFound, "Order O-9 not found"));
+}
+
+TEST(BillComputation, TipsOffRefuseATip) {
+  Service s(R"({"enabled":1})");
+  add_items(s);
+  seated_order(s);
+  auto bill = s.restaurant().compute_bill_as(
+      request(R"({"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"2"}})"), true);
+  ASSERT_FALSE(bill);
+  EXPECT_EQ(bill.error(), RestError(ErrorCode::Validation, "Tips are off for this outlet"));
+}
+
+TEST(BillComputation, PaidPartsKeepTheStoredSplitAndShowEarlierCredit) {
+  Service s(kSettings);
+  add_items(s);
+  seated_order(s);
+  s.exec("INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+         "updated_at) VALUES ('c1', 'CUST-1', 'Huda', 'huda', 'synced', 't', 't')");
+  store::BillProgress progress;
+  progress.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2},"serviceCharge":false})");
+  progress.paid = {{"part-1", ""}};
+  progress.paid_amount = "not a number";
+  progress.payments = {parsed(R"({"on_account":"20.00","customer_local_id":"c1"})"),
+                       parsed(R"({"on_account":"15.00","customer_local_id":"c1"})")};
+  ASSERT_TRUE(s.restaurant().db([&](pos_core::db::Connection& c) {
+    return store::save_bill(c, "O-1", progress, s.clock().now());
+  }));
+  auto bill = s.restaurant().compute_bill_as(
+      request(R"({"orderLocalId":"O-1","split":{"mode":"seat"},"tips":{"all":"1"}})"), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  const bill::BillView& v = bill->first;
+  EXPECT_EQ(v.split.mode, bill::SplitMode::Equal);
+  EXPECT_EQ(part_ids(v), (std::vector<std::string>{"all"}));
+  EXPECT_EQ(v.parts[0].quote.tip, "1.00");
+  EXPECT_EQ(v.paid, "0.00");
+  EXPECT_TRUE(v.locked);
+  ASSERT_TRUE(v.credit_so_far);
+  EXPECT_EQ(v.credit_so_far->find("amount")->as_string(), "35.00");
+  EXPECT_TRUE(*s.restaurant().equal_split(request(R"({"orderLocalId":"O-1","split":{"mode":"none"}})")));
+  EXPECT_TRUE(*s.restaurant().equal_split(request(R"({"orderLocalId":"O-9","split":{"mode":"equal","parts":2}})")));
+  EXPECT_FALSE(*s.restaurant().equal_split(request(R"({"orderLocalId":"O-9","split":{"mode":"none"}})")));
+
+  s.exec("DELETE FROM customer");
+  auto unknown = s.restaurant().compute_bill_as(request(R"({"orderLocalId":"O-1","split":{"mode":"none"}})"), true);
+  ASSERT_TRUE(unknown);
+  EXPECT_FALSE(unknown->first.credit_so_far);
+}
+
+TEST(BillComputation, ALockedTillPricesOnlyUnattended) {
+  Service s(kSettings);
+  add_items(s);
+  seated_order(s);
+  ASSERT_TRUE(order_create(s.restaurant(), parsed(R"({"local_id":"O-E","order_type":"takeaway","items":[]})")));
+  s.exec("INSERT INTO cashier (user, full_name, enabled, updated_at, roles_json, pin_hash) VALUES "
+         "('waiter', 'Waiter', 1, 'x', '[]', 'pbkdf2_sha256$1000$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAA==')");
+  restaurant_testing::ServiceStarter starter;
+  auto again = starter.start(s.dir());
+  ASSERT_TRUE(again) << again.error().message;
+  auto attended = (*again)->compute_bill_as(request(R"({"orderLocalId":"O-1","split":{"mode":"none"}})"), false);
+  ASSERT_FALSE(attended);
+  EXPECT_EQ(attended.error().kind, ErrorCode::Locked);
+  EXPECT_TRUE((*again)->compute_bill_as(request(R"({"orderLocalId":"O-1","split":{"mode":"none"}})"), true));
+  // Nothing to price: no session is needed.
+  auto empty = (*again)->compute_bill_as(request(R"({"orderLocalId":"O-E","split":{"mode":"item","bills":2}})"), false);
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(part_ids(empty->first), (std::vector<std::string>{"bill-1", "bill-2"}));
+  EXPECT_EQ(empty->first.total, "0.00");
+}
+
+TEST(BillComputation, DeviceIdentity) {
+  Service s(kSettings);
+  auto ident = s.restaurant().device_ident();
+  ASSERT_TRUE(ident) << ident.error().message;
+  EXPECT_FALSE(ident->first.empty());
+  s.exec("UPDATE device_profile SET device_short = NULL");
+  auto none = s.restaurant().device_ident();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), RestError(ErrorCode::NotConfigured, "Set up this till with an outlet first"));
+}
+
+}  // namespace
+}  // namespace restaurant_core::service
