@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/service.hpp"
+#include "restaurant_core/service/setup.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::service {
@@ -174,6 +177,73 @@ TEST(BillComputation, ALockedTillPricesOnlyUnattended) {
   ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_EQ(part_ids(empty->first), (std::vector<std::string>{"bill-1", "bill-2"}));
   EXPECT_EQ(empty->first.total, "0.00");
+}
+
+// A hub link whose restaurant methods answer as the test says.
+class ScriptedHub final : public HubLink {
+ public:
+  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
+                                                         const json::Value&) const override {
+    return std::optional<orders::Applied>{};
+  }
+  RestResult<void> publish(std::string_view, const std::vector<std::string>&, const json::Value&) const override {
+    return {};
+  }
+  void refresh_orders(const std::vector<std::string>&) const override {}
+  void refresh_list(std::string_view) const override {}
+  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
+    std::lock_guard lock(mu_);
+    calls.push_back(std::string(method) + " " + json::to_string(args));
+    auto it = answers.find(std::string(method));
+    if (it == answers.end()) return std::optional<json::Value>{};
+    return it->second;
+  }
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls;
+  std::map<std::string, RestResult<std::optional<json::Value>>> answers;
+};
+
+void pair_till(Service& s) {
+  pos_core::types::BranchStatus branch;
+  branch.role = pos_core::types::TillRole::Terminal;
+  s.restaurant().observer().set_branch(branch);
+}
+
+TEST(BillComputation, APairedTillWithoutItsHubBillsItsOwnCopy) {
+  auto hub = std::make_shared<ScriptedHub>();
+  Service s(kSettings, [hub](restaurant_core::service::Setup& setup) { setup.hub = hub; });
+  add_items(s);
+  seated_order(s);
+  pair_till(s);
+  const auto req = request(R"({"orderLocalId":"O-1","split":{"mode":"none"}})");
+  auto bill = s.restaurant().compute_bill_as(req, true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_TRUE(bill->first.holds.empty());
+  EXPECT_TRUE(bill->second.complete);  // its create event is still queued here
+  EXPECT_EQ(hub->calls, (std::vector<std::string>{R"(get_orders {"local_ids":["O-1"]})", R"(get_bill {"local_id":"O-1"})"}));
+
+  s.exec("UPDATE sync_outbox SET state = 'done'");
+  bill = s.restaurant().compute_bill_as(req, true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_FALSE(bill->second.complete);
+
+  hub->answers["get_orders"] = std::optional<json::Value>(parsed(R"([{"local_id":"O-1"}])"));
+  hub->answers["get_bill"] = RestResult<std::optional<json::Value>>(
+      std::optional<json::Value>(parsed(R"({"holds":[],"progress":{"request":{"orderLocalId":"O-1",)"
+                                        R"("split":{"mode":"item","bills":2}},"paid":{"bill-2":"INV-9"},)"
+                                        R"("paid_amount":"3.00","payments":[]}})")));
+  bill = s.restaurant().compute_bill_as(req, true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_TRUE(bill->second.complete);
+  EXPECT_EQ(part_ids(bill->first), (std::vector<std::string>{"bill-1", "bill-2"}));
+  EXPECT_EQ(bill->first.paid, "3.00");
+  EXPECT_EQ(bill->first.parts[1].invoice_local_id, "INV-9");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = 'O-1'"), 1);
+
+  // A refusal of the hub is only logged; the bill comes from the copies.
+  hub->answers["get_bill"] = RestResult<std::optional<json::Value>>(
+      std::unexpected(RestError(ErrorCode::Permission, "not your order")));
+  EXPECT_TRUE(s.restaurant().compute_bill_as(req, true));
 }
 
 TEST(BillComputation, DeviceIdentity) {
