@@ -20,28 +20,18 @@
 #include "pos_core/service/sales/price_cart.hpp"
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/service/commands.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace json = pos_core::json;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 60;
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-template <class F>
-double timed_ms(F&& f) {
-  auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::percentile;
+using bench::timed_ms;
 
 std::string order_payload() {
   std::string s = R"({"local_id":"O-1","table":"T1","covers":12,"items":[)";
@@ -75,9 +65,8 @@ void quote_bill(benchmark::State& state, const std::string& split) {
   restaurant_testing::Service s(R"({"enabled":1,"service_charge":{"percent":"10","item":"SC"}})");
   for (int i = 0; i <= 20; ++i) {
     const std::string code = i == 20 ? "SC" : "ITEM-" + std::to_string(i);
-    s.exec("INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
-           "updated_at) VALUES ('" + code + "', 'Grilled chicken burger', 'Mains', 'Nos', 0, 0, 0, 't')");
-    s.exec("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('" + code + "', 'Portion', '1')");
+    s.exec(restaurant_testing::catalogue_item_sql(code, std::nullopt) +
+           "INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('" + code + "', 'Portion', '1')");
   }
   auto& r = s.restaurant();
   auto created = restaurant_core::service::order_create(r, *json::parse(order_payload()));

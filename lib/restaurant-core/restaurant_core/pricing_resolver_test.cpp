@@ -19,11 +19,7 @@ constexpr std::string_view kPricing =
 void sql(pos_core::db::Connection& conn, const std::string& text) { ASSERT_TRUE(conn.exec(text)) << text; }
 
 void item(pos_core::db::Connection& conn, std::string_view code, std::optional<std::string_view> minor) {
-  sql(conn, "INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
-            "updated_at) VALUES ('" + std::string(code) + "', 'n', 'Mains', 'Nos', 0, 0, 0, 't')");
-  if (minor)
-    sql(conn, "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) VALUES ('P-" +
-                  std::string(code) + "', '" + std::string(code) + "', NULL, " + std::string(*minor) + ", 'SAR', 't')");
+  sql(conn, restaurant_testing::catalogue_item_sql(code, minor));
 }
 
 class ResolverTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -23,14 +24,9 @@ constexpr std::string_view kSettings =
 
 // Catalogue items at 2 places: BURGER 5.00, COLA 1.50, SC and TIP without a price.
 void add_items(Service& s) {
-  for (const auto& [code, price] : std::vector<std::pair<std::string, std::string>>{
-           {"BURGER", "500"}, {"COLA", "150"}, {"SC", ""}, {"TIP", ""}}) {
-    s.exec("INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
-           "updated_at) VALUES ('" + code + "', 'Item " + code + "', 'Mains', 'Nos', 0, 0, 0, 't')");
-    if (!price.empty())
-      s.exec("INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) VALUES ('P-" +
-             code + "', '" + code + "', NULL, " + price + ", 'SAR', 't')");
-  }
+  using restaurant_testing::catalogue_item_sql;
+  s.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150") +
+         catalogue_item_sql("SC", std::nullopt) + catalogue_item_sql("TIP", std::nullopt));
 }
 
 // A table order with BURGER lines on seats 3, 1, 3 and a COLA without a seat.

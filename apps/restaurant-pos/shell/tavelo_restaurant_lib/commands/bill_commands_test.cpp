@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -20,15 +21,9 @@ class BillCommands : public ::testing::Test {
   BillCommands() : c_(kSettings) {}
   void SetUp() override {
     auto& s = c_.service();
-    for (const auto& [code, price, disabled] : std::vector<std::tuple<std::string, std::string, int>>{
-             {"A", "1000", 0}, {"B", "", 0}, {"OFF", "500", 1}}) {
-      s.exec("INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
-             "updated_at) VALUES ('" + code + "', 'Item " + code + "', 'Mains', 'Nos', 0, " + std::to_string(disabled) +
-             ", 0, 't')");
-      if (!price.empty())
-        s.exec("INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) VALUES ('P-" +
-               code + "', '" + code + "', NULL, " + price + ", 'SAR', 't')");
-    }
+    using restaurant_testing::catalogue_item_sql;
+    s.exec(catalogue_item_sql("A", "1000") + catalogue_item_sql("B", std::nullopt) +
+           catalogue_item_sql("OFF", "500", "Nos", true));
     s.exec("INSERT INTO rest_master (entity, name, record_json, sort_order, disabled, updated_at) VALUES "
            "('channel_price', 'R1', '{\"name\":\"R1\",\"price_list\":\"Dine\",\"item_code\":\"A\",\"price_list_rate\":11}', 0, 0, 't'), "
            "('channel_price', 'R2', '{\"name\":\"R2\",\"price_list\":\"Take\",\"item_code\":\"A\",\"price_list_rate\":13}', 0, 0, 't'), "
