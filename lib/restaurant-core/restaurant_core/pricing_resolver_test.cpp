@@ -136,6 +136,16 @@ TEST_F(NoPricingTest, EveryRateIsTheCatalogues) {
   EXPECT_EQ(*r.rate("B", std::nullopt, "takeaway", std::nullopt), std::nullopt);
 }
 
+TEST_F(ResolverTest, StoredProviderLabels) {
+  auto& c = till_.conn();
+  restaurant_testing::add_master(c, "service_provider", R"({"name":"hs","provider_name":"HungerStation","provider_name_ar":"هنقرستيشن"})",
+                                 till_.clock().now());
+  EXPECT_EQ(*provider_label(c, " hs "), (Label{"HungerStation", "هنقرستيشن"}));
+  EXPECT_EQ(*provider_label(c, "talabat"), (Label{"talabat", std::nullopt}));
+  EXPECT_EQ(*provider_label(c, " gone "), (Label{"gone", std::nullopt}));
+  EXPECT_EQ(*provider_label(c, " "), std::nullopt);
+}
+
 TEST_F(ResolverTest, PricingOneLine) {
   const Resolver r = resolver();
   auto line = parsed(R"({"item_code":" A ","uom":" ","rate":"1"})");
