@@ -99,6 +99,17 @@ TEST(BillComputation, ServiceChargeAndTips) {
   ASSERT_TRUE(take_away) << take_away.error().message;
   EXPECT_FALSE(take_away->first.parts[0].quote.service_charge);
 
+  // An empty bill with a tip is quoted as the tip alone; a tip for a part
+  // the split does not make is ignored.
+  auto item = s.restaurant().compute_bill_as(
+      request(R"({"orderLocalId":"O-1","split":{"mode":"item","bills":2},"tips":{"bill-2":"2","bill-7":"9"}})"), true);
+  ASSERT_TRUE(item) << item.error().message;
+  ASSERT_EQ(item->first.parts.size(), 2u);
+  EXPECT_TRUE(item->first.parts[1].lines.empty());
+  EXPECT_EQ(item->first.parts[1].quote.tip, "2.00");
+  EXPECT_EQ(item->first.parts[1].quote.items_total, "0.00");
+  EXPECT_FALSE(item->first.parts[1].quote.service_charge);
+
   auto comma = ask("O-1", R"(,"tips":{"all":"2,5"})");
   ASSERT_FALSE(comma);
   EXPECT_EQ(comma.error(), RestError(ErrorCode::Validation, R"(Tip is not a valid amount: "2,5")"));
