@@ -46,25 +46,15 @@
 #include "restaurant_testing/service.hpp"
 #include "restaurant_testing/till.hpp"
 #include "wal_frames.hpp"
+#include "timing.hpp"
 
 namespace {
 
 namespace json = pos_core::json;
 using Clock = std::chrono::steady_clock;
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-template <class F>
-double timed_ms(F&& f) {
-  auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::percentile;
+using bench::timed_ms;
 
 void BM_ChainWith5000Queued(benchmark::State& state) {
   restaurant_testing::ChainDb db;

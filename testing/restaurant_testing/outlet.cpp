@@ -69,6 +69,18 @@ void add_master(pos_core::db::Connection& conn, std::string_view entity, std::st
   must(restaurant_core::store::upsert_master(conn, entity, *record, now), "master");
 }
 
+std::string catalogue_item_sql(std::string_view code, std::optional<std::string_view> price_minor,
+                               std::string_view uom, bool disabled) {
+  const std::string c(code);
+  std::string sql = "INSERT INTO item (item_code, item_name, item_group, stock_uom, is_stock_item, disabled, has_batch, "
+                    "updated_at) VALUES ('" + c + "', 'Item " + c + "', 'Mains', '" + std::string(uom) + "', 0, " +
+                    (disabled ? "1" : "0") + ", 0, 't');";
+  if (price_minor)
+    sql += "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) VALUES ('P-" + c +
+           "', '" + c + "', NULL, " + std::string(*price_minor) + ", 'SAR', 't');";
+  return sql;
+}
+
 void add_cashier(pos_core::db::Connection& conn, std::string_view user, bool enabled,
                  const std::vector<std::string>& roles) {
   json::Value list = json::Value::array();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ void seed_outlet(pos_core::db::Connection& conn, pos_core::clock::Instant now, c
 // Stores one master record given as JSON text.
 void add_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view record_json,
                 pos_core::clock::Instant now);
+
+// The SQL that stores a catalogue item named "Item <code>" in group
+// "Mains", sold in `uom`, with a price row on the profile's list (SAR) of
+// `price_minor` minor units when given; for `Connection::exec` or
+// `Service::exec`.
+std::string catalogue_item_sql(std::string_view code, std::optional<std::string_view> price_minor,
+                               std::string_view uom = "Nos", bool disabled = false);
 
 // A cashier row with its roles.
 void add_cashier(pos_core::db::Connection& conn, std::string_view user, bool enabled,

@@ -14,6 +14,7 @@
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
+#include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -66,6 +67,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_staff_commands(*dispatcher);
   commands::wire_setup_commands(*dispatcher);
   commands::wire_printing_commands(*dispatcher);
+  commands::wire_bill_commands(*dispatcher);
 }
 
 Running::~Running() {

@@ -6,9 +6,11 @@ namespace restaurant_core::service {
 
 namespace {
 
+// New lines enter the order at their channel's price.
 RestResult<record::OrderRecord> change(const Restaurant& r, std::string_view operation, pos_core::json::Value payload) {
   auto actor = TRY(r.actor());
-  return first(TRY(r.order_event(std::move(actor), operation, std::move(payload))));
+  auto priced = TRY(r.price_new_lines(operation, std::move(payload)));
+  return first(TRY(r.order_event(std::move(actor), operation, std::move(priced))));
 }
 
 }  // namespace

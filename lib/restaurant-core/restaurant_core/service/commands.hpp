@@ -3,7 +3,9 @@
 // their answers: the records through pos_core::json, the status views with
 // `views::to_json`).
 //
-//   order_create(payload)    the acting user (`Restaurant::actor`), then the
+//   order_create(payload)    the acting user (`Restaurant::actor`), the new
+//                            lines priced for their channel
+//                            (`Restaurant::price_new_lines`), then the
 //                            "create" order path; answers the order
 //   order_update(payload)    the same with "update"
 //   order_close(payload)     the same with "close"
@@ -21,7 +23,7 @@
 //   reset_device()           takes a stand-alone till back to set-up;
 //                            answers the status view after it
 //
-// The payload is handed on unchanged. A refusal of any step is answered
+// Apart from the prices of new lines, the payload is handed on unchanged. A refusal of any step is answered
 // unchanged; a change refused before the order path leaves nothing behind.
 // Called from any thread.
 #pragma once

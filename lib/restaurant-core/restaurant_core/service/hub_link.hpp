@@ -18,6 +18,11 @@
 //   hub, which checks them and answers a single-use approval. Links without
 //   a hub refuse with Offline "This till has no link to an outlet hub".
 //
+// - `call`: on a paired till, one of the restaurant's methods on the hub
+//   ("get_orders", "get_bill", ...) with its arguments. None: the hub could
+//   not be reached; an error: the hub's refusal. Links without a hub answer
+//   none.
+//
 // `NoHub` is the link of a build without the outlet-hub subsystems: it takes
 // no change, has no channel (publishing fails with Offline "This till has no
 // outlet hub event channel") and fetches nothing.
@@ -60,6 +65,10 @@ class HubLink {
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
   virtual void refresh_list(std::string_view scope) const = 0;
+  virtual RestResult<std::optional<pos_core::json::Value>> call(std::string_view /*method*/,
+                                                               const pos_core::json::Value& /*args*/) const {
+    return std::optional<pos_core::json::Value>{};
+  }
   virtual RestResult<HubApproval> hub_approval(std::string_view /*user*/, std::string_view /*pin*/) const {
     return error::fail(RestError(ErrorCode::Offline, std::string(kNoHubLink)));
   }

@@ -48,6 +48,26 @@
 // hub grant for a named approver (one grant, one void) and writes the
 // "order_voided" audit row of the lines the void cancelled (void.cpp).
 //
+// Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
+// view and the context it was computed from: on a paired till it first
+// checks its copy of the order against the hub ("get_orders") and asks the
+// hub for the order's holds and bill progress ("get_bill"), going on with
+// its own copies when the hub cannot be reached; then it loads the bill
+// context, cuts the parts, prices each part with lines as a cart
+// (`quote_part`: without a session when `unattended`, else as the signed-in
+// cashier, refused with Locked while the till is locked) and adds the House
+// Account credit of earlier parts. Nothing is written on a stand-alone till.
+// `equal_split` tells whether the bill is paid in equal parts;
+// `device_ident` is this device's id and name (NotConfigured "Set up this
+// till with an outlet first" on a till that is not registered).
+//
+// Prices (pricing.cpp): `price_new_lines` writes the channel rate into the
+// new lines of a "create" or "update" payload; `order_set_pricing` changes
+// an order's type and provider and reprices its lines as one "update";
+// `menu_prices` answers every enabled item's channel rate (null for an
+// item without one); `admin_size_options` checks and previews an item's
+// sizes for the manager who edits it.
+//
 // Till status: `app_status` builds the status view and refreshes the
 // observer's branch status and staff roles and the site names (kept in
 // the shared change state, where every error text hides them);
@@ -98,6 +118,10 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/outbox.hpp"
+#include "pos_core/service/sales/priced.hpp"
+#include "pos_core/types/cart.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/env/app_db.hpp"
 #include "restaurant_core/error.hpp"
@@ -110,6 +134,8 @@
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/bills.hpp"
+#include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/directory.hpp"
 #include "restaurant_core/gateway.hpp"
@@ -188,6 +214,13 @@ struct SettingsGrant {
   views::ManagerApproval manager;
   std::optional<std::string> for_user;
   pos_core::clock::Instant until{};
+};
+
+// The provider asked of `order_set_pricing`: not given (keep it), none
+// (remove it) or a name.
+struct ProviderChange {
+  bool given = false;
+  std::optional<std::string> name;
 };
 
 // Starts a one-shot task on the core's pool, or logs that it did not.
@@ -278,6 +311,29 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
   RestResult<std::vector<std::string>> installed_printers() const;
   RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
+
+  // ---- bills (bill.cpp) ----
+  RestResult<std::pair<bill::BillView, bills::BillCtx>> compute_bill_as(const bill::BillRequest& request,
+                                                                        bool unattended) const;
+  RestResult<pos_core::service::sales::CartTotals> quote_part(const pos_core::types::CartInput& cart,
+                                                              bool unattended) const;
+  RestResult<bool> equal_split(const bill::BillRequest& request) const;
+  RestResult<std::pair<std::string, std::string>> device_ident() const;
+
+  // ---- prices (pricing.cpp) ----
+  RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;
+  RestResult<record::OrderRecord> order_set_pricing(std::string_view local_id,
+                                                    const std::optional<std::string>& order_type,
+                                                    const ProviderChange& provider,
+                                                    const std::optional<std::string>& approver) const;
+  RestResult<std::map<std::string, std::optional<std::string>>> menu_prices(
+      std::string_view order_type, const std::optional<std::string>& provider) const;
+  // The manager on whose authority an outlet edit is made: the signed-in
+  // manager, else Permission "A manager's PIN is needed to change outlet
+  // settings".
+  RestResult<std::string> admin_manager() const;
+  RestResult<std::vector<sizes::SizeOption>> admin_size_options(const std::vector<sizes::SizeInput>& sizes,
+                                                                std::string_view default_price) const;
 
   // ---- till status (status.cpp) ----
   RestResult<views::AppStatus> app_status() const;
@@ -377,6 +433,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Closes the approver's PIN typing run, then checks the PIN for the roles.
   RestResult<void> approve_refused_retry(std::string_view approver, std::string_view pin,
                                          const std::vector<std::string>& roles) const;
+  // Whether this paired till's copy of the order can be billed as it is.
+  bool copy_is_complete(const std::string& local_id) const;
+  // The order's payment holds as the bill shows them.
+  RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id) const;
 
   std::shared_ptr<pos_core::app::PosApp> app_;
   std::shared_ptr<hooks::RestaurantObserver> observer_;

@@ -287,30 +287,9 @@ RestResult<json::Value> snapshot(Connection& conn, const env::Ctx& ctx) {
   o.push_member("outletNameAr", json::Value());
   o.push_member("branchName", json::Value());
   const json::Value plain = ctx.settings.is_object() ? ctx.settings : json::Value::object();
-  if (auto cfg = pricing::config(plain, ctx.profile.bootstrap.profile.selling_price_list)) {
-    json::Value pj = json::Value::object();
-    pj.push_member("defaultPriceList", cfg->default_price_list);
-    json::Value by_type = json::Value::object();
-    for (const auto& [type, list] : {std::pair{"dine_in", cfg->dine_in}, std::pair{"takeaway", cfg->takeaway},
-                                     std::pair{"delivery", cfg->delivery}})
-      if (list) by_type.push_member(type, *list);
-    pj.push_member("orderTypePriceLists", std::move(by_type));
-    o.push_member("pricing", std::move(pj));
-  } else {
-    o.push_member("pricing", json::Value());
-  }
+  o.push_member("pricing", pricing::pricing_view(pricing::config(plain, ctx.profile.bootstrap.profile.selling_price_list)));
   json::Value providers = json::Value::array();
-  for (const auto& pv : TRY(pricing::providers(conn))) {
-    json::Value e = json::Value::object();
-    e.push_member("name", pv.name);
-    e.push_member("providerName", pv.provider_name);
-    e.push_member("providerNameAr", text_or_null(pv.provider_name_ar));
-    e.push_member("priceList", pv.price_list);
-    e.push_member("enabled", pv.enabled);
-    e.push_member("sortOrder", static_cast<long long>(pv.sort_order));
-    if (pv.shared) e.push_member("shared", true);
-    providers.push(std::move(e));
-  }
+  for (const auto& pv : TRY(pricing::providers(conn))) providers.push(pricing::to_json(pv));
   o.push_member("providers", std::move(providers));
   o.push_member("dateFormat", text_or_null(date_format(ctx.profile)));
   return o;

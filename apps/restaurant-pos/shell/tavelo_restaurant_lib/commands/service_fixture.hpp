@@ -21,6 +21,7 @@
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
+#include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -70,6 +71,7 @@ class ServiceCommands {
     wire_staff_commands(dispatcher_);
     wire_setup_commands(dispatcher_);
     wire_printing_commands(dispatcher_);
+    wire_bill_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

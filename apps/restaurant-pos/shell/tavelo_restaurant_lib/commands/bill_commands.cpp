@@ -1,0 +1,68 @@
+#include "tavelo_restaurant_lib/commands/bill_commands.hpp"
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/sizes.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace bill = restaurant_core::bill;
+using restaurant_core::ErrorCode;
+using restaurant_core::RestError;
+
+void wire_bill_commands(Dispatcher& d) {
+  d.wire("quote_bill", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<bill::BillRequest>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    auto computed = m.state()->restaurant->compute_bill_as(*request, true);
+    if (!computed) return refuse(std::move(computed).error());
+    return json::to_string(bill::to_json(computed->first));
+  });
+  d.wire("order_set_pricing", [](const Managed& m, const Args& a) -> Outcome {
+    restaurant_core::service::ProviderChange provider;
+    if (const json::Value* raw = a.raw("provider")) {
+      if (!raw->is_null() && !raw->is_string())
+        return refuse(RestError(ErrorCode::Validation, "provider must be a service provider's name or null"));
+      provider.given = true;
+      if (raw->is_string()) provider.name = raw->as_string();
+    }
+    auto id = a.required<std::string>("localId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto type = a.optional<std::string>("orderType");
+    if (!type) return std::unexpected(std::move(type).error());
+    auto approver = a.optional<std::string>("approvedBy");
+    if (!approver) return std::unexpected(std::move(approver).error());
+    auto order = m.state()->restaurant->order_set_pricing(*id, *type, provider, *approver);
+    if (!order) return refuse(std::move(order).error());
+    return json::to_text(*order);
+  });
+  d.wire("menu_prices", [](const Managed& m, const Args& a) -> Outcome {
+    auto type = a.required<std::string>("orderType");
+    if (!type) return std::unexpected(std::move(type).error());
+    auto provider = a.optional<std::string>("provider");
+    if (!provider) return std::unexpected(std::move(provider).error());
+    auto prices = m.state()->restaurant->menu_prices(*type, *provider);
+    if (!prices) return refuse(std::move(prices).error());
+    json::Value out = json::Value::object();
+    for (const auto& [code, rate] : *prices) out.push_member(code, rate ? json::Value(*rate) : json::Value());
+    return json::to_string(out);
+  });
+  d.wire("size_options", [](const Managed& m, const Args& a) -> Outcome {
+    auto sizes = a.required<std::vector<restaurant_core::sizes::SizeInput>>("sizes");
+    if (!sizes) return std::unexpected(std::move(sizes).error());
+    auto base = a.required<std::string>("defaultPrice");
+    if (!base) return std::unexpected(std::move(base).error());
+    const auto& restaurant = *m.state()->restaurant;
+    if (auto manager = restaurant.admin_manager(); !manager) return refuse(std::move(manager).error());
+    auto options = restaurant.admin_size_options(*sizes, *base);
+    if (!options) return refuse(std::move(options).error());
+    json::Value out = json::Value::array();
+    for (const auto& o : *options) out.push(restaurant_core::sizes::to_json(o));
+    return json::to_string(out);
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands

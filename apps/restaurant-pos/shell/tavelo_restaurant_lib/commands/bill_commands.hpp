@@ -1,0 +1,30 @@
+// The bill and price commands of the interface, wired into the dispatcher at
+// start-up, each over the restaurant service of the running core:
+//
+//   quote_bill        {request}   the priced bill of a bill request (no
+//                                 session needed), as the bill view
+//   order_set_pricing {localId, orderType?, provider?, approvedBy?}
+//                                 changes an order's type and provider and
+//                                 reprices it; answers the order. A
+//                                 "provider" that is neither text nor null is
+//                                 refused first with Validation "provider
+//                                 must be a service provider's name or null"
+//   menu_prices       {orderType, provider?}
+//                                 every enabled item's channel rate (text, or
+//                                 null without one), by item code
+//   size_options      {sizes, defaultPrice}
+//                                 a manager's check and preview of an item's
+//                                 sizes: [{name, nameAr, priceDelta,
+//                                 isDefault}]
+//
+// Refusals are the service's, unchanged. Safe to call once, before commands
+// arrive; the handlers run on any thread.
+#pragma once
+
+#include "tavelo_restaurant_lib/commands/dispatcher.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+void wire_bill_commands(Dispatcher& dispatcher);
+
+}  // namespace tavelo_restaurant_lib::commands

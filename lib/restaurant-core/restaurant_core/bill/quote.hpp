@@ -1,0 +1,175 @@
+// A bill part as a cart, its priced quote, and the bill view the interface
+// shows.
+//
+// `part_cart` makes one fixed-rate cart line per bill line (key "<line
+// id>#<position>") and per child line ("<line id>#<position>+<child
+// index>", under its line's cart position), then the service charge
+// ("service_charge": the part's subtotal x percent / 100, only when the part
+// has lines) and the tip ("tip", only above zero, even for a part without
+// lines). The cart carries the extras' tax-row template when it has lines.
+//
+// `bill_quote` reads the priced cart back: lines by key, the items total
+// (the first `item_lines` amounts), the tax entries with their inclusive and
+// service-charge marks, the service charge (its line, or in tax-row mode the
+// service-charge tax entries) and the tip. `empty_quote` is the quote of a
+// part without lines.
+//
+// `bill_view` shows each part with lines (every part in item mode), the bill
+// total (the first part's payable in equal mode, else the sum of the
+// payables), the equal amounts (total / N truncated, the last taking the
+// rest; N = parts, at least 2), what is paid and due (never below 0) and the
+// share problems. `part_amount` is the amount due of one part id ("part-<n>"
+// in an equal split).
+//
+// All amounts in the records are decimal texts: quantities and rates plain
+// (`shares::plain`), amounts with exactly the money precision's places.
+// Plain values and pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+#include "pos_core/service/sales/priced.hpp"
+#include "pos_core/types/cart.hpp"
+#include "restaurant_core/bill/parts.hpp"
+#include "restaurant_core/bill/request.hpp"
+
+namespace restaurant_core::bill {
+
+struct ServiceChargeLine {
+  std::string item_code;
+  Decimal percent;
+  bool taxable = false;
+  bool operator==(const ServiceChargeLine&) const = default;
+};
+
+struct TipLine {
+  std::string item_code;
+  Decimal amount;
+  bool operator==(const TipLine&) const = default;
+};
+
+struct Extras {
+  std::optional<ServiceChargeLine> service_charge;
+  std::optional<std::string> tax_row_template;
+  Decimal tax_row_percent;
+  std::optional<TipLine> tip;
+  bool operator==(const Extras&) const = default;
+};
+
+struct PartCart {
+  pos_core::types::CartInput cart;
+  std::vector<std::string> keys;
+  std::size_t item_lines = 0;
+};
+
+struct QuoteLine {
+  std::string key, qty, rate, amount, net_amount, tax_amount;
+  bool operator==(const QuoteLine&) const = default;
+};
+
+struct TaxEntry {
+  std::string account_head, description;
+  std::optional<std::string> description_ar;
+  std::string rate;
+  bool inclusive = false;
+  bool service_charge = false;
+  std::string taxable, amount;
+  bool operator==(const TaxEntry&) const = default;
+};
+
+struct ServiceChargeQuote {
+  std::string amount, percent, mode;  // mode: "line_item" or "tax_row"
+  bool taxable = false;
+  bool operator==(const ServiceChargeQuote&) const = default;
+};
+
+struct QuoteTotals {
+  std::string total_qty, total, net_total;
+  std::vector<TaxEntry> taxes;
+  std::string total_taxes, grand_total, rounding_adjustment, rounded_total;
+  bool operator==(const QuoteTotals&) const = default;
+};
+
+struct BillQuote {
+  std::vector<QuoteLine> lines;
+  std::string items_total;
+  std::optional<ServiceChargeQuote> service_charge;
+  std::optional<std::string> tip;
+  QuoteTotals totals;
+  std::string payable;
+  bool operator==(const BillQuote&) const = default;
+};
+
+struct LineView {
+  std::string line_id, item_code, item_name, qty, rate, amount;
+  std::optional<ShareMark> share;
+  bool operator==(const LineView&) const = default;
+};
+
+struct PartView {
+  std::string id;
+  std::optional<std::int64_t> seat;
+  std::vector<LineView> lines;
+  BillQuote quote;
+  bool paid = false;
+  std::optional<std::string> invoice_local_id;
+  bool operator==(const PartView&) const = default;
+};
+
+struct HoldView {
+  std::string part_id;
+  std::string device_name;
+  std::optional<std::string> cashier_name;
+  bool mine = false;
+  std::optional<std::string> until;
+  bool operator==(const HoldView&) const = default;
+};
+
+struct BillView {
+  std::string order_local_id;
+  SplitRequest split;
+  bool locked = false;
+  std::vector<PartView> parts;
+  std::optional<std::vector<std::string>> equal_amounts;
+  std::vector<std::string> paid_parts;
+  std::string total, paid, due;
+  std::map<std::string, std::string> share_errors;
+  std::vector<HoldView> holds;
+  std::optional<pos_core::json::Value> credit_so_far;
+  bool operator==(const BillView&) const = default;
+};
+
+// The text read as a decimal; 0 when it is not one.
+Decimal dec(std::string_view text);
+
+pos_core::types::CartLineInput fixed_line(std::string item_code, std::string qty, std::string uom, const Decimal& rate,
+                                          std::optional<std::string> notes, std::optional<std::uint32_t> parent);
+
+PartCart part_cart(const std::vector<BillLine>& lines, const std::vector<SplitSource>& sources, const Extras& extras,
+                   std::uint32_t money, std::uint32_t rate);
+
+BillQuote empty_quote(std::uint32_t money);
+
+BillQuote bill_quote(const pos_core::service::sales::CartTotals& priced, const std::vector<std::string>& keys,
+                     std::size_t item_lines, const Extras& extras, const std::map<std::string, bool>& inclusive,
+                     const std::set<std::string>& service_heads, std::uint32_t money);
+
+BillView bill_view(std::string order_local_id, const SplitRequest& split,
+                   const std::vector<std::pair<BillPart, BillQuote>>& parts, const std::vector<SplitSource>& sources,
+                   const std::map<std::string, std::string>& problems, const std::map<std::string, std::string>& paid,
+                   const Decimal& paid_amount, std::uint32_t money);
+
+std::optional<Decimal> part_amount(const BillView& view, std::string_view part_id);
+
+// The view as the interface receives it (keys in the documented order).
+pos_core::json::Value to_json(const BillView& view);
+pos_core::json::Value to_json(const BillQuote& quote);
+
+}  // namespace restaurant_core::bill

@@ -1,0 +1,157 @@
+#include "restaurant_core/bill/quote.hpp"
+
+#include <gtest/gtest.h>
+
+namespace restaurant_core::bill {
+namespace {
+
+Decimal d(std::string_view t) { return *Decimal::from_text(t); }
+
+SplitSource src(std::string id, std::string qty, std::string rate) {
+  SplitSource s;
+  s.line_id = std::move(id);
+  s.item_code = "I-" + s.line_id;
+  s.item_name = "Item " + s.line_id;
+  s.uom = "Nos";
+  s.qty = d(qty);
+  s.rate = d(rate);
+  return s;
+}
+
+TEST(PartCart, KeysParentsServiceChargeAndTip) {
+  SplitSource l = src("L", "1", "10.000");
+  l.children = {ChildSource{"C1", "c1", "Nos", d("1"), d("1.000"), false},
+                ChildSource{"C2", "c2", "Nos", d("2"), d("0.500"), false}};
+  const std::vector<SplitSource> sources = {l, src("M", "2", "0.6725")};
+  Extras extras;
+  extras.service_charge = ServiceChargeLine{"SC", d("10"), false};
+  extras.tip = TipLine{"TIP", d("2")};
+  const std::vector<BillLine> lines = {whole(sources[0]), whole(sources[1])};
+  const PartCart cart = part_cart(lines, sources, extras, 3, 3);
+  EXPECT_EQ(cart.keys, (std::vector<std::string>{"L#0", "L#0+0", "L#0+1", "M#1", "service_charge", "tip"}));
+  EXPECT_EQ(cart.item_lines, 4u);
+  ASSERT_EQ(cart.cart.lines.size(), 6u);
+  EXPECT_EQ(cart.cart.lines[1].parent_line_no, 1u);
+  EXPECT_EQ(cart.cart.lines[2].parent_line_no, 1u);
+  EXPECT_EQ(cart.cart.lines[2].qty, "2");
+  EXPECT_EQ(cart.cart.lines[3].rate, "0.672");  // half to even at the rate precision
+  // Subtotal 10 + 1 + 1 + 1.345 = 13.345; 10% is 1.3345, 1.334 at 3 places.
+  EXPECT_EQ(cart.cart.lines[4].rate, "1.334");
+  EXPECT_EQ(cart.cart.lines[5].rate, "2");
+  for (const auto& line : cart.cart.lines) EXPECT_TRUE(line.fixed_rate);
+}
+
+TEST(PartCart, EdgeCases) {
+  Extras sc;
+  sc.service_charge = ServiceChargeLine{"SC", d("10"), false};
+  // 10% of 12.345 at precision 3 is 1.2345: 1.234 half to even.
+  const std::vector<SplitSource> one = {src("A", "1", "12.345")};
+  auto cart = part_cart({whole(one[0])}, one, sc, 3, 3);
+  EXPECT_EQ(cart.cart.lines.back().rate, "1.234");
+
+  // A bill line without its source adds nothing, the next keeps its place.
+  const std::vector<SplitSource> partial = {src("B", "1", "1")};
+  BillLine ghost;
+  ghost.line_id = "gone";
+  cart = part_cart({ghost, whole(partial[0])}, partial, {}, 2, 2);
+  EXPECT_EQ(cart.keys, (std::vector<std::string>{"B#1"}));
+
+  // A tip of 0 adds no line; a part without lines but with a tip is the tip alone, with no template.
+  Extras tips;
+  tips.tip = TipLine{"TIP", d("0")};
+  tips.tax_row_template = "Service Tax";
+  EXPECT_TRUE(part_cart({}, {}, tips, 2, 2).cart.lines.empty());
+  tips.tip->amount = d("2");
+  cart = part_cart({}, {}, tips, 2, 2);
+  EXPECT_EQ(cart.keys, (std::vector<std::string>{"tip"}));
+  EXPECT_EQ(cart.cart.tax_template, std::nullopt);
+  EXPECT_EQ(cart.item_lines, 0u);
+  EXPECT_EQ(part_cart({whole(one[0])}, one, tips, 2, 2).cart.tax_template, "Service Tax");
+}
+
+BillQuote payable(std::string amount) {
+  BillQuote q = empty_quote(2);
+  q.payable = std::move(amount);
+  return q;
+}
+
+TEST(BillView, EqualAmountsDueAndParts) {
+  SplitRequest equal;
+  equal.mode = SplitMode::Equal;
+  const std::vector<SplitSource> sources = {src("a", "1", "10.00")};
+  BillPart all{std::nullopt, "all", {whole(sources[0])}};
+  struct Case {
+    std::uint32_t parts;
+    std::vector<std::string> amounts;
+  };
+  for (const Case& c : std::vector<Case>{{3, {"3.33", "3.33", "3.34"}}, {0, {"5.00", "5.00"}}, {1, {"5.00", "5.00"}}}) {
+    equal.parts = c.parts;
+    const BillView v = bill_view("o", equal, {{all, payable("10.00")}}, sources, {}, {}, Decimal(), 2);
+    EXPECT_EQ(v.equal_amounts, c.amounts) << c.parts;
+    EXPECT_EQ(v.total, "10.00");
+  }
+  equal.parts = 3;
+  const BillView v = bill_view("o", equal, {{all, payable("10.00")}}, sources, {}, {{"part-1", "inv-1"}}, d("12"), 2);
+  EXPECT_EQ(v.due, "0.00");
+  EXPECT_EQ(v.paid, "12.00");
+  EXPECT_TRUE(v.locked);
+  EXPECT_EQ(v.paid_parts, (std::vector<std::string>{"part-1"}));
+  struct Amount {
+    const char* id;
+    std::optional<Decimal> amount;
+  };
+  for (const Amount& a : std::vector<Amount>{{"part-1", d("3.33")},
+                                             {"part-3", d("3.34")},
+                                             {"part-+2", d("3.33")},
+                                             {"part-0", std::nullopt},
+                                             {"part-4", std::nullopt},
+                                             {"part-x", std::nullopt},
+                                             {"part--1", std::nullopt},
+                                             {"all", std::nullopt}})
+    EXPECT_EQ(part_amount(v, a.id), a.amount) << a.id;
+
+  // Item mode shows empty bills; seat mode does not.
+  SplitRequest item;
+  item.mode = SplitMode::Item;
+  item.bills = 2;
+  BillPart empty{std::nullopt, "bill-2", {}};
+  const BillView iv = bill_view("o", item, {{BillPart{std::nullopt, "bill-1", all.lines}, payable("10.00")},
+                                            {empty, empty_quote(2)}},
+                                sources, {}, {}, Decimal(), 2);
+  ASSERT_EQ(iv.parts.size(), 2u);
+  EXPECT_EQ(iv.total, "10.00");
+  EXPECT_EQ(part_amount(iv, "bill-1"), d("10.00"));
+  EXPECT_EQ(part_amount(iv, "bill-3"), std::nullopt);
+  SplitRequest seat;
+  seat.mode = SplitMode::Seat;
+  EXPECT_EQ(bill_view("o", seat, {{BillPart{1, "seat-1", {}}, empty_quote(2)}}, sources, {}, {}, Decimal(), 2).parts.size(),
+            0u);
+}
+
+TEST(BillView, LineRatesAndJsonKeys) {
+  SplitSource s = src("a", "3", "10.00");
+  s.children = {ChildSource{"C", "c", "Nos", d("1"), d("0.50"), false}};
+  const BillView v = bill_view("o", SplitRequest{}, {{BillPart{std::nullopt, "all", {whole(s)}}, payable("31.50")}}, {s},
+                               {}, {}, Decimal(), 2);
+  ASSERT_EQ(v.parts[0].lines.size(), 1u);
+  EXPECT_EQ(v.parts[0].lines[0].amount, "31.50");
+  EXPECT_EQ(v.parts[0].lines[0].rate, "10.50");
+  const std::string text = pos_core::json::to_string(to_json(v));
+  EXPECT_TRUE(text.starts_with(R"({"orderLocalId":"o","split":{"mode":"none"},"locked":false,"parts":[{"id":"all",)"
+                               R"("seat":null,"lines":[{"lineId":"a","itemCode":"I-a","itemName":"Item a","qty":"3",)"
+                               R"("rate":"10.50","amount":"31.50","share":null}],"quote":{"lines":[],"itemsTotal":"0.00",)"
+                               R"("serviceCharge":null,"tip":null,"totals":{"totalQty":"0","total":"0.00")"))
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("paid":false,"invoiceLocalId":null}],"equalAmounts":null,"paidParts":[],)"
+                             R"("total":"31.50","paid":"0.00","due":"31.50","shareErrors":{},"holds":[],"creditSoFar":null})"))
+      << text;
+}
+
+TEST(BillView, Dec) {
+  EXPECT_EQ(dec(""), Decimal());
+  EXPECT_EQ(dec("abc"), Decimal());
+  EXPECT_EQ(dec("2.50"), d("2.5"));
+}
+
+}  // namespace
+}  // namespace restaurant_core::bill

@@ -1,0 +1,149 @@
+// The bill computation of the restaurant service (see restaurant.hpp).
+#include "pos_core/json/record.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/customer.hpp"
+#include "pos_core/service/sales/price_cart.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/shares.hpp"
+#include "restaurant_core/store/bill.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service::bill"};
+
+}  // namespace
+
+RestResult<std::pair<std::string, std::string>> Restaurant::device_ident() const {
+  auto status = app_->app_status();
+  if (!status) return error::fail(RestError(status.error()));
+  if (!status->device) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+  return std::pair{status->device->device_id, status->device->device_name.value_or("")};
+}
+
+bool Restaurant::copy_is_complete(const std::string& local_id) const {
+  json::Value ids = json::Value::array();
+  ids.push(local_id);
+  json::Value args = json::Value::object();
+  args.push_member("local_ids", std::move(ids));
+  bool hub_copy = false;
+  if (auto answer = hub_->call("get_orders", args); answer && *answer && (*answer)->is_array())
+    for (const json::Value& record : (*answer)->as_array())
+      if (const json::Value* id = record.is_object() ? record.find("local_id") : nullptr;
+          id && id->is_string() && id->as_string() == local_id)
+        hub_copy = true;
+  auto decided = db([&](Connection& conn) -> RestResult<bool> {
+    auto queued = conn.query_int64(
+        "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND aggregate_local_id = ?1 "
+        "AND operation = 'create' AND state IN ('pending', 'leased', 'retry')",
+        local_id);
+    if (!queued) return error::fail(RestError(queued.error()));
+    if (queued->value_or(0) > 0) return true;
+    if (!hub_copy) return false;
+    return TRY(store::load_order(conn, local_id)).has_value();
+  });
+  return decided && *decided;
+}
+
+RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id) const {
+  const TillRole role = observer_->role();
+  if (role == TillRole::Standalone) return std::vector<bill::HoldView>{};
+  if (role == TillRole::Terminal) {
+    json::Value args = json::Value::object();
+    args.push_member("local_id", local_id);
+    auto answer = hub_->call("get_bill", args);
+    if (!answer) {
+      kLog.debug(fmt::format("hub bill: {}", answer.error().message));
+    } else if (*answer) {
+      const json::Value* progress = (*answer)->is_object() ? (*answer)->find("progress") : nullptr;
+      if (progress) {
+        auto read = store::read_bill(*progress);
+        if (!read) {
+          kLog.warn(fmt::format("hub bill unreadable: {}", read.error()));
+        } else if (*read) {
+          auto kept = db([&](Connection& conn) -> RestResult<void> {
+            auto current = TRY(store::load_bill(conn, local_id));
+            if (current == *read) return {};
+            return store::save_bill(conn, local_id, **read, clock().now());
+          });
+          if (!kept) kLog.warn(fmt::format("hub bill not kept: {}", kept.error().message));
+        }
+      }
+    }
+  }
+  // The holds themselves are kept by the payment-hold store; a till without
+  // it has none to show. The device identity still has to be known.
+  TRY(device_ident());
+  return std::vector<bill::HoldView>{};
+}
+
+RestResult<pos_core::service::sales::CartTotals> Restaurant::quote_part(const pos_core::types::CartInput& cart,
+                                                                        bool unattended) const {
+  if (!unattended) {
+    auto totals = app_->quote_cart_approved(cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  }
+  return db([&](Connection& conn) -> RestResult<pos_core::service::sales::CartTotals> {
+    auto totals = pos_core::service::sales::quote_cart_with(conn, clock(), cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  });
+}
+
+RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_as(const bill::BillRequest& request,
+                                                                                  bool unattended) const {
+  const bool complete = observer_->role() != TillRole::Terminal || copy_is_complete(request.order_local_id);
+  auto holds = TRY(bill_holds(request.order_local_id));
+  const auto acting = app_->session_snapshot().second;
+  auto ctx = TRY(db([&](Connection& conn) { return bills::bill_ctx(conn, request, acting, clock()); }));
+  ctx.complete = complete;
+  const bill::Precisions& p = ctx.precisions;
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, p);
+
+  const auto priced = TRY(bills::price_parts(
+      ctx, built, [&](const pos_core::types::CartInput& cart) { return quote_part(cart, unattended); }));
+
+  Decimal paid_amount;
+  std::map<std::string, std::string> paid;
+  if (ctx.progress) {
+    paid_amount = bill::dec(ctx.progress->paid_amount);
+    paid = ctx.progress->paid;
+  }
+  bill::BillView view = bill::bill_view(request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
+                                        paid, paid_amount, p.money);
+  view.holds = std::move(holds);
+  if (ctx.progress) {
+    if (auto credit = TRY(bills::earlier_credit(ctx.progress->payments))) {
+      auto customer = TRY(db([&](Connection& conn) -> RestResult<std::optional<pos_core::repo::customer::CustomerRow>> {
+        auto row = pos_core::repo::customer::get(conn, credit->first);
+        if (!row) return error::fail(RestError(row.error()));
+        return std::move(*row);
+      }));
+      if (customer) {
+        json::Value so_far = json::Value::object();
+        so_far.push_member("customer", json::to_value(customer->view()));
+        so_far.push_member("amount", shares::round(credit->second, p.money).to_string());
+        view.credit_so_far = std::move(so_far);
+      }
+    }
+  }
+  return std::pair{std::move(view), std::move(ctx)};
+}
+
+RestResult<bool> Restaurant::equal_split(const bill::BillRequest& request) const {
+  if (request.split.mode == bill::SplitMode::Equal) return true;
+  auto progress = TRY(db([&](Connection& conn) { return store::load_bill(conn, request.order_local_id); }));
+  if (!progress || progress->paid.empty()) return false;
+  const json::Value* split = progress->request.is_object() ? progress->request.find("split") : nullptr;
+  const json::Value* mode = split && split->is_object() ? split->find("mode") : nullptr;
+  return mode && mode->is_string() && mode->as_string() == "equal";
+}
+
+}  // namespace restaurant_core::service

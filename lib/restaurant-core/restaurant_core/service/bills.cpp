@@ -1,0 +1,218 @@
+#include "restaurant_core/service/bills.hpp"
+
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/repo/catalog.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
+#include "restaurant_core/views/outlet.hpp"
+
+namespace restaurant_core::service::bills {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using values::member;
+using values::trimmed_text;
+
+namespace {
+
+RestError validation(std::string_view text) { return RestError(ErrorCode::Validation, std::string(text)); }
+
+bill::CatalogEntry look_up(pos_core::db::Connection& conn, std::string_view code, std::optional<std::string_view> uom) {
+  auto read = pos_core::repo::catalog::get_item(conn, code);
+  const pos_core::repo::catalog::ItemRow* item = read && *read ? &**read : nullptr;
+  bill::CatalogEntry e;
+  e.item_name = item && !item->item_name.empty() ? item->item_name : std::string(code);
+  e.uom = uom ? std::string(*uom) : item ? item->stock_uom : std::string();
+  auto whole = pos_core::repo::catalog::must_be_whole_number(conn, e.uom);
+  e.whole = whole && *whole;
+  return e;
+}
+
+bool is_true(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
+
+std::size_t chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
+                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock) {
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::move(acting_user), clock));
+  auto row = TRY(store::load_order(conn, request.order_local_id));
+  if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + request.order_local_id + " not found"));
+  BillCtx out;
+  out.progress = TRY(store::load_bill(conn, request.order_local_id));
+  out.request = request;
+  if (out.progress && !out.progress->paid.empty()) {
+    if (auto stored = json::read<bill::BillRequest>(out.progress->request)) {
+      out.request = std::move(*stored);
+      out.request.tips = request.tips;
+    }
+  }
+  out.sources = bill::sources(row->state.lines, [&](std::string_view code, std::optional<std::string_view> uom) {
+    return look_up(conn, code, uom);
+  });
+  out.order = std::move(row->state);
+
+  const json::Value profile = views::profile_view(ctx);
+  if (const json::Value* templates = member(profile, "taxTemplates"); templates && templates->is_array()) {
+    for (const json::Value& t : templates->as_array()) {
+      const json::Value* rows = member(t, "rows");
+      const json::Value* name = member(t, "name");
+      if (!rows || !rows->is_array() || rows->as_array().empty() || !name || !name->is_string()) continue;
+      auto& flags = out.inclusive[name->as_string()];
+      for (const json::Value& r : rows->as_array()) {
+        const json::Value* head = member(r, "accountHead");
+        if (!head || !head->is_string()) continue;
+        flags[head->as_string()] = is_true(member(r, "inclusive"));
+        if (is_true(member(r, "serviceCharge"))) out.service_heads.insert(head->as_string());
+      }
+    }
+    if (auto named = trimmed_text(member(profile, "taxesAndCharges"))) {
+      out.default_template = std::move(named);
+    } else {
+      for (const json::Value& t : templates->as_array())
+        if (is_true(member(t, "isDefault"))) {
+          if (const json::Value* name = member(t, "name"); name && name->is_string()) out.default_template = name->as_string();
+          break;
+        }
+    }
+  }
+  if (const json::Value* methods = member(profile, "paymentMethods"); methods && methods->is_array())
+    out.payment_methods = methods->as_array();
+  out.settings = ctx.settings;
+  out.precisions = bill::Precisions{ctx.currency_precision, ctx.rate_precision, ctx.qty_precision};
+  out.complete = true;
+  return out;
+}
+
+RestResult<bill::Extras> BillCtx::extras_for(std::string_view part_id) const {
+  bill::Extras extras;
+  const json::Value* sc = member(settings, "service_charge");
+  Decimal percent;
+  if (sc && sc->is_object()) {
+    const json::Value* p = sc->find("percent");
+    if (p && p->is_string())
+      if (auto d = pos_core::money::parse(p->as_string(), "percent")) percent = *d;
+  }
+  const json::Value* dine_only = sc ? member(*sc, "dine_in_only") : nullptr;
+  const bool dine_in_only = !(dine_only && dine_only->is_bool() && !dine_only->as_bool());
+  const bool applies =
+      request.service_charge && percent.is_positive() && (!dine_in_only || order.order_type == "dine_in");
+  if (applies) {
+    const json::Value* mode = sc->find("mode");
+    if (mode && mode->is_string() && mode->as_string() == "tax_row") {
+      if (auto tpl = trimmed_text(sc->find("taxes_and_charges"))) {
+        extras.tax_row_template = std::move(tpl);
+        extras.tax_row_percent = percent;
+      }
+    } else {
+      auto item = trimmed_text(sc->find("item"));
+      if (!item) return error::fail(validation(kServiceItemMissing));
+      const json::Value* taxable = sc->find("taxable");
+      extras.service_charge = bill::ServiceChargeLine{*item, percent, taxable && taxable->is_bool() && taxable->as_bool()};
+    }
+  }
+  auto tip = request.tips.find(std::string(part_id));
+  if (tip == request.tips.end() && request.split.mode == bill::SplitMode::Equal) tip = request.tips.find("all");
+  if (tip != request.tips.end()) {
+    const Decimal amount = TRY(dec(tip->second, "Tip"));
+    if (amount.is_positive()) {
+      const json::Value* tips = member(settings, "tips");
+      auto item = tips ? trimmed_text(member(*tips, "item")) : std::nullopt;
+      if (!item || !is_true(member(*tips, "enabled"))) return error::fail(validation(kTipsOff));
+      extras.tip = bill::TipLine{*item, amount};
+    }
+  }
+  return extras;
+}
+
+RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(const BillCtx& ctx,
+                                                                                const bill::BuiltParts& built,
+                                                                                const QuotePart& quote) {
+  static const std::map<std::string, bool> kNoFlags;
+  const bill::Precisions& p = ctx.precisions;
+  std::vector<std::pair<bill::BillPart, bill::BillQuote>> priced;
+  priced.reserve(built.parts.size());
+  for (const bill::BillPart& part : built.parts) {
+    const bill::Extras extras = TRY(ctx.extras_for(part.id));
+    const bill::PartCart cart = bill::part_cart(part.lines, ctx.sources, extras, p.money, p.rate);
+    if (cart.cart.lines.empty()) {
+      priced.emplace_back(part, bill::empty_quote(p.money));
+      continue;
+    }
+    const std::optional<std::string>& tpl = cart.cart.tax_template ? cart.cart.tax_template : ctx.default_template;
+    const std::map<std::string, bool>* inclusive = &kNoFlags;
+    if (tpl)
+      if (auto it = ctx.inclusive.find(*tpl); it != ctx.inclusive.end()) inclusive = &it->second;
+    const auto totals = TRY(quote(cart.cart));
+    TRY(check_cart(totals));
+    priced.emplace_back(part, bill::bill_quote(totals, cart.keys, cart.item_lines, extras, *inclusive, ctx.service_heads,
+                                               p.money));
+  }
+  return priced;
+}
+
+RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced) {
+  if (priced.sellable) return {};
+  std::string text;
+  for (const auto& line : priced.lines) {
+    if (!line.error) continue;
+    if (!text.empty()) text += "; ";
+    text += line.item_name + ": " + *line.error;
+  }
+  return error::fail(validation(text.empty() ? std::string(kCannotPrice) : text));
+}
+
+RestResult<std::optional<std::pair<std::string, Decimal>>> earlier_credit(const std::vector<json::Value>& payments) {
+  std::optional<std::pair<std::string, Decimal>> out;
+  for (const json::Value& p : payments) {
+    const json::Value* amount = member(p, "on_account");
+    const json::Value* customer = member(p, "customer_local_id");
+    if (!amount || !amount->is_string() || !customer || !customer->is_string()) continue;
+    const Decimal value = TRY(dec(amount->as_string(), "House Account"));
+    if (!out) {
+      out.emplace(customer->as_string(), value);
+    } else if (out->first == customer->as_string()) {
+      out->second += value;
+    } else {
+      return error::fail(validation(kTwoCustomers));
+    }
+  }
+  return out;
+}
+
+RestResult<Decimal> dec(std::string_view text, std::string_view label) {
+  const std::string_view trimmed = pos_core::text::trim(text);
+  auto read = pos_core::money::parse(trimmed, label);
+  if (read && !trimmed.empty()) return *read;
+  std::string quoted;
+  json::write_string(text, quoted);
+  return error::fail(validation(std::string(label) + " is not a valid amount: " + quoted));
+}
+
+RestResult<std::optional<std::string>> reference(const std::optional<std::string>& text) {
+  if (!text) return std::optional<std::string>{};
+  const std::string_view trimmed = pos_core::text::trim(*text);
+  if (trimmed.empty()) return std::optional<std::string>{};
+  bool control = false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    const auto c = static_cast<unsigned char>(trimmed[i]);
+    if (c < 32 || c == 127) control = true;
+    // U+0080 to U+009F: C2 80 .. C2 9F.
+    if (c == 0xC2 && i + 1 < trimmed.size()) {
+      const auto n = static_cast<unsigned char>(trimmed[i + 1]);
+      if (n >= 0x80 && n <= 0x9F) control = true;
+    }
+  }
+  if (control || chars(trimmed) > kMaxReferenceChars) return error::fail(validation(kBadReference));
+  return std::optional<std::string>(std::string(trimmed));
+}
+
+}  // namespace restaurant_core::service::bills

@@ -1,0 +1,94 @@
+// The bill context of one order and the small rules of bill computation.
+//
+// `bill_ctx` reads, in the caller's database step, everything a bill is
+// computed from: the till context, the order (NotFound "Order <id> not
+// found"), its bill progress, the request that applies (once a part is paid
+// the stored request holds, with the incoming tips), the billable lines
+// (bill/parts.hpp, names and units from the catalogue), the tax templates'
+// inclusive flags and service-charge account heads (from the profile view),
+// the default template, the payment methods, the restaurant settings and the
+// three precisions. `complete` is true when built; the computation sets it.
+//
+// `extras_for` gives a part's service charge and tip from the settings:
+//   service_charge {percent (decimal text above 0), dine_in_only (true
+//   unless the boolean false), mode ("tax_row": a row of the template
+//   taxes_and_charges; otherwise an item line of `item`, taxable)}
+//   tips {enabled (only the boolean true), item}
+// Refusals (Validation): "The outlet's Service Charge Item is not set in
+// ERPNext", "Tips are off for this outlet", "Tip is not a valid amount:
+// "<text>"". `check_cart` refuses a priced part that is not sellable (the
+// lines' errors joined with "; ", else "The bill cannot be priced").
+// `earlier_credit` adds up the House Account payments of an equal split's
+// earlier parts (refusing two customers). `dec` reads an amount typed by
+// staff; `reference` cleans a payment reference (at most 140 characters, no
+// control characters).
+//
+// Free functions over the caller's connection; one thread at a time.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos_core/db/connection.hpp"
+#include "pos_core/service/sales/priced.hpp"
+#include "restaurant_core/bill/parts.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/store/bill.hpp"
+
+namespace restaurant_core::service::bills {
+
+inline constexpr std::string_view kServiceItemMissing = "The outlet's Service Charge Item is not set in ERPNext";
+inline constexpr std::string_view kTipsOff = "Tips are off for this outlet";
+inline constexpr std::string_view kCannotPrice = "The bill cannot be priced";
+inline constexpr std::string_view kTwoCustomers =
+    "An equal split is one bill: it goes on one customer's House Account only";
+inline constexpr std::string_view kBadReference = "A payment reference is at most 140 characters of text";
+inline constexpr std::size_t kMaxReferenceChars = 140;
+
+struct BillCtx {
+  engine::model::OrderState order;
+  bill::BillRequest request;
+  std::vector<bill::SplitSource> sources;
+  std::vector<pos_core::json::Value> payment_methods;
+  std::optional<store::BillProgress> progress;
+  std::optional<std::string> default_template;
+  pos_core::json::Value settings;
+  std::map<std::string, std::map<std::string, bool>> inclusive;
+  std::set<std::string> service_heads;
+  bill::Precisions precisions;
+  bool complete = true;
+
+  RestResult<bill::Extras> extras_for(std::string_view part_id) const;
+};
+
+// Prices every part of `built` in order: its extras, its cart, an empty
+// quote for a cart without lines (never priced), else `quote` of the cart,
+// checked and read back with the inclusive flags of the cart's template (or
+// the default template). The first error ends it.
+using QuotePart = std::function<RestResult<pos_core::service::sales::CartTotals>(const pos_core::types::CartInput&)>;
+RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(const BillCtx& ctx,
+                                                                                const bill::BuiltParts& built,
+                                                                                const QuotePart& quote);
+
+RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
+                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock);
+
+RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced);
+
+RestResult<std::optional<std::pair<std::string, pos_core::Decimal>>> earlier_credit(
+    const std::vector<pos_core::json::Value>& payments);
+
+RestResult<pos_core::Decimal> dec(std::string_view text, std::string_view label);
+
+RestResult<std::optional<std::string>> reference(const std::optional<std::string>& text);
+
+}  // namespace restaurant_core::service::bills
