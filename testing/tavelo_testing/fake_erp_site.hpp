@@ -69,6 +69,9 @@ struct SiteConfig {
   std::map<std::string, pos_core::json::Value> restaurant_modes;
   // The bootstrap's "restaurant" section; none: left out.
   std::optional<pos_core::json::Value> restaurant;
+  // The bootstrap before the device, profile name, terminals and restaurant
+  // section are put in; none: the small sample outlet.
+  std::optional<pos_core::json::Value> bootstrap;
 };
 
 // The paths of the outside services of first sign-in the fake site can serve.
