@@ -300,6 +300,7 @@ DemoSite::DemoSite(std::uint16_t port) {
   site_->configure([](SiteConfig& c) {
     c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
     c.profiles = {std::string(kDemoProfile), std::string(kDemoProfileOff)};
+    c.company = "Olaya Bistro Co.";
     c.restaurant_modes = {{std::string(kDemoProfileOff), Value(0)}};
     c.site_timezone = "Asia/Riyadh";
     c.bootstrap = demo_bootstrap("", kDemoProfile);

@@ -208,7 +208,7 @@ FakeReply FakeErpSite::profiles() const {
   for (const auto& name : config_.profiles) {
     json::Value row = json::Value::object();
     row.push_member("name", name);
-    row.push_member("company", "Acme Foods");
+    row.push_member("company", config_.company);
     row.push_member("currency", "SAR");
     row.push_member("warehouse", "Riyadh Stores - AF");
     auto mode = config_.restaurant_modes.find(name);

@@ -53,6 +53,8 @@ struct SiteConfig {
   bool fawtara = false;
   bool verify_page = false;
   std::vector<std::string> profiles{"Riyadh Main", "Riyadh Drive-Thru"};
+  // The company of the listed profiles.
+  std::string company = "Acme Foods";
   // The device id the registration answers with; none: the one asked for.
   std::optional<std::string> registered_device_id;
   std::string device_short = "T01";
