@@ -14,6 +14,7 @@ import { Banner, useText } from './BannerStack';
 import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
+import { KitchenSheetHost, openKitchenSheet } from './KitchenSheet';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
@@ -164,6 +165,9 @@ function KitchenBanner() {
       <Button size="sm" variant="inverse" busy={busy} onClick={() => void reprintAll()} testId="kitchen-reprint-all">
         {t('kitchenAlert.reprintAll')}
       </Button>
+      <Button size="sm" variant="inverse" onClick={() => openKitchenSheet(groups[0]?.key ?? null)} testId="kitchen-view">
+        {t('kitchenAlert.view')}
+      </Button>
     </div>
   );
 }
@@ -221,6 +225,7 @@ export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner
       </div>
       <div className="screen-body">{children}</div>
       <StatusBar hints={hints} />
+      <KitchenSheetHost />
     </div>
   );
 }

@@ -1,12 +1,25 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createDemoBackend } from '../../shared/demo/backend';
 import { installBackend } from '../../shared/frame/backend';
 import { createQueryClient } from '../../shared/frame/queryClient';
-import { Toaster } from '../../shared/ui';
+import { setLanguage } from '../../shared/i18n';
+import { Toaster, toast } from '../../shared/ui';
+import { toastStore } from '../../shared/ui/toast';
 import { Gate } from '../gate/Gate';
+import { registerKitchenToast, resetKitchenMemory } from './kitchen';
+import { closeKitchenSheet } from './KitchenSheet';
+
+afterEach(() => {
+  act(() => {
+    closeKitchenSheet();
+    resetKitchenMemory();
+    toastStore.set([]);
+    setLanguage('en');
+  });
+});
 
 function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
@@ -114,6 +127,103 @@ describe('the banners', () => {
     hub = 'unreachable';
     act(() => b.controls.emit('orders://changed', null));
     await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent('Outlet hub not reachable: its last list is shown'));
+  });
+});
+
+describe('the kitchen sheet', () => {
+  const openSheet = async (words = 'unlocked,kitchen-printers') => {
+    const ctl = shell(words, '/floor');
+    fireEvent.click(await screen.findByTestId('kitchen-view', {}, { timeout: 5000 }));
+    await screen.findByTestId('kitchen-sheet');
+    return ctl;
+  };
+  const job = (id: string) => screen.getByTestId(id);
+
+  it('lists the waiting slips by printer with what they are and why they did not print', async () => {
+    await openSheet();
+    const ticket = job('kitchen-job-KOT-12-ticket');
+    expect(ticket).toHaveTextContent('Ticket');
+    expect(ticket).toHaveTextContent('#12');
+    expect(ticket).toHaveTextContent('T5');
+    expect(ticket).toHaveTextContent('2 items');
+    expect(ticket).toHaveTextContent('No answer from the printer');
+    expect(ticket).toHaveTextContent('Tried 3 times');
+    expect(job('kitchen-job-KOT-7-void')).toHaveTextContent('Void slip (stop: do not prepare)');
+    expect(screen.getByTestId('kitchen-group-KP-GRILL')).toHaveTextContent('Grill printer (2 tickets)');
+  });
+
+  it('reprints a slip: on its own printer it stays, on another it prints', async () => {
+    await openSheet();
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
+    expect(await screen.findByText('Still not printed: Grill printer')).toBeInTheDocument();
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-send"]')!);
+    const others = await screen.findByTestId('kitchen-job-others');
+    expect(others).toHaveTextContent('It prints once there and leaves this list.');
+    // The printer named by its address shows as "The kitchen printer"; its own is not offered.
+    expect(others).toHaveTextContent('The kitchen printer');
+    expect(others.querySelector('[data-testid="kitchen-job-to-KP-GRILL"]')).toBeNull();
+    fireEvent.click(others.querySelector('[data-testid="kitchen-job-to-KP-BAR"]')!);
+    expect(await screen.findByText('Printed on Bar printer')).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('kitchen-job-KOT-12-ticket')).toBeNull());
+  });
+
+  it('dismisses a kitchen toast once its slips printed, and says so when the queue is empty', async () => {
+    await openSheet();
+    let id = 0;
+    act(() => {
+      id = toast('Grill printer is offline', { tone: 'error', sticky: true, testId: 'kot-toast' });
+      registerKitchenToast(id, [{ kot: 'KOT-12', kind: 'ticket', printerKey: 'KP-GRILL' }]);
+    });
+    const send = async (jobId: string) => {
+      fireEvent.click(job(jobId).querySelector('[data-testid="kitchen-job-send"]')!);
+      fireEvent.click((await screen.findByTestId('kitchen-job-others')).querySelector('[data-testid="kitchen-job-to-KP-BAR"]')!);
+      await waitFor(() => expect(screen.queryByTestId(jobId)).toBeNull());
+    };
+    await send('kitchen-job-KOT-12-ticket');
+    await waitFor(() => expect(screen.queryByTestId('kot-toast')).toBeNull());
+    await send('kitchen-job-KOT-7-void');
+    expect(await screen.findByTestId('kitchen-all-printed')).toHaveTextContent('Waiting kitchen tickets printed#12, #7');
+    expect(screen.getByTestId('kitchen-sheet-empty')).toHaveTextContent('Every kitchen ticket printed');
+  });
+
+  it('names the printers in Arabic', async () => {
+    act(() => setLanguage('ar'));
+    await openSheet();
+    await waitFor(() => expect(screen.getByTestId('kitchen-group-KP-GRILL')).toHaveTextContent('طابعة الشواية'));
+  });
+
+  it('shows a failed reprint as "Not printed" (a core without the kitchen queue commands)', async () => {
+    const { call } = await openSheet();
+    const real = call.getMockImplementation()!;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'reprint_kot_slip') throw { code: 'unavailable', message: 'reprint_kot_slip is not available on this till yet' };
+      return real(name, args) as never;
+    });
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
+    expect(await screen.findByText('Not printed')).toBeInTheDocument();
+    expect(screen.getByTestId('kitchen-job-KOT-12-ticket')).toBeInTheDocument();
+  });
+});
+
+describe('the Simulate menu', () => {
+  it('switches the network, adds guest requests of each kind and a refused change', async () => {
+    const { b } = shell('unlocked', '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    const choose = (item: string) => {
+      fireEvent.click(screen.getByTestId('simulate'));
+      fireEvent.click(screen.getByTestId(item));
+    };
+    choose('simulate-internet-down');
+    expect(await screen.findByTestId('banner-internet')).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId('simulate'));
+    expect(screen.getByTestId('simulate-internet-down')).toHaveAttribute('aria-checked', 'true');
+    fireEvent.click(screen.getByTestId('simulate-online'));
+    await waitFor(() => expect(screen.queryByTestId('banner-internet')).toBeNull());
+    for (const kind of ['order', 'call', 'bill']) choose(`simulate-qr-${kind}`);
+    expect(b.controls.state.qrRequests.map((r) => r.kind)).toEqual(['order', 'call', 'bill']);
+    choose('simulate-refused');
+    expect(await screen.findByTestId('banner-refused')).toHaveTextContent('1 change was refused');
+    expect(screen.queryByTestId('simulate-menu')).toBeNull();
   });
 });
 
