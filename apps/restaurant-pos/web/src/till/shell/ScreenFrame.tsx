@@ -1,5 +1,6 @@
 // The frame every screen of the till sits in: top bar, kitchen alert, network banner, day-open
-// banner, sync banner, the screen, and the status bar.
+// banner, sync banner, the screen, and the status bar; and the frame's dialogs (the kitchen
+// sheet, the hold override and the bill-print question).
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
@@ -14,6 +15,8 @@ import { Banner, useText } from './BannerStack';
 import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
+import { BillPrintQuestion } from './BillPrintQuestion';
+import { HoldOverrideHost } from './HoldOverride';
 import { KitchenSheetHost, openKitchenSheet } from './KitchenSheet';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
@@ -226,6 +229,8 @@ export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner
       <div className="screen-body">{children}</div>
       <StatusBar hints={hints} />
       <KitchenSheetHost />
+      <HoldOverrideHost />
+      <BillPrintQuestion />
     </div>
   );
 }

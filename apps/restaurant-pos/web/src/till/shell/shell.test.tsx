@@ -2,19 +2,24 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDemoBackend } from '../../shared/demo/backend';
+import type { ReactNode } from 'react';
+import { createDemoBackend, type DemoCommandTable } from '../../shared/demo/backend';
 import { installBackend } from '../../shared/frame/backend';
 import { createQueryClient } from '../../shared/frame/queryClient';
 import { setLanguage } from '../../shared/i18n';
 import { Toaster, toast } from '../../shared/ui';
 import { toastStore } from '../../shared/ui/toast';
 import { Gate } from '../gate/Gate';
+import { closeHoldOverride, openHoldOverride } from '../../shared/frame/overlays';
+import { ask } from './BillPrintQuestion';
 import { registerKitchenToast, resetKitchenMemory } from './kitchen';
+import { useQrActions, type QrRequest } from './qr';
 import { closeKitchenSheet } from './KitchenSheet';
 
 afterEach(() => {
   act(() => {
     closeKitchenSheet();
+    closeHoldOverride();
     resetKitchenMemory();
     toastStore.set([]);
     setLanguage('en');
@@ -26,8 +31,8 @@ function Where() {
 }
 
 /** The gate at `path`; commands named in `unavailable` answer as a core without their service. */
-function shell(words: string, path: string, unavailable: string[] = []) {
-  const b = createDemoBackend(words);
+function shell(words: string, path: string, unavailable: string[] = [], tables: DemoCommandTable[] = [], extra: ReactNode = null) {
+  const b = createDemoBackend(words, { tables });
   const real = b.call.bind(b);
   const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
@@ -39,6 +44,7 @@ function shell(words: string, path: string, unavailable: string[] = []) {
       <MemoryRouter initialEntries={[path]}>
         <Gate />
         <Where />
+        {extra}
       </MemoryRouter>
       <Toaster />
     </QueryClientProvider>,
@@ -202,6 +208,126 @@ describe('the kitchen sheet', () => {
     fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
     expect(await screen.findByText('Not printed')).toBeInTheDocument();
     expect(screen.getByTestId('kitchen-job-KOT-12-ticket')).toBeInTheDocument();
+  });
+});
+
+describe('the hold override', () => {
+  const overrides: { args: Record<string, unknown> }[] = [];
+  const table: DemoCommandTable = {
+    override_order_hold: {
+      needs: 'unlocked',
+      run(ctx, args) {
+        if (args.pin !== '1111') ctx.fail('auth', 'Wrong PIN');
+        overrides.push({ args });
+        return args.orderLocalId === 'demo-1';
+      },
+    },
+  };
+
+  it.each<[string, string]>([
+    ['demo-1', 'Override recorded: bill, settle or close the order again'],
+    ['demo-2', 'Nothing holds this order now: try again'],
+  ])('asks a reason and a manager PIN, then overrides the hold of %s', async (order, said) => {
+    overrides.length = 0;
+    shell('unlocked', '/floor', [], [table]);
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    act(() => openHoldOverride({ orderLocalId: order, message: 'Another till is billing this order' }));
+    const dialog = await screen.findByTestId('hold-override');
+    expect(dialog).toHaveTextContent('Bill this order now?');
+    expect(dialog).toHaveTextContent('A manager overrides with a PIN and a reason; the bill is marked for review.');
+    fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));
+    for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText('Write the reason first')).toBeInTheDocument();
+    fireEvent.change(screen.getByTestId('hold-reason'), { target: { value: '  guests are leaving  ' } });
+    for (const d of '9999') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText('Wrong PIN — try again')).toBeInTheDocument();
+    for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText(said)).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('hold-override')).toBeNull());
+    expect(overrides.map((o) => o.args)).toEqual([{ orderLocalId: order, approver: 'amal@demo.tavelo', pin: '1111', reason: 'guests are leaving' }]);
+  });
+
+  it('is not shown while the till is locked', async () => {
+    shell('', '/floor');
+    await screen.findByTestId('lock-screen', {}, { timeout: 5000 });
+    act(() => openHoldOverride({ orderLocalId: 'demo-1', message: 'Another till is billing this order' }));
+    expect(screen.queryByTestId('hold-override')).toBeNull();
+  });
+});
+
+describe('the bill-print question', () => {
+  it('answers print, do not print, closed, and null for a question another one replaced', async () => {
+    shell('unlocked', '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    for (const [button, want] of [['bill-print-yes', true], ['bill-print-no', false]] as const) {
+      let answer: Promise<boolean | null> = Promise.resolve(null);
+      act(() => {
+        answer = ask();
+      });
+      expect(await screen.findByTestId('bill-print-question')).toHaveTextContent('The order is marked billed either way.');
+      fireEvent.click(screen.getByTestId(button));
+      expect(await answer).toBe(want);
+    }
+    let first: Promise<boolean | null> = Promise.resolve(true);
+    let second: Promise<boolean | null> = Promise.resolve(true);
+    act(() => {
+      first = ask();
+      second = ask();
+    });
+    expect(await first).toBeNull();
+    fireEvent.keyDown(await screen.findByTestId('bill-print-question'), { key: 'Escape' });
+    expect(await second).toBeNull();
+    await waitFor(() => expect(screen.queryByTestId('bill-print-question')).toBeNull());
+  });
+});
+
+describe('the QR actions', () => {
+  const request = (status: string): QrRequest => ({ name: 'QR-1', requestNo: 7, kind: 'order', status, table: 'T3', tableLabel: 'T3', receivedAt: '2026-12-27T10:00:00Z' });
+  const table = (fireError: string | null): DemoCommandTable => ({
+    qr_list: { needs: 'unlocked', run: () => [request('pending')] },
+    qr_approve: {
+      needs: 'unlocked',
+      run: () => ({ request: request('approved'), order: { local_id: 'O-QR-7', status: 'open', modified: '2026-12-27T10:01:00Z', lines: [] }, fireError }),
+    },
+    qr_reject: { needs: 'unlocked', run: () => request('rejected') },
+    qr_done: { needs: 'unlocked', run: () => request('done') },
+  });
+  let actions: ReturnType<typeof useQrActions> | null = null;
+  function Actions() {
+    actions = useQrActions();
+    return null;
+  }
+
+  it.each<[string | null, string]>([
+    [null, 'QR order #7 sent to the kitchen'],
+    ['Grill printer did not answer', 'The dishes are on the order but not in the kitchen yet: send them from the order.'],
+  ])('approve with fire error %s says %s and takes the new order', async (fireError, said) => {
+    shell('unlocked', '/floor', [], [table(fireError)], <Actions />);
+    expect(await screen.findByTestId('qr-badge', {}, { timeout: 5000 })).toHaveTextContent('1');
+    await act(async () => {
+      await actions!.approve({ request: 'QR-1' });
+    });
+    expect(await screen.findByText(said)).toBeInTheDocument();
+    if (fireError) expect(screen.getByText(fireError)).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('qr-badge')).toBeNull());
+  });
+
+  it('reject and done replace the request; a failure marks the list stale', async () => {
+    const { call } = shell('unlocked', '/floor', ['qr_done'], [table(null)], <Actions />);
+    await screen.findByTestId('qr-badge', {}, { timeout: 5000 });
+    await act(async () => {
+      await actions!.reject(request('pending'), 'Kitchen closed');
+    });
+    expect(await screen.findByText('QR order #7 rejected')).toBeInTheDocument();
+    expect(call).toHaveBeenCalledWith('qr_reject', { request: 'QR-1', reason: 'Kitchen closed' });
+    const reads = call.mock.calls.filter(([n]) => n === 'qr_list').length;
+    await act(async () => {
+      expect(await actions!.done(request('approved'))).toBeNull();
+    });
+    await waitFor(() => expect(call.mock.calls.filter(([n]) => n === 'qr_list').length).toBeGreaterThan(reads));
   });
 });
 
