@@ -43,7 +43,7 @@ interface KitchenPrinters {
   printers: KitchenPrinter[];
 }
 
-function useKitchenPrinters(enabled: boolean) {
+export function useKitchenPrinters(enabled: boolean) {
   return useQuery({
     queryKey: queryKeys.kitchenPrinters,
     queryFn: () => callCommand<KitchenPrinters>('kitchen_printers', {}),
@@ -65,7 +65,7 @@ export function focusedFirst(groups: readonly PrinterGroup[], focus: string | nu
 }
 
 /** How a printer is named on screen, with the Arabic name kitchen_printers gives. */
-function usePrinterLabel(printers: readonly KitchenPrinter[]): (name: string | null | undefined) => string {
+export function usePrinterLabel(printers: readonly KitchenPrinter[]): (name: string | null | undefined) => string {
   const t = useT();
   const lang = useLang();
   return (name) => {

@@ -1,5 +1,5 @@
 // The frame every screen of the till sits in: top bar, kitchen alert, network banner, day-open
-// banner, sync banner, the screen, and the status bar; and the frame's dialogs (the kitchen
+// banner, sync banner, the screen, the kitchen strip and the status bar; and the frame's dialogs (the kitchen
 // sheet, the hold override and the bill-print question).
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
@@ -17,7 +17,8 @@ import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
 import { HoldOverrideHost } from './HoldOverride';
-import { KitchenSheetHost, openKitchenSheet } from './KitchenSheet';
+import { KitchenSheetHost, openKitchenSheet, useKitchenPrinters, usePrinterLabel } from './KitchenSheet';
+import { KitchenStrip } from './KitchenStrip';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
@@ -138,18 +139,20 @@ function KitchenBanner() {
   const { view, readAt } = useKitchenQueue();
   const now = useNow(1000);
   const [busy, setBusy] = useState(false);
-  if (!view || view.jobs.length === 0) return null;
+  const waiting = (view?.jobs.length ?? 0) > 0;
+  const label = usePrinterLabel(useKitchenPrinters(waiting).data?.printers ?? []);
+  if (!view || !waiting) return null;
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: g.name || t('kitchenAlert.anonymousPrinter'), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: label(g.name), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
   const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
   const reprintAll = async () => {
     setBusy(true);
     try {
       const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
       if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
-      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => g.name).join(', ') }), { tone: 'error' });
+      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => label(g.name)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
     } catch (e) {
       toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
     } finally {
@@ -211,7 +214,7 @@ export interface ScreenFrameProps {
   dayOpenBanner?: boolean;
 }
 
-export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner = true }: ScreenFrameProps) {
+export function ScreenFrame({ children, hints = [], strip = true, dayOpenBanner: withDayBanner = true }: ScreenFrameProps) {
   const { pathname } = useLocation();
   const app = useAppStatus().data;
   const hub = useHubStatus().data ?? app?.hub ?? null;
@@ -227,6 +230,7 @@ export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner
         {refused ? <Banner banner={refused} /> : null}
       </div>
       <div className="screen-body">{children}</div>
+      {strip ? <KitchenStrip /> : null}
       <StatusBar hints={hints} />
       <KitchenSheetHost />
       <HoldOverrideHost />
