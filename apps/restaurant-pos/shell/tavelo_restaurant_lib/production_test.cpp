@@ -67,13 +67,6 @@ TEST(Production, RefusedAddressesAreLoggedAndLeftOut) {
   EXPECT_TRUE(builtin.gateway);
 }
 
-folders::Env env_of(std::map<std::string, std::string, std::less<>> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(Production, TheEnvironmentReplacesTheBuiltInAddresses) {
   struct Case {
@@ -90,7 +83,7 @@ TEST(Production, TheEnvironmentReplacesTheBuiltInAddresses) {
       {{{"TAVELO_SERVER_DIRECTORY_URL", ""}}, "", std::string(gateway_address())},
   };
   for (const Case& c : cases) {
-    const Addresses a = addresses_from(env_of(c.vars));
+    const Addresses a = addresses_from(folders::fixed_env(c.vars));
     EXPECT_EQ(a.server_directory, c.directory);
     EXPECT_EQ(a.gateway, c.gateway);
   }
@@ -100,9 +93,9 @@ TEST(Production, AnExtraAuthorityFileThatCannotBeReadIsLoggedAndLeftOut) {
   tavelo_testing::TempDir dir;
   const std::string missing = (dir / "none.pem").string();
   tavelo_testing::LogCapture log;
-  trust_extra_authorities(env_of({{"TAVELO_EXTRA_CA_FILE", missing}}));
-  trust_extra_authorities(env_of({{"TAVELO_EXTRA_CA_FILE", "  "}}));
-  trust_extra_authorities(env_of({}));
+  trust_extra_authorities(folders::fixed_env({{"TAVELO_EXTRA_CA_FILE", missing}}));
+  trust_extra_authorities(folders::fixed_env({{"TAVELO_EXTRA_CA_FILE", "  "}}));
+  trust_extra_authorities(folders::fixed_env({}));
   EXPECT_EQ(log.matching(" WARN restaurant_core::service: extra certificate authorities not used: " + missing +
                          " cannot be read or holds no certificate")
                 .size(),

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-gate.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -25,21 +25,13 @@ async function open(context, words, lang) {
   return page;
 }
 
-async function typeInto(page, testId, text) {
-  await page.getByTestId(testId).tap();
-  await page.keyboard.type(text);
-}
-
-async function pin(page, digits) {
-  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
-}
 
 async function gateFlow(browser, lang, size) {
   const name = `${lang} ${size.width}x${size.height}`;
   const shot = (what) => join(options.outDir, `gate-${what}-${lang}-${size.width}x${size.height}.png`);
   const check = new Check(name);
   const text = dictionary(lang);
-  const context = await watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
+  const context = await touchContext(browser, lang, size, check.problems);
   try {
     const page = await open(context, 'setup', lang);
     await page.getByTestId('setup-screen').waitFor(WAIT);
@@ -63,12 +55,12 @@ async function gateFlow(browser, lang, size) {
     check.that(await page.getByTestId('lock-member-farah@demo.tavelo').isDisabled(), 'a member without a PIN can be chosen');
     await page.screenshot({ path: shot('lock') });
     await page.getByTestId('lock-member-bilal@demo.tavelo').tap();
-    await pin(page, '9999');
+    await tapPin(page, '9999');
     await page.getByTestId('pin-ok').tap();
     await page.getByText(text['login.wrongPin']).waitFor(WAIT);
     check.equal(await page.locator('.pin-dot-on').count(), 0, 'dots after a wrong PIN');
     await page.screenshot({ path: shot('wrong-pin') });
-    await pin(page, '2222');
+    await tapPin(page, '2222');
     await page.getByTestId('screen-floor').waitFor(WAIT);
     check.equal(new URL(page.url()).hash, '#/floor', 'route after unlocking');
     await page.screenshot({ path: shot('floor') });
@@ -88,7 +80,7 @@ async function kitchenFlow(browser, lang, size) {
   const shot = (what) => join(options.outDir, `shell-${what}-${lang}-${size.width}x${size.height}.png`);
   const check = new Check(name);
   const text = dictionary(lang);
-  const context = await watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
+  const context = await touchContext(browser, lang, size, check.problems);
   try {
     const page = await open(context, 'unlocked,kitchen-printers', lang);
     await page.getByTestId('banner-kitchen').waitFor(WAIT);
@@ -145,7 +137,7 @@ async function scenarios(browser) {
   const check = new Check('scenarios');
   const size = { width: 1000, height: 640 };
   // A computer in New York showing a till whose site is in Muscat.
-  const context = await watchedContext(browser, { viewport: size, hasTouch: true, timezoneId: 'America/New_York', locale: 'en-GB' }, check.problems);
+  const context = await touchContext(browser, 'en', size, check.problems, { timezoneId: 'America/New_York' });
   try {
     const six = await open(context, 'pin6', 'en');
     await six.getByTestId('lock-screen').waitFor(WAIT);
@@ -153,7 +145,7 @@ async function scenarios(browser) {
     const muscat = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Muscat', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
     check.equal(shown, muscat, 'lock-screen clock in the site zone');
     await six.getByTestId('lock-member-amal@demo.tavelo').tap();
-    await pin(six, '111111');
+    await tapPin(six, '111111');
     await six.getByTestId('screen-floor').waitFor(WAIT);
 
     const alone = await open(context, 'till,hub-down,unlocked', 'ar');

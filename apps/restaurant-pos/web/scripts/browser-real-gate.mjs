@@ -16,7 +16,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const arg = (name) => {
@@ -40,14 +40,6 @@ const SIZES = [
   { width: 1000, height: 640 },
 ];
 
-async function typeInto(page, testId, text) {
-  await page.getByTestId(testId).tap();
-  await page.keyboard.type(text);
-}
-
-async function pin(page, digits) {
-  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
-}
 
 /** The commands the screens call that this core answers "unavailable". */
 async function unavailable(page, names) {
@@ -80,11 +72,7 @@ async function flow(browser, demo, lang, size) {
     ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
   };
   const core = await startHeadlessCore(corePath, home, { env });
-  const context = await watchedContext(
-    browser,
-    { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', timezoneId: 'America/New_York' },
-    check.problems,
-  );
+  const context = await touchContext(browser, lang, size, check.problems, { timezoneId: 'America/New_York' });
   try {
     const page = await context.newPage();
     await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
@@ -121,12 +109,12 @@ async function flow(browser, demo, lang, size) {
     await page.screenshot({ path: shot('lock') });
 
     await page.getByTestId(`lock-member-${manager.user}`).tap();
-    await pin(page, manager.pin === '0000' ? '1111' : '0000');
+    await tapPin(page, manager.pin === '0000' ? '1111' : '0000');
     await page.getByTestId('pin-ok').tap();
     await page.getByText(text['login.wrongPin']).waitFor(WAIT);
     check.equal(await page.locator('.pin-dot-on').count(), 0, 'dots after a wrong PIN');
     await page.screenshot({ path: shot('wrong-pin') });
-    await pin(page, manager.pin);
+    await tapPin(page, manager.pin);
     await page.getByTestId('pin-ok').tap().catch(() => {});
     await page.getByTestId('screen-floor').waitFor(WAIT);
     check.equal(new URL(page.url()).hash, '#/floor', 'route after unlocking');

@@ -240,3 +240,19 @@ export function startDemoSite(demoErpPath, dir) {
     child.on('exit', (code) => reject(new Error(`the sample site ended with ${code}: ${errors}`)));
   });
 }
+
+/** Taps the field `testId` and types `text` into it. */
+export async function typeInto(page, testId, text) {
+  await page.getByTestId(testId).tap();
+  await page.keyboard.type(text);
+}
+
+/** Taps the PIN pad's digits. */
+export async function tapPin(page, digits) {
+  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
+}
+
+/** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
+export function touchContext(browser, lang, size, problems, extra = {}) {
+  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', ...extra }, problems);
+}
