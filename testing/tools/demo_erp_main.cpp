@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
 
   std::cout << "Sample site \"" << tt::kDemoSiteName << "\" at " << site.url() << " (certificate of this run: " << ca.string()
             << ")\n"
-            << "  Set-up: pick \"" << tt::kDemoSiteName << "\", sign in as " << tt::kDemoUser << " with the password "
-            << tt::kDemoPassword << ",\n"
+            << "  Set-up: \"Connect to ERPNext\", sign in as " << tt::kDemoUser << " with the password "
+            << tt::kDemoPassword << " (the till finds the site in its server list),\n"
             << "  choose the outlet \"" << tt::kDemoProfile << "\" (\"" << tt::kDemoProfileOff
             << "\" has Restaurant Mode off), name the till and register it.\n"
             << "  Staff and their PINs on the lock screen:\n";
