@@ -74,6 +74,22 @@ async function gateFlow(browser, lang, size) {
   return check.problems;
 }
 
+/** The top bar's links and buttons that do not show whole (cut, or pushed out of the navigation). */
+function topBarCut(page) {
+  return page.evaluate(() => {
+    const nav = document.querySelector('.top-nav').getBoundingClientRect();
+    const inside = (r, box) => r.left >= box.left - 1 && r.right <= box.right + 1;
+    const whole = { left: 0, right: window.innerWidth };
+    return [...document.querySelectorAll('.top-bar a, .top-bar button, .top-bar .pill')]
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return el.scrollWidth > el.clientWidth + 1 || !inside(r, whole) || (el.closest('.top-nav') && !inside(r, nav));
+      })
+      .map((el) => el.textContent.trim())
+      .join(' | ');
+  });
+}
+
 /** The kitchen sheet and the Simulate menu by finger, with a kitchen printer that does not answer. */
 async function kitchenFlow(browser, lang, size) {
   const name = `kitchen ${lang} ${size.width}x${size.height}`;
@@ -86,18 +102,7 @@ async function kitchenFlow(browser, lang, size) {
     await page.getByTestId('banner-kitchen').waitFor(WAIT);
     await page.getByTestId('kitchen-strip').waitFor(WAIT);
     // Nothing of the top bar may be cut: every link and the Simulate button fit their text.
-    const cut = await page.evaluate(() => {
-      const nav = document.querySelector('.top-nav').getBoundingClientRect();
-      const inside = (r, box) => r.left >= box.left - 1 && r.right <= box.right + 1;
-      const whole = { left: 0, right: window.innerWidth };
-      return [...document.querySelectorAll('.top-bar a, .top-bar button')]
-        .filter((el) => {
-          const r = el.getBoundingClientRect();
-          return el.scrollWidth > el.clientWidth + 1 || !inside(r, whole) || (el.closest('.top-nav') && !inside(r, nav));
-        })
-        .map((el) => el.textContent.trim());
-    });
-    check.equal(cut.join(' | '), '', 'top bar items cut short');
+    check.equal(await topBarCut(page), '', 'top bar items cut short');
     await page.screenshot({ path: shot('kitchen-banner') });
     await page.getByTestId('simulate').tap();
     await page.getByTestId('simulate-menu').waitFor(WAIT);
@@ -150,6 +155,7 @@ async function scenarios(browser) {
 
     const alone = await open(context, 'till,hub-down,unlocked', 'ar');
     await alone.getByTestId('banner-hub').waitFor(WAIT);
+    check.equal(await topBarCut(alone), '', 'top bar items cut short with the hub down in Arabic');
     check.equal((await alone.getByTestId('banner-hub').locator('.banner-title').textContent()).trim(), dictionary('ar')['net.hub.title'], 'hub-down banner in Arabic');
     await alone.screenshot({ path: join(options.outDir, 'gate-paired-hub-down-ar-1000x640.png') });
     await alone.getByTestId('nav-settings').tap();

@@ -107,8 +107,10 @@ function TopBar() {
           {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}
         </span>
         {hub && hub.role !== 'standalone' ? (
-          <span className={`pill pill-${hubOk ? 'success' : 'danger'}`} title={hubChipTitle(hub, t)} data-testid="hub-chip">
-            {t(hubOk ? 'net.hubOk' : 'net.hubDown')}
+          <span className={`pill pill-${hubOk ? 'success' : 'danger'} hub-chip`} title={hubChipTitle(hub, t) || t(hubOk ? 'net.hubOk' : 'net.hubDown')} data-testid="hub-chip">
+            <span className="pill-dot" aria-hidden="true" />
+            {/* On narrow screens the dot alone: the sync pill beside it says the same. */}
+            <span className="top-mid">{t(hubOk ? 'net.hubOk' : 'net.hubDown')}</span>
           </span>
         ) : null}
         {printers.length > 0 ? (
