@@ -208,7 +208,7 @@ FakeReply FakeErpSite::profiles() const {
   for (const auto& name : config_.profiles) {
     json::Value row = json::Value::object();
     row.push_member("name", name);
-    row.push_member("company", "Acme Foods");
+    row.push_member("company", config_.company);
     row.push_member("currency", "SAR");
     row.push_member("warehouse", "Riyadh Stores - AF");
     auto mode = config_.restaurant_modes.find(name);
@@ -236,9 +236,13 @@ FakeReply FakeErpSite::registration(const FakeRequest& r) {
 
 FakeReply FakeErpSite::bootstrap(const FakeRequest& r) const {
   const std::string device_id = param(r, "device_id");
-  auto answer = json::parse(sample_bootstrap(small_outlet()));
-  if (!answer) std::abort();
   std::lock_guard lock(mu_);
+  std::optional<json::Value> answer = config_.bootstrap;
+  if (!answer) {
+    auto sample = json::parse(sample_bootstrap(small_outlet()));
+    if (!sample) std::abort();
+    answer = std::move(*sample);
+  }
   auto it = registered_profile_.find(device_id);
   if (it == registered_profile_.end())
     return FakeReply::frappe_error(417, "ValidationError", {"Device is not registered"});

@@ -53,6 +53,8 @@ struct SiteConfig {
   bool fawtara = false;
   bool verify_page = false;
   std::vector<std::string> profiles{"Riyadh Main", "Riyadh Drive-Thru"};
+  // The company of the listed profiles.
+  std::string company = "Acme Foods";
   // The device id the registration answers with; none: the one asked for.
   std::optional<std::string> registered_device_id;
   std::string device_short = "T01";
@@ -69,6 +71,9 @@ struct SiteConfig {
   std::map<std::string, pos_core::json::Value> restaurant_modes;
   // The bootstrap's "restaurant" section; none: left out.
   std::optional<pos_core::json::Value> restaurant;
+  // The bootstrap before the device, profile name, terminals and restaurant
+  // section are put in; none: the small sample outlet.
+  std::optional<pos_core::json::Value> bootstrap;
 };
 
 // The paths of the outside services of first sign-in the fake site can serve.

@@ -47,6 +47,14 @@ Env process_env() {
   };
 }
 
+Env fixed_env(std::map<std::string, std::string, std::less<>> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
 std::expected<fs::path, std::string> log_folder(const Env& env) {
   auto b = base(env, "XDG_STATE_HOME", ".local/state", "log folder");
   if (!b) return b;

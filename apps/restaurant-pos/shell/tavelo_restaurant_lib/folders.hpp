@@ -20,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ namespace tavelo_restaurant_lib::folders {
 using Env = std::function<std::optional<std::string>(std::string_view)>;
 // The process's own environment.
 Env process_env();
+// An environment of exactly these variables (tests).
+Env fixed_env(std::map<std::string, std::string, std::less<>> vars);
 
 std::expected<std::filesystem::path, std::string> log_folder(const Env& env);
 std::expected<std::filesystem::path, std::string> data_folder(const Env& env);

@@ -12,13 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Env env_of(std::map<std::string, std::string, std::less<>> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(Folders, XdgBaseDirectoriesThenHome) {
   struct Case {
@@ -39,17 +32,17 @@ TEST(Folders, XdgBaseDirectoriesThenHome) {
        "/home/till/.local/share/com.tavelo.restaurant"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(log_folder(env_of(c.vars)), fs::path(c.log));
-    EXPECT_EQ(data_folder(env_of(c.vars)), fs::path(c.data));
+    EXPECT_EQ(log_folder(fixed_env(c.vars)), fs::path(c.log));
+    EXPECT_EQ(data_folder(fixed_env(c.vars)), fs::path(c.data));
   }
 }
 
 TEST(Folders, WithoutAnyBaseTheFolderCannotBeResolved) {
   for (const auto& vars : {std::map<std::string, std::string, std::less<>>{},
                            std::map<std::string, std::string, std::less<>>{{"HOME", "relative/home"}}}) {
-    EXPECT_EQ(log_folder(env_of(vars)).error(),
+    EXPECT_EQ(log_folder(fixed_env(vars)).error(),
               "the log folder cannot be resolved: neither XDG_STATE_HOME nor HOME is set to an absolute path");
-    EXPECT_EQ(data_folder(env_of(vars)).error(),
+    EXPECT_EQ(data_folder(fixed_env(vars)).error(),
               "the application data folder cannot be resolved: neither XDG_DATA_HOME nor HOME is set to an "
               "absolute path");
   }

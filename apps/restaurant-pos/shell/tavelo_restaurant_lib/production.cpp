@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/erp/authorities.hpp"
 #include "pos_core/erp/http.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/base/text.hpp"
@@ -71,6 +72,23 @@ pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids)
   deps.transports = std::make_shared<pos_core::erp::http::HttpTransportFactory>(ids.method_prefixes);
   deps.clock = std::make_shared<pos_core::clock::SystemClock>();
   return deps;
+}
+
+Addresses addresses_from(const folders::Env& env) {
+  Addresses out;
+  if (auto v = env(kDirectoryVariable)) out.server_directory = *v;
+  if (auto v = env(kGatewayVariable)) out.gateway = *v;
+  return out;
+}
+
+void trust_extra_authorities(const folders::Env& env) {
+  const auto file = env(kExtraAuthoritiesVariable);
+  if (!file || pos_core::text::is_blank(*file)) return;
+  const std::string path(pos_core::text::trim(*file));
+  if (pos_core::erp::authorities::trust_extra_bundle(path))
+    kServiceLog.info("trusting the certificate authorities of " + path + " as well");
+  else
+    kServiceLog.warn("extra certificate authorities not used: " + path + " cannot be read or holds no certificate");
 }
 
 ServiceInputs gather(const std::optional<fs::path>& resources,

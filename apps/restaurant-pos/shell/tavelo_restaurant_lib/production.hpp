@@ -22,7 +22,10 @@
 //   method prefixes, the system clock, the shared task pool.
 //
 // Without a resource folder the route and the fonts are left out silently.
-// The built-in addresses are build settings (build_settings.cpp).
+// The built-in addresses are build settings (build_settings.cpp); the
+// environment read at start can replace them and add authorities
+// (`addresses_from`, `trust_extra_authorities`), for a site that keeps its
+// own server list behind its own certificate authority.
 //
 // Thread safety: runs once, on the start-up thread.
 #pragma once
@@ -41,6 +44,7 @@
 #include "pos_core/device/gateway.hpp"
 #include "pos_core/text_raster/font.hpp"
 #include "pos_core/base/url.hpp"
+#include "tavelo_restaurant_lib/folders.hpp"
 
 namespace tavelo_restaurant_lib::production {
 
@@ -84,6 +88,22 @@ struct Addresses {
   std::string server_directory{server_directory_address()};
   std::string gateway{gateway_address()};
 };
+
+// The environment's variables read at start.
+inline constexpr std::string_view kDirectoryVariable = "TAVELO_SERVER_DIRECTORY_URL";
+inline constexpr std::string_view kGatewayVariable = "TAVELO_GATEWAY_URL";
+inline constexpr std::string_view kExtraAuthoritiesVariable = "TAVELO_EXTRA_CA_FILE";
+
+// The built-in addresses, each replaced by its variable when that is set
+// (an address the variable gives is checked like a built-in one).
+Addresses addresses_from(const folders::Env& env);
+
+// Trusts the PEM bundle that TAVELO_EXTRA_CA_FILE names beside the system's
+// authorities for every unpinned HTTPS request of the process (none when
+// unset or blank). The bundle's path is logged at info; one that cannot be
+// read or holds no certificate is logged at warn and left out. Runs before
+// the first request.
+void trust_extra_authorities(const folders::Env& env);
 
 // `observer` hears the core's status and session changes; `tasks` is the
 // one pool of the process.

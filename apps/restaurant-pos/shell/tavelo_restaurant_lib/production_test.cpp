@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
+#include "pos_core/erp/authorities.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -63,6 +65,42 @@ TEST(Production, RefusedAddressesAreLoggedAndLeftOut) {
   const auto builtin = gather_from(std::nullopt);
   EXPECT_TRUE(builtin.server_directory);
   EXPECT_TRUE(builtin.gateway);
+}
+
+
+TEST(Production, TheEnvironmentReplacesTheBuiltInAddresses) {
+  struct Case {
+    std::map<std::string, std::string, std::less<>> vars;
+    std::string directory, gateway;
+  };
+  const Case cases[] = {
+      {{}, std::string(server_directory_address()), std::string(gateway_address())},
+      {{{"TAVELO_SERVER_DIRECTORY_URL", "https://127.0.0.1:8443/api/servers"}},
+       "https://127.0.0.1:8443/api/servers", std::string(gateway_address())},
+      {{{"TAVELO_GATEWAY_URL", "https://localhost:8443/api/device/find-site"}},
+       std::string(server_directory_address()), "https://localhost:8443/api/device/find-site"},
+      // Set but empty: no directory (refused and logged like a wrong one).
+      {{{"TAVELO_SERVER_DIRECTORY_URL", ""}}, "", std::string(gateway_address())},
+  };
+  for (const Case& c : cases) {
+    const Addresses a = addresses_from(folders::fixed_env(c.vars));
+    EXPECT_EQ(a.server_directory, c.directory);
+    EXPECT_EQ(a.gateway, c.gateway);
+  }
+}
+
+TEST(Production, AnExtraAuthorityFileThatCannotBeReadIsLoggedAndLeftOut) {
+  tavelo_testing::TempDir dir;
+  const std::string missing = (dir / "none.pem").string();
+  tavelo_testing::LogCapture log;
+  trust_extra_authorities(folders::fixed_env({{"TAVELO_EXTRA_CA_FILE", missing}}));
+  trust_extra_authorities(folders::fixed_env({{"TAVELO_EXTRA_CA_FILE", "  "}}));
+  trust_extra_authorities(folders::fixed_env({}));
+  EXPECT_EQ(log.matching(" WARN restaurant_core::service: extra certificate authorities not used: " + missing +
+                         " cannot be read or holds no certificate")
+                .size(),
+            1u);
+  EXPECT_TRUE(pos_core::erp::authorities::system_source().extra.empty());
 }
 
 TEST(Production, FontsAndTheKitchenDisplayRouteComeFromTheResourceFolder) {

@@ -137,7 +137,9 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // 6. The service's inputs.
   //    The restaurant's observer takes the core's reports (set by the
   //    service's start-up).
-  auto inputs = production::gather(in.resources, nullptr, shell.tasks, in.addresses);
+  production::trust_extra_authorities(in.env);
+  const production::Addresses addresses = in.addresses.value_or(production::addresses_from(in.env));
+  auto inputs = production::gather(in.resources, nullptr, shell.tasks, addresses);
 
   // 7. The restaurant service opens, its events going to the pages.
   auto state = open_service(std::move(inputs), std::move(info), std::make_shared<UiSink>(shell.ui));

@@ -16,7 +16,8 @@
 //   4. the application data folder, else the failure;
 //   5. the application record (data folder, "0.11.2", "linux", the default
 //      server address when it is not blank);
-//   6. the service's inputs (production.hpp), with their warnings;
+//   6. the service's inputs (production.hpp), with their warnings: the
+//      addresses and extra authorities the environment gives first;
 //   7. `open_service`: the restaurant service opens (`Setup::open`): the
 //      data folder and the database "tavelo-restaurant.db", migrated, the
 //      POS application object over it and the `Restaurant`, whose observer
@@ -91,7 +92,8 @@ struct StartInputs {
   // The running program, to find its install folder.
   std::filesystem::path program = folders::running_program();
   std::string program_name = "bin/tavelo-restaurant";
-  production::Addresses addresses;
+  // None: the built-in ones as the environment changes them.
+  std::optional<production::Addresses> addresses;
 };
 
 struct Running {

@@ -2,13 +2,15 @@
 // The till's gate on the demo backend in Debian's Chromium, by finger, in English and Arabic at
 // 1366 x 820 and at the window's minimum 1000 x 640: set-up (connect, the outlets, register),
 // the lock screen (a member without a PIN, a wrong PIN, unlock), the floor route and locking
-// again; then six-digit PINs, a paired till whose hub is down, and the lock screen's clock in
-// the site's zone on a computer set to another. Fails on any console or page error; keeps
+// again; the kitchen sheet with a printer that does not answer (a slip sent to another
+// printer, the printed notice) and the Simulate menu, with no top-bar item cut short; then
+// six-digit PINs, a paired till whose hub is down, and the lock screen's clock in the site's
+// zone on a computer set to another. Fails on any console or page error; keeps
 // screenshots.
 //
 //   node scripts/browser-gate.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -23,21 +25,13 @@ async function open(context, words, lang) {
   return page;
 }
 
-async function typeInto(page, testId, text) {
-  await page.getByTestId(testId).tap();
-  await page.keyboard.type(text);
-}
-
-async function pin(page, digits) {
-  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
-}
 
 async function gateFlow(browser, lang, size) {
   const name = `${lang} ${size.width}x${size.height}`;
   const shot = (what) => join(options.outDir, `gate-${what}-${lang}-${size.width}x${size.height}.png`);
   const check = new Check(name);
   const text = dictionary(lang);
-  const context = await watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
+  const context = await touchContext(browser, lang, size, check.problems);
   try {
     const page = await open(context, 'setup', lang);
     await page.getByTestId('setup-screen').waitFor(WAIT);
@@ -61,12 +55,12 @@ async function gateFlow(browser, lang, size) {
     check.that(await page.getByTestId('lock-member-farah@demo.tavelo').isDisabled(), 'a member without a PIN can be chosen');
     await page.screenshot({ path: shot('lock') });
     await page.getByTestId('lock-member-bilal@demo.tavelo').tap();
-    await pin(page, '9999');
+    await tapPin(page, '9999');
     await page.getByTestId('pin-ok').tap();
     await page.getByText(text['login.wrongPin']).waitFor(WAIT);
     check.equal(await page.locator('.pin-dot-on').count(), 0, 'dots after a wrong PIN');
     await page.screenshot({ path: shot('wrong-pin') });
-    await pin(page, '2222');
+    await tapPin(page, '2222');
     await page.getByTestId('screen-floor').waitFor(WAIT);
     check.equal(new URL(page.url()).hash, '#/floor', 'route after unlocking');
     await page.screenshot({ path: shot('floor') });
@@ -80,11 +74,75 @@ async function gateFlow(browser, lang, size) {
   return check.problems;
 }
 
+/** The top bar's links and buttons that do not show whole (cut, or pushed out of the navigation). */
+function topBarCut(page) {
+  return page.evaluate(() => {
+    const nav = document.querySelector('.top-nav').getBoundingClientRect();
+    const inside = (r, box) => r.left >= box.left - 1 && r.right <= box.right + 1;
+    const whole = { left: 0, right: window.innerWidth };
+    return [...document.querySelectorAll('.top-bar a, .top-bar button, .top-bar .pill')]
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return el.scrollWidth > el.clientWidth + 1 || !inside(r, whole) || (el.closest('.top-nav') && !inside(r, nav));
+      })
+      .map((el) => el.textContent.trim())
+      .join(' | ');
+  });
+}
+
+/** The kitchen sheet and the Simulate menu by finger, with a kitchen printer that does not answer. */
+async function kitchenFlow(browser, lang, size) {
+  const name = `kitchen ${lang} ${size.width}x${size.height}`;
+  const shot = (what) => join(options.outDir, `shell-${what}-${lang}-${size.width}x${size.height}.png`);
+  const check = new Check(name);
+  const text = dictionary(lang);
+  const context = await touchContext(browser, lang, size, check.problems);
+  try {
+    const page = await open(context, 'unlocked,kitchen-printers', lang);
+    await page.getByTestId('banner-kitchen').waitFor(WAIT);
+    await page.getByTestId('kitchen-strip').waitFor(WAIT);
+    // Nothing of the top bar may be cut: every link and the Simulate button fit their text.
+    check.equal(await topBarCut(page), '', 'top bar items cut short');
+    await page.screenshot({ path: shot('kitchen-banner') });
+    await page.getByTestId('simulate').tap();
+    await page.getByTestId('simulate-menu').waitFor(WAIT);
+    await page.screenshot({ path: shot('simulate-menu') });
+    await page.getByTestId('simulate-hub-down').tap();
+    await page.getByTestId('simulate-menu').waitFor({ state: 'detached', timeout: 5_000 });
+
+    await page.getByTestId('kitchen-view').tap();
+    await page.getByTestId('kitchen-sheet').waitFor(WAIT);
+    await page.getByTestId('kitchen-job-KOT-12-ticket').waitFor(WAIT);
+    await page.screenshot({ path: shot('kitchen-sheet') });
+    const ticket = page.getByTestId('kitchen-job-KOT-12-ticket');
+    await ticket.getByTestId('kitchen-job-send').tap();
+    await ticket.getByTestId('kitchen-job-others').waitFor(WAIT);
+    await page.screenshot({ path: shot('kitchen-send-to') });
+    await ticket.getByTestId('kitchen-job-to-KP-BAR').tap();
+    await page.getByTestId('kitchen-job-KOT-12-ticket').waitFor({ state: 'detached', timeout: 10_000 });
+    // "Printed on {printers}", the name isolated for the other direction.
+    const lead = text['kitchenAlert.printedOn'].split('{printers}')[0].trim();
+    const bar = lang === 'ar' ? 'طابعة المشروبات' : 'Bar printer';
+    await page.locator('.toast-title', { hasText: bar }).filter({ hasText: lead }).first().waitFor(WAIT);
+    const voided = page.getByTestId('kitchen-job-KOT-7-void');
+    await voided.getByTestId('kitchen-job-send').tap();
+    await voided.getByTestId('kitchen-job-to-KP-BAR').tap();
+    await page.getByTestId('kitchen-sheet-empty').waitFor(WAIT);
+    await page.getByTestId('kitchen-all-printed').waitFor(WAIT);
+    await page.screenshot({ path: shot('kitchen-all-printed') });
+  } catch (e) {
+    check.that(false, `kitchen flow stopped: ${e.message.split('\n')[0]}`);
+  } finally {
+    await context.close();
+  }
+  return check.problems;
+}
+
 async function scenarios(browser) {
   const check = new Check('scenarios');
   const size = { width: 1000, height: 640 };
   // A computer in New York showing a till whose site is in Muscat.
-  const context = await watchedContext(browser, { viewport: size, hasTouch: true, timezoneId: 'America/New_York', locale: 'en-GB' }, check.problems);
+  const context = await touchContext(browser, 'en', size, check.problems, { timezoneId: 'America/New_York' });
   try {
     const six = await open(context, 'pin6', 'en');
     await six.getByTestId('lock-screen').waitFor(WAIT);
@@ -92,11 +150,12 @@ async function scenarios(browser) {
     const muscat = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Muscat', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
     check.equal(shown, muscat, 'lock-screen clock in the site zone');
     await six.getByTestId('lock-member-amal@demo.tavelo').tap();
-    await pin(six, '111111');
+    await tapPin(six, '111111');
     await six.getByTestId('screen-floor').waitFor(WAIT);
 
     const alone = await open(context, 'till,hub-down,unlocked', 'ar');
     await alone.getByTestId('banner-hub').waitFor(WAIT);
+    check.equal(await topBarCut(alone), '', 'top bar items cut short with the hub down in Arabic');
     check.equal((await alone.getByTestId('banner-hub').locator('.banner-title').textContent()).trim(), dictionary('ar')['net.hub.title'], 'hub-down banner in Arabic');
     await alone.screenshot({ path: join(options.outDir, 'gate-paired-hub-down-ar-1000x640.png') });
     await alone.getByTestId('nav-settings').tap();
@@ -117,8 +176,9 @@ await runBrowserScript(
     options.base = base;
     const problems = [];
     for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await gateFlow(browser, lang, size)));
+    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await kitchenFlow(browser, lang, size)));
     problems.push(...(await scenarios(browser)));
     return problems;
   },
-  'set-up, lock screen, unlock and lock in English and Arabic at both sizes, six-digit PINs, hub down, clock in the site zone',
+  'set-up, lock screen, unlock and lock, the kitchen sheet and the Simulate menu in English and Arabic at both sizes, six-digit PINs, hub down, clock in the site zone',
 );

@@ -16,13 +16,13 @@
 //
 // The seed program configures the till's data folder (outlet, restaurant mode, tables) before
 // the core starts, so that an order can be created.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { runOptions, watchedContext } from './browser-support.mjs';
+import { runOptions, startHeadlessCore, stopCore, watchedContext } from './browser-support.mjs';
 
 const { outDir, chromiumPath } = runOptions();
 const coreArg = process.argv.indexOf('--core');
@@ -46,44 +46,7 @@ function seedTill(home) {
 
 /** Starts the core; resolves once it printed its address. */
 function startCore(home, args = []) {
-  const child = spawn(corePath, args, {
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_STATE_HOME: join(home, 'state'),
-      PATH: '/usr/bin:/bin',
-      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tavelo-test-bus',
-      LANG: 'C.UTF-8',
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let errors = '';
-  child.stderr.on('data', (d) => (errors += d));
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the core printed no address: ${out} ${errors}`)), 20_000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, address: m[0], base: `http://127.0.0.1:${m[1]}/`, token: m[2] });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`the core ended with ${code}: ${errors}`)));
-  });
-}
-
-function stopCore(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      resolve(code);
-    });
-    child.kill('SIGTERM');
-  });
+  return startHeadlessCore(corePath, home, { args });
 }
 
 /**

@@ -2,6 +2,7 @@
 // built pages (on 127.0.0.1, an ephemeral port; the till from "/" and the kitchen display from
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, normalize, resolve, sep } from 'node:path';
@@ -158,4 +159,100 @@ export async function runBrowserScript(title, { dist, outDir, chromiumPath }, wo
     console.error(e);
     process.exit(1);
   }
+}
+
+/**
+ * Starts the till's headless core `corePath` with `home` standing for the user's home (data and
+ * logs under it), no display and no session bus unless `env` gives one; resolves once it printed
+ * its address, with the child, the address to open, its base and its token.
+ */
+export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) {
+  const child = spawn(corePath, args, {
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_STATE_HOME: join(home, 'state'),
+      PATH: '/usr/bin:/bin',
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tavelo-test-bus',
+      LANG: 'C.UTF-8',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`the core printed no address: ${out} ${errors}`)), 20_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, address: m[0], base: `http://127.0.0.1:${m[1]}/`, token: m[2] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the core ended with ${code}: ${errors}`)));
+  });
+}
+
+/** SIGTERM, then the exit status (SIGKILL after 20 s). */
+export function stopCore(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+/**
+ * Starts the in-memory ERP site with the sample outlet (`demo_erp`) writing into `dir`; resolves
+ * with the child, what it printed (its address, user, password and staff with their PINs) and
+ * the till's settings that lead to it (the variables of its "till.env").
+ */
+export function startDemoSite(demoErpPath, dir) {
+  const child = spawn(demoErpPath, ['--out', dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let done = false;
+    const timer = setTimeout(() => reject(new Error(`the sample site did not start: ${out} ${errors}`)), 20_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const line = out.indexOf('\n');
+      if (line < 0 || done) return;
+      done = true;
+      clearTimeout(timer);
+      const site = JSON.parse(out.slice(0, line));
+      const env = Object.fromEntries(
+        readFileSync(site.env, 'utf8')
+          .split('\n')
+          .filter((l) => l.includes('='))
+          .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]),
+      );
+      resolve({ child, site, env });
+    });
+    child.on('exit', (code) => reject(new Error(`the sample site ended with ${code}: ${errors}`)));
+  });
+}
+
+/** Taps the field `testId` and types `text` into it. */
+export async function typeInto(page, testId, text) {
+  await page.getByTestId(testId).tap();
+  await page.keyboard.type(text);
+}
+
+/** Taps the PIN pad's digits. */
+export async function tapPin(page, digits) {
+  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
+}
+
+/** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
+export function touchContext(browser, lang, size, problems, extra = {}) {
+  return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', ...extra }, problems);
 }

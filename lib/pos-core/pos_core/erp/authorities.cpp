@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace pos_core::erp::authorities {
@@ -48,13 +49,13 @@ using Cert = std::unique_ptr<X509, X509Free>;
 
 // The certificates of one bundle as read at `file_id` / `folder_id`.
 struct Parsed {
-  Identity file_id, folder_id;
+  Identity file_id, folder_id, extra_id;
   std::vector<Cert> certs;
 };
 
 struct Cache {
   std::mutex mu;
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<const Parsed>> by_source;
+  std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const Parsed>> by_source;
 };
 
 Cache& cache() {
@@ -85,21 +86,24 @@ std::optional<std::vector<Cert>> read_bundle(const std::string& path) {
 std::shared_ptr<const Parsed> current(const Source& source) {
   const Identity file_id = identity_of(source.file);
   const Identity folder_id = identity_of(source.folder);
+  const Identity extra_id = identity_of(source.extra);
   Cache& c = cache();
   std::lock_guard lock(c.mu);
-  auto& slot = c.by_source[{source.file, source.folder}];
-  if (slot && slot->file_id == file_id && slot->folder_id == folder_id) return slot;
+  auto& slot = c.by_source[{source.file, source.folder, source.extra}];
+  if (slot && slot->file_id == file_id && slot->folder_id == folder_id && slot->extra_id == extra_id) return slot;
   auto parsed = std::make_shared<Parsed>();
   parsed->file_id = file_id;
   parsed->folder_id = folder_id;
-  if (!source.file.empty()) {
-    auto certs = read_bundle(source.file);
+  parsed->extra_id = extra_id;
+  for (const std::string* file : {&source.file, &source.extra}) {
+    if (file->empty()) continue;
+    auto certs = read_bundle(*file);
     g_loads.fetch_add(1);
     if (!certs) {
       slot.reset();
       return nullptr;
     }
-    parsed->certs = std::move(*certs);
+    for (Cert& cert : *certs) parsed->certs.push_back(std::move(cert));
   }
   slot = parsed;
   return slot;
@@ -107,15 +111,27 @@ std::shared_ptr<const Parsed> current(const Source& source) {
 
 }  // namespace
 
-const Source& system_source() {
-  static const Source s = [] {
-    Source out;
+namespace {
+
+Source& system_slot() {
+  static Source* s = [] {
+    auto* out = new Source;  // never destroyed: handshakes may run during exit
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
-    if (v && v->cainfo) out.file = v->cainfo;
-    if (v && v->capath) out.folder = v->capath;
+    if (v && v->cainfo) out->file = v->cainfo;
+    if (v && v->capath) out->folder = v->capath;
     return out;
   }();
-  return s;
+  return *s;
+}
+
+}  // namespace
+
+const Source& system_source() { return system_slot(); }
+
+bool trust_extra_bundle(const std::string& file) {
+  if (file.empty() || !read_bundle(file)) return false;
+  system_slot().extra = file;
+  return true;
 }
 
 bool install(const Source& source, void* ssl_ctx) {

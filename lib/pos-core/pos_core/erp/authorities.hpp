@@ -18,8 +18,13 @@
 // - A bundle that cannot be read or holds no certificate fails the
 //   installation (the handshake then fails), as curl's own loading does; an
 //   empty file path means no bundle, an empty folder path no folder.
+// - A source may name an extra bundle, trusted beside the others by the
+//   same rules (a site's own authority or a self-signed certificate kept in
+//   a file of the machine's administrator). `trust_extra_bundle` adds one to
+//   the system's authorities, for the whole process.
 //
-// Thread safety: every function may run concurrently from any thread.
+// Thread safety: every function may run concurrently from any thread, except
+// `trust_extra_bundle`, which runs once at start-up before any request.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +36,19 @@ namespace pos_core::erp::authorities {
 struct Source {
   std::string file;    // a PEM bundle; empty: none
   std::string folder;  // a folder of hashed certificate names; empty: none
+  std::string extra;   // a second PEM bundle trusted as well; empty: none
 
   bool operator==(const Source&) const = default;
 };
 
-// curl's built-in bundle and folder (the system's authorities).
+// curl's built-in bundle and folder (the system's authorities), with the
+// extra bundle given to `trust_extra_bundle`.
 const Source& system_source();
+
+// Trusts the certificates of the PEM bundle `file` beside the system's from
+// now on; false (and nothing changed) when the file cannot be read or holds
+// no certificate.
+bool trust_extra_bundle(const std::string& file);
 
 // Puts a new certificate store for `source` into `ssl_ctx` (an OpenSSL
 // SSL_CTX*, as void* so this header stays free of OpenSSL); false when the

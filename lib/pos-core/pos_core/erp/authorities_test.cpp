@@ -54,7 +54,7 @@ TEST(Authorities, ABundleIsReadOnceWhileItStaysTheSame) {
   TempDir dir;
   const TestCert a = tavelo_testing::make_test_cert("authority a");
   const TestCert b = tavelo_testing::make_test_cert("authority b");
-  const Source source{(dir / "ca.pem").string(), ""};
+  const Source source{(dir / "ca.pem").string(), "", ""};
   write_file(source.file, a.cert_pem);
 
   const auto before = loads();
@@ -77,7 +77,7 @@ TEST(Authorities, ABundleIsReadOnceWhileItStaysTheSame) {
   EXPECT_EQ(loads() - before, 3u);
 
   // Another path is another source, with its own certificates.
-  const Source other{(dir / "other.pem").string(), ""};
+  const Source other{(dir / "other.pem").string(), "", ""};
   write_file(other.file, a.cert_pem);
   EXPECT_TRUE(trusts(other, a));
   EXPECT_FALSE(trusts(source, a));
@@ -88,9 +88,9 @@ TEST(Authorities, AMissingOrEmptyBundleFailsTheInstallation) {
   const TestCert a = tavelo_testing::make_test_cert();
   std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   ASSERT_TRUE(ctx);
-  const Source missing{(dir / "none.pem").string(), ""};
+  const Source missing{(dir / "none.pem").string(), "", ""};
   EXPECT_FALSE(install(missing, ctx.get()));
-  const Source empty{(dir / "empty.pem").string(), ""};
+  const Source empty{(dir / "empty.pem").string(), "", ""};
   write_file(empty.file, "not a certificate\n");
   EXPECT_FALSE(install(empty, ctx.get()));
   // Once readable it is used; removed again, it fails again.
@@ -98,6 +98,36 @@ TEST(Authorities, AMissingOrEmptyBundleFailsTheInstallation) {
   EXPECT_TRUE(trusts(missing, a));
   fs::remove(missing.file);
   EXPECT_FALSE(install(missing, ctx.get()));
+}
+
+TEST(Authorities, AnExtraBundleIsTrustedBesideTheFirst) {
+  TempDir dir;
+  const TestCert a = tavelo_testing::make_test_cert("authority a");
+  const TestCert b = tavelo_testing::make_test_cert("authority b");
+  const TestCert c = tavelo_testing::make_test_cert("authority c");
+  const Source source{(dir / "ca.pem").string(), "", (dir / "extra.pem").string()};
+  write_file(source.file, a.cert_pem);
+  write_file(source.extra, b.cert_pem);
+  EXPECT_TRUE(trusts(source, a));
+  EXPECT_TRUE(trusts(source, b));
+  EXPECT_FALSE(trusts(source, c));
+  // An edited extra bundle is read again; an unreadable one fails the installation.
+  write_file(source.extra, c.cert_pem);
+  EXPECT_TRUE(trusts(source, c));
+  EXPECT_FALSE(trusts(source, b));
+  fs::remove(source.extra);
+  std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  EXPECT_FALSE(install(source, ctx.get()));
+}
+
+TEST(Authorities, AnExtraSystemBundleMustHoldCertificates) {
+  TempDir dir;
+  const Source before = system_source();
+  EXPECT_FALSE(trust_extra_bundle((dir / "none.pem").string()));
+  write_file(dir / "empty.pem", "not a certificate\n");
+  EXPECT_FALSE(trust_extra_bundle((dir / "empty.pem").string()));
+  EXPECT_FALSE(trust_extra_bundle(""));
+  EXPECT_EQ(system_source(), before);
 }
 
 TEST(Authorities, TheSystemSourceIsCurlsOwn) {
@@ -139,7 +169,7 @@ TEST(Authorities, AHandshakeVerifiesAgainstTheBundleAsItIsNow) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   FakeErpServer server;
   TempDir dir;
-  const Source source{(dir / "ca.pem").string(), ""};
+  const Source source{(dir / "ca.pem").string(), "", ""};
   write_file(source.file, tavelo_testing::make_test_cert("someone else").cert_pem);
   EXPECT_EQ(fetch(server, source), CURLE_PEER_FAILED_VERIFICATION);
   write_file(source.file, server.cert().cert_pem);

@@ -13,12 +13,19 @@ import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
 import { frameCommands } from './commands/frame';
+import { kitchenCommands } from './commands/kitchen';
 import { setupCommands } from './commands/setup';
 import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
 
 /** Command tables of the demo; later screens add their own tables here. */
-const TABLES: DemoCommandTable[] = [frameCommands, approvalCommands, setupCommands, syncProblemCommands];
+const TABLES: DemoCommandTable[] = [
+  frameCommands,
+  approvalCommands,
+  setupCommands,
+  syncProblemCommands,
+  kitchenCommands,
+];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';
 export type { DemoControls, QrRequestKind } from './controls';

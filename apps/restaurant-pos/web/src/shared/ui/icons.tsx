@@ -79,3 +79,10 @@ export const InboxIcon = icon(
     <path d="M3 13h5l1.5 2.5h5L16 13h5" />
   </>,
 );
+export const DeliveryIcon = icon(
+  <>
+    <circle cx="6" cy="17" r="2.5" />
+    <circle cx="18" cy="17" r="2.5" />
+    <path d="M8.5 17h7M3.5 17V9h8v8M11.5 12h4l3 5M14 7h3l1.5 5" />
+  </>,
+);

@@ -7,6 +7,7 @@ import { ShellRoutes } from '../shell/ShellRoutes';
 import { gateStep } from './gateStep';
 import { LockScreen } from './LockScreen';
 import { SetupScreen } from './SetupScreen';
+import { setupMode } from './setupMode';
 
 function CentredSpinner({ testId }: { testId: string }) {
   return (
@@ -25,7 +26,7 @@ export function Gate() {
     case 'spinner':
       return <CentredSpinner testId="gate-spinner" />;
     case 'setup':
-      return <SetupScreen />;
+      return <SetupScreen initialMode={setupMode()} />;
     case 'snapshot':
       return <CentredSpinner testId="gate-snapshot" />;
     case 'lock':

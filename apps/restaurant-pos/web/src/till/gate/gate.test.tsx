@@ -9,6 +9,7 @@ import { UiError, type ErrorCode } from '../../shared/frame/uiError';
 import { setLanguage } from '../../shared/i18n';
 import { LockClock } from './LockScreen';
 import { Gate } from './Gate';
+import { setSetupMode } from './setupMode';
 import { setupErrorText } from './setupText';
 
 afterEach(() => {
@@ -146,6 +147,22 @@ describe('set-up', () => {
     await screen.findByTestId('setup-mode-hub');
     tap('setup-mode-hub');
     expect(await screen.findByTestId('pair-search-failed')).toHaveTextContent('The search did not work');
+  });
+});
+
+describe('the set-up mode', () => {
+  it.each<[Parameters<typeof setSetupMode>[0], string]>([
+    [null, 'setup-mode-erp'],
+    ['hub', 'pair-back'],
+    ['erp', 'setup-form'],
+  ])('set to %s, set-up opens on %s', async (mode, shown) => {
+    setSetupMode(mode);
+    try {
+      gate('setup');
+      expect(await screen.findByTestId(shown)).toBeInTheDocument();
+    } finally {
+      setSetupMode(null);
+    }
   });
 });
 

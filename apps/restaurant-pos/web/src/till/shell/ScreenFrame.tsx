@@ -1,5 +1,6 @@
 // The frame every screen of the till sits in: top bar, kitchen alert, network banner, day-open
-// banner, sync banner, the screen, and the status bar.
+// banner, sync banner, the screen, the kitchen strip and the status bar; and the frame's dialogs (the kitchen
+// sheet, the hold override and the bill-print question).
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
@@ -14,6 +15,10 @@ import { Banner, useText } from './BannerStack';
 import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
+import { BillPrintQuestion } from './BillPrintQuestion';
+import { HoldOverrideHost } from './HoldOverride';
+import { KitchenSheetHost, openKitchenSheet, useKitchenPrinters, usePrinterLabel } from './KitchenSheet';
+import { KitchenStrip } from './KitchenStrip';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
@@ -102,8 +107,10 @@ function TopBar() {
           {pill.count ? <span className="top-wide"> · {text(pill.count)}</span> : null}
         </span>
         {hub && hub.role !== 'standalone' ? (
-          <span className={`pill pill-${hubOk ? 'success' : 'danger'}`} title={hubChipTitle(hub, t)} data-testid="hub-chip">
-            {t(hubOk ? 'net.hubOk' : 'net.hubDown')}
+          <span className={`pill pill-${hubOk ? 'success' : 'danger'} hub-chip`} title={hubChipTitle(hub, t) || t(hubOk ? 'net.hubOk' : 'net.hubDown')} data-testid="hub-chip">
+            <span className="pill-dot" aria-hidden="true" />
+            {/* On narrow screens the dot alone: the sync pill beside it says the same. */}
+            <span className="top-mid">{t(hubOk ? 'net.hubOk' : 'net.hubDown')}</span>
           </span>
         ) : null}
         {printers.length > 0 ? (
@@ -134,18 +141,20 @@ function KitchenBanner() {
   const { view, readAt } = useKitchenQueue();
   const now = useNow(1000);
   const [busy, setBusy] = useState(false);
-  if (!view || view.jobs.length === 0) return null;
+  const waiting = (view?.jobs.length ?? 0) > 0;
+  const label = usePrinterLabel(useKitchenPrinters(waiting).data?.printers ?? []);
+  if (!view || !waiting) return null;
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: g.name || t('kitchenAlert.anonymousPrinter'), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: label(g.name), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
   const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
   const reprintAll = async () => {
     setBusy(true);
     try {
       const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
       if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
-      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => g.name).join(', ') }), { tone: 'error' });
+      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => label(g.name)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
     } catch (e) {
       toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
     } finally {
@@ -163,6 +172,9 @@ function KitchenBanner() {
       </div>
       <Button size="sm" variant="inverse" busy={busy} onClick={() => void reprintAll()} testId="kitchen-reprint-all">
         {t('kitchenAlert.reprintAll')}
+      </Button>
+      <Button size="sm" variant="inverse" onClick={() => openKitchenSheet(groups[0]?.key ?? null)} testId="kitchen-view">
+        {t('kitchenAlert.view')}
       </Button>
     </div>
   );
@@ -204,7 +216,7 @@ export interface ScreenFrameProps {
   dayOpenBanner?: boolean;
 }
 
-export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner = true }: ScreenFrameProps) {
+export function ScreenFrame({ children, hints = [], strip = true, dayOpenBanner: withDayBanner = true }: ScreenFrameProps) {
   const { pathname } = useLocation();
   const app = useAppStatus().data;
   const hub = useHubStatus().data ?? app?.hub ?? null;
@@ -220,7 +232,11 @@ export function ScreenFrame({ children, hints = [], dayOpenBanner: withDayBanner
         {refused ? <Banner banner={refused} /> : null}
       </div>
       <div className="screen-body">{children}</div>
+      {strip ? <KitchenStrip /> : null}
       <StatusBar hints={hints} />
+      <KitchenSheetHost />
+      <HoldOverrideHost />
+      <BillPrintQuestion />
     </div>
   );
 }

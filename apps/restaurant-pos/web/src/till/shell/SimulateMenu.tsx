@@ -1,7 +1,9 @@
-// The "Simulate" menu of the top bar, only on the demo backend: network states and a guest QR
-// request, through the demo's controls.
+// The "Simulate" menu of the top bar, only on the demo backend: network states, a guest QR
+// request of each kind and a refused change, through the demo's controls. A small button that
+// unfolds its list, so that it never crowds the navigation on a narrow screen.
+import { useEffect, useRef, useState } from 'react';
 import { backend } from '../../shared/frame/backend';
-import type { DemoControls } from '../../shared/demo/controls';
+import type { DemoControls, QrRequestKind } from '../../shared/demo/controls';
 import type { NetworkState } from '../../shared/demo/state';
 import { useT } from '../../shared/i18n';
 
@@ -12,6 +14,15 @@ const STATES: [NetworkState, string][] = [
   ['key-refused', 'net.sim.keyRefused'],
 ];
 
+const QR: [QrRequestKind, string][] = [
+  ['order', 'qr.new'],
+  ['call', 'qr.newCall'],
+  ['bill', 'qr.newBill'],
+];
+
+/** The demo table the simulated guest requests come from. */
+export const SIMULATED_TABLE = 'T3';
+
 function controls(): DemoControls | undefined {
   const b = backend() as { kind: string; controls?: DemoControls };
   return b.kind === 'mock' ? b.controls : undefined;
@@ -20,26 +31,61 @@ function controls(): DemoControls | undefined {
 export function SimulateMenu() {
   const t = useT();
   const c = controls();
+  const [open, setOpen] = useState(false);
+  const [network, setNetwork] = useState<NetworkState | null>(() => c?.network() ?? null);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: PointerEvent) => {
+      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', away);
+    return () => document.removeEventListener('pointerdown', away);
+  }, [open]);
   if (!c) return null;
+  const pick = (run: () => void) => {
+    run();
+    setNetwork(c.network());
+    setOpen(false);
+  };
   return (
-    <select
-      className="top-simulate"
-      aria-label={t('net.simulate')}
-      value=""
-      onChange={(e) => {
-        const v = e.target.value;
-        if (v === 'qr') c.addQrRequest('order');
-        else if (v) c.setNetwork(v as NetworkState);
-      }}
-      data-testid="simulate"
-    >
-      <option value="">{t('net.simulate')}</option>
-      {STATES.map(([state, key]) => (
-        <option key={state} value={state}>
-          {t(key)}
-        </option>
-      ))}
-      <option value="qr">{t('qr.new', { table: 'T3' })}</option>
-    </select>
+    <div className="top-simulate" ref={root}>
+      <button
+        type="button"
+        className="top-simulate-button"
+        aria-expanded={open}
+        aria-haspopup="menu"
+        onClick={() => setOpen((o) => !o)}
+        data-testid="simulate"
+      >
+        {t('net.simulate')}
+      </button>
+      {open ? (
+        <div className="top-simulate-menu" role="menu" data-testid="simulate-menu">
+          {STATES.map(([state, key]) => (
+            <button
+              key={state}
+              type="button"
+              role="menuitemradio"
+              aria-checked={network === state}
+              onClick={() => pick(() => c.setNetwork(state))}
+              data-testid={`simulate-${state}`}
+            >
+              {t(key)}
+            </button>
+          ))}
+          <hr />
+          {QR.map(([kind, key]) => (
+            <button key={kind} type="button" role="menuitem" onClick={() => pick(() => c.addQrRequest(kind))} data-testid={`simulate-qr-${kind}`}>
+              {t(key, { table: SIMULATED_TABLE })}
+            </button>
+          ))}
+          <hr />
+          <button type="button" role="menuitem" onClick={() => pick(() => c.addRefusedChange())} data-testid="simulate-refused">
+            {t('sync.banner.title', { n: 1 })}
+          </button>
+        </div>
+      ) : null}
+    </div>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { HubStatus } from '../../shared/frame/types';
-import { foldKitchenReply } from './kitchen';
+import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
 import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
@@ -89,5 +89,32 @@ describe('the hub chip', () => {
     ['on a paired till', { role: 'terminal' }, '192.168.1.20'],
   ])('%s', (_what, change, want) => {
     expect(hubChipTitle(hub(change), t)).toBe(want);
+  });
+});
+
+describe('slips printed since the last reply', () => {
+  const slip = (kotLocalId: string, kind: string, orderLocalId: string, printedNo: number | null, orderNumber = 9): KotJob => ({
+    kotLocalId, kind, printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 0, orderLocalId, printedNo, orderNumber,
+  });
+  const order = (local_id: string, kots: { local_id: string; status: string }[]) => ({ local_id, status: 'open' as const, modified: '', lines: [], kots });
+  it.each<[string, KotJob[], KotJob[], ReturnType<typeof order>[], string[]]>([
+    ['a printed ticket of a live order', [slip('K1', 'ticket', 'O1', 12)], [], [order('O1', [{ local_id: 'K1', status: 'open' }])], ['#12']],
+    ['still waiting', [slip('K1', 'ticket', 'O1', 12)], [slip('K1', 'ticket', 'O1', 12)], [order('O1', [{ local_id: 'K1', status: 'open' }])], []],
+    ['the order is gone', [slip('K1', 'ticket', 'O1', 12)], [], [], []],
+    ['the ticket was cancelled', [slip('K1', 'ticket', 'O1', 12)], [], [order('O1', [{ local_id: 'K1', status: 'cancelled' }])], []],
+    ['the ticket is not on the order', [slip('K1', 'ticket', 'O1', 12)], [], [order('O1', [])], []],
+    ['a void slip needs only its order', [slip('K1', 'void', 'O1', null, 4)], [], [order('O1', [])], ['#4']],
+  ])('%s', (_what, before, after, orders, want) => {
+    expect(printedSince(before, after, orders)).toEqual(want);
+  });
+
+  it('settles the toasts none of whose slips waits', () => {
+    const waiting = [slip('K1', 'ticket', 'O1', 1)];
+    const registered = new Map([
+      [1, [{ kot: 'K1', kind: 'ticket', printerKey: 'grill' }]],
+      [2, [{ kot: 'K2', kind: 'ticket', printerKey: 'grill' }]],
+      [3, [{ kot: 'K1', kind: 'void', printerKey: 'grill' }, { kot: 'K1', kind: 'ticket', printerKey: 'grill' }]],
+    ]);
+    expect(settledToasts(registered, waiting)).toEqual([2]);
   });
 });

@@ -121,12 +121,21 @@ export function dayOpenBanner(shiftBusinessDate: string | null): BannerView {
 
 export interface KotJob {
   kotLocalId: string;
+  /** "ticket", "cancel" or "void". */
   kind: string;
   printerKey: string | null;
   printer?: string | null;
   printerName: string | null;
   nextTrySeconds: number;
   onHub?: boolean;
+  orderLocalId?: string | null;
+  orderNumber?: number | string | null;
+  printedNo?: number | string | null;
+  table?: string | null;
+  lines?: unknown[] | null;
+  attempts?: number;
+  reason?: string | null;
+  lastError?: string | null;
 }
 
 export interface PrinterGroup {

@@ -1,10 +1,12 @@
 // The guest QR requests: polled every 20 s while QR ordering is on and the till unlocked; each
-// new pending request after the first answer chimes and shows a toast.
-import { useQuery } from '@tanstack/react-query';
+// new pending request after the first answer chimes and shows a toast. `useQrActions` approves,
+// rejects and finishes requests for the QR screens.
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
-import { callCommand } from '../../shared/frame/commands';
+import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
-import { useAppStatus, useSnapshot } from '../../shared/frame/reads';
+import { upsertOrder, useAppStatus, useSnapshot } from '../../shared/frame/reads';
+import type { OrderRecord } from '../../shared/frame/types';
 import { pickName, translate } from '../../shared/i18n';
 import { toast } from '../../shared/ui';
 
@@ -91,4 +93,60 @@ export function useQrAlerts(): number {
     }
   }, [list, snapshot]);
   return pending.length;
+}
+
+/** Puts a changed request in the cached list in place of the one of its name. */
+export function replaceRequest(list: readonly QrRequest[] | undefined, request: QrRequest): QrRequest[] {
+  const rest = list ?? [];
+  return rest.some((r) => r.name === request.name) ? rest.map((r) => (r.name === request.name ? request : r)) : [...rest, request];
+}
+
+export interface QrApproveReply {
+  request: QrRequest;
+  order: OrderRecord;
+  fireError: string | null;
+}
+
+function putRequest(qc: QueryClient, request: QrRequest): void {
+  qc.setQueryData<QrRequest[]>(queryKeys.qrList, (list) => replaceRequest(list, request));
+}
+
+/** Approve, reject and done for the QR screens; a failure marks the QR list stale. */
+export function useQrActions() {
+  const qc = useQueryClient();
+  const failed = () => void qc.invalidateQueries({ queryKey: queryKeys.qrList });
+  return {
+    async approve(input: Record<string, unknown>): Promise<QrApproveReply | null> {
+      const reply = await callOrToast<QrApproveReply>('qr_approve', { input });
+      if (!reply) {
+        failed();
+        return null;
+      }
+      putRequest(qc, reply.request);
+      upsertOrder(qc, reply.order);
+      void qc.invalidateQueries({ queryKey: queryKeys.orders });
+      if (reply.fireError) toast(translate('qr.fireFailed'), { tone: 'error', detail: reply.fireError });
+      else toast(translate('qr.approved', { no: reply.request.requestNo }));
+      return reply;
+    },
+    async reject(request: QrRequest, reason: string): Promise<QrRequest | null> {
+      const reply = await callOrToast<QrRequest>('qr_reject', { request: request.name, reason });
+      if (!reply) {
+        failed();
+        return null;
+      }
+      putRequest(qc, reply);
+      toast(translate('qr.rejected', { no: reply.requestNo }));
+      return reply;
+    },
+    async done(request: QrRequest): Promise<QrRequest | null> {
+      const reply = await callOrToast<QrRequest>('qr_done', { request: request.name });
+      if (!reply) {
+        failed();
+        return null;
+      }
+      putRequest(qc, reply);
+      return reply;
+    },
+  };
 }

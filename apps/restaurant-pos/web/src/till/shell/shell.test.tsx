@@ -1,20 +1,38 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
-import { describe, expect, it, vi } from 'vitest';
-import { createDemoBackend } from '../../shared/demo/backend';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ReactNode } from 'react';
+import { createDemoBackend, type DemoCommandTable } from '../../shared/demo/backend';
 import { installBackend } from '../../shared/frame/backend';
 import { createQueryClient } from '../../shared/frame/queryClient';
-import { Toaster } from '../../shared/ui';
+import { setLanguage } from '../../shared/i18n';
+import { Toaster, toast } from '../../shared/ui';
+import { toastStore } from '../../shared/ui/toast';
 import { Gate } from '../gate/Gate';
+import { closeHoldOverride, openHoldOverride } from '../../shared/frame/overlays';
+import { ask } from './BillPrintQuestion';
+import { registerKitchenToast, resetKitchenMemory } from './kitchen';
+import { useQrActions, type QrRequest } from './qr';
+import { closeKitchenSheet } from './KitchenSheet';
+
+afterEach(() => {
+  act(() => {
+    closeKitchenSheet();
+    closeHoldOverride();
+    resetKitchenMemory();
+    toastStore.set([]);
+    setLanguage('en');
+  });
+});
 
 function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
 }
 
 /** The gate at `path`; commands named in `unavailable` answer as a core without their service. */
-function shell(words: string, path: string, unavailable: string[] = []) {
-  const b = createDemoBackend(words);
+function shell(words: string, path: string, unavailable: string[] = [], tables: DemoCommandTable[] = [], extra: ReactNode = null) {
+  const b = createDemoBackend(words, { tables });
   const real = b.call.bind(b);
   const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
@@ -26,6 +44,7 @@ function shell(words: string, path: string, unavailable: string[] = []) {
       <MemoryRouter initialEntries={[path]}>
         <Gate />
         <Where />
+        {extra}
       </MemoryRouter>
       <Toaster />
     </QueryClientProvider>,
@@ -114,6 +133,223 @@ describe('the banners', () => {
     hub = 'unreachable';
     act(() => b.controls.emit('orders://changed', null));
     await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent('Outlet hub not reachable: its last list is shown'));
+  });
+});
+
+describe('the kitchen sheet', () => {
+  const openSheet = async (words = 'unlocked,kitchen-printers') => {
+    const ctl = shell(words, '/floor');
+    fireEvent.click(await screen.findByTestId('kitchen-view', {}, { timeout: 5000 }));
+    await screen.findByTestId('kitchen-sheet');
+    return ctl;
+  };
+  const job = (id: string) => screen.getByTestId(id);
+
+  it('lists the waiting slips by printer with what they are and why they did not print', async () => {
+    await openSheet();
+    const ticket = job('kitchen-job-KOT-12-ticket');
+    expect(ticket).toHaveTextContent('Ticket');
+    expect(ticket).toHaveTextContent('#12');
+    expect(ticket).toHaveTextContent('T5');
+    expect(ticket).toHaveTextContent('2 items');
+    expect(ticket).toHaveTextContent('No answer from the printer');
+    expect(ticket).toHaveTextContent('Tried 3 times');
+    expect(job('kitchen-job-KOT-7-void')).toHaveTextContent('Void slip (stop: do not prepare)');
+    expect(screen.getByTestId('kitchen-group-KP-GRILL')).toHaveTextContent('Grill printer (2 tickets)');
+  });
+
+  it('reprints a slip: on its own printer it stays, on another it prints', async () => {
+    await openSheet();
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
+    expect(await screen.findByText('Still not printed: Grill printer')).toBeInTheDocument();
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-send"]')!);
+    const others = await screen.findByTestId('kitchen-job-others');
+    expect(others).toHaveTextContent('It prints once there and leaves this list.');
+    // The printer named by its address shows as "The kitchen printer"; its own is not offered.
+    expect(others).toHaveTextContent('The kitchen printer');
+    expect(others.querySelector('[data-testid="kitchen-job-to-KP-GRILL"]')).toBeNull();
+    fireEvent.click(others.querySelector('[data-testid="kitchen-job-to-KP-BAR"]')!);
+    expect(await screen.findByText('Printed on Bar printer')).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('kitchen-job-KOT-12-ticket')).toBeNull());
+  });
+
+  it('dismisses a kitchen toast once its slips printed, and says so when the queue is empty', async () => {
+    await openSheet();
+    let id = 0;
+    act(() => {
+      id = toast('Grill printer is offline', { tone: 'error', sticky: true, testId: 'kot-toast' });
+      registerKitchenToast(id, [{ kot: 'KOT-12', kind: 'ticket', printerKey: 'KP-GRILL' }]);
+    });
+    const send = async (jobId: string) => {
+      fireEvent.click(job(jobId).querySelector('[data-testid="kitchen-job-send"]')!);
+      fireEvent.click((await screen.findByTestId('kitchen-job-others')).querySelector('[data-testid="kitchen-job-to-KP-BAR"]')!);
+      await waitFor(() => expect(screen.queryByTestId(jobId)).toBeNull());
+    };
+    await send('kitchen-job-KOT-12-ticket');
+    await waitFor(() => expect(screen.queryByTestId('kot-toast')).toBeNull());
+    await send('kitchen-job-KOT-7-void');
+    expect(await screen.findByTestId('kitchen-all-printed')).toHaveTextContent('Waiting kitchen tickets printed#12, #7');
+    expect(screen.getByTestId('kitchen-sheet-empty')).toHaveTextContent('Every kitchen ticket printed');
+  });
+
+  it('names the printers in Arabic', async () => {
+    act(() => setLanguage('ar'));
+    await openSheet();
+    await waitFor(() => expect(screen.getByTestId('kitchen-group-KP-GRILL')).toHaveTextContent('طابعة الشواية'));
+  });
+
+  it('shows a failed reprint as "Not printed" (a core without the kitchen queue commands)', async () => {
+    const { call } = await openSheet();
+    const real = call.getMockImplementation()!;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'reprint_kot_slip') throw { code: 'unavailable', message: 'reprint_kot_slip is not available on this till yet' };
+      return real(name, args) as never;
+    });
+    fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
+    expect(await screen.findByText('Not printed')).toBeInTheDocument();
+    expect(screen.getByTestId('kitchen-job-KOT-12-ticket')).toBeInTheDocument();
+  });
+});
+
+describe('the hold override', () => {
+  const overrides: { args: Record<string, unknown> }[] = [];
+  const table: DemoCommandTable = {
+    override_order_hold: {
+      needs: 'unlocked',
+      run(ctx, args) {
+        if (args.pin !== '1111') ctx.fail('auth', 'Wrong PIN');
+        overrides.push({ args });
+        return args.orderLocalId === 'demo-1';
+      },
+    },
+  };
+
+  it.each<[string, string]>([
+    ['demo-1', 'Override recorded: bill, settle or close the order again'],
+    ['demo-2', 'Nothing holds this order now: try again'],
+  ])('asks a reason and a manager PIN, then overrides the hold of %s', async (order, said) => {
+    overrides.length = 0;
+    shell('unlocked', '/floor', [], [table]);
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    act(() => openHoldOverride({ orderLocalId: order, message: 'Another till is billing this order' }));
+    const dialog = await screen.findByTestId('hold-override');
+    expect(dialog).toHaveTextContent('Bill this order now?');
+    expect(dialog).toHaveTextContent('A manager overrides with a PIN and a reason; the bill is marked for review.');
+    fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));
+    for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText('Write the reason first')).toBeInTheDocument();
+    fireEvent.change(screen.getByTestId('hold-reason'), { target: { value: '  guests are leaving  ' } });
+    for (const d of '9999') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText('Wrong PIN — try again')).toBeInTheDocument();
+    for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    expect(await screen.findByText(said)).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('hold-override')).toBeNull());
+    expect(overrides.map((o) => o.args)).toEqual([{ orderLocalId: order, approver: 'amal@demo.tavelo', pin: '1111', reason: 'guests are leaving' }]);
+  });
+
+  it('is not shown while the till is locked', async () => {
+    shell('', '/floor');
+    await screen.findByTestId('lock-screen', {}, { timeout: 5000 });
+    act(() => openHoldOverride({ orderLocalId: 'demo-1', message: 'Another till is billing this order' }));
+    expect(screen.queryByTestId('hold-override')).toBeNull();
+  });
+});
+
+describe('the bill-print question', () => {
+  it('answers print, do not print, closed, and null for a question another one replaced', async () => {
+    shell('unlocked', '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    for (const [button, want] of [['bill-print-yes', true], ['bill-print-no', false]] as const) {
+      let answer: Promise<boolean | null> = Promise.resolve(null);
+      act(() => {
+        answer = ask();
+      });
+      expect(await screen.findByTestId('bill-print-question')).toHaveTextContent('The order is marked billed either way.');
+      fireEvent.click(screen.getByTestId(button));
+      expect(await answer).toBe(want);
+    }
+    let first: Promise<boolean | null> = Promise.resolve(true);
+    let second: Promise<boolean | null> = Promise.resolve(true);
+    act(() => {
+      first = ask();
+      second = ask();
+    });
+    expect(await first).toBeNull();
+    fireEvent.keyDown(await screen.findByTestId('bill-print-question'), { key: 'Escape' });
+    expect(await second).toBeNull();
+    await waitFor(() => expect(screen.queryByTestId('bill-print-question')).toBeNull());
+  });
+});
+
+describe('the QR actions', () => {
+  const request = (status: string): QrRequest => ({ name: 'QR-1', requestNo: 7, kind: 'order', status, table: 'T3', tableLabel: 'T3', receivedAt: '2026-12-27T10:00:00Z' });
+  const table = (fireError: string | null): DemoCommandTable => ({
+    qr_list: { needs: 'unlocked', run: () => [request('pending')] },
+    qr_approve: {
+      needs: 'unlocked',
+      run: () => ({ request: request('approved'), order: { local_id: 'O-QR-7', status: 'open', modified: '2026-12-27T10:01:00Z', lines: [] }, fireError }),
+    },
+    qr_reject: { needs: 'unlocked', run: () => request('rejected') },
+    qr_done: { needs: 'unlocked', run: () => request('done') },
+  });
+  let actions: ReturnType<typeof useQrActions> | null = null;
+  function Actions() {
+    actions = useQrActions();
+    return null;
+  }
+
+  it.each<[string | null, string]>([
+    [null, 'QR order #7 sent to the kitchen'],
+    ['Grill printer did not answer', 'The dishes are on the order but not in the kitchen yet: send them from the order.'],
+  ])('approve with fire error %s says %s and takes the new order', async (fireError, said) => {
+    shell('unlocked', '/floor', [], [table(fireError)], <Actions />);
+    expect(await screen.findByTestId('qr-badge', {}, { timeout: 5000 })).toHaveTextContent('1');
+    await act(async () => {
+      await actions!.approve({ request: 'QR-1' });
+    });
+    expect(await screen.findByText(said)).toBeInTheDocument();
+    if (fireError) expect(screen.getByText(fireError)).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByTestId('qr-badge')).toBeNull());
+  });
+
+  it('reject and done replace the request; a failure marks the list stale', async () => {
+    const { call } = shell('unlocked', '/floor', ['qr_done'], [table(null)], <Actions />);
+    await screen.findByTestId('qr-badge', {}, { timeout: 5000 });
+    await act(async () => {
+      await actions!.reject(request('pending'), 'Kitchen closed');
+    });
+    expect(await screen.findByText('QR order #7 rejected')).toBeInTheDocument();
+    expect(call).toHaveBeenCalledWith('qr_reject', { request: 'QR-1', reason: 'Kitchen closed' });
+    const reads = call.mock.calls.filter(([n]) => n === 'qr_list').length;
+    await act(async () => {
+      expect(await actions!.done(request('approved'))).toBeNull();
+    });
+    await waitFor(() => expect(call.mock.calls.filter(([n]) => n === 'qr_list').length).toBeGreaterThan(reads));
+  });
+});
+
+describe('the Simulate menu', () => {
+  it('switches the network, adds guest requests of each kind and a refused change', async () => {
+    const { b } = shell('unlocked', '/floor');
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    const choose = (item: string) => {
+      fireEvent.click(screen.getByTestId('simulate'));
+      fireEvent.click(screen.getByTestId(item));
+    };
+    choose('simulate-internet-down');
+    expect(await screen.findByTestId('banner-internet')).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId('simulate'));
+    expect(screen.getByTestId('simulate-internet-down')).toHaveAttribute('aria-checked', 'true');
+    fireEvent.click(screen.getByTestId('simulate-online'));
+    await waitFor(() => expect(screen.queryByTestId('banner-internet')).toBeNull());
+    for (const kind of ['order', 'call', 'bill']) choose(`simulate-qr-${kind}`);
+    expect(b.controls.state.qrRequests.map((r) => r.kind)).toEqual(['order', 'call', 'bill']);
+    choose('simulate-refused');
+    expect(await screen.findByTestId('banner-refused')).toHaveTextContent('1 change was refused');
+    expect(screen.queryByTestId('simulate-menu')).toBeNull();
   });
 });
 

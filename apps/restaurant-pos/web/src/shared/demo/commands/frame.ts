@@ -90,7 +90,6 @@ export const frameCommands: DemoCommandTable = {
     },
   },
   printers_status: { needs: 'configured', run: () => [] },
-  kitchen_queue: { needs: 'unlocked', run: (ctx) => ({ jobs: [], hub: ctx.state.scenario.role === 'terminal' ? (ctx.state.network === 'hub-down' ? 'unreachable' : 'answered') : 'none' }) },
   qr_list: {
     needs: 'unlocked',
     run: (ctx) =>

@@ -1,0 +1,167 @@
+#!/usr/bin/env node
+// The till's gate on the real core, by finger, in Debian's Chromium: the in-memory ERP site
+// with the sample outlet (`demo_erp`) on loopback HTTPS, and for each language (English,
+// Arabic) and size (1366 x 820, 1000 x 640) a headless core with a fresh data folder that finds
+// the site through its ordinary settings (the server-list address, the gateway and the site's
+// certificate as an extra authority). The flow: set-up screen -> sign in with the site's user
+// -> the outlets (the one without Restaurant Mode disabled) -> register -> lock screen (a member
+// without a PIN disabled, a wrong PIN refused) -> unlock with a PIN -> the floor route -> lock.
+// Then the commands this core still answers "unavailable" leave the shell's banners hidden.
+// Fails on any console or page error; keeps screenshots.
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-gate.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
+
+const options = runOptions();
+const arg = (name) => {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : null;
+};
+const corePath = arg('--core');
+const demoErpPath = arg('--demo-erp');
+if (!corePath || !demoErpPath) {
+  console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
+  process.exit(2);
+}
+if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  console.error('no session bus: run this under scripts/with-keyring');
+  process.exit(2);
+}
+
+const WAIT = { timeout: 15_000 };
+const SIZES = [
+  { width: 1366, height: 820 },
+  { width: 1000, height: 640 },
+];
+
+
+/** The commands the screens call that this core answers "unavailable". */
+async function unavailable(page, names) {
+  return page.evaluate(
+    (list) =>
+      Promise.all(
+        list.map((name) =>
+          window.__TAVELO_SHELL__.invoke(name, {}).then(
+            () => null,
+            (e) => {
+              const err = typeof e === 'string' ? JSON.parse(e) : e;
+              return err?.code === 'unavailable' ? name : null;
+            },
+          ),
+        ),
+      ).then((r) => r.filter(Boolean)),
+    names,
+  );
+}
+
+async function flow(browser, demo, lang, size) {
+  const name = `real core ${lang} ${size.width}x${size.height}`;
+  const shot = (what) => join(options.outDir, `real-gate-${what}-${lang}-${size.width}x${size.height}.png`);
+  const check = new Check(name);
+  const text = dictionary(lang);
+  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-gate-'));
+  const env = {
+    ...demo.env,
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
+  };
+  const core = await startHeadlessCore(corePath, home, { env });
+  const context = await touchContext(browser, lang, size, check.problems, { timezoneId: 'America/New_York' });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+    await page.getByTestId('setup-screen').waitFor(WAIT);
+    check.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'page direction');
+    await page.screenshot({ path: shot('setup') });
+
+    await page.getByTestId('setup-mode-erp').tap();
+    check.that(await page.getByTestId('setup-connect').isDisabled(), 'Connect enabled with blank fields');
+    await typeInto(page, 'setup-user', demo.site.user);
+    await typeInto(page, 'setup-password', 'not the password');
+    await page.getByTestId('setup-connect').tap();
+    await page.getByTestId('setup-error').waitFor(WAIT);
+    await page.screenshot({ path: shot('setup-refused') });
+    await page.getByTestId('setup-password').fill('');
+    await typeInto(page, 'setup-password', demo.site.password);
+    await page.getByTestId('setup-connect').tap();
+    await page.getByTestId('setup-found').waitFor(WAIT);
+    const off = page.getByTestId('setup-profile-Olaya Bakery');
+    check.that(await off.isDisabled(), 'the outlet without Restaurant Mode can be chosen');
+    check.that((await off.textContent()).includes(text['setup.notRestaurant']), 'the Restaurant Mode badge is missing');
+    check.equal(await page.getByTestId('setup-profile-Olaya Bistro').getAttribute('aria-checked'), 'true', 'first restaurant outlet chosen');
+    await page.screenshot({ path: shot('outlets') });
+    await page.getByTestId('setup-register').tap();
+
+    // The lock screen, once the first sync brought the staff.
+    await page.getByTestId('lock-screen').waitFor(WAIT);
+    const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+    const noPin = demo.site.staff.find((m) => !m.pin);
+    await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);
+    check.that(await page.getByTestId(`lock-member-${noPin.user}`).isDisabled(), 'a member without a PIN can be chosen');
+    const riyadh = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
+    check.equal((await page.getByTestId('lock-clock').textContent()).trim(), riyadh, 'lock-screen clock in the site zone');
+    await page.screenshot({ path: shot('lock') });
+
+    await page.getByTestId(`lock-member-${manager.user}`).tap();
+    await tapPin(page, manager.pin === '0000' ? '1111' : '0000');
+    await page.getByTestId('pin-ok').tap();
+    await page.getByText(text['login.wrongPin']).waitFor(WAIT);
+    check.equal(await page.locator('.pin-dot-on').count(), 0, 'dots after a wrong PIN');
+    await page.screenshot({ path: shot('wrong-pin') });
+    await tapPin(page, manager.pin);
+    await page.getByTestId('pin-ok').tap().catch(() => {});
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    check.equal(new URL(page.url()).hash, '#/floor', 'route after unlocking');
+    // No banner for what this core cannot answer yet (the kitchen queue, the day, the hub).
+    for (const banner of ['banner-kitchen', 'banner-day', 'banner-hub']) {
+      check.equal(await page.getByTestId(banner).count(), 0, `${banner} shown`);
+    }
+    await page.screenshot({ path: shot('floor') });
+
+    const still = await unavailable(page, ['kitchen_queue', 'qr_list', 'day_open_status', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
+    check.equal(still.join(','), 'kitchen_queue,qr_list,day_open_status,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
+
+    await page.getByTestId('lock-button').tap();
+    await page.getByTestId('lock-screen').waitFor(WAIT);
+    await page.screenshot({ path: shot('locked-again') });
+  } catch (e) {
+    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
+  } finally {
+    await context.close();
+    const code = await stopCore(core.child);
+    if (code !== 0) check.that(false, `the core ended with status ${code}`);
+    rmSync(home, { recursive: true, force: true });
+  }
+  return check.problems;
+}
+
+async function main() {
+  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
+  const demo = await startDemoSite(demoErpPath, siteDir);
+  const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+  const problems = [];
+  try {
+    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, demo, lang, size)));
+  } finally {
+    await browser.close();
+    await stopCore(demo.child);
+    rmSync(siteDir, { recursive: true, force: true });
+  }
+  if (problems.length) {
+    console.error(`till gate on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
+    process.exit(1);
+  }
+  console.log('till gate on the real core: set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes');
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

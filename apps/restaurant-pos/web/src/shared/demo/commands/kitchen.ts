@@ -1,0 +1,100 @@
+// Demo commands of the kitchen print queue: the queue, reprinting one slip (here or on another
+// printer) or all of them, and the outlet's kitchen printers. With the scenario word
+// "kitchen-printers" the outlet has three kitchen printers, one of them ("Grill printer") not
+// answering, with a ticket and a void slip waiting for it; a slip sent to it again stays, one
+// sent to another printer prints. Without the word the queue is empty.
+import type { DemoCommandTable, DemoContext } from '../command';
+import type { DemoState } from '../state';
+
+export interface DemoKotJob {
+  kotLocalId: string;
+  kind: 'ticket' | 'cancel' | 'void';
+  printerKey: string | null;
+  printer: string | null;
+  printerName: string | null;
+  orderLocalId: string;
+  orderNumber: number;
+  printedNo: number | null;
+  table: string | null;
+  lines: unknown[];
+  attempts: number;
+  nextTrySeconds: number;
+  reason: string | null;
+  lastError: string | null;
+  onHub: boolean;
+}
+
+const PRINTERS = [
+  { id: 'KP-GRILL', name: 'Grill printer', nameAr: 'طابعة الشواية', active: true, connection: 'network', address: '192.168.1.40:9100', addressRefused: false, paper: '80mm', setUpHere: true, itemCount: 12, groupCount: 2, lastPrintedAt: null },
+  { id: 'KP-BAR', name: 'Bar printer', nameAr: 'طابعة المشروبات', active: true, connection: 'network', address: '192.168.1.41:9100', addressRefused: false, paper: '58mm', setUpHere: true, itemCount: 6, groupCount: 1, lastPrintedAt: null },
+  { id: 'KP-PASS', name: '192.168.1.42', nameAr: null, active: true, connection: 'device', address: null, addressRefused: false, paper: '80mm', setUpHere: true, itemCount: 0, groupCount: 0, lastPrintedAt: null },
+];
+const DOWN = 'KP-GRILL';
+
+interface KitchenState {
+  jobs: DemoKotJob[];
+}
+
+const kitchens = new WeakMap<DemoState, KitchenState>();
+
+function seeded(state: DemoState): DemoKotJob[] {
+  if (!state.scenario.has('kitchen-printers')) return [];
+  const order = state.orders.get('demo-2');
+  if (order && Array.isArray(order.kots) && order.kots.length === 0) {
+    order.kots = [{ local_id: 'KOT-12', printed_no: 12, station: 'Hot Kitchen', status: 'open', fired_at: order.opened_at }];
+  }
+  const job = (kotLocalId: string, kind: DemoKotJob['kind'], orderLocalId: string, orderNumber: number, table: string, printedNo: number | null): DemoKotJob => ({
+    kotLocalId, kind, printerKey: DOWN, printer: 'Grill printer', printerName: 'Grill printer', orderLocalId, orderNumber, printedNo, table,
+    lines: [{ item_code: 'CHICKEN-MANDI', qty: '1' }, { item_code: 'HUMMUS', qty: '2' }], attempts: 3, nextTrySeconds: 14, reason: null, lastError: 'connection refused', onHub: false,
+  });
+  return [job('KOT-12', 'ticket', 'demo-2', 2, 'T5', 12), job('KOT-7', 'void', 'demo-1', 1, 'T2', 7)];
+}
+
+function kitchen(state: DemoState): KitchenState {
+  let k = kitchens.get(state);
+  if (!k) kitchens.set(state, (k = { jobs: seeded(state) }));
+  return k;
+}
+
+function hubWord(state: DemoState): 'none' | 'answered' | 'unreachable' {
+  if (state.scenario.role !== 'terminal') return 'none';
+  return state.network === 'hub-down' ? 'unreachable' : 'answered';
+}
+
+function text(v: unknown): string | null {
+  return typeof v === 'string' ? v : null;
+}
+
+function queue(ctx: DemoContext) {
+  return { jobs: kitchen(ctx.state).jobs, hub: hubWord(ctx.state) };
+}
+
+export const kitchenCommands: DemoCommandTable = {
+  kitchen_queue: { needs: 'unlocked', run: queue },
+  kitchen_printers: { needs: 'configured', run: (ctx) => ({ supported: ctx.state.scenario.has('kitchen-printers'), defaultPrinter: null, printers: ctx.state.scenario.has('kitchen-printers') ? PRINTERS : [] }) },
+  reprint_all_kot_slips: {
+    needs: 'unlocked',
+    run(ctx) {
+      const k = kitchen(ctx.state);
+      k.jobs = k.jobs.filter((j) => j.printerKey === DOWN).map((j) => ({ ...j, attempts: j.attempts + 1, nextTrySeconds: 20 }));
+      return queue(ctx);
+    },
+  },
+  reprint_kot_slip: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const kot = text(args.kot);
+      const kind = text(args.kind);
+      if (!kot || !kind) return ctx.fail('validation', 'Choose a kitchen ticket');
+      const to = text(args.to);
+      const k = kitchen(ctx.state);
+      const job = k.jobs.find((j) => j.kotLocalId === kot && j.kind === kind && j.printerKey === (text(args.printerKey) ?? null));
+      if (!job) return k.jobs;
+      if (to !== null && !PRINTERS.some((p) => p.name === to && p.active)) return ctx.fail('validation', `No active kitchen printer named ${to}`);
+      const lands = to !== null ? PRINTERS.find((p) => p.name === to)?.id !== DOWN : job.printerKey !== DOWN;
+      k.jobs = lands ? k.jobs.filter((j) => j !== job) : k.jobs.map((j) => (j === job ? { ...j, attempts: j.attempts + 1, nextTrySeconds: 20 } : j));
+      ctx.emit('orders://changed', { localIds: [job.orderLocalId] });
+      return k.jobs;
+    },
+  },
+};

@@ -1,0 +1,66 @@
+import { describe, expect, it } from 'vitest';
+import { kitchenPrinterName, kotReason, looksLikeAddress } from './kitchenRules';
+
+describe('the reason a slip did not print', () => {
+  it.each<[string | null, string | null, string]>([
+    ['paper_out', 'connection refused', 'paper_out'],
+    ['unsafe_address', null, 'unsafe_address'],
+    ['no_answer', null, 'no_answer'],
+    ['not_set_up', 'paper', 'not_set_up'],
+    ['other', 'timed out', 'other'],
+    // No reason: the last error decides, without regard to case.
+    [null, 'Printer is out of PAPER', 'paper_out'],
+    [null, 'Kitchen printer not set up on this device', 'not_set_up'],
+    [null, 'printer NOT CONFIGURED', 'not_set_up'],
+    [null, 'no printer for station Grill', 'not_set_up'],
+    [null, 'No answer from 192.168.1.40', 'no_answer'],
+    [null, 'host not reachable', 'no_answer'],
+    [null, 'Network unreachable', 'no_answer'],
+    [null, 'time out after 5 s', 'no_answer'],
+    [null, 'Timed out', 'no_answer'],
+    [null, 'read timeout', 'no_answer'],
+    [null, 'Connection refused', 'no_answer'],
+    [null, 'printer offline', 'no_answer'],
+    [null, 'could not connect', 'no_answer'],
+    [null, 'paper jam after connect', 'paper_out'],
+    [null, 'cover open', 'other'],
+    [null, null, 'other'],
+    ['unknown', 'timeout', 'no_answer'],
+  ])('reason %s with error %s is %s', (reason, error, want) => {
+    expect(kotReason(reason, error)).toBe(want);
+  });
+});
+
+describe('kitchen printer names', () => {
+  it.each<[string, boolean]>([
+    ['192.168.1.40', true],
+    [' 10.0.0.7 ', true],
+    ['fe80::1', true],
+    ['kitchen-printer:9100', true],
+    ['grill:91', true],
+    ['0xA1B2', true],
+    ['0x12', false],
+    ['epson-tm.local', true],
+    ['printer.LAN', true],
+    ['Grill', false],
+    ['Bar printer 2', false],
+    ['Grill: hot side', false],
+    ['1.2.3', false],
+  ])('%s looks like an address: %s', (name, want) => {
+    expect(looksLikeAddress(name)).toBe(want);
+  });
+
+  it.each<[string | null, string | null, string, string | null]>([
+    ['Grill', 'الشواية', 'ar', 'الشواية'],
+    ['Grill', 'الشواية', 'en', 'Grill'],
+    ['Grill', '  ', 'ar', 'Grill'],
+    ['Grill', null, 'ar', 'Grill'],
+    ['  ', null, 'en', null],
+    [null, null, 'en', null],
+    ['192.168.1.40', null, 'en', null],
+    ['192.168.1.40', 'طابعة المطبخ', 'ar', 'طابعة المطبخ'],
+    ['epson.local', null, 'ar', null],
+  ])('%s (Arabic %s) in %s shows as %s', (name, nameAr, lang, want) => {
+    expect(kitchenPrinterName(name, nameAr, lang)).toBe(want);
+  });
+});

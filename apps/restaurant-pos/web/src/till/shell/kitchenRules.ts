@@ -1,0 +1,45 @@
+// The kitchen sheet's texts that follow rules: why a slip did not print, and how a kitchen
+// printer is named on screen. Pure.
+
+export type KotReason = 'no_answer' | 'not_set_up' | 'paper_out' | 'unsafe_address' | 'other';
+
+const REASONS: readonly KotReason[] = ['no_answer', 'not_set_up', 'paper_out', 'unsafe_address', 'other'];
+
+const NOT_SET_UP = ['not set up', 'not configured', 'no printer'];
+const NO_ANSWER = ['no answer', 'not reachable', 'unreachable', 'time out', 'timed out', 'timeout', 'refused', 'offline', 'connect'];
+
+/** The job's reason, or its last error classified when it has none. */
+export function kotReason(reason: string | null | undefined, lastError: string | null | undefined): KotReason {
+  if (reason && (REASONS as readonly string[]).includes(reason)) return reason as KotReason;
+  const error = (lastError ?? '').toLowerCase();
+  if (error.includes('paper')) return 'paper_out';
+  if (NOT_SET_UP.some((w) => error.includes(w))) return 'not_set_up';
+  if (NO_ANSWER.some((w) => error.includes(w))) return 'no_answer';
+  return 'other';
+}
+
+/** The dictionary key of a reason. */
+export function kotReasonKey(reason: KotReason): string {
+  return `kitchenAlert.reason.${reason}`;
+}
+
+// Four dotted numbers; two colons (IPv6); a name, a colon and a port; "0x" and hexadecimal;
+// a name on the local network.
+const ADDRESS_LIKE = [/^\d{1,3}(\.\d{1,3}){3}$/, /:.*:/, /^[^:\s]+:\d{2,5}$/, /^0x[0-9a-f]{4,}$/i, /\.(local|lan)$/i];
+
+/** Whether a printer's name is only an address that says nothing to the staff. */
+export function looksLikeAddress(name: string): boolean {
+  const n = name.trim();
+  return ADDRESS_LIKE.some((re) => re.test(n));
+}
+
+/**
+ * How a kitchen printer is named: its Arabic name in Arabic when it has one, else its name;
+ * null (the screen says "The kitchen printer") for a blank name or one that is an address.
+ */
+export function kitchenPrinterName(name: string | null | undefined, nameAr: string | null | undefined, lang: string): string | null {
+  if (lang === 'ar' && nameAr && nameAr.trim() !== '') return nameAr.trim();
+  const n = (name ?? '').trim();
+  if (n === '' || looksLikeAddress(n)) return null;
+  return n;
+}

@@ -1,0 +1,333 @@
+#include "tavelo_testing/demo_outlet.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+
+namespace tavelo_testing {
+
+namespace json = pos_core::json;
+using json::Value;
+
+namespace {
+
+constexpr std::string_view kModified = "2026-12-01 09:00:00";
+// The server's PIN hashes of the demo staff: fewer rounds than a real site's,
+// so that the first unlock of a fresh till is quick.
+constexpr std::uint32_t kDemoPinRounds = 20'000;
+
+Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) std::abort();  // the texts below are fixed
+  return std::move(*v);
+}
+
+Value texts(const std::vector<std::string>& list) {
+  Value out = Value::array();
+  for (const auto& t : list) out.push(Value(t));
+  return out;
+}
+
+struct Group {
+  const char* name;
+  const char* name_ar;
+  const char* station;
+};
+
+constexpr Group kGroups[] = {
+    {"Drinks", "المشروبات", "Drinks Bar"},  {"Starters", "المقبلات", "Hot Kitchen"},
+    {"Salads", "السلطات", "Cold Kitchen"}, {"Mains", "الأطباق الرئيسية", "Hot Kitchen"},
+    {"Grills", "المشاوي", "Hot Kitchen"},  {"Desserts", "الحلويات", "Cold Kitchen"},
+};
+
+struct MenuItem {
+  const char* code;
+  const char* name;
+  const char* name_ar;
+  const char* group;
+  const char* rate;  // SAR, VAT excluded
+};
+
+constexpr MenuItem kMenu[] = {
+    {"KARAK-CHAI", "Karak Chai", "شاي كرك", "Drinks", "6"},
+    {"ARABIC-COFFEE", "Arabic Coffee", "قهوة عربية", "Drinks", "9"},
+    {"LIME-MINT", "Lime Mint", "ليمون بالنعناع", "Drinks", "14"},
+    {"FRESH-ORANGE", "Fresh Orange Juice", "عصير برتقال طازج", "Drinks", "16"},
+    {"LABAN", "Laban", "لبن", "Drinks", "5"},
+    {"WATER", "Water", "ماء", "Drinks", "3"},
+    {"HUMMUS", "Hummus", "حمص", "Starters", "15"},
+    {"MUTABBAL", "Mutabbal", "متبل", "Starters", "15"},
+    {"FALAFEL", "Falafel", "فلافل", "Starters", "12"},
+    {"SAMBOUSA", "Cheese Sambousa", "سمبوسة جبن", "Starters", "14"},
+    {"LENTIL-SOUP", "Lentil Soup", "شوربة عدس", "Starters", "11"},
+    {"FATTOUSH", "Fattoush", "فتوش", "Salads", "18"},
+    {"TABBOULEH", "Tabbouleh", "تبولة", "Salads", "17"},
+    {"ROCCA-SALAD", "Rocca Salad", "سلطة جرجير", "Salads", "19"},
+    {"GREEK-SALAD", "Greek Salad", "سلطة يونانية", "Salads", "21"},
+    {"CHICKEN-MANDI", "Chicken Mandi", "مندي دجاج", "Mains", "38"},
+    {"LAMB-KABSA", "Lamb Kabsa", "كبسة لحم", "Mains", "55"},
+    {"CHICKEN-MAJBOOS", "Chicken Majboos", "مجبوس دجاج", "Mains", "36"},
+    {"SHRIMP-SAYADIYA", "Shrimp Sayadiya", "صيادية روبيان", "Mains", "62"},
+    {"VEG-BIRYANI", "Vegetable Biryani", "برياني خضار", "Mains", "29"},
+    {"MOLOKHIA", "Molokhia with Rice", "ملوخية مع أرز", "Mains", "31"},
+    {"SHISH-TAWOOK", "Shish Tawook", "شيش طاووق", "Grills", "42"},
+    {"LAMB-KEBAB", "Lamb Kebab", "كباب لحم", "Grills", "48"},
+    {"MIXED-GRILL", "Mixed Grill", "مشاوي مشكلة", "Grills", "79"},
+    {"GRILLED-HAMMOUR", "Grilled Hammour", "هامور مشوي", "Grills", "68"},
+    {"LAMB-CHOPS", "Lamb Chops", "ريش غنم", "Grills", "85"},
+    {"KUNAFA", "Kunafa", "كنافة", "Desserts", "22"},
+    {"UMM-ALI", "Umm Ali", "أم علي", "Desserts", "20"},
+    {"BASBOUSA", "Basbousa", "بسبوسة", "Desserts", "16"},
+    {"DATE-CAKE", "Date Cake", "كيكة التمر", "Desserts", "18"},
+};
+
+const Group& group_of(std::string_view name) {
+  for (const Group& g : kGroups)
+    if (name == g.name) return g;
+  std::abort();
+}
+
+std::vector<Value> items() {
+  std::vector<Value> out;
+  for (const MenuItem& m : kMenu) {
+    Value it = Value::object();
+    it.push_member("item_code", m.code);
+    it.push_member("item_name", m.name);
+    it.push_member("item_name_ar", m.name_ar);
+    it.push_member("item_group", m.group);
+    it.push_member("stock_uom", "Nos");
+    it.push_member("is_stock_item", 0);
+    it.push_member("barcodes", Value::array());
+    it.push_member("uoms", parsed(R"([{"uom":"Nos","conversion_factor":"1"}])"));
+    it.push_member("modified", std::string(kModified));
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+std::vector<Value> prices() {
+  std::vector<Value> out;
+  for (const MenuItem& m : kMenu)
+    out.push_back(parsed(fmt::format(
+        R"({{"name":"PRICE-{0}","item_code":"{0}","uom":"Nos","price_list_rate":"{1}","currency":"SAR","modified":"{2}"}})",
+        m.code, m.rate, kModified)));
+  return out;
+}
+
+std::vector<Value> item_groups() {
+  std::vector<Value> out;
+  const int n = static_cast<int>(std::size(kGroups));
+  out.push_back(parsed(fmt::format(R"({{"name":"All Item Groups","lft":1,"rgt":{},"modified":"{}"}})", 2 * n + 2, kModified)));
+  for (int i = 0; i < n; ++i)
+    out.push_back(parsed(fmt::format(
+        R"({{"name":"{}","item_group_name_ar":"{}","parent_item_group":"All Item Groups","lft":{},"rgt":{},"modified":"{}"}})",
+        kGroups[i].name, kGroups[i].name_ar, 2 * i + 2, 2 * i + 3, kModified)));
+  return out;
+}
+
+std::vector<Value> cashiers() {
+  std::vector<Value> out;
+  for (const DemoMember& m : demo_staff()) {
+    Value c = Value::object();
+    c.push_member("name", m.user);
+    c.push_member("full_name", m.full_name);
+    c.push_member("enabled", 1);
+    c.push_member("pin_hash", m.pin.empty() ? Value() : Value(server_pin_hash(m.pin, kDemoPinRounds)));
+    c.push_member("modified", std::string(kModified));
+    c.push_member("roles", texts(m.roles));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Value> floors() {
+  return {parsed(R"({"name":"Ground","floor_name":"Ground floor","floor_name_ar":"الطابق الأرضي","sort_order":1})"),
+          parsed(R"({"name":"Roof","floor_name":"Roof terrace","floor_name_ar":"السطح","sort_order":2})")};
+}
+
+std::vector<Value> sections() {
+  return {parsed(R"({"name":"Window","section_name":"Window","section_name_ar":"النافذة","floor":"Ground","sort_order":1})"),
+          parsed(R"({"name":"Family","section_name":"Family","section_name_ar":"العائلات","floor":"Ground","sort_order":2})")};
+}
+
+std::vector<Value> tables() {
+  std::vector<Value> out;
+  for (int i = 1; i <= 10; ++i)
+    out.push_back(parsed(fmt::format(
+        R"({{"name":"G{0}","table_label":"G{0}","floor":"Ground","section":"{1}","seats":{2},"active":1,"sort_order":{0}}})",
+        i, i <= 4 ? "Window" : "Family", i % 3 == 0 ? 6 : (i % 2 == 0 ? 2 : 4))));
+  for (int i = 1; i <= 8; ++i)
+    out.push_back(parsed(fmt::format(
+        R"({{"name":"R{0}","table_label":"R{0}","floor":"Roof","seats":{1},"active":1,"sort_order":{2}}})", i,
+        i % 2 == 0 ? 2 : 4, 10 + i)));
+  return out;
+}
+
+std::vector<Value> stations() {
+  std::vector<Value> out;
+  const std::pair<const char*, const char*> names[] = {
+      {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
+  int order = 0;
+  for (auto [name, name_ar] : names) {
+    Value codes = Value::array();
+    Value groups = Value::array();
+    for (const Group& g : kGroups)
+      if (std::string_view(g.station) == name) groups.push(Value(g.name));
+    for (const MenuItem& m : kMenu)
+      if (std::string_view(group_of(m.group).station) == name) codes.push(Value(m.code));
+    Value s = Value::object();
+    s.push_member("name", name);
+    s.push_member("station_name", name);
+    s.push_member("station_name_ar", name_ar);
+    s.push_member("second_language", "ar");
+    s.push_member("kds", true);
+    s.push_member("print_kot", true);
+    s.push_member("target_minutes", std::string_view(name) == "Drinks Bar" ? 5 : 15);
+    s.push_member("warn_minutes", 0);
+    s.push_member("sort_order", ++order);
+    s.push_member("item_groups", std::move(groups));
+    s.push_member("items", std::move(codes));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<Value> modifier_groups() {
+  return {
+      parsed(R"({"name":"Spice level","group_name":"Spice level","group_name_ar":"درجة الحرارة","min_select":1,"max_select":1,"sort_order":1,
+        "options":[{"name":"Mild","name_ar":"خفيف","price":"0"},{"name":"Medium","name_ar":"وسط","price":"0"},{"name":"Hot","name_ar":"حار","price":"0"}]})"),
+      parsed(R"({"name":"Extras","group_name":"Extras","group_name_ar":"إضافات","min_select":0,"max_select":3,"sort_order":2,
+        "options":[{"name":"Extra rice","name_ar":"أرز إضافي","price":"6"},{"name":"Garlic sauce","name_ar":"صوص ثوم","price":"2"},{"name":"Salad","name_ar":"سلطة","price":"5"}]})"),
+      parsed(R"({"name":"Sugar","group_name":"Sugar","group_name_ar":"السكر","min_select":1,"max_select":1,"sort_order":3,
+        "options":[{"name":"No sugar","name_ar":"بدون سكر","price":"0"},{"name":"Little sugar","name_ar":"سكر قليل","price":"0"},{"name":"Sweet","name_ar":"حلو","price":"0"}]})"),
+  };
+}
+
+std::vector<Value> item_modifiers() {
+  std::vector<Value> out;
+  const std::pair<const char*, const char*> links[] = {
+      {"CHICKEN-MANDI", "Spice level"}, {"CHICKEN-MANDI", "Extras"}, {"LAMB-KABSA", "Extras"},
+      {"SHISH-TAWOOK", "Spice level"},  {"SHISH-TAWOOK", "Extras"},  {"MIXED-GRILL", "Extras"},
+      {"KARAK-CHAI", "Sugar"},          {"ARABIC-COFFEE", "Sugar"},  {"FALAFEL", "Spice level"}};
+  for (auto [item, group] : links)
+    out.push_back(parsed(fmt::format(R"({{"name":"{0} - {1}","item_code":"{0}","modifier_group":"{1}"}})", item, group)));
+  return out;
+}
+
+std::vector<Value> item_translations() {
+  std::vector<Value> out;
+  for (const MenuItem& m : kMenu)
+    out.push_back(parsed(fmt::format(R"({{"name":"{0}-ar","item_code":"{0}","language":"ar","item_name":"{1}"}})", m.code,
+                                     m.name_ar)));
+  return out;
+}
+
+}  // namespace
+
+std::vector<DemoMember> demo_staff() {
+  return {
+      {"amal@olaya-bistro.test", "Amal Rahman", "manager", {"Restaurant Manager"}, "1234"},
+      {"bilal@olaya-bistro.test", "Bilal Karim", "cashier", {"Cashier"}, "2468"},
+      {"chitra@olaya-bistro.test", "Chitra Nair", "captain", {"Restaurant Captain"}, "1357"},
+      {"dawood@olaya-bistro.test", "Dawood Saleh", "kitchen", {"Restaurant Kitchen"}, "9753"},
+      {"hamid@olaya-bistro.test", "Hamid Al Balushi", "manager", {"System Manager"}, "8642"},
+      {"farah@olaya-bistro.test", "Farah Haddad", "cashier", {"Cashier"}, ""},
+  };
+}
+
+std::map<std::string, std::vector<Value>> demo_records() {
+  return {
+      {"item", items()},
+      {"item_price", prices()},
+      {"item_group", item_groups()},
+      {"cashier", cashiers()},
+      {"restaurant_floor", floors()},
+      {"restaurant_section", sections()},
+      {"restaurant_table", tables()},
+      {"kitchen_station", stations()},
+      {"modifier_group", modifier_groups()},
+      {"item_modifier", item_modifiers()},
+      {"item_translation", item_translations()},
+  };
+}
+
+pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_view profile) {
+  Value b = parsed(sample_bootstrap(small_outlet()));
+  Value& p = *b.find("profile");
+  p.set("name", Value(std::string(profile)));
+  p.set("company", Value("Olaya Bistro Co."));
+  p.set("warehouse", Value("Olaya Stores - OB"));
+  p.set("taxes_and_charges", Value("VAT 15% - OB"));
+  p.set("item_groups", Value(json::Array{}));
+  Value& groups = *p.find("item_groups");
+  for (const Group& g : kGroups) groups.push(Value(g.name));
+  p.set("tax_templates", parsed(R"([{"name":"VAT 15% - OB","title":"VAT 15%","is_default":1,"taxes":[
+      {"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%","rate":"15","included_in_print_rate":0}]}])"));
+  b.set("taxes", parsed(R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%",
+      "rate":"15","included_in_print_rate":0,"cost_center":"Main - OB","doctype":"Sales Taxes and Charges"}])"));
+  b.set("item_tax_templates", Value(json::Array{}));
+  b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","type":"Cash","default":true},
+      {"mode_of_payment":"Card","type":"Bank","default":0}])"));
+  b.set("payment_terminals", Value(json::Array{}));
+  b.set("company", parsed(R"({"name":"Olaya Bistro Co.","company_name":"Olaya Bistro Co.","company_name_ar":"شركة مطعم العليا",
+      "tax_id":"310000000000003","cr_number":"1010000000","address_lines":["Olaya Street","Riyadh 12214"],
+      "phone":"+966110000000","email":"hello@olaya-bistro.test","phone_country_code":"+966","country":"Saudi Arabia",
+      "tax_name":"VAT","tax_name_ar":"ضريبة القيمة المضافة","invoice_title":"Simplified Tax Invoice",
+      "invoice_title_ar":"فاتورة ضريبية مبسطة","receipt_qr":"zatca_tlv"})"));
+  b.set("phone_country_codes", parsed(R"([{"iso":"SA","name":"Saudi Arabia","code":"+966"}])"));
+  b.set("secondary_language", Value("ar"));
+  Value device = Value::object();
+  device.push_member("device_id", std::string(device_id));
+  device.push_member("device_short", "T01");
+  device.push_member("pos_profile", std::string(profile));
+  b.set("device", std::move(device));
+  return b;
+}
+
+DemoSite::DemoSite(std::uint16_t port) {
+  FakeErpServer::Options options;
+  options.port = port;
+  server_ = std::make_unique<FakeErpServer>(std::move(options));
+  // The sync methods first: the site's device API below takes over the
+  // bootstrap and the capabilities with its key checks.
+  erp_ = std::make_unique<FakeErp>(*server_);
+  for (auto& [entity, records] : demo_records()) erp_->set_records(entity, std::move(records));
+  site_ = std::make_unique<FakeErpSite>(*server_);
+  site_->configure([](SiteConfig& c) {
+    c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
+    c.profiles = {std::string(kDemoProfile), std::string(kDemoProfileOff)};
+    c.company = "Olaya Bistro Co.";
+    c.restaurant_modes = {{std::string(kDemoProfileOff), Value(0)}};
+    c.site_timezone = "Asia/Riyadh";
+    c.bootstrap = demo_bootstrap("", kDemoProfile);
+    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","void_requires_manager_pin":true,
+        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
+  });
+  Value listing = Value::array();
+  Value entry = Value::object();
+  entry.push_member("name", std::string(kDemoSiteName));
+  entry.push_member("url", url());
+  listing.push(std::move(entry));
+  site_->serve_directory(FakeReply::json(200, listing));
+  site_->serve_gateway([site = url()](const FakeRequest&) {
+    Value answer = Value::object();
+    answer.push_member("ok", true);
+    answer.push_member("site_url", site);
+    answer.push_member("site_name", std::string(kDemoSiteName));
+    return FakeReply::json(200, answer);
+  });
+}
+
+std::string DemoSite::directory_url() const { return url() + std::string(kDirectoryPath); }
+
+std::string DemoSite::gateway_url() const {
+  return "https://localhost:" + std::to_string(port()) + std::string(kGatewayPath);
+}
+
+const std::string& DemoSite::cert_pem() const { return server_->cert().cert_pem; }
+
+}  // namespace tavelo_testing

@@ -1,0 +1,120 @@
+// demo_erp: the in-memory ERP site with the sample outlet, on loopback HTTPS,
+// for trying the till (scripts/run --demo) and for the browser runs that
+// set a till up against it. Runs until SIGINT or SIGTERM; keeps nothing.
+//
+//   demo_erp --out DIR [--port N]
+//
+// Writes into DIR (created when missing):
+//   ca.pem     the site's certificate, made for this run (an authority for
+//              the till to trust beside the system's)
+//   till.env   the till's settings that lead it to this site, one
+//              NAME=VALUE a line: TAVELO_SERVER_DIRECTORY_URL,
+//              TAVELO_GATEWAY_URL and TAVELO_EXTRA_CA_FILE
+// then prints on standard output one JSON line
+//   {"url","directory","gateway","ca","env","user","password","staff":[{"user","fullName","role","pin"}]}
+// followed by the same as text for a person: where to sign in and the staff
+// with their PINs.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "pos_core/json/value.hpp"
+#include "tavelo_testing/demo_outlet.hpp"
+
+namespace fs = std::filesystem;
+namespace json = pos_core::json;
+namespace tt = tavelo_testing;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: demo_erp --out DIR [--port N]" << std::endl;
+  return 2;
+}
+
+bool write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path out_dir;
+  std::uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string v = argv[++i];
+    if (a == "--out") {
+      out_dir = v;
+    } else if (a == "--port") {
+      char* end = nullptr;
+      const unsigned long p = std::strtoul(v.c_str(), &end, 10);
+      if (!end || *end != '\0' || p > 65535) return usage();
+      port = static_cast<std::uint16_t>(p);
+    } else {
+      return usage();
+    }
+  }
+  if (out_dir.empty()) return usage();
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  out_dir = fs::absolute(out_dir);
+  tt::DemoSite site(port);
+  const fs::path ca = out_dir / "ca.pem";
+  const fs::path env = out_dir / "till.env";
+  const std::string env_text = "TAVELO_SERVER_DIRECTORY_URL=" + site.directory_url() + "\n" +
+                               "TAVELO_GATEWAY_URL=" + site.gateway_url() + "\n" + "TAVELO_EXTRA_CA_FILE=" + ca.string() +
+                               "\n";
+  if (!write_file(ca, site.cert_pem()) || !write_file(env, env_text)) {
+    std::cerr << "demo_erp: cannot write into " << out_dir << std::endl;
+    return 1;
+  }
+
+  json::Value ready = json::Value::object();
+  ready.push_member("url", site.url());
+  ready.push_member("directory", site.directory_url());
+  ready.push_member("gateway", site.gateway_url());
+  ready.push_member("ca", ca.string());
+  ready.push_member("env", env.string());
+  ready.push_member("user", std::string(tt::kDemoUser));
+  ready.push_member("password", std::string(tt::kDemoPassword));
+  json::Value staff = json::Value::array();
+  for (const tt::DemoMember& m : tt::demo_staff()) {
+    json::Value s = json::Value::object();
+    s.push_member("user", m.user);
+    s.push_member("fullName", m.full_name);
+    s.push_member("role", m.role);
+    s.push_member("pin", m.pin);
+    staff.push(std::move(s));
+  }
+  ready.push_member("staff", std::move(staff));
+  std::cout << json::to_string(ready) << "\n\n";
+
+  std::cout << "Sample site \"" << tt::kDemoSiteName << "\" at " << site.url() << " (certificate of this run: " << ca.string()
+            << ")\n"
+            << "  Set-up: \"Connect to ERPNext\", sign in as " << tt::kDemoUser << " with the password "
+            << tt::kDemoPassword << " (the till finds the site in its server list),\n"
+            << "  choose the outlet \"" << tt::kDemoProfile << "\" (\"" << tt::kDemoProfileOff
+            << "\" has Restaurant Mode off), name the till and register it.\n"
+            << "  Staff and their PINs on the lock screen:\n";
+  for (const tt::DemoMember& m : tt::demo_staff())
+    std::cout << "    " << m.full_name << " (" << m.role << "): " << (m.pin.empty() ? "no PIN yet" : m.pin) << "\n";
+  std::cout << std::flush;
+
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  return 0;
+}
