@@ -2,6 +2,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/outbox.hpp"
+#include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::day_open {
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr logging::Target kLog{"restaurant_core::day_open"};
 constexpr std::string_view kTillDevice = "restaurant_pos";
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 std::string label(std::string_view opening_float, std::string_view tail) {
   return "Day open " + std::string(opening_float) + " \u00b7 " + std::string(tail);
@@ -34,11 +33,11 @@ json::Value payload(const pos_core::types::ShiftView& shift, const pos_core::rep
   out.push_member("business_date", facts.business_date);
   out.push_member("opened_at", shift.opened_at);
   out.push_member("user", shift.cashier);
-  out.push_member("approved_by", text_or_null(facts.approved_by));
-  out.push_member("reason", text_or_null(facts.reason));
+  out.push_member("approved_by", views::text_or_null(facts.approved_by));
+  out.push_member("reason", views::text_or_null(facts.reason));
   out.push_member("currency", p.currency);
   out.push_member("opening_float", shift.opening_float);
-  out.push_member("last_counted_cash", text_or_null(facts.last_counted_cash));
+  out.push_member("last_counted_cash", views::text_or_null(facts.last_counted_cash));
   out.push_member("recovered", facts.recovered);
   return out;
 }

@@ -17,6 +17,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/meta.hpp"
+#include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
 
@@ -93,8 +94,6 @@ std::optional<std::string> string_member(const std::optional<json::Value>& detai
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }
-
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 }  // namespace
 
@@ -232,9 +231,9 @@ RestResult<DayOpenStatus> Restaurant::continue_open_day(const DayOpenApproval& a
   json::Value detail = json::Value::object();
   detail.push_member("approved_by", manager.user);
   detail.push_member("business_date", day.business_date);
-  detail.push_member("shift_business_date", text_or_null(day.shift_business_date));
+  detail.push_member("shift_business_date", views::text_or_null(day.shift_business_date));
   detail.push_member("shift_number", shift->shift_number);
-  detail.push_member("user", text_or_null(user));
+  detail.push_member("user", views::text_or_null(user));
   TRY(audit(kDayContinued, shift->local_id, detail, manager.user));
   kLog.info("billing continues into a day not closed",
             {logging::text("shift", shift->shift_number), logging::text("by", manager.user)});
