@@ -1,17 +1,12 @@
 // The till's business day on the restaurant service: the day facts, the
 // billing guard, the continuation into an unclosed day, the Day Open status
 // and the re-queue of a missing day-open record. See restaurant.hpp.
-#include <algorithm>
-
-#include <fmt/format.h>
-
-#include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/repo/shift.hpp"
+#include "pos_core/service/shifts/rules.hpp"
 #include "restaurant_core/business_day.hpp"
 #include "restaurant_core/day_open.hpp"
 #include "restaurant_core/env/ctx.hpp"
@@ -32,47 +27,8 @@ namespace {
 
 constexpr logging::Target kLog{"restaurant_core::service::day"};
 constexpr std::uint32_t kRecentShifts = 5;
-constexpr std::uint32_t kMostShifts = 200;
 
 RestError not_configured() { return RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)); }
-
-std::vector<pos_core::types::ShiftAmount> amounts(const std::vector<repo::shift::ShiftPayment>& rows,
-                                                  std::uint32_t places,
-                                                  pos_core::Decimal repo::shift::ShiftPayment::*member) {
-  std::vector<pos_core::types::ShiftAmount> out;
-  for (const auto& r : rows) out.push_back({r.mode_of_payment, pos_core::money::fmt(r.*member, places)});
-  return out;
-}
-
-// A stored shift as the day's operations see it: who, when, the opening
-// float and, once closed, what each mode was expected to hold and counted.
-RestResult<ShiftView> shift_view(Connection& conn, const repo::shift::ShiftRow& row) {
-  ShiftView v;
-  v.local_id = row.local_id;
-  v.shift_number = row.shift_number;
-  v.cashier = row.cashier;
-  v.status = row.status == repo::shift::ShiftStatus::Open ? pos_core::types::ShiftStatus::Open
-                                                          : pos_core::types::ShiftStatus::Closed;
-  v.opened_at = row.opened_at;
-  v.closed_at = row.closed_at;
-  v.opening_float = pos_core::money::fmt(row.opening_float, row.precision);
-  v.notes = row.notes;
-  v.sync_state = row.sync_state;
-  v.erp_name = row.erp_name;
-  if (row.status == repo::shift::ShiftStatus::Closed) {
-    const auto rows = TRY(repo::shift::load_payments(conn, row.local_id, row.precision));
-    v.expected = amounts(rows, row.precision, &repo::shift::ShiftPayment::expected);
-    v.counted = amounts(rows, row.precision, &repo::shift::ShiftPayment::counted);
-    std::vector<pos_core::types::ShiftAmount> difference;
-    for (const auto& r : rows) {
-      auto d = pos_core::Decimal::checked_sub(r.counted, r.expected);
-      if (!d) return error::fail(RestError(d.error()));
-      difference.push_back({r.mode_of_payment, pos_core::money::fmt(*d, row.precision)});
-    }
-    v.difference = std::move(difference);
-  }
-  return v;
-}
 
 // The detail of the newest audit row of a shift for one event; none when
 // there is no row or its detail is not JSON.
@@ -100,28 +56,15 @@ std::optional<std::string> string_member(const std::optional<json::Value>& detai
 // ---- shifts and day facts -------------------------------------------------------
 
 RestResult<std::optional<ShiftView>> Restaurant::current_shift() const {
-  return db([](Connection& conn) -> RestResult<std::optional<ShiftView>> {
-    auto row = TRY(repo::shift::current(conn));
-    if (!row) return std::optional<ShiftView>{};
-    return std::optional<ShiftView>(TRY(shift_view(conn, *row)));
-  });
+  auto shift = app_->current_shift();
+  if (!shift) return error::fail(RestError(shift.error()));
+  return std::move(*shift);
 }
 
 RestResult<std::vector<ShiftView>> Restaurant::list_shifts(std::uint32_t limit) const {
-  const std::uint32_t n = std::clamp<std::uint32_t>(limit, 1, kMostShifts);
-  return db([n](Connection& conn) -> RestResult<std::vector<ShiftView>> {
-    static const std::string sql = fmt::format(
-        "SELECT {} FROM shift ORDER BY opened_at DESC, shift_number DESC LIMIT ?1", repo::shift::kColumns);
-    std::vector<repo::shift::ShiftRow> rows;
-    {
-      auto st = TRY(conn.prepare(sql));
-      TRY(st.bind_all(static_cast<std::int64_t>(n)));
-      while (TRY(st.step())) rows.push_back(repo::shift::from_row(st));
-    }
-    std::vector<ShiftView> out;
-    for (const auto& row : rows) out.push_back(TRY(shift_view(conn, row)));
-    return out;
-  });
+  auto shifts = app_->list_shifts(limit);
+  if (!shifts) return error::fail(RestError(shifts.error()));
+  return std::move(*shifts);
 }
 
 RestResult<DayOf> Restaurant::day_of(const std::optional<ShiftView>& shift) const {
@@ -138,7 +81,7 @@ RestResult<DayOf> Restaurant::day_of(const std::optional<ShiftView>& shift) cons
       if (auto d = business_day::of_iso(*profile, clock(), shift->opened_at, start))
         day.shift_business_date = business_day::date_text(*d);
     day.counter_name = counter_name(TRY(repo::device::load(conn)));
-    day.cash_mode = cash_mode(*profile);
+    day.cash_mode = pos_core::service::shifts::cash_mode(profile->bootstrap.payment_methods);
     day.required = flag_on(settings, "day_open_required");
     return day;
   });

@@ -71,14 +71,6 @@ std::string counter_name(const std::optional<pos_core::repo::device::DeviceRow>&
   return device->device_short.value_or("");
 }
 
-std::string cash_mode(const pos_core::repo::profile::Profile& profile) {
-  const auto& methods = profile.bootstrap.payment_methods;
-  auto is_cash = [](const auto& m) { return m.type == "Cash"; };
-  auto it = std::find_if(methods.begin(), methods.end(), [&](const auto& m) { return is_cash(m) && m.is_default; });
-  if (it == methods.end()) it = std::find_if(methods.begin(), methods.end(), is_cash);
-  return it == methods.end() ? std::string("Cash") : it->mode_of_payment;
-}
-
 std::optional<std::string> counted_for(const ShiftView& shift, std::string_view mode) {
   if (!shift.counted) return std::nullopt;
   for (const auto& row : *shift.counted)

@@ -15,9 +15,8 @@
 // - `without_mode` drops every row of one mode of payment (exact name) from a
 //   shift's expected, counted and difference lists.
 // - `counter_name` is the device name when it holds a non-blank character
-//   (kept as stored), else the short id, else the empty text; `cash_mode` the
-//   profile's first default "Cash" method, else its first "Cash" method, else
-//   "Cash"; `counted_for` the amount a shift counted for one mode.
+//   (kept as stored), else the short id, else the empty text; `counted_for`
+//   the amount a shift counted for one mode.
 // - `flag_on`: a restaurant setting is on only when it is the JSON value true.
 //
 // Plain values and pure functions; safe from any thread.
@@ -31,7 +30,6 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/repo/profile.hpp"
 #include "pos_core/types/views.hpp"
 #include "restaurant_core/error.hpp"
 
@@ -95,7 +93,6 @@ RestResult<std::string> open_reason(const std::optional<std::string>& reason);
 pos_core::types::ShiftView without_mode(pos_core::types::ShiftView shift, const std::optional<std::string>& mode);
 
 std::string counter_name(const std::optional<pos_core::repo::device::DeviceRow>& device);
-std::string cash_mode(const pos_core::repo::profile::Profile& profile);
 std::optional<std::string> counted_for(const pos_core::types::ShiftView& shift, std::string_view mode);
 bool flag_on(const pos_core::json::Value& settings, std::string_view key);
 

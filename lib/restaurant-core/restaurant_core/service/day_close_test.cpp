@@ -70,7 +70,7 @@ TEST(DayClose, WithoutAModeOfPayment) {
   EXPECT_EQ(without_mode(s, "cash").expected.size(), 3u);
 }
 
-TEST(DayClose, TheTillsNameAndItsCashMode) {
+TEST(DayClose, TheTillsName) {
   pos_core::repo::device::DeviceRow device;
   EXPECT_EQ(counter_name(std::nullopt), "");
   EXPECT_EQ(counter_name(device), "");
@@ -81,13 +81,6 @@ TEST(DayClose, TheTillsNameAndItsCashMode) {
   device.device_name = " Counter 1 ";
   EXPECT_EQ(counter_name(device), " Counter 1 ");
 
-  pos_core::repo::profile::Profile profile;
-  EXPECT_EQ(cash_mode(profile), "Cash");
-  auto& methods = profile.bootstrap.payment_methods;
-  methods = {{"Card", "Bank", true}, {"Cash A", "Cash", false}, {"Cash B", "Cash", true}};
-  EXPECT_EQ(cash_mode(profile), "Cash B");
-  methods[2].is_default = false;
-  EXPECT_EQ(cash_mode(profile), "Cash A");
 }
 
 TEST(DayClose, ASettingIsOnOnlyWhenItIsTrue) {
