@@ -1,6 +1,7 @@
 // The till's business day on the restaurant service: the day facts, the
 // billing guard, the continuation into an unclosed day, the Day Open status
 // and the re-queue of a missing day-open record. See restaurant.hpp.
+#include "pos_core/base/white_space.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/device.hpp"
@@ -181,6 +182,96 @@ RestResult<DayOpenStatus> Restaurant::continue_open_day(const DayOpenApproval& a
   kLog.info("billing continues into a day not closed",
             {logging::text("shift", shift->shift_number), logging::text("by", manager.user)});
   return day_open_status();
+}
+
+// ---- opening the day ---------------------------------------------------------------
+
+RestResult<ShiftView> Restaurant::open_day(std::string_view opening_float,
+                                           const std::optional<DayOpenApproval>& approval) const {
+  std::string opening(pos_core::white_space::trim(opening_float));
+  if (opening.empty()) opening = "0";
+  const pos_core::Decimal amount = TRY(dec(opening, kOpeningCash));
+  if (amount.is_negative()) return error::fail(RestError(ErrorCode::Validation, std::string(kNegativeOpening)));
+
+  const auto held = day_locks_.day();
+  const auto open = TRY(current_shift());
+  const DayOf day = TRY(day_of(open));
+  if (open)
+    return error::fail(RestError(ErrorCode::Validation,
+                                 day.behind() ? earlier_day_still_open(day.counter_name, *day.shift_business_date)
+                                              : day_already_open(day.counter_name, day.business_date)));
+  auto open_shift = [&]() -> RestResult<ShiftView> {
+    auto shift = app_->open_shift(opening);
+    if (!shift) return error::fail(RestError(shift.error()));
+    return std::move(*shift);
+  };
+
+  if (!day.required) {
+    TRY(require_manager());
+    const auto last = TRY(last_counted_cash());
+    const ShiftView shift = TRY(open_shift());
+    TRY(day_opened(last, std::nullopt, false, shift, day.business_date));
+    return shift;
+  }
+
+  TRY(actor());
+  const auto last = TRY(last_counted_cash());
+  const bool closed_today = TRY(closed_on(day.business_date, TRY(last_closed())));
+  bool needed = true;
+  if (!closed_today && amount.is_zero()) needed = false;
+  else if (!closed_today && last) needed = TRY(dec(*last, kLastCountedCash)) != amount;
+
+  std::optional<std::pair<views::ManagerApproval, std::string>> taken;
+  if (needed) {
+    if (!approval) {
+      std::string text = closed_today ? "Day already opened and closed for " + day.counter_name + " on " +
+                                            shown_date(day.business_date) +
+                                            ": opening it again needs a manager's PIN and a reason"
+                         : !last  ? std::string(kFirstDay)
+                                  : "Opening the day with " + opening + " instead of the " + *last +
+                                        " counted at the last close needs a manager's PIN and a reason";
+      return error::fail(RestError(ErrorCode::Permission, std::move(text)));
+    }
+    std::string reason = TRY(open_reason(approval->reason));
+    auto manager = TRY(manager_pin_here_for(approval->approver, approval->pin, kApproveOpening));
+    taken.emplace(std::move(manager), std::move(reason));
+  }
+  const ShiftView shift = TRY(open_shift());
+  TRY(day_opened(last, taken, closed_today, shift, day.business_date));
+  return shift;
+}
+
+RestResult<void> Restaurant::day_opened(const std::optional<std::string>& last_counted,
+                                        const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
+                                        bool reopen, const ShiftView& shift, std::string_view business_date) const {
+  const pos_core::clock::Instant now = clock().now();
+  TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<bool> {
+    Connection& conn = events.conn();
+    if (approval) {
+      const auto& [manager, reason] = *approval;
+      json::Value detail = json::Value::object();
+      detail.push_member("approved_by", manager.user);
+      detail.push_member("business_date", std::string(business_date));
+      detail.push_member("last_counted_cash", views::text_or_null(last_counted));
+      detail.push_member("opened_by", shift.cashier);
+      detail.push_member("opening_float", shift.opening_float);
+      detail.push_member("reason", reason);
+      detail.push_member("reopen", reopen);
+      detail.push_member("shift_number", shift.shift_number);
+      TRY(repo::audit::record(conn, kDayOpenApproved, kShiftEntity, shift.local_id, detail, manager.user, now));
+    }
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(not_configured());
+    const json::Value settings = TRY(store::restaurant_settings(conn)).value_or(json::Value());
+    if (!flag_on(settings, "day_open_sync")) return false;
+    day_open::Facts facts{std::string(business_date), std::nullopt, std::nullopt, last_counted, false};
+    if (approval) {
+      facts.approved_by = approval->first.user;
+      facts.reason = approval->second;
+    }
+    return day_open::queue(events, shift, *profile, facts);
+  }));
+  return {};
 }
 
 // ---- the day-open record's re-queue -----------------------------------------------

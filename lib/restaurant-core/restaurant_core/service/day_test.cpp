@@ -95,6 +95,11 @@ class BusinessDayWordTrue : public BusinessDay {
       : BusinessDay(R"({"enabled":1,"day_open_required":"true","business_day_start":"06:00","day_open_sync":"true"})") {}
 };
 
+class BusinessDayNoSync : public BusinessDay {
+ protected:
+  BusinessDayNoSync() : BusinessDay(R"({"enabled":1,"day_open_required":true,"business_day_start":"06:00"})") {}
+};
+
 const DayOpenApproval kManager{"mgr", "1357", "a reason nobody keeps"};
 
 TEST_F(BusinessDay, TheDayFactsOfNowAndOfAShift) {
@@ -273,6 +278,155 @@ TEST_F(BusinessDay, TheStatusNeedsASignedInSession) {
   auto status = r().day_open_status();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, ErrorCode::Locked);
+}
+
+// ---- opening the day ---------------------------------------------------------------
+
+// The last close, on 2025-03-07, counted 500.000 in cash; today is 2025-03-08.
+class OpeningTheDay : public BusinessDay {
+ protected:
+  OpeningTheDay() {
+    now("2025-03-08T05:00:00.000Z");
+    shift("S0", "2025-03-07T04:00:00.000Z", "closed", 3);
+    counted("S0", "Mode 0", 500000);
+  }
+  RestResult<pos_core::types::ShiftView> open(std::string_view cash,
+                                              std::optional<DayOpenApproval> approval = std::nullopt) {
+    return r().open_day(cash, approval);
+  }
+};
+
+TEST_F(OpeningTheDay, TheSameCashAsTheLastCloseNeedsNoApproval) {
+  auto refused = open("450");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            RestError(ErrorCode::Permission, "Opening the day with 450 instead of the 500.000 counted at the last "
+                                             "close needs a manager's PIN and a reason"));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 0);
+
+  auto opened = open(" 500 ");
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->shift_number, "SH-T1-000001");
+  EXPECT_EQ(opened->opening_float, "500.00");
+  EXPECT_EQ(opened->cashier, "sara");
+  EXPECT_EQ(audits(kDayOpenApproved), 0);
+  EXPECT_EQ(audits(kShiftOpened), 1);
+  EXPECT_EQ(s_.text("SELECT label FROM sync_outbox WHERE aggregate_type = 'Tavelo Day Open'"),
+            "Day open 500.00 \u00b7 SH-T1-000001");
+  auto payload = json::parse(s_.text("SELECT payload_json FROM sync_outbox WHERE aggregate_type = 'Tavelo Day Open'"));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->find("business_date")->as_string(), "2025-03-08");
+  EXPECT_EQ(payload->find("last_counted_cash")->as_string(), "500.000");
+  EXPECT_TRUE(payload->find("approved_by")->is_null());
+  EXPECT_FALSE(payload->find("recovered")->as_bool());
+  EXPECT_TRUE(r().require_day_open());
+
+  // The re-queue finds the record there.
+  ASSERT_TRUE(r().reconcile_day_open());
+  EXPECT_EQ(day_open_events(), 1);
+  // A second opening meets the open day.
+  EXPECT_EQ(open("500").error(),
+            RestError(ErrorCode::Validation, "Day already opened for Counter 1 on 08-03-2025"));
+}
+
+TEST_F(OpeningTheDay, AManagersApprovalIsAuditedAndTravelsWithTheRecord) {
+  auto opened = open("450", DayOpenApproval{"mgr", "1357", "  short \t by   fifty "});
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(s_.text("SELECT actor || '|' || entity_type || '|' || entity_id || '|' || detail_json FROM audit_event "
+                    "WHERE event_type = 'day_open_approved'"),
+            "mgr|Tavelo POS Shift|" + opened->local_id +
+                R"(|{"approved_by":"mgr","business_date":"2025-03-08","last_counted_cash":"500.000",)"
+                R"("opened_by":"sara","opening_float":"450.00","reason":"short by fifty","reopen":false,)"
+                R"("shift_number":"SH-T1-000001"})");
+  auto payload = json::parse(s_.text("SELECT payload_json FROM sync_outbox WHERE aggregate_type = 'Tavelo Day Open'"));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->find("approved_by")->as_string(), "mgr");
+  EXPECT_EQ(payload->find("reason")->as_string(), "short by fifty");
+}
+
+TEST_F(OpeningTheDay, TheReasonIsCheckedBeforeThePin) {
+  EXPECT_EQ(open("450", DayOpenApproval{"mgr", "0000", " ab "}).error(),
+            RestError(ErrorCode::Validation, std::string(kReasonLength)));
+  EXPECT_EQ(open("450", DayOpenApproval{"mgr", "1357", std::string(141, 'x')}).error().message, kReasonLength);
+  EXPECT_EQ(open("450", DayOpenApproval{"mgr", "1357", std::nullopt}).error().message, kReasonLength);
+  EXPECT_EQ(open("450", DayOpenApproval{"", "1357", "float short"}).error(),
+            RestError(ErrorCode::Validation, "Choose a manager and enter the PIN"));
+  EXPECT_FALSE(open("450", DayOpenApproval{"mgr", "0000", "float short"}));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 0);
+  EXPECT_EQ(audits(kDayOpenApproved), 0);
+}
+
+TEST_F(OpeningTheDay, AnApprovalNotNeededIsNotLookedAt) {
+  auto opened = open("", DayOpenApproval{"mgr", "0000", "x"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->opening_float, "0.00");
+  EXPECT_EQ(audits(kDayOpenApproved), 0);
+}
+
+TEST_F(OpeningTheDay, TheOpeningCashMustBeAnAmountAndNotNegative) {
+  EXPECT_EQ(open(" -0.01 ").error(), RestError(ErrorCode::Validation, std::string(kNegativeOpening)));
+  EXPECT_EQ(open("12,50").error(), RestError(ErrorCode::Validation, "Opening cash: not an amount"));
+}
+
+TEST_F(OpeningTheDay, ADayAlreadyClosedTodayNeedsAManagerEvenForTheSameCash) {
+  now("2025-03-08T15:00:00.000Z");
+  shift("S1", "2025-03-08T04:00:00.000Z", "closed", 3);
+  counted("S1", "Mode 0", 500000);
+  for (std::string_view cash : {"500", "0"})
+    EXPECT_EQ(open(cash).error(),
+              RestError(ErrorCode::Permission, "Day already opened and closed for Counter 1 on 08-03-2025: opening "
+                                               "it again needs a manager's PIN and a reason"))
+        << cash;
+  ASSERT_TRUE(open("500", DayOpenApproval{"mgr", "1357", "second sitting"}));
+  auto detail = json::parse(s_.text("SELECT detail_json FROM audit_event WHERE event_type = 'day_open_approved'"));
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(detail->find("reopen")->as_bool());
+}
+
+TEST_F(OpeningTheDay, AnEarlierDayStillOpenIsNamed) {
+  shift("S1", "2025-03-07T05:00:00.000Z");
+  EXPECT_EQ(open("500").error(),
+            RestError(ErrorCode::Validation,
+                      "The day of 07-03-2025 is still open on Counter 1: close it in Day Close first"));
+}
+
+TEST_F(BusinessDay, TheFirstDayOfATillNeedsAManager) {
+  now("2025-03-08T05:00:00.000Z");
+  EXPECT_EQ(r().open_day("100", std::nullopt).error(), RestError(ErrorCode::Permission, std::string(kFirstDay)));
+  ASSERT_TRUE(r().open_day("0", std::nullopt));
+}
+
+TEST_F(BusinessDayNoSync, WithoutTheRecordTheApprovalIsStillAudited) {
+  now("2025-03-08T05:00:00.000Z");
+  ASSERT_TRUE(r().open_day("100", DayOpenApproval{"mgr", "1357", "first day"}));
+  EXPECT_EQ(audits(kDayOpenApproved), 1);
+  EXPECT_EQ(day_open_events(), 0);
+}
+
+TEST_F(BusinessDayRuleOff, OnlyAManagerOpensTheDayAndNoApprovalIsAsked) {
+  now("2025-03-08T05:00:00.000Z");
+  EXPECT_EQ(r().open_day("100", std::nullopt).error(),
+            RestError(ErrorCode::Permission,
+                      "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
+  ASSERT_TRUE(r().app().unlock("mgr", "1357"));
+  auto opened = r().open_day("100", DayOpenApproval{"mgr", "0000", "ignored"});
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->cashier, "mgr");
+  EXPECT_EQ(audits(kDayOpenApproved), 0);
+  EXPECT_EQ(day_open_events(), 1);
+}
+
+TEST_F(BusinessDay, OpeningsOfOneTillRunOneAfterTheOther) {
+  now("2025-03-08T05:00:00.000Z");
+  auto first = std::async(std::launch::async, [&] { return r().open_day("0", std::nullopt); });
+  auto second = std::async(std::launch::async, [&] { return r().open_day("0", std::nullopt); });
+  auto a = first.get();
+  auto b = second.get();
+  EXPECT_NE(a.has_value(), b.has_value());
+  const auto& refused = a ? b : a;
+  EXPECT_EQ(refused.error(), RestError(ErrorCode::Validation, "Day already opened for Counter 1 on 08-03-2025"));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM shift"), 1);
+  EXPECT_EQ(day_open_events(), 1);
 }
 
 // ---- the day-open record's re-queue ---------------------------------------------

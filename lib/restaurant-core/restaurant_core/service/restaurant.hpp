@@ -73,9 +73,10 @@
 // expired or was opened for another user. On a paired till
 // `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`).
 //
-// Business day (day.cpp): a till's business day is its open cashier shift;
-// what the day is (open, behind, continued, closed today) is worked out on
-// each call from the shifts, the clock, the restaurant settings and the
+// Business day (day.cpp): a till's business day is its open cashier shift,
+// opened by `open_day` through the core's `open_shift` and read through its
+// `current_shift` and `list_shifts`; what the day is (open, behind,
+// continued, closed today) is worked out on each call from the shifts, the clock, the restaurant settings and the
 // shift's audit rows (`day_of`, day_close.hpp). `require_day_open` is the
 // guard settling a bill and recording an expense call first: with
 // "day_open_required" on it refuses while no shift is open ("Open the day
@@ -85,14 +86,23 @@
 // continue into it: <YYYY-MM-DD>"). `continue_open_day` is that manager's
 // grant: one "day_continued_unclosed" audit row of the shift for today's
 // business date, written only while the rule is on and the shift is behind,
-// after the manager's PIN passed on this till. `day_open_status` is the Day
+// after the manager's PIN passed on this till. `open_day` reads the opening
+// cash (blank is 0; "Opening cash: not an amount", "Opening cash cannot be
+// negative"), then under the day lock refuses while a shift is open; with
+// the rule off it needs a manager's access; with it on, a signed-in
+// session, and a manager's PIN and a reason (3 to 140 characters, checked
+// before the PIN) for a non-zero opening that differs from the cash the
+// last close counted or has none to compare with, and for any opening of a
+// business date already closed. The shift is committed by the core first;
+// `day_opened` then writes the approval's "day_open_approved" row and, with
+// "day_open_sync" on, queues the day-open record. `day_open_status` is the Day
 // Open screen's view (reads only). `reconcile_day_open` queues the
 // day-open record again, flagged recovered, for an open shift opened through
 // Day Open whose record never reached the outbox (at most once per shift);
 // `reconcile_day_open_later` runs it as a background task, at start-up and
 // after each idle online sync report, logging a failure at debug. The day's
-// work is kept apart by `day_locks()` (day_locks.hpp): the re-queue holds
-// the day lock; the continuation and the status take none.
+// work is kept apart by `day_locks()` (day_locks.hpp): opening the day and
+// the re-queue hold the day lock; the continuation and the status take none.
 //
 // Background tasks (publications) run on the core's task pool; when it
 // refuses a task the debug line "no runtime: background task not started"
@@ -373,6 +383,15 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::optional<std::string>> last_counted_cash() const;
   RestResult<day_close::DayOpenStatus> day_open_status() const;
   RestResult<day_close::DayOpenStatus> continue_open_day(const day_close::DayOpenApproval& approval) const;
+  // Opens the business day: this till's shift with the counted opening cash.
+  RestResult<pos_core::types::ShiftView> open_day(std::string_view opening_float,
+                                                  const std::optional<day_close::DayOpenApproval>& approval) const;
+  // After the shift opened: the approval's audit row and the day-open record,
+  // in one transaction.
+  RestResult<void> day_opened(const std::optional<std::string>& last_counted,
+                              const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
+                              bool reopen, const pos_core::types::ShiftView& shift,
+                              std::string_view business_date) const;
   RestResult<void> reconcile_day_open() const;
   void reconcile_day_open_later() const;
 

@@ -32,6 +32,16 @@ std::optional<Refusal> not_an_object(const Args& a) {
 }  // namespace
 
 void wire_day_commands(Dispatcher& d) {
+  d.wire("open_day", [](const Managed& m, const Args& a) -> Outcome {
+    auto opening = a.required<std::string>("openingFloat");
+    if (!opening) return std::unexpected(std::move(opening).error());
+    if (auto refused = not_an_object(a)) return std::unexpected(std::move(*refused));
+    auto approval = a.optional<DayOpenApproval>(kApproval);
+    if (!approval) return std::unexpected(std::move(approval).error());
+    auto shift = m.state()->restaurant->open_day(*opening, *approval);
+    if (!shift) return refuse(std::move(shift).error());
+    return json::to_text(*shift);
+  });
   d.wire("day_open_status", [](const Managed& m, const Args&) -> Outcome {
     return status_reply(m.state()->restaurant->day_open_status());
   });

@@ -73,6 +73,41 @@ TEST_F(DayCommands, TheApprovalIsAnObjectWithTheManagerAndThePin) {
   }
 }
 
+TEST_F(DayCommands, OpeningTheDayAnswersTheShift) {
+  struct Case {
+    std::string_view args;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"{}", ServiceCommands::text_of("invalid args `openingFloat` for command `open_day`: command open_day missing "
+                                      "required key openingFloat")},
+      {R"({"openingFloat":100})", ServiceCommands::text_of("invalid args `openingFloat` for command `open_day`: "
+                                                           "invalid type: integer `100`, expected a string")},
+      {R"({"openingFloat":"100","approval":"mgr"})",
+       ServiceCommands::text_of("invalid args `approval` for command `open_day`: invalid type: string \"mgr\", "
+                                "expected struct DayOpenApproval")},
+      {R"({"openingFloat":"100","approval":null})",
+       ServiceCommands::error_of("permission", "Opening this till's first day needs a manager's PIN and a reason")},
+      {R"({"openingFloat":"abc"})", ServiceCommands::error_of("validation", "Opening cash: not an amount")},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    EXPECT_EQ(c_.call("open_day", k.args), k.reply);
+  }
+  tavelo_testing::LogCapture log;
+  const Reply opened =
+      c_.call("open_day", R"({"openingFloat":"100","approval":{"approver":"mgr","pin":"1357","reason":"first day"}})");
+  ASSERT_TRUE(opened.ok) << opened.json;
+  auto shift = pos_core::json::parse(opened.json);
+  ASSERT_TRUE(shift);
+  EXPECT_EQ(shift->find("shiftNumber")->as_string(), "SH-T1-000001");
+  EXPECT_EQ(shift->find("openingFloat")->as_string(), "100.00");
+  EXPECT_EQ(shift->find("status")->as_string(), "open");
+  EXPECT_FALSE(log.contains("1357"));
+  EXPECT_EQ(c_.call("open_day", R"({"openingFloat":"100"})"),
+            ServiceCommands::error_of("validation", "Day already opened for Counter 1 on 08-03-2025"));
+}
+
 TEST_F(DayCommands, AManagerLetsBillingContinue) {
   open_shift_of_yesterday();
   tavelo_testing::LogCapture log;
