@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_clock.hpp"
@@ -11,6 +13,11 @@ namespace tavelo_restaurant_lib::commands {
 namespace {
 
 using testing::ServiceCommands;
+
+struct Case {
+  std::string_view args;
+  Reply reply;
+};
 
 class DayCommands : public ::testing::Test {
  protected:
@@ -32,6 +39,12 @@ class DayCommands : public ::testing::Test {
         "'SH-T1-000001', 'Riyadh Main', 'Acme Foods', 'sara', 'open', '2025-03-07T23:00:00.000Z', 'SAR', 2, "
         "'Mode 0', 15000, 'queued', 'x', 'x')");
   }
+  void expect_replies(std::string_view command, std::span<const Case> cases) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.args);
+      EXPECT_EQ(c_.call(command, k.args), k.reply);
+    }
+  }
   ServiceCommands c_{R"({"enabled":1,"day_open_required":true,"business_day_start":"06:00"})"};
 };
 
@@ -46,10 +59,6 @@ TEST_F(DayCommands, TheStatusOfTheDay) {
 }
 
 TEST_F(DayCommands, TheApprovalIsAnObjectWithTheManagerAndThePin) {
-  struct Case {
-    std::string_view args;
-    Reply reply;
-  };
   const Case cases[] = {
       {"{}", ServiceCommands::text_of("invalid args `approval` for command `continue_open_day`: command "
                                       "continue_open_day missing required key approval")},
@@ -67,17 +76,10 @@ TEST_F(DayCommands, TheApprovalIsAnObjectWithTheManagerAndThePin) {
       {R"({"approval":{"approver":"mgr","pin":"0000","extra":1}})",
        ServiceCommands::error_of("validation", "No day is open on this till")},
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.args);
-    EXPECT_EQ(c_.call("continue_open_day", k.args), k.reply);
-  }
+  expect_replies("continue_open_day", cases);
 }
 
 TEST_F(DayCommands, OpeningTheDayAnswersTheShift) {
-  struct Case {
-    std::string_view args;
-    Reply reply;
-  };
   const Case cases[] = {
       {"{}", ServiceCommands::text_of("invalid args `openingFloat` for command `open_day`: command open_day missing "
                                       "required key openingFloat")},
@@ -90,10 +92,7 @@ TEST_F(DayCommands, OpeningTheDayAnswersTheShift) {
        ServiceCommands::error_of("permission", "Opening this till's first day needs a manager's PIN and a reason")},
       {R"({"openingFloat":"abc"})", ServiceCommands::error_of("validation", "Opening cash: not an amount")},
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.args);
-    EXPECT_EQ(c_.call("open_day", k.args), k.reply);
-  }
+  expect_replies("open_day", cases);
   tavelo_testing::LogCapture log;
   const Reply opened =
       c_.call("open_day", R"({"openingFloat":"100","approval":{"approver":"mgr","pin":"1357","reason":"first day"}})");
