@@ -1,6 +1,7 @@
 // The till's business day on the restaurant service: the day facts, the
-// billing guard, the continuation into an unclosed day, the Day Open status
-// and the re-queue of a missing day-open record. See restaurant.hpp.
+// billing guard, opening the day, the continuation into an unclosed day, the
+// Day Open status and the re-queue of a missing day-open record. See
+// restaurant.hpp.
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
