@@ -11,6 +11,7 @@
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
+#include "tavelo_restaurant_lib/commands/day_commands.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
@@ -67,6 +68,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_staff_commands(*dispatcher);
   commands::wire_setup_commands(*dispatcher);
   commands::wire_printing_commands(*dispatcher);
+  commands::wire_day_commands(*dispatcher);
   commands::wire_bill_commands(*dispatcher);
 }
 

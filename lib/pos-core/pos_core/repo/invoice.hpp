@@ -67,6 +67,10 @@ struct NewInvoiceItem {
   Decimal net_amount;
   Decimal tax_amount;
   Decimal bill_discount;
+  // For the outgoing document only, not stored: the cart line's note, and
+  // the new line number of the line this one is a modifier of.
+  std::optional<std::string> note;
+  std::optional<std::uint32_t> parent_line_no;
 };
 
 // One tax row of the invoice's taxes template.

@@ -93,6 +93,37 @@
 // expired or was opened for another user. On a paired till
 // `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`).
 //
+// Business day (day.cpp): a till's business day is its open cashier shift,
+// opened by `open_day` through the core's `open_shift` and read through its
+// `current_shift` and `list_shifts`; what the day is (open, behind,
+// continued, closed today) is worked out on each call from the shifts, the clock, the restaurant settings and the
+// shift's audit rows (`day_of`, day_close.hpp). `require_day_open` is the
+// guard settling a bill and recording an expense call first: with
+// "day_open_required" on it refuses while no shift is open ("Open the day
+// first: enter the opening cash on Day Open") and while the open shift
+// belongs to an earlier business date that no manager let billing continue
+// into ("Close the earlier day in Day Close first, or a manager lets billing
+// continue into it: <YYYY-MM-DD>"). `continue_open_day` is that manager's
+// grant: one "day_continued_unclosed" audit row of the shift for today's
+// business date, written only while the rule is on and the shift is behind,
+// after the manager's PIN passed on this till. `open_day` reads the opening
+// cash (blank is 0; "Opening cash: not an amount", "Opening cash cannot be
+// negative"), then under the day lock refuses while a shift is open; with
+// the rule off it needs a manager's access; with it on, a signed-in
+// session, and a manager's PIN and a reason (3 to 140 characters, checked
+// before the PIN) for a non-zero opening that differs from the cash the
+// last close counted or has none to compare with, and for any opening of a
+// business date already closed. The shift is committed by the core first;
+// `day_opened` then writes the approval's "day_open_approved" row and, with
+// "day_open_sync" on, queues the day-open record. `day_open_status` is the Day
+// Open screen's view (reads only). `reconcile_day_open` queues the
+// day-open record again, flagged recovered, for an open shift opened through
+// Day Open whose record never reached the outbox (at most once per shift);
+// `reconcile_day_open_later` runs it as a background task, at start-up and
+// after each idle online sync report, logging a failure at debug. The day's
+// work is kept apart by `day_locks()` (day_locks.hpp): opening the day and
+// the re-queue hold the day lock; the continuation and the status take none.
+//
 // Background tasks (publications) run on the core's task pool; when it
 // refuses a task the debug line "no runtime: background task not started"
 // is logged and the task is dropped.
@@ -133,6 +164,8 @@
 #include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
+#include "restaurant_core/service/day_close.hpp"
+#include "restaurant_core/service/day_locks.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/sizes.hpp"
@@ -409,6 +442,36 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::sync::DismissOutcome> dismiss_charge_problem(std::string_view invoice_local_id,
                                                                     std::string_view approver, std::string_view pin,
                                                                     std::string_view reason) const;
+  // ---- business day (day.cpp) ----
+  const DayLocks& day_locks() const { return day_locks_; }
+  // This till's open shift, and its shifts newest first (by opening time,
+  // then number), at most `limit` taken between 1 and 200.
+  RestResult<std::optional<pos_core::types::ShiftView>> current_shift() const;
+  RestResult<std::vector<pos_core::types::ShiftView>> list_shifts(std::uint32_t limit) const;
+  RestResult<day_close::DayOf> day_of(const std::optional<pos_core::types::ShiftView>& shift) const;
+  // The newest closed shift among this till's five latest.
+  RestResult<std::optional<pos_core::types::ShiftView>> last_closed() const;
+  RestResult<bool> closed_on(std::string_view date, const std::optional<pos_core::types::ShiftView>& shift) const;
+  RestResult<bool> continued_for(std::string_view shift_id, std::string_view date) const;
+  RestResult<void> require_day_open() const;
+  // One audit row about a shift (entity "Tavelo POS Shift"), now.
+  RestResult<void> audit(std::string_view event_type, std::string_view shift_id, const pos_core::json::Value& detail,
+                         std::optional<std::string_view> actor) const;
+  // What the last close counted for the cash mode, as stored.
+  RestResult<std::optional<std::string>> last_counted_cash() const;
+  RestResult<day_close::DayOpenStatus> day_open_status() const;
+  RestResult<day_close::DayOpenStatus> continue_open_day(const day_close::DayOpenApproval& approval) const;
+  // Opens the business day: this till's shift with the counted opening cash.
+  RestResult<pos_core::types::ShiftView> open_day(std::string_view opening_float,
+                                                  const std::optional<day_close::DayOpenApproval>& approval) const;
+  // After the shift opened: the approval's audit row and the day-open record,
+  // in one transaction.
+  RestResult<void> day_opened(const std::optional<std::string>& last_counted,
+                              const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
+                              bool reopen, const pos_core::types::ShiftView& shift,
+                              std::string_view business_date) const;
+  RestResult<void> reconcile_day_open() const;
+  void reconcile_day_open_later() const;
 
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
@@ -461,6 +524,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::optional<std::pair<std::int64_t, std::string>> version_cache_;
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
+  DayLocks day_locks_;
 };
 
 }  // namespace restaurant_core::service

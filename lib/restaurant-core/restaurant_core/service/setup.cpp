@@ -3,6 +3,7 @@
 #include "pos_core/db/open.hpp"
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/charges.hpp"
+#include "restaurant_core/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/store/schema.hpp"
@@ -61,6 +62,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
     s.extensions.entities.push_back(std::make_shared<entities::MasterEntity>(name, s.shared));
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
+  s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
   s.extensions.add_migration_set(store::migration_set());
   apply_settings(s.extensions);
   return s;
@@ -87,6 +89,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub, setup.printer,
                                                      setup.connector, setup.fonts});
   setup.observer->link(restaurant);
+  restaurant->reconcile_day_open_later();
   return restaurant;
 }
 

@@ -2,8 +2,8 @@
 //
 // `Setup::make` builds the restaurant's objects before the POS core exists:
 // the shared change state, the observer around the shell's event sink, the
-// order handler, the pulled entities (the twelve masters and the orders),
-// and the extensions that hand them to the core: the restaurant's
+// order handler and the day-open record's handler, the pulled entities (the
+// twelve masters and the orders), and the extensions that hand them to the core: the restaurant's
 // identifiers (database file "tavelo-restaurant.db", keychain service
 // "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
 // "tavelo_restaurant.api.", mDNS type "_tavelo-restaurant._tcp.local.",
@@ -32,7 +32,8 @@
 //      change on (not only after the first branch event);
 //   6. counts the open charge checks into the shared counters;
 //   7. gives the order handler the clock, makes the `Restaurant` and links
-//      the observer to it.
+//      the observer to it;
+//   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
 // migrations and outbox rules already committed stay).
 //

@@ -1,0 +1,56 @@
+#include "tavelo_restaurant_lib/commands/day_commands.hpp"
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/service/day_close.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+using restaurant_core::RestResult;
+using restaurant_core::service::day_close::DayOpenApproval;
+using restaurant_core::service::day_close::DayOpenStatus;
+
+namespace {
+
+constexpr std::string_view kApproval = "approval";
+
+Outcome status_reply(RestResult<DayOpenStatus> status) {
+  if (!status) return refuse(std::move(status).error());
+  return json::to_text(*status);
+}
+
+// The record reader would also take an array of the approval's fields; the
+// approval is an object or nothing.
+std::optional<Refusal> not_an_object(const Args& a) {
+  const json::Value* raw = a.raw(kApproval);
+  if (!raw || raw->is_null() || raw->is_object()) return std::nullopt;
+  return Refusal(ShellText{invalid_args(a.command(), kApproval,
+                                        "invalid type: " + json::describe(*raw) + ", expected struct DayOpenApproval")});
+}
+
+}  // namespace
+
+void wire_day_commands(Dispatcher& d) {
+  d.wire("open_day", [](const Managed& m, const Args& a) -> Outcome {
+    auto opening = a.required<std::string>("openingFloat");
+    if (!opening) return std::unexpected(std::move(opening).error());
+    if (auto refused = not_an_object(a)) return std::unexpected(std::move(*refused));
+    auto approval = a.optional<DayOpenApproval>(kApproval);
+    if (!approval) return std::unexpected(std::move(approval).error());
+    auto shift = m.state()->restaurant->open_day(*opening, *approval);
+    if (!shift) return refuse(std::move(shift).error());
+    return json::to_text(*shift);
+  });
+  d.wire("day_open_status", [](const Managed& m, const Args&) -> Outcome {
+    return status_reply(m.state()->restaurant->day_open_status());
+  });
+  d.wire("continue_open_day", [](const Managed& m, const Args& a) -> Outcome {
+    if (auto refused = not_an_object(a)) return std::unexpected(std::move(*refused));
+    auto approval = a.required<DayOpenApproval>(kApproval);
+    if (!approval) return std::unexpected(std::move(approval).error());
+    return status_reply(m.state()->restaurant->continue_open_day(*approval));
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands

@@ -1,0 +1,136 @@
+// The records and small rules of the till's business day: the day facts
+// every day operation computes first (`DayOf`), the manager's approval of an
+// opening or a continuation (`DayOpenApproval`), the Day Open screen's status
+// (`DayOpenStatus`), and the refusal texts and readers that opening and
+// closing the day share.
+//
+// - `DayOf::behind`: the open shift's business date is known and sorts
+//   before today's (a shift dated after today is not behind).
+// - `shown_date` writes a "%Y-%m-%d" text as "%d-%m-%Y" and any other text
+//   unchanged; the refusal texts show dates that way.
+// - `dec` reads staff-typed money (trimmed decimal text); its refusal is
+//   Validation "<label>: not an amount".
+// - `open_reason` joins the reason's words with single spaces and takes 3 to
+//   140 characters, else Validation kReasonLength.
+// - `without_mode` drops every row of one mode of payment (exact name) from a
+//   shift's expected, counted and difference lists.
+// - `counter_name` is the device name when it holds a non-blank character
+//   (kept as stored), else the short id, else the empty text; `counted_for`
+//   the amount a shift counted for one mode.
+// - `flag_on`: a restaurant setting is on only when it is the JSON value true.
+//
+// Plain values and pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/device.hpp"
+#include "pos_core/types/views.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::service::day_close {
+
+inline constexpr std::string_view kShiftEntity = "Tavelo POS Shift";
+inline constexpr std::string_view kDayContinued = "day_continued_unclosed";
+inline constexpr std::string_view kDayOpenApproved = "day_open_approved";
+inline constexpr std::string_view kShiftOpened = "shift_opened";
+
+inline constexpr std::string_view kOpenTheDayFirst = "Open the day first: enter the opening cash on Day Open";
+inline constexpr std::string_view kCloseEarlierDay =
+    "Close the earlier day in Day Close first, or a manager lets billing continue into it:";
+inline constexpr std::string_view kNoDayOpen = "No day is open on this till";
+inline constexpr std::string_view kDayIsToday = "The open day is today's: billing goes on";
+inline constexpr std::string_view kReasonLength = "Give the reason for the opening cash (3 to 140 characters)";
+inline constexpr std::string_view kOpeningCash = "Opening cash";
+inline constexpr std::string_view kLastCountedCash = "Last counted cash";
+inline constexpr std::string_view kNegativeOpening = "Opening cash cannot be negative";
+inline constexpr std::string_view kFirstDay = "Opening this till's first day needs a manager's PIN and a reason";
+inline constexpr std::string_view kApproveOpening = "approve the opening cash";
+inline constexpr std::string_view kApproveContinue = "let billing continue into a day not closed";
+
+struct DayOf {
+  std::string business_date;
+  std::string business_day_start;
+  std::string cash_mode;
+  std::string counter_name;
+  std::optional<std::string> shift_business_date;
+  bool required = false;
+
+  bool behind() const;
+  bool operator==(const DayOf&) const = default;
+};
+
+struct DayOpenApproval {
+  std::string approver;
+  std::string pin;
+  std::optional<std::string> reason;
+};
+
+struct DayOpenStatus {
+  bool required = false;
+  std::optional<pos_core::types::ShiftView> shift;
+  std::string business_date;
+  std::string business_day_start;
+  std::optional<std::string> shift_business_date;
+  std::string cash_mode;
+  std::optional<pos_core::types::ShiftView> last_closed;
+  std::optional<std::string> last_counted_cash;
+  bool behind = false;
+  bool continued = false;
+  std::string counter_name;
+  bool closed_today = false;
+  bool operator==(const DayOpenStatus&) const = default;
+};
+
+std::string shown_date(std::string_view text);
+std::string day_already_open(std::string_view till, std::string_view date);
+std::string earlier_day_still_open(std::string_view till, std::string_view date);
+RestResult<pos_core::Decimal> dec(std::string_view text, std::string_view label);
+RestResult<std::string> open_reason(const std::optional<std::string>& reason);
+pos_core::types::ShiftView without_mode(pos_core::types::ShiftView shift, const std::optional<std::string>& mode);
+
+std::string counter_name(const std::optional<pos_core::repo::device::DeviceRow>& device);
+std::optional<std::string> counted_for(const pos_core::types::ShiftView& shift, std::string_view mode);
+bool flag_on(const pos_core::json::Value& settings, std::string_view key);
+
+}  // namespace restaurant_core::service::day_close
+
+namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::service::day_close::DayOpenApproval> {
+  using T = restaurant_core::service::day_close::DayOpenApproval;
+  static constexpr std::string_view name = "DayOpenApproval";
+  static constexpr auto fields = std::tuple{
+      field("approver", &T::approver, Need::Required),
+      field("pin", &T::pin, Need::Required),
+      field("reason", &T::reason, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::service::day_close::DayOpenStatus> {
+  using T = restaurant_core::service::day_close::DayOpenStatus;
+  static constexpr std::string_view name = "DayOpenStatus";
+  static constexpr auto fields = std::tuple{
+      field("required", &T::required, Need::Required),
+      field("shift", &T::shift, Need::Optional),
+      field("businessDate", &T::business_date, Need::Required),
+      field("businessDayStart", &T::business_day_start, Need::Required),
+      field("shiftBusinessDate", &T::shift_business_date, Need::Optional),
+      field("cashMode", &T::cash_mode, Need::Required),
+      field("lastClosed", &T::last_closed, Need::Optional),
+      field("lastCountedCash", &T::last_counted_cash, Need::Optional),
+      field("behind", &T::behind, Need::Required),
+      field("continued", &T::continued, Need::Required),
+      field("counterName", &T::counter_name, Need::Required),
+      field("closedToday", &T::closed_today, Need::Required),
+  };
+};
+
+}  // namespace pos_core::json
