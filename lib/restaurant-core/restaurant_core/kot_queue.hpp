@@ -54,39 +54,39 @@ enum class Kind { Ticket = 0, Cancel = 1, Void = 2 };
 std::string_view kind_text(Kind kind);
 
 struct Dispatch {
-  std::string printer_key;
-  std::string printer_name;
-  std::vector<std::string> lines;
+  std::string printer_key{};
+  std::string printer_name{};
+  std::vector<std::string> lines{};
   bool operator==(const Dispatch&) const = default;
 };
 
 // One queued print as the screens and paired tills see it.
 struct KotPrintJob {
-  std::string kot_local_id;
-  std::string kind;
-  std::string order_local_id;
-  std::optional<std::string> order_number;
-  std::optional<std::string> table;
-  std::optional<std::string> station;
-  std::optional<std::string> printer;
-  std::optional<std::string> printed_no;
+  std::string kot_local_id{};
+  std::string kind{};
+  std::string order_local_id{};
+  std::optional<std::string> order_number{};
+  std::optional<std::string> table{};
+  std::optional<std::string> station{};
+  std::optional<std::string> printer{};
+  std::optional<std::string> printed_no{};
   std::int64_t attempts = 0;
-  std::optional<std::string> last_error;
-  std::string created_at;
-  std::string printer_key;
-  std::optional<std::string> printer_name;
-  std::optional<std::string> reason;
-  std::vector<std::string> lines;
-  std::optional<std::int64_t> next_try_seconds;
+  std::optional<std::string> last_error{};
+  std::string created_at{};
+  std::string printer_key{};
+  std::optional<std::string> printer_name{};
+  std::optional<std::string> reason{};
+  std::vector<std::string> lines{};
+  std::optional<std::int64_t> next_try_seconds{};
   bool on_hub = false;
   bool operator==(const KotPrintJob&) const = default;
 };
 
 struct QueuedPrint {
   KotPrintJob job;
-  std::optional<std::pair<record::OrderRecord, record::KotRecord>> ticket;
-  std::vector<std::string> void_lines;
-  std::string updated_at;
+  std::optional<std::pair<record::OrderRecord, record::KotRecord>> ticket{};
+  std::vector<std::string> void_lines{};
+  std::string updated_at{};
 };
 
 RestResult<std::vector<QueuedPrint>> list(pos_core::db::Connection& conn);
