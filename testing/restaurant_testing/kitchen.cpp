@@ -60,7 +60,7 @@ std::string ten_lines_order(std::string_view local_id) {
 
 RestResult<printing::Delivery> RecordingConnector::send(const printing::PrinterConfig& printer,
                                                         std::span<const std::uint8_t> job) const {
-  {
+  if (keep_) {
     std::lock_guard lock(mu_);
     jobs_.push_back(Job{printer, std::vector<std::uint8_t>(job.begin(), job.end())});
   }

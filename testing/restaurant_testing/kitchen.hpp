@@ -11,6 +11,7 @@
 // One test thread at a time; the connector may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,9 +47,12 @@ class RecordingConnector final : public restaurant_core::printing::PrinterConnec
       const restaurant_core::printing::PrinterConfig& printer) const override;
   restaurant_core::RestResult<std::vector<std::string>> installed_printers() const override;
   std::vector<Job> jobs() const;
+  // Off: jobs are passed on but not kept (long benchmark runs).
+  void keep_jobs(bool keep) { keep_ = keep; }
 
  private:
   std::shared_ptr<const PrinterConnector> inner_;
+  std::atomic<bool> keep_{true};
   mutable std::mutex mu_;
   mutable std::vector<Job> jobs_;
 };
