@@ -99,7 +99,7 @@ void fire_bench(benchmark::State& state, std::string_view mode) {
   int n = 0;
   for (auto _ : state) {
     const std::string id = "O-" + std::to_string(++n);
-    auto created = restaurant_core::service::order_create(b.till.restaurant(), *json::parse(restaurant_testing::ten_lines_order(id)));
+    auto created = restaurant_core::service::order_create(b.till.restaurant(), *json::parse(restaurant_testing::ten_lines_order(id, false)));
     if (!created) {
       state.SkipWithError(created.error().message.c_str());
       return;

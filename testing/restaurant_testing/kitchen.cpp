@@ -41,7 +41,7 @@ constexpr std::string_view kSeed =
 
 }  // namespace
 
-std::string ten_lines_order(std::string_view local_id) {
+std::string ten_lines_order(std::string_view local_id, bool at_table) {
   const char* lines[][3] = {{"BURGER", "2", "Grill"}, {"STEAK", "1", "Grill"}, {"FRIES", "3", "Grill"},
                             {"SALAD", "1", "Grill"},  {"BURGER", "1", "Grill"}, {"COLA", "2", "Grill"},
                             {"LEMON", "1", "Grill"},  {"COLA", "1", "Grill"},   {"STEAK", "2", "Grill"},
@@ -55,7 +55,8 @@ std::string ten_lines_order(std::string_view local_id) {
     items += "}";
   }
   return R"({"local_id":")" + std::string(local_id) +
-         R"(","order_type":"dine_in","table":"T1","waiter":"waiter","covers":2,"items":[)" + items + "]}";
+         (at_table ? R"(","order_type":"dine_in","table":"T1")" : R"(","order_type":"takeaway")") +
+         R"(,"waiter":"waiter","covers":2,"items":[)" + items + "]}";
 }
 
 RestResult<printing::Delivery> RecordingConnector::send(const printing::PrinterConfig& printer,

@@ -30,7 +30,8 @@ inline constexpr std::string_view kKitchenSettings =
 
 // Ten lines of ticket "Grill" for the order O-1 at table T1 by the waiter:
 // burgers and steaks go to the Grill route, drinks to the Bar route.
-std::string ten_lines_order(std::string_view local_id = "O-1");
+// Without a table: a takeaway order.
+std::string ten_lines_order(std::string_view local_id = "O-1", bool at_table = true);
 
 // A connector that records each job and passes it on to `inner` (none:
 // every job is taken, confirmed).
