@@ -10,7 +10,9 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_testing/kitchen.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/paper.hpp"
 #include "tavelo_testing/fake_printer.hpp"
 #include "tavelo_testing/log_capture.hpp"
@@ -221,6 +223,55 @@ TEST(KitchenPrintersView, WhereEachPrinterIs) {
   ASSERT_TRUE(view);
   EXPECT_EQ(view->printers[0].last_printed_at, "2026-12-27T10:00:00.000Z");
   EXPECT_EQ(view->printers[1].last_printed_at, std::nullopt);
+}
+
+TEST(KitchenPrintHelpers, ClaimsHistoryAndTheHubsAnswer) {
+  {
+    auto first = kitchen_print::Claim::of("K1", "void", "p1");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(kitchen_print::Claim::of("K1", "void", "p1"));
+    EXPECT_TRUE(kitchen_print::Claim::of("K1", "void", "p2"));
+  }
+  EXPECT_TRUE(kitchen_print::Claim::of("K1", "void", "p1"));
+
+  PrintCtx ctx;
+  ctx.dispatches["K1"] = {kot_queue::Dispatch{"p1", "P1", {"L1", "L2"}}};
+  const std::vector<std::string> l2 = {"L2"}, l3 = {"L3"};
+  EXPECT_TRUE(kitchen_print::printed_before(ctx, "K1", "p1", l2));
+  EXPECT_FALSE(kitchen_print::printed_before(ctx, "K1", "p2", l2));
+  EXPECT_FALSE(kitchen_print::printed_before(ctx, "K1", "p1", l3));
+
+  record::KotRecord ticket;
+  ticket.local_id = "K1";
+  ticket.station = "Grill";
+  std::vector<kot_queue::QueuedPrint> rows(3);
+  rows[0].job = {.kot_local_id = "K1", .kind = "void", .printer_key = "p1"};
+  rows[1].job = {.kot_local_id = "K1", .kind = "ticket", .printer_key = ""};
+  EXPECT_EQ(kitchen_print::printed_answer(ticket, rows), (printing::PrintedKot{.kot = "K1", .station = "Grill", .ok = true}));
+  rows[2].job = {.kot_local_id = "K1", .kind = "ticket", .last_error = "Printer Bar: no answer", .printer_key = "p2",
+                 .printer_name = "Bar", .reason = "no_answer", .lines = {"L3"}};
+  const auto answer = kitchen_print::printed_answer(ticket, rows);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.printer, "Bar");
+  EXPECT_EQ(answer.problem, "Printer Bar: no answer");
+  ASSERT_EQ(answer.slips.size(), 1u);
+  EXPECT_EQ(answer.slips[0].reason, "no_answer");
+}
+
+TEST(BillPrinter, TheReceiptPrinterFollowsItsRoute) {
+  restaurant_testing::RestaurantDb db;
+  restaurant_testing::seed_outlet(db.conn(), db.clock().now(), *json::parse(R"({"enabled":1,"schema_version":14})"));
+  restaurant_testing::add_master(db.conn(), "kitchen_printer",
+                                 R"({"name":"Bills","connection":"network","host":"192.168.1.77","port":9100})",
+                                 db.clock().now());
+  EXPECT_EQ(printing::bill_printer(db.conn()).value(), std::nullopt);
+  ASSERT_TRUE(printing::save_printers(db.conn(), *json::read_text_as<std::vector<printing::PrinterConfig>>(
+      "[" + printer_json("Grill", "192.168.1.20", 9100) + "," +
+      printer_json("Bills", "192.168.1.30", 9100).replace(1, 0, R"("receipt":true,)") + "]")));
+  auto bill = printing::bill_printer(db.conn());
+  ASSERT_TRUE(bill && *bill) << (bill ? "none" : bill.error().message);
+  EXPECT_EQ((*bill)->name, "Bills");
+  EXPECT_EQ((*bill)->host, "192.168.1.77");
 }
 
 }  // namespace
