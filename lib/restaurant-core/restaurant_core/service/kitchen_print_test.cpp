@@ -225,6 +225,28 @@ TEST(KitchenPrintersView, WhereEachPrinterIs) {
   EXPECT_EQ(view->printers[1].last_printed_at, std::nullopt);
 }
 
+TEST(PrintHere, OneTicketAgain) {
+  StationTill t;
+  t.till.set_print_options(R"({"kotMode":"manual"})");
+  ASSERT_TRUE(t.till.fire(restaurant_testing::ten_lines_order()));
+  const auto order = *t.till.restaurant().get_order_local("O-1");
+  auto outcome = t.till.restaurant().print_here(order, order.kots.at(0), std::nullopt, true);
+  EXPECT_TRUE(std::holds_alternative<kitchen_print::Printed>(outcome));
+  ASSERT_TRUE(t.paper->wait_closed(1, std::chrono::seconds(5)));
+  const auto job = t.paper->connections().at(0).bytes;
+  EXPECT_NE(std::string(job.begin(), job.end()).find("CANCELLED - DO NOT PREPARE"), std::string::npos);
+
+  std::uint16_t closed;
+  {
+    auto gone = tavelo_testing::FakePrinter::start();
+    closed = gone->port();
+  }
+  t.till.set_printers("[" + printer_json("Grill printer", "127.0.0.1", closed) + "]");
+  outcome = t.till.restaurant().print_here(order, order.kots.at(0), std::nullopt, false);
+  ASSERT_TRUE(std::holds_alternative<kitchen_print::Failed>(outcome));
+  EXPECT_EQ(std::get<kitchen_print::Failed>(outcome).error, "Printer Grill printer: no answer");
+}
+
 TEST(KitchenPrintHelpers, ClaimsHistoryAndTheHubsAnswer) {
   {
     auto first = kitchen_print::Claim::of("K1", "void", "p1");
