@@ -17,7 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int listen_socket(bool ipv6, int backlog, int rcvbuf) {
+int listen_socket(bool ipv6, int backlog, int rcvbuf, const std::optional<std::string>& v4 = std::nullopt,
+                  std::uint16_t port = 0) {
   const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("fake printer: socket failed");
   int one = 1;
@@ -33,6 +34,11 @@ int listen_socket(bool ipv6, int backlog, int rcvbuf) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (v4 && ::inet_pton(AF_INET, v4->c_str(), &a.sin_addr) != 1) {
+      ::close(fd);
+      throw std::runtime_error("fake printer: not an IPv4 address: " + *v4);
+    }
     rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   }
   if (rc != 0 || ::listen(fd, backlog) != 0) {
@@ -54,7 +60,7 @@ std::uint16_t port_of(int fd) {
 
 std::unique_ptr<FakePrinter> FakePrinter::start(FakePrinterOptions options) {
   std::unique_ptr<FakePrinter> p(new FakePrinter(options));
-  p->listener_ = listen_socket(options.ipv6, SOMAXCONN, options.stop_reading ? 1024 : 0);
+  p->listener_ = listen_socket(options.ipv6, SOMAXCONN, options.stop_reading ? 1024 : 0, options.bind_v4, options.port);
   p->port_ = port_of(p->listener_);
   if (::pipe2(p->stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake printer: pipe failed");
   p->acceptor_ = std::thread([raw = p.get()] { raw->accept_loop(); });

@@ -1,4 +1,5 @@
-// A fake ESC/POS network printer on a loopback port the kernel chooses.
+// A fake ESC/POS network printer on a loopback port the kernel chooses (or,
+// inside a network namespace a test created, on an address and port given).
 //
 // `FakePrinter::start(options)` listens on 127.0.0.1 (or ::1) and accepts
 // every connection on a thread of its own, recording its bytes in the order
@@ -35,6 +36,11 @@ struct FakePrinterOptions {
   std::optional<std::uint8_t> status_byte = std::nullopt;
   bool close_on_status = false;
   bool stop_reading = false;
+  // An IPv4 address of this network namespace to listen on instead of
+  // loopback (tests inside a namespace they created), and a fixed port
+  // (0: the kernel's choice).
+  std::optional<std::string> bind_v4 = std::nullopt;
+  std::uint16_t port = 0;
 };
 
 struct PrinterConnection {
@@ -53,7 +59,7 @@ class FakePrinter {
 
   std::uint16_t port() const { return port_; }
   // "127.0.0.1" or "::1".
-  std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
+  std::string host() const { return options_.bind_v4 ? *options_.bind_v4 : options_.ipv6 ? "::1" : "127.0.0.1"; }
 
   // Copies of the connections so far, in accept order.
   std::vector<PrinterConnection> connections() const;

@@ -1,7 +1,8 @@
 // A fake ESC/POS network printer for manual runs: listens on a loopback port,
 // prints the port, and writes the bytes of each connection to
 // OUT_DIR/job-N.bin once the connection closes.
-//   fake_printer OUT_DIR [--status BYTE] [--ipv6]
+//   fake_printer OUT_DIR [--status BYTE] [--ipv6] [--bind IPV4 --port N]
+// (--bind only inside a network namespace made for the run).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ipv6") options.ipv6 = true;
+    else if (a == "--bind" && i + 1 < argc) options.bind_v4 = argv[++i];
+    else if (a == "--port" && i + 1 < argc) options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (a == "--status" && i + 1 < argc) options.status_byte = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
   }
   auto printer = tavelo_testing::FakePrinter::start(options);

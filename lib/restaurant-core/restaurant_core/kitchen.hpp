@@ -16,10 +16,29 @@
 // along the item's group chain (nearest first), the first that lists the
 // group; else the first default station; else none.
 //
+// `Routes` are the lookup tables of one slip plan over a list of routes
+// the caller keeps alive: by id (a later id replaces an earlier), by
+// trimmed name (the first in (sort order, name) order keeps it), and, of
+// active routes only, by item code and by item group (ids in that order,
+// each once). An endpoint key names where a printer's output goes:
+// "net:<normalised host>:<port>" for a network route with a host, else
+// "local:<name>"; the printer key is "p" + the 64-bit FNV-1a of the
+// endpoint key in 16 hex digits.
+//
+// Addresses: `address_problem` lets a kitchen printer be reached only at an
+// IP literal of the private ranges (10/8, 172.16/12, 192.168/16 without
+// their base addresses; fc00::/7 without fc00::) on ports 9100-9109 or 515;
+// host names are never resolved and never pass, nor does anything over 45
+// bytes or with characters outside "!".."~". The check reads only the text,
+// so it can run before any connection. `printer_label` names a printer in
+// messages without showing an address.
+//
 // Pure functions over plain values; safe from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +91,45 @@ struct PrinterRoute {
 };
 
 bool printers_supported(const pos_core::json::Value& settings);
+
+// The lookup tables of one plan; they point into the routes given to
+// `Routes::make`, which must outlive them.
+class Routes {
+ public:
+  static Routes make(std::span<const PrinterRoute> routes);
+
+  bool active(std::string_view id) const;
+  std::string display_name(std::string_view id) const;
+  std::pair<std::int64_t, std::string> header_key(std::string_view id) const;
+  std::string endpoint_key(std::string_view id) const;
+
+  const PrinterRoute* by_id(std::string_view id) const;
+  const std::string* by_name(std::string_view trimmed_name) const;
+  const std::vector<std::string>* by_item(std::string_view code) const;
+  const std::vector<std::string>* by_group(std::string_view group) const;
+  bool empty() const { return by_id_.empty(); }
+
+ private:
+  std::map<std::string, const PrinterRoute*, std::less<>> by_id_;
+  std::map<std::string, std::string, std::less<>> by_name_;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_item_;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_group_;
+};
+
+std::string endpoint_key(const PrinterRoute& route);
+std::string printer_key(std::string_view endpoint_key);
+
+inline constexpr std::string_view kBadPort = "the port must be 9100 to 9109 or 515";
+inline constexpr std::string_view kNotLocal = "the address is not a local network address";
+inline constexpr std::string_view kPrinterLabel = "the kitchen printer";
+
+// None when a kitchen printer may be used at this host and port.
+std::optional<std::string_view> address_problem(std::string_view host, std::uint16_t port);
+std::string normalise_host(std::string_view host);
+std::string printer_label(std::string_view name);
+bool looks_like_address(std::string_view text);
+std::optional<std::array<std::uint8_t, 4>> parse_v4(std::string_view text);
+std::optional<std::array<std::uint8_t, 16>> parse_v6(std::string_view text);
 
 std::optional<std::string> pick_station(std::span<const StationRoute> stations, std::string_view item_code,
                                         std::span<const std::string> group_chain);

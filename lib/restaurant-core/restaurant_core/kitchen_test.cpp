@@ -57,7 +57,8 @@ TEST(PrintersSupported, SchemaVersionAboveThirteen) {
   const Case cases[] = {{R"({"schema_version":14})", true},  {R"({"schema_version":" +14 "})", true},
                         {R"({"schema_version":13})", false}, {R"({"schema_version":14.0})", false},
                         {R"({"schema_version":true})", false}, {R"({})", false}, {"null", false},
-                        {R"({"schema_version":"14a"})", false}};
+                        {R"({"schema_version":"14a"})", false}, {R"({"schema_version":"14"})", true},
+                        {R"({"schema_version":"14.0"})", false}, {R"({"schema_version":14.5})", false}};
   for (const auto& c : cases) EXPECT_EQ(printers_supported(parsed(c.settings)), c.want) << c.settings;
 }
 
@@ -85,6 +86,89 @@ TEST(PickStation, ItemThenNearestGroupThenDefault) {
   EXPECT_EQ(pick_station(stations, "X", {}), "Pass");
   for (auto& s : stations) s.disabled = 1;
   EXPECT_EQ(pick_station(stations, "X", {}), std::nullopt);
+}
+
+TEST(AddressProblem, OnlyPrivateLiteralsOnPrinterPorts) {
+  struct Case {
+    std::string host;
+    std::uint16_t port;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"192.168.1.50", 515, std::nullopt},
+      {"fd00::1", 9100, std::nullopt},
+      {"10.77.0.2", 9109, std::nullopt},
+      {"172.16.0.1", 9100, std::nullopt},
+      {"192.168.1.50", 9110, kBadPort},
+      {"printer.local", 9110, kBadPort},
+      {"", 9100, kNotLocal},
+      {" 192.168.1.50", 9100, kNotLocal},
+      {"192.168.0.0", 9100, kNotLocal},
+      {"10.0.0.0", 9100, kNotLocal},
+      {"172.32.0.1", 9100, kNotLocal},
+      {"192.168.1.050", 9100, kNotLocal},
+      {"printer.local", 9100, kNotLocal},
+      {"192.168.1.50:9100", 9100, kNotLocal},
+      {"fe80::1", 9100, kNotLocal},
+      {"fc00::", 9100, kNotLocal},
+      {"::ffff:c0a8:132", 9100, kNotLocal},
+      {"127.0.0.1", 9100, kNotLocal},
+      {"203.0.113.5", 9100, kNotLocal},
+      {"[fd00::1]", 9100, kNotLocal},
+      {"fd00::1%eth0", 9100, kNotLocal},
+      {"::ffff:192.168.1.5", 9100, kNotLocal},
+      {std::string(46, '1'), 9100, kNotLocal},
+  };
+  for (const Case& c : cases) EXPECT_EQ(address_problem(c.host, c.port), c.want) << c.host << " " << c.port;
+  EXPECT_EQ(normalise_host(" FD00:0:0:0:0:0:0:1 "), "fd00::1");
+  EXPECT_EQ(normalise_host(" Printer.LAN "), "printer.lan");
+}
+
+TEST(PrinterLabel, HidesAddresses) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" Grill ", "Grill"},       {"192.168.1.50", kPrinterLabel}, {"fe80::1", kPrinterLabel},
+      {"Bar:9100", kPrinterLabel}, {"Pizza 2:30", kPrinterLabel},   {"0x1F2E", kPrinterLabel},
+      {"kitchen.local", kPrinterLabel}, {"EPSON.local", kPrinterLabel}, {"TM.LAN:9100", kPrinterLabel},
+      {"x.lan.party", kPrinterLabel}, {"   ", kPrinterLabel},        {"", kPrinterLabel},
+      {"Grill 10.0.0.7", "Grill 10.0.0.7"}, {"Station: 12", "Station: 12"}, {"Box 0x12", "Box 0x12"},
+      {"ab0x12ef", "ab0x12ef"},   {"lan.party", "lan.party"},
+  };
+  for (const auto& [name, label] : cases) EXPECT_EQ(printer_label(name), label) << name;
+}
+
+PrinterRoute route(std::string id, std::int64_t sort, std::vector<std::string> items, bool active = true) {
+  PrinterRoute r;
+  r.id = id;
+  r.name = std::move(id);
+  r.sort_order = sort;
+  r.items = std::move(items);
+  r.active = active;
+  return r;
+}
+
+TEST(Routes, KeysAndTables) {
+  EXPECT_EQ(printer_key("net:192.168.1.50:9100"), "pea02d7e89704f8c5");
+  for (std::string_view k : {"", "local:Bar", "net:[fd00::1]:9100"}) EXPECT_EQ(printer_key(k).size(), 17u) << k;
+
+  std::vector<PrinterRoute> routes = {route("Grill", 2, {"A"}), route("Bar", 1, {"A", ""}), route("Off", 0, {"A"}, false),
+                                      route("Grill", 3, {"B"})};
+  routes[1].connection = Conn::Network;
+  routes[1].host = " 192.168.1.50 ";
+  routes[1].port = 9100;
+  routes[2].connection = Conn::Network;
+  routes[2].host = "  ";
+  const Routes t = Routes::make(routes);
+  EXPECT_EQ(t.by_id("Grill"), &routes[3]);  // the later of two ids
+  ASSERT_TRUE(t.by_item("A"));
+  EXPECT_EQ(*t.by_item("A"), (std::vector<std::string>{"Bar", "Grill"}));  // active only, route order
+  EXPECT_FALSE(t.by_item(""));
+  EXPECT_EQ(t.endpoint_key("Bar"), "net:192.168.1.50:9100");
+  EXPECT_EQ(t.endpoint_key("Off"), "local:Off");  // a network route with a blank host
+  EXPECT_EQ(t.endpoint_key("Gone"), "local:Gone");
+  EXPECT_EQ(t.header_key("Gone"), (std::pair<std::int64_t, std::string>{0, "Gone"}));
+  EXPECT_FALSE(t.active("Off"));
+  EXPECT_FALSE(t.active("Gone"));
+  EXPECT_EQ(endpoint_key(routes[1]), "net:192.168.1.50:9100");
 }
 
 }  // namespace

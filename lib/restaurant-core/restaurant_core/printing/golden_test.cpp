@@ -4,10 +4,6 @@
 // committed pictures in testdata/ (TAVELO_UPDATE_GOLDEN=1 rewrites them).
 // Jobs, previews and dumps are kept under test-artifacts/printing/. Every
 // QR code the renderer sends is read back with zbarimg at 384 and 576 dots.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,12 +13,11 @@
 
 #include "escpos_tools/png.hpp"
 #include "escpos_tools/preview.hpp"
+#include "restaurant_testing/paper.hpp"
 #include "restaurant_core/printing/doc.hpp"
 #include "restaurant_core/printing/fonts.hpp"
 #include "restaurant_core/printing/kot_layout.hpp"
 #include "restaurant_core/printing/test_page.hpp"
-
-extern char** environ;
 
 namespace restaurant_core::printing {
 namespace {
@@ -32,69 +27,17 @@ using escpos_tools::GrayImage;
 using pos_core::escpos::Bytes;
 using pos_core::escpos::PrinterProfile;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a program (no shell); its standard output.
-std::string run(const std::vector<std::string>& argv, const fs::path& out) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return read_file(out);
-}
-
-const escpos_tools::Preview& preview() {
-  static const auto p = [] {
-    auto font = pos_core::text_raster::Font::load(TAVELO_PREVIEW_FONT);
-    if (!font) std::abort();
-    return *escpos_tools::Preview::make(std::move(*font));
-  }();
-  return p;
-}
-
 const pos_core::text_raster::TextRaster& fonts() {
   static const auto raster = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
   return raster;
 }
 
-fs::path artefact(const std::string& name) { return fs::path(TAVELO_PRINTING_ARTIFACTS) / name; }
-
-// The job's paper against its golden picture; keeps job, picture and dump.
-void expect_golden(const std::string& name, const Bytes& job, std::uint32_t dots) {
-  write_file(artefact(name + ".escpos"), std::string(job.begin(), job.end()));
-  const GrayImage paper = preview().render(job, dots);
-  const std::string png = escpos_tools::encode_png(paper);
-  write_file(artefact(name + ".png"), png);
-  run({TAVELO_ESCPOS_DUMP, artefact(name + ".escpos").string()}, artefact(name + ".dump.txt"));
-  const fs::path golden = fs::path(TAVELO_PRINTING_TESTDATA) / (name + ".png");
-  if (std::getenv("TAVELO_UPDATE_GOLDEN")) write_file(golden, png);
-  auto expected = escpos_tools::decode_png(read_file(golden));
-  ASSERT_TRUE(expected) << golden;
-  ASSERT_EQ(paper.width, expected->width);
-  ASSERT_EQ(paper.height, expected->height) << name;
-  std::size_t differ = 0;
-  for (std::size_t i = 0; i < paper.pixels.size(); ++i) differ += (paper.pixels[i] < 128) != (expected->pixels[i] < 128);
-  EXPECT_EQ(differ, 0u) << name;
-}
+using restaurant_testing::paper::artefact;
+using restaurant_testing::paper::expect_golden;
+using restaurant_testing::paper::preview;
+using restaurant_testing::paper::read_file;
+using restaurant_testing::paper::run;
+using restaurant_testing::paper::write_file;
 
 PrinterConfig bar(const PrinterProfile& profile) {
   PrinterConfig p;

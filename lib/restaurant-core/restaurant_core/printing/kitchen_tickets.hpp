@@ -1,32 +1,18 @@
-// Printing an order's new kitchen tickets, as firing hands them over: what
-// one ticket's print gave (`PrintedKot`, with one `PrintedSlip` for each
-// printer that took part of it) and the interface `KotPrinter` through which
-// the fire sends the tickets to the kitchen.
-//
-// The fire calls `KotPrinter::print_kots` only after its transaction has
-// committed and with no database connection or lock held: printing waits on
-// printers, and nothing may wait on a printer while the connection's mutex
-// or a transaction is held. A printer never fails the call: each ticket's
-// trouble is reported in its own `PrintedKot` ("ok" false, with the problem
-// when there is one), one result per ticket, in the order of the tickets.
-//
-// `NoKotPrinters` is the printer of a till that has no kitchen printer set
-// up: no ticket ever prints. A ticket whose station prints paper tickets
-// and names a printer answers "ok" false with that printer and the problem
-// "Printer <name> is not set up on this device"; a ticket of a station that
-// names no printer, prints no paper, is unknown, or a ticket fired while
-// the kitchen-ticket mode is "off" answers "ok" false with no printer and no
-// problem. It never claims a print that did not happen.
+// What printing a kitchen ticket gave: `PrintedKot` for the ticket, with
+// one `PrintedSlip` for each printer that took part of it when the ticket
+// was printed by the outlet's printer routes. Kitchen printing reports each
+// ticket's trouble in its own result ("ok" false, with the problem when
+// there is one) and never claims a print that did not happen.
 //
 // JSON: `PrintedKot` is written "kot", "station", "printer", "ok", then
 // "problem" only when there is one, "unconfirmed" only when true and
 // "slips" only when not empty; `PrintedSlip` "printer", "printerKey",
 // "lines", "ok", then "problem", "reason" and "unconfirmed" likewise. Read
 // back (a peer's answer), "kot", "station" and "ok" (of a slip "printer",
-// "printerKey", "lines" and "ok") are required, the others take their defaults, unknown
+// "lines" and "ok"; "printerKey" reads empty when missing) are required, the others take their defaults, unknown
 // keys are ignored and a key given twice is refused.
 //
-// Plain records and const, stateless printers; safe from any thread.
+// Plain records; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -66,34 +52,6 @@ struct PrintedKot {
   bool operator==(const PrintedKot&) const = default;
 };
 
-// What printing needs to know of the outlet's kitchen besides the tickets.
-struct KotPrintSettings {
-  // The kitchen station records (JSON objects with "name", "printer_name",
-  // "print_kot", "kds", ...).
-  std::vector<pos_core::json::Value> stations;
-  // The outlet's "kot_print_with_kds": stations with a kitchen display
-  // print paper too.
-  bool kot_print_with_kds = false;
-  // The print option kotMode: "auto", "manual" or "off".
-  std::string kot_mode = "auto";
-};
-
-class KotPrinter {
- public:
-  virtual ~KotPrinter() = default;
-  // One result per ticket of `order`, in the order of `tickets`. Called with
-  // no database connection or transaction held.
-  virtual std::vector<PrintedKot> print_kots(const record::OrderRecord& order,
-                                             std::span<const record::KotRecord> tickets,
-                                             const KotPrintSettings& settings) const = 0;
-};
-
-class NoKotPrinters final : public KotPrinter {
- public:
-  std::vector<PrintedKot> print_kots(const record::OrderRecord& order, std::span<const record::KotRecord> tickets,
-                                     const KotPrintSettings& settings) const override;
-};
-
 // Whether the station prints paper tickets: not when its "print_kot" is the
 // integer 0, nor, unless `kot_print_with_kds`, when its "kds" is an integer
 // other than 0; a record that is not an object does.
@@ -116,7 +74,7 @@ struct Record<restaurant_core::printing::PrintedSlip> {
   static constexpr std::string_view name = "PrintedSlip";
   static constexpr auto fields = std::tuple{
       field("printer", &T::printer, Need::Required),
-      field("printerKey", &T::printer_key, Need::Required),
+      field("printerKey", &T::printer_key, Need::Default),
       field("lines", &T::lines, Need::Required),
       field("ok", &T::ok, Need::Required),
       field("problem", &T::problem, Need::Default).skip_null(),

@@ -9,45 +9,6 @@ namespace json = pos_core::json;
 
 json::Value parsed(std::string_view text) { return *json::parse(text); }
 
-record::KotRecord ticket(std::string id, std::optional<std::string> station) {
-  record::KotRecord k;
-  k.local_id = std::move(id);
-  k.station = std::move(station);
-  return k;
-}
-
-TEST(NoKotPrinters, NothingPrintsAndPrintersNamedAreNotSetUp) {
-  KotPrintSettings settings;
-  settings.stations = {
-      parsed(R"({"name":"Grill","printer_name":"Kitchen 1"})"),
-      parsed(R"({"name":"Bar","printer_name":"   "})"),
-      parsed(R"({"name":"Pastry","printer_name":"P2","print_kot":0})"),
-      parsed(R"({"name":"Wok","printer_name":"W1","kds":1})"),
-  };
-  const std::vector<record::KotRecord> tickets = {ticket("k1", "Grill"), ticket("k2", "Bar"), ticket("k3", "Pastry"),
-                                                  ticket("k4", "Wok"),   ticket("k5", "Nowhere"), ticket("k6", std::nullopt)};
-  const auto printed = NoKotPrinters{}.print_kots(record::OrderRecord{}, tickets, settings);
-
-  ASSERT_EQ(printed.size(), tickets.size());
-  EXPECT_EQ(printed[0], (PrintedKot{.kot = "k1", .station = "Grill", .printer = "Kitchen 1", .ok = false,
-                                    .problem = "Printer Kitchen 1 is not set up on this device"}));
-  for (std::size_t i = 1; i < printed.size(); ++i) {
-    SCOPED_TRACE(printed[i].kot);
-    EXPECT_FALSE(printed[i].ok);
-    EXPECT_EQ(printed[i].printer, std::nullopt);
-    EXPECT_EQ(printed[i].problem, std::nullopt);
-    EXPECT_EQ(printed[i].kot, tickets[i].local_id);
-  }
-  EXPECT_EQ(printed[5].station, "");
-
-  // With kitchen displays printing too, the Wok station's printer is named.
-  settings.kot_print_with_kds = true;
-  EXPECT_EQ(NoKotPrinters{}.print_kots(record::OrderRecord{}, tickets, settings)[3].printer, "W1");
-  // Switched off: nothing is even attempted.
-  settings.kot_mode = "off";
-  EXPECT_EQ(NoKotPrinters{}.print_kots(record::OrderRecord{}, tickets, settings)[0].printer, std::nullopt);
-}
-
 TEST(StationPrintsTickets, Flags) {
   struct Case {
     const char* station;
@@ -71,8 +32,8 @@ TEST(StationPrintsTickets, Flags) {
 }
 
 TEST(PrintedKotJson, WritesOnlyTheKeysThatSaySomething) {
-  PrintedKot bare{.kot = "k1", .station = "Grill"};
-  EXPECT_EQ(json::to_text(bare), R"({"kot":"k1","station":"Grill","printer":null,"ok":false})");
+  PrintedKot bare{.kot = "K1", .station = "Grill"};
+  EXPECT_EQ(json::to_text(bare), R"({"kot":"K1","station":"Grill","printer":null,"ok":false})");
   EXPECT_EQ(json::to_value(bare), *json::parse(json::to_text(bare), json::ParseMode::Raw));
 
   PrintedKot full{.kot = "k2",
@@ -106,9 +67,14 @@ TEST(PrintedKotJson, ReadingAPeersAnswer) {
                 R"({"kot":"k","station":"","ok":true,"slips":[{"printer":"P","printerKey":"name:P","ok":true}]})")
                 .error(),
             "missing field `lines`");
+  // A slip without its printer key reads with an empty one; a ticket
+  // result without "ok" does not read.
   EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"k","station":"","ok":true,"slips":[{"printer":"P","lines":[],"ok":true}]})")
-                .error(),
-            "missing field `printerKey`");
+                ->slips.at(0)
+                .printer_key,
+            "");
+  EXPECT_EQ(json::read_text<PrintedKot>(R"({"kot":"K1","station":"Grill","printer":null})").error(),
+            "missing field `ok`");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "restaurant_core/printing/printers.hpp"
 
-#include <arpa/inet.h>
-
 #include <set>
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/escpos/transport.hpp"
+#include "restaurant_core/kitchen.hpp"
 #include "restaurant_core/printing/spooler.hpp"
 #include "restaurant_core/store/meta.hpp"
 
@@ -50,14 +49,6 @@ RestResult<void> save_printers(pos_core::db::Connection& conn, const std::vector
   return store::set_meta(conn, kPrintersKey, json::to_string(json::Codec<std::vector<PrinterConfig>>::write(printers)));
 }
 
-std::string normalise_host(std::string_view host) {
-  std::string h = pos_core::text::ascii_lower(pos_core::text::trim(host));
-  in6_addr v6{};
-  if (h.find(':') != std::string::npos && ::inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET6, &v6, buf, sizeof(buf))) return buf;
-  }
-  return h;
-}
+std::string normalise_host(std::string_view host) { return kitchen::normalise_host(host); }
 
 }  // namespace restaurant_core::printing

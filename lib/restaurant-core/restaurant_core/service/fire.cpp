@@ -6,7 +6,6 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/orders/fire_plan.hpp"
 #include "restaurant_core/service/queue.hpp"
-#include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -19,23 +18,11 @@ using pos_core::types::TillRole;
 
 namespace {
 
-// What printing needs of the outlet: its stations, whether stations with a
-// kitchen display print paper too (unless the setting is false) and the
-// kitchen-ticket mode.
-RestResult<printing::KotPrintSettings> print_settings(Connection& conn, const env::Ctx& ctx) {
-  printing::KotPrintSettings s;
-  s.stations = ctx.station_records;
-  const json::Value* with_kds = ctx.settings.is_object() ? ctx.settings.find("kot_print_with_kds") : nullptr;
-  s.kot_print_with_kds = !(with_kds && with_kds->is_bool() && !with_kds->as_bool());
-  s.kot_mode = std::string(json::enum_text(TRY(printing::load_print_options(conn)).kot_mode));
-  return s;
-}
-
 // What the fire's transaction hands out.
 struct Fired {
   record::OrderRecord order;
   std::vector<std::string> new_kots;
-  printing::KotPrintSettings print;
+  PrintCtx print;
 };
 
 void collect(std::vector<std::string>& into, const std::vector<std::string>& ids) {
@@ -47,10 +34,6 @@ std::optional<record::OrderRecord> order_in(orders::Applied& applied, std::strin
   for (auto& o : applied.orders)
     if (o.local_id == local_id) return std::move(o);
   return std::nullopt;
-}
-
-bool printed_anything(const printing::PrintedKot& p) {
-  return p.ok || std::any_of(p.slips.begin(), p.slips.end(), [](const printing::PrintedSlip& s) { return s.ok; });
 }
 
 }  // namespace
@@ -99,7 +82,10 @@ RestResult<FireResult> Restaurant::fire_local(std::optional<std::string> actor, 
       if (auto o = order_in(applied, local_id)) order = std::move(o);
     }
     if (!order) return error::fail(RestError(ErrorCode::NotFound, "Order " + local_id + " not found"));
-    return Fired{std::move(*order), std::move(new_kots), TRY(print_settings(conn, ctx))};
+    // The print context is read here, where it sees the tickets just made;
+    // printing waits for the commit.
+    auto print = TRY(print_ctx(conn, ctx, clock(), *order));
+    return Fired{std::move(*order), std::move(new_kots), std::move(print)};
   }));
 
   // Committed; the connection is free again.
@@ -108,36 +94,15 @@ RestResult<FireResult> Restaurant::fire_local(std::optional<std::string> actor, 
   for (const auto& kot : fired.order.kots)
     if (std::find(fired.new_kots.begin(), fired.new_kots.end(), kot.local_id) != fired.new_kots.end())
       result.kots.push_back(kot);
-  if (fired.print.kot_mode == "auto") {
-    auto [marked, printed] = TRY(print_new_kots(fired.order, result.kots, fired.print));
-    result.order = marked ? std::move(*marked) : std::move(fired.order);
-    result.printed = std::move(printed);
+  if (fired.print.options.kot_mode == printing::KotMode::Auto) {
+    auto printed = print_new_kots(fired.order, result.kots, fired.print, actor);
+    result.order = std::move(printed.order);
+    result.printed = std::move(printed.printed);
   } else {
     result.order = std::move(fired.order);
   }
   result.already_printed = false;
   return result;
-}
-
-RestResult<std::pair<std::optional<record::OrderRecord>, std::vector<printing::PrintedKot>>>
-Restaurant::print_new_kots(const record::OrderRecord& order, const std::vector<record::KotRecord>& tickets,
-                           const printing::KotPrintSettings& settings) const {
-  std::vector<printing::PrintedKot> printed = printer_->print_kots(order, tickets, settings);
-  json::Value ops = json::Value::array();
-  for (const auto& p : printed) {
-    if (!printed_anything(p)) continue;
-    json::Value op = json::Value::object();
-    op.push_member("op", "kot_printed");
-    op.push_member("kot", p.kot);
-    ops.push(std::move(op));
-  }
-  if (ops.as_array().empty()) return std::pair{std::optional<record::OrderRecord>{}, std::move(printed)};
-  json::Value payload = json::Value::object();
-  payload.push_member("local_id", order.local_id);
-  payload.push_member("ops", std::move(ops));
-  auto applied = TRY(apply_local(std::nullopt, "update", std::move(payload)));
-  std::optional<record::OrderRecord> marked = order_in(applied, order.local_id);
-  return std::pair{std::move(marked), std::move(printed)};
 }
 
 }  // namespace restaurant_core::service

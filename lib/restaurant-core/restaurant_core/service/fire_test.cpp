@@ -7,6 +7,7 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/printing/printers.hpp"
 #include "restaurant_testing/service.hpp"
 
 namespace restaurant_core::service {
@@ -49,52 +50,65 @@ const record::OrderLineRecord& line(const record::OrderRecord& o, std::string_vi
   throw std::runtime_error("no line " + std::string(id));
 }
 
-// A kitchen printer that prints the Grill's tickets and fails the others,
-// and checks at each print that the fire's transaction has committed and
-// the database connection is free.
-class CheckingPrinter final : public printing::KotPrinter {
+// A printer connector that takes the Grill printer's jobs and fails the
+// others, and checks at each send that the fire's transaction has committed
+// and the database connection is free.
+class CheckingConnector final : public printing::PrinterConnector {
  public:
-  std::vector<printing::PrintedKot> print_kots(const record::OrderRecord& order,
-                                               std::span<const record::KotRecord> tickets,
-                                               const printing::KotPrintSettings&) const override {
+  restaurant_core::RestResult<printing::Delivery> send(const printing::PrinterConfig& printer,
+                                                       std::span<const std::uint8_t>) const override {
     ++calls;
     auto app = restaurant.lock();
     bool got = false;
     std::int64_t stored = -1;
     if (app) {
       auto seen = app->app().try_with_db([&](pos_core::db::Connection& c) {
-        return c.query_int64("SELECT json_array_length(state_json, '$.kots') FROM rest_order WHERE local_id = ?1",
-                             order.local_id);
+        return c.query_int64("SELECT json_array_length(state_json, '$.kots') FROM rest_order WHERE local_id = 'O-1'");
       });
       got = seen.has_value();
       if (got && *seen && **seen) stored = ***seen;
     }
-    connection_free = got;
+    connection_free = connection_free && got;
     committed_tickets = stored;
-    std::vector<printing::PrintedKot> out;
-    for (const auto& t : tickets) {
-      printing::PrintedKot p{.kot = t.local_id, .station = t.station.value_or("")};
-      if (p.station == "Grill") {
-        p.printer = "Grill printer";
-        p.ok = true;
-      } else {
-        p.printer = "Bar printer";
-        p.problem = "Printer Bar printer: no answer";
-      }
-      out.push_back(std::move(p));
-    }
-    return out;
+    if (printer.name == "Grill printer") return printing::Delivery::Confirmed;
+    return restaurant_core::error::fail(
+        restaurant_core::RestError(restaurant_core::ErrorCode::Offline, "Printer 127.0.0.1:9100 is not reachable: timed out"));
+  }
+  restaurant_core::RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return printing::PaperStatus::Unknown;
+  }
+  restaurant_core::RestResult<std::vector<std::string>> installed_printers() const override {
+    return std::vector<std::string>{};
   }
 
   std::weak_ptr<Restaurant> restaurant;
   mutable std::atomic<int> calls{0};
-  mutable std::atomic<bool> connection_free{false};
+  mutable std::atomic<bool> connection_free{true};
   mutable std::atomic<std::int64_t> committed_tickets{-1};
 };
 
+// The Grill and the Bar print their tickets on printers of their names.
+void station_printers(Service& s) {
+  s.exec("UPDATE rest_master SET record_json = json_set(record_json, '$.printer_name', name || ' printer') "
+         "WHERE entity = 'kitchen_station'");
+  auto saved = s.restaurant().db([](pos_core::db::Connection& conn) {
+    std::vector<printing::PrinterConfig> list;
+    for (const char* name : {"Grill printer", "Bar printer"}) {
+      printing::PrinterConfig p;
+      p.name = name;
+      p.host = "127.0.0.1";
+      p.profile = pos_core::escpos::preset_80();
+      list.push_back(std::move(p));
+    }
+    return printing::save_printers(conn, list);
+  });
+  ASSERT_TRUE(saved) << saved.error().message;
+}
+
 TEST(OrderFire, ManualModeMakesTicketsPerStationAndPrintsNothing) {
-  auto printer = std::make_shared<CheckingPrinter>();
-  Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.printer = printer; });
+  auto printer = std::make_shared<CheckingConnector>();
+  Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.connector = printer; });
+  station_printers(s);
   kot_mode(s, "manual");
   ASSERT_TRUE(order_create(s.restaurant(), parse(kFourLines)));
   s.sink().clear();
@@ -143,20 +157,26 @@ TEST(OrderFire, WithoutKitchenPrintersNothingIsClaimedAsPrinted) {
 // Printing waits on printers: it runs after the commit, with the database
 // connection released, and only the tickets that printed are marked.
 TEST(OrderFire, PrintsAfterTheCommitWithTheConnectionFree) {
-  auto printer = std::make_shared<CheckingPrinter>();
-  Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.printer = printer; });
+  auto printer = std::make_shared<CheckingConnector>();
+  Service s(R"({"enabled":1})", [&](StartSetup& setup) { setup.connector = printer; });
+  station_printers(s);
   printer->restaurant = s.handle();
   ASSERT_TRUE(order_create(s.restaurant(), parse(kFourLines)));
 
   auto fired = order_fire(s.restaurant(), parse(R"({"local_id":"O-1"})"));
   ASSERT_TRUE(fired) << fired.error().message;
-  EXPECT_EQ(printer->calls, 1);
+  EXPECT_EQ(printer->calls, 2);
   EXPECT_TRUE(printer->connection_free) << "the printer was called while the connection was held";
   EXPECT_EQ(printer->committed_tickets, 2) << "the printer was called before the fire was stored";
   ASSERT_EQ(fired->printed.size(), 2u);
   EXPECT_TRUE(fired->printed[0].ok);
   EXPECT_FALSE(fired->printed[1].ok);
+  // The problem names the printer, never the address the connector quoted.
   EXPECT_EQ(fired->printed[1].problem, "Printer Bar printer: no answer");
+  // The Bar's ticket waits in the queue as a whole ticket.
+  EXPECT_EQ(s.text("SELECT printer || '/' || attempts || '/' || last_error FROM rest_kot_print WHERE kind = 'ticket' "
+                   "AND printer_key = ''"),
+            "Bar printer/1/Printer Bar printer: no answer");
   EXPECT_FALSE(fired->already_printed);
   // "kots" as the fire committed them; "order" after the printed mark.
   EXPECT_EQ(fired->kots[0].print_count, 0);

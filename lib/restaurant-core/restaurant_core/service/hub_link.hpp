@@ -14,6 +14,12 @@
 //   copies of orders and keeps them locally; failures never reach the
 //   reader.
 //
+// - `print_kots`: on a paired till, asks the hub to print these unprinted
+//   tickets of an order on its printers (hub method "print_kots" with
+//   {"local_id", "kot_ids"}). An answer is the hub's JSON answer (a list of
+//   ticket results); an error is the hub's refusal; none means the hub could
+//   not be reached, and the till prints on its own printers. Links that do
+//   not reach a hub answer none.
 // - `hub_approval`: on a paired till, sends a manager's user and PIN to the
 //   hub, which checks them and answers a single-use approval. Links without
 //   a hub refuse with Offline "This till has no link to an outlet hub".
@@ -65,6 +71,10 @@ class HubLink {
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
   virtual void refresh_list(std::string_view scope) const = 0;
+  virtual RestResult<std::optional<pos_core::json::Value>> print_kots(
+      std::string_view /*local_id*/, const std::vector<std::string>& /*kot_ids*/) const {
+    return std::optional<pos_core::json::Value>{};
+  }
   virtual RestResult<std::optional<pos_core::json::Value>> call(std::string_view /*method*/,
                                                                const pos_core::json::Value& /*args*/) const {
     return std::optional<pos_core::json::Value>{};

@@ -68,7 +68,6 @@ Restaurant::Restaurant(Parts parts)
       observer_(std::move(parts.observer)),
       shared_(std::move(parts.shared)),
       hub_(parts.hub ? std::move(parts.hub) : std::make_shared<NoHub>()),
-      printer_(parts.printer ? std::move(parts.printer) : std::make_shared<printing::NoKotPrinters>()),
       connector_(parts.connector ? std::move(parts.connector)
                                  : std::make_shared<printing::OneJobAtATime>(std::make_shared<printing::TcpConnector>())),
       fonts_(parts.fonts ? std::move(parts.fonts) : std::make_shared<printing::PrintFonts>()) {}

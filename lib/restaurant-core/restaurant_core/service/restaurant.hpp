@@ -38,10 +38,28 @@
 //
 // Firing: `order_fire` offers the fire to the outlet hub on a paired till
 // (`HubLink::order_fire`); otherwise `fire_local` plans, applies and queues
-// it here in one transaction and, in the kitchen-ticket mode "auto", prints
-// the new tickets through the `KotPrinter` only after that transaction has
-// committed and the connection is free again, then marks the tickets that
-// printed ("kot_printed") in a change of its own (fire.cpp).
+// it here in one transaction, builds the kitchen print context in that same
+// transaction and, in the kitchen-ticket mode "auto", prints the new
+// tickets through `print_new_kots` only after the commit, with the
+// connection free again (fire.cpp).
+//
+// Kitchen printing (kitchen_print.cpp): `print_kots` prints tickets (by the
+// outlet's printer routes, one slip per printer, when it has routes or a
+// default kitchen printer; else the whole ticket on its station's printer)
+// and never fails: every ticket gets its result. `print_plan` prints one
+// slip and records what the printer got; `keep_slips` and
+// `queue_failed_prints` keep what failed in the kitchen print queue;
+// `print_new_kots` does all of that for fired tickets and marks the ones
+// that printed on the order ("kot_printed"); a failure of that mark is
+// logged ("printed tickets not marked printed: ...") and the order is
+// answered as it was, since the tickets are on paper. `print_here` prints
+// one ticket again. `print_order_kots` prints an order's tickets that
+// never printed and have no kept slip (on the hub for a paired till), each
+// under its queue claim; `kitchen_printers` is the printers view. Kitchen
+// printers are reached only at local network addresses
+// (`kitchen::address_problem`), checked before any connection; messages
+// name them by `kitchen::printer_label`. Bookkeeping failures around a
+// print are logged at warn and change no result.
 //
 // Close, transfer, void: `order_close` / `order_transfer` answer the first
 // order of the change; `order_void` on a paired till first requires a live
@@ -140,6 +158,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -170,6 +189,9 @@
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/print_ctx.hpp"
+#include "restaurant_core/service/slips.hpp"
 #include "restaurant_core/directory.hpp"
 #include "restaurant_core/gateway.hpp"
 #include "restaurant_core/site_probe.hpp"
@@ -266,8 +288,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<hooks::RestaurantObserver> observer;
     std::shared_ptr<entities::Shared> shared;
     std::shared_ptr<const HubLink> hub;
-    // None: a till without kitchen printers (`printing::NoKotPrinters`).
-    std::shared_ptr<const printing::KotPrinter> printer;
     // The one road of every job to a printer; none: network printers only,
     // one job at a time.
     std::shared_ptr<const printing::PrinterConnector> connector{};
@@ -325,13 +345,26 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // ---- firing (fire.cpp) ----
   RestResult<FireResult> order_fire(pos_core::json::Value payload, std::optional<std::string> actor) const;
   RestResult<FireResult> fire_local(std::optional<std::string> actor, FireInput input) const;
-  // Prints the tickets (connection free, no transaction), then applies one
-  // "update" of "kot_printed" operations for the tickets that printed;
-  // gives the order after that update (none when nothing printed) and the
-  // print results.
-  RestResult<std::pair<std::optional<record::OrderRecord>, std::vector<printing::PrintedKot>>> print_new_kots(
-      const record::OrderRecord& order, const std::vector<record::KotRecord>& tickets,
-      const printing::KotPrintSettings& settings) const;
+
+  // ---- kitchen printing (kitchen_print.cpp); called with no connection held ----
+  std::vector<printing::PrintedKot> print_kots(const record::OrderRecord& order,
+                                               std::span<const record::KotRecord> tickets, const PrintCtx& ctx,
+                                               const std::optional<std::vector<std::string>>& void_lines,
+                                               bool cancel) const;
+  kitchen_print::PrintedOrder print_new_kots(const record::OrderRecord& order,
+                                             std::span<const record::KotRecord> tickets, const PrintCtx& ctx,
+                                             const std::optional<std::string>& actor) const;
+  printing::PrintedSlip print_plan(const record::OrderRecord& order, const record::KotRecord& ticket,
+                                   const PrintCtx& ctx, const slips::SlipEnv& env, const slips::Plan& plan,
+                                   bool printed_before, kot_queue::Kind kind) const;
+  void keep_slips(std::span<const printing::PrintedSlip> slips, const record::OrderRecord& order,
+                  const record::KotRecord& ticket, kot_queue::Kind kind) const;
+  RestResult<void> queue_failed_prints(std::span<const printing::PrintedKot> printed,
+                                       std::string_view order_local_id) const;
+  kitchen_print::Outcome print_here(const record::OrderRecord& order, const record::KotRecord& ticket,
+                                    const std::optional<std::vector<std::string>>& void_lines, bool cancel) const;
+  RestResult<kitchen_print::PrintedOrder> print_order_kots(std::string_view local_id) const;
+  RestResult<kitchen_print::KitchenPrintersView> kitchen_printers() const;
 
   // ---- printing settings and checks (printing.cpp) ----
   const printing::PrinterConnector& connector() const { return *connector_; }
@@ -505,7 +538,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<hooks::RestaurantObserver> observer_;
   std::shared_ptr<entities::Shared> shared_;
   std::shared_ptr<const HubLink> hub_;
-  std::shared_ptr<const printing::KotPrinter> printer_;
   // The orders this till's own changes last wrote, parsed (see
   // store/order_cache.hpp).
   mutable store::OrderCache order_cache_;

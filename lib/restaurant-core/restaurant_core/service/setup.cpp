@@ -86,7 +86,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
   auto restaurant =
-      std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub, setup.printer,
+      std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts});
   setup.observer->link(restaurant);
   restaurant->reconcile_day_open_later();

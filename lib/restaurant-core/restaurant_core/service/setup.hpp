@@ -77,8 +77,6 @@ struct Setup {
   std::shared_ptr<hooks::RestaurantObserver> observer;
   std::shared_ptr<aggregate::OrderAggregate> orders;
   std::shared_ptr<const HubLink> hub;
-  // The kitchen ticket printer; none: a till without kitchen printers.
-  std::shared_ptr<const printing::KotPrinter> printer;
   // The printer connector (kept as one job at a time per printer) and the
   // print fonts; none: network printers only, and no fonts.
   std::shared_ptr<const printing::PrinterConnector> connector;

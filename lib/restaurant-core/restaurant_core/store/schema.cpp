@@ -2,6 +2,7 @@
 
 #include "restaurant_core/store/migrations/r0001_restaurant.hpp"
 #include "restaurant_core/store/migrations/r0002_outbox_chain.hpp"
+#include "restaurant_core/store/migrations/r0003_kot_print.hpp"
 
 namespace restaurant_core::store {
 
@@ -10,6 +11,7 @@ pos_core::db::MigrationSet migration_set() {
           {
               {1, "0001_restaurant", migrations::k0001_restaurant},
               {2, "0002_outbox_chain", migrations::k0002_outbox_chain},
+              {3, "0003_kot_print", migrations::k0003_kot_print},
           }};
 }
 

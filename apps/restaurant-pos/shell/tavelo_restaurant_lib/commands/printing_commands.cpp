@@ -46,6 +46,13 @@ void wire_printing_commands(Dispatcher& d) {
     if (!printer) return std::unexpected(std::move(printer).error());
     return answer(m.state()->restaurant->test_print(*printer));
   });
+  d.wire("kitchen_printers",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->kitchen_printers()); });
+  d.wire("print_order_kots", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("localId");
+    if (!id) return std::unexpected(std::move(id).error());
+    return answer(m.state()->restaurant->print_order_kots(*id));
+  });
   d.wire("printer_presets", [](const Managed&, const Args&) -> Outcome {
     return answer(RestResult<std::vector<pos_core::escpos::PrinterProfile>>(
         std::vector{pos_core::escpos::preset_80(), pos_core::escpos::preset_58()}));

@@ -1,4 +1,4 @@
-// The printing commands of the interface, wired into the dispatcher at
+// The printing and kitchen printing commands of the interface, wired into the dispatcher at
 // start-up:
 //
 //   printer_settings       the stored printer list (no sign-in needed)
@@ -9,6 +9,10 @@
 //   installed_printers     the computer's print queue names
 //   test_print             "printer": the test page, {"ok","printer","problem"}
 //   printer_presets        the 80 mm and 58 mm profiles (no sign-in needed)
+//   kitchen_printers       the outlet's kitchen printers as this till sees
+//                          them (no sign-in needed)
+//   print_order_kots       "localId": prints the order's kitchen tickets
+//                          that never printed; {"order", "printed"}
 //
 // Arguments that do not read as their records are refused before the
 // handler runs; failures are the restaurant's errors.

@@ -137,5 +137,20 @@ TEST_F(PrintingCommands, PaperStatusAndTestPrint) {
   EXPECT_EQ(c_.call("installed_printers"), (Reply{true, "[]"}));
 }
 
+TEST_F(PrintingCommands, KitchenPrintersAndUnprintedTickets) {
+  EXPECT_EQ(c_.call("kitchen_printers"), (Reply{true, R"({"supported":false,"defaultPrinter":null,"printers":[]})"}));
+  sign_in("omar", "1357");
+  EXPECT_FALSE(c_.call("print_order_kots").ok);
+  EXPECT_EQ(c_.call("print_order_kots", R"({"localId":"O-9"})"),
+            ServiceCommands::error_of("not_found", "Order O-9 not found"));
+  ASSERT_TRUE(c_.call("order_create", R"({"payload":{"local_id":"O-1","order_type":"takeaway","items":[)"
+                                      R"({"line_id":"L1","item_code":"TEA","qty":"1","rate":"2","station":"Grill"}]}})")
+                  .ok);
+  const Reply printed = c_.call("print_order_kots", R"({"localId":"O-1"})");
+  ASSERT_TRUE(printed.ok) << printed.json;
+  EXPECT_TRUE(printed.json.starts_with(R"({"order":{)")) << printed.json;
+  EXPECT_TRUE(printed.json.ends_with(R"(,"printed":[]})")) << printed.json;  // nothing fired yet
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands
