@@ -124,8 +124,8 @@ async function flow(browser, demo, lang, size) {
     }
     await page.screenshot({ path: shot('floor') });
 
-    const still = await unavailable(page, ['kitchen_queue', 'qr_list', 'day_open_status', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
-    check.equal(still.join(','), 'kitchen_queue,qr_list,day_open_status,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
+    const still = await unavailable(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
+    check.equal(still.join(','), 'kitchen_queue,qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
 
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);

@@ -316,7 +316,12 @@ RestResult<void> Restaurant::reconcile_day_open() const {
 }
 
 void Restaurant::reconcile_day_open_later() const {
-  spawn(*app_, "day open reconcile", [self = shared_from_this()] {
+  // A weak hold: a service dropped before the task runs is not kept alive
+  // by it, so the core's pool is joined with the service instead of being
+  // left to a worker still running after its owner went.
+  spawn(*app_, "day open reconcile", [weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
     if (auto done = self->reconcile_day_open(); !done) kLog.debug("day open reconcile: " + done.error().message);
   });
 }

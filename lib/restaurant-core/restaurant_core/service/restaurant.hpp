@@ -137,8 +137,9 @@
 // Open screen's view (reads only). `reconcile_day_open` queues the
 // day-open record again, flagged recovered, for an open shift opened through
 // Day Open whose record never reached the outbox (at most once per shift);
-// `reconcile_day_open_later` runs it as a background task, at start-up and
-// after each idle online sync report, logging a failure at debug. The day's
+// The service's opening runs it once; `reconcile_day_open_later` runs it as
+// a background task after each idle online sync report (holding the service
+// weakly); both log a failure at debug. The day's
 // work is kept apart by `day_locks()` (day_locks.hpp): opening the day and
 // the re-queue hold the day lock; the continuation and the status take none.
 //

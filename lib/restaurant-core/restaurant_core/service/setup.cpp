@@ -1,6 +1,7 @@
 #include "restaurant_core/service/setup.hpp"
 
 #include "pos_core/db/open.hpp"
+#include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/charges.hpp"
 #include "restaurant_core/day_open.hpp"
@@ -14,6 +15,8 @@ namespace app = pos_core::app;
 namespace ext = pos_core::extension;
 
 namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service::setup"};
 
 // The branch status the till starts with: its role from the device row and,
 // on a paired till, its hub as last known (not yet reached).
@@ -89,7 +92,9 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts});
   setup.observer->link(restaurant);
-  restaurant->reconcile_day_open_later();
+  // Once at opening, before the service is handed out (a few reads).
+  if (auto done = restaurant->reconcile_day_open(); !done)
+    kLog.debug("day open reconcile: " + done.error().message);
   return restaurant;
 }
 
