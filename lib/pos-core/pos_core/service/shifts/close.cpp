@@ -121,7 +121,8 @@ Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<typ
 
   auto closed = TRY(repo::shift::get(conn, shift.local_id));
   if (!closed) return error::fail(error::not_found("Shift not found"));
-  return view(conn, *closed, &profile);
+  // Nothing joins a closed shift, so the activity read above is its own.
+  return view_of(conn, *closed, activity, &profile);
 }
 
 }  // namespace pos_core::service::shifts

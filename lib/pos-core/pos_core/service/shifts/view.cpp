@@ -80,6 +80,11 @@ std::vector<types::ShiftAmount> listed_received(const ShiftActivity& activity, s
 
 Result<types::ShiftView> view(db::Connection& conn, const ShiftRow& shift, const repo::profile::Profile* profile) {
   const auto activity = TRY(repo::shift::activity(conn, shift.local_id));
+  return view_of(conn, shift, activity, profile);
+}
+
+Result<types::ShiftView> view_of(db::Connection& conn, const ShiftRow& shift, const ShiftActivity& activity,
+                                 const repo::profile::Profile* profile) {
   const std::uint32_t dp = shift.precision;
   types::ShiftView v;
   v.local_id = shift.local_id;

@@ -40,6 +40,9 @@ std::vector<types::ShiftAmount> listed_received(const repo::shift::ShiftActivity
 
 Result<types::ShiftView> view(db::Connection& conn, const repo::shift::ShiftRow& shift,
                               const repo::profile::Profile* profile);
+// The same over an activity the caller has just read for this shift.
+Result<types::ShiftView> view_of(db::Connection& conn, const repo::shift::ShiftRow& shift,
+                                 const repo::shift::ShiftActivity& activity, const repo::profile::Profile* profile);
 
 // Newest first (opened_at, then shift number, both descending); `limit`
 // held to 1..200.
