@@ -7,6 +7,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/golden_payload.hpp"
 #include "tavelo_testing/retail_till.hpp"
+#include "tavelo_testing/sample_invoice.hpp"
 
 namespace pos_core::service::payload {
 namespace {
@@ -37,16 +38,12 @@ NewInvoiceItem line(std::uint32_t no, std::string code, std::string_view qty, st
 // batch number is empty text, a modifier with a note, a zero tender row and
 // a payment reference.
 NewInvoice sale_p3() {
-  NewInvoice inv;
-  inv.local_id = "01890000-0000-7000-8000-000000000001";
-  inv.offline_number = "T1-000001";
-  inv.pos_profile = "Main POS";
+  NewInvoice inv = tavelo_testing::sample_sale("01890000-0000-7000-8000-000000000001", "T1-000001");
   inv.company = "Tavelo Foods";
   inv.customer = "CUST-0001";
   inv.customer_tax_id = "300000000000003";
   inv.posting_date = "2026-12-27";
   inv.posting_time = "11:30:05";
-  inv.currency = "SAR";
   inv.currency_precision = 3;
   inv.cashier = "u1";
   inv.shift_local_id = "01890000-0000-7000-8000-0000000000aa";
