@@ -87,6 +87,7 @@
 #include "pos_core/app/wakeup.hpp"
 #include "pos_core/base/clock.hpp"
 #include "pos_core/device/credentials.hpp"
+#include "pos_core/drawer/drawer.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"
@@ -132,6 +133,8 @@ struct Deps {
   extension::Extensions extensions;
   // The pool of one-shot tasks; none: the application makes its own.
   std::shared_ptr<TaskPool> tasks;
+  // Sends the cash drawer's pulse; none: every kick fails (and is audited).
+  std::shared_ptr<const drawer::DrawerPort> drawer;
 };
 
 // The staff session as the application keeps it in memory.
@@ -401,6 +404,14 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   Result<service::sales::CartTotals> quote_cart_approved(const types::CartInput& cart,
                                                          std::optional<std::string_view> customer,
                                                          const std::vector<Approval>& approvals);
+
+  // ---- the cash drawer (drawer/kick.cpp) ----
+
+  // The pulse to `target`, then its audit row for the document
+  // `entity_id`; Validation "The cash drawer did not open: <why>" when it
+  // was not delivered. Never call it inside a database step.
+  Result<void> kick_drawer(const drawer::DrawerTarget& target, std::optional<std::string_view> actor,
+                           std::string_view reason, std::string_view entity_id);
 
   // ---- the parts it holds ----
 
