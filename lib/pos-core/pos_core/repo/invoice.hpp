@@ -55,6 +55,10 @@ struct NewInvoiceItem {
   std::optional<std::string> batch_expiry;
   std::optional<std::string> tax_code;
   std::optional<std::uint32_t> against_line_no;
+  // Sent in the document, not stored: the cart line's note, and the number
+  // of the row of its parent line.
+  std::optional<std::string> notes;
+  std::optional<std::uint32_t> parent_line_no;
   std::vector<std::string> pricing_rules;
   bool is_free_item = false;
   Decimal qty;  // negative on a return
