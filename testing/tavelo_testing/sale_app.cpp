@@ -6,6 +6,7 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/settings.hpp"
+#include "tavelo_testing/retail_till.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace tavelo_testing {
@@ -20,14 +21,6 @@ namespace {
 
 }  // namespace
 
-void sale_payment_methods(pos_core::json::Value& raw) {
-  auto methods = pos_core::json::parse(
-      R"([{"mode_of_payment":"Card","type":"Bank","default":0},{"mode_of_payment":"Cash A","type":"Cash","default":0},)"
-      R"({"mode_of_payment":"Cash B","type":"Cash","default":1}])");
-  if (!methods) give_up("payment methods", "not JSON");
-  raw.set("payment_methods", std::move(*methods));
-}
-
 SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>(options.precision)) {
   const auto now = clock().now();
   if (!pos_core::repo::device::ensure(conn(), now) ||
@@ -37,7 +30,7 @@ SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>
     give_up("device", "not registered");
   cache_profile(conn(), now, options.precision, [&](pos_core::json::Value& raw) {
     sales_profile(raw, false);
-    sale_payment_methods(raw);
+    three_payment_methods(raw);
     if (options.edit) options.edit(raw);
   });
   save_settings(options.settings);

@@ -3,7 +3,8 @@
 // SalesTill (one VAT 15% template, no required approvals) with the payment
 // methods Card (Bank), Cash A (Cash) and Cash B (Cash, the default), the
 // default customer "Walk-in Customer", the given till settings and cash
-// drawer port. `edit` changes the raw bootstrap before it is cached.
+// drawer port (the restaurant's shift rule: a sale opens a shift when none
+// is open). `edit` changes the raw bootstrap before it is cached.
 //
 // One thread at a time for the writers; the application is as thread-safe
 // as ever.
@@ -54,8 +55,5 @@ class SaleApp {
   int rows_ = 0;
   std::shared_ptr<pos_core::app::PosApp> app_;
 };
-
-// The three payment methods on a raw bootstrap.
-void sale_payment_methods(pos_core::json::Value& raw);
 
 }  // namespace tavelo_testing

@@ -100,9 +100,11 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
+#include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
 #include "pos_core/types/session_view.hpp"
+#include "pos_core/types/views.hpp"
 #include "pos_core/device/update.hpp"
 
 namespace pos_core::service::sales {
@@ -135,6 +137,9 @@ struct Deps {
   std::shared_ptr<TaskPool> tasks;
   // Sends the cash drawer's pulse; none: every kick fails (and is audited).
   std::shared_ptr<const drawer::DrawerPort> drawer;
+  // How sales, returns, receipts and expenses find their cashier shift (the
+  // restaurant opens one automatically).
+  service::shifts::ShiftRule shift_rule = service::shifts::ShiftRule::AutoOpen;
 };
 
 // The staff session as the application keeps it in memory.
@@ -412,6 +417,23 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // was not delivered. Never call it inside a database step.
   Result<void> kick_drawer(const drawer::DrawerTarget& target, std::optional<std::string_view> actor,
                            std::string_view reason, std::string_view entity_id);
+
+  // ---- cashier shifts (shifts.cpp) ----
+
+  // Opens a shift with the typed float for the signed-in cashier (else the
+  // device's server user); the session gate first, with activity recorded.
+  Result<types::ShiftView> open_shift(std::string_view opening_float);
+  // The open shift's view, none when no shift is open (no session gate).
+  Result<std::optional<types::ShiftView>> current_shift();
+  // Closes the open shift with the counted amount of each mode and queues
+  // its document; the session gate first; after the commit the outbox
+  // counts are refreshed and the sync worker is woken.
+  Result<types::ShiftView> close_shift(const std::vector<types::ShiftAmount>& counted,
+                                       std::optional<std::string_view> notes);
+  // Recent shifts, newest first, `limit` held to 1..200 (no session gate).
+  Result<std::vector<types::ShiftView>> list_shifts(std::uint32_t limit);
+  // The rule every document passes to service::shifts::shift_for_sale.
+  service::shifts::ShiftRule shift_rule() const { return deps_.shift_rule; }
 
   // ---- the parts it holds ----
 

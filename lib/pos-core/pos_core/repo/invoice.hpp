@@ -55,10 +55,6 @@ struct NewInvoiceItem {
   std::optional<std::string> batch_expiry;
   std::optional<std::string> tax_code;
   std::optional<std::uint32_t> against_line_no;
-  // Sent in the document, not stored: the cart line's note, and the number
-  // of the row of its parent line.
-  std::optional<std::string> notes;
-  std::optional<std::uint32_t> parent_line_no;
   std::vector<std::string> pricing_rules;
   bool is_free_item = false;
   Decimal qty;  // negative on a return
@@ -71,6 +67,10 @@ struct NewInvoiceItem {
   Decimal net_amount;
   Decimal tax_amount;
   Decimal bill_discount;
+  // For the outgoing document only, not stored: the cart line's note, and
+  // the new line number of the line this one is a modifier of.
+  std::optional<std::string> note;
+  std::optional<std::uint32_t> parent_line_no;
 };
 
 // One tax row of the invoice's taxes template.

@@ -29,7 +29,7 @@ repo::invoice::NewInvoiceItem row_of(const PricedLine& line, const domain::LineC
   r.pricing_rules = line.pricing_rules;
   r.is_free_item = line.is_free_item;
   r.tax_code = line.item.tax_code;
-  r.notes = line.notes;
+  r.note = line.notes;
   return r;
 }
 

@@ -47,7 +47,7 @@ TEST(SaleItems, BatchRowsAndParentRows) {
                                r.batch_no.value_or("-"), r.parent_line_no ? std::to_string(*r.parent_line_no) : "-"));
   EXPECT_EQ(seen, (std::vector<std::string>{"1 A 1 - parent=-", "2 RICE 1 R1 parent=-", "3 RICE 2 R2 parent=-",
                                             "4 MOD 1 - parent=2", "5 MOD 1 - parent=1"}));
-  EXPECT_EQ(rows[3].notes, "no salt");
+  EXPECT_EQ(rows[3].note, "no salt");
   EXPECT_EQ(rows[1].warehouse, "Stores");
   // The pieces carry their own amounts and shares of the bill discount,
   // which add up to the line's.

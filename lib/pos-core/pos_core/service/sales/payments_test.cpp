@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tavelo_testing/sales_till.hpp"
-#include "tavelo_testing/sale_app.hpp"
+#include "tavelo_testing/retail_till.hpp"
 
 namespace pos_core::service::sales {
 namespace {
@@ -14,7 +14,7 @@ using types::PaymentInput;
 
 class SalePaymentRows : public ::testing::Test {
  protected:
-  SalePaymentRows() : till_(tavelo_testing::SalesTillOptions(tavelo_testing::sale_payment_methods)) {}
+  SalePaymentRows() : till_(tavelo_testing::SalesTillOptions(tavelo_testing::three_payment_methods)) {}
   // A terminal charge of `minor` halalas collected as `mode`.
   void charge(std::string_view id, std::string_view state, std::int64_t minor, std::string_view mode = "Card",
               std::string_view used = "") {
