@@ -100,6 +100,7 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
+#include "pos_core/service/loyalty.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
@@ -112,6 +113,8 @@ struct CartTotals;
 }
 namespace pos_core::types {
 struct CartInput;
+struct SaleInput;
+struct InvoiceView;
 }
 
 namespace pos_core::app {
@@ -410,6 +413,26 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
                                                          std::optional<std::string_view> customer,
                                                          const std::vector<Approval>& approvals);
 
+  // ---- the sale (sell.cpp) ----
+
+  // Stores a priced cart as a sale (service::sales::submit_sale_approved)
+  // for the signed-in cashier (the session gate first), with the approvals
+  // sent along that this till holds, fresh, and the loyalty balance cached
+  // for the sale's customer. After the commit: the approvals used are
+  // recorded (a failure only logged), the cached balance is lowered by what
+  // was redeemed, the outbox counts are refreshed and the sync worker woken,
+  // and the cash drawer is kicked when the sale moved cash (its answer does
+  // not change the sale's). `invoice_data` is the client's extension
+  // entries (an object, or null).
+  Result<types::InvoiceView> sell(const types::SaleInput& sale, const json::Value& invoice_data,
+                                  const std::vector<Approval>& approvals);
+
+  // The loyalty cache: customers' balances by customer local id, each kept
+  // with the time it was read from the server. Copies in and out under the
+  // cache's own lock, never while the connection is held.
+  void keep_loyalty_balance(service::loyalty::LoyaltyBalance balance);
+  std::optional<service::loyalty::LoyaltyBalance> loyalty_balance(std::string_view customer_local_id) const;
+
   // ---- the cash drawer (drawer/kick.cpp) ----
 
   // The pulse to `target`, then its audit row for the document
@@ -529,6 +552,8 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::vector<Approval> approvals_;
   // Typing runs of a keyless sealer, never written to disk (typing_lock_).
   std::map<std::string, staff::pin_typing::Run> memory_runs_;
+  mutable std::mutex loyalty_mu_;
+  std::map<std::string, service::loyalty::LoyaltyBalance, std::less<>> loyalty_;
   mutable std::shared_mutex gateway_mu_;
   std::optional<device::gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;
