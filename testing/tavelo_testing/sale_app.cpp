@@ -35,6 +35,7 @@ SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>
   });
   save_settings(options.settings);
   fx_.set_drawer(options.drawer);
+  if (!options.start) return;
   auto app = fx_.start();
   if (!app) give_up("start", app.error().message);
   app_ = std::move(*app);

@@ -30,6 +30,9 @@ struct SaleAppOptions {
   std::function<void(pos_core::json::Value&)> edit;
   pos_core::types::Settings settings;
   std::shared_ptr<const pos_core::drawer::DrawerPort> drawer;
+  // false: the database is set up and no application is started (for a
+  // test that starts its own, in another process).
+  bool start = true;
 };
 
 class SaleApp {
