@@ -6,7 +6,6 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "tavelo_testing/retail_till.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace tavelo_testing {
@@ -20,6 +19,14 @@ namespace {
 }
 
 }  // namespace
+
+void three_payment_methods(pos_core::json::Value& raw) {
+  auto methods = pos_core::json::parse(
+      R"([{"mode_of_payment":"Card","type":"Bank","default":false},{"mode_of_payment":"Cash A","type":"Cash",)"
+      R"("default":false},{"mode_of_payment":"Cash B","type":"Cash","default":true}])");
+  if (!methods) give_up("payment methods", "not JSON");
+  raw.set("payment_methods", std::move(*methods));
+}
 
 SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>(options.precision)) {
   const auto now = clock().now();
@@ -35,7 +42,10 @@ SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>
   });
   save_settings(options.settings);
   fx_.set_drawer(options.drawer);
-  if (!options.start) return;
+  if (options.start) start_app();
+}
+
+void SaleApp::start_app() {
   auto app = fx_.start();
   if (!app) give_up("start", app.error().message);
   app_ = std::move(*app);

@@ -46,6 +46,9 @@ class SaleApp {
   pos_core::db::Connection& conn() { return fx_.conn(); }
   FakeClock& clock() { return fx_.clock(); }
 
+  // Starts the application (the constructor does unless told not to).
+  void start_app();
+
   void item(const TestItem& item) { insert_item(conn(), item, precision_, rows_); }
   void exec(std::string_view sql);
   // The number the query's first column gives.
@@ -58,5 +61,9 @@ class SaleApp {
   int rows_ = 0;
   std::shared_ptr<pos_core::app::PosApp> app_;
 };
+
+// The raw bootstrap's payment methods replaced by Card (Bank), Cash A
+// (Cash) and Cash B (Cash, default).
+void three_payment_methods(pos_core::json::Value& raw);
 
 }  // namespace tavelo_testing

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "tavelo_testing/sales_till.hpp"
-#include "tavelo_testing/retail_till.hpp"
+#include "tavelo_testing/sale_app.hpp"
 
 namespace pos_core::service::sales {
 namespace {
