@@ -100,6 +100,7 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/approvals.hpp"
+#include "pos_core/service/customers/input.hpp"
 #include "pos_core/service/loyalty.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/sync/shared.hpp"
@@ -457,6 +458,16 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   Result<std::vector<types::ShiftView>> list_shifts(std::uint32_t limit);
   // The rule every document passes to service::shifts::shift_for_sale.
   service::shifts::ShiftRule shift_rule() const { return deps_.shift_rule; }
+
+  // ---- customers made at the till (customers.cpp) ----
+
+  // Stores and queues a new customer. An approval in the input must be a
+  // credit_facility approval of exactly this customer, held by this till
+  // and fresh (it is taken for the operation and recorded as used after the
+  // commit); anything else is ApprovalRequired. Once the customer is
+  // committed the answer is its view: a failure after the commit (recording
+  // the approval, the outbox counts, the wake-up) is logged at warn.
+  Result<types::CustomerView> create_customer(service::customers::NewCustomerInput input);
 
   // ---- the parts it holds ----
 

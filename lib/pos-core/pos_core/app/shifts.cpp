@@ -11,9 +11,11 @@ namespace pos_core::app {
 Result<types::ShiftView> PosApp::open_shift(std::string_view opening_float) {
   const auto signed_in = TRY(session_gate(true));
   return with_db([&](db::Connection& conn) -> Result<types::ShiftView> {
-    const auto row = TRY(service::shifts::open_shift(conn, opening_float, signed_in, clock()));
+    TRY(service::require_device(conn));
     const auto profile = TRY(service::require_profile(conn));
-    return service::shifts::view(conn, row, &profile);
+    const auto row = TRY(service::shifts::open_shift(conn, opening_float, signed_in, clock()));
+    // Committed: the answer reads nothing more (a new shift has no activity).
+    return service::shifts::open_view(row, {}, &profile);
   });
 }
 

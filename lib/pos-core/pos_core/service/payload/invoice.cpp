@@ -12,6 +12,20 @@ namespace {
 using repo::invoice::NewInvoice;
 using repo::invoice::NewInvoiceItem;
 
+// An empty object with room for `members` (the documents are built member
+// by member, once per stored invoice).
+json::Value object_of(std::size_t members) {
+  json::Value o = json::Value::object();
+  o.as_object().reserve(members);
+  return o;
+}
+
+json::Value array_of(std::size_t elements) {
+  json::Value a = json::Value::array();
+  a.as_array().reserve(elements);
+  return a;
+}
+
 json::Value opt_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 json::Value opt_int(const std::optional<std::uint32_t>& n) { return n ? json::Value(*n) : json::Value(); }
@@ -21,7 +35,7 @@ bool sourceless_return(const NewInvoice& inv) {
 }
 
 json::Value line_object(const NewInvoiceItem& it, std::uint32_t dp, bool sourceless) {
-  json::Value o = json::Value::object();
+  json::Value o = object_of(18);
   o.push_member("line_no", json::Value(it.line_no));
   o.push_member("item_code", json::Value(it.item_code));
   o.push_member("item_name", json::Value(it.item_name));
@@ -37,7 +51,7 @@ json::Value line_object(const NewInvoiceItem& it, std::uint32_t dp, bool sourcel
     o.push_member("against_line_no", opt_int(it.against_line_no));
     o.push_member("against_row_name", opt_text(it.against_row_name));
   }
-  json::Value rules = json::Value::array();
+  json::Value rules = array_of(it.pricing_rules.size());
   for (const auto& r : it.pricing_rules) rules.push(json::Value(r));
   o.push_member("pricing_rules", std::move(rules));
   o.push_member("is_free_item", json::Value(it.is_free_item));
@@ -54,20 +68,20 @@ json::Value invoice_payload(const NewInvoice& inv, const std::optional<std::stri
   const bool sourceless = sourceless_return(inv);
   auto money = [dp](const Decimal& d) { return json::Value(money::fmt(d, dp)); };
 
-  json::Value items = json::Value::array();
+  json::Value items = array_of(inv.items.size());
   for (const auto& it : inv.items) items.push(line_object(it, dp, sourceless));
 
-  json::Value payments = json::Value::array();
+  json::Value payments = array_of(inv.payments.size());
   for (const auto& p : inv.payments) {
     if (p.amount.is_zero()) continue;
-    json::Value o = json::Value::object();
+    json::Value o = object_of(3);
     o.push_member("mode_of_payment", json::Value(p.mode_of_payment));
     o.push_member("amount", money(p.amount));
     if (p.reference) o.push_member("reference_no", json::Value(*p.reference));
     payments.push(std::move(o));
   }
 
-  json::Value totals = json::Value::object();
+  json::Value totals = object_of(6);
   totals.push_member("net_total", money(inv.totals.net_total));
   totals.push_member("total_taxes", money(inv.totals.total_taxes));
   totals.push_member("grand_total", money(inv.totals.grand_total));
@@ -75,7 +89,7 @@ json::Value invoice_payload(const NewInvoice& inv, const std::optional<std::stri
   totals.push_member("rounded_total", money(inv.totals.rounded_total));
   totals.push_member("paid_amount", money(inv.paid_amount));
 
-  json::Value doc = json::Value::object();
+  json::Value doc = object_of(26);
   doc.push_member("local_id", json::Value(inv.local_id));
   doc.push_member("offline_number", json::Value(inv.offline_number));
   doc.push_member("pos_profile", json::Value(inv.pos_profile));

@@ -105,8 +105,7 @@ Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<typ
   const std::string label =
       payload::shift_label(shift, activity, profile.currency_for(shift.currency, shift.precision));
   const std::string event_id = TRY(repo::outbox::insert(
-      conn, {label, std::nullopt, std::string(kShiftAggregate), std::string(payload::kSubmit), shift.local_id,
-             std::move(doc)},
+      conn, {label, std::nullopt, std::string(kShiftAggregate), std::string(payload::kSubmit), shift.local_id, doc},
       now));
 
   json::Value detail = json::Value::object();
@@ -119,9 +118,15 @@ Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<typ
   TRY(repo::audit::record(conn, "shift_closed", kShiftAggregate, shift.local_id, detail, actor, now));
   TRY(tx.commit());
 
-  auto closed = TRY(repo::shift::get(conn, shift.local_id));
-  if (!closed) return error::fail(error::not_found("Shift not found"));
-  return view(conn, *closed, &profile);
+  // The answer is made from what was just written, reading nothing more: a
+  // failure after the commit must not answer a closed shift as not closed.
+  // Nothing joins a closed shift, so the activity read above is its own.
+  ShiftRow closed = shift;
+  closed.status = repo::shift::ShiftStatus::Closed;
+  closed.closed_at = closed_at;
+  closed.notes = clean_notes;
+  closed.sync_state = types::DocSyncState::Queued;
+  return closed_view(closed, activity, rows, &doc);
 }
 
 }  // namespace pos_core::service::shifts

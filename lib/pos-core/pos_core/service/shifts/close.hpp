@@ -6,8 +6,9 @@
 // the open shift and its activity, checks every counted row against the
 // expected modes, closes the row with one `shift_payment` row per expected
 // mode, queues the "Tavelo POS Shift" document (store controls included)
-// and writes the "shift_closed" audit row; the view of the closed shift is
-// its answer. The clock is read once, before the transaction.
+// and writes the "shift_closed" audit row; the view of the closed shift,
+// made from what was written (nothing is read after the commit), is its
+// answer. The clock is read once, before the transaction.
 //
 // Counted rows, in the order given: the mode is trimmed and must be one of
 // the expected modes byte for byte; its amount is read at the shift's

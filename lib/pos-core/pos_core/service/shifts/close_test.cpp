@@ -76,6 +76,10 @@ TEST_F(CloseShiftTest, ExpectedAmountsPerMode) {
             R"({"cashier":"u1","closed_by":"u2","difference":{"Card":"-35.00","Cash A":"0.00","Cash B":"-2.75"},)"
             R"("event_id":")" + event_id() + R"(","shift_number":"SH-A1-000001"})");
 
+  // The answer, made from what was written, is the stored shift's view.
+  const auto profile = till_.profile();
+  EXPECT_EQ(*closed, *view(till_.conn(), **repo::shift::get(till_.conn(), kShift), &profile));
+
   // A closed shift's view comes from the closing, not from later rows.
   till_.sale(kShift, "late", "5", {{"Cash B", "5"}});
   auto again = repo::shift::get(till_.conn(), kShift);

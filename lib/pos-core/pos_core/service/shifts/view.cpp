@@ -80,6 +80,13 @@ std::vector<types::ShiftAmount> listed_received(const ShiftActivity& activity, s
 
 Result<types::ShiftView> view(db::Connection& conn, const ShiftRow& shift, const repo::profile::Profile* profile) {
   const auto activity = TRY(repo::shift::activity(conn, shift.local_id));
+  return view_of(conn, shift, activity, profile);
+}
+
+namespace {
+
+// The fields an open and a closed shift's view share.
+types::ShiftView common_view(const ShiftRow& shift, const ShiftActivity& activity) {
   const std::uint32_t dp = shift.precision;
   types::ShiftView v;
   v.local_id = shift.local_id;
@@ -98,34 +105,53 @@ Result<types::ShiftView> view(db::Connection& conn, const ShiftRow& shift, const
   v.notes = shift.notes;
   v.sync_state = shift.sync_state;
   v.erp_name = shift.erp_name;
+  return v;
+}
 
-  if (shift.status == repo::shift::ShiftStatus::Open) {
-    v.status = types::ShiftStatus::Open;
-    v.expected = amounts(expected_rows(shift, activity, profile), dp);
-    v.paid_out = drawer_paid_out(activity, shift, profile);
-    v.received = listed_received(activity, dp);
-    v.on_account = payload::on_account_summary(activity, dp);
-    return v;
-  }
+}  // namespace
 
+types::ShiftView open_view(const ShiftRow& shift, const ShiftActivity& activity,
+                           const repo::profile::Profile* profile) {
+  const std::uint32_t dp = shift.precision;
+  types::ShiftView v = common_view(shift, activity);
+  v.status = types::ShiftStatus::Open;
+  v.expected = amounts(expected_rows(shift, activity, profile), dp);
+  v.paid_out = drawer_paid_out(activity, shift, profile);
+  v.received = listed_received(activity, dp);
+  v.on_account = payload::on_account_summary(activity, dp);
+  return v;
+}
+
+types::ShiftView closed_view(const ShiftRow& shift, const ShiftActivity& activity,
+                             const std::vector<repo::shift::ShiftPayment>& payments, const json::Value* document) {
+  const std::uint32_t dp = shift.precision;
+  types::ShiftView v = common_view(shift, activity);
   v.status = types::ShiftStatus::Closed;
-  const auto stored = TRY(repo::shift::load_payments(conn, shift.local_id, dp));
   std::vector<types::ShiftAmount> counted, difference;
-  for (const auto& p : stored) {
+  for (const auto& p : payments) {
     v.expected.push_back({p.mode_of_payment, money::fmt(p.expected, dp)});
     counted.push_back({p.mode_of_payment, money::fmt(p.counted, dp)});
     difference.push_back({p.mode_of_payment, money::fmt(p.counted - p.expected, dp)});
   }
   v.counted = std::move(counted);
   v.difference = std::move(difference);
-  if (auto latest = TRY(repo::outbox::latest_payload_for(conn, kShiftAggregate, shift.local_id))) {
-    auto doc = json::parse(latest->payload_json);
-    if (!doc) return error::fail(error::serialization(doc.error().message));
-    v.paid_out = payload::rows_with(*doc, "paid_out");
-    v.received = payload::rows_with(*doc, "received");
-    v.on_account = payload::shift_on_account(*doc);
+  if (document) {
+    v.paid_out = payload::rows_with(*document, "paid_out");
+    v.received = payload::rows_with(*document, "received");
+    v.on_account = payload::shift_on_account(*document);
   }
   return v;
+}
+
+Result<types::ShiftView> view_of(db::Connection& conn, const ShiftRow& shift, const ShiftActivity& activity,
+                                 const repo::profile::Profile* profile) {
+  if (shift.status == repo::shift::ShiftStatus::Open) return open_view(shift, activity, profile);
+  const auto stored = TRY(repo::shift::load_payments(conn, shift.local_id, shift.precision));
+  auto latest = TRY(repo::outbox::latest_payload_for(conn, kShiftAggregate, shift.local_id));
+  if (!latest) return closed_view(shift, activity, stored, nullptr);
+  auto doc = json::parse(latest->payload_json);
+  if (!doc) return error::fail(error::serialization(doc.error().message));
+  return closed_view(shift, activity, stored, &*doc);
 }
 
 Result<std::vector<types::ShiftView>> list_shifts(db::Connection& conn, std::uint32_t limit) {

@@ -22,6 +22,7 @@
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/types/views.hpp"
@@ -40,6 +41,17 @@ std::vector<types::ShiftAmount> listed_received(const repo::shift::ShiftActivity
 
 Result<types::ShiftView> view(db::Connection& conn, const repo::shift::ShiftRow& shift,
                               const repo::profile::Profile* profile);
+// The views from records in hand, reading nothing: an open shift's, and a
+// closed one's from its closing rows and its queued document (none: the
+// document is gone).
+types::ShiftView open_view(const repo::shift::ShiftRow& shift, const repo::shift::ShiftActivity& activity,
+                           const repo::profile::Profile* profile);
+types::ShiftView closed_view(const repo::shift::ShiftRow& shift, const repo::shift::ShiftActivity& activity,
+                             const std::vector<repo::shift::ShiftPayment>& payments, const json::Value* document);
+
+// `view` over an activity the caller has just read for this shift.
+Result<types::ShiftView> view_of(db::Connection& conn, const repo::shift::ShiftRow& shift,
+                                 const repo::shift::ShiftActivity& activity, const repo::profile::Profile* profile);
 
 // Newest first (opened_at, then shift number, both descending); `limit`
 // held to 1..200.
