@@ -18,14 +18,14 @@ std::string DrawerTarget::text() const {
 
 Result<DrawerTarget> target(const types::CashDrawerSettings& settings) {
   if (settings.connection == types::DrawerConnection::Network) {
-    const std::string_view host = text::trim(settings.host.value_or(""));
+    const std::string host(text::trim(settings.host.value_or("")));
     if (host.empty()) return error::fail(error::validation(std::string(kNoHost)));
     if (settings.port == 0 || settings.port > 65535) return error::fail(error::validation(std::string(kBadPort)));
-    return DrawerTarget::network(std::string(host), static_cast<std::uint16_t>(settings.port));
+    return DrawerTarget::network(host, static_cast<std::uint16_t>(settings.port));
   }
-  const std::string_view name = text::trim(settings.printer_name.value_or(""));
+  const std::string name(text::trim(settings.printer_name.value_or("")));
   if (name.empty()) return error::fail(error::validation(std::string(kNoPrinter)));
-  return DrawerTarget::printer(std::string(name));
+  return DrawerTarget::printer(name);
 }
 
 Result<void> send_network(const DrawerTarget& target, std::span<const std::uint8_t> bytes) {
