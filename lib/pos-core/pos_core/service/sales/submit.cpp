@@ -190,7 +190,9 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
                           submitted_detail(inv, priced, event_id, p), cashier, now));
   TRY(tx.commit());
 
-  auto view = TRY(repo::invoice::load_view(conn, inv.local_id));
+  repo::invoice::ViewOptions shown;
+  shown.currency = profile.currency_for(inv.currency, p);  // the profile is not read again
+  auto view = TRY(repo::invoice::load_view(conn, inv.local_id, shown));
   if (!view) return error::fail(error::not_found("Invoice not found"));
   return SubmittedSale{std::move(*view), gate.used()};
 }
