@@ -85,6 +85,7 @@ pos_core::app::Deps AppFixture::deps() const {
   d.clock = clock_;
   d.observer = observer_;
   d.extensions = extensions_;
+  d.drawer = drawer_;
   return d;
 }
 

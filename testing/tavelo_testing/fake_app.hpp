@@ -89,6 +89,8 @@ class AppFixture {
 
   // Fills the device row as a registered till of `server_url`.
   void register_device(std::string_view server_url);
+  // The cash drawer port the application is started with (none by default).
+  void set_drawer(std::shared_ptr<const pos_core::drawer::DrawerPort> drawer) { drawer_ = std::move(drawer); }
 
  private:
   TempDir dir_;
@@ -98,6 +100,7 @@ class AppFixture {
   std::shared_ptr<RecordingObserver> observer_ = std::make_shared<RecordingObserver>();
   pos_core::extension::Extensions extensions_;
   pos_core::app::AppInfo info_;
+  std::shared_ptr<const pos_core::drawer::DrawerPort> drawer_;
   pos_core::db::Connection conn_;
 };
 

@@ -7,6 +7,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/paid_out.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/sale_app.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
@@ -20,12 +21,6 @@ namespace {
 }
 
 }  // namespace
-
-void three_payment_methods(pos_core::json::Value& raw) {
-  raw.set("payment_methods", parsed(R"([{"mode_of_payment":"Card","type":"Bank","default":false},
-                                       {"mode_of_payment":"Cash A","type":"Cash","default":false},
-                                       {"mode_of_payment":"Cash B","type":"Cash","default":true}])"));
-}
 
 RetailTill::RetailTill(RetailTillOptions options) {
   const auto now = clock().now();

@@ -60,8 +60,4 @@ class RetailTill : public StaffFixture {
                std::int64_t amount_minor);
 };
 
-// The raw bootstrap's payment methods replaced by Card (Bank), Cash A
-// (Cash) and Cash B (Cash, default).
-void three_payment_methods(pos_core::json::Value& raw);
-
 }  // namespace tavelo_testing

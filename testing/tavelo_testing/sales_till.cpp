@@ -34,21 +34,24 @@ pos_core::json::Value parsed(std::string_view text) {
 
 }  // namespace
 
+void sales_profile(pos_core::json::Value& raw, bool included) {
+  raw.find("profile")->set(
+      "tax_templates",
+      parsed(fmt::format(R"([{{"name":"VAT 15% - AF","title":"VAT 15%","is_default":1,"taxes":[)"
+                         R"({{"charge_type":"On Net Total","account_head":"VAT - AF","description":"VAT",)"
+                         R"("rate":"15","included_in_print_rate":{}}}]}}])",
+                         included ? 1 : 0)));
+  raw.set("taxes", parsed(fmt::format(R"([{{"idx":1,"charge_type":"On Net Total","account_head":"VAT - AF",)"
+                                      R"("description":"VAT","rate":"15","included_in_print_rate":{}}}])",
+                                      included ? 1 : 0)));
+  raw.set("approvals", parsed(R"({"required":[]})"));
+  raw.find("profile")->set("allow_rate_change", pos_core::json::Value(1));
+  raw.find("profile")->set("allow_discount_change", pos_core::json::Value(1));
+}
+
 SalesTill::SalesTill(SalesTillOptions options) : precision_(static_cast<std::uint32_t>(options.precision)) {
-  const bool included = options.included_tax;
   cache_profile(db_.conn(), db_.clock().now(), options.precision, [&](pos_core::json::Value& raw) {
-    raw.find("profile")->set(
-        "tax_templates",
-        parsed(fmt::format(R"([{{"name":"VAT 15% - AF","title":"VAT 15%","is_default":1,"taxes":[)"
-                           R"({{"charge_type":"On Net Total","account_head":"VAT - AF","description":"VAT",)"
-                           R"("rate":"15","included_in_print_rate":{}}}]}}])",
-                           included ? 1 : 0)));
-    raw.set("taxes", parsed(fmt::format(R"([{{"idx":1,"charge_type":"On Net Total","account_head":"VAT - AF",)"
-                                        R"("description":"VAT","rate":"15","included_in_print_rate":{}}}])",
-                                        included ? 1 : 0)));
-    raw.set("approvals", parsed(R"({"required":[]})"));
-    raw.find("profile")->set("allow_rate_change", pos_core::json::Value(1));
-    raw.find("profile")->set("allow_discount_change", pos_core::json::Value(1));
+    sales_profile(raw, options.included_tax);
     if (options.edit) options.edit(raw);
   });
   auto p = pos_core::repo::profile::load(db_.conn());
@@ -61,14 +64,7 @@ std::string SalesTill::today() { return profile_.today(db_.clock()); }
 
 void SalesTill::exec(std::string_view sql) { must(db_.conn().exec(sql), sql); }
 
-void SalesTill::item(const TestItem& i) {
-  exec(fmt::format("INSERT INTO item (item_code, item_name, item_name_ar, item_group, stock_uom, is_stock_item, "
-                   "disabled, brand, has_batch, updated_at) VALUES ({}, {}, NULL, {}, {}, {}, {}, {}, {}, 't')",
-                   sql_text(i.code), sql_text("Item " + i.code), sql_text(i.group), sql_text(i.stock_uom),
-                   i.stock_item ? 1 : 0, i.disabled ? 1 : 0,
-                   sql_text(i.brand ? std::optional<std::string_view>(*i.brand) : std::nullopt), i.has_batch ? 1 : 0));
-  if (i.price) price(i.code, std::nullopt, *i.price);
-}
+void SalesTill::item(const TestItem& i) { insert_item(db_.conn(), i, precision_, rows_); }
 
 void SalesTill::uom(std::string_view item_code, std::string_view uom, std::string_view factor) {
   exec(fmt::format("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ({}, {}, {})", sql_text(item_code),
@@ -80,17 +76,35 @@ void SalesTill::whole_number_uom(std::string_view uom) {
 }
 
 void SalesTill::price(std::string_view item_code, std::optional<std::string_view> uom, std::string_view rate) {
-  auto minor = pos_core::money::to_minor(*pos_core::Decimal::from_text(rate), precision_);
-  must(minor, "price");
-  exec(fmt::format("INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) "
-                   "VALUES ('P{}', {}, {}, {}, 'SAR', 't')",
-                   ++rows_, sql_text(item_code), sql_text(uom), *minor));
+  insert_price(db_.conn(), item_code, uom, rate, precision_, rows_);
 }
 
 void SalesTill::stock(std::string_view item_code, std::string_view actual_qty) {
   exec(fmt::format("INSERT INTO stock_snapshot (name, item_code, warehouse, actual_qty, as_of) VALUES "
                    "('S{}', {}, {}, {}, '2026-01-01T00:00:00.000Z')",
                    ++rows_, sql_text(item_code), sql_text(profile_.bootstrap.profile.warehouse), sql_text(actual_qty)));
+}
+
+void insert_item(pos_core::db::Connection& conn, const TestItem& i, std::uint32_t precision, int& rows) {
+  const std::string sql =
+      fmt::format("INSERT INTO item (item_code, item_name, item_name_ar, item_group, stock_uom, is_stock_item, "
+                  "disabled, brand, has_batch, updated_at) VALUES ({}, {}, NULL, {}, {}, {}, {}, {}, {}, 't')",
+                  sql_text(i.code), sql_text("Item " + i.code), sql_text(i.group), sql_text(i.stock_uom),
+                  i.stock_item ? 1 : 0, i.disabled ? 1 : 0,
+                  sql_text(i.brand ? std::optional<std::string_view>(*i.brand) : std::nullopt), i.has_batch ? 1 : 0);
+  must(conn.exec(sql), sql);
+  if (i.price) insert_price(conn, i.code, std::nullopt, *i.price, precision, rows);
+}
+
+void insert_price(pos_core::db::Connection& conn, std::string_view item_code, std::optional<std::string_view> uom,
+                  std::string_view rate, std::uint32_t precision, int& rows) {
+  auto minor = pos_core::money::to_minor(*pos_core::Decimal::from_text(rate), precision);
+  must(minor, "price");
+  const std::string sql =
+      fmt::format("INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, updated_at) "
+                  "VALUES ('P{}', {}, {}, {}, 'SAR', 't')",
+                  ++rows, sql_text(item_code), sql_text(uom), *minor);
+  must(conn.exec(sql), sql);
 }
 
 void SalesTill::rule(std::string_view name, std::string_view columns, std::string_view values) {

@@ -87,6 +87,16 @@ class SalesTill {
   int rows_ = 0;
 };
 
+// The pricing set-up of SalesTill on a raw bootstrap: the one VAT template
+// and tax row (included in the price or not), no required approvals, rate
+// and discount changes allowed.
+void sales_profile(pos_core::json::Value& raw, bool included_tax);
+// The writers of SalesTill::item and ::price over any connection; `rows`
+// numbers the price rows' names.
+void insert_item(pos_core::db::Connection& conn, const TestItem& item, std::uint32_t precision, int& rows);
+void insert_price(pos_core::db::Connection& conn, std::string_view item_code, std::optional<std::string_view> uom,
+                  std::string_view rate, std::uint32_t precision, int& rows);
+
 // Inserts a pricing rule as SalesTill::rule describes.
 void insert_rule(pos_core::db::Connection& conn, std::string_view name, std::string_view columns = "",
                  std::string_view values = "");

@@ -12,7 +12,9 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
+#include "restaurant_core/printing/cups_tools.hpp"
 #include "restaurant_core/printing/fonts.hpp"
+#include "restaurant_core/printing/system_drawer.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 
@@ -71,6 +73,10 @@ pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids)
   deps.secrets = std::make_shared<pos_core::device::credentials::KeyringStore>(ids.keychain_service);
   deps.transports = std::make_shared<pos_core::erp::http::HttpTransportFactory>(ids.method_prefixes);
   deps.clock = std::make_shared<pos_core::clock::SystemClock>();
+  // The cash drawer's pulse: raw TCP to a network printer, or a raw job
+  // through the computer's print queues.
+  deps.drawer = std::make_shared<restaurant_core::printing::SystemDrawer>(
+      std::make_shared<restaurant_core::printing::CupsTools>());
   return deps;
 }
 

@@ -87,6 +87,7 @@
 #include "pos_core/app/wakeup.hpp"
 #include "pos_core/base/clock.hpp"
 #include "pos_core/device/credentials.hpp"
+#include "pos_core/drawer/drawer.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"
@@ -101,6 +102,7 @@
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/sync/dismissal.hpp"
 #include "pos_core/service/customers/input.hpp"
+#include "pos_core/service/loyalty.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
@@ -113,6 +115,8 @@ struct CartTotals;
 }
 namespace pos_core::types {
 struct CartInput;
+struct SaleInput;
+struct InvoiceView;
 }
 
 namespace pos_core::app {
@@ -136,6 +140,8 @@ struct Deps {
   extension::Extensions extensions;
   // The pool of one-shot tasks; none: the application makes its own.
   std::shared_ptr<TaskPool> tasks;
+  // Sends the cash drawer's pulse; none: every kick fails (and is audited).
+  std::shared_ptr<const drawer::DrawerPort> drawer;
   // How sales, returns, receipts and expenses find their cashier shift (the
   // restaurant opens one automatically).
   service::shifts::ShiftRule shift_rule = service::shifts::ShiftRule::AutoOpen;
@@ -433,6 +439,34 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
                                                          std::optional<std::string_view> customer,
                                                          const std::vector<Approval>& approvals);
 
+  // ---- the sale (sell.cpp) ----
+
+  // Stores a priced cart as a sale (service::sales::submit_sale_approved)
+  // for the signed-in cashier (the session gate first), with the approvals
+  // sent along that this till holds, fresh, and the loyalty balance cached
+  // for the sale's customer. After the commit: the approvals used are
+  // recorded (a failure only logged), the cached balance is lowered by what
+  // was redeemed, the outbox counts are refreshed and the sync worker woken,
+  // and the cash drawer is kicked when the sale moved cash (its answer does
+  // not change the sale's). `invoice_data` is the client's extension
+  // entries (an object, or null).
+  Result<types::InvoiceView> sell(const types::SaleInput& sale, const json::Value& invoice_data,
+                                  const std::vector<Approval>& approvals);
+
+  // The loyalty cache: customers' balances by customer local id, each kept
+  // with the time it was read from the server. Copies in and out under the
+  // cache's own lock, never while the connection is held.
+  void keep_loyalty_balance(service::loyalty::LoyaltyBalance balance);
+  std::optional<service::loyalty::LoyaltyBalance> loyalty_balance(std::string_view customer_local_id) const;
+
+  // ---- the cash drawer (drawer/kick.cpp) ----
+
+  // The pulse to `target`, then its audit row for the document
+  // `entity_id`; Validation "The cash drawer did not open: <why>" when it
+  // was not delivered. Never call it inside a database step.
+  Result<void> kick_drawer(const drawer::DrawerTarget& target, std::optional<std::string_view> actor,
+                           std::string_view reason, std::string_view entity_id);
+
   // ---- cashier shifts (shifts.cpp) ----
 
   // Opens a shift with the typed float for the signed-in cashier (else the
@@ -554,6 +588,8 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::vector<Approval> approvals_;
   // Typing runs of a keyless sealer, never written to disk (typing_lock_).
   std::map<std::string, staff::pin_typing::Run> memory_runs_;
+  mutable std::mutex loyalty_mu_;
+  std::map<std::string, service::loyalty::LoyaltyBalance, std::less<>> loyalty_;
   mutable std::shared_mutex gateway_mu_;
   std::optional<device::gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;

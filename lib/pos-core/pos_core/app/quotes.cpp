@@ -2,6 +2,7 @@
 #include "pos_core/app/event_tx.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/service/batches.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
 #include "pos_core/service/sales/priced.hpp"
 #include "pos_core/types/cart.hpp"
@@ -25,7 +26,8 @@ Result<service::sales::CartTotals> PosApp::quote_cart_approved(const types::Cart
   std::optional<std::string> id;
   if (customer && !text::is_blank(*customer)) id = TRY(validate_id(*customer, "customer id"));
   return with_db([&](db::Connection& conn) {
-    return service::sales::quote_cart_with(conn, clock(), cart, id, usable);
+    return service::sales::quote_cart_with(conn, clock(), cart, id, usable,
+                                           {.allocate_batches = service::sales::allocate_batches});
   });
 }
 

@@ -63,6 +63,8 @@ class TcpPrinter final : public PrinterTransport {
 
   Result<void> send(std::span<const std::uint8_t> job) const override;
   Result<PaperStatus> paper_status(std::chrono::nanoseconds wait) const;
+  // A shorter bound for writing (the cash drawer's pulse: 3 seconds).
+  void set_io_timeout(std::chrono::nanoseconds timeout) { io_timeout_ = timeout; }
 
   // Offline "Printer LABEL is not reachable: REASON".
   CoreError offline(std::string_view reason) const;

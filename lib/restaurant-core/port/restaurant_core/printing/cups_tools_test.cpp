@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "restaurant_core/printing/connector.hpp"
+#include "restaurant_core/printing/system_drawer.hpp"
 #include "restaurant_testing/private_cupsd.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -148,6 +149,62 @@ TEST_F(FakeTools, LpThatStopsReadingIsAWriteError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, spooler::ToolFailure::Failed);
   EXPECT_EQ(r.error().text, "Broken pipe");
+}
+
+TEST_F(FakeTools, DrawerPulseGoesToLpAsArgvWithItsFiveBytes) {
+  PathOverride path(bin());
+  SystemDrawer drawer(std::make_shared<CupsTools>());
+  using pos_core::drawer::DrawerTarget;
+  ASSERT_TRUE(drawer.send(DrawerTarget::printer("Receipt"), pos_core::drawer::kKickPulse));
+  using namespace std::string_literals;
+  EXPECT_EQ(argv("lp"), "-d\0Receipt\0-o\0raw\0"s);
+  EXPECT_EQ(slurp(dir_ / "lp.stdin"), "\x1B\x70\x00\x19\xFA"s);
+
+  // Names lp would read as options or that hold what a queue name cannot
+  // are refused before anything runs.
+  fs::remove(dir_ / "lp.argv");
+  for (const char* name : {"-d", "-oraw", "Front Desk", "a/b", "Receipt\n-h"}) {
+    auto r = drawer.send(DrawerTarget::printer(name), pos_core::drawer::kKickPulse);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message, "The printer's name contains characters that cannot be used");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lp.argv"));
+
+  answer("lp", "", 1);
+  tool_script("lp", "echo ' lp: The printer or class does not exist. ' >&2\nexit 1\n");
+  auto refused = drawer.send(DrawerTarget::printer("Gone"), pos_core::drawer::kKickPulse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "lp failed: lp: The printer or class does not exist.");
+
+  answer("lpstat", "Receipt\nbar\n  Bar \nReceipt\nReceipt\n\nalpha\n");
+  auto names = drawer.list_printers();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"alpha", "bar", "Bar", "Receipt"}));
+}
+
+TEST_F(FakeTools, HungLpIsKilledAtTheDrawersLimit) {
+  tool_script("lp", "exec sleep 30\n");
+  PathOverride path(bin());
+  SystemDrawer drawer(std::make_shared<CupsTools>(), std::chrono::seconds(1));
+  const auto t0 = Clock::now();
+  auto r = drawer.send(pos_core::drawer::DrawerTarget::printer("Receipt"), pos_core::drawer::kKickPulse);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "lp failed: the print system did not answer within 1 seconds");
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(FakeTools, DrawerWithoutPrintTools) {
+  tavelo_testing::TempDir empty;
+  const std::string old = std::getenv("PATH");
+  ::setenv("PATH", empty.path().c_str(), 1);
+  SystemDrawer drawer(std::make_shared<CupsTools>());
+  auto names = drawer.list_printers();
+  auto sent = drawer.send(pos_core::drawer::DrawerTarget::printer("Receipt"), pos_core::drawer::kKickPulse);
+  ::setenv("PATH", old.c_str(), 1);
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "No such file or directory");
 }
 
 }  // namespace

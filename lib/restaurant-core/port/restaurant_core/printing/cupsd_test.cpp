@@ -19,6 +19,7 @@
 
 #include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
+#include "restaurant_core/printing/system_drawer.hpp"
 #include "restaurant_testing/private_cupsd.hpp"
 
 extern char** environ;
@@ -67,6 +68,22 @@ TEST_F(Cupsd, JobLandsByteForByte) {
   auto names = system_->installed_printers();
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, std::vector<std::string>{"Kitchen"});
+}
+
+TEST_F(Cupsd, DrawerPulseReachesTheReceiptQueue) {
+  const fs::path capture = cupsd_.dir() / "drawer.bin";
+  ASSERT_TRUE(cupsd_.queue("Receipt", "capture:" + capture.string())) << cupsd_.log();
+  SystemDrawer drawer(std::make_shared<CupsTools>());
+  auto r = drawer.send(pos_core::drawer::DrawerTarget::printer("Receipt"), pos_core::drawer::kKickPulse);
+  ASSERT_TRUE(r) << r.error().message;
+  for (int i = 0; i < 50 && slurp(capture).size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(slurp(capture), std::string("\x1B\x70\x00\x19\xFA", 5));
+  auto names = drawer.list_printers();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, std::vector<std::string>{"Receipt"});
+  auto unknown = drawer.send(pos_core::drawer::DrawerTarget::printer("Nowhere"), pos_core::drawer::kKickPulse);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message.starts_with("lp failed: ")) << unknown.error().message;
 }
 
 TEST_F(Cupsd, PausedQueueIsResumedAndPrints) {
