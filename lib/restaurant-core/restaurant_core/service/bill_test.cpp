@@ -9,6 +9,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
+#include "restaurant_testing/quiet_hub.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -187,17 +188,8 @@ TEST(BillComputation, ALockedTillPricesOnlyUnattended) {
 }
 
 // A hub link whose restaurant methods answer as the test says.
-class ScriptedHub final : public HubLink {
+class ScriptedHub final : public restaurant_testing::QuietHub {
  public:
-  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
-                                                         const json::Value&) const override {
-    return std::optional<orders::Applied>{};
-  }
-  RestResult<void> publish(std::string_view, const std::vector<std::string>&, const json::Value&) const override {
-    return {};
-  }
-  void refresh_orders(const std::vector<std::string>&) const override {}
-  void refresh_list(std::string_view) const override {}
   RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
     std::lock_guard lock(mu_);
     calls.push_back(std::string(method) + " " + json::to_string(args));

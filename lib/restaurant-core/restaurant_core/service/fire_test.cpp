@@ -9,6 +9,7 @@
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/printing/printers.hpp"
 #include "restaurant_testing/service.hpp"
+#include "restaurant_testing/quiet_hub.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -278,12 +279,8 @@ TEST(OrderFire, ThePreparedRestOfAHubFire) {
 }
 
 // A paired till's fire that the hub carried out is the hub's answer.
-class FiringHub final : public HubLink {
+class FiringHub final : public restaurant_testing::QuietHub {
  public:
-  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
-                                                         const json::Value&) const override {
-    return std::optional<orders::Applied>{};
-  }
   RestResult<std::optional<FireResult>> order_fire(const std::optional<std::string>&,
                                                    const json::Value&) const override {
     FireResult r;
@@ -291,11 +288,6 @@ class FiringHub final : public HubLink {
     r.already_printed = true;
     return std::optional<FireResult>(r);
   }
-  RestResult<void> publish(std::string_view, const std::vector<std::string>&, const json::Value&) const override {
-    return {};
-  }
-  void refresh_orders(const std::vector<std::string>&) const override {}
-  void refresh_list(std::string_view) const override {}
 };
 
 TEST(OrderFire, APairedTillTakesTheHubsAnswer) {

@@ -14,6 +14,7 @@
 #include "restaurant_testing/kitchen.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/paper.hpp"
+#include "restaurant_testing/quiet_hub.hpp"
 #include "tavelo_testing/fake_printer.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -147,17 +148,8 @@ TEST(PrintNewKots, AMarkThatCannotBeWrittenIsLoggedNotFailed) {
   EXPECT_TRUE(log.contains("printed tickets not marked printed: ")) << testing::PrintToString(log.lines());
 }
 
-class PrintingHub final : public HubLink {
+class PrintingHub final : public restaurant_testing::QuietHub {
  public:
-  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
-                                                         const json::Value&) const override {
-    return std::optional<orders::Applied>{};
-  }
-  RestResult<void> publish(std::string_view, const std::vector<std::string>&, const json::Value&) const override {
-    return {};
-  }
-  void refresh_orders(const std::vector<std::string>&) const override {}
-  void refresh_list(std::string_view) const override {}
   RestResult<std::optional<json::Value>> print_kots(std::string_view local_id,
                                                     const std::vector<std::string>& kot_ids) const override {
     asked = std::string(local_id) + ":" + kot_ids.at(0);

@@ -12,6 +12,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_testing/service.hpp"
+#include "restaurant_testing/quiet_hub.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -286,12 +287,8 @@ TEST(OrderNotices, TopicsOfAChange) {
 }
 
 // A hub link that records what it is asked to publish.
-class RecordingHub final : public HubLink {
+class RecordingHub final : public restaurant_testing::QuietHub {
  public:
-  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view,
-                                                         const json::Value&) const override {
-    return std::optional<orders::Applied>{};
-  }
   RestResult<void> publish(std::string_view kind, const std::vector<std::string>& topics,
                            const json::Value& data) const override {
     std::lock_guard lock(mu_);
@@ -300,8 +297,6 @@ class RecordingHub final : public HubLink {
     published_.push_back(line + " " + json::to_string(data));
     return {};
   }
-  void refresh_orders(const std::vector<std::string>&) const override {}
-  void refresh_list(std::string_view) const override {}
 
   std::vector<std::string> published(std::string_view kind) const {
     std::lock_guard lock(mu_);

@@ -103,6 +103,7 @@ std::expected<ToolRun, ToolError> CupsTools::run(std::string_view program, const
 
   std::string captured[2];
   std::size_t written = 0;
+  int unread = 0;
   char buf[65536];
   while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -123,6 +124,11 @@ std::expected<ToolRun, ToolError> CupsTools::run(std::string_view program, const
       if (w > 0) {
         written += static_cast<std::size_t>(w);
         if (written == input.size()) in.close_end(1);
+      } else if (w < 0 && errno == EPIPE) {
+        // The tool stopped reading; its exit status and message (read
+        // below) say why when it failed.
+        unread = EPIPE;
+        in.close_end(1);
       } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
         const int e = errno;
         stop(pid);
@@ -150,6 +156,9 @@ std::expected<ToolRun, ToolError> CupsTools::run(std::string_view program, const
   }
   ToolRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  // A tool that took only part of its input and still answered success did
+  // not do the job.
+  if (unread != 0 && run.status == 0) return std::unexpected(ToolError{ToolFailure::Failed, std::strerror(unread)});
   run.out = pos_core::utf8::valid(captured[0]);
   run.err = pos_core::utf8::valid(captured[1]);
   return run;

@@ -151,6 +151,16 @@ TEST_F(FakeTools, LpThatStopsReadingIsAWriteError) {
   EXPECT_EQ(r.error().text, "Broken pipe");
 }
 
+TEST_F(FakeTools, LpThatFailsBeforeReadingAnswersWithItsOwnMessage) {
+  tool_script("lp", "echo 'lp: The printer or class does not exist.' >&2\nexit 1\n");
+  PathOverride path(bin());
+  const std::vector<std::uint8_t> job(8u << 20, 0x41);
+  auto r = tools_.run("lp", {"-d", "Gone"}, job, std::chrono::seconds(10));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->err, "lp: The printer or class does not exist.\n");
+}
+
 TEST_F(FakeTools, DrawerPulseGoesToLpAsArgvWithItsFiveBytes) {
   PathOverride path(bin());
   SystemDrawer drawer(std::make_shared<CupsTools>());
