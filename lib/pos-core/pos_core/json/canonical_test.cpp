@@ -48,6 +48,14 @@ TEST(Canonical, EscapeTable) {
     std::string out;
     write_str(c.in, out);
     EXPECT_EQ(out, c.out);
+    // The same text as a member's key and as its value in a document.
+    Value doc = Value::object();
+    doc.push_member("k", c.in);
+    doc.push_member("l", 1);
+    EXPECT_EQ(json::canonical::to_string(doc), "{\"k\":" + c.out + ",\"l\":1}");
+    Value keyed = Value::object();
+    keyed.push_member(c.in, Value::array().push(c.in));
+    EXPECT_EQ(json::canonical::to_string(keyed), "{" + c.out + ":[" + c.out + "]}");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include "pos_core/logging/log.hpp"
@@ -109,6 +110,39 @@ json::ReadResult<Profile> from_text(std::string text) {
   return p;
 }
 
+namespace {
+
+// The last stored text `load` read and what it gave. The reading depends on
+// the text alone, so while the stored text stays the same every load hands
+// out a copy of that one reading (sharing its RawBootstrap) instead of
+// reading the text again.
+struct LastRead {
+  std::mutex mu;
+  std::string text;
+  std::optional<Profile> profile;
+};
+
+LastRead& last_read() {
+  static LastRead last;
+  return last;
+}
+
+json::ReadResult<Profile> read_stored(std::string text) {
+  LastRead& last = last_read();
+  {
+    std::lock_guard lock(last.mu);
+    if (last.profile && last.text == text) return last.profile->clone();
+  }
+  auto read = from_text(text);
+  if (!read) return read;
+  std::lock_guard lock(last.mu);
+  last.text = std::move(text);
+  last.profile = read->clone();
+  return read;
+}
+
+}  // namespace
+
 Result<std::optional<Profile>> load(db::Connection& conn) {
   auto st = TRY(conn.prepare(
       "SELECT p.bootstrap_json, COALESCE(p.site_timezone, "
@@ -118,7 +152,7 @@ Result<std::optional<Profile>> load(db::Connection& conn) {
   if (!row) return std::optional<Profile>{};
   std::string text = st.text(0);
   std::optional<std::string> column_zone = st.opt_text(1);
-  auto read = from_text(std::move(text));
+  auto read = read_stored(std::move(text));
   if (!read) return error::fail(error::internal("cached POS Profile is unreadable: " + read.error()));
   Profile p = std::move(*read);
   if (auto zone = valid_zone(column_zone)) p.bootstrap.site_timezone = std::move(zone);

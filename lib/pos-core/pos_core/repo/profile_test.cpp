@@ -185,6 +185,23 @@ TEST(ProfileStore, SaveThenLoadKeepsTextAndColumns) {
   EXPECT_TRUE((*p)->feature("kitchen"));
 }
 
+TEST(ProfileStore, EachLoadSeesTheTextStoredThen) {
+  TestDb db;
+  json::Value first = base_value();
+  json::Value second = base_value();
+  profile_of(second).set("name", "Muscat Second");
+  second.set("credit", parsed(R"({"enabled":"1"})"));
+  for (const json::Value* v : {&first, &first, &second, &first}) {
+    save_value(db, *v);
+    auto p = load(db.conn());
+    ASSERT_TRUE(p && p->has_value());
+    EXPECT_EQ((*p)->bootstrap, bootstrap_of(*v));
+    json::Value sorted = *v;
+    json::sort_keys(sorted);
+    EXPECT_EQ((*p)->raw(), sorted);
+  }
+}
+
 TEST(ProfileStore, RefusedBootstrapLeavesTheCachedOneInPlace) {
   TestDb db;
   json::Value good = base_value();
