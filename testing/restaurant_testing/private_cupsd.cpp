@@ -91,7 +91,9 @@ PrivateCupsd::PrivateCupsd() {
   pid_ = spawn({"/usr/sbin/cupsd", "-f", "-c", in("cupsd.conf"), "-s", in("cups-files.conf")});
   ::setenv("CUPS_SERVER", socket_.c_str(), 1);
   for (int i = 0; i < 100 && pid_ > 0; ++i) {  // at most 10 seconds
-    if (run({"lpstat", "-r"}) == 0) {
+    // lpstat -r exits 0 either way; only its text tells a running scheduler.
+    std::string said;
+    if (run({"lpstat", "-r"}, &said) == 0 && said.starts_with("scheduler is running")) {
       up_ = true;
       break;
     }
