@@ -71,10 +71,6 @@ class HubLink {
                                    const pos_core::json::Value& data) const = 0;
   virtual void refresh_orders(const std::vector<std::string>& ids) const = 0;
   virtual void refresh_list(std::string_view scope) const = 0;
-  virtual RestResult<std::optional<pos_core::json::Value>> print_kots(
-      std::string_view /*local_id*/, const std::vector<std::string>& /*kot_ids*/) const {
-    return std::optional<pos_core::json::Value>{};
-  }
   virtual RestResult<std::optional<pos_core::json::Value>> call(std::string_view /*method*/,
                                                                const pos_core::json::Value& /*args*/) const {
     return std::optional<pos_core::json::Value>{};

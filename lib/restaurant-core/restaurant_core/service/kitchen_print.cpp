@@ -423,9 +423,12 @@ RestResult<kitchen_print::PrintedOrder> Restaurant::print_order_kots(std::string
   if (tickets.empty()) return kitchen_print::PrintedOrder{.order = std::move(order)};
 
   if (role() == pos_core::types::TillRole::Terminal) {
-    std::vector<std::string> ids;
-    for (const auto& t : tickets) ids.push_back(t.local_id);
-    auto answer = TRY(hub_->print_kots(local_id, ids));
+    json::Value ids = json::Value::array();
+    for (const auto& t : tickets) ids.push(t.local_id);
+    json::Value args = json::Value::object();
+    args.push_member("local_id", std::string(local_id));
+    args.push_member("kot_ids", std::move(ids));
+    auto answer = TRY(hub_->call("print_kots", args));
     if (answer) {
       auto printed = json::Codec<std::vector<PrintedKot>>::read(*answer);
       if (!printed) return error::fail(error::serialization(printed.error()));

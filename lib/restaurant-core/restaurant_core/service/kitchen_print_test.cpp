@@ -150,11 +150,12 @@ TEST(PrintNewKots, AMarkThatCannotBeWrittenIsLoggedNotFailed) {
 
 class PrintingHub final : public restaurant_testing::QuietHub {
  public:
-  RestResult<std::optional<json::Value>> print_kots(std::string_view local_id,
-                                                    const std::vector<std::string>& kot_ids) const override {
-    asked = std::string(local_id) + ":" + kot_ids.at(0);
+  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
+    if (method != "print_kots") return std::optional<json::Value>{};
+    const std::string kot = args.find("kot_ids")->as_array().at(0).as_string();
+    asked = args.find("local_id")->as_string() + ":" + kot;
     if (unreachable) return std::optional<json::Value>{};
-    return std::optional<json::Value>(*json::parse(R"([{"kot":")" + kot_ids.at(0) + R"(","station":"Grill","ok":true}])"));
+    return std::optional<json::Value>(*json::parse(R"([{"kot":")" + kot + R"(","station":"Grill","ok":true}])"));
   }
   mutable std::string asked;
   bool unreachable = false;
