@@ -6,13 +6,19 @@
 #include "pos_core/types/receipt_data.hpp"
 #include "pos_core/types/sale.hpp"
 #include "tavelo_testing/sale_app.hpp"
+#include "pos_core/erp/pinned_link.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 
 namespace pos_core::app {
 namespace {
 
 using tavelo_testing::cart_line;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::FakeReply;
 using tavelo_testing::TestItem;
+
+constexpr std::string_view kHubOffline = "This invoice is not on this till and the branch master is offline";
 
 class OutletReceipts : public ::testing::Test {
  protected:
@@ -26,13 +32,18 @@ class OutletReceipts : public ::testing::Test {
     if (sold) sale_ = *sold;
   }
   std::int64_t prints() { return till_.count("SELECT COUNT(*) FROM print_job"); }
-  // Makes the till a paired till whose hub is the scripted transport.
-  std::shared_ptr<tavelo_testing::ScriptedTransport> pair_with_hub() {
+  // Makes the till a paired till that reaches `hub` over HTTPS pinned to its
+  // certificate.
+  void pair_with(const FakeErpServer& hub) {
     till_.exec("UPDATE device_profile SET role = 'terminal' WHERE id = 1");
-    auto hub = std::make_shared<tavelo_testing::ScriptedTransport>();
-    till_.app().set_transport(hub);
-    return hub;
+    erp::http::Timeouts quick;
+    quick.call = quick.push = quick.download = quick.connect = std::chrono::seconds(2);
+    auto link = erp::pinned_transport_with(hub.url(), hub.fingerprint(), erp::TerminalCredentials{"T-1", "s3cret"},
+                                           erp::MethodPrefixes{}, quick);
+    ASSERT_TRUE(link) << link.error();
+    till_.app().set_transport(link->transport);
   }
+  static std::string get_invoice() { return FakeErpServer::core("hub.get_invoice"); }
 
   tavelo_testing::SaleApp till_;
   types::InvoiceView sale_;
@@ -87,22 +98,24 @@ TEST_F(OutletReceipts, UnknownInvoiceOnAStandAloneTill) {
 }
 
 TEST_F(OutletReceipts, AnotherTillsInvoiceComesFromTheHub) {
-  auto hub = pair_with_hub();
+  FakeErpServer hub;
+  pair_with(hub);
   types::InvoiceView other = sale_;
   other.summary.local_id = "other-1";
   other.summary.offline_number = "T9-000001";
   json::Value answer = json::Value::object();
   answer.set("invoice", json::to_value(other));
   answer.set("device_short", json::Value("T9"));
-  hub->answer("hub.get_invoice", answer);
+  hub.answer(get_invoice(), FakeReply::message(answer));
 
   auto r = till_.app().get_receipt("other-1", false);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->till, "T9");
   EXPECT_EQ(r->invoice.summary.offline_number, "T9-000001");
   EXPECT_EQ(till_.count("SELECT COUNT(*) FROM print_job WHERE local_document_id = 'other-1'"), 1);
-  ASSERT_EQ(hub->calls("hub.get_invoice").size(), 1u);
-  EXPECT_EQ(hub->calls("hub.get_invoice")[0].params.find("local_id")->as_string(), "other-1");
+  const auto asked = hub.requests_for(get_invoice());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].json().find("local_id")->as_string(), "other-1");
 
   auto v = till_.app().get_invoice("other-1");
   ASSERT_TRUE(v) << v.error().message;
@@ -110,31 +123,42 @@ TEST_F(OutletReceipts, AnotherTillsInvoiceComesFromTheHub) {
 
   // This till's own invoice never asks the hub.
   ASSERT_TRUE(till_.app().get_receipt(sale_.summary.local_id, false));
-  EXPECT_EQ(hub->calls("hub.get_invoice").size(), 2u);
+  EXPECT_EQ(hub.requests_for(get_invoice()).size(), 2u);
 }
 
 TEST_F(OutletReceipts, HubFailures) {
-  auto hub = pair_with_hub();
+  FakeErpServer hub;
+  pair_with(hub);
+  json::Value no_invoice = json::Value::object();
+  no_invoice.set("invoice", json::Value("not an invoice"));
   struct Case {
-    erp::ErpResult<json::Value> answer;
+    FakeReply reply;
     ErrorKind kind;
     std::string message;
   } cases[] = {
-      {std::unexpected(erp::ErpError::unreachable("connection refused")), ErrorKind::Offline,
-       "This invoice is not on this till and the branch master is offline"},
-      {std::unexpected(erp::ErpError::timeout()), ErrorKind::Offline,
-       "This invoice is not on this till and the branch master is offline"},
-      {std::unexpected(erp::ErpError::not_found("no such invoice")), ErrorKind::NotFound, "Invoice not found"},
-      {json::Value::object(), ErrorKind::Server, "missing field `invoice`"},
+      {FakeReply::dropped(), ErrorKind::Offline, std::string(kHubOffline)},
+      {FakeReply::frappe_error(404, "DoesNotExistError", {"Invoice other-1 not found"}), ErrorKind::NotFound,
+       "Invoice not found"},
+      {FakeReply::message(json::Value::object()), ErrorKind::Server, "missing field `invoice`"},
+      {FakeReply::message(no_invoice), ErrorKind::Server,
+       R"(invalid type: string "not an invoice", expected struct InvoiceView)"},
   };
   for (const auto& c : cases) {
-    hub->answer("hub.get_invoice", c.answer);
+    hub.answer(get_invoice(), c.reply);
     auto r = till_.app().get_receipt("other-1", false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind) << c.message;
     EXPECT_EQ(r.error().message, c.message);
   }
-  hub->answer("hub.get_invoice", std::unexpected(erp::ErpError::unreachable("down")));
+  hub.answer(get_invoice(), FakeReply::frappe_error(403, "PermissionError", {"Not allowed"}));
+  auto refused = till_.app().get_invoice("other-1");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().kind, ErrorKind::NotFound);
+
+  hub.stop();
+  auto down = till_.app().get_receipt("other-1", false);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().message, kHubOffline);
   // The till's own invoice still prints with the hub down.
   EXPECT_TRUE(till_.app().get_receipt(sale_.summary.local_id, false));
   EXPECT_EQ(prints(), 1);
