@@ -14,8 +14,6 @@
 // BM_KitchenQueue500: the kitchen queue view over 500 rows of 50 orders,
 // each row reading its order once. Target: under 100 ms (counter p50_ms).
 // It needs no network and runs anywhere.
-#include <sys/stat.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "kitchen_net.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/kitchen.hpp"
@@ -38,33 +37,8 @@ namespace service = restaurant_core::service;
 using Clock = std::chrono::steady_clock;
 using pos_core::db::Connection;
 
-bool in_test_namespace() {
-  const char* outer = std::getenv("TAVELO_OUTER_NETNS");
-  struct stat self {};
-  return outer && std::getenv("TAVELO_TEST_NETNS") && ::stat("/proc/self/ns/net", &self) == 0 &&
-         std::to_string(self.st_ino) != outer;
-}
-
-class TimedConnector final : public printing::PrinterConnector {
- public:
-  restaurant_core::RestResult<printing::Delivery> send(const printing::PrinterConfig& p,
-                                                       std::span<const std::uint8_t> job) const override {
-    const auto t0 = Clock::now();
-    auto r = inner_.send(p, job);
-    spent += Clock::now() - t0;
-    return r;
-  }
-  restaurant_core::RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig& p) const override {
-    return inner_.paper_status(p);
-  }
-  restaurant_core::RestResult<std::vector<std::string>> installed_printers() const override {
-    return std::vector<std::string>{};
-  }
-  mutable Clock::duration spent{};
-
- private:
-  printing::TcpConnector inner_;
-};
+using kitchen_bench::in_test_namespace;
+using kitchen_bench::TimedConnector;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
