@@ -152,7 +152,8 @@ void BM_Settle(benchmark::State& state) {
   Steps s;
   auto rows = s.q.r().db([](Connection& c) { return restaurant_core::kot_queue::list(c); });
   const auto row = rows->at(0);
-  const service::kitchen_print::Outcome failed = service::kitchen_print::Failed{"Printer Grill: no answer", "no_answer"};
+  const service::kitchen_print::Outcome failed =
+      service::kitchen_print::Failed{"Printer Grill: no answer", "no_answer"};
   for (auto _ : state) s.q.r().settle(row, failed);
 }
 

@@ -58,8 +58,8 @@ TEST_F(Queue, VoidSlipsGoWhereTheLinesPrintedEachWithItsOwnLines) {
   bar = printer_at("10.77.0.2", 9101);
   till.add_route(bar_route("10.77.0.2", 9101, R"(["COLA","LEMON"])"));
   ASSERT_TRUE(till.fire(restaurant_testing::ten_lines_order()));
-  ASSERT_TRUE(order_update(r(), parse(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
-                                      R"({"line_id":"L11","item_code":"SALAD","qty":"1","rate":"5","station":"Grill"}}]})")));
+  ASSERT_TRUE(order_update(r(), parse(R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L11",)"
+                                      R"("item_code":"SALAD","qty":"1","rate":"5","station":"Grill"}}]})")));
   ASSERT_TRUE(order_fire(r(), parse(R"({"local_id":"O-1"})")));
   ASSERT_TRUE(grill->wait_closed(2, 5s));
   ASSERT_TRUE(bar->wait_closed(1, 5s));

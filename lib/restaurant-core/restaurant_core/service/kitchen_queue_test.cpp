@@ -74,7 +74,8 @@ struct Till {
     return r().get_order_local("O-1")->kots.at(0).local_id;
   }
   std::string row() {
-    return s().text("SELECT kind || '/' || printer_key || '/' || attempts || '/' || COALESCE(last_error, '-') || '/' || "
+    return s().text("SELECT kind || '/' || printer_key || '/' || attempts || '/' || COALESCE(last_error, '-') || "
+                    "'/' || "
                     "COALESCE(reason, '-') FROM rest_kot_print");
   }
   std::string view() {
@@ -291,7 +292,9 @@ TEST(KitchenQueueView, TheRowsAndWhatTheHubGave) {
   EXPECT_EQ((*jobs)[3].next_try_seconds, std::nullopt);
   const std::string created = t.s().text("SELECT created_at FROM rest_kot_print WHERE printer_key = ''");
   const auto order = *t.r().get_order_local("O-1");
-  const auto opt = [](const std::optional<std::string>& v) { return json::to_string(v ? json::Value(*v) : json::Value()); };
+  const auto opt = [](const std::optional<std::string>& v) {
+    return json::to_string(v ? json::Value(*v) : json::Value());
+  };
   ASSERT_TRUE(order.kots.at(0).printed_no);
   const std::string whole = R"({"kotLocalId":")" + kot + R"(","kind":"ticket","orderLocalId":"O-1","orderNumber":)" +
                             opt(order.order_number) + R"(,"table":"T1","station":"Grill","printer":"Grill printer",)" +
@@ -381,11 +384,14 @@ TEST(CancelSlips, ARefusedFireOfAPrintedTicketPrintsACancellation) {
                                             "refused", t.s().clock().now());
   });
   ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(t.s().text("SELECT kot_local_id || '/' || kind || '/' || printer_key || '/' || attempts FROM rest_kot_print"),
+  EXPECT_EQ(t.s().text("SELECT kot_local_id || '/' || kind || '/' || printer_key || '/' || attempts "
+                       "FROM rest_kot_print"),
             kot + "/cancel//0");
   EXPECT_EQ(log.matching("the outlet hub refused tickets printed while it was down: cancellation slips queued").size(),
             1u);
 
+  // The slip prints from the ticket kept with it, even with the order gone.
+  t.s().exec("DELETE FROM rest_order");
   ASSERT_TRUE(t.r().retry_kot_prints());
   EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
   ASSERT_TRUE(t.paper->wait_closed(2, 5s));
