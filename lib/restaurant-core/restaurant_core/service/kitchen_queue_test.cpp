@@ -400,6 +400,31 @@ TEST(CancelSlips, ARefusedFireOfAPrintedTicketPrintsACancellation) {
   EXPECT_NE(slip.find("Not on the order:"), std::string::npos);
 }
 
+TEST(CancelSlips, ARefusedFireOfATicketThatNeverPrintedOnlyDropsItsRow) {
+  Till t;
+  t.fire_failing();
+  ASSERT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print WHERE kind = 'ticket'"), 1);
+  t.s().exec("UPDATE sync_outbox SET state = 'blocked' WHERE operation = 'fire'");
+  ASSERT_TRUE(t.r().db([&](pos_core::db::Connection& conn) {
+    return t.r().app().registry().set_state(conn, "Tavelo Order", "O-1", pos_core::types::DocSyncState::Blocked,
+                                            "refused", t.s().clock().now());
+  }));
+  EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
+}
+
+TEST(ReprintAll, APairedTillHasTheHubReprintItsRows) {
+  Till t;
+  t.paired();
+  t.hub->answer("kot_queue", *json::parse(R"([{"kotLocalId":"K-h","kind":"ticket","orderLocalId":"O-9",)"
+                                          R"("printerKey":"p7","attempts":2,"createdAt":"h1"}])"));
+  auto view = t.r().reprint_all_kot_slips();
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(view->hub, "answered");
+  const auto sent = t.hub->calls_of("reprint_slip");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::to_string(sent[0].args), R"({"kot":"K-h","kind":"ticket","printer_key":"p7","to":null})");
+}
+
 TEST(VoidSlips, OnlyLinesOfTicketsTheKitchenHad) {
   Till t;
   t.printer_on();
