@@ -1,9 +1,8 @@
 // Open charge checks: the charges of settled bills that did not reach an
 // order, counted for the link status.
 //
-// `open_count` counts the rows of `rest_charge_check` in state 'gap'; a
-// database without that table (a build whose settlement keeps no charge
-// checks) has none open. Failures: Internal "database error: " + text.
+// `open_count` counts the rows of `rest_charge_check` in state 'gap'.
+// Failures: Internal "database error: " + text.
 //
 // A free function over the caller's connection; one thread at a time.
 #pragma once
