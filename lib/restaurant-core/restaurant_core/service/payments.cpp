@@ -69,6 +69,22 @@ json::Value to_json(const PaymentHold& hold) {
   return o;
 }
 
+json::Value to_json(const OrderOwners& owners) {
+  json::Value list = json::Value::array();
+  for (const OrderOwner& o : owners.elsewhere) {
+    json::Value x = json::Value::object();
+    x.push_member("localId", o.local_id);
+    x.push_member("table", text_or_null(o.table));
+    x.push_member("deviceId", text_or_null(o.device_id));
+    x.push_member("name", text_or_null(o.name));
+    list.push(std::move(x));
+  }
+  json::Value out = json::Value::object();
+  out.push_member("cutOff", owners.cut_off);
+  out.push_member("elsewhere", std::move(list));
+  return out;
+}
+
 }  // namespace payments
 
 // ---- part reservations --------------------------------------------------------------
@@ -408,6 +424,38 @@ std::optional<hold_bill::HoldOverride> Restaurant::hold_marker(std::string_view 
 void Restaurant::carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const {
   if (!carried) return;
   shared_->holds().grant(carried->order_local_id, carried->device_id, carried->override_, clock().now());
+}
+
+RestResult<void> Restaurant::hub_queue_report(const std::optional<payments::Caller>& caller,
+                                              const json::Value& args) const {
+  if (!caller) return error::fail(RestError(ErrorCode::Permission, "Only a paired device reports its queue"));
+  std::vector<std::string> unsent;
+  if (const json::Value* listed = args.is_object() ? args.find("unsent") : nullptr; listed && listed->is_array())
+    for (const json::Value& id : listed->as_array()) {
+      if (unsent.size() == payments::kMaxUnsentReported) break;
+      if (id.is_string()) unsent.push_back(id.as_string());
+    }
+  if (!unsent.empty())
+    kLog.info("paired device has changes still to send",
+              {logging::text("device", caller->device_id), logging::count("unsent", unsent.size())});
+  shared_->holds().report(caller->device_id, std::move(unsent), clock().now());
+  return {};
+}
+
+RestResult<payments::OrderOwners> Restaurant::order_owners() const {
+  payments::OrderOwners out;
+  if (role() != TillRole::Terminal) return out;
+  out.cut_off = cut_off_now();
+  const auto orders = TRY(list_orders_local("active"));
+  const auto [device_id, name] = TRY(device_ident());
+  for (const record::OrderRecord& o : orders) {
+    const bool unknown = !o.device || pos_core::text::is_blank(*o.device);
+    if (!unknown && paired::same_device(*o.device, device_id)) continue;
+    // This till keeps no names of the outlet's other devices.
+    out.elsewhere.push_back(payments::OrderOwner{o.local_id, o.table,
+                                                 unknown ? std::nullopt : o.device, std::nullopt});
+  }
+  return out;
 }
 
 }  // namespace restaurant_core::service

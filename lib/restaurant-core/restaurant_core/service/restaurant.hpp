@@ -424,6 +424,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                                         std::string_view reason) const;
   std::optional<hold_bill::HoldOverride> hold_marker(std::string_view order_local_id) const;
   void carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const;
+  RestResult<void> hub_queue_report(const std::optional<payments::Caller>& caller,
+                                    const pos_core::json::Value& args) const;
+  RestResult<payments::OrderOwners> order_owners() const;
 
   // ---- prices (pricing.cpp) ----
   RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;
