@@ -12,6 +12,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 #include "restaurant_core/views/staff.hpp"
 
 namespace restaurant_core::service {
@@ -38,14 +39,6 @@ RestResult<void> audited(Connection& conn, std::string_view event, std::string_v
 }
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
-
-std::optional<std::string> text_arg(const json::Value& args, std::string_view key) {
-  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = pos_core::text::trim(v->as_string());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 // The hub's check of a manager's PIN for this paired till; an unreachable
 // hub answers the offline text of the override commands.
@@ -274,12 +267,12 @@ RestResult<json::Value> Restaurant::hub_bill_reserve(const payments::Caller& cal
 }
 
 RestResult<void> Restaurant::hub_bill_release(const payments::Caller& caller, const json::Value& args) const {
-  const auto order = text_arg(args, "local_id");
-  const auto part = text_arg(args, "part_id");
+  const auto order = values::trimmed_text(values::member(args, "local_id"));
+  const auto part = values::trimmed_text(values::member(args, "part_id"));
   if (!order || !part) return error::fail(RestError(ErrorCode::Validation, "local_id and part_id are required"));
   const json::Value* force = args.find("force");
   if (force && force->is_bool() && force->as_bool()) {
-    if (!text_arg(args, "approver"))
+    if (!values::trimmed_text(values::member(args, "approver")))
       return error::fail(RestError(ErrorCode::Validation, "A manager releases another till's reservation"));
     // A forced release needs the approval this hub issued to the caller for
     // that manager; approvals are not kept by this build's hub.
