@@ -394,5 +394,42 @@ TEST_F(Payments, AManagersReleaseAndItsAuditRowStandOrFallTogether) {
   EXPECT_EQ(holds_of("dev-b"), 0);
 }
 
+TEST_F(Payments, TheHubsOwnChangesFollowTheOwnerRule) {
+  be(TillRole::Hub);
+  ASSERT_TRUE(order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                       R"({"line_id":"L1","item_code":"TEA","qty":"1","rate":"1"}}]})")));
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-w') WHERE local_id = 'O-1'");
+  s_.exec("INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, last_seen_at, revoked, "
+          "paired_at, updated_at, confirmed_type) VALUES ('t-1', 'Till 2', 's', 'h', 'dev-w', '" + at(-121s) +
+          "', 0, 't', 't', 'restaurant_pos')");
+  auto qty = order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L1","qty":"2"}]})"));
+  ASSERT_FALSE(qty);
+  EXPECT_EQ(qty.error(), RestError(ErrorCode::Conflict, owners::owner_refusal("Till 2")));
+  auto notes = order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"notes","line_id":"L1","notes":"window"}]})"));
+  EXPECT_TRUE(notes) << notes.error().message;
+}
+
+TEST_F(Payments, APairedTillsBillShowsTheHubsHolds) {
+  be(TillRole::Terminal);
+  s_.exec("INSERT INTO rest_bill_hold VALUES ('O-1', 'bill-9', 'dev-x', 'Old', NULL, NULL, '" + at() + "', NULL)");
+  auto down = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(down) << down.error().message;
+  EXPECT_TRUE(down->first.holds.empty()) << "the hub is down: no holds shown";
+  hub_->answer("get_bill", R"({"holds":[{"orderLocalId":"O-1","partId":"bill-1","deviceId":")" + me_ +
+                               R"(","deviceName":"Me","cashier":"ali","createdAt":"a"},)"
+                               R"({"orderLocalId":"O-1","partId":"bill-2","deviceId":"dev-b","deviceName":"Bar",)"
+                               R"("createdAt":"b"}],"progress":null})");
+  auto bill = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  ASSERT_EQ(bill->first.holds.size(), 2u);
+  EXPECT_TRUE(bill->first.holds[0].mine);
+  EXPECT_EQ(bill->first.holds[0].cashier_name, "ali");
+  EXPECT_FALSE(bill->first.holds[1].mine);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 2) << "the copies replace the old ones";
+  hub_->answer("get_bill", R"({"holds":"nope"})");
+  ASSERT_TRUE(r().compute_bill_as(request(), true));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0) << "an answer without readable holds clears them";
+}
+
 }  // namespace
 }  // namespace restaurant_core::service
