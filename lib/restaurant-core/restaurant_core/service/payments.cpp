@@ -130,7 +130,12 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
       hold = *own;
       if (started) hold.expires_at.reset();
     } else {
-      hold = holds::Hold{order,        out.part_id,       device_id, device_name, acting, cashier_name,
+      hold = holds::Hold{order,
+                         out.part_id,
+                         device_id,
+                         device_name,
+                         acting,
+                         cashier_name,
                          pos_core::clock::iso(now),
                          started ? std::nullopt : std::optional(pos_core::clock::iso(now + holds::kHoldLife))};
     }
