@@ -107,9 +107,28 @@ RestResult<std::optional<std::string>> Restaurant::reader() const {
 
 RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> actor, std::string_view operation,
                                                     json::Value payload) const {
+  TRY(hub_owner_check(std::nullopt, operation, payload));
+  // A manager's override of this till travels with a whole-order void and
+  // over to the order an order is merged into.
+  std::optional<payments::CarriedOverride> carried;
+  if (const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr; id && id->is_string()) {
+    if (operation == "void" && hold_bill::bills_or_closes(operation, payload)) {
+      if (auto marker = hold_marker(id->as_string())) {
+        if (json::Value* kept = payload.find("hold_override"))
+          *kept = hold_bill::to_json(marker);
+        else
+          payload.push_member("hold_override", hold_bill::to_json(marker));
+      }
+    } else if (operation == "transfer") {
+      if (auto into = hold_bill::merge_target(payload))
+        if (auto marker = hold_marker(id->as_string()))
+          if (auto ident = device_ident()) carried = payments::CarriedOverride{*into, ident->first, *marker};
+    }
+  }
   if (role() == TillRole::Terminal) {
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
+      carry_hold_override(carried);
       changed(routed->orders);
       return std::move(*routed);
     }
@@ -119,6 +138,7 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
   const bool voiding = operation == "void";
   const std::vector<std::string> voided = voiding ? voided_lines(payload) : std::vector<std::string>{};
   auto applied = TRY(apply_local(std::move(actor), operation, std::move(payload)));
+  carry_hold_override(carried);
   if (voiding && !voided.empty() && !applied.orders.empty()) print_void_slips(applied.orders.front(), voided);
   return applied;
 }
