@@ -65,8 +65,15 @@ class FakeHub final : public BranchLink {
     calls_.push_back(fmt::format("{} {}", method, params.find("local_id") ? params.find("local_id")->as_string() : ""));
     return answer_;
   }
-  erp::ErpResult<ServerInvoice> return_lookup(std::string_view) const override {
-    return std::unexpected(ErpError::not_found("no"));
+  erp::ErpResult<ServerInvoice> return_lookup(std::string_view name) const override {
+    std::lock_guard lock(mu_);
+    calls_.push_back(fmt::format("lookup {}", name));
+    if (branch_copy_ && branch_copy_->name == name) return *branch_copy_;
+    return std::unexpected(ErpError::not_found(fmt::format("Invoice {} not found on server", name)));
+  }
+  void hold(ServerInvoice inv) {
+    std::lock_guard lock(mu_);
+    branch_copy_ = std::move(inv);
   }
   Result<std::optional<BranchInvoice>> invoice_view(db::Connection&, std::string_view) const override {
     return std::optional<BranchInvoice>{};
@@ -84,6 +91,7 @@ class FakeHub final : public BranchLink {
   mutable std::mutex mu_;
   mutable std::vector<std::string> calls_;
   erp::ErpResult<json::Value> answer_ = std::unexpected(ErpError::unreachable("no route"));
+  std::optional<ServerInvoice> branch_copy_;
 };
 
 struct SoldLine {
@@ -145,6 +153,20 @@ class Returns : public ::testing::Test {
   }
 
   PosApp& app() { return till_.app(); }
+  // The same till started again as `role` with the hub link, sharing the
+  // transport of the first.
+  std::shared_ptr<PosApp> restart_as(std::string_view role, std::shared_ptr<const BranchLink> link) {
+    EXPECT_TRUE(conn().execute("UPDATE device_profile SET role = ?1 WHERE id = 1", std::string(role)));
+    auto deps = till_.fixture().deps();
+    deps.branch = std::move(link);
+    deps.drawer = drawer_;
+    auto started = PosApp::from_connection(till_.fixture().connect(), till_.fixture().info(), deps);
+    EXPECT_TRUE(started) << started.error().message;
+    if (!started) return nullptr;
+    (*started)->set_transport(app().transport());
+    EXPECT_TRUE((*started)->unlock("omar", "1357"));  // a till with cashiers starts locked
+    return *started;
+  }
   db::Connection& conn() { return till_.conn(); }
   std::int64_t count(std::string_view sql) { return till_.count(sql); }
   std::size_t lookups() { return server_.requests_for(kLookup).size(); }
@@ -273,6 +295,37 @@ TEST_F(Returns, FindsALocalSaleByNumberOrServerNameInAnyCaseButNeverAReturn) {
   EXPECT_EQ(the_return.error(), error::not_found("Invoice T1-000042 was not found"));
 }
 
+TEST_F(Returns, ASaleWithoutServerNameIsAskedOfTheServerOnlyByAPairedTill) {
+  store({.local_id = "s-1", .number = "T1-000101", .lines = {{1, "A", "2", "5.00"}}});
+  auto alone = app().find_invoice_for_return("T1-000101");
+  ASSERT_TRUE(alone) << alone.error().message;
+  EXPECT_EQ(lookups(), 0u);  // stand-alone: no server call at all
+
+  auto paired = restart_as("terminal", std::make_shared<FakeHub>());
+  ASSERT_TRUE(paired);
+  auto found = paired->find_invoice_for_return("T1-000101");
+  ASSERT_TRUE(found) << found.error().message;  // the server's "not found" is dropped
+  ASSERT_EQ(lookups(), 1u);
+  EXPECT_EQ(server_.requests_for(kLookup)[0].json().find("invoice")->as_string(), "s-1");
+}
+
+TEST_F(Returns, TheOutletHubLooksUpThroughItsBranchStore) {
+  auto link = std::make_shared<FakeHub>();
+  ServerInvoice inv = server_invoice("T2-000007", {{1, "A", "2", "5.00"}});
+  inv.branch_only = true;
+  inv.tavelo_local_id = "other-till-sale";
+  link->hold(inv);
+  auto hub = restart_as("hub", link);
+  ASSERT_TRUE(hub);
+  auto found = hub->find_invoice_for_return("T2-000007");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_TRUE(found->from_server);
+  EXPECT_TRUE(hub->cached_return("T2-000007"));
+  EXPECT_EQ(hub->find_invoice_for_return("T2-000008").error(), error::not_found("Invoice T2-000008 was not found"));
+  EXPECT_EQ(lookups(), 0u);
+  EXPECT_EQ(link->calls(), (std::vector<std::string>{"lookup T2-000007", "lookup T2-000008"}));
+}
+
 TEST_F(Returns, ATypedNumberIsCheckedBeforeAnyLookUp) {
   const std::string long_number(141, '7');
   EXPECT_EQ(app().find_invoice_for_return(long_number).error(),
@@ -358,12 +411,8 @@ TEST_F(Returns, AnotherTillsInvoiceComesFromTheHub) {
   EXPECT_EQ(app().branch_invoice("s_7").error(), error::validation("Invalid invoice id"));
 
   auto hub = std::make_shared<FakeHub>();
-  auto deps = till_.fixture().deps();
-  deps.branch = hub;
-  deps.drawer = drawer_;
-  ASSERT_TRUE(conn().execute("UPDATE device_profile SET role = 'terminal' WHERE id = 1"));
-  auto paired = PosApp::from_connection(till_.fixture().connect(), till_.fixture().info(), deps);
-  ASSERT_TRUE(paired) << paired.error().message;
+  auto paired = std::make_optional(restart_as("terminal", hub));
+  ASSERT_TRUE(*paired);
 
   EXPECT_EQ((*paired)->branch_invoice("s-7").error(),
             error::offline("This invoice is not on this till and the branch master is offline"));
