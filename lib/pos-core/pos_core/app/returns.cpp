@@ -81,6 +81,13 @@ std::optional<std::string> copy_name(const std::optional<std::string>& server_na
   return std::nullopt;
 }
 
+// The input with its source id checked ("Invalid invoice id") and trimmed.
+Result<ReturnInput> checked(const ReturnInput& input) {
+  ReturnInput out = input;
+  if (input.source_local_id) out.source_local_id = TRY(validate_id(*input.source_local_id, "invoice id"));
+  return out;
+}
+
 struct StoredReturn {
   types::InvoiceView view;
   std::optional<drawer::DrawerTarget> drawer;
@@ -395,13 +402,13 @@ Result<void> PosApp::check_return_source(const ReturnInput& input) {
 
 // ---- the submission ----
 
-Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& input, const std::optional<Approval>& approval,
+Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& given, const std::optional<Approval>& approval,
                                                        bool cash_allowed) {
   const std::optional<std::string> cashier = TRY(session_gate(true));
-  TRY(check_return_source(input));
+  TRY(check_return_source(given));
   // The id is checked before any approval is taken, so that a refusal here
   // costs the manager nothing.
-  if (input.source_local_id) TRY(validate_id(*input.source_local_id, "invoice id"));
+  const ReturnInput input = TRY(checked(given));
   const auto server_name = trimmed(input.source_server_name);
   const std::string subject =
       fmt::format("invoice {}", input.server_source ? server_name.value_or("")
@@ -442,8 +449,9 @@ Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& input,
   return std::move(stored->view);
 }
 
-Result<retail::ReturnCredit> PosApp::quote_return_credit(db::Connection& conn, const ReturnInput& input,
+Result<retail::ReturnCredit> PosApp::quote_return_credit(db::Connection& conn, const ReturnInput& given,
                                                          const std::optional<ServerInvoice>& held) {
+  const ReturnInput input = TRY(checked(given));
   const repo::profile::Profile profile = TRY(service::require_profile(conn));
   const std::uint32_t p = precision_of(profile);
   const auto plan = TRY(service::returns::plan_return(conn, profile, input, held, true));
@@ -459,8 +467,9 @@ Result<retail::ReturnCredit> PosApp::quote_return_credit(db::Connection& conn, c
   return out;
 }
 
-Result<retail::Probe> PosApp::settle_return_credit(db::Connection& conn, const ReturnInput& input,
+Result<retail::Probe> PosApp::settle_return_credit(db::Connection& conn, const ReturnInput& given,
                                                    const std::optional<ServerInvoice>& held) {
+  const ReturnInput input = TRY(checked(given));
   const repo::profile::Profile profile = TRY(service::require_profile(conn));
   const std::uint32_t p = precision_of(profile);
   std::optional<ServerInvoice> copy = held;

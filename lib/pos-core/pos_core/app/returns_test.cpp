@@ -534,6 +534,31 @@ TEST_F(Returns, TheCreditToTheAccountFollowsWhatIsLeftOnIt) {
   }
 }
 
+TEST_F(Returns, TheSettlementProbeCountsOnlyOpenReturns) {
+  store({.local_id = "s-1", .number = "T1-000101", .lines = {{1, "A", "10", "10.00"}}, .erp_name = "ACC-SINV-0007",
+         .on_account_minor = 10000, .customer = "CUST-1"});
+  store({.local_id = "r-1", .number = "T1-000102", .lines = {{1, "A", "1", "10.00"}}, .on_account_minor = 1000,
+         .customer = "CUST-1", .against = "s-1"});
+  store({.local_id = "r-2", .number = "T1-000103", .lines = {{1, "A", "2", "10.00"}}, .on_account_minor = 2000,
+         .customer = "CUST-1", .against = "s-1", .sync_state = "synced"});
+  store({.local_id = "r-3", .number = "T1-000104", .lines = {{1, "A", "4", "10.00"}}, .on_account_minor = 4000,
+         .customer = "CUST-1", .against = "s-1", .sync_state = "refused"});
+  auto probe = PosApp::settle_return_credit(conn(), local_return(" s-1 ", {{1, "2"}}), std::nullopt);
+  ASSERT_TRUE(probe) << probe.error().message;
+  EXPECT_EQ(probe->open_credited_minor, 1000);
+  EXPECT_EQ(probe->credited_minor, 3000);  // refused returns never count
+  EXPECT_EQ(probe->return_total_minor, 2000);
+  EXPECT_EQ(probe->on_account_minor, 10000);
+  EXPECT_EQ(probe->server_name, "ACC-SINV-0007");
+  EXPECT_FALSE(probe->server_source);
+  EXPECT_EQ(PosApp::settle_return_credit(conn(), local_return("s_1", {}), std::nullopt).error(),
+            error::validation("Invalid invoice id"));
+  auto empty = quote(local_return("s-1", {{1, "0"}}));
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(empty->total, "0.00");
+  EXPECT_FALSE(empty->whole_to_account);
+}
+
 // ---- submission ----
 
 class Submission : public Returns {};
