@@ -265,11 +265,12 @@ class Returns : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingDrawer> drawer_ = std::make_shared<RecordingDrawer>();
-  FakeErpServer server_;
   tavelo_testing::SaleApp till_;
   std::mutex mu_;
   std::vector<ServerInvoice> server_invoices_;
   std::optional<FakeReply> reply_;
+  // Last, so that it stops answering before what its handler reads goes.
+  FakeErpServer server_;
 };
 
 // ---- finding the sale ----
@@ -411,15 +412,15 @@ TEST_F(Returns, AnotherTillsInvoiceComesFromTheHub) {
   EXPECT_EQ(app().branch_invoice("s_7").error(), error::validation("Invalid invoice id"));
 
   auto hub = std::make_shared<FakeHub>();
-  auto paired = std::make_optional(restart_as("terminal", hub));
-  ASSERT_TRUE(*paired);
+  auto paired = restart_as("terminal", hub);
+  ASSERT_TRUE(paired);
 
-  EXPECT_EQ((*paired)->branch_invoice("s-7").error(),
+  EXPECT_EQ(paired->branch_invoice("s-7").error(),
             error::offline("This invoice is not on this till and the branch master is offline"));
   hub->answer(std::unexpected(ErpError::not_found("Invoice not found")));
-  EXPECT_EQ((*paired)->branch_invoice("s-7").value(), std::nullopt);
+  EXPECT_EQ(paired->branch_invoice("s-7").value(), std::nullopt);
   hub->answer(std::unexpected(ErpError::rejected("No permission", "PermissionError", 403)));
-  EXPECT_EQ((*paired)->branch_invoice("s-7").error().kind, ErrorKind::Server);
+  EXPECT_EQ(paired->branch_invoice("s-7").error().kind, ErrorKind::Server);
 
   store({.local_id = "s-7", .number = "T2-000007", .lines = {{1, "A", "2", "5.00"}}});
   auto view = repo::invoice::load_view(conn(), "s-7").value();
@@ -428,12 +429,12 @@ TEST_F(Returns, AnotherTillsInvoiceComesFromTheHub) {
   answer.push_member("invoice", json::to_value(*view));
   answer.push_member("device_short", "T2");
   hub->answer(answer);
-  auto got = (*paired)->branch_invoice(" s-7 ");
+  auto got = paired->branch_invoice(" s-7 ");
   ASSERT_TRUE(got && *got) << (got ? "none" : got.error().message);
   EXPECT_EQ((*got)->first.summary.offline_number, "T2-000007");
   EXPECT_EQ((*got)->second, "T2");
   hub->answer(tavelo_testing::parsed(R"({"invoice": {"localId": 5}})"));
-  EXPECT_EQ((*paired)->branch_invoice("s-7").error().kind, ErrorKind::Server);
+  EXPECT_EQ(paired->branch_invoice("s-7").error().kind, ErrorKind::Server);
   EXPECT_EQ(hub->calls().front(), "hub.get_invoice s-7");
 }
 
