@@ -11,7 +11,8 @@
 //   till's invoice, with the short name of the till that made it.
 //
 // A till built without the outlet-hub subsystems has no link: a paired till
-// then counts its hub as unreachable, and the hub asks the server itself.
+// then calls its hub over its own transport (which reaches the hub), and the
+// hub asks the server itself.
 // Implementations are shared and called from any thread; `invoice_view`
 // runs inside the caller's database step.
 #pragma once

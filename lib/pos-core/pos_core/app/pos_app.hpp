@@ -124,6 +124,7 @@ namespace pos_core::types {
 struct CartInput;
 struct SaleInput;
 struct InvoiceView;
+struct ReceiptData;
 }
 
 namespace pos_core::app {
@@ -153,7 +154,7 @@ struct Deps {
   // restaurant opens one automatically).
   service::shifts::ShiftRule shift_rule = service::shifts::ShiftRule::AutoOpen;
   // The outlet's other tills' invoices (branch_link.hpp); none: a paired
-  // till's hub counts as unreachable and the hub asks the server itself.
+  // till asks its hub over its transport and the hub asks the server itself.
   std::shared_ptr<const BranchLink> branch;
 };
 
@@ -518,9 +519,12 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::optional<erp::wire::ServerInvoice> cached_return(std::string_view name) const {
     return return_cache_.get(name);
   }
-  // Another till's invoice: none on a stand-alone till or when the hub
-  // holds no such invoice; Offline "This invoice is not on this till and the
-  // branch master is offline" when a paired till cannot reach its hub.
+  // Another till's invoice with the short id of the till that made it
+  // (the id checked first, "Invalid invoice id"): none on a stand-alone till
+  // or when the hub holds no such invoice; a paired till asks its hub
+  // ("hub.get_invoice"), Offline "This invoice is not on this till and the
+  // branch master is offline" when it cannot reach it, the hub's other
+  // refusals as they are. No database step is open during the call.
   Result<std::optional<BranchInvoice>> branch_invoice(std::string_view local_id);
   // A return of a local sale must still name that sale's server name.
   Result<void> check_return_source(const service::returns::ReturnInput& input);
@@ -537,6 +541,19 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
                                                           const std::optional<erp::wire::ServerInvoice>& held);
   static Result<retail::Probe> settle_return_credit(db::Connection& conn, const service::returns::ReturnInput& input,
                                                     const std::optional<erp::wire::ServerInvoice>& held);
+
+  // ---- receipts and invoices of the outlet (receipt_data.cpp) ----
+
+  // The receipt data of one sales invoice (receipt::receipt_from_view with
+  // the three flags): the session gate with activity recorded, the id checked
+  // ("Invalid invoice id") before any read; this till's invoice when a
+  // `sales_invoice` row has the id, else another till's through
+  // `branch_invoice`; NotFound "Invoice not found" when neither has it.
+  Result<types::ReceiptData> get_receipt_with(std::string_view local_id, bool reprint, bool a4, bool record);
+  // get_receipt_with with A4 off and record on.
+  Result<types::ReceiptData> get_receipt(std::string_view local_id, bool reprint);
+  // The invoice view of this till's invoice, else another till's; reads only.
+  Result<types::InvoiceView> get_invoice(std::string_view local_id);
 
   // ---- the parts it holds ----
 

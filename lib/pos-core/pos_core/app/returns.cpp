@@ -371,10 +371,15 @@ Result<std::optional<BranchInvoice>> PosApp::branch_invoice(std::string_view loc
     if (!deps_.branch) return std::optional<BranchInvoice>{};
     return with_db([&](db::Connection& conn) { return deps_.branch->invoice_view(conn, id); });
   }
-  if (!deps_.branch) return error::fail(error::offline(std::string(kBranchOffline)));
   json::Value params = json::Value::object();
   params.push_member("local_id", id);
-  auto answer = deps_.branch->master_call("hub.get_invoice", params);
+  // A paired till's transport reaches its hub; the link, when there is one,
+  // is the hub's own way in.
+  erp::ErpResult<json::Value> answer = std::unexpected(ErpError::unreachable("no hub link"));
+  if (deps_.branch)
+    answer = deps_.branch->master_call("hub.get_invoice", params);
+  else if (auto hub = transport())
+    answer = hub->call("hub.get_invoice", params);
   if (!answer) {
     const ErpError& e = answer.error();
     if (unreachable(e)) return error::fail(error::offline(std::string(kBranchOffline)));
