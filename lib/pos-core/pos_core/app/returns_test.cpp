@@ -379,6 +379,18 @@ TEST_F(Returns, AServerInvoiceIsCachedUnderItsOwnName) {
   EXPECT_FALSE(app().cached_return("acc-sinv-0099"));
 }
 
+TEST_F(Returns, AFetchTellsTheSyncStatusWhetherTheServerAnswered) {
+  serve(server_invoice("ACC-SINV-0001", {{1, "A", "1", "4.00"}}));
+  app().sync().set_online(false);
+  ASSERT_TRUE(app().fetch_server_invoice("ACC-SINV-0001"));
+  EXPECT_TRUE(app().is_online());
+  reply(FakeReply::dropped());
+  EXPECT_EQ(app().fetch_server_invoice("ACC-SINV-0001").error().kind, ErpError::Unreachable);
+  EXPECT_FALSE(app().may_be_online());
+  app().set_transport(nullptr);
+  EXPECT_EQ(app().fetch_server_invoice("ACC-SINV-0001").error().display(), "server unreachable: not connected");
+}
+
 TEST(ReturnCache, KeepsTheNewestEntries) {
   ReturnCache cache(3);
   for (const char* name : {"A", "B", "C", "A", "D"}) {
