@@ -193,6 +193,7 @@
 #include "restaurant_core/service/kitchen_print.hpp"
 #include "restaurant_core/service/print_ctx.hpp"
 #include "restaurant_core/service/slips.hpp"
+#include "restaurant_core/service/station_printers.hpp"
 #include "restaurant_core/directory.hpp"
 #include "restaurant_core/gateway.hpp"
 #include "restaurant_core/site_probe.hpp"
@@ -378,6 +379,16 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
   RestResult<std::vector<std::string>> installed_printers() const;
   RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
+
+  // ---- station printers and the outlet hub's printers (station_printers.cpp) ----
+  // The hub's stored printer list; none when the hub cannot be reached.
+  RestResult<std::optional<std::vector<printing::PrinterConfig>>> hub_printers() const;
+  // Adds the hub's printers of these names that this paired till lacks;
+  // true only when printers were added and stored. Never fails: failures
+  // are logged.
+  bool adopt_hub_printers(const std::vector<std::string>& names) const;
+  RestResult<std::vector<printing::PrinterConfig>> copy_hub_printers() const;
+  RestResult<std::vector<PrinterStatus>> printers_status() const;
 
   // ---- bills (bill.cpp) ----
   RestResult<std::pair<bill::BillView, bills::BillCtx>> compute_bill_as(const bill::BillRequest& request,

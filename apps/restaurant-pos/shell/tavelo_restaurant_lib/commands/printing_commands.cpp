@@ -53,6 +53,10 @@ void wire_printing_commands(Dispatcher& d) {
     if (!id) return std::unexpected(std::move(id).error());
     return answer(m.state()->restaurant->print_order_kots(*id));
   });
+  d.wire("printers_status",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->printers_status()); });
+  d.wire("copy_hub_printers",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->copy_hub_printers()); });
   d.wire("printer_presets", [](const Managed&, const Args&) -> Outcome {
     return answer(RestResult<std::vector<pos_core::escpos::PrinterProfile>>(
         std::vector{pos_core::escpos::preset_80(), pos_core::escpos::preset_58()}));
