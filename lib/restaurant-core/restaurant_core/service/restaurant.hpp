@@ -160,6 +160,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -167,6 +168,7 @@
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/app/wakeup.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -191,6 +193,7 @@
 #include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/kitchen_queue.hpp"
 #include "restaurant_core/service/print_ctx.hpp"
 #include "restaurant_core/service/slips.hpp"
 #include "restaurant_core/service/station_printers.hpp"
@@ -367,6 +370,47 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                     const std::optional<std::vector<std::string>>& void_lines, bool cancel) const;
   RestResult<kitchen_print::PrintedOrder> print_order_kots(std::string_view local_id) const;
   RestResult<kitchen_print::KitchenPrintersView> kitchen_printers() const;
+
+  // ---- the kitchen print queue at work (kitchen_queue.cpp, void_slips.cpp) ----
+  // Each queued row is printed under its `kitchen_print::Claim`, taken by
+  // the caller of `print_kept_slip` / `print_queued` and held across
+  // `settle`. `print_kept_slip` re-plans a kept slip (printer key set) from
+  // current data, to `to` instead of its own printer when given;
+  // `print_queued` prints any row by its shape (kept slip, cancel or void
+  // slip from its stored ticket, whole ticket from the current order, on a
+  // paired till through the hub); neither fails as a call. Only an order
+  // that no longer exists ends a row unprinted; a failing read gives
+  // `Failed` and keeps it. `settle` writes an outcome into the queue and
+  // logs a failure ("print queue not updated: ...").
+  kitchen_print::Outcome print_kept_slip(const kot_queue::QueuedPrint& job, const std::optional<std::string>& to,
+                                         bool reprint) const;
+  kitchen_print::Outcome print_queued(const kot_queue::QueuedPrint& row) const;
+  void settle(const kot_queue::QueuedPrint& row, const kitchen_print::Outcome& outcome) const;
+  // One row now (validation: kBadKind, kStationOnly); a key this till does
+  // not hold is passed to the hub on a paired till. Answers the queue jobs.
+  RestResult<std::vector<kot_queue::KotPrintJob>> reprint_slip(std::string_view kot, std::string_view kind,
+                                                               std::string_view printer_key,
+                                                               const std::optional<std::string>& to) const;
+  // This till's rows as jobs, each completed from its order (read once per
+  // row) and with its seconds to the next try.
+  RestResult<std::vector<kot_queue::KotPrintJob>> kot_queue_local() const;
+  RestResult<kitchen_print::KitchenQueueView> kitchen_queue() const;
+  RestResult<std::vector<kot_queue::KotPrintJob>> kot_print_queue() const;
+  // One retry pass over this till's queue; tells the screens which orders
+  // it touched; answers the queue jobs after it.
+  RestResult<std::vector<kot_queue::KotPrintJob>> retry_kot_prints() const;
+  RestResult<kitchen_print::KitchenQueueView> reprint_all_kot_slips() const;
+  // The retry loop: a pass every kRetryEvery of the service clock while the
+  // queue holds rows, the first kRetryEvery after start; runs until `stop`.
+  // The waits end early on `kot_print_wakeup()` to look at the clock again
+  // (a test moving a fake clock notifies it). `watch` sees every round.
+  void run_kot_print_loop(std::stop_token stop,
+                          const std::function<void(const kitchen_print::KotLoopRound&)>& watch = {}) const;
+  pos_core::app::Wakeup& kot_print_wakeup() const { return kot_wake_; }
+  // The void slips of lines voided on printed tickets, on the printers
+  // that had them; what failed is kept. Never fails (logged).
+  std::vector<printing::PrintedKot> print_void_slips(const record::OrderRecord& order,
+                                                     std::span<const std::string> voided) const;
 
   // ---- printing settings and checks (printing.cpp) ----
   const printing::PrinterConnector& connector() const { return *connector_; }
@@ -569,6 +613,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
   DayLocks day_locks_;
+  mutable pos_core::app::Wakeup kot_wake_;
 };
 
 }  // namespace restaurant_core::service
