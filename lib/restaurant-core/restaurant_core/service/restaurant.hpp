@@ -61,6 +61,17 @@
 // name them by `kitchen::printer_label`. Bookkeeping failures around a
 // print are logged at warn and change no result.
 //
+// Hub printing (hub_kitchen.cpp, hub_kitchen.hpp): on the outlet hub,
+// `print_till_kots` prints a paired till's tickets (a fire that reached the
+// hub only in the mode "auto"), `hub_print_kots` answers "print_kots" from
+// what the hub printed or keeps and prints the rest under their claims, and
+// `hub_reprint_slip` answers "reprint_slip" with the hub's queue.
+//
+// Station printers (station_printers.cpp): `printers_status` tells which
+// kitchen stations this device can print for, on a paired till after
+// `adopt_hub_printers` took the missing station printers from the hub;
+// `copy_hub_printers` copies the hub's network printers for a manager.
+//
 // Close, transfer, void: `order_close` / `order_transfer` answer the first
 // order of the change; `order_void` on a paired till first requires a live
 // hub grant for a named approver (one grant, one void) and writes the
@@ -191,6 +202,7 @@
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/sizes.hpp"
+#include "restaurant_core/service/hub_kitchen.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
 #include "restaurant_core/service/kitchen_queue.hpp"
@@ -411,6 +423,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // that had them; what failed is kept. Never fails (logged).
   std::vector<printing::PrintedKot> print_void_slips(const record::OrderRecord& order,
                                                      std::span<const std::string> voided) const;
+
+  // ---- the outlet hub's printing for paired tills (hub_kitchen.cpp) ----
+  RestResult<kitchen_print::PrintedOrder> print_till_kots(record::OrderRecord order,
+                                                          std::vector<record::KotRecord> tickets,
+                                                          bool automatic) const;
+  RestResult<std::vector<printing::PrintedKot>> hub_print_kots(const pos_core::json::Value& request) const;
+  RestResult<std::vector<kot_queue::KotPrintJob>> hub_reprint_slip(const pos_core::json::Value& request) const;
 
   // ---- printing settings and checks (printing.cpp) ----
   const printing::PrinterConnector& connector() const { return *connector_; }
