@@ -7,7 +7,7 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/kitchen.hpp"
-#include "restaurant_testing/quiet_hub.hpp"
+#include "restaurant_testing/fake_hub.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -44,22 +44,15 @@ std::vector<std::string> names_of(const std::vector<PrinterConfig>& printers) {
   return out;
 }
 
-// Answers "printer_settings" with its list, or is out of reach; counts the
-// calls.
-class PrinterHub final : public restaurant_testing::QuietHub {
- public:
-  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value&) const override {
-    if (method != "printer_settings") return std::optional<json::Value>{};
-    ++calls;
-    if (!answer) return std::optional<json::Value>{};
-    return std::optional<json::Value>(*json::parse(*answer));
-  }
-  std::optional<std::string> answer;
-  mutable int calls = 0;
-};
+// The hub's answer to "printer_settings": its list as JSON text, or none
+// (out of reach).
+void hub_list(restaurant_testing::FakeHub& hub, const std::optional<std::string>& answer) {
+  if (!answer) return hub.unreachable("printer_settings");
+  hub.answer("printer_settings", *json::parse(*answer));
+}
 
 struct PairedTill {
-  std::shared_ptr<PrinterHub> hub = std::make_shared<PrinterHub>();
+  std::shared_ptr<restaurant_testing::FakeHub> hub = std::make_shared<restaurant_testing::FakeHub>();
   KitchenTill till;
 
   explicit PairedTill(bool paired = true, std::string_view settings = R"({"enabled":1})")
@@ -160,21 +153,21 @@ TEST(PrintersStatus, APairedTillTakesTheStationPrintersItLacks) {
   t.till.patch_station("Grill", R"({"printer_name":"Grill"})");
   t.till.patch_station("Bar", R"({"printer_name":"Grill"})");
   t.till.set_printers(list_json({net("Bill", "10.0.0.1", true)}));
-  t.hub->answer = list_json({net("Office", "10.0.0.9"), net("Grill", "10.0.0.20", true), installed("Grill2")});
+  hub_list(*t.hub, list_json({net("Office", "10.0.0.9"), net("Grill", "10.0.0.20", true), installed("Grill2")}));
   EXPECT_EQ(t.status(), R"([{"name":"Grill","station":"Grill","ok":true,"problem":null},)"
                         R"({"name":"Grill","station":"Bar","ok":true,"problem":null}])");
-  EXPECT_EQ(t.hub->calls, 1);
+  EXPECT_EQ(t.hub->calls_of("printer_settings").size(), 1u);
   EXPECT_EQ(names_of(t.printers()), (std::vector<std::string>{"Bill*@10.0.0.1", "Grill@10.0.0.20"}));
   // Nothing missing now: the hub is not asked again.
   EXPECT_EQ(t.status().find("false"), std::string::npos);
-  EXPECT_EQ(t.hub->calls, 1);
+  EXPECT_EQ(t.hub->calls_of("printer_settings").size(), 1u);
 }
 
 TEST(PrintersStatus, AdoptionFirstEvenWithKitchenTicketsOff) {
   PairedTill t;
   t.till.patch_station("Grill", R"({"printer_name":"Grill"})");
   t.till.set_print_options(R"({"kotMode":"off"})");
-  t.hub->answer = list_json({net("Grill", "10.0.0.20")});
+  hub_list(*t.hub, list_json({net("Grill", "10.0.0.20")}));
   EXPECT_EQ(t.status(), "[]");
   EXPECT_EQ(names_of(t.printers()), (std::vector<std::string>{"Grill@10.0.0.20"}));
 }
@@ -196,7 +189,7 @@ TEST(PrintersStatus, AdoptionThatFailsLeavesTheViewAsRead) {
     t.till.patch_station("Grill", R"({"printer_name":"Grill"})");
     t.till.patch_station("Bar", R"({"printer_name":"Bar"})");
     t.till.set_printers(list_json({net(" Grill", "10.0.0.3")}));
-    t.hub->answer = c.answer;
+    hub_list(*t.hub, c.answer);
     tavelo_testing::LogCapture log(pos_core::logging::Level::Info);
     auto s = t.r().printers_status();
     ASSERT_TRUE(s) << s.error().message;
@@ -213,27 +206,27 @@ TEST(PrintersStatus, AdoptionThatFailsLeavesTheViewAsRead) {
 TEST(CopyHubPrinters, RefusalsBeforeAnythingIsStored) {
   for (bool paired : {false, true}) {
     PairedTill t(paired);
-    t.hub->answer = "[]";
+    hub_list(*t.hub, "[]");
     ASSERT_TRUE(t.r().app().unlock("omar", "2468"));
     auto refused = t.r().copy_hub_printers();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorCode::Permission) << refused.error().message;
-    EXPECT_EQ(t.hub->calls, 0);
+    EXPECT_EQ(t.hub->calls_of("printer_settings").size(), 0u);
     t.r().lock();
     ASSERT_TRUE(t.r().app().unlock("mgr", "1357"));
     if (!paired) {
       auto alone = t.r().copy_hub_printers();
       ASSERT_FALSE(alone);
       EXPECT_EQ(alone.error().message, kNotPaired);
-      EXPECT_EQ(t.hub->calls, 0);
+      EXPECT_EQ(t.hub->calls_of("printer_settings").size(), 0u);
       continue;
     }
-    t.hub->answer = std::nullopt;
+    t.hub->unreachable("printer_settings");
     auto down = t.r().copy_hub_printers();
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error().kind, ErrorCode::Offline);
     EXPECT_EQ(down.error().message, kHubNotReachable);
-    t.hub->answer = R"([{"name":"Grill"}])";
+    hub_list(*t.hub, R"([{"name":"Grill"}])");
     auto bad = t.r().copy_hub_printers();
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("serialization error: ")) << bad.error().message;
@@ -246,7 +239,7 @@ TEST(CopyHubPrinters, CopiesTheHubsNetworkPrinters) {
   t.till.add_route(R"({"name":"Grill","connection":"network","host":"8.8.8.8","port":9100,"active":1})");
   t.till.set_printers(list_json({installed("Kitchen", true), net("Bill", "10.0.0.1")}));
   ASSERT_TRUE(t.r().app().unlock("mgr", "1357"));
-  t.hub->answer = list_json({net("Grill", "8.8.8.8"), net("Kitchen", "10.0.0.5"), net("Office", "8.8.8.8"), installed("Label")});
+  hub_list(*t.hub, list_json({net("Grill", "8.8.8.8"), net("Kitchen", "10.0.0.5"), net("Office", "8.8.8.8"), installed("Label")}));
   tavelo_testing::LogCapture log(pos_core::logging::Level::Warn);
   auto copied = t.r().copy_hub_printers();
   ASSERT_TRUE(copied) << copied.error().message;
