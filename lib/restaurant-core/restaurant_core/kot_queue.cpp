@@ -223,6 +223,16 @@ RestResult<void> queue_void(Connection& conn, const record::OrderRecord& order, 
   return {};
 }
 
+RestResult<void> queue_cancel(Connection& conn, const record::OrderRecord& order, const record::KotRecord& ticket,
+                              pos_core::clock::Instant now) {
+  TRY(conn.execute(
+      "INSERT OR IGNORE INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station,\n            "
+      "ticket_json, attempts, created_at, updated_at)\n         VALUES (?1, ?2, '', ?3, ?4, ?5, 0, ?6, ?6)",
+      ticket.local_id, "cancel", order.local_id, ticket.station, ticket_json(order, ticket, nullptr),
+      pos_core::clock::iso(now)));
+  return {};
+}
+
 RestResult<void> record_dispatch(Connection& conn, std::string_view kot, std::string_view printer_key,
                                  std::string_view printer_name, std::span<const std::string> lines,
                                  pos_core::clock::Instant now, bool confirmed) {

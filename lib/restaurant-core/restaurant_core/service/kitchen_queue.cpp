@@ -355,6 +355,7 @@ RestResult<std::vector<KotPrintJob>> Restaurant::kot_print_queue() const {
 void Restaurant::run_kot_print_loop(std::stop_token stop,
                                     const std::function<void(const kitchen_print::KotLoopRound&)>& watch) const {
   auto due = clock().now() + kitchen_print::kRetryEvery;
+  if (watch) watch(kitchen_print::KotLoopRound{.at = due - kitchen_print::kRetryEvery, .started = true});
   std::optional<std::string> last_failure;
   while (!stop.stop_requested()) {
     const auto now = clock().now();
@@ -386,8 +387,8 @@ void Restaurant::run_kot_print_loop(std::stop_token stop,
         }
       }
     }
-    if (watch) watch(round);
     due = clock().now() + kitchen_print::kRetryEvery;
+    if (watch) watch(round);
   }
 }
 

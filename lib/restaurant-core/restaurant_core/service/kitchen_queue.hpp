@@ -14,7 +14,8 @@
 // - `kind_of`: a queue kind text as its slip kind ("cancel", "void", else a
 //   ticket); `valid_kind` whether a reprint names one of the three exactly.
 // - `KotLoopRound`: what one round of the retry loop did, handed to the
-//   loop's watcher (tests, diagnostics) after each round.
+//   loop's watcher (tests, diagnostics) after each round; the watcher first
+//   gets a round marked `started` at the instant the loop counts from.
 // - `void_groups`: the voided lines of an order that need a void slip,
 //   grouped by their printed ticket.
 //
@@ -61,6 +62,7 @@ bool valid_kind(std::string_view kind);
 
 struct KotLoopRound {
   pos_core::clock::Instant at{};
+  bool started = false;
   // The queue read failed (its text), else whether it held rows.
   std::optional<std::string> read_error{};
   bool had_rows = false;

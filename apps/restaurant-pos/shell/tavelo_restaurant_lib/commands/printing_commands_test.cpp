@@ -164,5 +164,29 @@ TEST_F(PrintingCommands, KitchenPrintersAndUnprintedTickets) {
   EXPECT_TRUE(printed.json.ends_with(R"(,"printed":[]})")) << printed.json;  // nothing fired yet
 }
 
+TEST_F(PrintingCommands, TheKitchenQueueCommands) {
+  EXPECT_EQ(c_.call("kitchen_queue"), (Reply{true, R"({"jobs":[],"hub":"none"})"}));
+  ASSERT_TRUE(c_.restaurant().db([](pos_core::db::Connection& conn) -> restaurant_core::RestResult<void> {
+    TRY(conn.execute("INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, attempts, "
+                     "created_at, updated_at) VALUES ('K1', 'cancel', '', 'O-9', 0, 'c1', 'u1')"));
+    return {};
+  }));
+  const std::string job = R"({"kotLocalId":"K1","kind":"cancel","orderLocalId":"O-9","orderNumber":null,"table":null,)"
+                          R"("station":null,"printer":null,"printedNo":null,"attempts":0,"lastError":null,)"
+                          R"("createdAt":"c1"})";
+  EXPECT_EQ(c_.call("kot_print_queue"), (Reply{true, "[" + job + "]"}));
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"refire","printerKey":""})"),
+            ServiceCommands::error_of("validation", "kind must be ticket, cancel or void"));
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"cancel","printerKey":"","to":""})"),
+            ServiceCommands::error_of("validation",
+                                      "This ticket was kept for its station's printer: it cannot be sent to another"));
+  EXPECT_FALSE(c_.call("reprint_kot_slip", R"({"kind":"cancel","printerKey":""})").ok);
+  // A cancel slip without its stored ticket has nothing to print: it goes.
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"cancel","printerKey":"","to":null})"),
+            (Reply{true, "[]"}));
+  EXPECT_EQ(c_.call("retry_kot_prints"), (Reply{true, "[]"}));
+  EXPECT_EQ(c_.call("reprint_all_kot_slips"), (Reply{true, R"({"jobs":[],"hub":"none"})"}));
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands
