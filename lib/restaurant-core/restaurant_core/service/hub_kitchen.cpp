@@ -83,10 +83,11 @@ RestResult<std::vector<PrintedKot>> Restaurant::hub_print_kots(const json::Value
   const auto req = TRY(hub::read_print_kots(request));
   // The claims come before the reads: a path that printed a ticket and let
   // its claim go has already marked it printed by then.
+  std::set<std::string, std::less<>> seen;
   std::set<std::string, std::less<>> held;
   std::vector<kitchen_print::Claim> claims;
   for (const std::string& id : req.kot_ids) {
-    if (held.contains(id)) continue;
+    if (!seen.insert(id).second) continue;
     if (auto claim = kitchen_print::Claim::of(id, "ticket", "")) {
       claims.push_back(std::move(*claim));
     } else {

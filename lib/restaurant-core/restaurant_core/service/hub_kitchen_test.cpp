@@ -176,7 +176,8 @@ TEST(HubPrintKots, ATicketAnotherPathIsPrintingIsAnsweredNotPrinted) {
     EXPECT_EQ(s.printed(), 0u);
     EXPECT_EQ(s.order().kots.at(0).print_count, 0);
   }
-  EXPECT_EQ(s.answer(s.ask({grill})), (std::vector<std::string>{"Grill:ok:0"}));
+  // A ticket named twice is printed once.
+  EXPECT_EQ(s.answer(s.ask({grill, grill})), (std::vector<std::string>{"Grill:ok:0"}));
   EXPECT_EQ(s.printed(), 1u);
   EXPECT_EQ(s.order().kots.at(0).print_count, 1);
   // The hub let its claim go after printing.
