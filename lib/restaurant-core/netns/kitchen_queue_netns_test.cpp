@@ -58,8 +58,8 @@ TEST_F(Queue, VoidSlipsGoWhereTheLinesPrintedEachWithItsOwnLines) {
   bar = printer_at("10.77.0.2", 9101);
   till.add_route(bar_route("10.77.0.2", 9101, R"(["COLA","LEMON"])"));
   ASSERT_TRUE(till.fire(restaurant_testing::ten_lines_order()));
-  ASSERT_TRUE(order_update(r(), parse(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
-                                      R"({"line_id":"L11","item_code":"SALAD","qty":"1","rate":"5","station":"Grill"}}]})")));
+  ASSERT_TRUE(order_update(r(), parse(R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L11",)"
+                                      R"("item_code":"SALAD","qty":"1","rate":"5","station":"Grill"}}]})")));
   ASSERT_TRUE(order_fire(r(), parse(R"({"local_id":"O-1"})")));
   ASSERT_TRUE(grill->wait_closed(2, 5s));
   ASSERT_TRUE(bar->wait_closed(1, 5s));
@@ -130,6 +130,49 @@ TEST_F(Queue, AKeptSlipRetriedWhenItsPrinterIsBackAndReprintedElsewhere) {
   EXPECT_TRUE(moved->empty());
   ASSERT_TRUE(grill->wait_closed(4, 5s));
   EXPECT_NE(text_of(*grill, 3).find("Chicken Burger"), std::string::npos);
+}
+
+TEST_F(Queue, ACancellationWhosePrinterIsOffIsKeptForThatPrinter) {
+  ASSERT_TRUE(till.fire(restaurant_testing::ten_lines_order()));
+  ASSERT_TRUE(grill->wait_closed(1, 5s));
+  const std::string kot = r().get_order_local("O-1")->kots.at(0).local_id;
+  const std::string grill_key = kitchen::printer_key("net:10.77.0.2:9100");
+  grill.reset();
+  till.service().exec("UPDATE sync_outbox SET state = 'blocked' WHERE operation = 'fire'");
+  ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) {
+    return r().app().registry().set_state(conn, "Tavelo Order", "O-1", pos_core::types::DocSyncState::Blocked,
+                                          "refused", till.service().clock().now());
+  }));
+  // The whole-ticket cancellation goes to the printer that had the ticket;
+  // that printer is off, so the slip is kept for it alone.
+  ASSERT_TRUE(r().retry_kot_prints());
+  EXPECT_EQ(till.service().text("SELECT kind || '/' || printer_key || '/' || attempts FROM rest_kot_print"),
+            "cancel/" + grill_key + "/1");
+  grill = printer_at("10.77.0.2", 9100);
+  auto after = r().retry_kot_prints();
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_TRUE(after->empty());
+  ASSERT_TRUE(grill->wait_closed(1, 5s));
+  EXPECT_NE(text_of(*grill, 0).find("CANCELLED - DO NOT PREPARE"), std::string::npos);
+}
+
+TEST_F(Queue, ASlipSentToAPrinterOfThisTillOnly) {
+  bar = printer_at("10.77.0.2", 9101);
+  till.set_printers(fmt::format(R"([{{"name":"Pass","connection":"network","host":"10.77.0.2","port":9101,)"
+                                R"("profile":{}}}])",
+                                json::to_string(json::to_value(pos_core::escpos::preset_80()))));
+  till.add_route(bar_route("10.77.0.3", 9100, R"(["COLA","LEMON"])"));
+  ASSERT_TRUE(till.fire(restaurant_testing::ten_lines_order()));
+  const std::string kot = r().get_order_local("O-1")->kots.at(0).local_id;
+  const std::string bar_key = kitchen::printer_key("net:10.77.0.3:9100");
+  auto moved = r().reprint_slip(kot, "ticket", bar_key, "Pass");
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_TRUE(moved->empty());
+  ASSERT_TRUE(bar->wait_closed(1, 5s));
+  EXPECT_NE(text_of(*bar, 0).find("Lemon Mint"), std::string::npos);
+  EXPECT_EQ(till.service().count("SELECT COUNT(*) FROM rest_kot_dispatch WHERE printer_key = '" +
+                                 kitchen::printer_key("local:Pass") + "'"),
+            1);
 }
 
 }  // namespace

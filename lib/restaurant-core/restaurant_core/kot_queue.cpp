@@ -135,10 +135,12 @@ RestResult<std::vector<QueuedPrint>> list(Connection& conn) {
 
 RestResult<std::optional<QueuedPrint>> get(Connection& conn, std::string_view kot, std::string_view kind,
                                            std::string_view printer_key) {
-  for (QueuedPrint& q : TRY(list(conn)))
-    if (q.job.kot_local_id == kot && q.job.kind == kind && q.job.printer_key == printer_key)
-      return std::optional<QueuedPrint>(std::move(q));
-  return std::optional<QueuedPrint>{};
+  // (ticket, kind, printer key) is the table's unique key: at most one row.
+  auto st = TRY(conn.prepare("SELECT " + std::string(kColumns) +
+                             " FROM rest_kot_print WHERE kot_local_id = ?1 AND kind = ?2 AND printer_key = ?3"));
+  TRY(st.bind_all(kot, kind, printer_key));
+  if (!TRY(st.step())) return std::optional<QueuedPrint>{};
+  return std::optional<QueuedPrint>(row(st));
 }
 
 RestResult<std::vector<Dispatch>> dispatch_for(Connection& conn, std::string_view kot) {

@@ -94,7 +94,8 @@ pos_core::Result<std::vector<std::string>> refused_tickets(Connection& conn, std
   TRY(st.bind_all(kOrderAggregate, local_id));
   std::vector<std::string> ids;
   while (TRY(st.step())) {
-    auto payload = json::parse(st.text(0), json::ParseMode::Value, json::ParseLimits{.max_depth = 64, .max_bytes = 4u << 20});
+    auto payload =
+        json::parse(st.text(0), json::ParseMode::Value, json::ParseLimits{.max_depth = 64, .max_bytes = 4u << 20});
     const json::Value* kots = payload && payload->is_object() ? payload->find("kots") : nullptr;
     if (!kots || !kots->is_array()) continue;
     for (const json::Value& k : kots->as_array()) {

@@ -74,7 +74,8 @@ struct Till {
     return r().get_order_local("O-1")->kots.at(0).local_id;
   }
   std::string row() {
-    return s().text("SELECT kind || '/' || printer_key || '/' || attempts || '/' || COALESCE(last_error, '-') || '/' || "
+    return s().text("SELECT kind || '/' || printer_key || '/' || attempts || '/' || COALESCE(last_error, '-') || "
+                    "'/' || "
                     "COALESCE(reason, '-') FROM rest_kot_print");
   }
   std::string view() {
@@ -291,7 +292,9 @@ TEST(KitchenQueueView, TheRowsAndWhatTheHubGave) {
   EXPECT_EQ((*jobs)[3].next_try_seconds, std::nullopt);
   const std::string created = t.s().text("SELECT created_at FROM rest_kot_print WHERE printer_key = ''");
   const auto order = *t.r().get_order_local("O-1");
-  const auto opt = [](const std::optional<std::string>& v) { return json::to_string(v ? json::Value(*v) : json::Value()); };
+  const auto opt = [](const std::optional<std::string>& v) {
+    return json::to_string(v ? json::Value(*v) : json::Value());
+  };
   ASSERT_TRUE(order.kots.at(0).printed_no);
   const std::string whole = R"({"kotLocalId":")" + kot + R"(","kind":"ticket","orderLocalId":"O-1","orderNumber":)" +
                             opt(order.order_number) + R"(,"table":"T1","station":"Grill","printer":"Grill printer",)" +
@@ -381,17 +384,45 @@ TEST(CancelSlips, ARefusedFireOfAPrintedTicketPrintsACancellation) {
                                             "refused", t.s().clock().now());
   });
   ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(t.s().text("SELECT kot_local_id || '/' || kind || '/' || printer_key || '/' || attempts FROM rest_kot_print"),
+  EXPECT_EQ(t.s().text("SELECT kot_local_id || '/' || kind || '/' || printer_key || '/' || attempts "
+                       "FROM rest_kot_print"),
             kot + "/cancel//0");
   EXPECT_EQ(log.matching("the outlet hub refused tickets printed while it was down: cancellation slips queued").size(),
             1u);
 
+  // The slip prints from the ticket kept with it, even with the order gone.
+  t.s().exec("DELETE FROM rest_order");
   ASSERT_TRUE(t.r().retry_kot_prints());
   EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
   ASSERT_TRUE(t.paper->wait_closed(2, 5s));
   const std::string slip = text_of(t.paper->connections().at(1).bytes);
   EXPECT_NE(slip.find("CANCELLED - DO NOT PREPARE"), std::string::npos);
   EXPECT_NE(slip.find("Not on the order:"), std::string::npos);
+}
+
+TEST(CancelSlips, ARefusedFireOfATicketThatNeverPrintedOnlyDropsItsRow) {
+  Till t;
+  t.fire_failing();
+  ASSERT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print WHERE kind = 'ticket'"), 1);
+  t.s().exec("UPDATE sync_outbox SET state = 'blocked' WHERE operation = 'fire'");
+  ASSERT_TRUE(t.r().db([&](pos_core::db::Connection& conn) {
+    return t.r().app().registry().set_state(conn, "Tavelo Order", "O-1", pos_core::types::DocSyncState::Blocked,
+                                            "refused", t.s().clock().now());
+  }));
+  EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
+}
+
+TEST(ReprintAll, APairedTillHasTheHubReprintItsRows) {
+  Till t;
+  t.paired();
+  t.hub->answer("kot_queue", *json::parse(R"([{"kotLocalId":"K-h","kind":"ticket","orderLocalId":"O-9",)"
+                                          R"("printerKey":"p7","attempts":2,"createdAt":"h1"}])"));
+  auto view = t.r().reprint_all_kot_slips();
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(view->hub, "answered");
+  const auto sent = t.hub->calls_of("reprint_slip");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::to_string(sent[0].args), R"({"kot":"K-h","kind":"ticket","printer_key":"p7","to":null})");
 }
 
 TEST(VoidSlips, OnlyLinesOfTicketsTheKitchenHad) {

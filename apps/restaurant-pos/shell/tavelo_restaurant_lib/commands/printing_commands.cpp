@@ -70,8 +70,9 @@ void wire_printing_commands(Dispatcher& d) {
     if (!to) return std::unexpected(std::move(to).error());
     return answer(m.state()->restaurant->reprint_slip(*kot, *kind, *key, *to));
   });
-  d.wire("reprint_all_kot_slips",
-         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->reprint_all_kot_slips()); });
+  d.wire("reprint_all_kot_slips", [](const Managed& m, const Args&) -> Outcome {
+    return answer(m.state()->restaurant->reprint_all_kot_slips());
+  });
   d.wire("kitchen_queue",
          [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->kitchen_queue()); });
   d.wire("kot_print_queue",
