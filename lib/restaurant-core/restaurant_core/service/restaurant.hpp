@@ -61,6 +61,17 @@
 // name them by `kitchen::printer_label`. Bookkeeping failures around a
 // print are logged at warn and change no result.
 //
+// Hub printing (hub_kitchen.cpp, hub_kitchen.hpp): on the outlet hub,
+// `print_till_kots` prints a paired till's tickets (a fire that reached the
+// hub only in the mode "auto"), `hub_print_kots` answers "print_kots" from
+// what the hub printed or keeps and prints the rest under their claims, and
+// `hub_reprint_slip` answers "reprint_slip" with the hub's queue.
+//
+// Station printers (station_printers.cpp): `printers_status` tells which
+// kitchen stations this device can print for, on a paired till after
+// `adopt_hub_printers` took the missing station printers from the hub;
+// `copy_hub_printers` copies the hub's network printers for a manager.
+//
 // Close, transfer, void: `order_close` / `order_transfer` answer the first
 // order of the change; `order_void` on a paired till first requires a live
 // hub grant for a named approver (one grant, one void) and writes the
@@ -191,6 +202,7 @@
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/sizes.hpp"
+#include "restaurant_core/service/hub_kitchen.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
 #include "restaurant_core/service/kitchen_queue.hpp"
@@ -199,6 +211,7 @@
 #include "restaurant_core/holds.hpp"
 #include "restaurant_core/service/print_ctx.hpp"
 #include "restaurant_core/service/slips.hpp"
+#include "restaurant_core/service/station_printers.hpp"
 #include "restaurant_core/directory.hpp"
 #include "restaurant_core/gateway.hpp"
 #include "restaurant_core/site_probe.hpp"
@@ -414,6 +427,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::vector<printing::PrintedKot> print_void_slips(const record::OrderRecord& order,
                                                      std::span<const std::string> voided) const;
 
+  // ---- the outlet hub's printing for paired tills (hub_kitchen.cpp) ----
+  RestResult<kitchen_print::PrintedOrder> print_till_kots(record::OrderRecord order,
+                                                          std::vector<record::KotRecord> tickets,
+                                                          bool automatic) const;
+  RestResult<std::vector<printing::PrintedKot>> hub_print_kots(const pos_core::json::Value& request) const;
+  RestResult<std::vector<kot_queue::KotPrintJob>> hub_reprint_slip(const pos_core::json::Value& request) const;
+
   // ---- printing settings and checks (printing.cpp) ----
   const printing::PrinterConnector& connector() const { return *connector_; }
   const printing::PrintFonts& fonts() const { return *fonts_; }
@@ -425,6 +445,16 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
   RestResult<std::vector<std::string>> installed_printers() const;
   RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
+
+  // ---- station printers and the outlet hub's printers (station_printers.cpp) ----
+  // The hub's stored printer list; none when the hub cannot be reached.
+  RestResult<std::optional<std::vector<printing::PrinterConfig>>> hub_printers() const;
+  // Adds the hub's printers of these names that this paired till lacks;
+  // true only when printers were added and stored. Never fails: failures
+  // are logged.
+  bool adopt_hub_printers(const std::vector<std::string>& names) const;
+  RestResult<std::vector<printing::PrinterConfig>> copy_hub_printers() const;
+  RestResult<std::vector<PrinterStatus>> printers_status() const;
 
   // ---- bills (bill.cpp) ----
   RestResult<std::pair<bill::BillView, bills::BillCtx>> compute_bill_as(const bill::BillRequest& request,

@@ -53,6 +53,10 @@ void wire_printing_commands(Dispatcher& d) {
     if (!id) return std::unexpected(std::move(id).error());
     return answer(m.state()->restaurant->print_order_kots(*id));
   });
+  d.wire("printers_status",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->printers_status()); });
+  d.wire("copy_hub_printers",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->copy_hub_printers()); });
   d.wire("retry_kot_prints",
          [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->retry_kot_prints()); });
   d.wire("reprint_kot_slip", [](const Managed& m, const Args& a) -> Outcome {

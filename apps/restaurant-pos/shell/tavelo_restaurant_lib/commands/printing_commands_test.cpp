@@ -137,6 +137,18 @@ TEST_F(PrintingCommands, PaperStatusAndTestPrint) {
   EXPECT_EQ(c_.call("installed_printers"), (Reply{true, "[]"}));
 }
 
+TEST_F(PrintingCommands, StationPrintersAndTheHubsList) {
+  // The seeded stations name no printer: nothing to show, nobody needed.
+  EXPECT_EQ(c_.call("printers_status"), (Reply{true, "[]"}));
+  sign_in("omar", "1357");
+  EXPECT_EQ(c_.call("copy_hub_printers"),
+            ServiceCommands::error_of("permission",
+                                      "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
+  sign_in("sara", "2468");
+  EXPECT_EQ(c_.call("copy_hub_printers"),
+            ServiceCommands::error_of("validation", "This device is not paired with an outlet hub: set its printers here"));
+}
+
 TEST_F(PrintingCommands, KitchenPrintersAndUnprintedTickets) {
   EXPECT_EQ(c_.call("kitchen_printers"), (Reply{true, R"({"supported":false,"defaultPrinter":null,"printers":[]})"}));
   sign_in("omar", "1357");
