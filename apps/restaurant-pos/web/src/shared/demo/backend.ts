@@ -14,6 +14,7 @@ import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
+import { orderCommands } from './commands/orders';
 import { setupCommands } from './commands/setup';
 import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
@@ -25,6 +26,7 @@ const TABLES: DemoCommandTable[] = [
   setupCommands,
   syncProblemCommands,
   kitchenCommands,
+  orderCommands,
 ];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';

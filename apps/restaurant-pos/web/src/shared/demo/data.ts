@@ -4,6 +4,7 @@
 import type { MenuItem, OrderRecord, OutletSnapshot, StaffView } from '../frame/types';
 import { mul, roundTo } from '../helpers/decimal';
 import type { DemoCountry, Scenario } from './scenario';
+import { DEMO_CODES, demoImageVersion, demoItemModifiers, demoModifierGroups } from './menu';
 
 interface Country {
   outlet: string;
@@ -61,17 +62,20 @@ const MENU: [code: string, name: string, nameAr: string, group: string, rate: st
   ['KUNAFA', 'Kunafa', 'كنافة', 'Desserts', '1.800'],
 ];
 
-function items(c: Country): MenuItem[] {
+function items(c: Country, s: Scenario): MenuItem[] {
   return MENU.map(([itemCode, itemName, itemNameAr, itemGroup, rate]) => ({
     itemCode, itemName, itemNameAr, itemGroup, uom: 'Nos', uomWholeNumber: true,
     rate: roundTo(mul(rate, c.priceFactor), c.precision),
-    itemTaxTemplate: null, code: null, soldOut: false, imageVersion: null,
+    itemTaxTemplate: null, code: DEMO_CODES[itemCode] ?? null, soldOut: false, imageVersion: demoImageVersion(s, itemCode),
   }));
 }
+
+const GROUP_NAMES_AR: Record<string, string> = { Drinks: 'المشروبات', Starters: 'المقبلات', Mains: 'الأطباق الرئيسية', Desserts: 'الحلويات' };
 
 export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
   const c = COUNTRIES[s.country];
   const groups = ['Drinks', 'Starters', 'Mains', 'Desserts'];
+  const menu = items(c, s);
   return {
     profile: {
       name: `${c.outlet} POS`,
@@ -103,6 +107,7 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     settings: {
       enabled: true,
       kds_warn_percent: 80,
+      kot_print_with_kds: true,
       kds_late_beep: s.has('beep'),
       course_firing: s.has('coursing'),
       expo_enabled: s.has('expo'),
@@ -121,11 +126,11 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       { name: 'Hot Kitchen', station_name: 'Hot Kitchen', station_name_ar: 'المطبخ الحار', kds: true, print_kot: true, target_minutes: 15, warn_minutes: 0, sort_order: 1 },
       { name: 'Drinks Bar', station_name: 'Drinks Bar', station_name_ar: 'ركن المشروبات', kds: true, print_kot: true, target_minutes: 5, warn_minutes: 0, sort_order: 2 },
     ],
-    modifierGroups: [],
-    itemModifiers: [],
+    modifierGroups: demoModifierGroups(s, c.priceFactor, c.precision),
+    itemModifiers: demoItemModifiers(s, menu),
     itemTranslations: [],
-    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
-    items: items(c),
+    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: GROUP_NAMES_AR[name] ?? null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
+    items: menu,
     staff,
     drivers: [{ name: 'DRV-1', driver_name: 'Faris Yousuf' }],
     printers: [],

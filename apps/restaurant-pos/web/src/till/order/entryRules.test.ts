@@ -3,20 +3,20 @@ import type { MasterRecord, MenuItem } from '../../shared/frame/types';
 import {
   courseIds, dishGroups, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
   pickOp, pickPrice, chosenModifiers, selectionProblems, sendableIds, startSelection, stepOp, tapOption, ticketGroups,
-  ticketsToPrint, type EntryLine, type ModGroup, type Pick,
+  ticketsToPrint, type EntryLine, type ModGroup, type DishPick,
 } from './entryRules';
 
 const line = (over: Partial<Record<string, unknown>>): EntryLine =>
   lineOf({ line_id: 'L1', item_code: 'HUMMUS', item_name: 'Hummus', qty: '1', rate: '15', status: 'new', ...over });
 
-const pick = (over: Partial<Pick> = {}): Pick => ({
+const pick = (over: Partial<DishPick> = {}): DishPick => ({
   itemCode: 'HUMMUS', itemName: 'Hummus', uom: 'Nos', rate: '15', qty: '1', modifiers: [], notes: null, seat: null, course: 'starter', ...over,
 });
 
 const mod = { group: 'Spice level', option: 'Hot', name: 'Hot', price_delta: '0', item_code: null, qty: '1' };
 
 describe('line merging', () => {
-  const cases: [what: string, lines: EntryLine[], p: Pick, want: Record<string, unknown>][] = [
+  const cases: [what: string, lines: EntryLine[], p: DishPick, want: Record<string, unknown>][] = [
     ['the same plain dish joins its unsent line', [line({ course: 'starter' })], pick(), { op: 'qty', line_id: 'L1', qty: '2' }],
     ['a pick with a note is a line of its own', [line({ course: 'starter' })], pick({ notes: 'no garlic' }), { op: 'add' }],
     ['a note on the unsent line keeps it apart', [line({ course: 'starter', notes: 'warm' })], pick(), { op: 'add' }],

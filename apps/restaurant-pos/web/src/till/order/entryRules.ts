@@ -97,14 +97,14 @@ export function linesOf(order: OrderRecord | null | undefined): EntryLine[] {
 }
 
 /** An order's dishes can be added and its lines edited in these states. */
-export function canChange(order: Pick<OrderRecord, 'status'> | null | undefined): boolean {
+export function canChange(order: { status: OrderRecord['status'] } | null | undefined): boolean {
   return order == null || order.status === 'draft' || order.status === 'open' || order.status === 'billed';
 }
 
 // ---- adding a dish --------------------------------------------------------------------------
 
 /** What a pick or the item dialog adds. */
-export interface Pick {
+export interface DishPick {
   itemCode: string;
   itemName: string;
   uom: string;
@@ -143,7 +143,7 @@ function plain(notes: string | null, modifiers: readonly LineModifier[]): boolea
 }
 
 /** The unsent line a pick joins: same dish, seat and course, and neither has modifiers or a note. */
-export function lineToJoin(lines: readonly EntryLine[], pick: Pick): EntryLine | null {
+export function lineToJoin(lines: readonly EntryLine[], pick: DishPick): EntryLine | null {
   if (!plain(pick.notes, pick.modifiers)) return null;
   return (
     lines.find(
@@ -157,7 +157,7 @@ export function lineToJoin(lines: readonly EntryLine[], pick: Pick): EntryLine |
   );
 }
 
-export function newLine(pick: Pick, lineId: string): NewLine {
+export function newLine(pick: DishPick, lineId: string): NewLine {
   return {
     line_id: lineId,
     item_code: pick.itemCode,
@@ -174,7 +174,7 @@ export function newLine(pick: Pick, lineId: string): NewLine {
 }
 
 /** The one operation a pick sends: more of an unsent line, or a new line. */
-export function pickOp(lines: readonly EntryLine[], pick: Pick, lineId: string): OrderOp {
+export function pickOp(lines: readonly EntryLine[], pick: DishPick, lineId: string): OrderOp {
   const join = lineToJoin(lines, pick);
   if (join) return { op: 'qty', line_id: join.line_id, qty: add(join.qty, pick.qty) };
   return { op: 'add', line: newLine(pick, lineId) };
@@ -321,7 +321,7 @@ export function selectionProblems(groups: readonly ModGroup[], selection: Select
 }
 
 /** The count part of a group's chip: a dictionary key and its parameters, or null for none. */
-export function groupCountText(g: Pick<ModGroup, 'min' | 'max'>): { key: string; params: Record<string, number> } | null {
+export function groupCountText(g: { min: number; max: number }): { key: string; params: Record<string, number> } | null {
   if (g.max === 1) return { key: 'common.pick1', params: {} };
   if (g.max > 0 && g.min === g.max) return { key: 'common.pickN', params: { n: g.max } };
   if (g.min > 0 && g.max > 0) return { key: 'common.range', params: { min: g.min, max: g.max } };
@@ -426,7 +426,7 @@ export function menuItems(items: readonly MenuItem[], channelRates: Readonly<Rec
 
 export interface MenuGroup {
   name: string;
-  nameAr: string | null;
+  itemGroupNameAr: string | null;
   lft: number;
 }
 
