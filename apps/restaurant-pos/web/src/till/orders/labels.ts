@@ -17,7 +17,7 @@ export function tableLabel(tablesByName: ReadonlyMap<string, MasterRecord> | und
 }
 
 /** The label of the table record `record` named `name`. */
-export function labelOfTable(record: { table_label?: unknown } | undefined, name: string): string {
+export function labelOfTable(record: Readonly<Record<string, unknown>> | undefined, name: string): string {
   const label = trimmed(record?.table_label);
   return label !== '' ? label : name;
 }
