@@ -137,7 +137,7 @@ export interface PlanBox {
 }
 
 /** The plan view's scale and offsets: the bounding box fitted into the area, centred, 16 px from the top. */
-export function planLayout(tables: readonly { x?: unknown; y?: unknown; w?: unknown; h?: unknown }[], width: number, height: number): PlanBox {
+export function planLayout(tables: readonly Readonly<Record<string, unknown>>[], width: number, height: number): PlanBox {
   if (tables.length === 0) return { scale: 1, offsetX: 16, offsetY: 16, minX: 0, minY: 0 };
   let minX = Infinity;
   let minY = Infinity;
