@@ -18,7 +18,7 @@ export function floorSettings(s: Scenario): Record<string, unknown> {
 
 export function demoFloors(): MasterRecord[] {
   return [
-    { name: 'Ground', floor_name: 'Ground floor', floor_name_ar: 'الطابق الأرضي', disabled: false, sort_order: 1 },
+    { name: 'Ground', floor_name: 'Ground', floor_name_ar: 'الأرضي', disabled: false, sort_order: 1 },
     { name: 'Terrace', floor_name: 'Terrace', floor_name_ar: 'التراس', disabled: false, sort_order: 2 },
   ];
 }

@@ -5,7 +5,7 @@
 import { memo, type CSSProperties } from 'react';
 import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
-import { Avatar, Badge, Button, useLongPress, type PressPoint, type TableState } from '../../shared/ui';
+import { Avatar, Badge, Button, icons, useLongPress, type PressPoint, type TableState } from '../../shared/ui';
 import type { FloorTable } from './floorRules';
 
 /** What the floor works out for one tile beyond the table's occupancy. */
@@ -93,8 +93,8 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
           </Badge>
         </span>
       ) : null}
-      {view.calling ? <span className="tile-call" title={t('tile.callWaiter')} aria-label={t('tile.callWaiter')}>🔔</span> : null}
-      {view.askingBill ? <span className="tile-askbill" title={t('tile.requestBill')} aria-label={t('tile.requestBill')}>🧾</span> : null}
+      {view.calling ? <span className="tile-call" title={t('tile.callWaiter')}><icons.BellIcon size={16} /></span> : null}
+      {view.askingBill ? <span className="tile-askbill" title={t('tile.requestBill')}><icons.ReceiptIcon size={16} /></span> : null}
     </>
   );
 
@@ -119,7 +119,7 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
         <span className="tile-top">
           <span className="tile-label">{table.label}</span>
           <span className="tile-badges">{badges}</span>
-          <span className="tile-corner">{state === 'free' ? <span className="tile-seats">{occ.seats}</span> : state === 'paid' ? null : minutes}</span>
+          <span className="tile-corner">{state === 'free' ? <span className="tile-seats"><icons.SeatIcon size={14} />{occ.seats}</span> : state === 'paid' ? null : minutes}</span>
         </span>
         {state === 'free' ? (
           <span className="tile-hint">{t('tile.seat')}</span>
@@ -139,7 +139,7 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
             ) : (
               <>
                 {view.guests > 0 ? <span className="tile-guests">{t('common.guests', { n: view.guests })}</span> : null}
-                {view.ready.total > 0 ? <span className="tile-ready">{t('tile.ready', { r: view.ready.ready, n: view.ready.total })}</span> : null}
+                {view.ready.total > 0 ? <span className="tile-readycount">{t('tile.ready', { r: view.ready.ready, n: view.ready.total })}</span> : null}
                 {view.amount ? <span className="tile-amount">{view.amount}</span> : null}
               </>
             )}
@@ -149,7 +149,7 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
       {showButtons ? (
         <span className="tile-actions">
           {view.printLabel !== null ? (
-            <Button size="sm" variant="ghost" onClick={() => onPrint(single)} testId={`tile-print-${table.name}`}>
+            <Button size="sm" variant="secondary" onClick={() => onPrint(single)} testId={`tile-print-${table.name}`}>
               {view.printLabel}
             </Button>
           ) : null}
