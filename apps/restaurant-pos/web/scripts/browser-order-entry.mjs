@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The order entry screen on the demo backend in Debian's Chromium, by finger, in English and
-// Arabic at 1366 x 820 and 1000 x 640, with course firing on and a cashier signed in: a dish
+// Arabic at 1366 x 820 and 1000 x 640, with course firing on and a cashier signed in: a table
+// seated from the floor, a dish
 // with modifiers (a group of at most two refusing a third choice), two picks of a plain dish
 // joining one line, a main held by course firing while "Send KOT" sends the starters and the
 // drink, "Fire Mains", − on an unsent line of one removing it, a sent line voided with a
@@ -51,7 +52,10 @@ async function flow(browser, base, lang, size) {
   const context = await touchContext(browser, lang, size, check.problems);
   try {
     const page = await context.newPage();
-    await page.goto(`${base}/index.html?${new URLSearchParams({ mock: 'unlocked,coursing', lang })}#/order/demo-1`, { waitUntil: 'load', timeout: 20_000 });
+    // Seat a free table from the floor: its new order opens.
+    await page.goto(`${base}/index.html?${new URLSearchParams({ mock: 'unlocked,coursing', lang })}#/floor`, { waitUntil: 'load', timeout: 20_000 });
+    await page.getByTestId('tile-T1').tap();
+    await page.getByTestId('seat-start').tap();
     await page.getByTestId('screen-order').waitFor(WAIT);
     await page.getByTestId('ticket-empty').waitFor(WAIT);
     check.equal(await page.evaluate(() => document.activeElement?.dataset?.testid), 'menu-search', 'focus on opening');

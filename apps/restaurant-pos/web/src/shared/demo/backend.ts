@@ -12,6 +12,7 @@ import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
+import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
 import { orderCommands } from './commands/orders';
@@ -26,6 +27,7 @@ const TABLES: DemoCommandTable[] = [
   setupCommands,
   syncProblemCommands,
   kitchenCommands,
+  floorCommands,
   orderCommands,
 ];
 

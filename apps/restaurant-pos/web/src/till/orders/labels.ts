@@ -13,8 +13,13 @@ function trimmed(v: unknown): string {
 /** The table's label trimmed, or its name when the label is blank; '' without a table. */
 export function tableLabel(tablesByName: ReadonlyMap<string, MasterRecord> | undefined, table: unknown): string {
   if (typeof table !== 'string' || table === '') return '';
-  const label = trimmed(tablesByName?.get(table)?.table_label);
-  return label !== '' ? label : table;
+  return labelOfTable(tablesByName?.get(table), table);
+}
+
+/** The label of the table record `record` named `name`. */
+export function labelOfTable(record: Readonly<Record<string, unknown>> | undefined, name: string): string {
+  const label = trimmed(record?.table_label);
+  return label !== '' ? label : name;
 }
 
 /** The order number trimmed, else the last four characters of the local id in upper case. */

@@ -94,7 +94,7 @@ export function usedSeats(orders: readonly OrderRecord[]): number {
 }
 
 /** A table's seats as a whole number, 0 when unknown. */
-export function seatsOf(table: { seats?: unknown } | null | undefined): number {
+export function seatsOf(table: Readonly<Record<string, unknown>> | null | undefined): number {
   const n = Math.trunc(Number(table?.seats));
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
@@ -107,7 +107,7 @@ export interface Occupancy {
   free: number;
 }
 
-export function occupancy(table: { seats?: unknown }, orders: readonly OrderRecord[]): Occupancy {
+export function occupancy(table: Readonly<Record<string, unknown>>, orders: readonly OrderRecord[]): Occupancy {
   const seats = seatsOf(table);
   const used = usedSeats(orders);
   return { orders: [...orders], state: tableState(orders), seats, used, free: Math.max(0, seats - used) };

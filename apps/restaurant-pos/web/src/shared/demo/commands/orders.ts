@@ -1,6 +1,6 @@
-// Demo commands of order entry: creating an order, its line operations, sending lines to the
+// Demo commands of order entry: the line operations of an order, sending lines to the
 // kitchen (tickets per station, printed at once, by hand with "kot-manual" or not at all with
-// "kot-off"), voids with the manager rule, closing, the channel prices and a price change, and
+// "kot-off"), voids with the manager rule, the channel prices and a price change, and
 // printing the tickets by hand. Amounts are exact decimal texts rounded to the currency.
 import type { OrderRecord } from '../../frame/types';
 import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
@@ -182,28 +182,6 @@ function priceFor(ctx: DemoContext, itemCode: string, provider: string | null): 
 }
 
 export const orderCommands: DemoCommandTable = {
-  order_create: {
-    needs: 'unlocked',
-    run(ctx, args) {
-      const p = payloadOf(ctx, args);
-      const localId = text(p.local_id);
-      if (localId === '') ctx.fail('validation', 'local_id is required');
-      if (ctx.state.orders.has(localId)) return ctx.state.orders.get(localId);
-      const at = text(p.opened_at) || new Date(ctx.state.now()).toISOString();
-      const numbers = [...ctx.state.orders.values()].map((o) => Number(o.order_number) || 0);
-      const order: OrderRecord = {
-        local_id: localId, name: null, status: 'open', source: text(p.source) || 'pos', order_type: text(p.order_type) || 'dine_in',
-        order_number: Math.max(0, ...numbers) + 1, table: text(p.table) || null, covers: typeof p.covers === 'number' ? p.covers : 1,
-        waiter: text(p.waiter) || ctx.state.user, opened_at: at, modified: at, source_platform: text(p.source_platform) || null,
-        customer_name: text(p.customer_name) || null, customer_phone: text(p.customer_phone) || null,
-        delivery: { address_text: text(p.delivery_address_text) || null }, notes: text(p.notes) || null, prepaid: false, invoiced_total: '0',
-        subtotal: '0', lines: [], kots: [],
-      };
-      for (const raw of Array.isArray(p.items) ? p.items : []) linesOf(order).push(lineFrom(ctx, raw, at));
-      ctx.state.orders.set(localId, order);
-      return touch(ctx, order);
-    },
-  },
   order_update: {
     needs: 'unlocked',
     run(ctx, args) {
@@ -259,15 +237,6 @@ export const orderCommands: DemoCommandTable = {
         l.approved_by = approvedBy;
       }
       if (ids === null) order.status = 'void';
-      return touch(ctx, order);
-    },
-  },
-  order_close: {
-    needs: 'unlocked',
-    run(ctx, args) {
-      const order = orderOf(ctx, payloadOf(ctx, args).local_id);
-      if (order.status !== 'paid' && order.status !== 'closed') ctx.fail('conflict', `order ${order.local_id} is ${order.status}; it closes once paid`);
-      order.status = 'closed';
       return touch(ctx, order);
     },
   },
