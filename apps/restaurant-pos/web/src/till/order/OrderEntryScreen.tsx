@@ -9,7 +9,7 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { upsertOrder, useAppStatus, useItemImages, useOrderOwners, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
 import type { MenuItem, OrderRecord } from '../../shared/frame/types';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
-import { modifierNames, staffName, taxRowLabel } from '../../shared/helpers/names';
+import { staffName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
@@ -155,17 +155,29 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const label = order.unsaved ? t('order.newOrder') : orderLabel(order, outlet.tablesByName);
   const owner = owners.get(order.local_id);
 
+  // Every option by group and id, for the names of the chosen modifiers in the UI language.
+  const optionNames = useMemo(() => {
+    const groups = outlet.snapshot.modifierGroups ?? [];
+    const m = new Map<string, { name: string; nameAr: string | null }>();
+    for (const g of dishGroups(groups.map((x) => x.name), groups)) for (const o of g.options) m.set(`${g.name}\u0000${o.id}`, o);
+    return m;
+  }, [outlet.snapshot.modifierGroups]);
   const names = useCallback(
-    (l: EntryLine) => ({
-      name: pickName(outlet.itemsByCode.get(l.item_code)?.itemName ?? l.item_name, outlet.itemsByCode.get(l.item_code)?.itemNameAr ?? null) || l.item_name,
-      modifiers: modifierNames(
-        l.modifiers.map((m) => ({ group: m.group, option_id: m.option, name: m.name })),
-        outlet.groupsByName as never,
-      ).join(' · '),
-    }),
+    (l: EntryLine) => {
+      const item = outlet.itemsByCode.get(l.item_code);
+      return {
+        name: (item ? pickName(item.itemName, item.itemNameAr) : '') || l.item_name || l.item_code,
+        modifiers: l.modifiers
+          .map((m) => {
+            const o = optionNames.get(`${m.group}\u0000${m.option}`);
+            return (o ? pickName(o.name, o.nameAr) : '') || m.name || m.option;
+          })
+          .join(' · '),
+      };
+    },
     // The language changes the names.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [outlet, lang],
+    [outlet, optionNames, lang],
   );
 
   const refocus = () => searchRef.current?.focus();
@@ -300,7 +312,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const opened = minutesSince(order.opened_at, now);
   const held_n = lines.filter((l) => held.has(l.line_id)).length;
   const sendNote = held_n > 0 ? `${t('order.unsent', { n: sendable.length })} · ${t('order.held', { n: held_n })}` : sendable.length > 0 ? t('order.unsent', { n: sendable.length }) : t('order.allSent');
-  const taxes = (quote?.totals?.taxes ?? []).filter((tx) => tx.isServiceCharge !== true);
+  const taxes = (quote?.totals?.taxes ?? []).filter((tx) => tx.serviceCharge !== true);
 
   const footer = (
     <div className="ticket-foot">
@@ -311,7 +323,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             <div><dt>{t('bill.serviceRate', { rate: quote.serviceCharge.percent ?? '' })}</dt><dd>{outlet.money.amount(quote.serviceCharge.amount)}</dd></div>
           ) : null}
           {taxes.map((tx) => (
-            <div key={tx.label}><dt>{taxRowLabel({ label: tx.label, rate: tx.rate, inclusive: tx.inclusive })}</dt><dd>{outlet.money.amount(tx.amount)}</dd></div>
+            <div key={`${tx.description}-${tx.rate}`}><dt>{taxRowLabel({ label: pickName(tx.description, tx.descriptionAr ?? null), rate: tx.rate, inclusive: tx.inclusive })}</dt><dd>{outlet.money.amount(tx.amount)}</dd></div>
           ))}
           {quote.totals?.roundingAdjustment && compare(quote.totals.roundingAdjustment, '0') !== 0 ? (
             <div><dt>{t('common.rounding')}</dt><dd>{outlet.money.amount(quote.totals.roundingAdjustment)}</dd></div>

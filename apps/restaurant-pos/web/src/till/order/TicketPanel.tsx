@@ -9,7 +9,7 @@ import type { EntryLine, TicketGroup, TicketView } from './entryRules';
 export interface Quote {
   itemsTotal?: string;
   serviceCharge?: { percent?: string; amount?: string } | null;
-  totals?: { taxes?: { label: string; rate: string; amount: string; inclusive?: boolean; isServiceCharge?: boolean }[]; roundingAdjustment?: string };
+  totals?: { taxes?: { description: string; descriptionAr?: string | null; rate: string; amount: string; inclusive?: boolean; serviceCharge?: boolean }[]; roundingAdjustment?: string };
   payable?: string;
 }
 

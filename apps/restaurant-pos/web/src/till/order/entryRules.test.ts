@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MasterRecord, MenuItem } from '../../shared/frame/types';
 import {
-  courseIds, dishGroups, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
+  courseIds, dishGroups, kotNumber, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
   pickOp, pickPrice, chosenModifiers, selectionProblems, sendableIds, startSelection, stepOp, tapOption, ticketGroups,
   ticketsToPrint, type EntryLine, type ModGroup, type DishPick,
 } from './entryRules';
@@ -227,6 +227,17 @@ describe('menu', () => {
     for (const c of 'Starters') h = (h * 31n + BigInt(c.charCodeAt(0))) % 2n ** 32n;
     expect(groupHue('Starters')).toBe(Number(h % 360n));
   });
+});
+
+it.each([
+  [{ kot_no: 12, printed_no: 3 }, '12'],
+  [{ kot_no: 0, printed_no: 7 }, '7'],
+  [{ kot_no: null, printed_no: 'K-0042' }, 'K-0042'],
+  [{ kot_no: '5' }, '5'],
+  [{ kot_no: 0, printed_no: '' }, '—'],
+  [{}, '—'],
+])('ticket number of %j', (kot, want) => {
+  expect(kotNumber(kot)).toBe(want);
 });
 
 describe('tickets to print by hand', () => {

@@ -461,8 +461,8 @@ export function groupHue(group: string): number {
 export interface FiredKot {
   local_id?: string;
   station?: string | null;
-  kot_no?: number | null;
-  printed_no?: number | null;
+  kot_no?: number | string | null;
+  printed_no?: number | string | null;
   print_count?: number | null;
   printed_at?: string | null;
   status?: string | null;
@@ -470,9 +470,10 @@ export interface FiredKot {
 
 /** A ticket's number as shown: its kitchen number, else its printed number, else a dash. */
 export function kotNumber(k: FiredKot): string {
-  if (typeof k.kot_no === 'number' && k.kot_no > 0) return String(k.kot_no);
-  if (typeof k.printed_no === 'number' && k.printed_no > 0) return String(k.printed_no);
-  return '—';
+  const kot = Number(k.kot_no);
+  if (k.kot_no !== null && k.kot_no !== undefined && k.kot_no !== '' && Number.isFinite(kot) && kot > 0) return String(k.kot_no);
+  const printed = typeof k.printed_no === 'string' ? k.printed_no.trim() : typeof k.printed_no === 'number' && k.printed_no > 0 ? String(k.printed_no) : '';
+  return printed !== '' && printed !== '0' ? printed : '—';
 }
 
 /** The sent lines that got no ticket: the lines sent whose kitchen ticket is unknown. */

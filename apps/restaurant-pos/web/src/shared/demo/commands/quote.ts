@@ -7,7 +7,7 @@ import type { DemoState } from '../state';
 export interface DemoQuote {
   itemsTotal: string;
   serviceCharge: null;
-  totals: { taxes: { label: string; rate: string; amount: string; inclusive: boolean }[]; roundingAdjustment: string };
+  totals: { taxes: { description: string; descriptionAr: string | null; rate: string; inclusive: boolean; serviceCharge: boolean; amount: string }[]; roundingAdjustment: string };
   payable: string;
 }
 
@@ -15,12 +15,14 @@ export function demoQuote(state: DemoState, order: OrderRecord): DemoQuote {
   const places = state.snapshot.profile.currencyInfo.precision;
   const live = order.lines.filter((l) => l.status !== 'cancelled');
   const itemsTotal = roundTo(sum(live.map((l) => (isDecimal(l.amount) ? l.amount : '0'))), places);
-  const template = (state.snapshot.profile.taxTemplates as { isDefault: boolean; rows: { description: string; rate: string; inclusive: boolean }[] }[] | undefined)?.find((t) => t.isDefault);
+  const template = (state.snapshot.profile.taxTemplates as { isDefault: boolean; rows: { description: string; descriptionAr: string | null; rate: string; inclusive: boolean }[] }[] | undefined)?.find((t) => t.isDefault);
   const taxes = (template?.rows ?? []).map((r) => ({
-    label: r.description,
+    description: r.description,
+    descriptionAr: r.descriptionAr ?? null,
     rate: r.rate,
-    amount: roundTo(div(mul(itemsTotal, r.rate), '100', places + 2) ?? '0', places),
     inclusive: r.inclusive,
+    serviceCharge: false,
+    amount: roundTo(div(mul(itemsTotal, r.rate), '100', places + 2) ?? '0', places),
   }));
   const payable = taxes.filter((t) => !t.inclusive).reduce((total, t) => add(total, t.amount), itemsTotal);
   return { itemsTotal, serviceCharge: null, totals: { taxes, roundingAdjustment: '0' }, payable };
