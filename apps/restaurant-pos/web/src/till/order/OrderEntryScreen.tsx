@@ -2,7 +2,7 @@
 // counter order that is created with its first dish. Header, pricing bar, banners, the menu and
 // the ticket; the item dialog and the void dialog.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -124,6 +124,21 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const [sending, setSending] = useState(false);
   const [printing, setPrinting] = useState(false);
   const creating = useRef(false);
+  // From a pick to the frame that shows the changed ticket (performance marks for the benchmark).
+  const measuring = useRef(false);
+  useLayoutEffect(() => {
+    if (!measuring.current) return;
+    measuring.current = false;
+    const count = lines.length;
+    performance.mark('order:ticket');
+    performance.measure('order:add-line-dom', { start: 'order:pick', end: 'order:ticket', detail: { lines: count } });
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        performance.mark('order:drawn');
+        performance.measure('order:add-line', { start: 'order:pick', end: 'order:drawn', detail: { lines: count } });
+      }),
+    );
+  }, [order.modified, lines.length]);
   const searchRef = useRef<HTMLInputElement>(null);
   useEffect(() => searchRef.current?.focus(), []);
 
@@ -180,6 +195,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     [outlet, optionNames, lang],
   );
 
+  const toggleLine = useCallback((id: string) => setSelected((s) => (s === id ? null : id)), []);
   const refocus = () => searchRef.current?.focus();
   /** Brings a line into view once it is drawn. */
   const showLine = (id: string | null) => {
@@ -190,6 +206,8 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   /** Adds a pick: creates the unsaved order with it, or joins/adds on the saved one. */
   const addPick = async (pick: DishPick) => {
     setDialog(null);
+    performance.mark('order:pick');
+    measuring.current = true;
     if (order.unsaved) {
       if (creating.current) return;
       creating.current = true;
@@ -467,7 +485,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             onView={setView}
             held={held}
             selected={selected}
-            onSelect={(id) => setSelected((s) => (s === id ? null : id))}
+            onSelect={toggleLine}
             changeable={changeable}
             names={names}
             flashing={flashing}

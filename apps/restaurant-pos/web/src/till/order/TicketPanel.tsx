@@ -25,6 +25,14 @@ interface LineRowProps {
   onSelect: (id: string) => void;
 }
 
+/** Rows redraw only when what they show changed: the order's answer brings new line objects. */
+function sameRow(a: LineRowProps, b: LineRowProps): boolean {
+  return (
+    a.name === b.name && a.modifiers === b.modifiers && a.held === b.held && a.selected === b.selected && a.showSeat === b.showSeat &&
+    a.flashing === b.flashing && a.money === b.money && a.onSelect === b.onSelect && JSON.stringify(a.line) === JSON.stringify(b.line)
+  );
+}
+
 const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, showSeat, flashing, money, onSelect }: LineRowProps) {
   const t = useT();
   const cancelled = line.status === 'cancelled';
@@ -59,7 +67,7 @@ const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, s
       </button>
     </li>
   );
-});
+}, sameRow);
 
 export interface LineActions {
   step: (line: EntryLine, step: 1 | -1) => void;
