@@ -5,8 +5,8 @@
 // with modifiers (a group of at most two refusing a third choice), two picks of a plain dish
 // joining one line, a main held by course firing while "Send KOT" sends the starters and the
 // drink, "Fire Mains", − on an unsent line of one removing it, a sent line voided with a
-// manager's PIN; then a counter order started on "/order/new" with its first dish, and tickets
-// printed by hand ("kot-manual"). Fails on any console or page error; keeps screenshots.
+// manager's PIN; then a counter order started on "/order/new" for the outlet's own delivery (the customer
+// asked first) with its first dish, and tickets printed by hand ("kot-manual"). Fails on any console or page error; keeps screenshots.
 //
 //   node scripts/browser-order-entry.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
@@ -138,6 +138,19 @@ async function flow(browser, base, lang, size) {
     await page.goto(`${base}/index.html?${new URLSearchParams({ mock: 'unlocked,kot-manual', lang })}#/order/new`, { waitUntil: 'load', timeout: 20_000 });
     await page.getByTestId('screen-order').waitFor(WAIT);
     check.equal((await page.getByTestId('order-label').textContent()).trim(), text['order.newOrder'], 'label of the unsaved order');
+    // The outlet's own delivery asks for the customer first.
+    await page.getByTestId('pricing-type-delivery').tap();
+    await page.getByTestId('contact-dialog').waitFor(WAIT);
+    await page.getByTestId('contact-continue').tap();
+    await page.getByText(text['counter.needPhone']).waitFor(WAIT);
+    await page.getByTestId('contact-name').tap();
+    await page.keyboard.type('Salma');
+    await page.getByTestId('contact-phone').tap();
+    await page.keyboard.type('91234567');
+    await page.screenshot({ path: shot('contact') });
+    await page.getByTestId('contact-continue').tap();
+    await page.getByTestId('contact-dialog').waitFor({ state: 'detached', ...WAIT });
+    check.equal(await page.getByTestId('pricing-type-delivery').getAttribute('aria-checked'), 'true', 'delivery chosen after the contact');
     await page.getByTestId('menu-search').fill('lim');
     await page.getByTestId('menu-search').press('Enter');
     await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
@@ -149,6 +162,7 @@ async function flow(browser, base, lang, size) {
     await page.getByTestId('print-kot').tap();
     await page.getByTestId('kot-printed').first().waitFor(WAIT);
     check.that((await page.getByTestId('print-kot').textContent()).includes(text['order.printKotDone']), 'tickets still to print');
+    check.that((await page.locator('.order-customer').textContent()).includes('Salma'), 'the customer of the delivery order');
     await page.screenshot({ path: shot('counter') });
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);

@@ -23,6 +23,7 @@ import {
   canChange, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems,
   newLine, pickOp, sendableIds, stepOp, ticketGroups, ticketsToPrint, type DishPick, type EntryLine, type FiredKot, type TicketView,
 } from './entryRules';
+import { ContactDialog } from './ContactDialog';
 import { ItemDialog } from './ItemDialog';
 import { MenuPanel } from './MenuPanel';
 import { TicketPanel, type LineActions, type Quote } from './TicketPanel';
@@ -30,6 +31,7 @@ import { VoidDialog } from './VoidDialog';
 import './orderEntry.css';
 
 type PageOrder = OrderRecord & { unsaved?: true };
+type PricingChange = { orderType?: string; provider?: string | null };
 
 const UNSAVED: PageOrder = {
   local_id: '',
@@ -119,7 +121,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState<string | null>(null);
   const [view, setView] = useState<TicketView>('course');
-  const [dialog, setDialog] = useState<{ kind: 'item'; item: MenuItem } | { kind: 'void'; line: EntryLine | null } | { kind: 'approve'; change: { orderType?: string; provider?: string | null } } | null>(null);
+  const [dialog, setDialog] = useState<{ kind: 'item'; item: MenuItem } | { kind: 'void'; line: EntryLine | null } | { kind: 'approve'; change: PricingChange } | { kind: 'contact'; change: PricingChange } | null>(null);
   const [flashing, setFlashing] = useState<ReadonlySet<string>>(new Set());
   const [sending, setSending] = useState(false);
   const [printing, setPrinting] = useState(false);
@@ -294,9 +296,23 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     window.setTimeout(() => setFlashing(new Set()), 2400);
     toast(changed.length > 0 ? t('pricing.repriced', { n: changed.length }) : t('pricing.unchanged'));
   };
-  const choosePricing = (change: { orderType?: string; provider?: string | null }) => {
+  const applyPricing = (change: PricingChange) => {
     if (pricing === 'manager') setDialog({ kind: 'approve', change });
     else void setPricing(change, null);
+  };
+  /** The outlet's own delivery needs the customer's name and mobile number first. */
+  const choosePricing = (change: PricingChange) => {
+    const provider = change.provider !== undefined ? change.provider : (order.source_platform as string | null | undefined) ?? null;
+    const type = change.orderType ?? order.order_type;
+    const known = (str(order.customer_name) !== '' || str(order.customer) !== '') && str(order.customer_phone) !== '';
+    if (type === 'delivery' && !provider && !known) setDialog({ kind: 'contact', change });
+    else applyPricing(change);
+  };
+  const saveContact = async (contact: { customer_name: string | null; customer_phone: string | null }, change: PricingChange) => {
+    setDialog(null);
+    if (order.unsaved) setDraft((d) => ({ ...d, ...contact }));
+    else if (!(await actions.update(order.local_id, [{ op: 'header', ...contact }]))) return;
+    applyPricing(change);
   };
 
   // Guests: with shared tables one more must still fit.
@@ -517,6 +533,14 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             setDialog(null);
             setSelected(null);
           }}
+        />
+      ) : null}
+      {dialog?.kind === 'contact' ? (
+        <ContactDialog
+          codes={Array.isArray(outlet.snapshot.profile.phoneCountryCodes) ? (outlet.snapshot.profile.phoneCountryCodes as { code: string; iso: string }[]) : []}
+          defaultCode={str(outlet.snapshot.profile.phoneCountryCode)}
+          onContinue={(contact) => void saveContact(contact, dialog.change)}
+          onClose={() => setDialog(null)}
         />
       ) : null}
       {dialog?.kind === 'approve' ? (

@@ -136,7 +136,8 @@ export type OrderOp =
   | { op: 'remove'; line_id: string }
   | { op: 'notes'; line_id: string; notes: string | null }
   | { op: 'status'; line_ids: string[]; status: 'served' }
-  | { op: 'header'; covers: number };
+  | { op: 'header'; covers: number }
+  | { op: 'header'; customer_name: string | null; customer_phone: string | null };
 
 function plain(notes: string | null, modifiers: readonly LineModifier[]): boolean {
   return modifiers.length === 0 && (notes === null || notes.trim() === '');
