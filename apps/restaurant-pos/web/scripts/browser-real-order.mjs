@@ -16,24 +16,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import {
+  Check, dictionary, realCoreArgs, runOnSampleSite, runOptions, sampleSiteEnv, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+} from './browser-support.mjs';
 
 const options = runOptions();
-const arg = (name) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? process.argv[i + 1] : null;
-};
-const corePath = arg('--core');
-const demoErpPath = arg('--demo-erp');
-if (!corePath || !demoErpPath) {
-  console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
-  process.exit(2);
-}
-if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-  console.error('no session bus: run this under scripts/with-keyring');
-  process.exit(2);
-}
+const { corePath, demoErpPath } = realCoreArgs();
 
 const WAIT = { timeout: 15_000 };
 const SIZES = [
@@ -49,30 +37,6 @@ const DISHES = [
 ];
 /** Commands the order screens call. */
 const SCREEN_COMMANDS = ['order_update', 'order_fire', 'order_void', 'order_create', 'order_close', 'order_transfer', 'order_set_pricing', 'menu_prices', 'quote_bill', 'print_order_kots', 'verify_manager_pin', 'item_images', 'kitchen_queue', 'reprint_kot_slip', 'kitchen_printers', 'print_bill', 'qr_list', 'order_owners'];
-
-/** The commands in `names` this core answers "unavailable". */
-function unavailable(page, names) {
-  return page.evaluate(
-    (list) =>
-      Promise.all(
-        list.map((name) =>
-          window.__TAVELO_SHELL__.invoke(name, {}).then(
-            () => null,
-            (e) => {
-              let err = e;
-              try {
-                if (typeof e === 'string') err = JSON.parse(e);
-              } catch {
-                err = { message: e };
-              }
-              return err?.code === 'unavailable' ? name : null;
-            },
-          ),
-        ),
-      ).then((r) => r.filter(Boolean)),
-    names,
-  );
-}
 
 /** Set-up against the sample site, then the lock screen and a PIN: the floor. */
 async function signIn(page, demo, member) {
@@ -113,12 +77,7 @@ async function flow(browser, demo, lang, size, still) {
   const check = new Check(name);
   const text = dictionary(lang);
   const home = mkdtempSync(join(tmpdir(), 'tavelo-real-order-'));
-  const env = {
-    ...demo.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
-    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
-  };
-  const core = await startHeadlessCore(corePath, home, { env });
+  const core = await startHeadlessCore(corePath, home, { env: sampleSiteEnv(demo) });
   const context = await touchContext(browser, lang, size, check.problems);
   let ids = null;
   let stopped = false;
@@ -205,7 +164,7 @@ async function flow(browser, demo, lang, size, still) {
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
     await page.screenshot({ path: shot('takeaway') });
-    if (still.length === 0) still.push(...(await unavailable(page, SCREEN_COMMANDS)));
+    if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
     ids = { orderId, voided, to, takeawayId };
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
@@ -244,27 +203,7 @@ async function flow(browser, demo, lang, size, still) {
   return check.problems;
 }
 
-async function main() {
-  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
-  const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  const still = [];
-  try {
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, demo, lang, size, still)));
-  } finally {
-    await browser.close();
-    await stopCore(demo.child);
-    rmSync(siteDir, { recursive: true, force: true });
-  }
-  if (problems.length) {
-    console.error(`order entry on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log(`order entry on the real core: seat, four dishes with modifiers, send, a void with a manager's PIN, a move and a takeaway order in English and Arabic at both sizes, all in the core's database and outbox; still unavailable: ${still.join(', ') || 'none'}`);
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+const still = [];
+runOnSampleSite('order entry on the real core', { demoErpPath, chromiumPath: options.chromiumPath, sizes: SIZES }, (browser, demo, lang, size) => flow(browser, demo, lang, size, still), () =>
+  `seat, four dishes with modifiers, send, a void with a manager's PIN, a move and a takeaway order in English and Arabic at both sizes, all in the core's database and outbox; still unavailable: ${still.join(', ') || 'none'}`,
+);

@@ -76,8 +76,12 @@ function lineFrom(ctx: DemoContext, raw: unknown, at: string): Line {
   return line;
 }
 
-function checkChangeable(ctx: DemoContext, order: OrderRecord): void {
+/** The payload and its order, which must still take changes. */
+function changeableOrder(ctx: DemoContext, args: Record<string, unknown>): { p: Record<string, unknown>; order: OrderRecord } {
+  const p = payloadOf(ctx, args);
+  const order = orderOf(ctx, p.local_id);
   if (!CHANGEABLE.has(order.status)) ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
+  return { p, order };
 }
 
 function newLine(order: OrderRecord, ctx: DemoContext, id: string): Line {
@@ -185,9 +189,7 @@ export const orderCommands: DemoCommandTable = {
   order_update: {
     needs: 'unlocked',
     run(ctx, args) {
-      const p = payloadOf(ctx, args);
-      const order = orderOf(ctx, p.local_id);
-      checkChangeable(ctx, order);
+      const { p, order } = changeableOrder(ctx, args);
       const ops = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : ctx.fail('validation', 'ops must be a list');
       // All or nothing: work on a copy.
       const copy = structuredClone(order);
@@ -200,9 +202,7 @@ export const orderCommands: DemoCommandTable = {
   order_fire: {
     needs: 'unlocked',
     run(ctx, args) {
-      const p = payloadOf(ctx, args);
-      const order = orderOf(ctx, p.local_id);
-      checkChangeable(ctx, order);
+      const { p, order } = changeableOrder(ctx, args);
       const wanted = Array.isArray(p.line_ids) ? new Set(p.line_ids.map(text)) : null;
       const lines = linesOf(order).filter((l) => l.status === 'new' && (wanted === null || wanted.has(l.line_id)));
       if (order.status === 'draft') order.status = 'open';
@@ -215,9 +215,7 @@ export const orderCommands: DemoCommandTable = {
   order_void: {
     needs: 'unlocked',
     run(ctx, args) {
-      const p = payloadOf(ctx, args);
-      const order = orderOf(ctx, p.local_id);
-      checkChangeable(ctx, order);
+      const { p, order } = changeableOrder(ctx, args);
       const reason = text(p.reason).trim();
       if (reason === '') ctx.fail('validation', 'reason is required');
       const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
