@@ -135,7 +135,7 @@ export function FloorScreen() {
       calling: requests.some((r) => r.kind === 'call_waiter'),
       askingBill: requests.some((r) => r.kind === 'request_bill'),
       owner: elsewhere,
-      dimmed: pick !== null && targetFor(pick, x).kind === 'dim',
+      dimmed: pick !== null && isDimmed(targetFor(pick, x)),
       printLabel: single && state !== 'paid' && state !== 'free' && nonZero(unpaidAmount([single])) ? printLabel : null,
       canView: single !== null && state === 'bill',
     };
@@ -473,6 +473,11 @@ export function FloorScreen() {
       ) : null}
     </ScreenFrame>
   );
+}
+
+/** Tables that cannot take the picked order are dimmed; one too small still answers a tap with why. */
+function isDimmed(r: PickTarget): boolean {
+  return r.kind === 'dim' || r.kind === 'full';
 }
 
 function attentionCount(orders: readonly OrderRecord[]): number {
