@@ -29,7 +29,10 @@ export interface PrintResult extends PrintSlip {
 
 /** The sent toast: its title and detail. */
 export function sentToast(kots: readonly FiredKot[], sent: number, withoutTicket: number, manual: boolean, stationName: (s: string) => string) {
-  const title = translate('order.sent', { n: sent, stations: ticketStations(kots).map(stationName).join(', ') });
+  const stations = ticketStations(kots).map(stationName).join(', ');
+  // Without a ticket there is no station to name: the title ends at the count.
+  const full = translate('order.sent', { n: sent, stations });
+  const title = stations === '' ? full.replace(/[\s·\u2068\u2069]+$/u, '') : full;
   const parts: string[] = [];
   if (kots.length > 0) parts.push(translate('order.sentKot', { numbers: kots.map(kotNumber).join(', ') }));
   if (withoutTicket > 0) parts.push(translate('order.noStation', { n: withoutTicket }));
