@@ -68,8 +68,12 @@ async function flow(browser, demo, lang, size) {
     const noPin = demo.site.staff.find((m) => !m.pin);
     await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);
     check.that(await page.getByTestId(`lock-member-${noPin.user}`).isDisabled(), 'a member without a PIN can be chosen');
-    const riyadh = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
-    check.equal((await page.getByTestId('lock-clock').textContent()).trim(), riyadh, 'lock-screen clock in the site zone');
+    const riyadh = (at) => new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(at);
+    // The minute may turn while the clock is read (and the clock ticks once a second): either side of it is right.
+    const before = riyadh(Date.now() - 2000);
+    const shown = (await page.getByTestId('lock-clock').textContent()).trim();
+    const after = riyadh(Date.now());
+    check.that(shown === before || shown === after, `lock-screen clock in the site zone: got ${JSON.stringify(shown)}, expected ${JSON.stringify(before)}`);
     await page.screenshot({ path: shot('lock') });
 
     await page.getByTestId(`lock-member-${manager.user}`).tap();
