@@ -7,8 +7,9 @@
 // list, the ticket's groups and rows). An empty table order is filled to 60 lines by finger
 // (a dish with an extra chosen in its item dialog: a line of its own each time).
 // Then each run adds one more line the same way and reads the page's performance measure
-// "order:add-line": from the mark the screen sets when the dish is added to the mark it sets two
-// animation frames after the ticket changed (that frame has been painted). The added line is
+// "order:add-line": from the mark the screen sets when the dish is added to the mark it sets once
+// the frame showing the changed ticket has been painted (a message posted from that frame's
+// animation frame callback, which arrives after its paint). The added line is
 // removed again before the next run, so every run starts from 60 lines. Reported: every run,
 // min, median and max; the target is a median under 50 ms. Also reported: the median time until
 // the changed rows were in the page ("order:add-line-dom", before the frames are painted).

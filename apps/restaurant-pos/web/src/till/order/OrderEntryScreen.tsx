@@ -134,12 +134,17 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     const count = lines.length;
     performance.mark('order:ticket');
     performance.measure('order:add-line-dom', { start: 'order:pick', end: 'order:ticket', detail: { lines: count } });
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
+    // The frame that shows the change is painted right after its animation frame callbacks: a
+    // message posted from one arrives once that paint is done.
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
         performance.mark('order:drawn');
         performance.measure('order:add-line', { start: 'order:pick', end: 'order:drawn', detail: { lines: count } });
-      }),
-    );
+      };
+      channel.port2.postMessage(null);
+    });
   }, [order.modified, lines.length]);
   const searchRef = useRef<HTMLInputElement>(null);
   useEffect(() => searchRef.current?.focus(), []);
@@ -242,6 +247,12 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     }
     void addPick({ itemCode: item.itemCode, itemName: item.itemName, uom: item.uom, rate: item.rate, qty: '1', modifiers: [], notes: null, seat: null, course: m?.defaultCourse ?? null });
   };
+
+  // Tiles keep one handler, so that a changed ticket leaves the menu's tiles as they are.
+  const latestPick = useRef(pick);
+  latestPick.current = pick;
+  const onPick = useCallback((item: MenuItem) => latestPick.current(item), []);
+  const toFloor = useCallback(() => navigate('/floor'), [navigate]);
 
   const fire = async (ids: string[]) => {
     if (ids.length === 0 || sending || order.unsaved) return;
@@ -486,8 +497,8 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             onGroup={setGroup}
             search={search}
             onSearch={setSearch}
-            onPick={pick}
-            onEscape={() => navigate('/floor')}
+            onPick={onPick}
+            onEscape={toFloor}
             withModifiers={withModifiers}
             images={images}
             money={outlet.money}
