@@ -184,8 +184,8 @@ std::vector<Value> stations() {
     s.push_member("station_name", name);
     s.push_member("station_name_ar", name_ar);
     s.push_member("second_language", "ar");
-    s.push_member("kds", true);
-    s.push_member("print_kot", true);
+    s.push_member("kds", 1);
+    s.push_member("print_kot", 1);
     s.push_member("target_minutes", std::string_view(name) == "Drinks Bar" ? 5 : 15);
     s.push_member("warn_minutes", 0);
     s.push_member("sort_order", ++order);

@@ -15,24 +15,12 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import {
+  Check, dictionary, realCoreArgs, runOnSampleSite, runOptions, sampleSiteEnv, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+} from './browser-support.mjs';
 
 const options = runOptions();
-const arg = (name) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? process.argv[i + 1] : null;
-};
-const corePath = arg('--core');
-const demoErpPath = arg('--demo-erp');
-if (!corePath || !demoErpPath) {
-  console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
-  process.exit(2);
-}
-if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-  console.error('no session bus: run this under scripts/with-keyring');
-  process.exit(2);
-}
+const { corePath, demoErpPath } = realCoreArgs();
 
 const WAIT = { timeout: 15_000 };
 const SIZES = [
@@ -41,37 +29,13 @@ const SIZES = [
 ];
 
 
-/** The commands the screens call that this core answers "unavailable". */
-async function unavailable(page, names) {
-  return page.evaluate(
-    (list) =>
-      Promise.all(
-        list.map((name) =>
-          window.__TAVELO_SHELL__.invoke(name, {}).then(
-            () => null,
-            (e) => {
-              const err = typeof e === 'string' ? JSON.parse(e) : e;
-              return err?.code === 'unavailable' ? name : null;
-            },
-          ),
-        ),
-      ).then((r) => r.filter(Boolean)),
-    names,
-  );
-}
-
 async function flow(browser, demo, lang, size) {
   const name = `real core ${lang} ${size.width}x${size.height}`;
   const shot = (what) => join(options.outDir, `real-gate-${what}-${lang}-${size.width}x${size.height}.png`);
   const check = new Check(name);
   const text = dictionary(lang);
   const home = mkdtempSync(join(tmpdir(), 'tavelo-real-gate-'));
-  const env = {
-    ...demo.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
-    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
-  };
-  const core = await startHeadlessCore(corePath, home, { env });
+  const core = await startHeadlessCore(corePath, home, { env: sampleSiteEnv(demo) });
   const context = await touchContext(browser, lang, size, check.problems, { timezoneId: 'America/New_York' });
   try {
     const page = await context.newPage();
@@ -104,8 +68,12 @@ async function flow(browser, demo, lang, size) {
     const noPin = demo.site.staff.find((m) => !m.pin);
     await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);
     check.that(await page.getByTestId(`lock-member-${noPin.user}`).isDisabled(), 'a member without a PIN can be chosen');
-    const riyadh = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
-    check.equal((await page.getByTestId('lock-clock').textContent()).trim(), riyadh, 'lock-screen clock in the site zone');
+    const riyadh = (at) => new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(at);
+    // The minute may turn while the clock is read (and the clock ticks once a second): either side of it is right.
+    const before = riyadh(Date.now() - 2000);
+    const shown = (await page.getByTestId('lock-clock').textContent()).trim();
+    const after = riyadh(Date.now());
+    check.that(shown === before || shown === after, `lock-screen clock in the site zone: got ${JSON.stringify(shown)}, expected ${JSON.stringify(before)}`);
     await page.screenshot({ path: shot('lock') });
 
     await page.getByTestId(`lock-member-${manager.user}`).tap();
@@ -124,7 +92,7 @@ async function flow(browser, demo, lang, size) {
     }
     await page.screenshot({ path: shot('floor') });
 
-    const still = await unavailable(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
+    const still = await unavailableCommands(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
     check.equal(still.join(','), 'kitchen_queue,qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
 
     await page.getByTestId('lock-button').tap();
@@ -142,26 +110,6 @@ async function flow(browser, demo, lang, size) {
   return check.problems;
 }
 
-async function main() {
-  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
-  const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, demo, lang, size)));
-  } finally {
-    await browser.close();
-    await stopCore(demo.child);
-    rmSync(siteDir, { recursive: true, force: true });
-  }
-  if (problems.length) {
-    console.error(`till gate on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log('till gate on the real core: set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes');
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+runOnSampleSite('till gate on the real core', { demoErpPath, chromiumPath: options.chromiumPath, sizes: SIZES }, flow, () =>
+  'set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes',
+);

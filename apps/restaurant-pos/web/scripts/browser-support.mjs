@@ -4,7 +4,8 @@
 // the build) and a browser context that lets a page reach only that server.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -255,4 +256,89 @@ export async function tapPin(page, digits) {
 /** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
 export function touchContext(browser, lang, size, problems, extra = {}) {
   return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', ...extra }, problems);
+}
+
+/**
+ * `--core <tavelo-restaurant-core>` and `--demo-erp <demo_erp>` of a run on the real core; the
+ * core keeps the till's server key in the Secret Service, so a session bus must be there (run
+ * under scripts/with-keyring). Exits with status 2 when either is missing.
+ */
+export function realCoreArgs(argv = process.argv) {
+  const arg = (name) => {
+    const i = argv.indexOf(name);
+    return i >= 0 ? argv[i + 1] : null;
+  };
+  const corePath = arg('--core');
+  const demoErpPath = arg('--demo-erp');
+  if (!corePath || !demoErpPath) {
+    console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
+    process.exit(2);
+  }
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+    console.error('no session bus: run this under scripts/with-keyring');
+    process.exit(2);
+  }
+  return { corePath, demoErpPath };
+}
+
+/** The environment of a headless core that finds the sample site and keeps its key in the session's keyring. */
+export function sampleSiteEnv(demo) {
+  return {
+    ...demo.env,
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
+  };
+}
+
+/** The commands in `names` that the core behind `page` answers "unavailable". */
+export function unavailableCommands(page, names) {
+  return page.evaluate(
+    (list) =>
+      Promise.all(
+        list.map((name) =>
+          window.__TAVELO_SHELL__.invoke(name, {}).then(
+            () => null,
+            (e) => {
+              let err = e;
+              try {
+                if (typeof e === 'string') err = JSON.parse(e);
+              } catch {
+                err = null;
+              }
+              return err?.code === 'unavailable' ? name : null;
+            },
+          ),
+        ),
+      ).then((r) => r.filter(Boolean)),
+    names,
+  );
+}
+
+/**
+ * Starts the sample site (`demo_erp`) and Chromium, runs `flow(browser, demo, lang, size)` for
+ * English and Arabic at each of `sizes`, stops both, then prints the problems and exits non-zero,
+ * or prints `done()`.
+ */
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath, sizes }, flow, done) {
+  try {
+    const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
+    const demo = await startDemoSite(demoErpPath, siteDir);
+    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+    const problems = [];
+    try {
+      for (const lang of ['en', 'ar']) for (const size of sizes) problems.push(...(await flow(browser, demo, lang, size)));
+    } finally {
+      await browser.close();
+      await stopCore(demo.child);
+      rmSync(siteDir, { recursive: true, force: true });
+    }
+    if (problems.length) {
+      console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
+      process.exit(1);
+    }
+    console.log(`${title}: ${done()}`);
+  } catch (e) {
+    console.error(e);
+    process.exit(1);
+  }
 }

@@ -12,8 +12,10 @@ import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
+import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
+import { orderCommands } from './commands/orders';
 import { setupCommands } from './commands/setup';
 import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
@@ -25,6 +27,8 @@ const TABLES: DemoCommandTable[] = [
   setupCommands,
   syncProblemCommands,
   kitchenCommands,
+  floorCommands,
+  orderCommands,
 ];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';

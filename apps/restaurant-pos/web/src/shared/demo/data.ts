@@ -3,7 +3,9 @@
 // All names and PINs are made up for the demo.
 import type { MenuItem, OrderRecord, OutletSnapshot, StaffView } from '../frame/types';
 import { mul, roundTo } from '../helpers/decimal';
+import { demoFloorOrders, demoFloors, demoSections, demoTables, floorSettings, type DemoDish } from './floorData';
 import type { DemoCountry, Scenario } from './scenario';
+import { DEMO_CODES, demoImageVersion, demoItemModifiers, demoModifierGroups } from './menu';
 
 interface Country {
   outlet: string;
@@ -61,17 +63,20 @@ const MENU: [code: string, name: string, nameAr: string, group: string, rate: st
   ['KUNAFA', 'Kunafa', 'كنافة', 'Desserts', '1.800'],
 ];
 
-function items(c: Country): MenuItem[] {
+function items(c: Country, s: Scenario): MenuItem[] {
   return MENU.map(([itemCode, itemName, itemNameAr, itemGroup, rate]) => ({
     itemCode, itemName, itemNameAr, itemGroup, uom: 'Nos', uomWholeNumber: true,
     rate: roundTo(mul(rate, c.priceFactor), c.precision),
-    itemTaxTemplate: null, code: null, soldOut: false, imageVersion: null,
+    itemTaxTemplate: null, code: DEMO_CODES[itemCode] ?? null, soldOut: false, imageVersion: demoImageVersion(s, itemCode),
   }));
 }
+
+const GROUP_NAMES_AR: Record<string, string> = { Drinks: 'المشروبات', Starters: 'المقبلات', Mains: 'الأطباق الرئيسية', Desserts: 'الحلويات' };
 
 export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
   const c = COUNTRIES[s.country];
   const groups = ['Drinks', 'Starters', 'Mains', 'Desserts'];
+  const menu = items(c, s);
   return {
     profile: {
       name: `${c.outlet} POS`,
@@ -103,29 +108,28 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     settings: {
       enabled: true,
       kds_warn_percent: 80,
+      kot_print_with_kds: true,
       kds_late_beep: s.has('beep'),
       course_firing: s.has('coursing'),
       expo_enabled: s.has('expo'),
-      multi_order_tables: s.has('shared-tables'),
+      ...floorSettings(s),
       void_requires_manager_pin: !s.has('no-void-pin'),
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
       day_open_required: s.has('day-open'),
       qr: { enabled: !s.has('no-qr') },
     },
-    floors: [{ name: 'Ground' }, { name: 'Terrace' }],
-    sections: s.has('section') ? [{ name: 'Window', floor: 'Ground' }] : [],
-    tables: Array.from({ length: s.has('big-floor') ? 40 : 12 }, (_, i) => ({
-      name: `T${i + 1}`, floor: i < 8 ? 'Ground' : 'Terrace', seats: i % 3 === 0 ? 2 : 4,
-    })),
+    floors: demoFloors(),
+    sections: demoSections(),
+    tables: demoTables(s),
     stations: [
       { name: 'Hot Kitchen', station_name: 'Hot Kitchen', station_name_ar: 'المطبخ الحار', kds: true, print_kot: true, target_minutes: 15, warn_minutes: 0, sort_order: 1 },
       { name: 'Drinks Bar', station_name: 'Drinks Bar', station_name_ar: 'ركن المشروبات', kds: true, print_kot: true, target_minutes: 5, warn_minutes: 0, sort_order: 2 },
     ],
-    modifierGroups: [],
-    itemModifiers: [],
+    modifierGroups: demoModifierGroups(s, c.priceFactor, c.precision),
+    itemModifiers: demoItemModifiers(s, menu),
     itemTranslations: [],
-    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
-    items: items(c),
+    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: GROUP_NAMES_AR[name] ?? null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
+    items: menu,
     staff,
     drivers: [{ name: 'DRV-1', driver_name: 'Faris Yousuf' }],
     printers: [],
@@ -138,23 +142,16 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
   };
 }
 
+const COURSES: Record<string, string> = { Drinks: 'drink', Starters: 'starter', Mains: 'main', Desserts: 'dessert' };
+
+/** The dishes the seeded orders use: the menu at the outlet's prices. */
+function demoDishes(c: Country): DemoDish[] {
+  return MENU.map(([code, name, , group, rate]) => ({
+    code, name, rate: roundTo(mul(rate, c.priceFactor), c.precision), course: COURSES[group] ?? 'main', station: group === 'Drinks' ? 'Drinks Bar' : 'Hot Kitchen',
+  }));
+}
+
 export function demoOrders(s: Scenario, now: number): OrderRecord[] {
-  if (s.has('empty')) return [];
-  const at = (minutesAgo: number) => new Date(now - minutesAgo * 60_000).toISOString();
-  const order = (n: number, table: string, status: OrderRecord['status'], minutesAgo: number): OrderRecord => ({
-    local_id: `demo-${n}`,
-    name: null,
-    status,
-    source: 'pos',
-    order_type: 'dine_in',
-    order_number: n,
-    table,
-    covers: 2,
-    waiter: 'chitra@demo.tavelo',
-    opened_at: at(minutesAgo),
-    modified: at(minutesAgo),
-    lines: [],
-    kots: [],
-  });
-  return [order(1, 'T2', 'open', 95), order(2, 'T5', 'open', 40), order(3, 'T7', 'billed', 20)];
+  const c = COUNTRIES[s.country];
+  return demoFloorOrders(s, now, demoDishes(c), c.precision);
 }

@@ -45,7 +45,7 @@ describe('shared reads', () => {
   });
 
   it('asks for item pictures only when some item has one', async () => {
-    const s = setup('unlocked');
+    const s = setup('unlocked,no-pictures');
     renderHook(() => useItemImages(), { wrapper: s.wrapper });
     await waitFor(() => expect(s.asked('outlet_snapshot')).toBe(1));
     await settle();
@@ -53,7 +53,7 @@ describe('shared reads', () => {
   });
 
   it('reads the due amount of an order with the quote request', async () => {
-    const s = setup('unlocked');
+    const s = setup('unlocked,no-tax');
     const order: OrderRecord = { local_id: 'demo-1', status: 'open', modified: 't', lines: [{ amount: '1.2' }, { amount: '0.3005' }] };
     s.b.controls.state.orders.set('demo-1', order);
     const { result } = renderHook(() => useOrderDue(order), { wrapper: s.wrapper });

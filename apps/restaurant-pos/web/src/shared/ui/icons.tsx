@@ -86,3 +86,16 @@ export const DeliveryIcon = icon(
     <path d="M8.5 17h7M3.5 17V9h8v8M11.5 12h4l3 5M14 7h3l1.5 5" />
   </>,
 );
+export const SeatIcon = icon(
+  <>
+    <circle cx="12" cy="7" r="3.5" />
+    <path d="M5 20c0-3.9 3.1-7 7-7s7 3.1 7 7" />
+  </>,
+);
+export const BellIcon = icon(
+  <>
+    <path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z" />
+    <path d="M10 20.5a2 2 0 0 0 4 0" />
+  </>,
+);
+export const ReceiptIcon = icon(<path d="M6 3h12v18l-3-2-3 2-3-2-3 2zM9 8h6M9 12h6M9 16h3" />);

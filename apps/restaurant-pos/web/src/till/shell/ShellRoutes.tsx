@@ -5,6 +5,8 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
+import { FloorScreen } from '../floor/FloorScreen';
+import { OrderEntryRoute } from '../order/OrderEntryScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { useDayOpen } from './dayOpen';
 import { matchRoute } from './routes';
@@ -79,6 +81,9 @@ function RouteSwitch() {
       return <NotYet screen="reports" />;
     default:
       if (match.screen === 'day-open') return <DayOpenRoute />;
+      if (match.screen === 'floor') return <FloorScreen />;
+      if (match.screen === 'order-new') return <OrderEntryRoute key="new" id={null} />;
+      if (match.screen === 'order') return <OrderEntryRoute key={match.id} id={match.id ?? null} />;
       if ('dayGated' in match) {
         return (
           <DayOpenGate>

@@ -1,8 +1,9 @@
 // Demo commands the frame and the lock screen need: status views, the snapshot and its
 // version, the live orders, staff and PINs, printers, updates, print options, manager access.
-import { roundTo, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
+import { demoItemImages } from '../menu';
+import { demoQuote } from './quote';
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -83,10 +84,8 @@ export const frameCommands: DemoCommandTable = {
       const request = (args.request ?? {}) as { orderLocalId?: unknown };
       const order = ctx.state.orders.get(text(request.orderLocalId));
       if (!order) return ctx.fail('not_found', 'Order not found');
-      const precision = ctx.state.snapshot.profile.currencyInfo.precision;
-      const amounts = order.lines.map((l) => (typeof l.amount === 'string' ? l.amount : '0'));
-      const total = roundTo(sum(amounts), precision);
-      return { orderLocalId: order.local_id, total, due: total };
+      const quote = demoQuote(ctx.state, order);
+      return { orderLocalId: order.local_id, total: quote.payable, due: quote.payable, parts: [{ quote }] };
     },
   },
   printers_status: { needs: 'configured', run: () => [] },
@@ -126,5 +125,5 @@ export const frameCommands: DemoCommandTable = {
       return { cutOff, elsewhere: cutOff ? [{ localId: 'demo-2', name: 'Bar till' }] : [] };
     },
   },
-  item_images: { needs: 'configured', run: () => [] },
+  item_images: { needs: 'configured', run: (ctx) => demoItemImages(ctx.state.scenario) },
 };

@@ -1,0 +1,209 @@
+#!/usr/bin/env node
+// Order entry on the real core, by finger, in Debian's Chromium: the in-memory ERP site with the
+// sample outlet (`demo_erp`) on loopback HTTPS and, for each language (English, Arabic) and size
+// (1366 x 820, 1000 x 640), a headless core with a fresh data folder set up against it. A
+// cashier seats a table from the floor, adds four dishes with their modifiers, sends them to the
+// kitchen (the fire answer shown), voids one sent line with a manager's PIN, moves the order to
+// another table from the floor's table menu, and starts a takeaway order on "/order/new". Then,
+// with the core stopped, its database must hold both orders as the screens left them, and the
+// outbox their events. Fails on any console or page error; keeps screenshots; prints the
+// commands the screens call that this core still answers "unavailable".
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  Check, dictionary, realCoreArgs, runOnSampleSite, runOptions, sampleSiteEnv, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+} from './browser-support.mjs';
+
+const options = runOptions();
+const { corePath, demoErpPath } = realCoreArgs();
+
+const WAIT = { timeout: 15_000 };
+const SIZES = [
+  { width: 1366, height: 820 },
+  { width: 1000, height: 640 },
+];
+/** The dishes of the sample outlet rung up, with the options chosen in their groups. */
+const DISHES = [
+  ['CHICKEN-MANDI', ['Hot', 'Extra rice']],
+  ['SHISH-TAWOOK', ['Medium', 'Garlic sauce']],
+  ['FALAFEL', ['Mild']],
+  ['KARAK-CHAI', ['Little sugar']],
+];
+/** Commands the order screens call. */
+const SCREEN_COMMANDS = ['order_update', 'order_fire', 'order_void', 'order_create', 'order_close', 'order_transfer', 'order_set_pricing', 'menu_prices', 'quote_bill', 'print_order_kots', 'verify_manager_pin', 'item_images', 'kitchen_queue', 'reprint_kot_slip', 'kitchen_printers', 'print_bill', 'qr_list', 'order_owners'];
+
+/** Set-up against the sample site, then the lock screen and a PIN: the floor. */
+async function signIn(page, demo, member) {
+  await page.getByTestId('setup-screen').waitFor(WAIT);
+  await page.getByTestId('setup-mode-erp').tap();
+  await typeInto(page, 'setup-user', demo.site.user);
+  await typeInto(page, 'setup-password', demo.site.password);
+  await page.getByTestId('setup-connect').tap();
+  await page.getByTestId('setup-found').waitFor(WAIT);
+  await page.getByTestId('setup-register').tap();
+  await page.getByTestId(`lock-member-${member.user}`).waitFor(WAIT);
+  await page.getByTestId(`lock-member-${member.user}`).tap();
+  await tapPin(page, member.pin);
+  await page.getByTestId('pin-ok').tap().catch(() => {});
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
+function lineStatuses(page) {
+  return page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.status));
+}
+
+/** Rows of the core's database, read with sqlite3 once the core has stopped. */
+function query(db, sql) {
+  const out = execFileSync('sqlite3', ['-json', '-readonly', db, sql], { encoding: 'utf8' }).trim();
+  return out === '' ? [] : JSON.parse(out);
+}
+
+function databaseOf(home) {
+  const folder = join(home, 'data', 'com.tavelo.restaurant');
+  const file = readdirSync(folder).find((f) => f.endsWith('.db') || f.endsWith('.sqlite'));
+  if (!file) throw new Error(`no database in ${folder}: ${readdirSync(folder).join(', ')}`);
+  return join(folder, file);
+}
+
+async function flow(browser, demo, lang, size, still) {
+  const name = `real order ${lang} ${size.width}x${size.height}`;
+  const shot = (what) => join(options.outDir, `real-order-${what}-${lang}-${size.width}x${size.height}.png`);
+  const check = new Check(name);
+  const text = dictionary(lang);
+  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-order-'));
+  const core = await startHeadlessCore(corePath, home, { env: sampleSiteEnv(demo) });
+  const context = await touchContext(browser, lang, size, check.problems);
+  let ids = null;
+  let stopped = false;
+  try {
+    const page = await context.newPage();
+    await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+    const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+    const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+    await signIn(page, demo, cashier);
+    const [from, to] = await page
+      .locator('button[data-testid^="tile-"][data-state="free"]')
+      .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).filter((n) => !n.startsWith('print-') && !n.startsWith('view-')));
+    await page.screenshot({ path: shot('floor') });
+
+    // Seat a table and ring up four dishes with their modifiers.
+    await page.getByTestId(`tile-${from}`).tap();
+    await page.getByTestId('seat-start').tap();
+    await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
+    const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
+    await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(WAIT);
+    for (const [code, choices] of DISHES) {
+      await page.getByTestId(`dish-${code}`).tap();
+      await page.getByTestId('item-dialog').waitFor(WAIT);
+      check.that(await page.getByTestId('item-add').isDisabled(), `${code}: adds before its required choice`);
+      for (const c of choices) await page.getByTestId(`mod-option-${c}`).tap();
+      if (code === 'CHICKEN-MANDI') await page.screenshot({ path: shot('item-dialog') });
+      const count = await page.locator('[data-testid^="line-L"]').count();
+      await page.getByTestId('item-add').tap();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+    }
+    check.equal((await lineStatuses(page)).join(','), 'new,new,new,new', 'lines before sending');
+    await page.getByTestId('ticket-total').waitFor(WAIT);
+    await page.screenshot({ path: shot('rung-up') });
+
+    // Send them: the fire answer shows as the sent toast.
+    await page.getByTestId('send-kot').tap();
+    const sent = page.getByTestId('sent-toast').first();
+    await sent.waitFor(WAIT);
+    const sentText = await sent.textContent();
+    check.that(sentText.includes(text['order.sent'].replace('{n}', '4').split('·')[0].trim()), `sent toast reads ${JSON.stringify(sentText)}`);
+    check.that(/\d/.test(sentText.split('·').pop() ?? ''), `sent toast names no ticket: ${JSON.stringify(sentText)}`);
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
+    // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once.
+    const offline = page.getByTestId('toast').filter({ hasText: text['kitchenAlert.reprint'] });
+    await offline.first().waitFor(WAIT);
+    await page.screenshot({ path: shot('sent') });
+    check.equal(await offline.count(), 2, 'stations told waiting');
+    for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+
+    // Void the first line with a manager's PIN.
+    const first = page.locator('[data-testid^="line-L"]').first();
+    const voided = (await first.getAttribute('data-testid')).slice(5);
+    await first.tap();
+    await page.getByTestId('line-void').tap();
+    await page.getByTestId('void-dialog').waitFor(WAIT);
+    await page.getByTestId('void-reason-1').tap();
+    await page.getByTestId(`picker-chip-${manager.user}`).tap();
+    await tapPin(page, manager.pin);
+    await page.getByTestId('void-done').first().waitFor(WAIT);
+    await page.waitForFunction((id) => document.querySelector(`[data-testid="line-${id}"]`)?.dataset.status === 'cancelled', voided, WAIT);
+    await page.screenshot({ path: shot('voided') });
+
+    // Move the order to another table from the floor's table menu.
+    await page.getByTestId('order-back').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    await page.getByTestId(`tile-${from}`).click({ button: 'right' });
+    await page.getByTestId('menu-move').tap();
+    await page.getByTestId('floor-pickbar').waitFor(WAIT);
+    await page.getByTestId(`tile-${to}`).tap();
+    await page.waitForFunction((t) => document.querySelector(`[data-testid="tile-${t}"]`)?.dataset.state !== 'free', to, WAIT);
+    check.equal(await page.getByTestId(`tile-${from}`).getAttribute('data-state'), 'free', 'the old table after the move');
+    await page.screenshot({ path: shot('moved') });
+
+    // A takeaway order, started with its first dish.
+    await page.evaluate(() => (location.hash = '#/order/new'));
+    await page.getByTestId('screen-order').waitFor(WAIT);
+    await page.getByTestId('pricing-type-takeaway').tap();
+    await page.getByTestId('menu-search').fill('lab');
+    await page.getByTestId('menu-search').press('Enter');
+    await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
+    const takeawayId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
+    await page.locator(`[data-testid="screen-order"][data-order="${takeawayId}"]`).waitFor(WAIT);
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid^="line-L"]').length === 1, null, WAIT);
+    await page.getByTestId('send-kot').tap();
+    await page.getByTestId('sent-toast').first().waitFor(WAIT);
+    await page.screenshot({ path: shot('takeaway') });
+    if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
+    ids = { orderId, voided, to, takeawayId };
+  } catch (e) {
+    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
+  } finally {
+    await context.close();
+    const code = await stopCore(core.child);
+    stopped = true;
+    if (code !== 0) check.that(false, `the core ended with status ${code}`);
+  }
+  try {
+    if (ids && stopped) {
+      const db = databaseOf(home);
+      const rows = query(db, `SELECT local_id, status, table_name, state_json FROM rest_order WHERE local_id IN ('${ids.orderId}', '${ids.takeawayId}')`);
+      const dineIn = rows.find((r) => r.local_id === ids.orderId);
+      const takeaway = rows.find((r) => r.local_id === ids.takeawayId);
+      check.that(!!dineIn && !!takeaway, `orders stored: ${rows.map((r) => r.local_id).join(', ')}`);
+      if (dineIn) {
+        const state = JSON.parse(dineIn.state_json);
+        check.equal(dineIn.table_name, ids.to, 'stored table of the moved order');
+        check.equal(state.lines.length, 4, 'stored lines');
+        check.equal(state.lines.find((l) => l.line_id === ids.voided)?.status, 'cancelled', 'stored status of the voided line');
+        check.equal(state.lines.filter((l) => l.line_id !== ids.voided).map((l) => l.status).join(','), 'sent,sent,sent', 'stored status of the lines with the kitchen');
+        check.that(state.lines.some((l) => (l.modifiers ?? []).some((m) => m.option === 'Extra rice')), 'stored modifiers');
+      }
+      if (takeaway) check.equal(JSON.parse(takeaway.state_json).order_type, 'takeaway', 'stored type of the takeaway order');
+      const events = query(db, `SELECT aggregate_local_id AS id, operation FROM sync_outbox WHERE aggregate_local_id IN ('${ids.orderId}', '${ids.takeawayId}') ORDER BY sequence_no`);
+      check.that(events.some((e) => e.id === ids.orderId), `no outbox event of the table order (${JSON.stringify(events)})`);
+      check.that(events.some((e) => e.id === ids.takeawayId), `no outbox event of the takeaway order (${JSON.stringify(events)})`);
+    }
+  } catch (e) {
+    check.that(false, `database check stopped: ${e.message.split('\n')[0]}`);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+  return check.problems;
+}
+
+const still = [];
+runOnSampleSite('order entry on the real core', { demoErpPath, chromiumPath: options.chromiumPath, sizes: SIZES }, (browser, demo, lang, size) => flow(browser, demo, lang, size, still), () =>
+  `seat, four dishes with modifiers, send, a void with a manager's PIN, a move and a takeaway order in English and Arabic at both sizes, all in the core's database and outbox; still unavailable: ${still.join(', ') || 'none'}`,
+);

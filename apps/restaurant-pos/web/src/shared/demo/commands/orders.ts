@@ -1,0 +1,286 @@
+// Demo commands of order entry: the line operations of an order, sending lines to the
+// kitchen (tickets per station, printed at once, by hand with "kot-manual" or not at all with
+// "kot-off"), voids with the manager rule, the channel prices and a price change, and
+// printing the tickets by hand. Amounts are exact decimal texts rounded to the currency.
+import type { OrderRecord } from '../../frame/types';
+import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
+import type { DemoCommandTable, DemoContext } from '../command';
+import { demoStationOf } from '../menu';
+import type { DemoState } from '../state';
+
+type Line = Record<string, unknown> & { line_id: string; status: string };
+type Kot = Record<string, unknown> & { local_id: string };
+
+const KITCHEN_HAS = new Set(['sent', 'accepted', 'preparing', 'ready', 'served']);
+const CHANGEABLE = new Set(['draft', 'open', 'billed']);
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function payloadOf(ctx: DemoContext, args: Record<string, unknown>): Record<string, unknown> {
+  const p = args.payload;
+  if (typeof p !== 'object' || p === null || Array.isArray(p)) return ctx.fail('validation', 'payload must be an object');
+  return p as Record<string, unknown>;
+}
+
+function orderOf(ctx: DemoContext, localId: unknown): OrderRecord {
+  const order = ctx.state.orders.get(text(localId));
+  if (!order) return ctx.fail('not_found', `order ${text(localId)} not found`);
+  return order;
+}
+
+function linesOf(order: OrderRecord): Line[] {
+  return order.lines as Line[];
+}
+
+function kotsOf(order: OrderRecord): Kot[] {
+  if (!Array.isArray(order.kots)) order.kots = [];
+  return order.kots as Kot[];
+}
+
+function precision(state: DemoState): number {
+  return state.snapshot.profile.currencyInfo.precision;
+}
+
+/** The line's amount: (rate + modifier deltas × their qty) × qty, to the currency's places. */
+function amountOf(state: DemoState, line: Record<string, unknown>): string {
+  const mods = Array.isArray(line.modifiers) ? (line.modifiers as Record<string, unknown>[]) : [];
+  const deltas = mods.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
+  return roundTo(mul(add(text(line.rate) || '0', sum(deltas)), text(line.qty) || '1'), precision(state));
+}
+
+function touch(ctx: DemoContext, order: OrderRecord): OrderRecord {
+  const live = linesOf(order).filter((l) => l.status !== 'cancelled');
+  order.subtotal = roundTo(sum(live.map((l) => text(l.amount) || '0')), precision(ctx.state));
+  order.modified = new Date(ctx.state.now()).toISOString();
+  ctx.emit('orders://changed', { localIds: [order.local_id] });
+  return order;
+}
+
+function lineFrom(ctx: DemoContext, raw: unknown, at: string): Line {
+  if (typeof raw !== 'object' || raw === null) return ctx.fail('validation', 'line must be an object');
+  const l = raw as Record<string, unknown>;
+  const id = text(l.line_id);
+  if (id === '') ctx.fail('validation', 'line.line_id is required');
+  if (text(l.item_code) === '') ctx.fail('validation', 'line.item_code is required');
+  if (!isDecimal(l.qty) || compare(l.qty, '0') <= 0) ctx.fail('validation', 'line.qty must be positive');
+  if (!isDecimal(l.rate)) ctx.fail('validation', 'line.rate must be a decimal text');
+  const line: Line = {
+    line_id: id, item_code: text(l.item_code), item_name: text(l.item_name) || text(l.item_code), qty: l.qty, uom: text(l.uom) || 'Nos',
+    rate: l.rate, modifiers: Array.isArray(l.modifiers) ? l.modifiers : [], notes: text(l.notes).trim() || null,
+    seat: typeof l.seat === 'number' ? l.seat : null, course: text(l.course) || null, status: 'new', kot: null, refired: false,
+    void_reason: null, source: text(l.source) || 'pos', added_at: at, shares: [], amount: '0',
+  };
+  line.amount = amountOf(ctx.state, line);
+  return line;
+}
+
+/** The payload and its order, which must still take changes. */
+function changeableOrder(ctx: DemoContext, args: Record<string, unknown>): { p: Record<string, unknown>; order: OrderRecord } {
+  const p = payloadOf(ctx, args);
+  const order = orderOf(ctx, p.local_id);
+  if (!CHANGEABLE.has(order.status)) ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
+  return { p, order };
+}
+
+function newLine(order: OrderRecord, ctx: DemoContext, id: string): Line {
+  const line = linesOf(order).find((l) => l.line_id === id);
+  if (!line) return ctx.fail('not_found', `item ${id} not found`);
+  return line;
+}
+
+function unsent(ctx: DemoContext, line: Line, what: string): void {
+  if (line.status !== 'new') ctx.fail('conflict', `item ${line.line_id} is with the kitchen (${line.status}); void it with a reason to change its ${what}`);
+}
+
+function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknown>, at: string): void {
+  switch (op.op) {
+    case 'add': {
+      const line = lineFrom(ctx, op.line, at);
+      if (linesOf(order).some((l) => l.line_id === line.line_id)) ctx.fail('conflict', `item ${line.line_id} is already on the order`);
+      linesOf(order).push(line);
+      return;
+    }
+    case 'qty': {
+      const line = newLine(order, ctx, text(op.line_id));
+      unsent(ctx, line, 'qty');
+      if (!isDecimal(op.qty) || compare(op.qty, '0') <= 0) ctx.fail('validation', 'qty must be positive; remove the item instead');
+      line.qty = op.qty;
+      line.amount = amountOf(ctx.state, line);
+      return;
+    }
+    case 'remove': {
+      const line = newLine(order, ctx, text(op.line_id));
+      unsent(ctx, line, 'qty');
+      order.lines = linesOf(order).filter((l) => l !== line);
+      return;
+    }
+    case 'notes': {
+      const line = newLine(order, ctx, text(op.line_id));
+      unsent(ctx, line, 'notes');
+      line.notes = text(op.notes).trim() || null;
+      return;
+    }
+    case 'status': {
+      const ids = Array.isArray(op.line_ids) ? op.line_ids.map(text) : [];
+      for (const id of ids) {
+        const line = newLine(order, ctx, id);
+        if (op.status === 'served' && line.status !== 'cancelled' && line.status !== 'new') line.status = 'served';
+      }
+      return;
+    }
+    case 'header':
+      if (op.covers !== undefined) {
+        if (typeof op.covers !== 'number' || !Number.isInteger(op.covers) || op.covers < 0) ctx.fail('validation', 'covers must be an integer');
+        order.covers = op.covers;
+      }
+      if (op.customer_name !== undefined) order.customer_name = text(op.customer_name).trim() || null;
+      if (op.customer_phone !== undefined) order.customer_phone = text(op.customer_phone).trim() || null;
+      return;
+    default:
+      ctx.fail('validation', `unknown operation ${text(op.op)}`);
+  }
+}
+
+let kotSeq = 40;
+
+/** Tickets per station for `lines`, and what printing them answered. */
+function fireLines(ctx: DemoContext, order: OrderRecord, lines: Line[], at: string) {
+  const mode = ctx.state.printOptions.kotMode;
+  const items = new Map(ctx.state.snapshot.items.map((i) => [i.itemCode, i]));
+  const byStation = new Map<string, Line[]>();
+  for (const l of lines) {
+    const station = demoStationOf(items.get(text(l.item_code))?.itemGroup);
+    byStation.set(station, [...(byStation.get(station) ?? []), l]);
+  }
+  const kots: Kot[] = [];
+  const printed: Record<string, unknown>[] = [];
+  for (const [station, of] of byStation) {
+    kotSeq += 1;
+    const prints = mode === 'auto';
+    const kot: Kot = {
+      local_id: `KOT-${order.local_id}-${kotSeq}`, station, kot_no: kotSeq, printed_no: prints ? kotSeq : null, print_count: prints ? 1 : 0,
+      printed_at: prints ? at : null, status: 'open', fired_at: at, line_ids: of.map((l) => l.line_id),
+    };
+    for (const l of of) {
+      l.status = 'sent';
+      l.kot = kot.local_id;
+    }
+    kotsOf(order).push(kot);
+    kots.push(kot);
+    if (prints) printed.push({ kot: kot.local_id, station, printer: `${station} printer`, ok: true, unconfirmed: false, problem: null });
+  }
+  return { kots, printed };
+}
+
+function isPaid(order: OrderRecord): boolean {
+  return order.status === 'paid' || order.prepaid === true || (isDecimal(order.invoiced_total) && compare(order.invoiced_total, '0') > 0);
+}
+
+/** Every order type costs the menu price; a service provider's list adds a tenth. */
+function priceFor(ctx: DemoContext, itemCode: string, provider: string | null): string | null {
+  const item = ctx.state.snapshot.items.find((i) => i.itemCode === itemCode);
+  if (!item || item.rate === null) return null;
+  return provider ? roundTo(mul(item.rate, '1.1'), precision(ctx.state)) : item.rate;
+}
+
+export const orderCommands: DemoCommandTable = {
+  order_update: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const { p, order } = changeableOrder(ctx, args);
+      const ops = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : ctx.fail('validation', 'ops must be a list');
+      // All or nothing: work on a copy.
+      const copy = structuredClone(order);
+      const at = new Date(ctx.state.now()).toISOString();
+      for (const op of ops) applyOp(ctx, copy, op, at);
+      Object.assign(order, copy);
+      return touch(ctx, order);
+    },
+  },
+  order_fire: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const { p, order } = changeableOrder(ctx, args);
+      const wanted = Array.isArray(p.line_ids) ? new Set(p.line_ids.map(text)) : null;
+      const lines = linesOf(order).filter((l) => l.status === 'new' && (wanted === null || wanted.has(l.line_id)));
+      if (order.status === 'draft') order.status = 'open';
+      const at = text(p.fired_at) || new Date(ctx.state.now()).toISOString();
+      const { kots, printed } = fireLines(ctx, order, lines, at);
+      touch(ctx, order);
+      return { order, kots, printed };
+    },
+  },
+  order_void: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const { p, order } = changeableOrder(ctx, args);
+      const reason = text(p.reason).trim();
+      if (reason === '') ctx.fail('validation', 'reason is required');
+      const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
+      const lines = linesOf(order).filter((l) => l.status !== 'cancelled' && (ids === null || ids.has(l.line_id)));
+      if (ids) for (const id of ids) newLine(order, ctx, id);
+      const needsManager = ctx.state.snapshot.settings?.void_requires_manager_pin === true && lines.some((l) => KITCHEN_HAS.has(l.status));
+      const approvedBy = text(p.approved_by) || null;
+      if (needsManager) {
+        if (!approvedBy) ctx.fail('validation', 'approved_by is required: items the kitchen has are voided with a manager PIN');
+        const approver = ctx.state.staff.find((m) => m.user === approvedBy);
+        if (!approver || approver.role !== 'manager') ctx.fail('permission', `${approvedBy} may not approve voids (needs the Restaurant Manager role)`);
+      }
+      for (const l of lines) {
+        l.status = 'cancelled';
+        l.void_reason = reason;
+        l.voided_by = text(p.voided_by) || null;
+        l.approved_by = approvedBy;
+      }
+      if (ids === null) order.status = 'void';
+      return touch(ctx, order);
+    },
+  },
+  menu_prices: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const provider = text(args.provider) || null;
+      return Object.fromEntries(ctx.state.snapshot.items.map((i) => [i.itemCode, priceFor(ctx, i.itemCode, provider)]));
+    },
+  },
+  order_set_pricing: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const order = orderOf(ctx, args.localId);
+      if (!CHANGEABLE.has(order.status) || order.status === 'draft') ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
+      if (isPaid(order)) ctx.fail('conflict', 'This order already has a payment; its prices cannot change');
+      if (order.status === 'billed' && !text(args.approvedBy)) ctx.fail('validation', 'A manager approves new prices on a billed order');
+      if (args.orderType !== undefined) order.order_type = text(args.orderType);
+      if (args.provider !== undefined) order.source_platform = text(args.provider) || null;
+      for (const l of linesOf(order)) {
+        if (l.status === 'cancelled') continue;
+        const rate = priceFor(ctx, text(l.item_code), (order.source_platform as string | null) ?? null);
+        if (rate !== null) {
+          l.rate = rate;
+          l.amount = amountOf(ctx.state, l);
+        }
+      }
+      if (order.status === 'billed') order.status = 'open';
+      return touch(ctx, order);
+    },
+  },
+  print_order_kots: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const order = orderOf(ctx, args.localId);
+      const at = new Date(ctx.state.now()).toISOString();
+      const printed: Record<string, unknown>[] = [];
+      for (const k of kotsOf(order)) {
+        if ((Number(k.print_count) || 0) > 0 || k.status === 'cancelled') continue;
+        k.print_count = 1;
+        k.printed_at = at;
+        k.printed_no = k.kot_no;
+        printed.push({ kot: k.local_id, station: k.station, printer: `${text(k.station)} printer`, ok: true, unconfirmed: false, problem: null });
+      }
+      touch(ctx, order);
+      return { order, printed };
+    },
+  },
+};

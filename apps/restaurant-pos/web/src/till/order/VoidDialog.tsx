@@ -1,0 +1,134 @@
+// The void dialog, for one sent line or the whole order: a reason (the outlet's list, or one
+// typed), and a manager's approval once the kitchen has the item; then `order_void`.
+import { useState } from 'react';
+import { callCommand } from '../../shared/frame/commands';
+import { errorText, isHeldMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { toastError } from '../../shared/frame/commands';
+import { openHoldOverride } from '../../shared/frame/overlays';
+import { useAppStatus, useUpsertOrder } from '../../shared/frame/reads';
+import type { ManagerApproval, OrderRecord } from '../../shared/frame/types';
+import { normaliseError } from '../../shared/frame/uiError';
+import { useT } from '../../shared/i18n';
+import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
+import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
+import { orderPayloads } from '../orders/actions';
+import { KITCHEN_HAS, linesOf, type EntryLine } from './entryRules';
+
+export interface VoidDialogProps {
+  order: OrderRecord;
+  /** The line to void, or null for the whole order. */
+  line: EntryLine | null;
+  itemName: string;
+  orderLabel: string;
+  settings: Record<string, unknown> | null;
+  onClose: () => void;
+}
+
+const OTHER = '\u0000other';
+
+export function VoidDialog({ order, line, itemName, orderLabel, settings, onClose }: VoidDialogProps) {
+  const t = useT();
+  const upsert = useUpsertOrder();
+  const me = useAppStatus().data?.session.staff?.user ?? null;
+  const reasons = (Array.isArray(settings?.void_reasons) ? (settings.void_reasons as unknown[]) : []).filter((r): r is string => typeof r === 'string' && r.trim() !== '');
+  const [choice, setChoice] = useState<string>(reasons[0] ?? OTHER);
+  const [typed, setTyped] = useState('');
+  const [busy, setBusy] = useState(false);
+  const reason = (choice === OTHER ? typed : choice).trim();
+  const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
+  const needsManager = settings?.void_requires_manager_pin === true && touched.some((l) => KITCHEN_HAS.has(l.status));
+
+  /** Sends the void; the error text when it fails (null when it went or was handed on). */
+  const send = async (approvedBy: string | null): Promise<string | null> => {
+    const { name, payload } = orderPayloads.void({
+      local_id: order.local_id,
+      ...(line ? { line_ids: [line.line_id] } : {}),
+      reason,
+      voided_by: me,
+      approved_by: approvedBy,
+    });
+    try {
+      const voided = await callCommand<OrderRecord>(name, { payload });
+      upsert(voided);
+      toast(line ? t('void.done', { item: itemName }) : t('void.orderDone', { order: orderLabel }), { testId: 'void-done' });
+      onClose();
+      return null;
+    } catch (e) {
+      const error = normaliseError(e);
+      if (!line && isHeldMessage(error.message)) {
+        onClose();
+        openHoldOverride({ orderLocalId: order.local_id, message: error.message });
+        return null;
+      }
+      if (!needsManager) {
+        toastError(error);
+        return null;
+      }
+      return error.code === 'auth' || error.code === 'permission' ? pinFailureText(error) : errorText(error);
+    }
+  };
+
+  const onPin = async (user: string, pin: string): Promise<string | null> => {
+    if (reason === '') return t('void.reason');
+    try {
+      const approved = await callCommand<ManagerApproval>('verify_manager_pin', { user, pin });
+      return await send(approved.user);
+    } catch (e) {
+      return pinFailureText(normaliseError(e));
+    }
+  };
+
+  const plainVoid = async () => {
+    setBusy(true);
+    await send(null);
+    setBusy(false);
+  };
+
+  return (
+    <Dialog
+      title={line ? t('void.title', { item: itemName }) : t('void.orderTitle', { order: orderLabel })}
+      subtitle={line ? t('void.subtitle') : t('void.orderSubtitle')}
+      onClose={onClose}
+      testId="void-dialog"
+      footer={
+        needsManager ? undefined : (
+          <>
+            <Button onClick={onClose}>{t('common.cancel')}</Button>
+            <Button variant="danger" disabled={reason === '' || busy} busy={busy} onClick={plainVoid} testId="void-confirm">
+              {line ? t('void.confirm') : t('void.order')}
+            </Button>
+          </>
+        )
+      }
+    >
+      <Field label={t('void.reason')}>
+        <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
+          {[...reasons, OTHER].map((r) => (
+            <button
+              key={r}
+              type="button"
+              role="radio"
+              aria-checked={choice === r}
+              className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
+              onClick={() => setChoice(r)}
+              data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
+            >
+              {r === OTHER ? t('void.otherReason') : r}
+            </button>
+          ))}
+        </div>
+      </Field>
+      {choice === OTHER ? (
+        <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
+      ) : null}
+      {needsManager ? (
+        <>
+          <Notice tone="danger" title={t('void.manager')}>
+            {line ? t('void.managerHint') : t('void.orderManagerHint')}
+          </Notice>
+          <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
+        </>
+      ) : null}
+    </Dialog>
+  );
+}

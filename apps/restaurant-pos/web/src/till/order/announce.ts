@@ -1,0 +1,143 @@
+// What the screen says after sending lines to the kitchen or printing their tickets by hand:
+// the sent toast with its ticket numbers, a warning per printer that took a ticket without
+// confirming it, one sticky toast per printer that failed (updated by later failures, tied to
+// its slips so that it goes once they printed), and the tickets kept for a printer.
+import { callCommand } from '../../shared/frame/commands';
+import { currentLang, translate } from '../../shared/i18n';
+import { toast, updateToast } from '../../shared/ui';
+import type { KotJob } from '../shell/banners';
+import { registerKitchenToast, slipKey, type KotQueueReply, type SlipRef } from '../shell/kitchen';
+import { kotReason, kotReasonKey } from '../shell/kitchenRules';
+import { openKitchenSheet } from '../shell/KitchenSheet';
+import { kotNumber, ticketStations, type FiredKot } from './entryRules';
+
+export interface PrintSlip {
+  printer?: string | null;
+  printerKey?: string | null;
+  ok?: boolean;
+  unconfirmed?: boolean;
+  reason?: string | null;
+  problem?: string | null;
+}
+
+export interface PrintResult extends PrintSlip {
+  kot?: string;
+  station?: string | null;
+  kind?: string;
+  slips?: PrintSlip[] | null;
+}
+
+/** The sent toast: its title and detail. */
+export function sentToast(kots: readonly FiredKot[], sent: number, withoutTicket: number, manual: boolean, stationName: (s: string) => string) {
+  const stations = ticketStations(kots).map(stationName).join(', ');
+  // Without a ticket there is no station to name: the title ends at the count.
+  const full = translate('order.sent', { n: sent, stations });
+  const title = stations === '' ? full.replace(/[\s·\u2068\u2069]+$/u, '') : full;
+  const parts: string[] = [];
+  if (kots.length > 0) parts.push(translate('order.sentKot', { numbers: kots.map(kotNumber).join(', ') }));
+  if (withoutTicket > 0) parts.push(translate('order.noStation', { n: withoutTicket }));
+  if (manual && kots.length > 0) parts.push(translate('order.printKotLater'));
+  return { title, detail: parts.join(' · ') };
+}
+
+interface Failure {
+  key: string;
+  printer: string;
+  slips: SlipRef[];
+  kots: Set<string>;
+  reason: string | null;
+  problem: string | null;
+}
+
+/** The slips of one result: its own slips, or the result itself as one slip. */
+function slipsOf(r: PrintResult): PrintSlip[] {
+  return Array.isArray(r.slips) && r.slips.length > 0 ? r.slips : [r];
+}
+
+/** Failures grouped per printer (by its key, else "name:" and its name). */
+export function failuresByPrinter(results: readonly PrintResult[], name: (r: PrintResult, s: PrintSlip) => string): Failure[] {
+  const out = new Map<string, Failure>();
+  for (const r of results) {
+    for (const s of slipsOf(r)) {
+      if (s.ok !== false) continue;
+      const printer = name(r, s);
+      const key = s.printerKey ?? `name:${printer}`;
+      const f = out.get(key) ?? { key, printer, slips: [], kots: new Set<string>(), reason: s.reason ?? null, problem: s.problem ?? null };
+      f.slips.push({ kot: r.kot ?? '', kind: r.kind ?? 'ticket', printerKey: s.printerKey ?? null });
+      f.kots.add(r.kot ?? '');
+      out.set(key, f);
+    }
+  }
+  return [...out.values()];
+}
+
+const openFailures = new Map<string, { id: number; slips: SlipRef[] }>();
+
+async function queue(): Promise<KotJob[]> {
+  try {
+    return (await callCommand<KotQueueReply>('kitchen_queue', {})).jobs ?? [];
+  } catch {
+    return [];
+  }
+}
+
+async function reprint(slips: readonly SlipRef[]): Promise<void> {
+  for (const s of slips) {
+    try {
+      await callCommand('reprint_kot_slip', { kot: s.kot, kind: s.kind, printerKey: s.printerKey, to: null });
+    } catch {
+      // The kitchen sheet shows what is still waiting.
+    }
+  }
+}
+
+/** Announces the print results of a send or a manual print. */
+export async function announcePrints(results: readonly PrintResult[], printerName: (name: string | null | undefined) => string, stationName: (s: string) => string): Promise<void> {
+  const name = (r: PrintResult, s: PrintSlip) => (s.printer || r.printer ? printerName(s.printer ?? r.printer) : stationName(r.station ?? ''));
+  const unconfirmed = new Set<string>();
+  for (const r of results) for (const s of slipsOf(r)) if (s.ok !== false && s.unconfirmed === true) unconfirmed.add(name(r, s));
+  for (const printer of unconfirmed) {
+    toast(translate('kitchenAlert.toast.unconfirmed', { printer }), { tone: 'warning', detail: translate('print.unconfirmedHint'), duration: 12_000 });
+  }
+  const failures = failuresByPrinter(results, name);
+  if (failures.length === 0) return;
+  const jobs = await queue();
+  for (const f of failures) {
+    const waiting = jobs.filter((j) => (j.printerKey ?? `name:${j.printerName ?? j.printer ?? ''}`) === f.key).length || f.kots.size;
+    const reason = translate(kotReasonKey(kotReason(f.reason, f.problem)));
+    const detail = [translate('kitchenAlert.toast.waiting', { n: waiting }), reason].join(' · ');
+    const earlier = openFailures.get(f.key);
+    const slips = [...(earlier?.slips ?? []), ...f.slips].filter((s, i, all) => all.findIndex((x) => slipKey(x) === slipKey(s)) === i);
+    const options = {
+      tone: 'error' as const,
+      sticky: true,
+      detail,
+      actions: [
+        { label: translate('kitchenAlert.reprint'), run: () => void reprint(slips) },
+        { label: translate('kitchenAlert.details'), run: () => openKitchenSheet(f.key) },
+      ],
+    };
+    const title = translate('kitchenAlert.toast.offline', { printer: f.printer });
+    const id = earlier && updateToast(earlier.id, title, options) ? earlier.id : toast(title, options);
+    openFailures.set(f.key, { id, slips });
+    registerKitchenToast(id, slips);
+  }
+}
+
+/** After a manual print that printed nothing: the tickets kept, per printer. */
+export async function announceKept(kotIds: readonly string[], printerName: (name: string | null | undefined) => string): Promise<void> {
+  const wanted = new Set(kotIds);
+  const jobs = (await queue()).filter((j) => wanted.has(j.kotLocalId));
+  const printers: string[] = [];
+  for (const j of jobs) {
+    const n = printerName(j.printerName ?? j.printer);
+    if (!printers.includes(n)) printers.push(n);
+  }
+  if (printers.length === 0) return;
+  const first = jobs[0];
+  toast(translate('kitchenAlert.toast.kept', { printers: printers.join(currentLang() === 'ar' ? '، ' : ', ') }), {
+    tone: 'error',
+    detail: translate('kitchenAlert.toast.keptHint'),
+    actions: [{ label: translate('kitchenAlert.details'), run: () => openKitchenSheet(first?.printerKey ?? null) }],
+  });
+}

@@ -1,0 +1,42 @@
+// The labels every order screen of the till shows: a table's label, an order's number and
+// label, and the order type texts. Pure; the type texts read the current language.
+import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
+import { translate } from '../../shared/i18n';
+
+export const ORDER_TYPES = ['dine_in', 'takeaway', 'delivery', 'quick_sale'] as const;
+export type OrderType = (typeof ORDER_TYPES)[number];
+
+function trimmed(v: unknown): string {
+  return typeof v === 'string' ? v.trim() : typeof v === 'number' ? String(v) : '';
+}
+
+/** The table's label trimmed, or its name when the label is blank; '' without a table. */
+export function tableLabel(tablesByName: ReadonlyMap<string, MasterRecord> | undefined, table: unknown): string {
+  if (typeof table !== 'string' || table === '') return '';
+  return labelOfTable(tablesByName?.get(table), table);
+}
+
+/** The label of the table record `record` named `name`. */
+export function labelOfTable(record: Readonly<Record<string, unknown>> | undefined, name: string): string {
+  const label = trimmed(record?.table_label);
+  return label !== '' ? label : name;
+}
+
+/** The order number trimmed, else the last four characters of the local id in upper case. */
+export function orderNumber(order: { local_id: string; order_number?: unknown }): string {
+  const n = trimmed(order.order_number);
+  return n !== '' ? n : order.local_id.slice(-4).toUpperCase();
+}
+
+/** The order's own table label, else its table's label, else "#" and its number. */
+export function orderLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string, MasterRecord>): string {
+  const own = trimmed(order.table_order_label);
+  if (own !== '') return own;
+  const table = tableLabel(tablesByName, order.table);
+  return table !== '' ? table : `#${orderNumber(order)}`;
+}
+
+/** The text of an order type ("Dine-in", …); an unknown type shows as it is. */
+export function orderTypeText(type: unknown): string {
+  return (ORDER_TYPES as readonly unknown[]).includes(type) ? translate(`type.${type as string}`) : trimmed(type);
+}

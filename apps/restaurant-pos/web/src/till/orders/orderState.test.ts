@@ -1,0 +1,139 @@
+import { describe, expect, it } from 'vitest';
+import type { OrderRecord } from '../../shared/frame/types';
+import { orderPayloads, newId } from './actions';
+import { orderLabel, orderNumber, tableLabel } from './labels';
+import { canVoidWhole, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
+
+function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] } = {}): OrderRecord {
+  return { local_id: 'ORD-1', status: 'open', modified: '', lines: [], ...o } as OrderRecord;
+}
+const lines = (...statuses: string[]) => statuses.map((status, i) => ({ line_id: `L${i}`, status, qty: '1' }));
+
+describe('the floor state of one order', () => {
+  it.each<[string, string[], string]>([
+    ['closed', ['ready'], 'free'],
+    ['void', [], 'free'],
+    ['paid', ['ready'], 'paid'],
+    ['billed', ['ready'], 'bill'],
+    ['open', ['new', 'ready'], 'ready'],
+    ['open', ['cancelled'], 'seated'],
+    ['draft', ['sent'], 'ordered'],
+    ['open', ['served', 'accepted'], 'ordered'],
+    ['open', ['preparing', 'cancelled'], 'ordered'],
+    ['open', ['served', 'new'], 'seated'],
+    ['open', [], 'seated'],
+  ])('%s with lines %j is %s', (status, ls, want) => {
+    expect(orderFloorState(order({ status: status as OrderRecord['status'], lines: lines(...ls) }))).toBe(want);
+  });
+});
+
+describe('the state of a table', () => {
+  it.each<[string, [string, string[]][], string]>([
+    ['no order', [], 'free'],
+    ['a paid and an open order with ready lines', [['paid', []], ['open', ['ready']]], 'ready'],
+    ['a billed and a sent order', [['open', ['sent']], ['billed', []]], 'bill'],
+    ['an ordered and a seated order', [['open', []], ['open', ['sent']]], 'ordered'],
+    ['a paid and a seated order', [['paid', []], ['open', []]], 'seated'],
+    ['only a paid order', [['paid', []]], 'paid'],
+    ['only a closed order', [['closed', ['ready']]], 'free'],
+  ])('%s', (_, orders, want) => {
+    expect(tableState(orders.map(([s, l], i) => order({ local_id: `O${i}`, status: s as OrderRecord['status'], lines: lines(...l) })))).toBe(want);
+  });
+});
+
+describe('seats of a table', () => {
+  it.each<[number, unknown[], number, number]>([
+    // covers 0, missing or unreadable counts as one guest
+    [4, [2, 0], 3, 1],
+    [4, [undefined], 1, 3],
+    [4, ['2.7'], 2, 2],
+    [2, [3], 3, 0],
+    [6, [4], 4, 2],
+  ])('%i seats with covers %j use %i and leave %i', (seats, covers, used, free) => {
+    const occ = occupancy({ seats }, covers.map((c, i) => order({ local_id: `O${i}`, covers: c })));
+    expect([occ.used, occ.free]).toEqual([used, free]);
+  });
+
+  it('lists a table\'s live orders by table sequence, then by opening time', () => {
+    const list = [
+      order({ local_id: 'c', table: 'T1', table_seq: 2, opened_at: '2026-01-01T10:00:00Z' }),
+      order({ local_id: 'b', table: 'T1', opened_at: '2026-01-01T11:00:00Z' }),
+      order({ local_id: 'a', table: 'T1', table_seq: 0, opened_at: '2026-01-01T09:00:00Z' }),
+      order({ local_id: 'x', table: 'T1', status: 'closed' }),
+      order({ local_id: 'y', table: 'T2' }),
+    ];
+    expect(ordersOfTable(list, 'T1').map((o) => o.local_id)).toEqual(['a', 'b', 'c']);
+  });
+});
+
+describe('ready count, minutes, payments and whole voids', () => {
+  it('counts ready and served among lines neither new nor cancelled', () => {
+    expect(readyCount(order({ lines: lines('new', 'cancelled', 'sent', 'ready', 'served') }))).toEqual({ ready: 2, total: 3 });
+  });
+
+  it.each<[unknown, number]>([
+    ['2026-01-01T10:00:00Z', 30],
+    ['2026-01-01T10:29:31Z', 0],
+    ['2026-01-01T11:00:00Z', 0],
+    ['not a time', 0],
+    [undefined, 0],
+  ])('minutes since %j at 10:30 are %i', (at, want) => {
+    expect(minutesSince(at, Date.parse('2026-01-01T10:30:00Z'))).toBe(want);
+  });
+
+  it.each<[string, Partial<OrderRecord> & { lines?: Record<string, unknown>[] }, boolean, boolean]>([
+    ['plain open order', {}, false, true],
+    ['invoice', { sales_invoice: 'SINV-1' }, true, false],
+    ['blank invoice', { sales_invoice: '  ' }, false, true],
+    ['invoiced total', { invoiced_total: '0.500' }, true, false],
+    ['zero invoiced total', { invoiced_total: '0.000' }, false, true],
+    ['a paid share', { lines: [{ line_id: 'L1', shares: [{ sales_invoice: 'SINV-2' }] }] }, true, false],
+    ['prepaid', { prepaid: true }, false, false],
+    ['paid status', { status: 'paid' }, false, false],
+    ['draft', { status: 'draft' }, false, true],
+  ])('%s: payment %s, whole void %s', (_, fields, payment, voidable) => {
+    const o = order(fields);
+    expect([hasPayment(o), canVoidWhole(o)]).toEqual([payment, voidable]);
+  });
+});
+
+describe('labels', () => {
+  const tables = new Map([
+    ['T1', { name: 'T1', table_label: ' Window 1 ' }],
+    ['T2', { name: 'T2', table_label: '  ' }],
+  ]);
+  it.each<[Partial<OrderRecord>, string]>([
+    [{ table_order_label: 'T1-B', table: 'T1' }, 'T1-B'],
+    [{ table: 'T1' }, 'Window 1'],
+    [{ table: 'T2' }, 'T2'],
+    [{ order_number: ' 42 ' }, '#42'],
+    [{ local_id: 'ORD-xyz-abcdef12', order_number: '' }, '#EF12'],
+  ])('%j reads %s', (fields, want) => {
+    expect(orderLabel(order(fields), tables)).toBe(want);
+  });
+  it('has no table label without a table', () => {
+    expect(tableLabel(tables, null)).toBe('');
+    expect(orderNumber({ local_id: 'abc' })).toBe('ABC');
+  });
+});
+
+describe('order action payloads', () => {
+  const ids = { now: () => 1_700_000_000_000, uuid: () => '0123abcd-4567-89ef-0123-456789abcdef', random: () => 0.5 };
+  it('makes ids of the prefix, the time in base 36 and 12 random characters', () => {
+    expect(newId('ORD', ids)).toBe(`ORD-${(1_700_000_000_000).toString(36)}-0123abcd4567`);
+    const fallback = newId('L', { ...ids, uuid: null });
+    expect(fallback).toMatch(/^L-[0-9a-z]+-[0-9a-z]{12}$/);
+  });
+  it('creates with the source first, the fields, a new id and the opening time', () => {
+    const { name, payload } = orderPayloads.create({ order_type: 'dine_in', table: 'T1', covers: 2, source: 'qr' }, ids);
+    expect(name).toBe('order_create');
+    expect(Object.keys(payload)).toEqual(['source', 'order_type', 'table', 'covers', 'local_id', 'opened_at']);
+    expect(payload).toMatchObject({ source: 'qr', local_id: newId('ORD', ids), opened_at: new Date(1_700_000_000_000).toISOString() });
+  });
+  it('moves, merges, hands over, fires and closes with their members', () => {
+    expect(orderPayloads.transfer('O1', { table: 'T3' }).payload).toEqual({ local_id: 'O1', table: 'T3' });
+    expect(orderPayloads.transfer('O1', { merge_into: 'O2' }).payload).toEqual({ local_id: 'O1', merge_into: 'O2' });
+    expect(orderPayloads.fire('O1', null, ids).payload).toEqual({ local_id: 'O1', line_ids: null, fired_at: '2023-11-14T22:13:20.000Z' });
+    expect(orderPayloads.close('O1', ids)).toEqual({ name: 'order_close', payload: { local_id: 'O1', at: '2023-11-14T22:13:20.000Z' } });
+  });
+});
