@@ -86,14 +86,14 @@ async function flow(browser, demo, lang, size) {
     await page.getByTestId('pin-ok').tap().catch(() => {});
     await page.getByTestId('screen-floor').waitFor(WAIT);
     check.equal(new URL(page.url()).hash, '#/floor', 'route after unlocking');
-    // No banner for what this core cannot answer yet (the kitchen queue, the day, the hub).
+    // No banner on a fresh till: the kitchen queue is empty, the day is open, no hub is paired.
     for (const banner of ['banner-kitchen', 'banner-day', 'banner-hub']) {
       check.equal(await page.getByTestId(banner).count(), 0, `${banner} shown`);
     }
     await page.screenshot({ path: shot('floor') });
 
     const still = await unavailableCommands(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
-    check.equal(still.join(','), 'kitchen_queue,qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
+    check.equal(still.join(','), 'qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
 
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);
