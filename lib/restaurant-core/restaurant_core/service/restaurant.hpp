@@ -153,6 +153,7 @@
 // test, never across a wait.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -188,6 +189,10 @@
 #include "restaurant_core/service/day_locks.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/bills.hpp"
+#include "restaurant_core/service/bill_print.hpp"
+#include "restaurant_core/service/settlement.hpp"
+#include "restaurant_core/printing/doc.hpp"
+#include "restaurant_core/settle/settle.hpp"
 #include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
@@ -294,6 +299,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<const printing::PrinterConnector> connector{};
     // The print fonts loaded at start-up; none: no fonts.
     std::shared_ptr<const printing::PrintFonts> fonts{};
+    // The invoice extender that stores a settlement with its sale; none:
+    // settlement is refused.
+    std::shared_ptr<const settle::SettleExtender> settle{};
   };
   explicit Restaurant(Parts parts);
 
@@ -386,6 +394,25 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                               bool unattended) const;
   RestResult<bool> equal_split(const bill::BillRequest& request) const;
   RestResult<std::pair<std::string, std::string>> device_ident() const;
+
+  // ---- settlement (settlement.cpp) ----
+  RestResult<SettleResult> settle_bill(const SettleInput& input) const;
+  // A settlement holds the settle lock for its whole run (an update install
+  // waits for none to be running).
+  bool settlement_running() const;
+
+  // ---- the bill printer (bill_print.cpp) ----
+  // Never fails: every problem is an outcome.
+  printing::PrintOutcome print_docs_with(const std::optional<printing::PrinterConfig>& printer,
+                                         const std::vector<printing::doc::Doc>& docs, bool kick_drawer) const;
+  // Opens the cash drawer on the bill printer; failures are logged only.
+  void open_cash_drawer() const;
+  RestResult<printing::PrintOutcome> print_guest_bill(const bill::BillView& view,
+                                                      const record::OrderRecord& order) const;
+  RestResult<record::OrderRecord> mark_billed(std::string_view order_local_id,
+                                              const std::optional<std::string>& actor) const;
+  RestResult<PrintBillResult> print_bill_as(const bill::BillRequest& request, std::optional<bool> print) const;
+  RestResult<std::vector<OrderReceipt>> order_receipts(std::string_view order_local_id) const;
 
   // ---- prices (pricing.cpp) ----
   RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;
@@ -532,6 +559,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                          const std::vector<std::string>& roles) const;
   // Whether this paired till's copy of the order can be billed as it is.
   bool copy_is_complete(const std::string& local_id) const;
+  // Reserves the part being paid for this till (`started`: kept without
+  // expiry until its invoice arrives).
+  RestResult<PartReservation> reserve_part(const bill::BillRequest& request, std::string_view part_id,
+                                           bool started) const;
+  // The receipt printed right after a sale (with the drawer pulse when
+  // `kick`).
+  std::optional<printing::PrintOutcome> receipt_at_settlement(std::string_view invoice_local_id, bool kick) const;
   // The order's payment holds as the bill shows them.
   RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id) const;
 
@@ -558,6 +592,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
   DayLocks day_locks_;
+  std::shared_ptr<const settle::SettleExtender> settle_;
+  mutable printing::FifoLock settle_lock_;
+  mutable std::atomic<bool> settling_{false};
 };
 
 }  // namespace restaurant_core::service

@@ -109,8 +109,8 @@ TEST(TillStatus, TheServerListNeedsTheSamePort) {
 
 TEST(ChargeCount, ChangedCountsAreSentOnce) {
   Service s;
-  s.exec("CREATE TABLE rest_charge_check (id TEXT PRIMARY KEY, state TEXT NOT NULL)");
-  s.exec("INSERT INTO rest_charge_check VALUES ('a', 'gap'), ('b', 'gap'), ('c', 'done')");
+  s.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, copy_json, state, created_at) VALUES "
+         "('a', 'O', '[]', 'gap', 't'), ('b', 'O', '[]', 'gap', 't'), ('c', 'O', '[]', 'done', 't')");
   s.sink().clear();
   s.restaurant().count_charges();
   s.restaurant().count_charges();
@@ -122,7 +122,7 @@ TEST(ChargeCount, ChangedCountsAreSentOnce) {
 
 TEST(ChargeCount, AFailedCountIsLoggedAndKeepsTheCounter) {
   Service s;
-  s.exec("CREATE TABLE rest_charge_check (id TEXT PRIMARY KEY)");  // no state column
+  s.exec("DROP TABLE rest_charge_check; CREATE TABLE rest_charge_check (id TEXT PRIMARY KEY)");  // no state column
   tavelo_testing::LogCapture log;
   s.restaurant().shared().set_open_charges(4);
   s.restaurant().count_charges();

@@ -338,14 +338,10 @@ TEST_F(RefusedChanges, ARetriedOrderChangeAndTheChangesHeldBehindItReachTheServe
   EXPECT_EQ(app().sync().snapshot().refused, std::nullopt);
 }
 
-// A bill check as the settlement keeps it (its table made here: this build's
-// settlement keeps none yet).
+// A bill check as the settlement keeps it, once its check found a gap.
 TEST_F(RefusedChanges, ABillCheckIsListedAndDismissedOnceWithTheManagerAndTheReason) {
-  s_.exec("CREATE TABLE rest_charge_check (invoice_local_id TEXT PRIMARY KEY, order_local_id TEXT NOT NULL, "
-          "receipt_no TEXT, state TEXT NOT NULL, gap_json TEXT, dismissed_by TEXT, dismiss_reason TEXT, "
-          "dismissed_at TEXT, checked_at TEXT, created_at TEXT NOT NULL)");
-  s_.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, state, gap_json, created_at) "
-          "VALUES ('INV-1', 'O-1', NULL, 'gap', '{\"lines\":[{\"lineId\":\"L1\",\"itemCode\":\"TEA\",\"itemName\":"
+  s_.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, copy_json, state, gap_json, "
+          "created_at) VALUES ('INV-1', 'O-1', NULL, '[]', 'gap', '{\"lines\":[{\"lineId\":\"L1\",\"itemCode\":\"TEA\",\"itemName\":"
           "\"Tea\",\"qty\":\"2\",\"amount\":\"2\"},{\"lineId\":\"L2\",\"itemCode\":\"COLA\",\"itemName\":null,"
           "\"qty\":\"1\",\"amount\":\"1\"}],\"amount\":\"3\",\"mergedInto\":null,\"receiptNo\":\"R-9\"}', "
           "'2026-12-27T09:00:00.000Z')");

@@ -20,6 +20,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {1, "0001_restaurant", "6f0dd7ead35c65b7d98c783945c3cf66bb673d80941965128671942ff2f354dc"},
       {2, "0002_outbox_chain", "a6081d3cc06bd0ca7af26e60eff97885f4bc7fc75e40dadee20d0db7d6f795eb"},
       {3, "0003_kot_print", "ed00f18d22c8c2b48e854f5982619be387148f070a003e99010e8ccb8009e8a6"},
+      {4, "0004_settlement", "2dc1f38890b93cbf028efa69ed1da77bb169e413429ff33f82ca2963bd4cc557"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -39,10 +40,10 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 3);
+    EXPECT_EQ(**rows, 4);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
-                                   "rest_kot_dispatch"}) {
+                                   "rest_kot_dispatch", "rest_invoice_lines", "rest_charge_check"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -52,7 +53,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 3);
+  EXPECT_EQ(**rows, 4);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// Migration 4 of the restaurant module set "tavelo_restaurant". Released text: never edit; add a new migration instead.
+#pragma once
+#include <string_view>
+
+namespace restaurant_core::store::migrations {
+
+inline constexpr std::string_view k0004_settlement = R"sql(-- Tavelo restaurant local schema v4: what a settled bill keeps beside its invoice.
+
+-- One row per invoice that settled a bill part: the order it settled, the
+-- receipt's notes and parent links per invoice row, and the House Account
+-- block a reprint prints again.
+CREATE TABLE rest_invoice_lines (
+    invoice_local_id  TEXT PRIMARY KEY,
+    order_local_id    TEXT NOT NULL,
+    lines_json        TEXT NOT NULL DEFAULT '[]',
+    created_at        TEXT NOT NULL,
+    credit_json       TEXT
+);
+CREATE INDEX rest_invoice_lines_order ON rest_invoice_lines (order_local_id, created_at);
+
+-- A bill settled from this till's own copy of an order: the lines it charged,
+-- checked against the outlet hub's order later.
+CREATE TABLE rest_charge_check (
+    invoice_local_id  TEXT PRIMARY KEY,
+    order_local_id    TEXT NOT NULL,
+    receipt_no        TEXT,
+    copy_json         TEXT NOT NULL,
+    state             TEXT NOT NULL DEFAULT 'open',
+    gap_json          TEXT,
+    checked_at        TEXT,
+    dismissed_by      TEXT,
+    dismiss_reason    TEXT,
+    dismissed_at      TEXT,
+    created_at        TEXT NOT NULL
+);
+CREATE INDEX rest_charge_check_state ON rest_charge_check (state);
+)sql";
+
+}  // namespace restaurant_core::store::migrations
