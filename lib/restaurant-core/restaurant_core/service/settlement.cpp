@@ -52,7 +52,7 @@ struct OutletModes {
   std::map<std::string, bool, std::less<>> modes;
   std::optional<std::string> provider_mode;
 
-  payments::ModeLookup lookup() const {
+  tender::ModeLookup lookup() const {
     return [this](std::string_view mode) -> std::optional<bool> {
       auto it = modes.find(mode);
       if (it == modes.end()) return std::nullopt;
@@ -153,24 +153,24 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
 
   const OutletModes modes = TRY(db([&](Connection& conn) { return outlet_modes(conn, clock()); }));
   const auto lookup = modes.lookup();
-  std::optional<payments::ProviderCompletion> provider;
+  std::optional<tender::ProviderCompletion> provider;
   if (input.complete_for_provider)
-    provider = TRY(payments::provider_completion(ctx.order.source_platform, modes.provider_mode, lookup));
+    provider = TRY(tender::provider_completion(ctx.order.source_platform, modes.provider_mode, lookup));
   static const std::vector<json::Value> kNoPayments;
   const std::vector<json::Value>& earlier = ctx.progress ? ctx.progress->payments : kNoPayments;
-  if (ctx.progress) TRY(payments::same_way(earlier, modes.provider_mode, input.complete_for_provider));
+  if (ctx.progress) TRY(tender::same_way(earlier, modes.provider_mode, input.complete_for_provider));
   const auto earlier_credit = ctx.progress ? TRY(bills::earlier_credit(earlier)) : std::nullopt;
   if (input.complete_for_provider && earlier_credit)
-    return error::fail(RestError(ErrorCode::Validation, std::string(payments::kOneWay)));
+    return error::fail(RestError(ErrorCode::Validation, std::string(tender::kOneWay)));
 
-  payments::TenderInput tender_in;
+  tender::TenderInput tender_in;
   tender_in.payments = input.payments;
   tender_in.tendered = input.tendered;
   tender_in.provider = provider;
   tender_in.provider_mode = modes.provider_mode;
   tender_in.amount_due = *due;
   tender_in.money = money;
-  const payments::Tender tender = TRY(payments::check_tender(tender_in, lookup));
+  const tender::Tender taken = TRY(tender::check_tender(tender_in, lookup));
 
   const PartReservation hold = TRY(reserve_part(input.request, input.part_id, false));
   const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
@@ -192,15 +192,15 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       if (!progress) progress = store::BillProgress{json::to_value(input.request), {}, "0", {}};
       progress->paid[input.part_id] = "";
       progress->paid_amount = (bill::dec(progress->paid_amount) + *due).to_string();
-      for (const auto& row : tender.rows) progress->payments.push_back(payments::progress_row(row));
+      for (const auto& row : taken.rows) progress->payments.push_back(tender::progress_row(row));
       return store::save_bill(conn, order_id, *progress, clock().now());
     }));
     if (auto kept = reserve_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
-    if (tender.cash_total > Decimal()) open_cash_drawer();
+    if (taken.cash_total > Decimal()) open_cash_drawer();
     auto order = TRY(get_order_local(order_id));
     changed({order});
-    return SettleResult{"", "", tender.change, false, std::move(order), std::nullopt};
+    return SettleResult{"", "", taken.change, false, std::move(order), std::nullopt};
   }
 
   if (!settle_) return error::fail(RestError(ErrorCode::Internal, std::string(settle::kClockMissing)));
@@ -212,8 +212,8 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
   const bill::Extras extras = TRY(ctx.extras_for(part->id));
   const bill::PartCart cart = bill::part_cart(part->lines, ctx.sources, extras, money, ctx.precisions.rate);
-  const auto rows = TRY(payments::invoice_rows(equal ? earlier : kNoPayments, tender.rows,
-                                               tender.tendered - tender.cash_total, lookup));
+  const auto rows = TRY(tender::invoice_rows(equal ? earlier : kNoPayments, taken.rows,
+                                               taken.tendered - taken.cash_total, lookup));
 
   settle::PendingSettle pending;
   pending.order_local_id = order_id;
@@ -255,10 +255,10 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   // never turns the answer into a refusal.
   auto order = TRY(get_order_local(order_id));
   changed({order});
-  SettleResult result{sold->summary.local_id, sold->summary.offline_number, tender.change, last, std::move(order),
+  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last, std::move(order),
                       std::nullopt};
   const auto options = TRY(print_options());
-  const bool cash = tender.cash_total > Decimal();
+  const bool cash = taken.cash_total > Decimal();
   if (input.print_receipt && options.receipt_mode != printing::ReceiptMode::Never) {
     result.receipt = receipt_at_settlement(result.invoice_local_id, cash);
   } else if (cash) {

@@ -19,7 +19,7 @@
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
-#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/service/tender.hpp"
 
 namespace restaurant_core::service {
 
@@ -35,7 +35,7 @@ struct CreditTender {
 struct SettleInput {
   bill::BillRequest request;
   std::string part_id;
-  std::vector<payments::PaymentLine> payments;
+  std::vector<tender::PaymentLine> payments;
   std::optional<std::string> tendered;
   bool print_receipt = false;
   bool complete_for_provider = false;

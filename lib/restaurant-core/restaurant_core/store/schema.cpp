@@ -3,7 +3,7 @@
 #include "restaurant_core/store/migrations/r0001_restaurant.hpp"
 #include "restaurant_core/store/migrations/r0002_outbox_chain.hpp"
 #include "restaurant_core/store/migrations/r0003_kot_print.hpp"
-#include "restaurant_core/store/migrations/r0004_settlement.hpp"
+#include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
 
 namespace restaurant_core::store {
 
@@ -13,7 +13,7 @@ pos_core::db::MigrationSet migration_set() {
               {1, "0001_restaurant", migrations::k0001_restaurant},
               {2, "0002_outbox_chain", migrations::k0002_outbox_chain},
               {3, "0003_kot_print", migrations::k0003_kot_print},
-              {4, "0004_settlement", migrations::k0004_settlement},
+              {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
           }};
 }
 

@@ -38,7 +38,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
-namespace restaurant_core::service::payments {
+namespace restaurant_core::service::tender {
 
 inline constexpr std::string_view kNoProvider = "This order has no service provider";
 inline constexpr std::string_view kNoProviderMode =
@@ -110,13 +110,13 @@ RestResult<std::vector<CheckedRow>> invoice_rows(const std::vector<pos_core::jso
 // {"mode_of_payment","amount","reference"}.
 pos_core::json::Value progress_row(const CheckedRow& row);
 
-}  // namespace restaurant_core::service::payments
+}  // namespace restaurant_core::service::tender
 
 namespace pos_core::json {
 
 template <>
-struct Record<restaurant_core::service::payments::PaymentLine> {
-  using T = restaurant_core::service::payments::PaymentLine;
+struct Record<restaurant_core::service::tender::PaymentLine> {
+  using T = restaurant_core::service::tender::PaymentLine;
   static constexpr std::string_view name = "PaymentLine";
   static constexpr auto fields = std::tuple{
       field("modeOfPayment", &T::mode_of_payment, Need::Required),

@@ -1,10 +1,10 @@
-#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/service/tender.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tavelo_testing/parsed_json.hpp"
 
-namespace restaurant_core::service::payments {
+namespace restaurant_core::service::tender {
 namespace {
 
 using pos_core::Decimal;
@@ -123,4 +123,4 @@ TEST(ProviderRules, CompletionAndOneWayForAllParts) {
 }
 
 }  // namespace
-}  // namespace restaurant_core::service::payments
+}  // namespace restaurant_core::service::tender

@@ -1,4 +1,4 @@
-#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/service/tender.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/shares.hpp"
 
-namespace restaurant_core::service::payments {
+namespace restaurant_core::service::tender {
 
 namespace json = pos_core::json;
 using pos_core::Decimal;
@@ -127,4 +127,4 @@ json::Value progress_row(const CheckedRow& row) {
   return o;
 }
 
-}  // namespace restaurant_core::service::payments
+}  // namespace restaurant_core::service::tender
