@@ -1,8 +1,7 @@
 // Charge checks: the charges of bills settled from this till's own copy of
 // an order, kept to be compared with the outlet hub's order later.
 //
-// `open_count` counts the rows of `rest_charge_check` in state 'gap'; a
-// database without that table has none open. `copy_lines` lists the
+// `open_count` counts the rows of `rest_charge_check` in state 'gap'. `copy_lines` lists the
 // order's chargeable lines (every line not "cancelled", in order, with its
 // engine amount). `record` inserts the open check of a settled invoice
 // (copy_json: [{"line_id","item_code","qty","amount"}], all texts); a check

@@ -16,6 +16,8 @@
 //   whole by the kitchen-station pull (none until the first such page).
 // - skip_kitchen_printers: the pull stores no kitchen-printer pages.
 // - sites: the server site names used to hide addresses in shown texts.
+// - holds: the bill hold's queue reports and managers' overrides
+//   (hold_bill.hpp), one per process.
 //
 // Thread safety: every member may be used from any thread; each list has
 // its own mutex, held for one change or copy, never across a call out; the
@@ -32,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "restaurant_core/hold_bill.hpp"
 #include "restaurant_core/sites.hpp"
 
 namespace restaurant_core::entities {
@@ -63,6 +66,8 @@ class Shared {
   sites::SiteNames& sites() { return sites_; }
   const sites::SiteNames& sites() const { return sites_; }
 
+  hold_bill::HoldState& holds() { return holds_; }
+
  private:
   mutable std::mutex changed_mu_;
   std::vector<std::string> changed_;
@@ -76,6 +81,7 @@ class Shared {
   std::optional<std::set<std::string>> stations_;
   std::atomic<bool> skip_kitchen_printers_{false};
   sites::SiteNames sites_;
+  hold_bill::HoldState holds_;
 };
 
 }  // namespace restaurant_core::entities

@@ -54,13 +54,20 @@ bool Restaurant::copy_is_complete(const std::string& local_id) const {
 RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id) const {
   const TillRole role = observer_->role();
   if (role == TillRole::Standalone) return std::vector<bill::HoldView>{};
-  if (role == TillRole::Terminal) {
+  std::vector<holds::Hold> held;
+  if (role == TillRole::Hub) {
+    held = TRY(hub_holds(local_id));
+  } else {
     json::Value args = json::Value::object();
     args.push_member("local_id", local_id);
     auto answer = hub_->call("get_bill", args);
     if (!answer) {
       kLog.debug(fmt::format("hub bill: {}", answer.error().message));
     } else if (*answer) {
+      const json::Value* listed = (*answer)->is_object() ? (*answer)->find("holds") : nullptr;
+      if (listed)
+        if (auto read = holds::read_list(*listed)) held = std::move(*read);
+      keep_holds(local_id, held);
       const json::Value* progress = (*answer)->is_object() ? (*answer)->find("progress") : nullptr;
       if (progress) {
         auto read = store::read_bill(*progress);
@@ -77,10 +84,11 @@ RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string
       }
     }
   }
-  // The holds themselves are kept by the payment-hold store; a till without
-  // it has none to show. The device identity still has to be known.
-  TRY(device_ident());
-  return std::vector<bill::HoldView>{};
+  const auto [device_id, device_name] = TRY(device_ident());
+  std::vector<bill::HoldView> out;
+  out.reserve(held.size());
+  for (const holds::Hold& h : held) out.push_back(holds::view(h, device_id));
+  return out;
 }
 
 RestResult<pos_core::service::sales::CartTotals> Restaurant::quote_part(const pos_core::types::CartInput& cart,

@@ -108,14 +108,35 @@ RestResult<std::optional<std::string>> Restaurant::reader() const {
 
 RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> actor, std::string_view operation,
                                                     json::Value payload) const {
+  TRY(hub_owner_check(std::nullopt, operation, payload));
+  // A manager's override of this till travels with a whole-order void and
+  // over to the order an order is merged into.
+  std::optional<payments::CarriedOverride> carried;
+  if (const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr; id && id->is_string()) {
+    if (operation == "void" && hold_bill::bills_or_closes(operation, payload)) {
+      if (auto marker = hold_marker(id->as_string())) {
+        if (json::Value* kept = payload.find("hold_override"))
+          *kept = hold_bill::to_json(marker);
+        else
+          payload.push_member("hold_override", hold_bill::to_json(marker));
+      }
+    } else if (operation == "transfer") {
+      if (auto into = hold_bill::merge_target(payload))
+        if (auto marker = hold_marker(id->as_string()))
+          if (auto ident = device_ident()) carried = payments::CarriedOverride{*into, ident->first, *marker};
+    }
+  }
   if (role() == TillRole::Terminal) {
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
+      carry_hold_override(carried);
       changed(routed->orders);
       return std::move(*routed);
     }
   }
-  return apply_local(std::move(actor), operation, std::move(payload));
+  auto applied = TRY(apply_local(std::move(actor), operation, std::move(payload)));
+  carry_hold_override(carried);
+  return applied;
 }
 
 RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> actor, std::string_view operation,

@@ -196,6 +196,9 @@
 #include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/owners.hpp"
+#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/holds.hpp"
 #include "restaurant_core/service/print_ctx.hpp"
 #include "restaurant_core/service/slips.hpp"
 #include "restaurant_core/directory.hpp"
@@ -414,6 +417,41 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<PrintBillResult> print_bill_as(const bill::BillRequest& request, std::optional<bool> print) const;
   RestResult<std::vector<OrderReceipt>> order_receipts(std::string_view order_local_id) const;
 
+  // ---- payment holds and bill holds (payments.cpp, see payments.hpp) ----
+  RestResult<payments::PaymentHold> hold_part(const bill::BillRequest& request, std::string_view part_id,
+                                              bool started) const;
+  RestResult<payments::PaymentHold> reserve_bill_part(const bill::BillRequest& request,
+                                                      std::string_view part_id) const;
+  RestResult<void> release_bill_part(const bill::BillRequest& request, std::string_view part_id) const;
+  RestResult<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id,
+                                      std::string_view approver, std::string_view pin) const;
+  RestResult<holds::Hold> hub_reserve(const holds::HoldRequest& request) const;
+  RestResult<void> hub_release(std::string_view order_local_id, std::string_view part_id,
+                               const std::optional<std::string>& device_id,
+                               const std::optional<std::string>& approver) const;
+  RestResult<pos_core::json::Value> hub_bill_reserve(const payments::Caller& caller,
+                                                     const pos_core::json::Value& args) const;
+  RestResult<void> hub_bill_release(const payments::Caller& caller, const pos_core::json::Value& args) const;
+  RestResult<std::vector<holds::Hold>> hub_holds(std::string_view order_local_id) const;
+  RestResult<pos_core::json::Value> hub_holds_of(const std::vector<std::string>& order_local_ids) const;
+  void keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const;
+  void bill_changed(std::string_view order_local_id) const;
+  RestResult<void> own_orders_only_offline(std::string_view order_local_id) const;
+  RestResult<void> hub_owner_check(const std::optional<std::string>& device, std::string_view operation,
+                                   const pos_core::json::Value& payload) const;
+  RestResult<owners::Verdict> hub_owner_check_payment(std::string_view order_local_id,
+                                                      const std::optional<std::string>& device) const;
+  RestResult<std::optional<hold_bill::HoldOverride>> override_order_hold(std::string_view order_local_id,
+                                                                         std::string_view approver,
+                                                                         std::string_view pin,
+                                                                         std::string_view reason) const;
+  RestResult<std::optional<hold_bill::HoldOverride>> hub_grant_override(std::string_view order_local_id,
+                                                                        std::string_view device_id,
+                                                                        std::string_view approver,
+                                                                        std::string_view reason) const;
+  std::optional<hold_bill::HoldOverride> hold_marker(std::string_view order_local_id) const;
+  void carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const;
+
   // ---- prices (pricing.cpp) ----
   RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;
   RestResult<record::OrderRecord> order_set_pricing(std::string_view local_id,
@@ -559,10 +597,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                          const std::vector<std::string>& roles) const;
   // Whether this paired till's copy of the order can be billed as it is.
   bool copy_is_complete(const std::string& local_id) const;
-  // Reserves the part being paid for this till (`started`: kept without
-  // expiry until its invoice arrives).
-  RestResult<PartReservation> reserve_part(const bill::BillRequest& request, std::string_view part_id,
-                                           bool started) const;
   // The receipt printed right after a sale (with the drawer pulse when
   // `kick`).
   std::optional<printing::PrintOutcome> receipt_at_settlement(std::string_view invoice_local_id, bool kick) const;

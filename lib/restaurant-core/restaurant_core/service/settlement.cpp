@@ -120,11 +120,6 @@ RestError sale_error(const pos_core::CoreError& e) {
 
 bool Restaurant::settlement_running() const { return settling_; }
 
-RestResult<PartReservation> Restaurant::reserve_part(const bill::BillRequest&, std::string_view, bool) const {
-  // This till keeps no payment holds yet: nothing to reserve.
-  return PartReservation{};
-}
-
 std::optional<printing::PrintOutcome> Restaurant::receipt_at_settlement(std::string_view, bool kick) const {
   if (kick) open_cash_drawer();
   return std::nullopt;
@@ -140,6 +135,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const std::uint32_t money = ctx.precisions.money;
   const std::string& order_id = input.request.order_local_id;
 
+  TRY(own_orders_only_offline(order_id));
   const std::string& status = ctx.order.status;
   if (status != "open" && status != "billed" && status != "draft")
     return error::fail(error::conflict(fmt::format("order {} is {}", order_id, status)));
@@ -172,7 +168,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   tender_in.money = money;
   const tender::Tender taken = TRY(tender::check_tender(tender_in, lookup));
 
-  const PartReservation hold = TRY(reserve_part(input.request, input.part_id, false));
+  const payments::PaymentHold hold = TRY(hold_part(input.request, input.part_id, false));
   const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
 
   if (json::Value ops = split_ops(ctx); !ops.as_array().empty()) {
@@ -195,7 +191,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       for (const auto& row : taken.rows) progress->payments.push_back(tender::progress_row(row));
       return store::save_bill(conn, order_id, *progress, clock().now());
     }));
-    if (auto kept = reserve_part(input.request, input.part_id, true); !kept)
+    if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
     if (taken.cash_total > Decimal()) open_cash_drawer();
     auto order = TRY(get_order_local(order_id));
@@ -234,6 +230,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
               {pos_core::logging::text("order", order_id)});
     pending.copy_lines = charges::copy_lines(ctx.order);
   }
+  if (auto marker = hold_marker(order_id)) pending.extension.push_member("hold_override", json::to_value(*marker));
   if (provider) pending.extension.push_member("service_provider", provider->provider);
   if (extras.service_charge && !part->lines.empty())
     pending.service_charge = settle::ServiceCharge{extras.service_charge->item_code,

@@ -54,11 +54,6 @@ struct SettleResult {
 
 pos_core::json::Value to_json(const SettleResult& result);
 
-// The reservation of the part being paid, as the settlement sees it.
-struct PartReservation {
-  bool hub_unreachable = false;
-};
-
 }  // namespace restaurant_core::service
 
 namespace pos_core::json {

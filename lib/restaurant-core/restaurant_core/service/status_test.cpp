@@ -110,7 +110,7 @@ TEST(TillStatus, TheServerListNeedsTheSamePort) {
 TEST(ChargeCount, ChangedCountsAreSentOnce) {
   Service s;
   s.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, copy_json, state, created_at) VALUES "
-         "('a', 'O', '[]', 'gap', 't'), ('b', 'O', '[]', 'gap', 't'), ('c', 'O', '[]', 'done', 't')");
+         "('a', 'O-1', '[]', 'gap', 't'), ('b', 'O-1', '[]', 'gap', 't'), ('c', 'O-1', '[]', 'ok', 't')");
   s.sink().clear();
   s.restaurant().count_charges();
   s.restaurant().count_charges();

@@ -338,7 +338,7 @@ TEST_F(RefusedChanges, ARetriedOrderChangeAndTheChangesHeldBehindItReachTheServe
   EXPECT_EQ(app().sync().snapshot().refused, std::nullopt);
 }
 
-// A bill check as the settlement keeps it, once its check found a gap.
+// A bill check as the settlement keeps it.
 TEST_F(RefusedChanges, ABillCheckIsListedAndDismissedOnceWithTheManagerAndTheReason) {
   s_.exec("INSERT INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, copy_json, state, gap_json, "
           "created_at) VALUES ('INV-1', 'O-1', NULL, '[]', 'gap', '{\"lines\":[{\"lineId\":\"L1\",\"itemCode\":\"TEA\",\"itemName\":"

@@ -4,6 +4,7 @@
 
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/times.hpp"
+#include "restaurant_core/holds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 
@@ -18,18 +19,6 @@ namespace {
 Decimal decimal_or_zero(std::string_view text) {
   auto d = Decimal::from_text(text);
   return d ? *d : Decimal();
-}
-
-bool equal_split_request(const json::Value& request) {
-  const json::Value* split = request.is_object() ? request.find("split") : nullptr;
-  const json::Value* mode = split && split->is_object() ? split->find("mode") : nullptr;
-  return mode && mode->is_string() && mode->as_string() == "equal";
-}
-
-RestResult<bool> table_exists(Connection& conn, std::string_view table) {
-  auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
-  if (!n) return error::fail(RestError(n.error()));
-  return n->value_or(0) > 0;
 }
 
 std::vector<InvoiceLineNote> line_notes(const pos_core::repo::invoice::NewInvoice& sale,
@@ -141,13 +130,11 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
 }
 
 RestResult<void> release_holds(Connection& conn, const Settlement& settlement) {
-  // A database without the hold table keeps no holds to end.
-  if (!TRY(table_exists(conn, "rest_bill_hold"))) return {};
   const PendingSettle& p = settlement.pending;
   pos_core::Result<std::int64_t> done;
   if (p.settles_order)
     done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", p.order_local_id);
-  else if (equal_split_request(p.request))
+  else if (holds::is_equal_split(p.request))
     done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
                         p.order_local_id, p.part_id);
   else

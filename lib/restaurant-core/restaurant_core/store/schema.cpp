@@ -3,6 +3,8 @@
 #include "restaurant_core/store/migrations/r0001_restaurant.hpp"
 #include "restaurant_core/store/migrations/r0002_outbox_chain.hpp"
 #include "restaurant_core/store/migrations/r0003_kot_print.hpp"
+#include "restaurant_core/store/migrations/r0004_bill_holds.hpp"
+#include "restaurant_core/store/migrations/r0005_charge_checks.hpp"
 #include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
 
 namespace restaurant_core::store {
@@ -13,6 +15,8 @@ pos_core::db::MigrationSet migration_set() {
               {1, "0001_restaurant", migrations::k0001_restaurant},
               {2, "0002_outbox_chain", migrations::k0002_outbox_chain},
               {3, "0003_kot_print", migrations::k0003_kot_print},
+              {4, "0004_bill_holds", migrations::k0004_bill_holds},
+              {5, "0005_charge_checks", migrations::k0005_charge_checks},
               {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
           }};
 }

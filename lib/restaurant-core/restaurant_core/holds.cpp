@@ -1,0 +1,133 @@
+#include "restaurant_core/holds.hpp"
+
+namespace restaurant_core::holds {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::db::Statement;
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at";
+
+Hold hold_at(const Statement& st) {
+  return Hold{st.text(0),         st.text(1),         st.text(2), st.text(3), st.opt_text(4),
+              st.opt_text(5),     st.text(6),         st.opt_text(7)};
+}
+
+std::optional<std::string> who(const Hold& h) {
+  if (h.cashier_name) return h.cashier_name;
+  return h.cashier;
+}
+
+}  // namespace
+
+std::string Hold::busy_message() const {
+  const auto by = who(*this);
+  const std::string suffix = by ? " by " + *by : std::string();
+  if (whole_bill(part_id)) return "This bill is being paid on " + device_name + suffix;
+  return part_id + " is being paid on " + device_name + suffix;
+}
+
+bool whole_bill(std::string_view part_id) { return part_id == kWholeBill || part_id == kEqualSplit; }
+
+std::string hold_part(bool equal, std::string_view part_id) {
+  return equal ? std::string(kEqualSplit) : std::string(part_id);
+}
+
+bool is_equal_split(const json::Value& request) {
+  const json::Value* split = request.is_object() ? request.find("split") : nullptr;
+  const json::Value* mode = split && split->is_object() ? split->find("mode") : nullptr;
+  return mode && mode->is_string() && mode->as_string() == kEqualSplit;
+}
+
+BillHoldView view(const Hold& hold, std::string_view my_device_id) {
+  return BillHoldView{hold.part_id, hold.device_name, who(hold), hold.device_id == my_device_id, hold.expires_at};
+}
+
+RestResult<void> prune(Connection& conn, pos_core::clock::Instant now) {
+  TRY(conn.execute("DELETE FROM rest_bill_hold WHERE expires_at IS NOT NULL AND expires_at <= ?1",
+                   pos_core::clock::iso(now)));
+  return {};
+}
+
+RestResult<std::optional<Hold>> get(Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                                    pos_core::clock::Instant now) {
+  TRY(prune(conn, now));
+  auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
+                             " FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2"));
+  TRY(st.bind_all(order_local_id, part_id));
+  if (!TRY(st.step())) return std::optional<Hold>{};
+  return std::optional<Hold>(hold_at(st));
+}
+
+RestResult<std::vector<Hold>> list(Connection& conn, std::string_view order_local_id, pos_core::clock::Instant now) {
+  TRY(prune(conn, now));
+  auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
+                             " FROM rest_bill_hold WHERE order_local_id = ?1 ORDER BY created_at, part_id"));
+  TRY(st.bind(1, order_local_id));
+  std::vector<Hold> out;
+  while (TRY(st.step())) out.push_back(hold_at(st));
+  return out;
+}
+
+RestResult<std::optional<Hold>> release(Connection& conn, std::string_view order_local_id, std::string_view part_id,
+                                        const std::optional<std::string>& device_id) {
+  auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
+                             " FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2"));
+  TRY(st.bind_all(order_local_id, part_id));
+  if (!TRY(st.step())) return std::optional<Hold>{};
+  Hold held = hold_at(st);
+  st.reset();
+  if (device_id && *device_id != held.device_id) return std::optional<Hold>{};
+  TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2", order_local_id, part_id));
+  return std::optional<Hold>(std::move(held));
+}
+
+RestResult<void> save(Connection& conn, const Hold& h) {
+  TRY(conn.execute("INSERT INTO rest_bill_hold (" + std::string(kColumns) +
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (order_local_id, part_id) DO UPDATE SET "
+                       "device_id = excluded.device_id, device_name = excluded.device_name, "
+                       "cashier = excluded.cashier, cashier_name = excluded.cashier_name, "
+                       "created_at = excluded.created_at, expires_at = excluded.expires_at",
+                   h.order_local_id, h.part_id, h.device_id, h.device_name, h.cashier, h.cashier_name, h.created_at,
+                   h.expires_at));
+  return {};
+}
+
+RestResult<Hold> reserve(Connection& conn, const HoldRequest& request, pos_core::clock::Instant now) {
+  const auto held = TRY(list(conn, request.order_local_id, now));
+  const Hold* existing = nullptr;
+  for (const Hold& h : held) {
+    if (h.device_id != request.device_id) {
+      if (whole_bill(h.part_id) || whole_bill(request.part_id) || h.part_id == request.part_id)
+        return error::fail(error::conflict(h.busy_message()));
+    } else if (h.part_id == request.part_id) {
+      existing = &h;
+    }
+  }
+  const bool lapsing = !request.started && (!existing || existing->expires_at);
+  Hold out{request.order_local_id,
+           request.part_id,
+           request.device_id,
+           request.device_name,
+           request.cashier,
+           request.cashier_name,
+           existing ? existing->created_at : pos_core::clock::iso(now),
+           lapsing ? std::optional<std::string>(pos_core::clock::iso(now + kHoldLife)) : std::nullopt};
+  TRY(save(conn, out));
+  return out;
+}
+
+json::Value to_json(const std::vector<Hold>& list) {
+  json::Value out = json::Value::array();
+  for (const Hold& h : list) out.push(json::to_value(h));
+  return out;
+}
+
+json::ReadResult<std::vector<Hold>> read_list(const json::Value& value) {
+  return json::Codec<std::vector<Hold>>::read(value);
+}
+
+}  // namespace restaurant_core::holds

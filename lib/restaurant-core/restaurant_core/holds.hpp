@@ -1,0 +1,150 @@
+// Payment holds: which device is taking payment for which part of an
+// order's bill (table `rest_bill_hold`, one row per order and part).
+//
+// On the outlet hub the holds decide between every till of the outlet; a
+// paired till keeps its own reservations and copies of the hub's holds; a
+// stand-alone till keeps none. Times are clock::iso text (fixed width), so
+// the store compares them as text.
+//
+// - `whole_bill`: "all" and "equal" hold the whole bill (byte for byte).
+// - `hold_part`: the part a bill part is held under: "equal" for any part
+//   of an equal split, else the part id unchanged. `is_equal_split`: a bill
+//   request (JSON) whose "split" is an object whose "mode" is the text
+//   "equal".
+// - `prune` deletes the lapsed holds of every order (an `expires_at` not
+//   after now); holds without expiry stay. `get` and `list` prune first,
+//   then read one part or the order's holds by created_at, then part_id.
+// - `release` deletes one hold and answers it; with a device id given it
+//   deletes only that device's hold (another device's: none, nothing
+//   deleted). It does not prune.
+// - `save` writes a hold, replacing the row of the same order and part.
+// - `reserve` is the reservation rule: another device's hold refuses with
+//   Conflict (its `busy_message`) when either part is a whole-bill id or
+//   both name the same part, the first such hold in list order deciding;
+//   the device's own hold of the part is renewed (created_at kept, 300 s
+//   from now) unless the request says `started` or the hold has no expiry,
+//   which leave it without expiry.
+// - `view` is a hold as the bill view shows it, `mine` when its device is
+//   the given one.
+//
+// JSON: a `Hold` has the camelCase keys "orderLocalId", "partId",
+// "deviceId", "deviceName", "cashier", "cashierName", "createdAt",
+// "expiresAt" (all written, absent values as null; the optional ones may be
+// left out when read); a `HoldRequest` the snake_case keys "order_local_id",
+// "part_id", "device_id", "device_name", "cashier", "cashier_name",
+// "started" ("started" required). Both read from an object (unknown keys
+// skipped, a key twice refused) or an array of their values in order.
+//
+// Free functions over the caller's connection; none begins a transaction.
+// Failures: Internal "database error: " + the database's text. One thread
+// at a time, like the connection.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::holds {
+
+inline constexpr std::chrono::seconds kHoldLife{300};
+inline constexpr std::string_view kWholeBill = "all";
+inline constexpr std::string_view kEqualSplit = "equal";
+
+struct Hold {
+  std::string order_local_id;
+  std::string part_id;
+  std::string device_id;
+  std::string device_name;
+  std::optional<std::string> cashier;
+  std::optional<std::string> cashier_name;
+  std::string created_at;
+  std::optional<std::string> expires_at;
+  bool operator==(const Hold&) const = default;
+
+  // The refusal text another device reads: "This bill is being paid on
+  // {device}{ by who}" for a whole-bill part, "{part} is being paid on
+  // {device}{ by who}" otherwise (who: the cashier's name, else the
+  // cashier's id, else nothing).
+  std::string busy_message() const;
+};
+
+struct HoldRequest {
+  std::string order_local_id;
+  std::string part_id;
+  std::string device_id;
+  std::string device_name;
+  std::optional<std::string> cashier;
+  std::optional<std::string> cashier_name;
+  bool started = false;
+  bool operator==(const HoldRequest&) const = default;
+};
+
+// One hold as the bill view shows it.
+using BillHoldView = bill::HoldView;
+
+bool whole_bill(std::string_view part_id);
+std::string hold_part(bool equal, std::string_view part_id);
+bool is_equal_split(const pos_core::json::Value& request);
+
+BillHoldView view(const Hold& hold, std::string_view my_device_id);
+
+RestResult<void> prune(pos_core::db::Connection& conn, pos_core::clock::Instant now);
+RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                    std::string_view part_id, pos_core::clock::Instant now);
+RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                   pos_core::clock::Instant now);
+RestResult<std::optional<Hold>> release(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                        std::string_view part_id, const std::optional<std::string>& device_id);
+RestResult<void> save(pos_core::db::Connection& conn, const Hold& hold);
+RestResult<Hold> reserve(pos_core::db::Connection& conn, const HoldRequest& request, pos_core::clock::Instant now);
+
+// A list of holds as a JSON array.
+pos_core::json::Value to_json(const std::vector<Hold>& list);
+// A list of holds from a JSON array.
+pos_core::json::ReadResult<std::vector<Hold>> read_list(const pos_core::json::Value& value);
+
+}  // namespace restaurant_core::holds
+
+namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::holds::Hold> {
+  using T = restaurant_core::holds::Hold;
+  static constexpr std::string_view name = "Hold";
+  static constexpr auto fields = std::tuple{
+      field("orderLocalId", &T::order_local_id, Need::Required),
+      field("partId", &T::part_id, Need::Required),
+      field("deviceId", &T::device_id, Need::Required),
+      field("deviceName", &T::device_name, Need::Required),
+      field("cashier", &T::cashier, Need::Optional),
+      field("cashierName", &T::cashier_name, Need::Optional),
+      field("createdAt", &T::created_at, Need::Required),
+      field("expiresAt", &T::expires_at, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::holds::HoldRequest> {
+  using T = restaurant_core::holds::HoldRequest;
+  static constexpr std::string_view name = "HoldRequest";
+  static constexpr auto fields = std::tuple{
+      field("order_local_id", &T::order_local_id, Need::Required),
+      field("part_id", &T::part_id, Need::Required),
+      field("device_id", &T::device_id, Need::Required),
+      field("device_name", &T::device_name, Need::Required),
+      field("cashier", &T::cashier, Need::Optional),
+      field("cashier_name", &T::cashier_name, Need::Optional),
+      field("started", &T::started, Need::Required),
+  };
+};
+
+}  // namespace pos_core::json

@@ -1,0 +1,191 @@
+#include "restaurant_core/holds.hpp"
+
+#include <gtest/gtest.h>
+
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::holds {
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using tavelo_testing::parsed;
+
+class HoldStore : public ::testing::Test {
+ protected:
+  HoldStore() : conn_(restaurant_testing::open_restaurant(dir_.path(), clock_)) {}
+
+  pos_core::clock::Instant now() const { return clock_.now(); }
+  std::string at(std::chrono::seconds later = 0s) const { return pos_core::clock::iso(now() + later); }
+
+  RestResult<Hold> reserve(std::string_view device, std::string_view part, bool started = false,
+                           std::optional<std::string> cashier = std::nullopt,
+                           std::optional<std::string> cashier_name = std::nullopt) {
+    return holds::reserve(conn_, HoldRequest{"O-1", std::string(part), std::string(device), "Till " + std::string(device),
+                                             std::move(cashier), std::move(cashier_name), started},
+                          now());
+  }
+  std::int64_t rows() { return **conn_.query_int64("SELECT COUNT(*) FROM rest_bill_hold"); }
+
+  tavelo_testing::TempDir dir_;
+  tavelo_testing::FakeClock clock_;
+  pos_core::db::Connection conn_;
+};
+
+TEST_F(HoldStore, TwoTillsHoldTwoPartsAndTheWholeBillIsRefusedByTheFirstHold) {
+  auto a = reserve("A", "bill-2", false, "u1", "Sara");
+  ASSERT_TRUE(a) << a.error().message;
+  clock_.advance(1s);
+  auto b = reserve("B", "bill-1");
+  ASSERT_TRUE(b) << b.error().message;
+  EXPECT_EQ(a->expires_at, at(299s));
+  EXPECT_EQ(b->created_at, at());
+
+  for (std::string_view whole : {"all", "equal"}) {
+    auto c = reserve("C", whole);
+    ASSERT_FALSE(c) << whole;
+    EXPECT_EQ(c.error(), RestError(ErrorCode::Conflict, "Conflict: bill-2 is being paid on Till A by Sara"));
+  }
+  auto same = reserve("C", "bill-1");
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().message, "Conflict: bill-1 is being paid on Till B");
+  EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(HoldStore, ARenewalKeepsCreatedAtAndPushesTheExpiry) {
+  auto first = reserve("A", "seat-1");
+  ASSERT_TRUE(first);
+  clock_.advance(100s);
+  auto again = reserve("A", "seat-1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->created_at, first->created_at);
+  EXPECT_EQ(again->expires_at, at(300s));
+  EXPECT_EQ(rows(), 1);
+  // One till may hold several parts.
+  EXPECT_TRUE(reserve("A", "seat-2"));
+  EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(HoldStore, AStartedHoldNeverLapsesAgain) {
+  auto started = reserve("A", "equal", true);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(started->expires_at);
+  EXPECT_EQ(json::to_string(json::to_value(*started)).find(R"("expiresAt":null)") != std::string::npos, true);
+  auto later = reserve("A", "equal");
+  ASSERT_TRUE(later);
+  EXPECT_FALSE(later->expires_at);
+  clock_.advance(3600s);
+  auto kept = get(conn_, "O-1", "equal", now());
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(*kept);
+  // The whole-bill hold blocks every part for other devices; its own till
+  // may still reserve parts.
+  auto other = reserve("B", "part-2");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "Conflict: This bill is being paid on Till A");
+  EXPECT_TRUE(reserve("A", "part-2"));
+}
+
+TEST_F(HoldStore, AHoldLapsesExactlyAtItsExpiry) {
+  ASSERT_TRUE(reserve("A", "bill-1"));
+  clock_.advance(299s);
+  auto still = list(conn_, "O-1", now());
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->size(), 1u);
+  clock_.advance(1s);
+  auto gone = list(conn_, "O-1", now());
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->empty());
+  EXPECT_EQ(rows(), 0);
+  EXPECT_TRUE(reserve("B", "bill-1"));
+}
+
+TEST_F(HoldStore, ReleaseBindsToTheDevice) {
+  ASSERT_TRUE(reserve("A", "bill-1"));
+  auto wrong = release(conn_, "O-1", "bill-1", std::string("B"));
+  ASSERT_TRUE(wrong);
+  EXPECT_FALSE(*wrong);
+  EXPECT_EQ(rows(), 1);
+  auto own = release(conn_, "O-1", "bill-1", std::string("A"));
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(*own);
+  EXPECT_EQ((*own)->device_id, "A");
+  EXPECT_EQ(rows(), 0);
+  ASSERT_TRUE(reserve("B", "bill-1"));
+  auto any = release(conn_, "O-1", "bill-1", std::nullopt);
+  ASSERT_TRUE(any);
+  EXPECT_TRUE(*any);
+  auto none = release(conn_, "O-1", "bill-1", std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST(HoldRecords, BusyMessagesAndViews) {
+  struct Case {
+    std::string part;
+    std::optional<std::string> cashier, name;
+    std::string message, shown;
+  };
+  const Case cases[] = {
+      {"all", std::nullopt, std::nullopt, "This bill is being paid on Bar", "null"},
+      {"equal", "u7", std::nullopt, "This bill is being paid on Bar by u7", R"("u7")"},
+      {"seat-2", "u7", "Omar", "seat-2 is being paid on Bar by Omar", R"("Omar")"},
+  };
+  for (const Case& c : cases) {
+    const Hold h{"O-1", c.part, "dev-b", "Bar", c.cashier, c.name, "2026-01-01T10:00:00.000Z", std::nullopt};
+    EXPECT_EQ(h.busy_message(), c.message);
+    const auto mine = view(h, "dev-b");
+    EXPECT_TRUE(mine.mine);
+    EXPECT_FALSE(view(h, "dev-a").mine);
+    EXPECT_EQ(mine.cashier_name ? json::to_string(json::Value(*mine.cashier_name)) : "null", c.shown);
+  }
+}
+
+TEST(HoldRecords, JsonForms) {
+  const Hold h{"O-1", "bill-1", "d", "Till", std::nullopt, "Sara", "2026-01-01T10:00:00.000Z",
+               "2026-01-01T10:05:00.000Z"};
+  EXPECT_EQ(json::to_string(json::to_value(h)),
+            R"({"orderLocalId":"O-1","partId":"bill-1","deviceId":"d","deviceName":"Till","cashier":null,)"
+            R"("cashierName":"Sara","createdAt":"2026-01-01T10:00:00.000Z","expiresAt":"2026-01-01T10:05:00.000Z"})");
+  auto back = read_list(json::Value(json::Array{json::to_value(h)}));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->at(0), h);
+
+  auto lean = json::read<Hold>(parsed(
+      R"({"orderLocalId":"O-1","partId":"all","deviceId":"d","deviceName":"T","createdAt":"x","extra":1})"));
+  ASSERT_TRUE(lean) << lean.error();
+  EXPECT_FALSE(lean->expires_at);
+  auto no_created = json::read<Hold>(parsed(R"({"orderLocalId":"O-1","partId":"all","deviceId":"d","deviceName":"T"})"));
+  ASSERT_FALSE(no_created);
+  EXPECT_EQ(no_created.error(), "missing field `createdAt`");
+
+  const HoldRequest r{"O-1", "equal", "d", "Till", "u1", std::nullopt, true};
+  EXPECT_EQ(json::to_string(json::to_value(r)),
+            R"({"order_local_id":"O-1","part_id":"equal","device_id":"d","device_name":"Till","cashier":"u1",)"
+            R"("cashier_name":null,"started":true})");
+  auto unstarted = json::read<HoldRequest>(
+      parsed(R"({"order_local_id":"O-1","part_id":"all","device_id":"d","device_name":"T","x":2})"));
+  ASSERT_FALSE(unstarted);
+  EXPECT_EQ(unstarted.error(), "missing field `started`");
+}
+
+TEST(HoldRecords, HoldPartOfAnEqualSplit) {
+  EXPECT_EQ(hold_part(true, "all"), "equal");
+  EXPECT_EQ(hold_part(true, "part-2"), "equal");
+  EXPECT_EQ(hold_part(false, "bill-2"), "bill-2");
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"split":{"mode":"equal","parts":3}})", true},
+      {R"({"split":{"mode":"Equal"}})", false},
+      {R"({"split":"equal"})", false},
+      {R"({"split":{"mode":1}})", false},
+      {R"([{"split":{"mode":"equal"}}])", false},
+  };
+  for (const auto& [text, equal] : cases) EXPECT_EQ(is_equal_split(parsed(text)), equal) << text;
+  EXPECT_TRUE(whole_bill("all"));
+  EXPECT_TRUE(whole_bill("equal"));
+  EXPECT_FALSE(whole_bill("All"));
+}
+
+}  // namespace
+}  // namespace restaurant_core::holds

@@ -1,0 +1,25 @@
+#include "restaurant_core/paired.hpp"
+
+#include "pos_core/base/text.hpp"
+
+namespace restaurant_core::paired {
+
+RestResult<std::optional<Terminal>> active_terminal_for_device(pos_core::db::Connection& conn,
+                                                               std::string_view device_id) {
+  auto st = TRY(conn.prepare(
+      "SELECT terminal_id, name, device_id, last_seen_at, confirmed_type FROM hub_terminal "
+      "WHERE device_id = ?1 COLLATE NOCASE AND revoked = 0 ORDER BY paired_at DESC, rowid DESC LIMIT 1"));
+  TRY(st.bind(1, device_id));
+  if (!TRY(st.step())) return std::optional<Terminal>{};
+  return std::optional<Terminal>(Terminal{st.text(0), st.text(1), st.text(2), st.opt_text(3), st.opt_text(4)});
+}
+
+bool same_device(std::string_view a, std::string_view b) {
+  return pos_core::text::ascii_lower(pos_core::text::trim(a)) == pos_core::text::ascii_lower(pos_core::text::trim(b));
+}
+
+bool device_online(const Terminal& terminal, pos_core::clock::Instant now) {
+  return terminal.last_seen_at && *terminal.last_seen_at >= pos_core::clock::iso(now - kOnlineWindow);
+}
+
+}  // namespace restaurant_core::paired

@@ -1,0 +1,48 @@
+// The outlet hub's paired devices as its terminal table (`hub_terminal`)
+// records them, as far as the order ownership and bill-hold rules read it.
+//
+// - `active_terminal_for_device`: the newest row not revoked (by paired_at,
+//   then insertion order) whose device id equals the given one ignoring
+//   ASCII case; none when there is no such row.
+// - `same_device`: two device ids name one device when they are equal after
+//   trimming, ignoring ASCII case.
+// - `device_online`: the device's last contact (`last_seen_at`, clock::iso
+//   text) is not earlier than now minus 120 seconds, compared as text; no
+//   contact recorded counts as offline.
+// - `kTillType` / `kWaiterType`: the confirmed types of devices that add
+//   items to orders (a till owns its orders; both can hold a bill).
+//
+// Free functions over the caller's connection. Failures: Internal
+// "database error: " + the database's text.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::paired {
+
+inline constexpr std::string_view kTillType = "restaurant_pos";
+inline constexpr std::string_view kWaiterType = "waiter";
+inline constexpr std::chrono::seconds kOnlineWindow{120};
+
+struct Terminal {
+  std::string terminal_id;
+  std::string name;
+  std::string device_id;
+  std::optional<std::string> last_seen_at;
+  std::optional<std::string> confirmed_type;
+  bool operator==(const Terminal&) const = default;
+};
+
+RestResult<std::optional<Terminal>> active_terminal_for_device(pos_core::db::Connection& conn,
+                                                               std::string_view device_id);
+bool same_device(std::string_view a, std::string_view b);
+bool device_online(const Terminal& terminal, pos_core::clock::Instant now);
+
+}  // namespace restaurant_core::paired

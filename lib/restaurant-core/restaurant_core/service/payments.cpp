@@ -1,0 +1,413 @@
+// Payment holds and bill-hold overrides of the restaurant service (see
+// payments.hpp).
+#include "restaurant_core/service/payments.hpp"
+
+#include <algorithm>
+
+#include "pos_core/base/text.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/audit.hpp"
+#include "restaurant_core/paired.hpp"
+#include "restaurant_core/service/queue.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/views/staff.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+namespace logging = pos_core::logging;
+using pos_core::clock::Instant;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+
+namespace {
+
+constexpr logging::Target kLog{"restaurant_core::service::payments"};
+constexpr std::string_view kApproveVoids = "approve voids";
+constexpr std::string_view kOrderEntity = "Tavelo Order";
+constexpr std::string_view kHubDidNotCheck =
+    "The outlet hub did not check this manager's PIN for this till: enter it again";
+
+RestResult<void> audited(Connection& conn, std::string_view event, std::string_view order, const json::Value& detail,
+                         std::string_view actor, Instant now) {
+  auto r = pos_core::repo::audit::record(conn, event, kOrderEntity, order, detail, actor, now);
+  if (!r) return error::fail(RestError(r.error()));
+  return {};
+}
+
+json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
+
+std::optional<std::string> text_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
+  if (!v || !v->is_string()) return std::nullopt;
+  const std::string_view t = pos_core::text::trim(v->as_string());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// The hub's check of a manager's PIN for this paired till; an unreachable
+// hub answers the offline text of the override commands.
+RestResult<HubApproval> pin_at_hub(const HubLink& hub, std::string_view user, std::string_view pin) {
+  auto approval = hub.hub_approval(user, pin);
+  if (!approval && approval.error().kind == ErrorCode::Offline)
+    return error::fail(RestError(ErrorCode::Offline, std::string(payments::kPinNeedsHub)));
+  return approval;
+}
+
+}  // namespace
+
+namespace payments {
+
+json::Value to_json(const PaymentHold& hold) {
+  json::Value o = json::Value::object();
+  o.push_member("orderLocalId", hold.order_local_id);
+  o.push_member("partId", hold.part_id);
+  o.push_member("until", text_or_null(hold.until));
+  o.push_member("hubUnreachable", hold.hub_unreachable);
+  return o;
+}
+
+}  // namespace payments
+
+// ---- part reservations --------------------------------------------------------------
+
+RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest& request, std::string_view part_id,
+                                                        bool started) const {
+  const auto acting = TRY(actor());
+  const std::string& order = request.order_local_id;
+  const bool equal = TRY(equal_split(request));
+  payments::PaymentHold out{order, holds::hold_part(equal, part_id), std::nullopt, false};
+  const TillRole till = role();
+  if (till == TillRole::Standalone) return out;
+
+  const auto [device_id, device_name] = TRY(device_ident());
+  std::optional<std::string> cashier_name;
+  if (acting) {
+    const auto staff = TRY(db([](Connection& conn) { return views::staff(conn); }));
+    auto it = std::ranges::find_if(staff, [&](const views::StaffView& s) { return s.user == *acting; });
+    if (it != staff.end()) cashier_name = it->full_name;
+  }
+  const holds::HoldRequest hold_request{order, out.part_id, device_id, device_name, acting, cashier_name, started};
+
+  if (till == TillRole::Hub) {
+    out.until = TRY(hub_reserve(hold_request)).expires_at;
+    return out;
+  }
+  auto answer = TRY(hub_->call("bill_reserve", json::to_value(hold_request)));
+  if (answer) {
+    auto hold = json::read<holds::Hold>(*answer);
+    if (!hold) return error::fail(error::serialization(hold.error()));
+    TRY(db([&](Connection& conn) { return holds::save(conn, *hold); }));
+    out.until = hold->expires_at;
+    return out;
+  }
+
+  // The hub cannot be reached: only this till's own orders, against the
+  // holds it last knew of.
+  TRY(own_orders_only_offline(order));
+  const Instant now = clock().now();
+  const holds::Hold kept = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
+    const auto known = TRY(holds::list(conn, order, now));
+    auto own = std::ranges::find_if(known, [&](const holds::Hold& h) {
+      return h.device_id == device_id && (h.part_id == out.part_id || holds::whole_bill(h.part_id));
+    });
+    auto other = std::ranges::find_if(known, [&](const holds::Hold& h) { return h.device_id != device_id; });
+    if (own == known.end() && other != known.end())
+      return error::fail(error::conflict(other->busy_message() + std::string(payments::kHubDownSuffix)));
+    holds::Hold hold;
+    if (own != known.end()) {
+      hold = *own;
+      if (started) hold.expires_at.reset();
+    } else {
+      hold = holds::Hold{order,        out.part_id,       device_id, device_name, acting, cashier_name,
+                         pos_core::clock::iso(now),
+                         started ? std::nullopt : std::optional(pos_core::clock::iso(now + holds::kHoldLife))};
+    }
+    TRY(holds::save(conn, hold));
+    return hold;
+  }));
+  out.until = kept.expires_at;
+  out.hub_unreachable = true;
+  return out;
+}
+
+RestResult<payments::PaymentHold> Restaurant::reserve_bill_part(const bill::BillRequest& request,
+                                                                std::string_view part_id) const {
+  return hold_part(request, part_id, false);
+}
+
+RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request, std::string_view part_id) const {
+  TRY(actor());
+  const std::string& order = request.order_local_id;
+  const std::string part = holds::hold_part(TRY(equal_split(request)), part_id);
+  const TillRole till = role();
+  if (till == TillRole::Standalone) return {};
+  if (till == TillRole::Hub) {
+    const auto [device_id, name] = TRY(device_ident());
+    return hub_release(order, part, device_id, std::nullopt);
+  }
+  json::Value args = json::Value::object();
+  args.push_member("local_id", order);
+  args.push_member("part_id", part);
+  TRY(hub_->call("bill_release", args));
+  const auto [device_id, name] = TRY(device_ident());
+  const Instant now = clock().now();
+  return db([&](Connection& conn) -> RestResult<void> {
+    const auto hold = TRY(holds::get(conn, order, part, now));
+    if (hold && hold->device_id == device_id && hold->expires_at)
+      TRY(holds::release(conn, order, part, device_id));
+    return {};
+  });
+}
+
+RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id, std::string_view part_id,
+                                                std::string_view approver, std::string_view pin) const {
+  const TillRole till = role();
+  if (till != TillRole::Terminal) {
+    const auto manager = TRY(manager_pin_here_for(approver, pin, kApproveVoids));
+    if (till == TillRole::Standalone) return {};
+    return hub_release(order_local_id, part_id, std::nullopt, manager.user);
+  }
+  TRY(actor());
+  const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
+  const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
+  use_hub_grant(approval.user);
+  json::Value args = json::Value::object();
+  args.push_member("local_id", std::string(order_local_id));
+  args.push_member("part_id", std::string(part_id));
+  args.push_member("force", true);
+  args.push_member("approver", approval.user);
+  args.push_member("approval", approval.token);
+  const auto answer = TRY(hub_->call("bill_release", args));
+  if (!answer) return error::fail(RestError(ErrorCode::Offline, std::string(payments::kNotReleasedOffline)));
+  return {};
+}
+
+RestResult<void> Restaurant::own_orders_only_offline(std::string_view order_local_id) const {
+  const auto [device_id, name] = TRY(device_ident());
+  const auto owner = TRY(db([&](Connection& conn) -> RestResult<std::optional<std::string>> {
+    const auto row = TRY(store::load_order(conn, order_local_id));
+    if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(order_local_id) + " not found"));
+    return row->state.device;
+  }));
+  if (owner && paired::same_device(*owner, device_id)) return {};
+  return error::fail(RestError(ErrorCode::Conflict, std::string(payments::kOtherDevicesOrder)));
+}
+
+// ---- the hub's store ----------------------------------------------------------------
+
+RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& request) const {
+  const std::string& order = request.order_local_id;
+  if (auto refused = TRY(hub_owner_check_payment(order, request.device_id)))
+    return error::fail(RestError(ErrorCode::Conflict, std::move(*refused)));
+  const Instant now = clock().now();
+  auto hold = TRY(db([&](Connection& conn) -> RestResult<holds::Hold> {
+    const auto row = TRY(store::load_order(conn, order));
+    if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + order + " not found"));
+    const std::string& status = row->state.status;
+    if (status != "open" && status != "billed" && status != "draft")
+      return error::fail(error::conflict("order " + order + " is " + status));
+    if (const auto progress = TRY(store::load_bill(conn, order))) {
+      if (!holds::whole_bill(request.part_id) && progress->paid.contains(request.part_id))
+        return error::fail(error::conflict(request.part_id + " is already paid"));
+      if (request.part_id == holds::kEqualSplit &&
+          std::ranges::any_of(progress->paid, [](const auto& paid) { return !paid.second.empty(); }))
+        return error::fail(error::conflict("part of this bill is already paid"));
+    }
+    return holds::reserve(conn, request, now);
+  }));
+  bill_changed(order);
+  return hold;
+}
+
+RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::string_view part_id,
+                                         const std::optional<std::string>& device_id,
+                                         const std::optional<std::string>& approver) const {
+  const Instant now = clock().now();
+  const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
+    const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));
+    if (hold && device_id && !hold->expires_at && hold->device_id == *device_id)
+      return error::fail(error::conflict(payments::kOwnHoldStays));
+    // The release and its audit row stand or fall together.
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    auto gone = TRY(holds::release(conn, order_local_id, part_id, device_id));
+    if (gone && approver) {
+      json::Value detail = json::Value::object();
+      detail.push_member("part_id", std::string(part_id));
+      detail.push_member("held_by", gone->device_name);
+      detail.push_member("cashier", text_or_null(gone->cashier));
+      detail.push_member("approved_by", *approver);
+      TRY(audited(conn, "bill_hold_released", order_local_id, detail, *approver, now));
+    }
+    TRY(tx.commit());
+    return gone;
+  }));
+  if (released) bill_changed(order_local_id);
+  return {};
+}
+
+RestResult<json::Value> Restaurant::hub_bill_reserve(const payments::Caller& caller, const json::Value& args) const {
+  auto request = json::read<holds::HoldRequest>(args);
+  if (!request) return error::fail(RestError(ErrorCode::Validation, "bad reservation: " + request.error()));
+  // The hold is the calling till's, whatever device the request names.
+  request->device_id = caller.device_id;
+  request->device_name = caller.device_name;
+  return json::to_value(TRY(hub_reserve(*request)));
+}
+
+RestResult<void> Restaurant::hub_bill_release(const payments::Caller& caller, const json::Value& args) const {
+  const auto order = text_arg(args, "local_id");
+  const auto part = text_arg(args, "part_id");
+  if (!order || !part) return error::fail(RestError(ErrorCode::Validation, "local_id and part_id are required"));
+  const json::Value* force = args.find("force");
+  if (force && force->is_bool() && force->as_bool()) {
+    if (!text_arg(args, "approver"))
+      return error::fail(RestError(ErrorCode::Validation, "A manager releases another till's reservation"));
+    // A forced release needs the approval this hub issued to the caller for
+    // that manager; approvals are not kept by this build's hub.
+    kLog.warn("forced release refused: no approval of the hub", {logging::text("device", caller.device_id)});
+    return error::fail(RestError(ErrorCode::Permission, std::string(kHubDidNotCheck)));
+  }
+  return hub_release(*order, *part, caller.device_id, std::nullopt);
+}
+
+RestResult<std::vector<holds::Hold>> Restaurant::hub_holds(std::string_view order_local_id) const {
+  const Instant now = clock().now();
+  return db([&](Connection& conn) { return holds::list(conn, order_local_id, now); });
+}
+
+RestResult<json::Value> Restaurant::hub_holds_of(const std::vector<std::string>& order_local_ids) const {
+  const Instant now = clock().now();
+  const std::size_t n = std::min(order_local_ids.size(), payments::kMaxHoldOrders);
+  return db([&](Connection& conn) -> RestResult<json::Value> {
+    json::Value out = json::Value::object();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& id = order_local_ids[i];
+      json::Value list = holds::to_json(TRY(holds::list(conn, id, now)));
+      if (json::Value* seen = out.find(id))
+        *seen = std::move(list);
+      else
+        out.push_member(id, std::move(list));
+    }
+    return out;
+  });
+}
+
+void Restaurant::keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const {
+  auto kept = db([&](Connection& conn) -> RestResult<void> {
+    auto tx = TRY(pos_core::db::Tx::begin(conn));
+    TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", order_local_id));
+    for (const holds::Hold& h : list)
+      if (h.order_local_id == order_local_id) TRY(holds::save(conn, h));
+    TRY(tx.commit());
+    return {};
+  });
+  if (!kept) kLog.warn("hub reservations not kept: " + kept.error().message);
+}
+
+void Restaurant::bill_changed(std::string_view order_local_id) const {
+  const std::string id(order_local_id);
+  observer_->sink().orders_changed({id});
+  auto order = get_order_local(id);
+  if (!order) return;
+  publish_orders({id}, stations_of({*order}));
+}
+
+// ---- bill holds -----------------------------------------------------------------------
+
+RestResult<void> Restaurant::hub_owner_check(const std::optional<std::string>& device, std::string_view operation,
+                                             const json::Value& payload) const {
+  if (role() != TillRole::Hub) return {};
+  if (!owners::changes_charges(operation, payload) && !hold_bill::bills_or_closes(operation, payload)) return {};
+  const Instant now = clock().now();
+  auto refused = TRY(db([&](Connection& conn) {
+    return owners::check_event(conn, operation, payload, device, now, shared_->holds());
+  }));
+  if (refused) return error::fail(RestError(ErrorCode::Conflict, std::move(*refused)));
+  return {};
+}
+
+RestResult<owners::Verdict> Restaurant::hub_owner_check_payment(std::string_view order_local_id,
+                                                                const std::optional<std::string>& device) const {
+  const Instant now = clock().now();
+  return db([&](Connection& conn) -> RestResult<owners::Verdict> {
+    if (auto owner = TRY(owners::offline_owner(conn, order_local_id, device, now)))
+      return owners::Verdict(owners::owner_refusal(*owner));
+    return owners::check_hold(conn, order_local_id, device, now, shared_->holds());
+  });
+}
+
+RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::override_order_hold(std::string_view order_local_id,
+                                                                                   std::string_view approver,
+                                                                                   std::string_view pin,
+                                                                                   std::string_view reason) const {
+  const std::string cleaned = TRY(hold_bill::clean_reason(reason));
+  const TillRole till = role();
+  if (till == TillRole::Standalone) return std::optional<hold_bill::HoldOverride>{};
+  if (till == TillRole::Hub) {
+    const auto manager = TRY(manager_pin_here_for(approver, pin, kApproveVoids));
+    const auto [device_id, name] = TRY(device_ident());
+    return hub_grant_override(order_local_id, device_id, manager.user, cleaned);
+  }
+  TRY(actor());
+  const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
+  const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
+  use_hub_grant(approval.user);
+  json::Value args = json::Value::object();
+  args.push_member("local_id", std::string(order_local_id));
+  args.push_member("approver", approval.user);
+  args.push_member("approval", approval.token);
+  args.push_member("reason", cleaned);
+  const auto answer = TRY(hub_->call("hold_override", args));
+  if (!answer) return error::fail(RestError(ErrorCode::Offline, std::string(payments::kPinNeedsHub)));
+  auto granted = hold_bill::read_override(*answer);
+  if (!granted) return error::fail(error::serialization(granted.error()));
+  if (!*granted) return std::optional<hold_bill::HoldOverride>{};
+  const auto [device_id, name] = TRY(device_ident());
+  shared_->holds().grant(order_local_id, device_id, **granted, clock().now());
+  kLog.info("manager overrode a held bill",
+            {logging::text("order", order_local_id), logging::text("approver", approval.user)});
+  observer_->sink().orders_changed({std::string(order_local_id)});
+  return std::move(*granted);
+}
+
+RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::hub_grant_override(std::string_view order_local_id,
+                                                                                  std::string_view device_id,
+                                                                                  std::string_view approver,
+                                                                                  std::string_view reason) const {
+  const Instant now = clock().now();
+  const std::optional<std::string> device(device_id);
+  const auto held = TRY(db([&](Connection& conn) {
+    return hold_bill::hold_of(conn, order_local_id, device, now, shared_->holds());
+  }));
+  if (!held) return std::optional<hold_bill::HoldOverride>{};
+  kLog.warn("manager overrode a held bill",
+            {logging::text("order", order_local_id), logging::text("device", device_id),
+             logging::text("held_by", held->device_name), logging::text("approver", approver)});
+  hold_bill::HoldOverride granted{{held->device_id}, std::string(approver), std::string(reason)};
+  shared_->holds().grant(order_local_id, device_id, granted, now);
+  json::Value detail = json::Value::object();
+  detail.push_member("device", std::string(device_id));
+  detail.push_member("held_by", held->device_name);
+  detail.push_member("approved_by", std::string(approver));
+  detail.push_member("reason", std::string(reason));
+  TRY(db([&](Connection& conn) {
+    return audited(conn, "bill_hold_overridden", order_local_id, detail, approver, now);
+  }));
+  return std::optional<hold_bill::HoldOverride>(std::move(granted));
+}
+
+std::optional<hold_bill::HoldOverride> Restaurant::hold_marker(std::string_view order_local_id) const {
+  auto ident = device_ident();
+  if (!ident) return std::nullopt;
+  return shared_->holds().granted(order_local_id, ident->first, clock().now());
+}
+
+void Restaurant::carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const {
+  if (!carried) return;
+  shared_->holds().grant(carried->order_local_id, carried->device_id, carried->override_, clock().now());
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,102 @@
+// Reserving bill parts for payment and the managers' overrides of holds,
+// as `Restaurant` does them on each kind of till (payments.cpp).
+//
+// Payment holds (the part reservations of holds.hpp):
+// - `hold_part` (bill request, part id, started): a stand-alone till
+//   reserves nothing and answers the order and hold part with no `until`.
+//   The outlet hub reserves in its own store (`hub_reserve`). A paired till
+//   asks its hub ("bill_reserve" with the `HoldRequest`) and keeps the
+//   answer as its own row; while the hub cannot be reached it reserves on
+//   its own under the hub-down rule: only orders it opened; refused with
+//   "Conflict: {busy} (as last seen; the outlet hub is not reachable)" when
+//   it knows of another device's hold on the order and has none of its
+//   own; its own hold is kept as it is (not renewed; without expiry once
+//   `started`); `hub_unreachable` is then true. The hold always names this
+//   device and the acting user (with the user's full name from the staff
+//   list) as its cashier.
+// - `release_bill_part`: gives up this till's own lapsing reservation (the
+//   hub: `hub_release` for this device; a paired till: "bill_release" to
+//   the hub, then its own lapsing copy dropped even when the hub is down).
+// - `override_bill_hold`: a manager releases whichever device holds a part
+//   (on a stand-alone till the manager is checked and nothing else happens;
+//   on a paired till the hub checks the PIN and releases: "bill_release"
+//   with "force", the approver and the hub's approval).
+// - `hub_reserve`: on the outlet hub, the payment owner and bill-hold
+//   checks, then the order's status and paid parts, then the reservation
+//   rule in one database step, then `bill_changed`.
+// - `hub_release`: one hold released in this store; with a device only that
+//   device's (its own hold without expiry is refused: "Conflict: equal
+//   parts of this bill are paid on this till: finish the bill here"); with
+//   an approver the release is audited ("bill_hold_released").
+// - `hub_bill_reserve` / `hub_bill_release`: the hub's answers to a paired
+//   till's "bill_reserve" / "bill_release", bound to the calling device as
+//   the hub authenticated it, never to a device named in the arguments.
+// - `hub_holds` / `hub_holds_of` (at most 200 orders, keyed by order id):
+//   current holds; `keep_holds` replaces a paired till's copies of an
+//   order's holds (failures logged only); `bill_changed` tells the interface
+//   and the paired devices that an order's bill changed (never fails).
+//
+// Bill holds (hold_bill.hpp, service/owners.hpp):
+// - `hub_owner_check`: on the hub, the ownership and hold rules of an order
+//   change (a refusal is Conflict with the rule's text as it is); on other
+//   tills nothing is checked.
+// - `hub_owner_check_payment`: the owner rule, then the hold rule, of one
+//   order about to be paid or printed for a device; a refusal is a text.
+// - `override_order_hold`: a manager's PIN and a reason let one device bill
+//   a held order for 900 s (on the hub `hub_grant_override`, audited
+//   "bill_hold_overridden"; on a paired till through the hub's
+//   "hold_override", then granted here as well); a stand-alone till answers
+//   none after cleaning the reason.
+// - `hold_marker` / `carry_hold_override`: this till's own grant of an order
+//   and the grant carried over to the order an order was merged into.
+//
+// Thread safety: every operation may be called from any thread; database
+// steps run one at a time under the core's lock; no lock is held across a
+// call to the hub.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/hold_bill.hpp"
+
+namespace restaurant_core::service::payments {
+
+inline constexpr std::string_view kHubDownSuffix = " (as last seen; the outlet hub is not reachable)";
+inline constexpr std::string_view kOwnHoldStays = "equal parts of this bill are paid on this till: finish the bill here";
+inline constexpr std::string_view kNotReleasedOffline =
+    "The outlet hub is not reachable: its reservations cannot be released now";
+inline constexpr std::string_view kPinNeedsHub =
+    "The outlet hub is not reachable: it checks a manager's PIN for this till. Try again when the hub is back";
+inline constexpr std::string_view kOtherDevicesOrder =
+    "This order was opened on another device. The outlet hub is not reachable: until it is back this device works "
+    "only on the orders it opened. Ask at that device, or open a new order here";
+inline constexpr std::size_t kMaxHoldOrders = 200;
+
+struct PaymentHold {
+  std::string order_local_id;
+  std::string part_id;
+  std::optional<std::string> until;
+  bool hub_unreachable = false;
+  bool operator==(const PaymentHold&) const = default;
+};
+
+// {"orderLocalId", "partId", "until", "hubUnreachable"}.
+pos_core::json::Value to_json(const PaymentHold& hold);
+
+// A grant to carry to the order an order is merged into.
+struct CarriedOverride {
+  std::string order_local_id;
+  std::string device_id;
+  hold_bill::HoldOverride override_;
+};
+
+// The device the hub authenticated for a call of a paired till.
+struct Caller {
+  std::string device_id;
+  std::string device_name;
+};
+
+}  // namespace restaurant_core::service::payments

@@ -1,0 +1,382 @@
+#include "restaurant_core/service/payments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_testing/quiet_hub.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::service {
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+using restaurant_testing::Service;
+using tavelo_testing::parsed;
+
+// A hub whose methods answer as the test says; a method without an answer
+// finds the hub unreachable.
+class ScriptedHub final : public restaurant_testing::QuietHub {
+ public:
+  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
+    std::lock_guard lock(mu_);
+    calls.push_back(std::string(method) + " " + json::to_string(args));
+    auto it = answers.find(std::string(method));
+    if (it == answers.end()) return std::optional<json::Value>{};
+    return it->second;
+  }
+  RestResult<HubApproval> hub_approval(std::string_view user, std::string_view) const override {
+    if (!approves) return error::fail(RestError(ErrorCode::Offline, "hub down"));
+    return HubApproval{"tok-1", std::string(user), "Sara Khalid"};
+  }
+  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view operation,
+                                                         const json::Value& payload) const override {
+    std::lock_guard lock(mu_);
+    events.push_back(std::string(operation) + " " + json::to_string(payload));
+    return std::optional<orders::Applied>{};
+  }
+  void answer(std::string method, std::string_view json_text) {
+    answers[std::move(method)] = std::optional<json::Value>(parsed(json_text));
+  }
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> calls;
+  mutable std::vector<std::string> events;
+  std::map<std::string, RestResult<std::optional<json::Value>>> answers;
+  bool approves = true;
+};
+
+class Payments : public ::testing::Test {
+ protected:
+  Payments() : s_(R"({"enabled":1})", [hub = hub_](restaurant_core::service::Setup& setup) { setup.hub = hub; }) {}
+  void SetUp() override {
+    ASSERT_TRUE(r().app().with_db([](Connection& conn) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(conn, {"sara", "Sara Khalid", "2468", {"Restaurant Manager"}});
+      tavelo_testing::add_cashier(conn, {"ali", "Ali Hassan", "1357", {"Restaurant Captain"}});
+      return {};
+    }));
+    r().app().refresh_session();
+    ASSERT_TRUE(r().app().unlock("ali", "1357"));
+    ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-1","order_type":"takeaway","items":[]})")));
+    me_ = r().device_ident()->first;
+    name_ = r().device_ident()->second;
+  }
+
+  Restaurant& r() { return s_.restaurant(); }
+  void be(TillRole role) {
+    pos_core::types::BranchStatus branch;
+    branch.role = role;
+    r().observer().set_branch(branch);
+  }
+  static bill::BillRequest request(std::string_view split = R"({"mode":"item","bills":2})") {
+    return *json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":)" + std::string(split) + "}"));
+  }
+  static holds::HoldRequest from(std::string_view device, std::string_view part, bool started = false) {
+    return holds::HoldRequest{"O-1", std::string(part), std::string(device), "Till " + std::string(device),
+                              std::nullopt, std::nullopt, started};
+  }
+  std::string at(std::chrono::seconds later = 0s) { return pos_core::clock::iso(s_.clock().now() + later); }
+  std::int64_t holds_of(std::string_view device) {
+    return s_.count("SELECT COUNT(*) FROM rest_bill_hold WHERE device_id = '" + std::string(device) + "'");
+  }
+
+  std::shared_ptr<ScriptedHub> hub_ = std::make_shared<ScriptedHub>();
+  Service s_;
+  std::string me_, name_;
+};
+
+TEST_F(Payments, AStandAloneTillReservesNothing) {
+  auto held = r().reserve_bill_part(request(), "bill-2");
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_EQ(json::to_string(payments::to_json(*held)),
+            R"({"orderLocalId":"O-1","partId":"bill-2","until":null,"hubUnreachable":false})");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  EXPECT_TRUE(r().release_bill_part(request(), "bill-2"));
+  EXPECT_TRUE(hub_->calls.empty());
+
+  auto blank = r().override_order_hold("O-1", "sara", "2468", "   ");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message, "Give the reason for billing this order now");
+  auto none = r().override_order_hold("O-1", "sara", "2468", "guest leaving");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(r().override_bill_hold("O-1", "bill-2", "sara", "0000"));
+  EXPECT_TRUE(r().override_bill_hold("O-1", "bill-2", "sara", "2468"));
+}
+
+TEST_F(Payments, TheHubReservesForItselfAndForPairedTills) {
+  be(TillRole::Hub);
+  s_.sink().clear();
+  auto own = r().hold_part(request(), "bill-1", false);
+  ASSERT_TRUE(own) << own.error().message;
+  EXPECT_EQ(own->until, at(300s));
+  EXPECT_FALSE(own->hub_unreachable);
+  EXPECT_EQ(s_.text("SELECT cashier || '|' || cashier_name FROM rest_bill_hold"), "ali|Ali Hassan");
+  EXPECT_EQ(s_.sink().events_of("orders://changed").size(), 1u);
+
+  ASSERT_TRUE(r().hub_reserve(from("dev-b", "bill-2")));
+  auto third = r().hub_reserve(from("dev-c", "all"));
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().message, "Conflict: bill-1 is being paid on " + name_ + " by Ali Hassan");
+
+  // The bill view marks this till's own hold.
+  auto bill = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  ASSERT_EQ(bill->first.holds.size(), 2u);
+  EXPECT_TRUE(bill->first.holds[0].mine);
+  EXPECT_FALSE(bill->first.holds[1].mine);
+
+  // A paired till's request is bound to the device the hub authenticated.
+  auto relayed = r().hub_bill_reserve({"dev-d", "Till D"},
+                                      parsed(R"({"order_local_id":"O-1","part_id":"bill-2","device_id":"dev-b",)"
+                                             R"("device_name":"Till dev-b","cashier":null,"cashier_name":null,)"
+                                             R"("started":false})"));
+  ASSERT_FALSE(relayed);
+  EXPECT_EQ(relayed.error().message, "Conflict: bill-2 is being paid on Till dev-b");
+  auto bad = r().hub_bill_reserve({"dev-d", "Till D"}, parsed(R"({"order_local_id":"O-1"})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), RestError(ErrorCode::Validation, "bad reservation: missing field `part_id`"));
+  auto release_other = r().hub_bill_release({"dev-d", "Till D"}, parsed(R"({"local_id":"O-1","part_id":"bill-2"})"));
+  ASSERT_TRUE(release_other);
+  EXPECT_EQ(holds_of("dev-b"), 1) << "another till's hold stays";
+  ASSERT_TRUE(r().hub_bill_release({"dev-b", "Till B"}, parsed(R"({"local_id":"O-1","part_id":"bill-2"})")));
+  EXPECT_EQ(holds_of("dev-b"), 0);
+}
+
+TEST_F(Payments, TheHubChecksTheOrderAndItsPaidParts) {
+  be(TillRole::Hub);
+  auto missing = r().hub_reserve(holds::HoldRequest{"O-9", "all", "d", "T", {}, {}, false});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), RestError(ErrorCode::NotFound, "Order O-9 not found"));
+
+  store::BillProgress progress;
+  progress.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"item","bills":2}})");
+  progress.paid = {{"bill-1", ""}};
+  progress.paid_amount = "0";
+  ASSERT_TRUE(r().db([&](Connection& conn) { return store::save_bill(conn, "O-1", progress, s_.clock().now()); }));
+  struct Case {
+    std::string part;
+    std::optional<std::string> refused;
+  };
+  auto expect = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      auto held = r().hub_reserve(from("dev-b", c.part));
+      if (c.refused) {
+        ASSERT_FALSE(held) << c.part;
+        EXPECT_EQ(held.error(), RestError(ErrorCode::Conflict, *c.refused)) << c.part;
+      } else {
+        EXPECT_TRUE(held) << c.part << ": " << held.error().message;
+        ASSERT_TRUE(r().hub_release("O-1", c.part, std::nullopt, std::nullopt));
+      }
+    }
+  };
+  expect({{"bill-1", "Conflict: bill-1 is already paid"}, {"all", {}}, {"equal", {}}, {"bill-2", {}}});
+  progress.paid = {{"part-1", "INV-1"}};
+  ASSERT_TRUE(r().db([&](Connection& conn) { return store::save_bill(conn, "O-1", progress, s_.clock().now()); }));
+  expect({{"equal", "Conflict: part of this bill is already paid"}, {"all", {}}});
+
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.status', 'closed') WHERE local_id = 'O-1'");
+  auto closed = r().hub_reserve(from("dev-b", "all"));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message, "Conflict: order O-1 is closed");
+}
+
+TEST_F(Payments, ReleasesOnTheHub) {
+  be(TillRole::Hub);
+  auto started = r().hold_part(request(R"({"mode":"equal","parts":3})"), "part-1", true);
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ(started->part_id, "equal");
+  EXPECT_FALSE(started->until);
+  auto own = r().release_bill_part(request(R"({"mode":"equal","parts":3})"), "part-2");
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error(),
+            RestError(ErrorCode::Conflict, "Conflict: equal parts of this bill are paid on this till: finish the bill here"));
+
+  EXPECT_FALSE(r().override_bill_hold("O-1", "equal", "sara", "1111"));
+  EXPECT_EQ(holds_of(me_), 1);
+  s_.sink().clear();
+  ASSERT_TRUE(r().override_bill_hold("O-1", "equal", "sara", "2468"));
+  EXPECT_EQ(holds_of(me_), 0);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_released' AND actor = 'sara' "
+                     "AND entity_id = 'O-1' AND json_extract(detail_json, '$.part_id') = 'equal' "
+                     "AND json_extract(detail_json, '$.cashier') = 'ali'"),
+            1);
+  EXPECT_EQ(s_.sink().events_of("orders://changed").size(), 1u);
+
+  // A till's own release writes no audit row; nothing released, nothing told.
+  ASSERT_TRUE(r().hold_part(request(), "bill-1", false));
+  ASSERT_TRUE(r().release_bill_part(request(), "bill-1"));
+  EXPECT_EQ(holds_of(me_), 0);
+  s_.sink().clear();
+  ASSERT_TRUE(r().release_bill_part(request(), "bill-1"));
+  EXPECT_TRUE(s_.sink().events_of("orders://changed").empty());
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_released'"), 1);
+}
+
+TEST_F(Payments, HoldsOfManyOrders) {
+  be(TillRole::Hub);
+  ASSERT_TRUE(r().hub_reserve(from("dev-b", "bill-1")));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 250; ++i) ids.push_back("X-" + std::to_string(i));
+  ids[3] = "O-1";
+  auto many = r().hub_holds_of(ids);
+  ASSERT_TRUE(many) << many.error().message;
+  EXPECT_EQ(many->as_object().size(), 200u);
+  EXPECT_EQ(many->find("O-1")->as_array().size(), 1u);
+  EXPECT_FALSE(many->find("X-220"));
+  auto repeated = r().hub_holds_of({"O-1", "O-1"});
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->as_object().size(), 1u);
+}
+
+TEST_F(Payments, APairedTillAsksItsHubAndKeepsTheAnswer) {
+  be(TillRole::Terminal);
+  hub_->answer("bill_reserve", R"({"orderLocalId":"O-1","partId":"bill-2","deviceId":")" + me_ +
+                                   R"(","deviceName":"Me","cashier":"ali","cashierName":null,)"
+                                   R"("createdAt":"2026-01-01T10:00:00.000Z","expiresAt":"2026-01-01T10:05:00.000Z"})");
+  auto held = r().reserve_bill_part(request(), "bill-2");
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_EQ(held->until, "2026-01-01T10:05:00.000Z");
+  EXPECT_FALSE(held->hub_unreachable);
+  ASSERT_EQ(hub_->calls.size(), 1u);
+  EXPECT_NE(hub_->calls[0].find(R"("device_id":")" + me_ + R"(")"), std::string::npos) << hub_->calls[0];
+  EXPECT_NE(hub_->calls[0].find(R"("cashier_name":"Ali Hassan","started":false)"), std::string::npos);
+  EXPECT_EQ(s_.text("SELECT expires_at FROM rest_bill_hold"), "2026-01-01T10:05:00.000Z");
+
+  hub_->answers["bill_reserve"] = RestResult<std::optional<json::Value>>(
+      std::unexpected(error::conflict("This bill is being paid on Bar")));
+  auto busy = r().reserve_bill_part(request(), "all");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message, "Conflict: This bill is being paid on Bar");
+  hub_->answer("bill_reserve", R"({"partId":"x"})");
+  auto unreadable = r().reserve_bill_part(request(), "all");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, ErrorCode::Internal);
+}
+
+TEST_F(Payments, TheHubDownRule) {
+  be(TillRole::Terminal);
+  auto first = r().reserve_bill_part(request(), "bill-1");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(first->hub_unreachable);
+  EXPECT_EQ(first->until, at(300s));
+
+  s_.clock().advance(100s);
+  auto again = r().reserve_bill_part(request(), "bill-1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->until, first->until) << "not renewed while the hub is down";
+  auto started = r().hold_part(request(), "bill-1", true);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(started->until);
+
+  // A copy of another till's hold on any part of the order refuses.
+  s_.exec("INSERT INTO rest_bill_hold VALUES ('O-1', 'bill-9', 'dev-b', 'Bar', NULL, NULL, '" + at() + "', NULL)");
+  auto other = r().reserve_bill_part(request(), "bill-2");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message,
+            "Conflict: bill-9 is being paid on Bar (as last seen; the outlet hub is not reachable)");
+  EXPECT_TRUE(r().reserve_bill_part(request(), "bill-1")) << "its own hold of the part still counts";
+
+  // Only its own orders while cut off.
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-b') WHERE local_id = 'O-1'");
+  auto foreign = r().reserve_bill_part(request(), "bill-1");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message, payments::kOtherDevicesOrder);
+}
+
+TEST_F(Payments, APairedTillReleases) {
+  be(TillRole::Terminal);
+  ASSERT_TRUE(r().reserve_bill_part(request(), "bill-1"));  // hub down: a local lapsing hold
+  ASSERT_TRUE(r().hold_part(request(), "bill-2", true));    // and one without expiry
+  ASSERT_TRUE(r().release_bill_part(request(), "bill-1"));
+  ASSERT_TRUE(r().release_bill_part(request(), "bill-2"));
+  EXPECT_EQ(s_.text("SELECT part_id FROM rest_bill_hold"), "bill-2");
+  EXPECT_EQ(hub_->calls.back(), R"(bill_release {"local_id":"O-1","part_id":"bill-2"})");
+
+  hub_->answers["bill_release"] =
+      RestResult<std::optional<json::Value>>(std::unexpected(RestError(ErrorCode::Permission, "no")));
+  EXPECT_EQ(r().release_bill_part(request(), "bill-2").error().message, "no");
+
+  // A manager's release goes to the hub with its approval.
+  hub_->answer("bill_release", "null");
+  ASSERT_TRUE(r().override_bill_hold("O-1", "bill-7", "sara", "2468"));
+  EXPECT_EQ(hub_->calls.back(),
+            R"(bill_release {"local_id":"O-1","part_id":"bill-7","force":true,"approver":"sara","approval":"tok-1"})");
+  hub_->answers.erase("bill_release");
+  EXPECT_EQ(r().override_bill_hold("O-1", "bill-7", "sara", "2468").error(),
+            RestError(ErrorCode::Offline, "The outlet hub is not reachable: its reservations cannot be released now"));
+  hub_->approves = false;
+  EXPECT_EQ(r().override_bill_hold("O-1", "bill-7", "sara", "2468").error(),
+            RestError(ErrorCode::Offline, std::string(payments::kPinNeedsHub)));
+}
+
+TEST_F(Payments, ABillHoldOverrideOnTheHub) {
+  be(TillRole::Hub);
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-w') WHERE local_id = 'O-1'");
+  s_.exec("INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, last_seen_at, revoked, "
+          "paired_at, updated_at, confirmed_type) VALUES ('t-1', 'Till 2', 's', 'h', 'dev-w', '" + at() +
+          "', 0, 't', 't', 'waiter')");
+  auto free = r().override_order_hold("O-1", "sara", "2468", "no reason to");
+  ASSERT_TRUE(free) << free.error().message;
+  EXPECT_FALSE(*free) << "not held: nothing granted";
+
+  r().shared().holds().report("dev-w", {"O-1"}, s_.clock().now());
+  auto refused = r().hold_part(request(), "all", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), RestError(ErrorCode::Conflict,
+                                       "Till 2 has changes to this order that have not reached the outlet hub yet. Try "
+                                       "again in a moment, or a manager overrides with a PIN and a reason"));
+  std::string reason(250, 'r');
+  auto granted = r().override_order_hold("O-1", "sara", "2468", reason);
+  ASSERT_TRUE(granted) << granted.error().message;
+  ASSERT_TRUE(*granted);
+  EXPECT_EQ(json::to_string(hold_bill::to_json(*granted)),
+            R"({"devices":["dev-w"],"approved_by":"sara","reason":")" + std::string(200, 'r') + R"("})");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_hold_overridden' AND actor = 'sara' "
+                     "AND json_extract(detail_json, '$.held_by') = 'Till 2' AND json_extract(detail_json, '$.device') = '" +
+                     me_ + "'"),
+            1);
+  EXPECT_TRUE(r().hold_part(request(), "all", false));
+  s_.clock().advance(900s);
+  EXPECT_FALSE(r().hold_part(request(), "all", false)) << "the override lapsed";
+}
+
+TEST_F(Payments, AnOverrideFromAPairedTill) {
+  be(TillRole::Terminal);
+  auto offline = r().override_order_hold("O-1", "sara", "2468", "why");
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error(), RestError(ErrorCode::Offline, std::string(payments::kPinNeedsHub)));
+  hub_->answer("hold_override", "null");
+  auto none = r().override_order_hold("O-1", "sara", "2468", " guest  leaving ");
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(hub_->calls.back(),
+            R"(hold_override {"local_id":"O-1","approver":"sara","approval":"tok-1","reason":"guest leaving"})");
+  EXPECT_FALSE(r().hold_marker("O-1"));
+
+  hub_->answer("hold_override", R"({"devices":["dev-w"],"approved_by":"sara","reason":"guest leaving"})");
+  auto granted = r().override_order_hold("O-1", "sara", "2468", "guest leaving");
+  ASSERT_TRUE(granted) << granted.error().message;
+  ASSERT_TRUE(*granted);
+  EXPECT_EQ(r().hold_marker("O-1"), *granted);
+
+  // The grant travels with a whole-order void and over to a merge target.
+  ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-2","order_type":"takeaway","items":[]})")));
+  ASSERT_TRUE(order_transfer(r(), parsed(R"({"local_id":"O-1","merge_into":"O-2"})")));
+  EXPECT_EQ(r().hold_marker("O-2"), *granted);
+  (void)r().order_event(std::string("ali"), "void", parsed(R"({"local_id":"O-2","line_ids":[]})"));
+  ASSERT_FALSE(hub_->events.empty());
+  EXPECT_NE(hub_->events.back().find(R"("hold_override":{"devices":["dev-w"])"), std::string::npos)
+      << hub_->events.back();
+}
+
+}  // namespace
+}  // namespace restaurant_core::service
