@@ -117,6 +117,7 @@ namespace pos_core::types {
 struct CartInput;
 struct SaleInput;
 struct InvoiceView;
+struct ReceiptData;
 }
 
 namespace pos_core::app {
@@ -493,6 +494,27 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // committed the answer is its view: a failure after the commit (recording
   // the approval, the outbox counts, the wake-up) is logged at warn.
   Result<types::CustomerView> create_customer(service::customers::NewCustomerInput input);
+
+  // ---- receipts and invoices of the outlet (receipt_data.cpp) ----
+
+  // The receipt data of one sales invoice (receipt::receipt_from_view with
+  // the three flags): the session gate with activity recorded, the id checked
+  // ("Invalid invoice id") before any read; this till's invoice when a
+  // `sales_invoice` row has the id, else another till's through
+  // `branch_invoice`; NotFound "Invoice not found" when neither has it.
+  Result<types::ReceiptData> get_receipt_with(std::string_view local_id, bool reprint, bool a4, bool record);
+  // get_receipt_with with A4 off and record on.
+  Result<types::ReceiptData> get_receipt(std::string_view local_id, bool reprint);
+  // The invoice view of this till's invoice, else another till's; reads only.
+  Result<types::InvoiceView> get_invoice(std::string_view local_id);
+  // Another till's invoice of the outlet with the short id of the till that
+  // made it. A stand-alone till has none; a paired till asks its hub
+  // ("hub.get_invoice"): a hub it cannot reach is Offline "This invoice is
+  // not on this till and the branch master is offline", the hub's not-found
+  // answer is none, its other refusals come back as they are. The call runs
+  // with no database step open.
+  Result<std::optional<std::pair<types::InvoiceView, std::optional<std::string>>>> branch_invoice(
+      std::string_view local_id);
 
   // ---- the parts it holds ----
 

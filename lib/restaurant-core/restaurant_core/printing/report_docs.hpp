@@ -1,0 +1,30 @@
+// The business day's X and Z reports and the six sales reports as printable
+// documents.
+//
+// `day_report_doc` lays a DayReport out as "DAY CLOSE - SALES REPORT" (a Z
+// report) or "SALES SO FAR (DAY OPEN)" (any other kind): the heading, the
+// totals, the payment modes, the House Account part, the numbered provider,
+// channel and item sections (numbered 3 on in the order they print, leaving
+// out those with nothing to show), cash and card, voids and refunds, the
+// expenses and the closing line. `sales_report_doc` lays a SalesReport out
+// as the report of one SalesReportKind. Every label has its Arabic line; the
+// document is bilingual when the company data has Arabic texts. The records
+// carry their amounts formatted; only the item and category totals are
+// summed here.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include "pos_core/types/profile_view.hpp"
+#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/printing/doc.hpp"
+#include "restaurant_core/sales_report.hpp"
+
+namespace restaurant_core::printing {
+
+doc::Doc day_report_doc(const day_report::DayReport& report, const pos_core::types::CompanyView& company);
+
+doc::Doc sales_report_doc(const sales_report::SalesReport& report, sales_report::SalesReportKind kind,
+                          const pos_core::types::CompanyView& company);
+
+}  // namespace restaurant_core::printing

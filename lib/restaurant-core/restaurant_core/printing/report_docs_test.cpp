@@ -1,0 +1,372 @@
+#include "restaurant_core/printing/report_docs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "restaurant_core/printing/fonts.hpp"
+#include "restaurant_testing/paper.hpp"
+
+namespace restaurant_core::printing {
+namespace {
+
+using sales_report::SalesReportKind;
+
+const pos_core::text_raster::TextRaster& fonts() {
+  static const auto raster = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
+  return raster;
+}
+
+// Each document drawn at 576 and 384 dots and compared with its picture.
+void expect_pictures(const std::string& name, const doc::Doc& d) {
+  for (const auto& [dots, profile] :
+       {std::pair{576, pos_core::escpos::preset_80()}, std::pair{384, pos_core::escpos::preset_58()}}) {
+    auto job = doc::render_all(profile, {d}, &fonts());
+    ASSERT_TRUE(job) << job.error().message;
+    restaurant_testing::paper::expect_golden(name + "_" + std::to_string(dots), *job, profile.dots);
+  }
+}
+
+// One line per block: "# title", "label = value" (a "*" for bold), "~ text",
+// "item name x qty = amount", "--" for a rule; English texts only.
+std::vector<std::string> lines(const doc::Doc& d) {
+  std::vector<std::string> out;
+  for (const auto& b : d.blocks) {
+    if (const auto* t = std::get_if<doc::Title>(&b)) out.push_back("# " + t->text.en);
+    if (const auto* r = std::get_if<doc::Row>(&b)) out.push_back(r->label.en + " = " + r->amount + (r->bold ? "*" : ""));
+    if (const auto* x = std::get_if<doc::Text>(&b)) out.push_back("~ " + x->text.en);
+    if (const auto* i = std::get_if<doc::Item>(&b)) out.push_back("item " + i->name + " x " + i->qty + " = " + i->amount);
+    if (std::holds_alternative<doc::Rule>(b)) out.push_back("--");
+  }
+  return out;
+}
+
+const doc::Row* row_of(const doc::Doc& d, std::string_view en) {
+  for (const auto& b : d.blocks)
+    if (const auto* r = std::get_if<doc::Row>(&b); r && r->label.en == en) return r;
+  return nullptr;
+}
+
+const doc::Title* title_of(const doc::Doc& d, std::string_view en) {
+  for (const auto& b : d.blocks)
+    if (const auto* t = std::get_if<doc::Title>(&b); t && t->text.en == en) return t;
+  return nullptr;
+}
+
+bool has(const std::vector<std::string>& l, std::string_view s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+
+std::vector<std::string> titles(const doc::Doc& d) {
+  std::vector<std::string> out;
+  for (const auto& l : lines(d))
+    if (l.starts_with("# ")) out.push_back(l.substr(2));
+  return out;
+}
+
+pos_core::types::CompanyView cafe() {
+  pos_core::types::CompanyView c;
+  c.name = c.company_name = "Tavelo Cafe";
+  c.company_name_ar = "مقهى تافيلو";
+  c.tax_name = "VAT";
+  c.tax_name_ar = "ضريبة القيمة المضافة";
+  return c;
+}
+
+day_report::DayReport z_report() {
+  day_report::DayReport r;
+  r.kind = "Z";
+  r.shift_number = "7";
+  r.business_date_from = r.business_date_to = "2025-03-01";
+  r.business_day_start = "06:00";
+  r.opened_at = "2025-03-01 06:02";
+  r.closed_at = "2025-03-02 01:10";
+  r.printed_at = "2025-03-02 01:11";
+  r.profile_name = "Riyadh Main";
+  r.device_short = "T1";
+  r.closed_by = "Amal Rahman";
+  r.currency = "SAR";
+  r.taxed = true;
+  r.bills = 42;
+  r.discounts = "12.00";
+  r.service_charge = "0.00";
+  r.tips = "5.00";
+  r.net_sales = "1000.00";
+  r.tax_rows = {{"VAT 15%", "150.00"}};
+  r.rounding = "0.00";
+  r.sales_total = "1150.00";
+  r.refunds_count = 1;
+  r.refunds_total = "23.00";
+  r.net_total = "1127.00";
+  r.payments = {{"Cash", "600.00"}, {"Card", "550.00"}};
+  r.voids_count = 2;
+  r.voids_amount = "18.00";
+  r.cash_mode = "Cash";
+  r.opening_float = "200.00";
+  r.expected = {{"Cash", "780.00"}, {"Card", "550.00"}, {"Voucher", "0.00"}};
+  r.counted = std::vector<pos_core::types::ShiftAmount>{{"Cash", "770.00"}, {"Card", "550.00"}};
+  r.difference = std::vector<pos_core::types::ShiftAmount>{{"Cash", "-10.00"}, {"Card", "0.00"}};
+  r.cash_sales = "600.00";
+  r.expenses_total = "0.00";
+  return r;
+}
+
+TEST(DayReportDoc, ZReportHeadingAndTotals) {
+  const auto d = day_report_doc(z_report(), cafe());
+  EXPECT_TRUE(d.bilingual);
+  const auto l = lines(d);
+  const std::vector<std::string> head(l.begin(), l.begin() + 12);
+  const std::vector<std::string> want = {"# Tavelo Cafe",
+                                         "--",
+                                         "# DAY CLOSE - SALES REPORT",
+                                         "--",
+                                         "Business date = 01/03/2025*",
+                                         "Day starts at = 06:00",
+                                         "Shift = 7",
+                                         "Till = Riyadh Main · T1",
+                                         "Opened = 2025-03-01 06:02",
+                                         "Closed = 2025-03-02 01:10",
+                                         "Printed = 2025-03-02 01:11",
+                                         "Closed by = Amal Rahman"};
+  EXPECT_EQ(head, want);
+  for (const char* s : {"Total sales SAR = 1150.00*", "Bills = 42", "Discounts = -12.00", "Tips = 5.00",
+                        "Sales excl. VAT = 1000.00", "VAT 15% = 150.00", "Net after refunds SAR = 1127.00*",
+                        "Cash = 600.00", "Cash expected = 780.00", "Cash entered = 770.00",
+                        "Cash difference = -10.00*", "Card expected = 550.00", "Voided items (2) = 18.00",
+                        "Refunds (1) = 23.00", "~ End of day"})
+    EXPECT_TRUE(has(l, s)) << s;
+  for (const char* s : {"Service charge = 0.00", "Rounding = 0.00", "Voucher expected = 0.00"})
+    EXPECT_FALSE(has(l, s)) << s;
+  EXPECT_EQ(l.back(), "~ End of day");
+  EXPECT_EQ(row_of(d, "Sales excl. VAT")->label.ar, "المبيعات قبل ضريبة القيمة المضافة");
+}
+
+TEST(DayReportDoc, XReportStillOpen) {
+  auto r = z_report();
+  r.kind = "X";
+  r.closed_at.reset();
+  r.closed_by.reset();
+  r.approved_by = " ";
+  r.business_day_start = "00:00";
+  const auto d = day_report_doc(r, cafe());
+  const auto l = lines(d);
+  EXPECT_TRUE(title_of(d, "SALES SO FAR (DAY OPEN)"));
+  for (const char* s : {"Closed", "Closed by", "Approved by", "Day starts at"}) EXPECT_FALSE(row_of(d, s)) << s;
+  EXPECT_EQ(l.back(), "~ The day is still open");
+  EXPECT_FALSE(has(l, "~ End of day"));
+}
+
+TEST(DayReportDoc, NumberedSections) {
+  const provider_sales::ProviderSale talabat{"Talabat", "طلبات", 3, "90.00", "13.50"};
+  const day_report::ChannelTotal takeaway{"takeaway", std::nullopt, 4, "120.00"};
+  const day_report::ChannelTotal dine_in{"dine_in", std::nullopt, 38, "1030.00"};
+  struct Case {
+    bool providers;
+    std::vector<day_report::ChannelTotal> channels;
+    std::vector<std::string> want;
+  } cases[] = {
+      {true, {takeaway}, {"3. SERVICE PROVIDER SALES", "4. SALES BY CHANNEL", "5. ITEM-WISE SALES"}},
+      {false, {takeaway}, {"3. SALES BY CHANNEL", "4. ITEM-WISE SALES"}},
+      {false, {dine_in}, {"3. ITEM-WISE SALES"}},
+      {true, {dine_in}, {"3. SERVICE PROVIDER SALES", "4. ITEM-WISE SALES"}},
+      {false, {dine_in, takeaway}, {"3. SALES BY CHANNEL", "4. ITEM-WISE SALES"}},
+  };
+  for (const auto& c : cases) {
+    auto r = z_report();
+    if (c.providers) {
+      r.provider_sales = {talabat};
+      r.provider_sales_bills = 3;
+      r.provider_sales_total = "90.00";
+    }
+    r.channels = c.channels;
+    r.item_sales_shown = true;
+    r.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}};
+    const auto d = day_report_doc(r, cafe());
+    std::vector<std::string> numbered;
+    for (const auto& t : titles(d))
+      if (t[0] >= '3' && t[0] <= '5') numbered.push_back(t);
+    EXPECT_EQ(numbered, c.want);
+  }
+  auto r = z_report();
+  r.provider_sales = {talabat};
+  r.provider_sales_bills = 3;
+  r.provider_sales_total = "90.00";
+  r.channels = {takeaway};
+  const auto d = day_report_doc(r, cafe());
+  const auto l = lines(d);
+  for (const char* s : {"Talabat (3) = 90.00", "Commission = 13.50", "Total (3) = 90.00*", "Takeaway (4) = 120.00"})
+    EXPECT_TRUE(has(l, s)) << s;
+  EXPECT_EQ(row_of(d, "Talabat (3)")->label.ar, "طلبات (3)");
+  EXPECT_EQ(row_of(d, "Takeaway (4)")->label.ar, "سفري (4)");
+}
+
+TEST(DayReportDoc, ExpensesHouseAccountAndOverrides) {
+  auto r = z_report();
+  r.expenses = {{"EXP-1", std::nullopt, std::string(""), "Food", "Cash", "40.00"},
+                {"EXP-2", std::string("Al Noor"), std::string("B-9"), "Gas", "Card", "60.00"}};
+  r.expenses_by_mode = {{"Cash", "40.00"}};
+  r.expenses_total = "100.00";
+  r.cash_expenses = "40.00";
+  r.expected_cash = "760.00";
+  r.overrides = {{"hold_bill", 2}, {"void_approval", 0}, {"odd_kind", 1}};
+  r.carried_orders = 3;
+  r.carried_amount = "75.00";
+  r.notes = "  Freezer serviced  ";
+  day_report::CreditSection credit;
+  credit.sold_count = 2;
+  credit.sold = "80.00";
+  credit.collected_count = 3;
+  credit.collected = {{"Cash", "50.00"}, {"Card", "20.00"}};
+  credit.collected_cash = "50.00";
+  credit.cancelled_to_account = "0.00";
+  credit.refunded_cash = "0.00";
+  r.credit = credit;
+  const auto l = lines(day_report_doc(r, cafe()));
+  for (const char* s : {"EXP-1 · Food · Cash = 40.00", "EXP-2 · Al Noor · B-9 · Gas · Card = 60.00",
+                        "Cash expenses = 40.00", "Expected cash = 760.00", "Cash expenses = 40.00",
+                        "Total = 100.00", "Cash sales = 600.00", "# HOUSE ACCOUNT",
+                        "House Account sales (2) = 80.00", "House Account collected (3): Cash = 50.00",
+                        "House Account collected: Card = 20.00", "House Account collected (cash) = 50.00",
+                        "Held bills let through = 2", "odd_kind = 1", "Carried to next day (3) = 75.00",
+                        "~ Freezer serviced"})
+    EXPECT_TRUE(has(l, s)) << s;
+  for (const char* s : {"Voids a manager approved = 0", "Refunded (cash) = 0.00"}) EXPECT_FALSE(has(l, s)) << s;
+
+  // Nothing sold, cancelled or collected: no section, collected cash still shown.
+  r.credit->sold_count = 0;
+  r.credit->sold = "0.00";
+  r.credit->collected.clear();
+  const auto quiet = lines(day_report_doc(r, cafe()));
+  EXPECT_FALSE(has(quiet, "# HOUSE ACCOUNT"));
+  EXPECT_TRUE(has(quiet, "House Account collected (cash) = 50.00"));
+}
+
+TEST(DayReportDoc, SeveralBusinessDays) {
+  auto r = z_report();
+  r.business_date_to = "2025-03-02";
+  r.business_days = {{"2025-03-01", 30, "800.00"}, {"2025-03-02", 12, "327.00"}};
+  const auto d = day_report_doc(r, cafe());
+  const auto l = lines(d);
+  EXPECT_TRUE(has(l, "Business date = 01/03/2025 - 02/03/2025*"));
+  EXPECT_TRUE(has(l, "  01/03/2025 (30 bills) = 800.00"));
+  EXPECT_TRUE(has(l, "  02/03/2025 (12 bills) = 327.00"));
+  EXPECT_EQ(row_of(d, "  02/03/2025 (12 bills)")->label.ar, "02/03/2025 (12 فواتير)");
+}
+
+sales_report::SalesReport sales() {
+  sales_report::SalesReport r;
+  r.business_date_from = r.business_date_to = "2025-03-01";
+  r.business_day_start = "00:00";
+  r.printed_at = "2025-03-02 09:00";
+  r.profile_name = "Riyadh Main";
+  r.device_short = "T1";
+  r.currency = "SAR";
+  r.precision = 2;
+  r.total.net_total = "1127.00";
+  return r;
+}
+
+TEST(SalesReportDoc, ItemsAndCategories) {
+  auto r = sales();
+  const auto empty = lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
+  EXPECT_TRUE(has(empty, "# SALES BY ITEM"));
+  EXPECT_TRUE(has(empty, "~ No sales"));
+  EXPECT_TRUE(has(empty, "Total SAR = 0.00*"));
+  EXPECT_TRUE(has(empty, "~ This till's bills only"));
+  EXPECT_EQ(empty.back(), "~ End of report");
+
+  r.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", " 4.5 "},
+             {"Odd", std::nullopt, "1", "n/a"}};
+  const auto items = lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
+  EXPECT_TRUE(has(items, "item Chicken Shawarma x 12 = SAR 216.00"));
+  EXPECT_TRUE(has(items, "Total SAR = 220.50*"));
+
+  r.categories = {{"", std::nullopt, "2", "10.00"}, {"Drinks", "مشروبات", "5", "20"}};
+  const auto d = sales_report_doc(r, SalesReportKind::Categories, cafe());
+  EXPECT_TRUE(has(lines(d), "item No category x 2 = SAR 10.00"));
+  EXPECT_TRUE(has(lines(d), "Total SAR = 30.00*"));
+  const auto* none = std::get_if<doc::Item>(&*std::find_if(d.blocks.begin(), d.blocks.end(), [](const doc::Block& b) {
+    return std::holds_alternative<doc::Item>(b);
+  }));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->name_ar, "بدون فئة");
+}
+
+TEST(SalesReportDoc, OtherKinds) {
+  auto r = sales();
+  r.total.sales_total = "1150.00";
+  r.total.bills = 42;
+  r.total.gross = "1162.00";
+  r.total.discounts = "12.00";
+  r.total.refunds_count = 1;
+  r.total.refunds_total = "23.00";
+  r.total.voids_amount = "0.00";
+  r.taxed = true;
+  r.total.net_sales = "1000.00";
+  r.total.tax_total = "150.00";
+  for (const auto& [date, bills, net] : {std::tuple{"2025-03-01", 30u, "800.00"}, std::tuple{"2025-03-02", 12u, "327.00"}}) {
+    sales_report::DaySales day;
+    day.date = date;
+    day.bills = bills;
+    day.net_total = net;
+    r.days.push_back(day);
+  }
+  r.providers = {{"takeaway", std::nullopt, 4, "120.00"}, {"", std::nullopt, 1, "9.00"},
+                 {"", std::string("Talabat"), 3, "90.00"}};
+  r.provider_sales = {{"Talabat", std::nullopt, 3, "90.00", "13.50"}};
+  r.payments = {{"Cash", std::nullopt, 20, "600.00"}, {"Card", std::string("Talabat"), 3, "90.00"}};
+  r.cashiers = {{"Amal", 30, "800.00", 1, "23.00"}, {"Omar", 12, "327.00", 0, "0.00"}};
+  struct Case {
+    SalesReportKind kind;
+    std::vector<std::string> want;
+  } cases[] = {
+      {SalesReportKind::Daily,
+       {"# DAILY SALES REPORT", "Total sales SAR = 1150.00*", "Gross = 1162.00", "Discounts = -12.00",
+        "Sales excl. VAT = 1000.00", "Total VAT = 150.00", "Refunds (1) = 23.00", "Voided items (0) = 0.00",
+        "Net sales SAR = 1127.00*", "# BY BUSINESS DATE", "01/03/2025 (30 bills) = 800.00"}},
+      {SalesReportKind::Providers,
+       {"Takeaway (4) = 120.00", "Other (1) = 9.00", "Talabat (3) = 90.00", "Total SAR = 1127.00*",
+        "# SERVICE PROVIDER SALES", "Commission = 13.50"}},
+      {SalesReportKind::Payments, {"Cash (20) = 600.00", "Card - service provider (3) = 90.00", "Total SAR = 1127.00*"}},
+      {SalesReportKind::Cashiers, {"Amal (30) = 800.00", "  Refunds (1) = 23.00", "Omar (12) = 327.00"}},
+  };
+  for (const auto& c : cases) {
+    const auto l = lines(sales_report_doc(r, c.kind, cafe()));
+    for (const auto& s : c.want) EXPECT_TRUE(has(l, s)) << s;
+  }
+  EXPECT_FALSE(has(lines(sales_report_doc(r, SalesReportKind::Cashiers, cafe())), "  Refunds (0) = 0.00"));
+  r.payments.clear();
+  EXPECT_TRUE(has(lines(sales_report_doc(r, SalesReportKind::Payments, cafe())), "~ No payments"));
+}
+
+TEST(ReportGolden, DayAndSalesReports) {
+  auto z = z_report();
+  z.closed_by = "أمل رحمن";  // a name no code page holds prints all the same
+  z.approved_by = "Omar Haddad";
+  z.provider_sales = {{"Talabat", "طلبات", 3, "90.00", "13.50"}};
+  z.provider_sales_bills = 3;
+  z.provider_sales_total = "90.00";
+  z.channels = {{"takeaway", std::nullopt, 4, "120.00"}, {"dine_in", std::nullopt, 38, "1030.00"}};
+  z.item_sales_shown = true;
+  z.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Falafel Plate", "صحن فلافل", "7", "98.00"}};
+  z.expenses = {{"EXP-1", std::nullopt, std::nullopt, "Food", "Cash", "40.00"}};
+  z.expenses_by_mode = {{"Cash", "40.00"}};
+  z.expenses_total = "40.00";
+  z.cash_expenses = "40.00";
+  z.expected_cash = "760.00";
+  expect_pictures("z_report", day_report_doc(z, cafe()));
+
+  auto x = z_report();
+  x.kind = "X";
+  x.closed_at.reset();
+  x.closed_by.reset();
+  x.business_day_start = "00:00";
+  x.counted.reset();
+  x.difference.reset();
+  expect_pictures("x_report", day_report_doc(x, cafe()));
+
+  auto s = sales();
+  s.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", "4.50"}};
+  expect_pictures("sales_by_item", sales_report_doc(s, SalesReportKind::Items, cafe()));
+}
+
+}  // namespace
+}  // namespace restaurant_core::printing
