@@ -10,6 +10,8 @@
 #include "pos_core/repo/invoice_view.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
+#include "restaurant_core/printing/receipt.hpp"
+#include "pos_core/types/receipt_data.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
@@ -75,6 +77,41 @@ RestResult<printing::PrintOutcome> Restaurant::print_guest_bill(const bill::Bill
     return TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
   }));
   return print_docs_with(setup.printer, printing::guest_bills(view, order, setup, money), false);
+}
+
+RestResult<printing::PrintOutcome> Restaurant::print_receipt_with(std::string_view invoice_local_id, bool reprint,
+                                                                  bool kick_drawer) const {
+  auto data = app_->get_receipt(invoice_local_id, reprint);
+  if (!data) return error::fail(RestError(data.error()));
+  const auto lines = TRY(db([&](Connection& conn) { return settle::load_invoice_lines(conn, invoice_local_id); }));
+  std::optional<record::OrderRecord> order;
+  if (lines)
+    if (auto found = get_order_local(lines->order_local_id)) order = std::move(*found);
+  const std::optional<std::string> table = order ? order->table : std::nullopt;
+  const std::optional<std::string> cashier =
+      data->invoice.cashier.empty() ? std::nullopt : std::optional<std::string>(data->invoice.cashier);
+  struct Loaded {
+    printing::PrintSetup setup;
+    printing::ReceiptSettings settings;
+  };
+  const auto loaded = TRY(db([&](Connection& conn) -> RestResult<Loaded> {
+    Loaded out{TRY(printing::load_setup(conn, clock(), table, cashier)), {}};
+    const env::Ctx ctx = TRY(env::Ctx::load(conn, std::nullopt, clock()));
+    out.settings = printing::receipt_settings(ctx.settings);
+    return out;
+  }));
+  const printing::doc::Doc receipt = printing::receipt_doc(
+      {*data, lines, order, loaded.setup, loaded.settings, loaded.setup.cashier_name});
+  const std::size_t copies = std::max<std::size_t>(loaded.setup.print_options.receipt_copies, 1);
+  return print_docs_with(loaded.setup.printer, std::vector<printing::doc::Doc>(copies, receipt), kick_drawer);
+}
+
+RestResult<printing::PrintOutcome> Restaurant::print_receipt(std::string_view invoice_local_id) const {
+  TRY(actor());
+  const auto options = TRY(print_options());
+  if (options.receipt_mode == printing::ReceiptMode::Never)
+    return printing::failed(std::nullopt, std::string(kReceiptsOff));
+  return print_receipt_with(invoice_local_id, true, false);
 }
 
 RestResult<record::OrderRecord> Restaurant::mark_billed(std::string_view order_local_id,

@@ -416,6 +416,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                               const std::optional<std::string>& actor) const;
   RestResult<PrintBillResult> print_bill_as(const bill::BillRequest& request, std::optional<bool> print) const;
   RestResult<std::vector<OrderReceipt>> order_receipts(std::string_view order_local_id) const;
+  // The receipt of a stored invoice (`reprint`: marked as a copy;
+  // `kick_drawer`: the same job opens the drawer first).
+  RestResult<printing::PrintOutcome> print_receipt_with(std::string_view invoice_local_id, bool reprint,
+                                                        bool kick_drawer) const;
+  // A copy printed from the interface; with receipts off, an outcome that
+  // says so.
+  RestResult<printing::PrintOutcome> print_receipt(std::string_view invoice_local_id) const;
 
   // ---- payment holds and bill holds (payments.cpp, see payments.hpp) ----
   RestResult<payments::PaymentHold> hold_part(const bill::BillRequest& request, std::string_view part_id,
@@ -597,9 +604,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                          const std::vector<std::string>& roles) const;
   // Whether this paired till's copy of the order can be billed as it is.
   bool copy_is_complete(const std::string& local_id) const;
-  // The receipt printed right after a sale (with the drawer pulse when
-  // `kick`).
-  std::optional<printing::PrintOutcome> receipt_at_settlement(std::string_view invoice_local_id, bool kick) const;
   // The order's payment holds as the bill shows them.
   RestResult<std::vector<bill::HoldView>> bill_holds(const std::string& local_id) const;
 

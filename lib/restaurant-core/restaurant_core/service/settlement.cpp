@@ -11,6 +11,7 @@
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -119,11 +120,6 @@ RestError sale_error(const pos_core::CoreError& e) {
 }  // namespace
 
 bool Restaurant::settlement_running() const { return settling_; }
-
-std::optional<printing::PrintOutcome> Restaurant::receipt_at_settlement(std::string_view, bool kick) const {
-  if (kick) open_cash_drawer();
-  return std::nullopt;
-}
 
 RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const {
   Settling settling(settle_lock_, settling_);
@@ -257,7 +253,8 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const auto options = TRY(print_options());
   const bool cash = taken.cash_total > Decimal();
   if (input.print_receipt && options.receipt_mode != printing::ReceiptMode::Never) {
-    result.receipt = receipt_at_settlement(result.invoice_local_id, cash);
+    auto printed = print_receipt_with(result.invoice_local_id, false, cash);
+    result.receipt = printed ? std::move(*printed) : printing::failed(std::nullopt, printed.error().message);
   } else if (cash) {
     open_cash_drawer();
   }

@@ -5,6 +5,7 @@
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/printing/printers.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -12,6 +13,9 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/paper.hpp"
+#include "restaurant_core/printing/receipt.hpp"
+#include "pos_core/types/receipt_data.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -32,7 +36,10 @@ constexpr std::string_view kSettings =
 class SettleTill {
  public:
   explicit SettleTill(std::string_view settings = kSettings)
-      : s_(settings, [this](Setup& setup) { setup.connector = recorder_; }) {
+      : s_(settings, [this](Setup& setup) {
+          setup.connector = recorder_;
+          setup.fonts = std::make_shared<printing::PrintFonts>(printing::PrintFonts::load_dir(TAVELO_PRINT_FONTS));
+        }) {
     using restaurant_testing::catalogue_item_sql;
     s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150") +
             catalogue_item_sql("SC", std::nullopt) + catalogue_item_sql("TIP", std::nullopt));
@@ -282,6 +289,133 @@ TEST(Settlement, TheSettleLockIsHeldForTheWholeRun) {
   EXPECT_FALSE(t.r().settlement_running());
   ASSERT_TRUE(t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])")));
   EXPECT_FALSE(t.r().settlement_running());
+}
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+TEST(Receipts, PrintedAtSettlementWithThePulseAndAgainAsACopy) {
+  SettleTill t;
+  t.bill_printer();
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"tendered":"20","printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)), R"({"ok":true,"printer":"Counter","problem":null})");
+  auto jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 1u);  // the receipt carries the pulse: no second job
+  const std::vector<std::uint8_t> pulse_then_init{0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x40};
+  ASSERT_GE(jobs[0].bytes.size(), pulse_then_init.size());
+  EXPECT_TRUE(std::equal(pulse_then_init.begin(), pulse_then_init.end(), jobs[0].bytes.begin()));
+  restaurant_testing::paper::expect_golden("receipt_bilingual_576", jobs[0].bytes, 576);
+  const std::string dump = restaurant_testing::paper::dump_of("receipt_bilingual_576");
+  for (std::string_view want : {"Invoice No.", "T1-000001", "Item BURGER", "Cash tendered", "20.00", "Change", "3.50"})
+    EXPECT_NE(dump.find(want), std::string::npos) << want;
+  EXPECT_EQ(dump.find("REPRINT"), std::string::npos);
+
+  // From the interface: a copy, never the drawer.
+  auto copy = t.r().print_receipt(paid->invoice_local_id);
+  ASSERT_TRUE(copy) << copy.error().message;
+  EXPECT_TRUE(copy->ok);
+  jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].bytes[0], 0x1B);
+  EXPECT_EQ(jobs[1].bytes[1], 0x40);
+  const std::string text = bytes_text(jobs[1].bytes);
+  EXPECT_LT(text.find("REPRINT"), text.find("Invoice No."));
+
+  // An English-only outlet prints no Arabic lines.
+  auto data = t.r().app().get_receipt(paid->invoice_local_id, false);
+  ASSERT_TRUE(data) << data.error().message;
+  auto& c = data->company;
+  for (auto* ar : {&c.company_name_ar, &c.tax_name_ar, &c.tax_id_label_ar, &c.invoice_title_ar, &c.credit_note_title_ar,
+                   &c.receipt_title_ar, &c.receipt_credit_note_title_ar})
+    ar->reset();
+  auto lines = t.r().db([&](pos_core::db::Connection& conn) {
+    return settle::load_invoice_lines(conn, paid->invoice_local_id);
+  });
+  ASSERT_TRUE(lines && *lines);
+  auto order = t.r().get_order_local("O-1");
+  ASSERT_TRUE(order);
+  auto setup = t.r().db([&](pos_core::db::Connection& conn) {
+    return printing::load_setup(conn, t.r().clock(), std::string("T1"), std::nullopt);
+  });
+  ASSERT_TRUE(setup) << setup.error().message;
+  const printing::ReceiptSettings settings;
+  const std::optional<std::string> cashier = "Sara";
+  const std::optional<record::OrderRecord> found = *order;
+  const printing::doc::Doc english = printing::receipt_doc({*data, *lines, found, *setup, settings, cashier});
+  EXPECT_FALSE(english.bilingual);
+  auto job = printing::doc::render_all(pos_core::escpos::preset_80(), {english}, nullptr);
+  ASSERT_TRUE(job) << job.error().message;
+  restaurant_testing::paper::expect_golden("receipt_english_576", *job, 576);
+}
+
+TEST(Receipts, OffOnThisDeviceAndNoBillPrinter) {
+  SettleTill t;
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 1","amount":"16.50"}])",
+                             R"(,"printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)),
+            R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
+  EXPECT_TRUE(paid->settled);  // the sale stands
+
+  auto options = *t.r().print_options();
+  options.receipt_mode = printing::ReceiptMode::Never;
+  ASSERT_TRUE(t.r().db([&](pos_core::db::Connection& c) { return printing::save_print_options(c, options); }));
+  auto off = t.r().print_receipt(paid->invoice_local_id);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(json::to_string(json::to_value(*off)),
+            R"x({"ok":false,"printer":null,"problem":"Receipts are not printed on this device (Settings, Printers)"})x");
+  auto missing = t.r().print_receipt("nope");
+  EXPECT_TRUE(missing);  // receipts off: nothing is looked up
+}
+
+TEST(BillPrinter, OutcomesOfAJob) {
+  SettleTill t;
+  t.bill_printer();
+  auto printer = t.r().db([](pos_core::db::Connection& c) { return printing::bill_printer(c); });
+  ASSERT_TRUE(printer && *printer);
+  const auto nothing = t.r().print_docs_with(*printer, {}, true);
+  EXPECT_EQ(json::to_string(json::to_value(nothing)), R"({"ok":false,"printer":"Counter","problem":"Nothing to print"})");
+  const auto none = t.r().print_docs_with(std::nullopt, {printing::doc::Doc{}}, false);
+  EXPECT_EQ(none.problem, std::string(printing::kNoBillPrinter));
+  EXPECT_FALSE(none.printer);
+  EXPECT_TRUE(t.printed().jobs().empty());
+  const auto read = json::read<printing::PrintOutcome>(parsed(R"([true,"Counter",null])"));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->ok);
+  EXPECT_FALSE(read->unconfirmed);
+  EXPECT_EQ(json::to_string(json::to_value(printing::PrintOutcome{true, "Counter", std::nullopt, true})),
+            R"({"ok":true,"printer":"Counter","problem":null,"unconfirmed":true})");
+}
+
+TEST(GuestBill, OnePaperPerUnpaidPartNumberedAmongThePapers) {
+  SettleTill t;
+  t.bill_printer();
+  t.order();
+  const std::string item = R"({"mode":"item","bills":3,"assign":{"L1":0,"L2":1,"L3":2}})";
+  ASSERT_TRUE(t.settle(input(item, "bill-2", R"([{"modeOfPayment":"Mode 0","amount":"10.00"}])")));
+  auto request = json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":)" + item + "}"));
+  ASSERT_TRUE(request);
+  auto printed = t.r().print_bill_as(*request, std::nullopt);
+  ASSERT_TRUE(printed) << printed.error().message;
+  ASSERT_TRUE(printed->print);
+  EXPECT_TRUE(printed->print->ok) << printed->print->problem.value_or("");
+  EXPECT_EQ(printed->order.status, "billed");
+  const auto jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 2u);  // the drawer of the cash payment, then the bills
+  const std::string text = bytes_text(jobs[1].bytes);
+  const auto first = text.find("Bill 1 of 2");
+  const auto second = text.find("Bill 2 of 2");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(text.find("Bill 3"), std::string::npos);
+  EXPECT_NE(text.find("To pay SAR"), std::string::npos);
+  EXPECT_NE(text.find("Table"), std::string::npos);
 }
 
 }  // namespace

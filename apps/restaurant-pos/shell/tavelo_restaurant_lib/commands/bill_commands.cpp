@@ -37,6 +37,13 @@ void wire_bill_commands(Dispatcher& d) {
     if (!settled) return refuse(std::move(settled).error());
     return json::to_string(restaurant_core::service::to_json(*settled));
   });
+  d.wire("print_receipt", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("invoiceLocalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto printed = m.state()->restaurant->print_receipt(*id);
+    if (!printed) return refuse(std::move(printed).error());
+    return json::to_string(json::to_value(*printed));
+  });
   d.wire("order_receipts", [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("orderLocalId");
     if (!id) return std::unexpected(std::move(id).error());
