@@ -3,6 +3,8 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "pos_core/base/text.hpp"
+
 #include "pos_core/repo/cashier.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
@@ -17,10 +19,10 @@ using doc::Block;
 
 namespace {
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+using pos_core::text::is_blank;
 
 std::optional<std::string> filled_text(const std::optional<std::string>& s) {
-  if (!s || blank(*s)) return std::nullopt;
+  if (!s || is_blank(*s)) return std::nullopt;
   return s;
 }
 
@@ -36,7 +38,7 @@ std::optional<Block> provider_heading(const std::optional<std::string>& platform
 }
 
 std::string sub_line(const record::LineModifierRecord& m) {
-  const std::string name = m.name && !blank(*m.name) ? *m.name : m.option;
+  const std::string name = m.name && !is_blank(*m.name) ? *m.name : m.option;
   if (m.qty == "1") return name;
   return fmt::format("{} x {}", doc::trim_zeros(m.qty), name);
 }
@@ -140,7 +142,7 @@ RestResult<PrintSetup> load_setup(pos_core::db::Connection& conn, const pos_core
   if (cashier) {
     auto row = pos_core::repo::cashier::get(conn, *cashier);
     if (!row) return error::fail(RestError(row.error()));
-    if (*row && !blank((*row)->full_name)) out.cashier_name = (*row)->full_name;
+    if (*row && !is_blank((*row)->full_name)) out.cashier_name = (*row)->full_name;
   }
   out.company = ctx.profile.company_view();
   out.currency = ctx.profile.currency_view().code;

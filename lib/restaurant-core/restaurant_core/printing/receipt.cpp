@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/base/text.hpp"
+
 #include "restaurant_core/views/outlet.hpp"
 
 namespace restaurant_core::printing {
@@ -12,13 +14,9 @@ using pos_core::types::QrKind;
 
 namespace {
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+using pos_core::text::is_blank;
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(pos_core::text::trim(s)); }
 
 const json::Value* member(const json::Value* v, std::string_view key) {
   return v && v->is_object() ? v->find(key) : nullptr;
@@ -81,18 +79,18 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
   b.push_back(doc::row(doc::bi("Invoice No.", "رقم الفاتورة"), inv.summary.offline_number, true));
   if (inv.summary.erp_name) b.push_back(doc::row(doc::bi("ERP No.", "رقم النظام"), *inv.summary.erp_name));
   b.push_back(doc::row(doc::bi("Date", "التاريخ"), inv.summary.posting_date + " " + inv.summary.posting_time));
-  if (p.cashier_name && !blank(*p.cashier_name)) b.push_back(doc::row(doc::bi("Cashier", "الكاشير"), *p.cashier_name));
+  if (p.cashier_name && !is_blank(*p.cashier_name)) b.push_back(doc::row(doc::bi("Cashier", "الكاشير"), *p.cashier_name));
   if (p.settings.party_lines)
     b.push_back(doc::row(doc::bi("Till", "نقطة البيع"), p.data.profile_name + " · " + p.data.till));
   if (p.order) {
     std::optional<std::string> table = p.order->table_order_label;
-    if (!table || blank(*table)) table = p.setup.table_label;
+    if (!table || is_blank(*table)) table = p.setup.table_label;
     if (!table) table = p.order->table;
     if (p.settings.party_lines && table) b.push_back(doc::row(doc::bi("Table", "الطاولة"), *table));
     if (p.order->order_number) b.push_back(doc::row(doc::bi("Order", "الطلب"), *p.order->order_number));
-    if (p.order->source_platform && !blank(*p.order->source_platform)) {
+    if (p.order->source_platform && !is_blank(*p.order->source_platform)) {
       auto label = pricing::label_of(p.setup.providers, p.order->source_platform);
-      BiText text = label ? BiText{label->label, label->label_ar && !blank(*label->label_ar) ? label->label_ar
+      BiText text = label ? BiText{label->label, label->label_ar && !is_blank(*label->label_ar) ? label->label_ar
                                                                                            : std::nullopt}
                           : BiText{*p.order->source_platform, std::nullopt};
       b.push_back(heading(std::move(text)));
@@ -137,7 +135,7 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
     }
     doc::Item item;
     item.name = line.item_name;
-    if (line.item_name_ar && !blank(*line.item_name_ar)) item.name_ar = line.item_name_ar;
+    if (line.item_name_ar && !is_blank(*line.item_name_ar)) item.name_ar = line.item_name_ar;
     item.qty = fmt::format("{} {} x {}", doc::trim_zeros(line.qty), line.uom, line.rate);
     item.amount = line.amount;
     if (note && note->notes) item.modifiers = split_notes(*note->notes);
@@ -171,7 +169,7 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
   b.push_back(doc::Rule{});
   for (const auto& pay : inv.payments) {
     b.push_back(doc::row(BiText{pay.mode_of_payment, std::nullopt}, pay.amount));
-    if (pay.reference && !blank(*pay.reference))
+    if (pay.reference && !is_blank(*pay.reference))
       b.push_back(doc::row(doc::bi("  Ref", "مرجع"), trimmed(*pay.reference)));
   }
   if (on_account) b.push_back(doc::row(charged, inv.on_account));
@@ -194,13 +192,13 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
     b.push_back(doc::row(doc::bi("Signature", "التوقيع"), std::string(20, '_')));
   }
   if (company.receipt_qr != pos_core::types::ReceiptQr::None && p.data.qr_kind != QrKind::None && p.data.qr &&
-      !blank(*p.data.qr)) {
+      !is_blank(*p.data.qr)) {
     b.push_back(doc::Rule{});
     b.push_back(doc::Qr{*p.data.qr});
     if (p.data.qr_kind == QrKind::Link)
       b.push_back(doc::Text{doc::bi("Scan to verify this invoice", "امسح للتحقق من الفاتورة")});
   }
-  if (p.data.settings.receipt_footer && !blank(*p.data.settings.receipt_footer))
+  if (p.data.settings.receipt_footer && !is_blank(*p.data.settings.receipt_footer))
     b.push_back(doc::Text{BiText{trimmed(*p.data.settings.receipt_footer), std::nullopt}});
   if (p.setup.taxed) b.push_back(doc::Text{doc::prices_note(wording.tax, p.setup.prices_include_tax)});
   return d;

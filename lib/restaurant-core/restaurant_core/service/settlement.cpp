@@ -3,6 +3,8 @@
 // settlement data, then the receipt or the cash drawer.
 #include <fmt/format.h>
 
+#include "pos_core/base/text.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -69,9 +71,7 @@ RestResult<OutletModes> outlet_modes(Connection& conn, const pos_core::clock::Cl
     out.modes.emplace(m.mode_of_payment, m.type == "Cash");
   const json::Value* mode = ctx.settings.is_object() ? ctx.settings.find("service_provider_mode") : nullptr;
   if (mode && mode->is_string()) {
-    std::string text = mode->as_string();
-    text.erase(0, text.find_first_not_of(" \t\r\n"));
-    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    const std::string text(pos_core::text::trim(mode->as_string()));
     auto it = out.modes.find(text);
     if (!text.empty() && it != out.modes.end() && !it->second) out.provider_mode = text;
   }
@@ -244,15 +244,25 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   settle_->take();
   if (!sold) return error::fail(sale_error(sold.error()));
 
-  // The sale is stored: from here on a failure to print or to tell others
-  // never turns the answer into a refusal.
-  auto order = TRY(get_order_local(order_id));
-  changed({order});
-  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last, std::move(order),
-                      std::nullopt};
-  const auto options = TRY(print_options());
+  // The sale is stored: from here on no failure turns the answer into a
+  // refusal (the invoice would be paid again). A failed read of the order is
+  // answered with the order as the bill saw it; printing problems are the
+  // receipt's outcome; the rest is logged.
+  auto order = get_order_local(order_id);
+  if (!order) {
+    kLog.warn(fmt::format("settled order not read back: {}", order.error().message));
+    order = record::order_record(ctx.order, money, std::nullopt, "");
+  }
+  if (order) changed({*order});
+  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last,
+                      order ? std::move(*order) : record::OrderRecord{}, std::nullopt};
+  const auto options = print_options();
   const bool cash = taken.cash_total > Decimal();
-  if (input.print_receipt && options.receipt_mode != printing::ReceiptMode::Never) {
+  if (!options) {
+    kLog.warn(fmt::format("print options not read after a settlement: {}", options.error().message));
+    if (input.print_receipt) result.receipt = printing::failed(std::nullopt, options.error().message);
+    if (cash) open_cash_drawer();
+  } else if (input.print_receipt && options->receipt_mode != printing::ReceiptMode::Never) {
     auto printed = print_receipt_with(result.invoice_local_id, false, cash);
     result.receipt = printed ? std::move(*printed) : printing::failed(std::nullopt, printed.error().message);
   } else if (cash) {

@@ -33,10 +33,24 @@ constexpr std::string_view kSettings =
 
 // A till selling BURGER 5.00 and COLA 1.50, the cashier Sara signed in, and
 // every print recorded. Modes of payment: "Mode 0" (cash), "Mode 1" (bank).
+// A printer that never takes a job.
+class DeadPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig& p, std::span<const std::uint8_t>) const override {
+    return error::fail(RestError(ErrorCode::Offline, "Printer " + p.name + " is not reachable"));
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+};
+
 class SettleTill {
  public:
-  explicit SettleTill(std::string_view settings = kSettings)
-      : s_(settings, [this](Setup& setup) {
+  explicit SettleTill(std::string_view settings = kSettings,
+                      std::shared_ptr<const printing::PrinterConnector> inner = nullptr)
+      : recorder_(std::make_shared<RecordingConnector>(std::move(inner))),
+        s_(settings, [this](Setup& setup) {
           setup.connector = recorder_;
           setup.fonts = std::make_shared<printing::PrintFonts>(printing::PrintFonts::load_dir(TAVELO_PRINT_FONTS));
         }) {
@@ -92,7 +106,7 @@ class SettleTill {
   std::string text(std::string_view sql) { return s_.text(sql); }
 
  private:
-  std::shared_ptr<RecordingConnector> recorder_ = std::make_shared<RecordingConnector>();
+  std::shared_ptr<RecordingConnector> recorder_;
   Service s_;
 };
 
@@ -371,6 +385,22 @@ TEST(Receipts, OffOnThisDeviceAndNoBillPrinter) {
             R"x({"ok":false,"printer":null,"problem":"Receipts are not printed on this device (Settings, Printers)"})x");
   auto missing = t.r().print_receipt("nope");
   EXPECT_TRUE(missing);  // receipts off: nothing is looked up
+}
+
+TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
+  SettleTill t(kSettings, std::make_shared<DeadPrinter>());
+  t.bill_printer();
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_TRUE(paid->settled);
+  EXPECT_FALSE(paid->invoice_local_id.empty());
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)),
+            R"({"ok":false,"printer":"Counter","problem":"Printer Counter is not reachable"})");
+  EXPECT_EQ(t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])")).error(),
+            error::conflict("order O-1 is paid"));
 }
 
 TEST(BillPrinter, OutcomesOfAJob) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/base/text.hpp"
+
 #include <algorithm>
 
 #include "restaurant_core/service/bills.hpp"
@@ -22,19 +24,12 @@ std::optional<std::string> text_member(const json::Value& row, std::string_view 
   return v->as_string();
 }
 
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 RestResult<ProviderCompletion> provider_completion(const std::optional<std::string>& order_provider,
                                                    const std::optional<std::string>& provider_mode,
                                                    const ModeLookup& modes) {
-  const std::string provider = order_provider ? trimmed(*order_provider) : std::string();
+  const std::string provider = order_provider ? std::string(pos_core::text::trim(*order_provider)) : std::string();
   if (provider.empty()) return error::fail(refuse(std::string(kNoProvider)));
   if (!provider_mode || !modes(*provider_mode)) return error::fail(refuse(std::string(kNoProviderMode)));
   return ProviderCompletion{provider, *provider_mode};
@@ -79,7 +74,7 @@ RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes) 
                                           r(out.payments_total), r(in.credit), r(in.amount_due))));
   }
   out.tendered = out.cash_total;
-  if (in.tendered && !in.provider && !trimmed(*in.tendered).empty()) {
+  if (in.tendered && !in.provider && !pos_core::text::is_blank(*in.tendered)) {
     out.tendered = TRY(bills::dec(*in.tendered, kCashLabel));
     if (out.tendered < out.cash_total) return error::fail(refuse(std::string(kShortCash)));
     if (out.cash_total == Decimal() && out.tendered > Decimal())
