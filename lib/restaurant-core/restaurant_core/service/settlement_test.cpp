@@ -218,6 +218,31 @@ TEST(Settlement, AnAlreadyPaidPartIsRefusedFirst) {
   EXPECT_EQ(last->order.status, "paid");
 }
 
+TEST(Settlement, ASharedDishTakesItsShareCountBeforeTheMoney) {
+  SettleTill t;
+  t.order();
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1},"shares":{"L3":[0,1,1]}})";
+  auto first = t.settle(input(item, "bill-1", R"([{"modeOfPayment":"Mode 0","amount":"5.75"}])"));
+  ASSERT_TRUE(first) << first.error().message;
+  const auto* line = [&]() -> const record::OrderLineRecord* {
+    for (const auto& l : first->order.lines)
+      if (l.line_id == "L3") return &l;
+    return nullptr;
+  }();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->share_count, 2u);
+  ASSERT_EQ(line->shares.size(), 2u);
+  EXPECT_EQ(line->shares[0].sales_invoice, first->invoice_local_id);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'"),
+            1);
+  // The second bill sends no second split.
+  auto second = t.settle(input(item, "bill-2", R"([{"modeOfPayment":"Mode 0","amount":"10.75"}])"));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'"),
+            1);
+}
+
 TEST(Settlement, RowsOfOneModeAndReferenceBecomeOneInvoiceRow) {
   SettleTill t;
   t.order();
