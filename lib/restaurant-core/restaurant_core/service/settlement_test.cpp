@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
@@ -43,6 +47,37 @@ class DeadPrinter final : public printing::PrinterConnector {
     return error::fail(RestError(ErrorCode::Offline, "no"));
   }
   RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+};
+
+// A printer that holds every job until it is let go.
+class HeldPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig&, std::span<const std::uint8_t>) const override {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    return printing::Delivery::Confirmed;
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+  bool wait_for_job(std::chrono::seconds limit) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+  }
+  void let_go() const {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable int waiting_ = 0;
+  mutable bool open_ = false;
 };
 
 class SettleTill {
@@ -323,11 +358,32 @@ TEST(Settlement, CashOpensTheDrawerWhenNoReceiptIsPrinted) {
 }
 
 TEST(Settlement, TheSettleLockIsHeldForTheWholeRun) {
-  SettleTill t;
+  auto held = std::make_shared<HeldPrinter>();
+  SettleTill t(kSettings, held);
+  t.bill_printer();
   t.order();
+  t.order("O-2", "T2");
   EXPECT_FALSE(t.r().settlement_running());
-  ASSERT_TRUE(t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])")));
+  const auto pay = [&](std::string_view id) {
+    return t.r().settle_bill(*json::read<SettleInput>(parsed(fmt::format(
+        R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"all",)"
+        R"("payments":[{{"modeOfPayment":"Mode 0","amount":"16.50"}}],"printReceipt":true}})",
+        id))));
+  };
+  auto first = std::async(std::launch::async, [&] { return pay("O-1"); });
+  ASSERT_TRUE(held->wait_for_job(std::chrono::seconds(10)));  // the first is printing its receipt
+  EXPECT_TRUE(t.r().settlement_running());
+  auto second = std::async(std::launch::async, [&] { return pay("O-2"); });
+  // The second waits for the lock: it has stored nothing yet.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  held->let_go();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
   EXPECT_FALSE(t.r().settlement_running());
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 2);
 }
 
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
