@@ -16,6 +16,7 @@
 #include "restaurant_core/settle/settle.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/kitchen.hpp"
+#include "tavelo_testing/fake_printer.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/paper.hpp"
 #include "restaurant_core/printing/receipt.hpp"
@@ -119,11 +120,11 @@ class SettleTill {
     ASSERT_TRUE(made) << made.error().message;
   }
 
-  void bill_printer() {
+  void bill_printer(std::uint16_t port = 9100) {
     printing::PrinterConfig p;
     p.name = "Counter";
     p.host = "127.0.0.1";
-    p.port = 9100;
+    p.port = port;
     p.profile = pos_core::escpos::preset_80();
     p.receipt = true;
     auto saved = r().db([&](pos_core::db::Connection& c) { return printing::save_printers(c, {p}); });
@@ -444,6 +445,30 @@ TEST(Receipts, PrintedAtSettlementWithThePulseAndAgainAsACopy) {
   auto job = printing::doc::render_all(pos_core::escpos::preset_80(), {english}, nullptr);
   ASSERT_TRUE(job) << job.error().message;
   restaurant_testing::paper::expect_golden("receipt_english_576", *job, 576);
+}
+
+TEST(Receipts, OnANetworkPrinterOnLoopback) {
+  auto paper = tavelo_testing::FakePrinter::start();
+  SettleTill t(kSettings, std::make_shared<printing::TcpConnector>());
+  t.bill_printer(paper->port());
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"tendered":"20","printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
+  ASSERT_TRUE(paper->wait_closed(1, std::chrono::seconds(10)));
+  const auto conns = paper->connections();
+  ASSERT_EQ(conns.size(), 1u);
+  const auto& bytes = conns[0].bytes;
+  ASSERT_GE(bytes.size(), 7u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 7),
+            (std::vector<std::uint8_t>{0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x40}));
+  restaurant_testing::paper::write_file(restaurant_testing::paper::artefact("receipt_loopback.escpos"),
+                                        std::string(bytes.begin(), bytes.end()));
+  const std::string dump = restaurant_testing::paper::dump_of("receipt_loopback");
+  for (std::string_view want : {"Invoice No.", "T1-000001", "Change", "3.50", "Cash tendered"})
+    EXPECT_NE(dump.find(want), std::string::npos) << want;
 }
 
 TEST(Receipts, OffOnThisDeviceAndNoBillPrinter) {
