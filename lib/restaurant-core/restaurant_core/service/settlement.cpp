@@ -195,7 +195,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     return SettleResult{"", "", taken.change, false, std::move(order), std::nullopt};
   }
 
-  if (!settle_) return error::fail(RestError(ErrorCode::Internal, std::string(settle::kClockMissing)));
+  if (!settle_) return error::fail(RestError(ErrorCode::Internal, "settlement record not set up"));
   const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions);
   const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
     return equal ? true : p.id == input.part_id;
