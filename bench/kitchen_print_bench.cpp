@@ -12,8 +12,6 @@
 // transaction and commit alone, the baseline); Layout lays the two slips out
 // from the same print context; send_ms is the time inside the connector.
 // Bookkeeping is what remains of the total.
-#include <sys/stat.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kitchen_net.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/kitchen.hpp"
@@ -33,32 +32,8 @@ namespace json = pos_core::json;
 namespace printing = restaurant_core::printing;
 using Clock = std::chrono::steady_clock;
 
-bool in_test_namespace() {
-  const char* outer = std::getenv("TAVELO_OUTER_NETNS");
-  struct stat self {};
-  return outer && std::getenv("TAVELO_TEST_NETNS") && ::stat("/proc/self/ns/net", &self) == 0 &&
-         std::to_string(self.st_ino) != outer;
-}
-
-// The connector's own time, summed.
-class TimedConnector final : public printing::PrinterConnector {
- public:
-  restaurant_core::RestResult<printing::Delivery> send(const printing::PrinterConfig& p,
-                                                       std::span<const std::uint8_t> job) const override {
-    const auto t0 = Clock::now();
-    auto r = inner_.send(p, job);
-    spent += Clock::now() - t0;
-    return r;
-  }
-  restaurant_core::RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig& p) const override {
-    return inner_.paper_status(p);
-  }
-  restaurant_core::RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
-  mutable Clock::duration spent{};
-
- private:
-  printing::TcpConnector inner_;
-};
+using kitchen_bench::in_test_namespace;
+using kitchen_bench::TimedConnector;
 
 std::unique_ptr<tavelo_testing::FakePrinter> printer_at(std::uint16_t port) {
   tavelo_testing::FakePrinterOptions o;

@@ -4,11 +4,8 @@
 // listener on the namespace's own loopback shows that refused addresses are
 // never connected to. Every test first checks that it runs in a namespace
 // other than the machine's and stops otherwise.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "pos_core/json/record.hpp"
@@ -17,6 +14,7 @@
 #include "restaurant_testing/kitchen.hpp"
 #include "restaurant_testing/paper.hpp"
 #include "tavelo_testing/fake_printer.hpp"
+#include "in_namespace.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -24,21 +22,8 @@ namespace {
 using restaurant_testing::KitchenTill;
 using tavelo_testing::FakePrinter;
 
-// The script names the namespace it started in; this process must be in
-// another one.
-bool in_own_namespace() {
-  const char* outer = std::getenv("TAVELO_OUTER_NETNS");
-  struct stat self {};
-  if (!std::getenv("TAVELO_TEST_NETNS") || !outer || ::stat("/proc/self/ns/net", &self) != 0) return false;
-  return std::to_string(self.st_ino) != outer;
-}
-
-std::unique_ptr<FakePrinter> printer_at(std::string host, std::uint16_t port) {
-  tavelo_testing::FakePrinterOptions o;
-  o.bind_v4 = std::move(host);
-  o.port = port;
-  return FakePrinter::start(o);
-}
+using restaurant_netns::in_own_namespace;
+using restaurant_netns::printer_at;
 
 struct Kitchen : ::testing::Test {
   void SetUp() override {

@@ -1,19 +1,39 @@
-// Charge checks: the charges of bills settled from this till's own copy of
-// an order, kept to be compared with the outlet hub's order later.
+// Charge checks: whether a bill settled from a copy of its order (a paired
+// till's own copy while its hub was away, a bill relayed to the hub, a bill
+// of an order the hub merged into another) charged everything the outlet
+// hub's copy of the order has. Rows of `rest_charge_check`.
 //
-// `open_count` counts the rows of `rest_charge_check` in state 'gap'. `copy_lines` lists the
-// order's chargeable lines (every line not "cancelled", in order, with its
-// engine amount). `record` inserts the open check of a settled invoice
-// (copy_json: [{"line_id","item_code","qty","amount"}], all texts); a check
-// already there is never overwritten. `bill_line_ids` gives the distinct
-// order line ids of a part's lines in first-seen order, none at all above
-// 500 ids. Failures: Internal "database error: " + text.
+// - `record` keeps the open check of a settled bill: its invoice, order,
+//   receipt number and the lines as the bill saw them (`copy_lines`: the
+//   order's lines that are not cancelled, with their unrounded amounts).
+//   A second record of the same invoice changes nothing.
+// - `gap` compares a copy with the hub's order: for each line that is not
+//   cancelled and not a split line with every share paid, the quantity and
+//   amount the copy lacks (never below zero; the amount rounded half to even
+//   at `places`); fully charged lines are left out. Copy lines the order
+//   does not have are ignored. `merged_into` is set for an order voided by a
+//   merge. Pure.
+// - `check` decides the open rows of a finished order (closed, paid, or
+//   voided by a merge): "ok" when the gap is empty and not a merge, else
+//   "gap" (names filled from the catalogue, a warning logged); answers the
+//   invoices found with a gap. Any other order leaves its rows open.
+// - `from_row` reads a row selected with `kCheckColumns`; a gap that does
+//   not read as one is left absent.
+// - `open_count` counts the rows in state 'gap'.
 //
-// Free functions over the caller's connection or open transaction; one
-// thread at a time.
+// JSON: a `CopyLine` {"line_id", "item_code", "qty", "amount"} (decimal
+// texts, all required); a `ChargeGap` {"lines", "amount", "mergedInto",
+// "receiptNo"} with lines {"lineId", "itemCode", "itemName", "qty",
+// "amount"} ("lines" and "amount" required when read).
+//
+// Free functions over the caller's connection, inside the caller's
+// transaction when there is one; none begins one. Failures: Internal
+// "database error: " + the database's text, "serialization error: " + the
+// JSON reader's text, or the profile or catalogue read's own error.
 #pragma once
 
 #include <cstddef>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,13 +43,15 @@
 #include "pos_core/base/clock.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/db/connection.hpp"
-#include "restaurant_core/bill/parts.hpp"
+#include "pos_core/json/record.hpp"
 #include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/bill/parts.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::charges {
 
-inline constexpr std::size_t kMaxLineIds = 500;
+inline constexpr std::string_view kCheckColumns =
+    "invoice_local_id, order_local_id, receipt_no, state, gap_json, created_at, checked_at";
 
 struct CopyLine {
   std::string line_id;
@@ -39,17 +61,95 @@ struct CopyLine {
   bool operator==(const CopyLine&) const = default;
 };
 
-RestResult<std::int64_t> open_count(pos_core::db::Connection& conn);
+struct GapLine {
+  std::string line_id;
+  std::string item_code;
+  std::optional<std::string> item_name;
+  std::string qty;
+  std::string amount;
+  bool operator==(const GapLine&) const = default;
+};
 
-std::vector<CopyLine> copy_lines(const engine::model::OrderState& order);
+struct ChargeGap {
+  std::vector<GapLine> lines;
+  std::string amount;
+  std::optional<std::string> merged_into;
+  std::optional<std::string> receipt_no;
+  bool operator==(const ChargeGap&) const = default;
+};
 
-// The copy lines as stored: a compact JSON array.
-std::string copy_json(const std::vector<CopyLine>& lines);
+struct ChargeCheck {
+  std::string invoice_local_id;
+  std::string order_local_id;
+  std::optional<std::string> receipt_no;
+  std::string state;
+  std::optional<ChargeGap> gap;
+  std::string created_at;
+  std::optional<std::string> checked_at;
+  bool operator==(const ChargeCheck&) const = default;
+};
+
+std::vector<CopyLine> copy_lines(const std::vector<engine::model::Line>& lines);
 
 RestResult<void> record(pos_core::db::Connection& conn, std::string_view invoice_local_id,
                         std::string_view order_local_id, const std::optional<std::string>& receipt_no,
-                        const std::vector<CopyLine>& lines, pos_core::clock::Instant now);
+                        const std::vector<CopyLine>& copy, pos_core::clock::Instant now);
 
+// The distinct order line ids of a part's lines in first-seen order; none
+// at all above kMaxLineIds ids.
+inline constexpr std::size_t kMaxLineIds = 500;
 std::vector<std::string> bill_line_ids(const std::vector<bill::BillLine>& lines);
 
+ChargeGap gap(const std::vector<CopyLine>& copy, const engine::model::OrderState& order, std::uint32_t places);
+
+RestResult<std::vector<std::string>> check(pos_core::db::Connection& conn, const engine::model::OrderState& order,
+                                           pos_core::clock::Instant now);
+
+ChargeCheck from_row(const pos_core::db::Statement& row);
+
+RestResult<std::int64_t> open_count(pos_core::db::Connection& conn);
+
 }  // namespace restaurant_core::charges
+
+namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::charges::CopyLine> {
+  using T = restaurant_core::charges::CopyLine;
+  static constexpr std::string_view name = "CopyLine";
+  static constexpr auto fields = std::tuple{
+      field("line_id", &T::line_id, Need::Required),
+      field("item_code", &T::item_code, Need::Required),
+      field("qty", &T::qty, Need::Required, ::restaurant_core::engine::model::read_decimal,
+            ::restaurant_core::engine::model::write_decimal),
+      field("amount", &T::amount, Need::Required, ::restaurant_core::engine::model::read_decimal,
+            ::restaurant_core::engine::model::write_decimal),
+  };
+};
+
+template <>
+struct Record<restaurant_core::charges::GapLine> {
+  using T = restaurant_core::charges::GapLine;
+  static constexpr std::string_view name = "GapLine";
+  static constexpr auto fields = std::tuple{
+      field("lineId", &T::line_id, Need::Required),
+      field("itemCode", &T::item_code, Need::Required),
+      field("itemName", &T::item_name, Need::Optional),
+      field("qty", &T::qty, Need::Required),
+      field("amount", &T::amount, Need::Required),
+  };
+};
+
+template <>
+struct Record<restaurant_core::charges::ChargeGap> {
+  using T = restaurant_core::charges::ChargeGap;
+  static constexpr std::string_view name = "ChargeGap";
+  static constexpr auto fields = std::tuple{
+      field("lines", &T::lines, Need::Required),
+      field("amount", &T::amount, Need::Required),
+      field("mergedInto", &T::merged_into, Need::Optional),
+      field("receiptNo", &T::receipt_no, Need::Optional),
+  };
+};
+
+}  // namespace pos_core::json

@@ -8,6 +8,7 @@
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/paired.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::hold_bill {
 
@@ -47,11 +48,7 @@ std::optional<HoldOverride> HoldState::granted(std::string_view order_local_id, 
 }
 
 std::optional<std::string> merge_target(const json::Value& payload) {
-  const json::Value* into = payload.is_object() ? payload.find("merge_into") : nullptr;
-  if (!into || !into->is_string()) return std::nullopt;
-  const std::string_view trimmed = pos_core::text::trim(into->as_string());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return values::trimmed_text(values::member(payload, "merge_into"));
 }
 
 bool bills_or_closes(std::string_view operation, const json::Value& payload) {

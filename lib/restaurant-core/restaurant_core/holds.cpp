@@ -12,8 +12,8 @@ constexpr std::string_view kColumns =
     "order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at";
 
 Hold hold_at(const Statement& st) {
-  return Hold{st.text(0),         st.text(1),         st.text(2), st.text(3), st.opt_text(4),
-              st.opt_text(5),     st.text(6),         st.opt_text(7)};
+  return Hold{st.text(0),     st.text(1),     st.text(2), st.text(3),
+              st.opt_text(4), st.opt_text(5), st.text(6), st.opt_text(7)};
 }
 
 std::optional<std::string> who(const Hold& h) {

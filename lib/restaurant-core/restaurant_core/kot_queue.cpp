@@ -135,10 +135,12 @@ RestResult<std::vector<QueuedPrint>> list(Connection& conn) {
 
 RestResult<std::optional<QueuedPrint>> get(Connection& conn, std::string_view kot, std::string_view kind,
                                            std::string_view printer_key) {
-  for (QueuedPrint& q : TRY(list(conn)))
-    if (q.job.kot_local_id == kot && q.job.kind == kind && q.job.printer_key == printer_key)
-      return std::optional<QueuedPrint>(std::move(q));
-  return std::optional<QueuedPrint>{};
+  // (ticket, kind, printer key) is the table's unique key: at most one row.
+  auto st = TRY(conn.prepare("SELECT " + std::string(kColumns) +
+                             " FROM rest_kot_print WHERE kot_local_id = ?1 AND kind = ?2 AND printer_key = ?3"));
+  TRY(st.bind_all(kot, kind, printer_key));
+  if (!TRY(st.step())) return std::optional<QueuedPrint>{};
+  return std::optional<QueuedPrint>(row(st));
 }
 
 RestResult<std::vector<Dispatch>> dispatch_for(Connection& conn, std::string_view kot) {
@@ -220,6 +222,16 @@ RestResult<void> queue_void(Connection& conn, const record::OrderRecord& order, 
       "excluded.updated_at",
       ticket.local_id, "void", order.local_id, ticket.station, printer, ticket_json(order, ticket, &merged), problem,
       at));
+  return {};
+}
+
+RestResult<void> queue_cancel(Connection& conn, const record::OrderRecord& order, const record::KotRecord& ticket,
+                              pos_core::clock::Instant now) {
+  TRY(conn.execute(
+      "INSERT OR IGNORE INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station,\n            "
+      "ticket_json, attempts, created_at, updated_at)\n         VALUES (?1, ?2, '', ?3, ?4, ?5, 0, ?6, ?6)",
+      ticket.local_id, "cancel", order.local_id, ticket.station, ticket_json(order, ticket, nullptr),
+      pos_core::clock::iso(now)));
   return {};
 }
 

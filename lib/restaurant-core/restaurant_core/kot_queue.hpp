@@ -17,7 +17,8 @@
 // - `remove` (every "ticket" row of a ticket), `remove_slip` (one row),
 //   `failed` (one more failed attempt; no reason keeps the stored one),
 //   `void_printed` (printed lines off a void row, the row gone when none is
-//   left), `queue_void` (a whole ticket's void slip, lines merged).
+//   left), `queue_void` (a whole ticket's void slip, lines merged),
+//   `queue_cancel` (a whole ticket's cancellation slip, once).
 // - The print flows' steps: `record_dispatch` (what a printer got),
 //   `keep_slips` (a ticket's slip results: printed ones leave the queue,
 //   failed ones are kept or counted again), `queue_failed_tickets` (whole
@@ -106,6 +107,11 @@ RestResult<void> queue_void(pos_core::db::Connection& conn, const record::OrderR
                             const record::KotRecord& ticket, std::span<const std::string> lines,
                             const std::optional<std::string>& printer, std::string_view problem,
                             pos_core::clock::Instant now);
+
+// A whole ticket's cancellation slip, written once with 0 attempts (a
+// second call for the same ticket changes nothing).
+RestResult<void> queue_cancel(pos_core::db::Connection& conn, const record::OrderRecord& order,
+                              const record::KotRecord& ticket, pos_core::clock::Instant now);
 
 RestResult<void> record_dispatch(pos_core::db::Connection& conn, std::string_view kot, std::string_view printer_key,
                                  std::string_view printer_name, std::span<const std::string> lines,

@@ -152,12 +152,15 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
 
   // 8. The service's background loops, each on a thread of its own: the
   //    sync loop (its supervisor and worker run threads of their own) and
-  //    the session loop (idle lock).
-  //    The outlet hub's own services, its event polling, the kitchen print
-  //    retries and the guest-order feed join them once this till has them.
+  //    the session loop (idle lock) and the kitchen print retries.
+  //    The outlet hub's own services, its event polling and the guest-order
+  //    feed join them once this till has them.
   const auto app = running->state->pos;
   running->sync = std::make_unique<pos_core::sync::SyncLoop>(app, pos_core::app::sync_hooks_for(app));
   running->background.emplace_back([app](std::stop_token stop) { app->run_session_loop(stop); });
+  // The kitchen print queue's retries, every 20 s while it holds rows.
+  running->background.emplace_back(
+      [restaurant = running->state->restaurant](std::stop_token stop) { restaurant->run_kot_print_loop(stop); });
   // The log's checkpoints run on a thread of their own; without it the
   // committing connection checkpoints as SQLite does.
   if (auto checkpoints = pos_core::app::WalCheckpoints::start(app)) running->checkpoints = std::move(*checkpoints);

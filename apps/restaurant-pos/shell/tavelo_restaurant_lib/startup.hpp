@@ -26,7 +26,8 @@
 //      text ends the start; the commands' errors name sites by the
 //      service's site names from here on;
 //   8. the background loops, each on a thread of its own: the sync loop
-//      (over `sync_hooks_for`), then the session loop (idle lock), and the
+//      (over `sync_hooks_for`), then the session loop (idle lock), the
+//      kitchen print retry loop (`Restaurant::run_kot_print_loop`), and the
 //      database log's checkpoints (`WalCheckpoints`);
 //   9. the update manager, registered, and its background check started;
 //  10. the running core registered as the commands' state.

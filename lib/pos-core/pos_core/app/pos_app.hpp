@@ -82,7 +82,10 @@
 #include <utility>
 #include <vector>
 
+#include "pos_core/app/branch_link.hpp"
 #include "pos_core/app/event_tx.hpp"
+#include "pos_core/app/retail.hpp"
+#include "pos_core/app/return_cache.hpp"
 #include "pos_core/app/task_pool.hpp"
 #include "pos_core/app/wakeup.hpp"
 #include "pos_core/base/clock.hpp"
@@ -106,12 +109,16 @@
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/app_status.hpp"
+#include "pos_core/types/return_source.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/types/views.hpp"
 #include "pos_core/device/update.hpp"
 
 namespace pos_core::service::sales {
 struct CartTotals;
+}
+namespace pos_core::service::returns {
+struct ReturnInput;
 }
 namespace pos_core::types {
 struct CartInput;
@@ -146,6 +153,9 @@ struct Deps {
   // How sales, returns, receipts and expenses find their cashier shift (the
   // restaurant opens one automatically).
   service::shifts::ShiftRule shift_rule = service::shifts::ShiftRule::AutoOpen;
+  // The outlet's other tills' invoices (branch_link.hpp); none: a paired
+  // till asks its hub over its transport and the hub asks the server itself.
+  std::shared_ptr<const BranchLink> branch;
 };
 
 // The staff session as the application keeps it in memory.
@@ -495,6 +505,43 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // the approval, the outbox counts, the wake-up) is logged at warn.
   Result<types::CustomerView> create_customer(service::customers::NewCustomerInput input);
 
+  // ---- returns (returns.cpp) ----
+
+  // The sold invoice by the number typed (offline number or server name,
+  // any case): this till's sale with the server's copy when one can be had,
+  // else the server's (or the outlet hub's) invoice. The number is at most
+  // 140 characters without control characters; the sign-in gate first.
+  Result<types::ReturnSource> find_invoice_for_return(std::string_view number);
+  // One invoice as the server (on the outlet hub: the branch) knows it, kept
+  // in the return cache under the name it came back with. Marks the sync
+  // status online on an answer, offline when unreachable or timed out.
+  erp::ErpResult<erp::wire::ServerInvoice> fetch_server_invoice(std::string_view name);
+  std::optional<erp::wire::ServerInvoice> cached_return(std::string_view name) const {
+    return return_cache_.get(name);
+  }
+  // Another till's invoice with the short id of the till that made it
+  // (the id checked first, "Invalid invoice id"): none on a stand-alone till
+  // or when the hub holds no such invoice; a paired till asks its hub
+  // ("hub.get_invoice"), Offline "This invoice is not on this till and the
+  // branch master is offline" when it cannot reach it, the hub's other
+  // refusals as they are. No database step is open during the call.
+  Result<std::optional<BranchInvoice>> branch_invoice(std::string_view local_id);
+  // A return of a local sale must still name that sale's server name.
+  Result<void> check_return_source(const service::returns::ReturnInput& input);
+  // Stores and queues a return (see returns.cpp for the order of steps).
+  // Once the return is committed its view is the answer: what fails after
+  // the commit (recording the approvals, the outbox counts, the wake-up, the
+  // drawer) is logged at warn. Approvals taken for a failed submission are
+  // given back.
+  Result<types::InvoiceView> submit_return_inner(const service::returns::ReturnInput& input,
+                                                 const std::optional<Approval>& approval, bool cash_allowed);
+  // Database steps of the house-account services around a return.
+  static Result<retail::ReturnCredit> quote_return_credit(db::Connection& conn,
+                                                          const service::returns::ReturnInput& input,
+                                                          const std::optional<erp::wire::ServerInvoice>& held);
+  static Result<retail::Probe> settle_return_credit(db::Connection& conn, const service::returns::ReturnInput& input,
+                                                    const std::optional<erp::wire::ServerInvoice>& held);
+
   // ---- receipts and invoices of the outlet (receipt_data.cpp) ----
 
   // The receipt data of one sales invoice (receipt::receipt_from_view with
@@ -507,14 +554,6 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   Result<types::ReceiptData> get_receipt(std::string_view local_id, bool reprint);
   // The invoice view of this till's invoice, else another till's; reads only.
   Result<types::InvoiceView> get_invoice(std::string_view local_id);
-  // Another till's invoice of the outlet with the short id of the till that
-  // made it. A stand-alone till has none; a paired till asks its hub
-  // ("hub.get_invoice"): a hub it cannot reach is Offline "This invoice is
-  // not on this till and the branch master is offline", the hub's not-found
-  // answer is none, its other refusals come back as they are. The call runs
-  // with no database step open.
-  Result<std::optional<std::pair<types::InvoiceView, std::optional<std::string>>>> branch_invoice(
-      std::string_view local_id);
 
   // ---- the parts it holds ----
 
@@ -615,6 +654,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   mutable std::shared_mutex gateway_mu_;
   std::optional<device::gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;
+  ReturnCache return_cache_;
 };
 
 }  // namespace pos_core::app

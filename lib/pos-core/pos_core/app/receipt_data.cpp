@@ -17,7 +17,6 @@ namespace pos_core::app {
 namespace {
 
 constexpr std::string_view kInvoiceNotFound = "Invoice not found";
-constexpr std::string_view kHubOffline = "This invoice is not on this till and the branch master is offline";
 
 Result<bool> is_own_invoice(db::Connection& conn, std::string_view local_id) {
   auto row = TRY(conn.query_int64("SELECT 1 FROM sales_invoice WHERE local_id = ?1", local_id));
@@ -25,38 +24,6 @@ Result<bool> is_own_invoice(db::Connection& conn, std::string_view local_id) {
 }
 
 }  // namespace
-
-Result<std::optional<std::pair<types::InvoiceView, std::optional<std::string>>>> PosApp::branch_invoice(
-    std::string_view local_id) {
-  using Found = std::optional<std::pair<types::InvoiceView, std::optional<std::string>>>;
-  const auto role = TRY(with_db([](db::Connection& conn) { return repo::device::role(conn); }));
-  // The outlet hub keeps no readable copy of its tills' invoices yet.
-  if (role != types::TillRole::Terminal) return Found{};
-
-  auto hub = transport();
-  if (!hub) return error::fail(error::offline(std::string(kHubOffline)));
-  json::Value params = json::Value::object();
-  params.set("local_id", json::Value(std::string(local_id)));
-  auto answer = hub->call("hub.get_invoice", params);
-  if (!answer) {
-    switch (answer.error().kind) {
-      case erp::ErpError::Unreachable:
-      case erp::ErpError::Timeout:
-        return error::fail(error::offline(std::string(kHubOffline)));
-      case erp::ErpError::NotFound:
-        return Found{};
-      default:
-        return error::fail(erp::to_core(std::move(answer).error()));
-    }
-  }
-  const json::Value* member = answer->find("invoice");
-  if (member == nullptr) return error::fail(error::server("missing field `invoice`"));
-  auto view = json::read<types::InvoiceView>(*member);
-  if (!view) return error::fail(error::server(std::move(view).error()));
-  std::optional<std::string> short_id;
-  if (const json::Value* s = answer->find("device_short"); s != nullptr && s->is_string()) short_id = s->as_string();
-  return Found{std::pair{std::move(*view), std::move(short_id)}};
-}
 
 Result<types::ReceiptData> PosApp::get_receipt_with(std::string_view local_id, bool reprint, bool a4, bool record) {
   TRY(session_gate(true));

@@ -39,8 +39,10 @@ struct ReturnSource {
   std::optional<std::string> local_id;
   std::optional<std::string> erp_name;
   std::optional<std::string> offline_number;
+  std::optional<std::string> customer;  // the server's name
   std::optional<std::string> customer_local_id;
   std::string customer_name;
+  std::string currency;
   std::string posting_date;
   std::string grand_total;
   std::vector<ReturnSourceLine> lines;

@@ -1,9 +1,15 @@
 #include "restaurant_core/aggregate/order_aggregate.hpp"
 
+#include <algorithm>
+
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/base/white_space.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/kot_queue.hpp"
+#include "restaurant_core/record.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
 
@@ -80,6 +86,59 @@ bool take_answer(engine::model::OrderState& state, const json::Value& order, boo
   return changed;
 }
 
+// The tickets of the order's refused fire changes, each once, in order.
+pos_core::Result<std::vector<std::string>> refused_tickets(Connection& conn, std::string_view local_id) {
+  auto st = TRY(conn.prepare(
+      "SELECT payload_json FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2\n"
+      "    AND operation = 'fire' AND state = 'blocked' ORDER BY sequence_no"));
+  TRY(st.bind_all(kOrderAggregate, local_id));
+  std::vector<std::string> ids;
+  while (TRY(st.step())) {
+    auto payload =
+        json::parse(st.text(0), json::ParseMode::Value, json::ParseLimits{.max_depth = 64, .max_bytes = 4u << 20});
+    const json::Value* kots = payload && payload->is_object() ? payload->find("kots") : nullptr;
+    if (!kots || !kots->is_array()) continue;
+    for (const json::Value& k : kots->as_array()) {
+      const json::Value* id = k.is_object() ? k.find("local_id") : nullptr;
+      if (id && id->is_string() && std::find(ids.begin(), ids.end(), id->as_string()) == ids.end())
+        ids.push_back(id->as_string());
+    }
+  }
+  return ids;
+}
+
+// Tickets printed while the hub was down whose fire the hub then refused:
+// the kitchen must not cook them. Their whole-ticket rows go, and each
+// ticket that printed gets a cancellation slip for the retry pass.
+pos_core::Result<void> cancel_refused_tickets(Connection& conn, std::string_view local_id,
+                                              pos_core::clock::Instant at) {
+  const auto ids = TRY(refused_tickets(conn, local_id));
+  if (ids.empty()) return {};
+  std::optional<record::OrderRecord> order;
+  if (auto row = TRY(error::to_core_result(store::load_order(conn, local_id)))) {
+    auto profile = TRY(pos_core::repo::profile::load(conn));
+    const std::uint32_t places =
+        profile ? std::min<std::uint32_t>(
+                      pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision), 6)
+                : 2;
+    order = TRY(error::to_core_result(record::order_record(row->state, places, row->erp_name, row->modified)));
+  }
+  bool queued = false;
+  for (const std::string& id : ids) {
+    TRY(error::to_core_result(kot_queue::remove(conn, id)));
+    if (!order) continue;
+    auto ticket = std::find_if(order->kots.begin(), order->kots.end(),
+                               [&](const record::KotRecord& k) { return k.local_id == id; });
+    if (ticket == order->kots.end() || (ticket->print_count < 1 && !ticket->printed_at)) continue;
+    TRY(error::to_core_result(kot_queue::queue_cancel(conn, *order, *ticket, at)));
+    queued = true;
+  }
+  if (queued)
+    kLog.warn("the outlet hub refused tickets printed while it was down: cancellation slips queued",
+              {pos_core::logging::text("order", std::string(local_id))});
+  return {};
+}
+
 pos_core::Result<std::vector<std::string>> waiting_changes(Connection& conn, std::string_view local_id) {
   auto st = TRY(conn.prepare(
       "SELECT event_id FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
@@ -137,6 +196,7 @@ pos_core::Result<void> OrderAggregate::set_state(Connection& conn, std::string_v
           at));
     kLog.warn("order change refused: " + reason,
               {pos_core::logging::text("order", id), pos_core::logging::count("later", later.size())});
+    TRY(cancel_refused_tickets(conn, local_id, at));
     if (TRY(pos_core::repo::device::role(conn)) == pos_core::types::TillRole::Terminal) shared_->mark_refresh(id);
     shared_->mark_changed({id});
   } else if (state == DocSyncState::Queued) {

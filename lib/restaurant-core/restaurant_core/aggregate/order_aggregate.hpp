@@ -12,7 +12,10 @@
 // - `set_state`: blocked holds the order's later pending and retry changes
 //   ("dependency_blocked", "An earlier change of this order was refused:
 //   <reason>"), logs "order change refused: <reason>" and, on a paired till,
-//   marks the order for a refresh from the hub; queued (a user queued the
+//   marks the order for a refresh from the hub; the tickets of the order's
+//   refused fire changes lose their whole-ticket print rows, and each that
+//   printed (while the hub was down) gets a cancellation slip in the
+//   kitchen print queue; queued (a user queued the
 //   held change again) releases exactly the changes held behind it; every
 //   state is recorded on the order's row.
 // - `on_dismissed`: the order's later changes go with the dismissed one,

@@ -4,42 +4,16 @@
 
 #include <algorithm>
 
-#include "restaurant_core/printing/fonts.hpp"
-#include "restaurant_testing/paper.hpp"
+#include "restaurant_testing/doc_lines.hpp"
 
 namespace restaurant_core::printing {
 namespace {
 
 using sales_report::SalesReportKind;
 
-const pos_core::text_raster::TextRaster& fonts() {
-  static const auto raster = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
-  return raster;
-}
-
-// Each document drawn at 576 and 384 dots and compared with its picture.
-void expect_pictures(const std::string& name, const doc::Doc& d) {
-  for (const auto& [dots, profile] :
-       {std::pair{576, pos_core::escpos::preset_80()}, std::pair{384, pos_core::escpos::preset_58()}}) {
-    auto job = doc::render_all(profile, {d}, &fonts());
-    ASSERT_TRUE(job) << job.error().message;
-    restaurant_testing::paper::expect_golden(name + "_" + std::to_string(dots), *job, profile.dots);
-  }
-}
-
-// One line per block: "# title", "label = value" (a "*" for bold), "~ text",
-// "item name x qty = amount", "--" for a rule; English texts only.
-std::vector<std::string> lines(const doc::Doc& d) {
-  std::vector<std::string> out;
-  for (const auto& b : d.blocks) {
-    if (const auto* t = std::get_if<doc::Title>(&b)) out.push_back("# " + t->text.en);
-    if (const auto* r = std::get_if<doc::Row>(&b)) out.push_back(r->label.en + " = " + r->amount + (r->bold ? "*" : ""));
-    if (const auto* x = std::get_if<doc::Text>(&b)) out.push_back("~ " + x->text.en);
-    if (const auto* i = std::get_if<doc::Item>(&b)) out.push_back("item " + i->name + " x " + i->qty + " = " + i->amount);
-    if (std::holds_alternative<doc::Rule>(b)) out.push_back("--");
-  }
-  return out;
-}
+using restaurant_testing::doc_lines;
+using restaurant_testing::expect_doc_pictures;
+using restaurant_testing::has_line;
 
 const doc::Row* row_of(const doc::Doc& d, std::string_view en) {
   for (const auto& b : d.blocks)
@@ -53,11 +27,9 @@ const doc::Title* title_of(const doc::Doc& d, std::string_view en) {
   return nullptr;
 }
 
-bool has(const std::vector<std::string>& l, std::string_view s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
 std::vector<std::string> titles(const doc::Doc& d) {
   std::vector<std::string> out;
-  for (const auto& l : lines(d))
+  for (const auto& l : doc_lines(d))
     if (l.starts_with("# ")) out.push_back(l.substr(2));
   return out;
 }
@@ -112,7 +84,7 @@ day_report::DayReport z_report() {
 TEST(DayReportDoc, ZReportHeadingAndTotals) {
   const auto d = day_report_doc(z_report(), cafe());
   EXPECT_TRUE(d.bilingual);
-  const auto l = lines(d);
+  const auto l = doc_lines(d);
   const std::vector<std::string> head(l.begin(), l.begin() + 12);
   const std::vector<std::string> want = {"# Tavelo Cafe",
                                          "--",
@@ -132,9 +104,9 @@ TEST(DayReportDoc, ZReportHeadingAndTotals) {
                         "Cash = 600.00", "Cash expected = 780.00", "Cash entered = 770.00",
                         "Cash difference = -10.00*", "Card expected = 550.00", "Voided items (2) = 18.00",
                         "Refunds (1) = 23.00", "~ End of day"})
-    EXPECT_TRUE(has(l, s)) << s;
+    EXPECT_TRUE(has_line(l, s)) << s;
   for (const char* s : {"Service charge = 0.00", "Rounding = 0.00", "Voucher expected = 0.00"})
-    EXPECT_FALSE(has(l, s)) << s;
+    EXPECT_FALSE(has_line(l, s)) << s;
   EXPECT_EQ(l.back(), "~ End of day");
   EXPECT_EQ(row_of(d, "Sales excl. VAT")->label.ar, "المبيعات قبل ضريبة القيمة المضافة");
 }
@@ -147,11 +119,11 @@ TEST(DayReportDoc, XReportStillOpen) {
   r.approved_by = " ";
   r.business_day_start = "00:00";
   const auto d = day_report_doc(r, cafe());
-  const auto l = lines(d);
+  const auto l = doc_lines(d);
   EXPECT_TRUE(title_of(d, "SALES SO FAR (DAY OPEN)"));
   for (const char* s : {"Closed", "Closed by", "Approved by", "Day starts at"}) EXPECT_FALSE(row_of(d, s)) << s;
   EXPECT_EQ(l.back(), "~ The day is still open");
-  EXPECT_FALSE(has(l, "~ End of day"));
+  EXPECT_FALSE(has_line(l, "~ End of day"));
 }
 
 TEST(DayReportDoc, NumberedSections) {
@@ -191,9 +163,9 @@ TEST(DayReportDoc, NumberedSections) {
   r.provider_sales_total = "90.00";
   r.channels = {takeaway};
   const auto d = day_report_doc(r, cafe());
-  const auto l = lines(d);
+  const auto l = doc_lines(d);
   for (const char* s : {"Talabat (3) = 90.00", "Commission = 13.50", "Total (3) = 90.00*", "Takeaway (4) = 120.00"})
-    EXPECT_TRUE(has(l, s)) << s;
+    EXPECT_TRUE(has_line(l, s)) << s;
   EXPECT_EQ(row_of(d, "Talabat (3)")->label.ar, "طلبات (3)");
   EXPECT_EQ(row_of(d, "Takeaway (4)")->label.ar, "سفري (4)");
 }
@@ -219,7 +191,7 @@ TEST(DayReportDoc, ExpensesHouseAccountAndOverrides) {
   credit.cancelled_to_account = "0.00";
   credit.refunded_cash = "0.00";
   r.credit = credit;
-  const auto l = lines(day_report_doc(r, cafe()));
+  const auto l = doc_lines(day_report_doc(r, cafe()));
   for (const char* s : {"EXP-1 · Food · Cash = 40.00", "EXP-2 · Al Noor · B-9 · Gas · Card = 60.00",
                         "Cash expenses = 40.00", "Expected cash = 760.00", "Cash expenses = 40.00",
                         "Total = 100.00", "Cash sales = 600.00", "# HOUSE ACCOUNT",
@@ -227,16 +199,16 @@ TEST(DayReportDoc, ExpensesHouseAccountAndOverrides) {
                         "House Account collected: Card = 20.00", "House Account collected (cash) = 50.00",
                         "Held bills let through = 2", "odd_kind = 1", "Carried to next day (3) = 75.00",
                         "~ Freezer serviced"})
-    EXPECT_TRUE(has(l, s)) << s;
-  for (const char* s : {"Voids a manager approved = 0", "Refunded (cash) = 0.00"}) EXPECT_FALSE(has(l, s)) << s;
+    EXPECT_TRUE(has_line(l, s)) << s;
+  for (const char* s : {"Voids a manager approved = 0", "Refunded (cash) = 0.00"}) EXPECT_FALSE(has_line(l, s)) << s;
 
   // Nothing sold, cancelled or collected: no section, collected cash still shown.
   r.credit->sold_count = 0;
   r.credit->sold = "0.00";
   r.credit->collected.clear();
-  const auto quiet = lines(day_report_doc(r, cafe()));
-  EXPECT_FALSE(has(quiet, "# HOUSE ACCOUNT"));
-  EXPECT_TRUE(has(quiet, "House Account collected (cash) = 50.00"));
+  const auto quiet = doc_lines(day_report_doc(r, cafe()));
+  EXPECT_FALSE(has_line(quiet, "# HOUSE ACCOUNT"));
+  EXPECT_TRUE(has_line(quiet, "House Account collected (cash) = 50.00"));
 }
 
 TEST(DayReportDoc, SeveralBusinessDays) {
@@ -244,10 +216,10 @@ TEST(DayReportDoc, SeveralBusinessDays) {
   r.business_date_to = "2025-03-02";
   r.business_days = {{"2025-03-01", 30, "800.00"}, {"2025-03-02", 12, "327.00"}};
   const auto d = day_report_doc(r, cafe());
-  const auto l = lines(d);
-  EXPECT_TRUE(has(l, "Business date = 01/03/2025 - 02/03/2025*"));
-  EXPECT_TRUE(has(l, "  01/03/2025 (30 bills) = 800.00"));
-  EXPECT_TRUE(has(l, "  02/03/2025 (12 bills) = 327.00"));
+  const auto l = doc_lines(d);
+  EXPECT_TRUE(has_line(l, "Business date = 01/03/2025 - 02/03/2025*"));
+  EXPECT_TRUE(has_line(l, "  01/03/2025 (30 bills) = 800.00"));
+  EXPECT_TRUE(has_line(l, "  02/03/2025 (12 bills) = 327.00"));
   EXPECT_EQ(row_of(d, "  02/03/2025 (12 bills)")->label.ar, "02/03/2025 (12 فواتير)");
 }
 
@@ -266,23 +238,23 @@ sales_report::SalesReport sales() {
 
 TEST(SalesReportDoc, ItemsAndCategories) {
   auto r = sales();
-  const auto empty = lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
-  EXPECT_TRUE(has(empty, "# SALES BY ITEM"));
-  EXPECT_TRUE(has(empty, "~ No sales"));
-  EXPECT_TRUE(has(empty, "Total SAR = 0.00*"));
-  EXPECT_TRUE(has(empty, "~ This till's bills only"));
+  const auto empty = doc_lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
+  EXPECT_TRUE(has_line(empty, "# SALES BY ITEM"));
+  EXPECT_TRUE(has_line(empty, "~ No sales"));
+  EXPECT_TRUE(has_line(empty, "Total SAR = 0.00*"));
+  EXPECT_TRUE(has_line(empty, "~ This till's bills only"));
   EXPECT_EQ(empty.back(), "~ End of report");
 
   r.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", " 4.5 "},
              {"Odd", std::nullopt, "1", "n/a"}};
-  const auto items = lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
-  EXPECT_TRUE(has(items, "item Chicken Shawarma x 12 = SAR 216.00"));
-  EXPECT_TRUE(has(items, "Total SAR = 220.50*"));
+  const auto items = doc_lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
+  EXPECT_TRUE(has_line(items, "item Chicken Shawarma x 12 = SAR 216.00"));
+  EXPECT_TRUE(has_line(items, "Total SAR = 220.50*"));
 
   r.categories = {{"", std::nullopt, "2", "10.00"}, {"Drinks", "مشروبات", "5", "20"}};
   const auto d = sales_report_doc(r, SalesReportKind::Categories, cafe());
-  EXPECT_TRUE(has(lines(d), "item No category x 2 = SAR 10.00"));
-  EXPECT_TRUE(has(lines(d), "Total SAR = 30.00*"));
+  EXPECT_TRUE(has_line(doc_lines(d), "item No category x 2 = SAR 10.00"));
+  EXPECT_TRUE(has_line(doc_lines(d), "Total SAR = 30.00*"));
   const auto* none = std::get_if<doc::Item>(&*std::find_if(d.blocks.begin(), d.blocks.end(), [](const doc::Block& b) {
     return std::holds_alternative<doc::Item>(b);
   }));
@@ -329,12 +301,12 @@ TEST(SalesReportDoc, OtherKinds) {
       {SalesReportKind::Cashiers, {"Amal (30) = 800.00", "  Refunds (1) = 23.00", "Omar (12) = 327.00"}},
   };
   for (const auto& c : cases) {
-    const auto l = lines(sales_report_doc(r, c.kind, cafe()));
-    for (const auto& s : c.want) EXPECT_TRUE(has(l, s)) << s;
+    const auto l = doc_lines(sales_report_doc(r, c.kind, cafe()));
+    for (const auto& s : c.want) EXPECT_TRUE(has_line(l, s)) << s;
   }
-  EXPECT_FALSE(has(lines(sales_report_doc(r, SalesReportKind::Cashiers, cafe())), "  Refunds (0) = 0.00"));
+  EXPECT_FALSE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Cashiers, cafe())), "  Refunds (0) = 0.00"));
   r.payments.clear();
-  EXPECT_TRUE(has(lines(sales_report_doc(r, SalesReportKind::Payments, cafe())), "~ No payments"));
+  EXPECT_TRUE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Payments, cafe())), "~ No payments"));
 }
 
 TEST(ReportGolden, DayAndSalesReports) {
@@ -352,7 +324,7 @@ TEST(ReportGolden, DayAndSalesReports) {
   z.expenses_total = "40.00";
   z.cash_expenses = "40.00";
   z.expected_cash = "760.00";
-  expect_pictures("z_report", day_report_doc(z, cafe()));
+  expect_doc_pictures("z_report", day_report_doc(z, cafe()));
 
   auto x = z_report();
   x.kind = "X";
@@ -361,11 +333,11 @@ TEST(ReportGolden, DayAndSalesReports) {
   x.business_day_start = "00:00";
   x.counted.reset();
   x.difference.reset();
-  expect_pictures("x_report", day_report_doc(x, cafe()));
+  expect_doc_pictures("x_report", day_report_doc(x, cafe()));
 
   auto s = sales();
   s.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", "4.50"}};
-  expect_pictures("sales_by_item", sales_report_doc(s, SalesReportKind::Items, cafe()));
+  expect_doc_pictures("sales_by_item", sales_report_doc(s, SalesReportKind::Items, cafe()));
 }
 
 }  // namespace

@@ -4,44 +4,18 @@
 
 #include <algorithm>
 
-#include "restaurant_core/printing/fonts.hpp"
-#include "restaurant_testing/paper.hpp"
-
 #include "pos_core/json/value.hpp"
+#include "restaurant_testing/doc_lines.hpp"
 
 namespace restaurant_core::printing {
 namespace {
 
 using pos_core::types::PlannedAllocation;
 using pos_core::types::ReceiptView;
+using restaurant_testing::doc_lines;
+using restaurant_testing::expect_doc_pictures;
+using restaurant_testing::has_line;
 
-const pos_core::text_raster::TextRaster& fonts() {
-  static const auto raster = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
-  return raster;
-}
-
-// Each document drawn at 576 and 384 dots and compared with its picture.
-void expect_pictures(const std::string& name, const doc::Doc& d) {
-  for (const auto& [dots, profile] :
-       {std::pair{576, pos_core::escpos::preset_80()}, std::pair{384, pos_core::escpos::preset_58()}}) {
-    auto job = doc::render_all(profile, {d}, &fonts());
-    ASSERT_TRUE(job) << job.error().message;
-    restaurant_testing::paper::expect_golden(name + "_" + std::to_string(dots), *job, profile.dots);
-  }
-}
-
-std::vector<std::string> lines(const doc::Doc& d) {
-  std::vector<std::string> out;
-  for (const auto& b : d.blocks) {
-    if (const auto* t = std::get_if<doc::Title>(&b)) out.push_back("# " + t->text.en);
-    if (const auto* r = std::get_if<doc::Row>(&b)) out.push_back(r->label.en + " = " + r->amount + (r->bold ? "*" : ""));
-    if (const auto* x = std::get_if<doc::Text>(&b)) out.push_back("~ " + x->text.en);
-    if (std::holds_alternative<doc::Rule>(b)) out.push_back("--");
-  }
-  return out;
-}
-
-bool has(const std::vector<std::string>& l, std::string_view s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 bool any_starts(const std::vector<std::string>& l, std::string_view s) {
   return std::any_of(l.begin(), l.end(), [&](const std::string& x) { return x.starts_with(s); });
 }
@@ -90,7 +64,7 @@ TEST(SettlementSlip, PlainReceipt) {
   r.note = " thanks ";
   const auto d = settlement_slip(r, "Nadia", context());
   EXPECT_TRUE(d.bilingual);
-  const auto l = lines(d);
+  const auto l = doc_lines(d);
   const std::vector<std::string> want = {"# Tavelo Cafe",
                                          "~ Tax ID: 300000000000003",
                                          "--",
@@ -112,14 +86,14 @@ TEST(SettlementSlip, PlanCase) {
   auto r = receipt();
   r.advance = "5.00";
   r.planned = PlannedAllocation{{{"A", 5000, 0}, {"B", 3000, 2000}}, 0, {}};
-  const auto l = lines(settlement_slip(r, "Nadia", context()));
-  for (const char* s : {"# Bills cleared", "A = 50.00", "B (Part paid) = 30.00"}) EXPECT_TRUE(has(l, s)) << s;
+  const auto l = doc_lines(settlement_slip(r, "Nadia", context()));
+  for (const char* s : {"# Bills cleared", "A = 50.00", "B (Part paid) = 30.00"}) EXPECT_TRUE(has_line(l, s)) << s;
   EXPECT_FALSE(any_starts(l, "Kept as advance"));
 
   r.planned = PlannedAllocation{{}, 0, {}};
-  EXPECT_TRUE(has(lines(settlement_slip(r, "Nadia", context())), "Kept as advance = 5.00"));
+  EXPECT_TRUE(has_line(doc_lines(settlement_slip(r, "Nadia", context())), "Kept as advance = 5.00"));
   r.planned = PlannedAllocation{{{"A", 5000, 0}}, 250, {}};
-  EXPECT_TRUE(has(lines(settlement_slip(r, "Nadia", context())), "Kept as advance = 2.50"));
+  EXPECT_TRUE(has_line(doc_lines(settlement_slip(r, "Nadia", context())), "Kept as advance = 2.50"));
 }
 
 TEST(SettlementSlip, ServerCaseOutstanding) {
@@ -135,22 +109,22 @@ TEST(SettlementSlip, ServerCaseOutstanding) {
   for (const auto& c : cases) {
     auto r = receipt();
     r.allocation = server({"SINV-1"}, c.skipped, c.unallocated, "100.00");
-    const auto l = lines(settlement_slip(r, "Nadia", context()));
-    EXPECT_EQ(has(l, "~ Outstanding: see statement"), c.outstanding) << c.unallocated;
+    const auto l = doc_lines(settlement_slip(r, "Nadia", context()));
+    EXPECT_EQ(has_line(l, "~ Outstanding: see statement"), c.outstanding) << c.unallocated;
     EXPECT_EQ(any_starts(l, "Previous balance"), !c.outstanding);
     EXPECT_EQ(any_starts(l, "Remaining balance"), !c.outstanding);
-    EXPECT_TRUE(has(l, "SINV-1 = "));
-    EXPECT_TRUE(has(l, "Applied to bills = 100.00"));
-    for (const auto& k : c.skipped) EXPECT_TRUE(has(l, "Not booked (paid elsewhere) = " + k));
+    EXPECT_TRUE(has_line(l, "SINV-1 = "));
+    EXPECT_TRUE(has_line(l, "Applied to bills = 100.00"));
+    for (const auto& k : c.skipped) EXPECT_TRUE(has_line(l, "Not booked (paid elsewhere) = " + k));
   }
   auto r = receipt();
   r.previous_balance.reset();
   r.allocation = server({}, {"SINV-9"}, "0", std::nullopt);
-  const auto l = lines(settlement_slip(r, "Nadia", context()));
-  EXPECT_FALSE(has(l, "~ Outstanding: see statement"));
-  EXPECT_FALSE(has(l, "# Bills cleared"));
-  EXPECT_TRUE(has(l, "Not booked (paid elsewhere) = SINV-9"));
-  EXPECT_TRUE(has(l, "Remaining balance = 0.00*"));
+  const auto l = doc_lines(settlement_slip(r, "Nadia", context()));
+  EXPECT_FALSE(has_line(l, "~ Outstanding: see statement"));
+  EXPECT_FALSE(has_line(l, "# Bills cleared"));
+  EXPECT_TRUE(has_line(l, "Not booked (paid elsewhere) = SINV-9"));
+  EXPECT_TRUE(has_line(l, "Remaining balance = 0.00*"));
 }
 
 TEST(SettlementSlip, ServerCasePartPaidOnlyWhenThePlanMatches) {
@@ -161,20 +135,20 @@ TEST(SettlementSlip, ServerCasePartPaidOnlyWhenThePlanMatches) {
   r.planned = PlannedAllocation{{{"local:17", 5000, 0}, {"SINV-2", 3000, 2000}}, 0, {}};
   // The server names the till's bill by its printed name.
   r.allocation = server({"T1-000017", "SINV-2"}, {}, "0", "80.00");
-  auto l = lines(settlement_slip(r, "Nadia", c));
-  EXPECT_TRUE(has(l, "T1-000017 = "));
-  EXPECT_TRUE(has(l, "SINV-2 (Part paid) = "));
+  auto l = doc_lines(settlement_slip(r, "Nadia", c));
+  EXPECT_TRUE(has_line(l, "T1-000017 = "));
+  EXPECT_TRUE(has_line(l, "SINV-2 (Part paid) = "));
 
   r.allocation = server({"SINV-2", "T1-000017"}, {}, "0", "80.00");
-  l = lines(settlement_slip(r, "Nadia", c));
+  l = doc_lines(settlement_slip(r, "Nadia", c));
   EXPECT_FALSE(any_starts(l, "SINV-2 (Part paid)"));
   EXPECT_FALSE(any_starts(l, "T1-000017 (Part paid)"));
 
   auto bare = receipt();
   bare.allocation = server({"local:17", "local:18"}, {}, "0", "0.00");
-  l = lines(settlement_slip(bare, "Nadia", c));
-  EXPECT_TRUE(has(l, "T1-000017 = "));
-  EXPECT_TRUE(has(l, "18 = "));
+  l = doc_lines(settlement_slip(bare, "Nadia", c));
+  EXPECT_TRUE(has_line(l, "T1-000017 = "));
+  EXPECT_TRUE(has_line(l, "18 = "));
   EXPECT_FALSE(any_starts(l, "Applied to bills"));
 
   auto odd = receipt();
@@ -182,7 +156,7 @@ TEST(SettlementSlip, ServerCasePartPaidOnlyWhenThePlanMatches) {
   v.set("allocated", pos_core::json::Value(std::int64_t{100}));
   v.set("unallocated", pos_core::json::Value("lots"));
   odd.allocation = v;
-  l = lines(settlement_slip(odd, "Nadia", c));
+  l = doc_lines(settlement_slip(odd, "Nadia", c));
   EXPECT_FALSE(any_starts(l, "Applied to bills"));
   EXPECT_FALSE(any_starts(l, "Kept as advance"));
 }
@@ -196,7 +170,7 @@ TEST(SlipGolden, PlanWithPartPaidBill) {
   r.balance = "70.00";
   SlipContext c = context();
   c.bill_names = {{"SINV-2", "SINV-2"}};
-  expect_pictures("settlement_slip", settlement_slip(r, "نادية السالم", c));
+  expect_doc_pictures("settlement_slip", settlement_slip(r, "نادية السالم", c));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
-#include "restaurant_testing/quiet_hub.hpp"
+#include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -187,20 +187,7 @@ TEST(BillComputation, ALockedTillPricesOnlyUnattended) {
   EXPECT_EQ(empty->first.total, "0.00");
 }
 
-// A hub link whose restaurant methods answer as the test says.
-class ScriptedHub final : public restaurant_testing::QuietHub {
- public:
-  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
-    std::lock_guard lock(mu_);
-    calls.push_back(std::string(method) + " " + json::to_string(args));
-    auto it = answers.find(std::string(method));
-    if (it == answers.end()) return std::optional<json::Value>{};
-    return it->second;
-  }
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> calls;
-  std::map<std::string, RestResult<std::optional<json::Value>>> answers;
-};
+using restaurant_testing::ScriptedHub;
 
 void pair_till(Service& s) {
   pos_core::types::BranchStatus branch;

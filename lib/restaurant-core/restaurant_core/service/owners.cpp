@@ -8,6 +8,7 @@
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/paired.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service::owners {
 
@@ -23,11 +24,7 @@ constexpr logging::Target kLog{"restaurant_core::service::owners"};
 constexpr std::array<std::string_view, 6> kChargeOps = {"add", "remove", "qty", "modifiers", "split", "price"};
 
 std::optional<std::string> trimmed_text(const json::Value& payload, std::string_view key) {
-  const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = pos_core::text::trim(v->as_string());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
+  return values::trimmed_text(values::member(payload, key));
 }
 
 }  // namespace

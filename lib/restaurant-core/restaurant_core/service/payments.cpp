@@ -12,6 +12,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 #include "restaurant_core/views/staff.hpp"
 
 namespace restaurant_core::service {
@@ -39,14 +40,6 @@ RestResult<void> audited(Connection& conn, std::string_view event, std::string_v
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
 
-std::optional<std::string> text_arg(const json::Value& args, std::string_view key) {
-  const json::Value* v = args.is_object() ? args.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  const std::string_view t = pos_core::text::trim(v->as_string());
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 // The hub's check of a manager's PIN for this paired till; an unreachable
 // hub answers the offline text of the override commands.
 RestResult<HubApproval> pin_at_hub(const HubLink& hub, std::string_view user, std::string_view pin) {
@@ -67,6 +60,22 @@ json::Value to_json(const PaymentHold& hold) {
   o.push_member("until", text_or_null(hold.until));
   o.push_member("hubUnreachable", hold.hub_unreachable);
   return o;
+}
+
+json::Value to_json(const OrderOwners& owners) {
+  json::Value list = json::Value::array();
+  for (const OrderOwner& o : owners.elsewhere) {
+    json::Value x = json::Value::object();
+    x.push_member("localId", o.local_id);
+    x.push_member("table", text_or_null(o.table));
+    x.push_member("deviceId", text_or_null(o.device_id));
+    x.push_member("name", text_or_null(o.name));
+    list.push(std::move(x));
+  }
+  json::Value out = json::Value::object();
+  out.push_member("cutOff", owners.cut_off);
+  out.push_member("elsewhere", std::move(list));
+  return out;
 }
 
 }  // namespace payments
@@ -121,7 +130,12 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
       hold = *own;
       if (started) hold.expires_at.reset();
     } else {
-      hold = holds::Hold{order,        out.part_id,       device_id, device_name, acting, cashier_name,
+      hold = holds::Hold{order,
+                         out.part_id,
+                         device_id,
+                         device_name,
+                         acting,
+                         cashier_name,
                          pos_core::clock::iso(now),
                          started ? std::nullopt : std::optional(pos_core::clock::iso(now + holds::kHoldLife))};
     }
@@ -258,12 +272,12 @@ RestResult<json::Value> Restaurant::hub_bill_reserve(const payments::Caller& cal
 }
 
 RestResult<void> Restaurant::hub_bill_release(const payments::Caller& caller, const json::Value& args) const {
-  const auto order = text_arg(args, "local_id");
-  const auto part = text_arg(args, "part_id");
+  const auto order = values::trimmed_text(values::member(args, "local_id"));
+  const auto part = values::trimmed_text(values::member(args, "part_id"));
   if (!order || !part) return error::fail(RestError(ErrorCode::Validation, "local_id and part_id are required"));
   const json::Value* force = args.find("force");
   if (force && force->is_bool() && force->as_bool()) {
-    if (!text_arg(args, "approver"))
+    if (!values::trimmed_text(values::member(args, "approver")))
       return error::fail(RestError(ErrorCode::Validation, "A manager releases another till's reservation"));
     // A forced release needs the approval this hub issued to the caller for
     // that manager; approvals are not kept by this build's hub.
@@ -408,6 +422,38 @@ std::optional<hold_bill::HoldOverride> Restaurant::hold_marker(std::string_view 
 void Restaurant::carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const {
   if (!carried) return;
   shared_->holds().grant(carried->order_local_id, carried->device_id, carried->override_, clock().now());
+}
+
+RestResult<void> Restaurant::hub_queue_report(const std::optional<payments::Caller>& caller,
+                                              const json::Value& args) const {
+  if (!caller) return error::fail(RestError(ErrorCode::Permission, "Only a paired device reports its queue"));
+  std::vector<std::string> unsent;
+  if (const json::Value* listed = args.is_object() ? args.find("unsent") : nullptr; listed && listed->is_array())
+    for (const json::Value& id : listed->as_array()) {
+      if (unsent.size() == payments::kMaxUnsentReported) break;
+      if (id.is_string()) unsent.push_back(id.as_string());
+    }
+  if (!unsent.empty())
+    kLog.info("paired device has changes still to send",
+              {logging::text("device", caller->device_id), logging::count("unsent", unsent.size())});
+  shared_->holds().report(caller->device_id, std::move(unsent), clock().now());
+  return {};
+}
+
+RestResult<payments::OrderOwners> Restaurant::order_owners() const {
+  payments::OrderOwners out;
+  if (role() != TillRole::Terminal) return out;
+  out.cut_off = cut_off_now();
+  const auto orders = TRY(list_orders_local("active"));
+  const auto [device_id, name] = TRY(device_ident());
+  for (const record::OrderRecord& o : orders) {
+    const bool unknown = !o.device || pos_core::text::is_blank(*o.device);
+    if (!unknown && paired::same_device(*o.device, device_id)) continue;
+    // This till keeps no names of the outlet's other devices.
+    out.elsewhere.push_back(payments::OrderOwner{o.local_id, o.table,
+                                                 unknown ? std::nullopt : o.device, std::nullopt});
+  }
+  return out;
 }
 
 }  // namespace restaurant_core::service

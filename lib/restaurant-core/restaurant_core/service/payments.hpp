@@ -49,6 +49,13 @@
 //   none after cleaning the reason.
 // - `hold_marker` / `carry_hold_override`: this till's own grant of an order
 //   and the grant carried over to the order an order was merged into.
+// - `hub_queue_report`: on the hub, a paired device's report of the orders
+//   it still has changes to send for (the first 500 texts of "unsent"),
+//   kept for the bill hold; only a paired device reports (Permission "Only
+//   a paired device reports its queue").
+// - `order_owners`: on a paired till, the live orders other devices opened
+//   (an order without a device is listed with no device and no name) and
+//   whether the till is cut off; elsewhere nothing.
 //
 // Thread safety: every operation may be called from any thread; database
 // steps run one at a time under the core's lock; no lock is held across a
@@ -58,6 +65,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/hold_bill.hpp"
@@ -74,6 +82,7 @@ inline constexpr std::string_view kOtherDevicesOrder =
     "This order was opened on another device. The outlet hub is not reachable: until it is back this device works "
     "only on the orders it opened. Ask at that device, or open a new order here";
 inline constexpr std::size_t kMaxHoldOrders = 200;
+inline constexpr std::size_t kMaxUnsentReported = 500;
 
 struct PaymentHold {
   std::string order_local_id;
@@ -98,5 +107,22 @@ struct Caller {
   std::string device_id;
   std::string device_name;
 };
+
+struct OrderOwner {
+  std::string local_id;
+  std::optional<std::string> table;
+  std::optional<std::string> device_id;
+  std::optional<std::string> name;
+  bool operator==(const OrderOwner&) const = default;
+};
+
+struct OrderOwners {
+  bool cut_off = false;
+  std::vector<OrderOwner> elsewhere;
+  bool operator==(const OrderOwners&) const = default;
+};
+
+// {"cutOff", "elsewhere": [{"localId", "table", "deviceId", "name"}]}.
+pos_core::json::Value to_json(const OrderOwners& owners);
 
 }  // namespace restaurant_core::service::payments

@@ -8,7 +8,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
-#include "restaurant_testing/quiet_hub.hpp"
+#include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -23,36 +23,7 @@ using pos_core::types::TillRole;
 using restaurant_testing::Service;
 using tavelo_testing::parsed;
 
-// A hub whose methods answer as the test says; a method without an answer
-// finds the hub unreachable.
-class ScriptedHub final : public restaurant_testing::QuietHub {
- public:
-  RestResult<std::optional<json::Value>> call(std::string_view method, const json::Value& args) const override {
-    std::lock_guard lock(mu_);
-    calls.push_back(std::string(method) + " " + json::to_string(args));
-    auto it = answers.find(std::string(method));
-    if (it == answers.end()) return std::optional<json::Value>{};
-    return it->second;
-  }
-  RestResult<HubApproval> hub_approval(std::string_view user, std::string_view) const override {
-    if (!approves) return error::fail(RestError(ErrorCode::Offline, "hub down"));
-    return HubApproval{"tok-1", std::string(user), "Sara Khalid"};
-  }
-  RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>&, std::string_view operation,
-                                                         const json::Value& payload) const override {
-    std::lock_guard lock(mu_);
-    events.push_back(std::string(operation) + " " + json::to_string(payload));
-    return std::optional<orders::Applied>{};
-  }
-  void answer(std::string method, std::string_view json_text) {
-    answers[std::move(method)] = std::optional<json::Value>(parsed(json_text));
-  }
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> calls;
-  mutable std::vector<std::string> events;
-  std::map<std::string, RestResult<std::optional<json::Value>>> answers;
-  bool approves = true;
-};
+using restaurant_testing::ScriptedHub;
 
 class Payments : public ::testing::Test {
  protected:
@@ -376,6 +347,88 @@ TEST_F(Payments, AnOverrideFromAPairedTill) {
   ASSERT_FALSE(hub_->events.empty());
   EXPECT_NE(hub_->events.back().find(R"("hold_override":{"devices":["dev-w"])"), std::string::npos)
       << hub_->events.back();
+}
+
+TEST_F(Payments, QueueReportsFeedTheBillHold) {
+  be(TillRole::Hub);
+  EXPECT_EQ(r().hub_queue_report(std::nullopt, parsed(R"({"unsent":["O-1"]})")).error(),
+            RestError(ErrorCode::Permission, "Only a paired device reports its queue"));
+  json::Value many = json::Value::array();
+  many.push(7);
+  for (int i = 0; i < 600; ++i) many.push("X-" + std::to_string(i));
+  json::Value args = json::Value::object();
+  args.push_member("unsent", std::move(many));
+  ASSERT_TRUE(r().hub_queue_report(payments::Caller{" DEV-W ", "Till 2"}, args));
+  const auto report = r().shared().holds().report_of("dev-w");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->unsent.size(), 500u);
+  EXPECT_EQ(report->unsent.front(), "X-0");
+}
+
+TEST_F(Payments, OrdersOtherDevicesOpened) {
+  auto alone = r().order_owners();
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(json::to_string(payments::to_json(*alone)), R"({"cutOff":false,"elsewhere":[]})");
+  be(TillRole::Terminal);
+  ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-2","order_type":"takeaway","items":[]})")));
+  ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-3","table":"T2","covers":1,"items":[]})")));
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-b') WHERE local_id = 'O-2'");
+  s_.exec("UPDATE rest_order SET state_json = json_remove(state_json, '$.device') WHERE local_id = 'O-3'");
+  auto owners = r().order_owners();
+  ASSERT_TRUE(owners) << owners.error().message;
+  EXPECT_EQ(json::to_string(payments::to_json(*owners)),
+            R"({"cutOff":false,"elsewhere":[{"localId":"O-2","table":null,"deviceId":"dev-b","name":null},)"
+            R"({"localId":"O-3","table":"T2","deviceId":null,"name":null}]})");
+}
+
+TEST_F(Payments, AManagersReleaseAndItsAuditRowStandOrFallTogether) {
+  be(TillRole::Hub);
+  ASSERT_TRUE(r().hub_reserve(from("dev-b", "bill-1")));
+  s_.exec("CREATE TRIGGER no_audit BEFORE INSERT ON audit_event BEGIN SELECT RAISE(ABORT, 'audit is full'); END");
+  auto failed = r().override_bill_hold("O-1", "bill-1", "sara", "2468");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("audit is full"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(holds_of("dev-b"), 1) << "the hold is still there, as the failure says";
+  s_.exec("DROP TRIGGER no_audit");
+  ASSERT_TRUE(r().override_bill_hold("O-1", "bill-1", "sara", "2468"));
+  EXPECT_EQ(holds_of("dev-b"), 0);
+}
+
+TEST_F(Payments, TheHubsOwnChangesFollowTheOwnerRule) {
+  be(TillRole::Hub);
+  ASSERT_TRUE(order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                       R"({"line_id":"L1","item_code":"TEA","qty":"1","rate":"1"}}]})")));
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-w') WHERE local_id = 'O-1'");
+  s_.exec("INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, last_seen_at, revoked, "
+          "paired_at, updated_at, confirmed_type) VALUES ('t-1', 'Till 2', 's', 'h', 'dev-w', '" + at(-121s) +
+          "', 0, 't', 't', 'restaurant_pos')");
+  auto qty = order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L1","qty":"2"}]})"));
+  ASSERT_FALSE(qty);
+  EXPECT_EQ(qty.error(), RestError(ErrorCode::Conflict, owners::owner_refusal("Till 2")));
+  auto notes = order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"notes","line_id":"L1","notes":"window"}]})"));
+  EXPECT_TRUE(notes) << notes.error().message;
+}
+
+TEST_F(Payments, APairedTillsBillShowsTheHubsHolds) {
+  be(TillRole::Terminal);
+  s_.exec("INSERT INTO rest_bill_hold VALUES ('O-1', 'bill-9', 'dev-x', 'Old', NULL, NULL, '" + at() + "', NULL)");
+  auto down = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(down) << down.error().message;
+  EXPECT_TRUE(down->first.holds.empty()) << "the hub is down: no holds shown";
+  hub_->answer("get_bill", R"({"holds":[{"orderLocalId":"O-1","partId":"bill-1","deviceId":")" + me_ +
+                               R"(","deviceName":"Me","cashier":"ali","createdAt":"a"},)"
+                               R"({"orderLocalId":"O-1","partId":"bill-2","deviceId":"dev-b","deviceName":"Bar",)"
+                               R"("createdAt":"b"}],"progress":null})");
+  auto bill = r().compute_bill_as(request(), true);
+  ASSERT_TRUE(bill) << bill.error().message;
+  ASSERT_EQ(bill->first.holds.size(), 2u);
+  EXPECT_TRUE(bill->first.holds[0].mine);
+  EXPECT_EQ(bill->first.holds[0].cashier_name, "ali");
+  EXPECT_FALSE(bill->first.holds[1].mine);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 2) << "the copies replace the old ones";
+  hub_->answer("get_bill", R"({"holds":"nope"})");
+  ASSERT_TRUE(r().compute_bill_as(request(), true));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold"), 0) << "an answer without readable holds clears them";
 }
 
 }  // namespace

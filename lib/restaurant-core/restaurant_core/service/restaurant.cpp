@@ -134,8 +134,13 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
       return std::move(*routed);
     }
   }
+  // The kitchen learns of lines voided after it had them: void slips on
+  // the printers that printed them, before the change answers.
+  const bool voiding = operation == "void";
+  const std::vector<std::string> voided = voiding ? voided_lines(payload) : std::vector<std::string>{};
   auto applied = TRY(apply_local(std::move(actor), operation, std::move(payload)));
   carry_hold_override(carried);
+  if (voiding && !voided.empty() && !applied.orders.empty()) print_void_slips(applied.orders.front(), voided);
   return applied;
 }
 

@@ -61,6 +61,17 @@
 // name them by `kitchen::printer_label`. Bookkeeping failures around a
 // print are logged at warn and change no result.
 //
+// Hub printing (hub_kitchen.cpp, hub_kitchen.hpp): on the outlet hub,
+// `print_till_kots` prints a paired till's tickets (a fire that reached the
+// hub only in the mode "auto"), `hub_print_kots` answers "print_kots" from
+// what the hub printed or keeps and prints the rest under their claims, and
+// `hub_reprint_slip` answers "reprint_slip" with the hub's queue.
+//
+// Station printers (station_printers.cpp): `printers_status` tells which
+// kitchen stations this device can print for, on a paired till after
+// `adopt_hub_printers` took the missing station printers from the hub;
+// `copy_hub_printers` copies the hub's network printers for a manager.
+//
 // Close, transfer, void: `order_close` / `order_transfer` answer the first
 // order of the change; `order_void` on a paired till first requires a live
 // hub grant for a named approver (one grant, one void) and writes the
@@ -161,6 +172,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -168,6 +180,7 @@
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/app/wakeup.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -194,13 +207,16 @@
 #include "restaurant_core/printing/doc.hpp"
 #include "restaurant_core/settle/settle.hpp"
 #include "restaurant_core/sizes.hpp"
+#include "restaurant_core/service/hub_kitchen.hpp"
 #include "restaurant_core/service/hub_link.hpp"
 #include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/kitchen_queue.hpp"
 #include "restaurant_core/service/owners.hpp"
 #include "restaurant_core/service/payments.hpp"
 #include "restaurant_core/holds.hpp"
 #include "restaurant_core/service/print_ctx.hpp"
 #include "restaurant_core/service/slips.hpp"
+#include "restaurant_core/service/station_printers.hpp"
 #include "restaurant_core/directory.hpp"
 #include "restaurant_core/gateway.hpp"
 #include "restaurant_core/site_probe.hpp"
@@ -378,6 +394,54 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<kitchen_print::PrintedOrder> print_order_kots(std::string_view local_id) const;
   RestResult<kitchen_print::KitchenPrintersView> kitchen_printers() const;
 
+  // ---- the kitchen print queue at work (kitchen_queue.cpp, void_slips.cpp) ----
+  // Each queued row is printed under its `kitchen_print::Claim`, taken by
+  // the caller of `print_kept_slip` / `print_queued` and held across
+  // `settle`. `print_kept_slip` re-plans a kept slip (printer key set) from
+  // current data, to `to` instead of its own printer when given;
+  // `print_queued` prints any row by its shape (kept slip, cancel or void
+  // slip from its stored ticket, whole ticket from the current order, on a
+  // paired till through the hub); neither fails as a call. Only an order
+  // that no longer exists ends a row unprinted; a failing read gives
+  // `Failed` and keeps it. `settle` writes an outcome into the queue and
+  // logs a failure ("print queue not updated: ...").
+  kitchen_print::Outcome print_kept_slip(const kot_queue::QueuedPrint& job, const std::optional<std::string>& to,
+                                         bool reprint) const;
+  kitchen_print::Outcome print_queued(const kot_queue::QueuedPrint& row) const;
+  void settle(const kot_queue::QueuedPrint& row, const kitchen_print::Outcome& outcome) const;
+  // One row now (validation: kBadKind, kStationOnly); a key this till does
+  // not hold is passed to the hub on a paired till. Answers the queue jobs.
+  RestResult<std::vector<kot_queue::KotPrintJob>> reprint_slip(std::string_view kot, std::string_view kind,
+                                                               std::string_view printer_key,
+                                                               const std::optional<std::string>& to) const;
+  // This till's rows as jobs, each completed from its order (read once per
+  // row) and with its seconds to the next try.
+  RestResult<std::vector<kot_queue::KotPrintJob>> kot_queue_local() const;
+  RestResult<kitchen_print::KitchenQueueView> kitchen_queue() const;
+  RestResult<std::vector<kot_queue::KotPrintJob>> kot_print_queue() const;
+  // One retry pass over this till's queue; tells the screens which orders
+  // it touched; answers the queue jobs after it.
+  RestResult<std::vector<kot_queue::KotPrintJob>> retry_kot_prints() const;
+  RestResult<kitchen_print::KitchenQueueView> reprint_all_kot_slips() const;
+  // The retry loop: a pass every kRetryEvery of the service clock while the
+  // queue holds rows, the first kRetryEvery after start; runs until `stop`.
+  // The waits end early on `kot_print_wakeup()` to look at the clock again
+  // (a test moving a fake clock notifies it). `watch` sees every round.
+  void run_kot_print_loop(std::stop_token stop,
+                          const std::function<void(const kitchen_print::KotLoopRound&)>& watch = {}) const;
+  pos_core::app::Wakeup& kot_print_wakeup() const { return kot_wake_; }
+  // The void slips of lines voided on printed tickets, on the printers
+  // that had them; what failed is kept. Never fails (logged).
+  std::vector<printing::PrintedKot> print_void_slips(const record::OrderRecord& order,
+                                                     std::span<const std::string> voided) const;
+
+  // ---- the outlet hub's printing for paired tills (hub_kitchen.cpp) ----
+  RestResult<kitchen_print::PrintedOrder> print_till_kots(record::OrderRecord order,
+                                                          std::vector<record::KotRecord> tickets,
+                                                          bool automatic) const;
+  RestResult<std::vector<printing::PrintedKot>> hub_print_kots(const pos_core::json::Value& request) const;
+  RestResult<std::vector<kot_queue::KotPrintJob>> hub_reprint_slip(const pos_core::json::Value& request) const;
+
   // ---- printing settings and checks (printing.cpp) ----
   const printing::PrinterConnector& connector() const { return *connector_; }
   const printing::PrintFonts& fonts() const { return *fonts_; }
@@ -389,6 +453,16 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<printing::PaperStatusView> printer_paper_status(const printing::PrinterConfig& printer) const;
   RestResult<std::vector<std::string>> installed_printers() const;
   RestResult<printing::PrintOutcome> test_print(const printing::PrinterConfig& printer) const;
+
+  // ---- station printers and the outlet hub's printers (station_printers.cpp) ----
+  // The hub's stored printer list; none when the hub cannot be reached.
+  RestResult<std::optional<std::vector<printing::PrinterConfig>>> hub_printers() const;
+  // Adds the hub's printers of these names that this paired till lacks;
+  // true only when printers were added and stored. Never fails: failures
+  // are logged.
+  bool adopt_hub_printers(const std::vector<std::string>& names) const;
+  RestResult<std::vector<printing::PrinterConfig>> copy_hub_printers() const;
+  RestResult<std::vector<PrinterStatus>> printers_status() const;
 
   // ---- bills (bill.cpp) ----
   RestResult<std::pair<bill::BillView, bills::BillCtx>> compute_bill_as(const bill::BillRequest& request,
@@ -458,6 +532,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                                         std::string_view reason) const;
   std::optional<hold_bill::HoldOverride> hold_marker(std::string_view order_local_id) const;
   void carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const;
+  RestResult<void> hub_queue_report(const std::optional<payments::Caller>& caller,
+                                    const pos_core::json::Value& args) const;
+  RestResult<payments::OrderOwners> order_owners() const;
 
   // ---- prices (pricing.cpp) ----
   RestResult<pos_core::json::Value> price_new_lines(std::string_view operation, pos_core::json::Value payload) const;
@@ -633,6 +710,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<const settle::SettleExtender> settle_;
   mutable printing::FifoLock settle_lock_;
   mutable std::atomic<bool> settling_{false};
+  mutable pos_core::app::Wakeup kot_wake_;
 };
 
 }  // namespace restaurant_core::service

@@ -224,7 +224,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     if (auto seen = app_->sync().last_contact()) pending.extension.push_member("copy_as_of", *seen);
     kLog.info("bill taken from this till's copy of the order: the outlet hub is not reachable",
               {pos_core::logging::text("order", order_id)});
-    pending.copy_lines = charges::copy_lines(ctx.order);
+    pending.copy_lines = charges::copy_lines(ctx.order.lines);
   }
   if (auto marker = hold_marker(order_id)) pending.extension.push_member("hold_override", json::to_value(*marker));
   if (provider) pending.extension.push_member("service_provider", provider->provider);

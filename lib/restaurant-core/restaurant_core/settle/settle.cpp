@@ -83,8 +83,7 @@ json::Value bill_block(const Settlement& settlement, std::string_view receipt_no
   out.push_member("request", p.request);
   out.push_member("receipt_no", std::string(receipt_no));
   if (p.copy_lines) {
-    auto lines = json::parse(charges::copy_json(*p.copy_lines));
-    out.push_member("copy_lines", lines ? std::move(*lines) : json::Value::array());
+    out.push_member("copy_lines", json::Codec<std::vector<charges::CopyLine>>::write(*p.copy_lines));
   }
   return out;
 }

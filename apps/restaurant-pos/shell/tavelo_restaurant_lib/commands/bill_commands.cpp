@@ -3,6 +3,7 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/hold_bill.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/sizes.hpp"
 
@@ -52,6 +53,54 @@ void wire_bill_commands(Dispatcher& d) {
     json::Value out = json::Value::array();
     for (const auto& r : *receipts) out.push(restaurant_core::service::to_json(r));
     return json::to_string(out);
+  });
+  d.wire("order_owners", [](const Managed& m, const Args&) -> Outcome {
+    auto owners = m.state()->restaurant->order_owners();
+    if (!owners) return refuse(std::move(owners).error());
+    return json::to_string(restaurant_core::service::payments::to_json(*owners));
+  });
+  d.wire("reserve_bill_part", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<bill::BillRequest>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    auto part = a.required<std::string>("partId");
+    if (!part) return std::unexpected(std::move(part).error());
+    auto held = m.state()->restaurant->reserve_bill_part(*request, *part);
+    if (!held) return refuse(std::move(held).error());
+    return json::to_string(restaurant_core::service::payments::to_json(*held));
+  });
+  d.wire("release_bill_part", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<bill::BillRequest>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    auto part = a.required<std::string>("partId");
+    if (!part) return std::unexpected(std::move(part).error());
+    if (auto r = m.state()->restaurant->release_bill_part(*request, *part); !r) return refuse(std::move(r).error());
+    return std::string("null");
+  });
+  d.wire("override_bill_hold", [](const Managed& m, const Args& a) -> Outcome {
+    auto order = a.required<std::string>("orderLocalId");
+    if (!order) return std::unexpected(std::move(order).error());
+    auto part = a.required<std::string>("partId");
+    if (!part) return std::unexpected(std::move(part).error());
+    auto approver = a.required<std::string>("approver");
+    if (!approver) return std::unexpected(std::move(approver).error());
+    auto pin = a.required<std::string>("pin");
+    if (!pin) return std::unexpected(std::move(pin).error());
+    if (auto r = m.state()->restaurant->override_bill_hold(*order, *part, *approver, *pin); !r)
+      return refuse(std::move(r).error());
+    return std::string("null");
+  });
+  d.wire("override_order_hold", [](const Managed& m, const Args& a) -> Outcome {
+    auto order = a.required<std::string>("orderLocalId");
+    if (!order) return std::unexpected(std::move(order).error());
+    auto approver = a.required<std::string>("approver");
+    if (!approver) return std::unexpected(std::move(approver).error());
+    auto pin = a.required<std::string>("pin");
+    if (!pin) return std::unexpected(std::move(pin).error());
+    auto reason = a.required<std::string>("reason");
+    if (!reason) return std::unexpected(std::move(reason).error());
+    auto granted = m.state()->restaurant->override_order_hold(*order, *approver, *pin, *reason);
+    if (!granted) return refuse(std::move(granted).error());
+    return json::to_string(restaurant_core::hold_bill::to_json(*granted));
   });
   d.wire("order_set_pricing", [](const Managed& m, const Args& a) -> Outcome {
     restaurant_core::service::ProviderChange provider;

@@ -3,6 +3,19 @@
 //
 //   quote_bill        {request}   the priced bill of a bill request (no
 //                                 session needed), as the bill view
+//   order_owners      {}          on a paired till, the live orders other
+//                                 devices opened: {cutOff, elsewhere}
+//   reserve_bill_part {request, partId}
+//                                 reserves the part for this till; answers
+//                                 {orderLocalId, partId, until, hubUnreachable}
+//   release_bill_part {request, partId}
+//                                 gives up this till's reservation; null
+//   override_bill_hold {orderLocalId, partId, approver, pin}
+//                                 a manager releases whichever till holds the
+//                                 part; null
+//   override_order_hold {orderLocalId, approver, pin, reason}
+//                                 a manager lets this till bill a held order
+//                                 for 900 s; the override, or null
 //   order_set_pricing {localId, orderType?, provider?, approvedBy?}
 //                                 changes an order's type and provider and
 //                                 reprices it; answers the order. A

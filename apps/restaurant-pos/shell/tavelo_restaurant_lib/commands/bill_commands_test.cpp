@@ -169,5 +169,26 @@ TEST_F(BillCommands, SettleListAndPrintTheBill) {
             ServiceCommands::error_of("conflict", "Conflict: order O-1 is paid"));
 }
 
+TEST_F(BillCommands, PartReservationsAndOverridesOnAStandAloneTill) {
+  ASSERT_TRUE(create().ok);
+  const std::string req = R"("request":{"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})";
+  const Reply held = c_.call("reserve_bill_part", "{" + req + R"(,"partId":"part-2"})");
+  ASSERT_TRUE(held.ok) << held.json;
+  EXPECT_EQ(held.json, R"({"orderLocalId":"O-1","partId":"equal","until":null,"hubUnreachable":false})");
+  EXPECT_EQ(c_.service().count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  const Reply released = c_.call("release_bill_part", "{" + req + R"(,"partId":"part-2"})");
+  ASSERT_TRUE(released.ok) << released.json;
+  EXPECT_EQ(released.json, "null");
+  EXPECT_EQ(c_.call("override_order_hold", R"({"orderLocalId":"O-1","approver":"sara","pin":"1","reason":" "})"),
+            ServiceCommands::error_of("validation", "Give the reason for billing this order now"));
+  const Reply none = c_.call("override_order_hold", R"({"orderLocalId":"O-1","approver":"sara","pin":"1","reason":"x"})");
+  ASSERT_TRUE(none.ok) << none.json;
+  EXPECT_EQ(none.json, "null");
+  EXPECT_FALSE(c_.call("override_bill_hold", R"({"orderLocalId":"O-1","partId":"all","approver":"sara"})").ok);
+  const Reply owners = c_.call("order_owners");
+  ASSERT_TRUE(owners.ok) << owners.json;
+  EXPECT_EQ(owners.json, R"({"cutOff":false,"elsewhere":[]})");
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

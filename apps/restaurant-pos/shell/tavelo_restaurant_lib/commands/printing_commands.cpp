@@ -53,6 +53,30 @@ void wire_printing_commands(Dispatcher& d) {
     if (!id) return std::unexpected(std::move(id).error());
     return answer(m.state()->restaurant->print_order_kots(*id));
   });
+  d.wire("printers_status",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->printers_status()); });
+  d.wire("copy_hub_printers",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->copy_hub_printers()); });
+  d.wire("retry_kot_prints",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->retry_kot_prints()); });
+  d.wire("reprint_kot_slip", [](const Managed& m, const Args& a) -> Outcome {
+    auto kot = a.required<std::string>("kot");
+    if (!kot) return std::unexpected(std::move(kot).error());
+    auto kind = a.required<std::string>("kind");
+    if (!kind) return std::unexpected(std::move(kind).error());
+    auto key = a.required<std::string>("printerKey");
+    if (!key) return std::unexpected(std::move(key).error());
+    auto to = a.optional<std::string>("to");
+    if (!to) return std::unexpected(std::move(to).error());
+    return answer(m.state()->restaurant->reprint_slip(*kot, *kind, *key, *to));
+  });
+  d.wire("reprint_all_kot_slips", [](const Managed& m, const Args&) -> Outcome {
+    return answer(m.state()->restaurant->reprint_all_kot_slips());
+  });
+  d.wire("kitchen_queue",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->kitchen_queue()); });
+  d.wire("kot_print_queue",
+         [](const Managed& m, const Args&) -> Outcome { return answer(m.state()->restaurant->kot_print_queue()); });
   d.wire("printer_presets", [](const Managed&, const Args&) -> Outcome {
     return answer(RestResult<std::vector<pos_core::escpos::PrinterProfile>>(
         std::vector{pos_core::escpos::preset_80(), pos_core::escpos::preset_58()}));

@@ -9,6 +9,13 @@
 //   installed_printers     the computer's print queue names
 //   test_print             "printer": the test page, {"ok","printer","problem"}
 //   printer_presets        the 80 mm and 58 mm profiles (no sign-in needed)
+//   printers_status        per kitchen station that prints paper tickets,
+//                          whether this device has its printer
+//                          ({"name","station","ok","problem"}); a paired till
+//                          first takes the missing ones from its hub (no
+//                          sign-in needed)
+//   copy_hub_printers      copies the outlet hub's network printers into
+//                          this device's list; answers the list (a manager)
 //   kitchen_printers       the outlet's kitchen printers as this till sees
 //                          them (no sign-in needed)
 //   print_order_kots       "localId": prints the order's kitchen tickets

@@ -137,6 +137,18 @@ TEST_F(PrintingCommands, PaperStatusAndTestPrint) {
   EXPECT_EQ(c_.call("installed_printers"), (Reply{true, "[]"}));
 }
 
+TEST_F(PrintingCommands, StationPrintersAndTheHubsList) {
+  // The seeded stations name no printer: nothing to show, nobody needed.
+  EXPECT_EQ(c_.call("printers_status"), (Reply{true, "[]"}));
+  sign_in("omar", "1357");
+  EXPECT_EQ(c_.call("copy_hub_printers"),
+            ServiceCommands::error_of("permission",
+                                      "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
+  sign_in("sara", "2468");
+  EXPECT_EQ(c_.call("copy_hub_printers"),
+            ServiceCommands::error_of("validation", "This device is not paired with an outlet hub: set its printers here"));
+}
+
 TEST_F(PrintingCommands, KitchenPrintersAndUnprintedTickets) {
   EXPECT_EQ(c_.call("kitchen_printers"), (Reply{true, R"({"supported":false,"defaultPrinter":null,"printers":[]})"}));
   sign_in("omar", "1357");
@@ -150,6 +162,30 @@ TEST_F(PrintingCommands, KitchenPrintersAndUnprintedTickets) {
   ASSERT_TRUE(printed.ok) << printed.json;
   EXPECT_TRUE(printed.json.starts_with(R"({"order":{)")) << printed.json;
   EXPECT_TRUE(printed.json.ends_with(R"(,"printed":[]})")) << printed.json;  // nothing fired yet
+}
+
+TEST_F(PrintingCommands, TheKitchenQueueCommands) {
+  EXPECT_EQ(c_.call("kitchen_queue"), (Reply{true, R"({"jobs":[],"hub":"none"})"}));
+  ASSERT_TRUE(c_.restaurant().db([](pos_core::db::Connection& conn) -> restaurant_core::RestResult<void> {
+    TRY(conn.execute("INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, attempts, "
+                     "created_at, updated_at) VALUES ('K1', 'cancel', '', 'O-9', 0, 'c1', 'u1')"));
+    return {};
+  }));
+  const std::string job = R"({"kotLocalId":"K1","kind":"cancel","orderLocalId":"O-9","orderNumber":null,"table":null,)"
+                          R"("station":null,"printer":null,"printedNo":null,"attempts":0,"lastError":null,)"
+                          R"("createdAt":"c1"})";
+  EXPECT_EQ(c_.call("kot_print_queue"), (Reply{true, "[" + job + "]"}));
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"refire","printerKey":""})"),
+            ServiceCommands::error_of("validation", "kind must be ticket, cancel or void"));
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"cancel","printerKey":"","to":""})"),
+            ServiceCommands::error_of("validation",
+                                      "This ticket was kept for its station's printer: it cannot be sent to another"));
+  EXPECT_FALSE(c_.call("reprint_kot_slip", R"({"kind":"cancel","printerKey":""})").ok);
+  // A cancel slip without its stored ticket has nothing to print: it goes.
+  EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"cancel","printerKey":"","to":null})"),
+            (Reply{true, "[]"}));
+  EXPECT_EQ(c_.call("retry_kot_prints"), (Reply{true, "[]"}));
+  EXPECT_EQ(c_.call("reprint_all_kot_slips"), (Reply{true, R"({"jobs":[],"hub":"none"})"}));
 }
 
 }  // namespace
