@@ -1,6 +1,7 @@
 #include "restaurant_core/charges.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/catalog.hpp"
@@ -128,6 +129,17 @@ ChargeCheck from_row(const pos_core::db::Statement& row) {
   if (const auto gap_json = row.opt_text(4))
     if (auto read = json::read_text<ChargeGap>(*gap_json)) c.gap = std::move(*read);
   return c;
+}
+
+std::vector<std::string> bill_line_ids(const std::vector<bill::BillLine>& lines) {
+  std::vector<std::string> out;
+  std::set<std::string, std::less<>> seen;
+  for (const auto& l : lines) {
+    if (!seen.insert(l.line_id).second) continue;
+    out.push_back(l.line_id);
+    if (out.size() > kMaxLineIds) return {};
+  }
+  return out;
 }
 
 RestResult<std::int64_t> open_count(Connection& conn) {

@@ -32,6 +32,8 @@
 // JSON reader's text, or the profile or catalogue read's own error.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/bill/parts.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::charges {
@@ -91,6 +94,11 @@ std::vector<CopyLine> copy_lines(const std::vector<engine::model::Line>& lines);
 RestResult<void> record(pos_core::db::Connection& conn, std::string_view invoice_local_id,
                         std::string_view order_local_id, const std::optional<std::string>& receipt_no,
                         const std::vector<CopyLine>& copy, pos_core::clock::Instant now);
+
+// The distinct order line ids of a part's lines in first-seen order; none
+// at all above kMaxLineIds ids.
+inline constexpr std::size_t kMaxLineIds = 500;
+std::vector<std::string> bill_line_ids(const std::vector<bill::BillLine>& lines);
 
 ChargeGap gap(const std::vector<CopyLine>& copy, const engine::model::OrderState& order, std::uint32_t places);
 

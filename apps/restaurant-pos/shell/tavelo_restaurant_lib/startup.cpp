@@ -174,6 +174,11 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   settings.install = updates::locate_install(in.program, in.program_name);
   if (settings.install) relaunch = relaunch_of(*settings.install, in.args);
   running->update_host = std::make_shared<ShellUpdateHost>(running->state->pos, shell.ui, std::move(relaunch));
+  running->update_host->use_settlement_test(
+      [restaurant = std::weak_ptr(running->state->restaurant)] {
+        auto r = restaurant.lock();
+        return r && r->settlement_running();
+      });
   running->updates = updates::UpdateManager::create(running->update_host, running->state->pos->deps().clock,
                                                     std::move(settings));
   shell.managed->manage_updates(running->updates);

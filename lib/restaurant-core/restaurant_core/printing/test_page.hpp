@@ -11,7 +11,8 @@
 // 2.2 x 1.3 kept to 8..96.
 //
 // `PrintOutcome` is what a print command answers: {"ok","printer",
-// "problem"} and "unconfirmed" only when true.
+// "problem"} (printer and problem null when none) and "unconfirmed" only
+// when true; read back, a missing "unconfirmed" is false.
 //
 // Pure functions over the caller's connection and builder.
 #pragma once
@@ -44,7 +45,7 @@ struct TestSamples {
 
 struct PrintOutcome {
   bool ok = false;
-  std::string printer;
+  std::optional<std::string> printer;
   std::optional<std::string> problem;
   bool unconfirmed = false;
 };
@@ -69,7 +70,7 @@ struct Record<restaurant_core::printing::PrintOutcome> {
   static constexpr std::string_view name = "PrintOutcome";
   static constexpr auto fields = std::tuple{
       field("ok", &T::ok, Need::Required),
-      field("printer", &T::printer, Need::Required),
+      field("printer", &T::printer, Need::Optional),
       field("problem", &T::problem, Need::Optional),
       field("unconfirmed", &T::unconfirmed, Need::Default, &Codec<bool>::read,
             &restaurant_core::printing::true_or_absent)

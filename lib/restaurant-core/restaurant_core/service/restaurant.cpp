@@ -70,7 +70,8 @@ Restaurant::Restaurant(Parts parts)
       hub_(parts.hub ? std::move(parts.hub) : std::make_shared<NoHub>()),
       connector_(parts.connector ? std::move(parts.connector)
                                  : std::make_shared<printing::OneJobAtATime>(std::make_shared<printing::TcpConnector>())),
-      fonts_(parts.fonts ? std::move(parts.fonts) : std::make_shared<printing::PrintFonts>()) {}
+      fonts_(parts.fonts ? std::move(parts.fonts) : std::make_shared<printing::PrintFonts>()),
+      settle_(std::move(parts.settle)) {}
 
 // ---- gates ------------------------------------------------------------------------
 

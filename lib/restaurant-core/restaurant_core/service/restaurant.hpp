@@ -164,6 +164,7 @@
 // test, never across a wait.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -201,6 +202,10 @@
 #include "restaurant_core/service/day_locks.hpp"
 #include "restaurant_core/service/fire_result.hpp"
 #include "restaurant_core/service/bills.hpp"
+#include "restaurant_core/service/bill_print.hpp"
+#include "restaurant_core/service/settlement.hpp"
+#include "restaurant_core/printing/doc.hpp"
+#include "restaurant_core/settle/settle.hpp"
 #include "restaurant_core/sizes.hpp"
 #include "restaurant_core/service/hub_kitchen.hpp"
 #include "restaurant_core/service/hub_link.hpp"
@@ -313,6 +318,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
     std::shared_ptr<const printing::PrinterConnector> connector{};
     // The print fonts loaded at start-up; none: no fonts.
     std::shared_ptr<const printing::PrintFonts> fonts{};
+    // The invoice extender that stores a settlement with its sale; none:
+    // settlement is refused.
+    std::shared_ptr<const settle::SettleExtender> settle{};
   };
   explicit Restaurant(Parts parts);
 
@@ -463,6 +471,32 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                               bool unattended) const;
   RestResult<bool> equal_split(const bill::BillRequest& request) const;
   RestResult<std::pair<std::string, std::string>> device_ident() const;
+
+  // ---- settlement (settlement.cpp) ----
+  RestResult<SettleResult> settle_bill(const SettleInput& input) const;
+  // A settlement holds the settle lock for its whole run (an update install
+  // waits for none to be running).
+  bool settlement_running() const;
+
+  // ---- the bill printer (bill_print.cpp) ----
+  // Never fails: every problem is an outcome.
+  printing::PrintOutcome print_docs_with(const std::optional<printing::PrinterConfig>& printer,
+                                         const std::vector<printing::doc::Doc>& docs, bool kick_drawer) const;
+  // Opens the cash drawer on the bill printer; failures are logged only.
+  void open_cash_drawer() const;
+  RestResult<printing::PrintOutcome> print_guest_bill(const bill::BillView& view,
+                                                      const record::OrderRecord& order) const;
+  RestResult<record::OrderRecord> mark_billed(std::string_view order_local_id,
+                                              const std::optional<std::string>& actor) const;
+  RestResult<PrintBillResult> print_bill_as(const bill::BillRequest& request, std::optional<bool> print) const;
+  RestResult<std::vector<OrderReceipt>> order_receipts(std::string_view order_local_id) const;
+  // The receipt of a stored invoice (`reprint`: marked as a copy;
+  // `kick_drawer`: the same job opens the drawer first).
+  RestResult<printing::PrintOutcome> print_receipt_with(std::string_view invoice_local_id, bool reprint,
+                                                        bool kick_drawer) const;
+  // A copy printed from the interface; with receipts off, an outcome that
+  // says so.
+  RestResult<printing::PrintOutcome> print_receipt(std::string_view invoice_local_id) const;
 
   // ---- payment holds and bill holds (payments.cpp, see payments.hpp) ----
   RestResult<payments::PaymentHold> hold_part(const bill::BillRequest& request, std::string_view part_id,
@@ -673,6 +707,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
   DayLocks day_locks_;
+  std::shared_ptr<const settle::SettleExtender> settle_;
+  mutable printing::FifoLock settle_lock_;
+  mutable std::atomic<bool> settling_{false};
   mutable pos_core::app::Wakeup kot_wake_;
 };
 

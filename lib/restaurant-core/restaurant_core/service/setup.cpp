@@ -66,6 +66,8 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
+  s.settle = std::make_shared<settle::SettleExtender>();
+  s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.add_migration_set(store::migration_set());
   apply_settings(s.extensions);
   return s;
@@ -88,9 +90,10 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   auto clock = deps.clock;
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
+  if (setup.settle) setup.settle->set_clock(clock);
   auto restaurant =
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
-                                                     setup.connector, setup.fonts});
+                                                     setup.connector, setup.fonts, setup.settle});
   setup.observer->link(restaurant);
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)

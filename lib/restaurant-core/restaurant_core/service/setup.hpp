@@ -81,6 +81,8 @@ struct Setup {
   // print fonts; none: network printers only, and no fonts.
   std::shared_ptr<const printing::PrinterConnector> connector;
   std::shared_ptr<const printing::PrintFonts> fonts;
+  // The restaurant's invoice extender (registered with the core by `make`).
+  std::shared_ptr<settle::SettleExtender> settle;
 
   static Setup make(std::shared_ptr<const hooks::EventSink> sink);
   static pos_core::Result<std::shared_ptr<Restaurant>> open(Setup setup, pos_core::app::AppInfo info,

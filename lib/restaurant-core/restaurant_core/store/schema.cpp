@@ -5,6 +5,7 @@
 #include "restaurant_core/store/migrations/r0003_kot_print.hpp"
 #include "restaurant_core/store/migrations/r0004_bill_holds.hpp"
 #include "restaurant_core/store/migrations/r0005_charge_checks.hpp"
+#include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
 
 namespace restaurant_core::store {
 
@@ -16,6 +17,7 @@ pos_core::db::MigrationSet migration_set() {
               {3, "0003_kot_print", migrations::k0003_kot_print},
               {4, "0004_bill_holds", migrations::k0004_bill_holds},
               {5, "0005_charge_checks", migrations::k0005_charge_checks},
+              {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
           }};
 }
 

@@ -22,6 +22,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {3, "0003_kot_print", "ed00f18d22c8c2b48e854f5982619be387148f070a003e99010e8ccb8009e8a6"},
       {4, "0004_bill_holds", "eab7d55b54a6b516f7e78f1b52decfa0c45c52875f43a3d91537a7916949570e"},
       {5, "0005_charge_checks", "3f32264154829225b2f6226fef69e4e6f06267ff81aac5198a76968bb949406d"},
+      {6, "0006_invoice_lines", "9d54d880cb0867386f3f297fa5750680b5f5ab7171544b5f485d3df1aaf50b26"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -41,10 +42,11 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 5);
+    EXPECT_EQ(**rows, 6);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
-                                   "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check"}) {
+                                   "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
+                                   "rest_invoice_lines"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -54,7 +56,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 5);
+  EXPECT_EQ(**rows, 6);
 }
 
 }  // namespace

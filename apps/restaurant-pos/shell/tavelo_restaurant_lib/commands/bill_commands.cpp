@@ -22,6 +22,38 @@ void wire_bill_commands(Dispatcher& d) {
     if (!computed) return refuse(std::move(computed).error());
     return json::to_string(bill::to_json(computed->first));
   });
+  d.wire("print_bill", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<bill::BillRequest>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    auto print = a.optional<bool>("print");
+    if (!print) return std::unexpected(std::move(print).error());
+    auto printed = m.state()->restaurant->print_bill_as(*request, *print);
+    if (!printed) return refuse(std::move(printed).error());
+    return json::to_string(restaurant_core::service::to_json(*printed));
+  });
+  d.wire("settle_bill", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<restaurant_core::service::SettleInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    auto settled = m.state()->restaurant->settle_bill(*input);
+    if (!settled) return refuse(std::move(settled).error());
+    return json::to_string(restaurant_core::service::to_json(*settled));
+  });
+  d.wire("print_receipt", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("invoiceLocalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto printed = m.state()->restaurant->print_receipt(*id);
+    if (!printed) return refuse(std::move(printed).error());
+    return json::to_string(json::to_value(*printed));
+  });
+  d.wire("order_receipts", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("orderLocalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto receipts = m.state()->restaurant->order_receipts(*id);
+    if (!receipts) return refuse(std::move(receipts).error());
+    json::Value out = json::Value::array();
+    for (const auto& r : *receipts) out.push(restaurant_core::service::to_json(r));
+    return json::to_string(out);
+  });
   d.wire("order_owners", [](const Managed& m, const Args&) -> Outcome {
     auto owners = m.state()->restaurant->order_owners();
     if (!owners) return refuse(std::move(owners).error());

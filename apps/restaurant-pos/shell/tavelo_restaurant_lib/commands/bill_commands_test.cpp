@@ -128,6 +128,47 @@ TEST_F(BillCommands, SizeOptionsNeedAManager) {
             ServiceCommands::error_of("validation", "An item with sizes has 2 to 6 sizes"));
 }
 
+TEST_F(BillCommands, SettleListAndPrintTheBill) {
+  ASSERT_TRUE(create().ok);
+  auto& app = c_.service().restaurant().app();
+  ASSERT_TRUE(app.with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+    return {};
+  }));
+  app.refresh_session();
+  ASSERT_TRUE(app.unlock("sara", "2468"));
+
+  // No bill printer: the order is billed all the same.
+  const Reply printed = c_.call("print_bill", R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}}})");
+  ASSERT_TRUE(printed.ok) << printed.json;
+  EXPECT_EQ(member(printed, "order", "status"), R"("billed")");
+  EXPECT_EQ(member(printed, "print"),
+            R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
+  const Reply not_printed =
+      c_.call("print_bill", R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"print":false})");
+  ASSERT_TRUE(not_printed.ok) << not_printed.json;
+  EXPECT_EQ(member(not_printed, "print"), "null");
+
+  EXPECT_EQ(c_.call("order_receipts", R"({"orderLocalId":"O-1"})").json, "[]");
+  const Reply bad = c_.call("settle_bill", R"({"input":{"request":{"orderLocalId":"O-1","split":{"mode":"none"}}}})");
+  EXPECT_EQ(bad, ServiceCommands::text_of("invalid args `input` for command `settle_bill`: missing field `partId`"));
+  const Reply settled = c_.call(
+      "settle_bill", R"({"input":{"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
+                     R"("payments":[{"modeOfPayment":"Mode 0","amount":"26"}],"tendered":"30","printReceipt":true}})");
+  ASSERT_TRUE(settled.ok) << settled.json;
+  EXPECT_TRUE(settled.json.starts_with(R"({"invoiceLocalId":")")) << settled.json;
+  EXPECT_EQ(member(settled, "change"), R"("4.00")");
+  EXPECT_EQ(member(settled, "settled"), "true");
+  EXPECT_EQ(member(settled, "receiptNo"), R"("T1-000001")");
+  const Reply receipts = c_.call("order_receipts", R"({"orderLocalId":"O-1"})");
+  ASSERT_TRUE(receipts.ok) << receipts.json;
+  EXPECT_NE(receipts.json.find(R"("receiptNo":"T1-000001","total":"26.00","postedAt":")"), std::string::npos)
+      << receipts.json;
+  EXPECT_EQ(c_.call("settle_bill", R"({"input":{"request":{"orderLocalId":"O-1","split":{"mode":"none"}},)"
+                                   R"("partId":"all","payments":[]}})"),
+            ServiceCommands::error_of("conflict", "Conflict: order O-1 is paid"));
+}
+
 TEST_F(BillCommands, PartReservationsAndOverridesOnAStandAloneTill) {
   ASSERT_TRUE(create().ok);
   const std::string req = R"("request":{"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})";

@@ -48,8 +48,8 @@ TEST(HeadlessCore, StartsOnAnEmptyHomeAndAnswers) {
   EXPECT_EQ(core.call("shell_info"),
             R"({"ok":true,"value":{"appVersion":"0.11.2","platform":"linux","mode":"pos","backendReady":true}})");
   EXPECT_EQ(core.call("Order_create"), R"({"ok":false,"error":"Command Order_create not found"})");
-  EXPECT_EQ(core.call("print_bill", R"({"payload":{}})"),
-            R"({"ok":false,"error":{"code":"unavailable","message":"print_bill is not available yet"}})");
+  EXPECT_EQ(core.call("credit_bills", R"({"payload":{}})"),
+            R"({"ok":false,"error":{"code":"unavailable","message":"credit_bills is not available yet"}})");
   // The service answers: a till not set up takes no order.
   EXPECT_EQ(core.call("order_create", R"({"payload":{"local_id":"O-1"}})"),
             R"({"ok":false,"error":{"code":"not_configured","message":"Set up this till with an outlet first"}})");

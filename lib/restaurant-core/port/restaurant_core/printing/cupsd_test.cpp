@@ -21,6 +21,14 @@
 #include "restaurant_core/printing/cups_tools.hpp"
 #include "restaurant_core/printing/system_drawer.hpp"
 #include "restaurant_testing/private_cupsd.hpp"
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/printing/printers.hpp"
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 
 extern char** environ;
 
@@ -153,6 +161,44 @@ TEST_F(CupsdSlow, OneJobAtATimePerQueue) {
   // queue (about 2 s each); queue B's ran beside them.
   EXPECT_GE(a_ends[1] - a_ends[0], std::chrono::milliseconds(1500));
   EXPECT_LT(b_ends[0], a_ends[1]);
+}
+
+// A settled bill's receipt on the till's installed bill printer: one job,
+// the drawer pulse first, then the receipt.
+TEST_F(Cupsd, ASettledBillsReceiptReachesTheBillPrintersQueue) {
+  const fs::path capture = cupsd_.dir() / "receipt.bin";
+  ASSERT_TRUE(cupsd_.queue("Counter", "capture:" + capture.string())) << cupsd_.log();
+  restaurant_testing::Service s(R"({"enabled":1})", [&](service::Setup& setup) { setup.connector = system_; });
+  auto& r = s.restaurant();
+  s.exec(restaurant_testing::catalogue_item_sql("BURGER", "500"));
+  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+    return {};
+  }));
+  r.app().refresh_session();
+  ASSERT_TRUE(r.app().unlock("sara", "2468"));
+  PrinterConfig counter = queue_printer("Counter", "Counter");
+  counter.receipt = true;
+  ASSERT_TRUE(r.db([&](pos_core::db::Connection& c) { return save_printers(c, {counter}); }));
+  ASSERT_TRUE(service::order_create(r, tavelo_testing::parsed(
+      R"({"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00"}]})")));
+  auto input = pos_core::json::read<service::SettleInput>(tavelo_testing::parsed(
+      R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
+      R"("payments":[{"modeOfPayment":"Mode 0","amount":"10.00"}],"tendered":"50","printReceipt":true})"));
+  ASSERT_TRUE(input) << input.error();
+  auto paid = r.settle_bill(*input);
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
+  EXPECT_EQ(paid->receipt->printer, "Counter");
+  EXPECT_EQ(paid->change, "40.00");
+  std::string got;
+  for (int i = 0; i < 50 && (got = slurp(capture)).find("Change") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(got.size(), 7u);
+  EXPECT_EQ(got.substr(0, 7), std::string("\x1B\x70\x00\x19\xFA\x1B\x40", 7));
+  EXPECT_NE(got.find("T1-000001"), std::string::npos);
+  EXPECT_EQ(got.find("REPRINT"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The settlement of one bill part (see restaurant.hpp): the checks, the
+// reservation, an equal split's share or the sale with the restaurant's
+// settlement data, then the receipt or the cash drawer.
+#include <fmt/format.h>
+
+#include "pos_core/base/text.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "pos_core/logging/log.hpp"
+#include "pos_core/types/invoice.hpp"
+#include "pos_core/types/sale.hpp"
+#include "restaurant_core/charges.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/shares.hpp"
+#include "restaurant_core/store/bill.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service::settlement"};
+
+// Marks the settle lock held for the settlement's whole run.
+class Settling {
+ public:
+  Settling(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
+    lock_.lock();
+    flag_ = true;
+  }
+  ~Settling() {
+    flag_ = false;
+    lock_.unlock();
+  }
+  Settling(const Settling&) = delete;
+  Settling& operator=(const Settling&) = delete;
+
+ private:
+  printing::FifoLock& lock_;
+  std::atomic<bool>& flag_;
+};
+
+// The profile's modes of payment, each with whether it is cash, and the
+// outlet's provider mode: the settings' "service_provider_mode" when the
+// profile has it as a mode that is not cash.
+struct OutletModes {
+  std::map<std::string, bool, std::less<>> modes;
+  std::optional<std::string> provider_mode;
+
+  tender::ModeLookup lookup() const {
+    return [this](std::string_view mode) -> std::optional<bool> {
+      auto it = modes.find(mode);
+      if (it == modes.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+};
+
+RestResult<OutletModes> outlet_modes(Connection& conn, const pos_core::clock::Clock& clock) {
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::nullopt, clock));
+  OutletModes out;
+  for (const auto& m : ctx.profile.bootstrap.payment_methods)
+    out.modes.emplace(m.mode_of_payment, m.type == "Cash");
+  const json::Value* mode = ctx.settings.is_object() ? ctx.settings.find("service_provider_mode") : nullptr;
+  if (mode && mode->is_string()) {
+    const std::string text(pos_core::text::trim(mode->as_string()));
+    auto it = out.modes.find(text);
+    if (!text.empty() && it != out.modes.end() && !it->second) out.provider_mode = text;
+  }
+  return out;
+}
+
+// A share count per shared dish of an item or seat split that the order
+// does not have yet.
+json::Value split_ops(const bills::BillCtx& ctx) {
+  json::Value ops = json::Value::array();
+  if (ctx.request.split.mode != bill::SplitMode::Item && ctx.request.split.mode != bill::SplitMode::Seat) return ops;
+  for (const auto& [line_id, numbers] : ctx.request.split.shares) {
+    const std::set<std::int64_t> distinct(numbers.begin(), numbers.end());
+    const auto n = static_cast<std::uint32_t>(distinct.size());
+    const auto* line = ctx.order.line(line_id);
+    if (!line || n < 2 || line->share_count == n || !line->paid_shares.empty()) continue;
+    json::Value op = json::Value::object();
+    op.push_member("op", "split");
+    op.push_member("line_id", line_id);
+    op.push_member("shares", static_cast<std::uint64_t>(n));
+    ops.push(std::move(op));
+  }
+  return ops;
+}
+
+// The ids of the parts that still have to be paid.
+std::vector<std::string> unpaid_parts(const bill::BillView& view, const bills::BillCtx& ctx) {
+  std::vector<std::string> ids;
+  if (view.equal_amounts) {
+    for (std::size_t i = 1; i <= view.equal_amounts->size(); ++i) ids.push_back(fmt::format("part-{}", i));
+  } else {
+    for (const auto& part : view.parts)
+      if (!part.lines.empty()) ids.push_back(part.id);
+  }
+  std::vector<std::string> out;
+  for (auto& id : ids)
+    if (!ctx.progress || !ctx.progress->paid.contains(id)) out.push_back(std::move(id));
+  return out;
+}
+
+RestError sale_error(const pos_core::CoreError& e) {
+  if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
+  return RestError(e);
+}
+
+}  // namespace
+
+bool Restaurant::settlement_running() const { return settling_; }
+
+RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const {
+  Settling settling(settle_lock_, settling_);
+  const auto acting = TRY(actor());
+  TRY(require_day_open());
+  auto computed = TRY(compute_bill_as(input.request, false));
+  const bill::BillView& view = computed.first;
+  const bills::BillCtx& ctx = computed.second;
+  const std::uint32_t money = ctx.precisions.money;
+  const std::string& order_id = input.request.order_local_id;
+
+  TRY(own_orders_only_offline(order_id));
+  const std::string& status = ctx.order.status;
+  if (status != "open" && status != "billed" && status != "draft")
+    return error::fail(error::conflict(fmt::format("order {} is {}", order_id, status)));
+  if (!view.share_errors.empty()) return error::fail(RestError(ErrorCode::Validation, std::string(kShareRefused)));
+  if (ctx.progress && ctx.progress->paid.contains(input.part_id))
+    return error::fail(error::conflict(fmt::format("{} is already paid", input.part_id)));
+  const auto due = bill::part_amount(view, input.part_id);
+  if (!due) return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
+  // House Account tender arrives with the customer-credit accounts.
+  if (input.credit) return error::fail(RestError(ErrorCode::Validation, std::string(kCreditNotYet)));
+
+  const OutletModes modes = TRY(db([&](Connection& conn) { return outlet_modes(conn, clock()); }));
+  const auto lookup = modes.lookup();
+  std::optional<tender::ProviderCompletion> provider;
+  if (input.complete_for_provider)
+    provider = TRY(tender::provider_completion(ctx.order.source_platform, modes.provider_mode, lookup));
+  static const std::vector<json::Value> kNoPayments;
+  const std::vector<json::Value>& earlier = ctx.progress ? ctx.progress->payments : kNoPayments;
+  if (ctx.progress) TRY(tender::same_way(earlier, modes.provider_mode, input.complete_for_provider));
+  const auto earlier_credit = ctx.progress ? TRY(bills::earlier_credit(earlier)) : std::nullopt;
+  if (input.complete_for_provider && earlier_credit)
+    return error::fail(RestError(ErrorCode::Validation, std::string(tender::kOneWay)));
+
+  tender::TenderInput tender_in;
+  tender_in.payments = input.payments;
+  tender_in.tendered = input.tendered;
+  tender_in.provider = provider;
+  tender_in.provider_mode = modes.provider_mode;
+  tender_in.amount_due = *due;
+  tender_in.money = money;
+  const tender::Tender taken = TRY(tender::check_tender(tender_in, lookup));
+
+  const payments::PaymentHold hold = TRY(hold_part(input.request, input.part_id, false));
+  const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
+
+  if (json::Value ops = split_ops(ctx); !ops.as_array().empty()) {
+    json::Value payload = json::Value::object();
+    payload.push_member("local_id", order_id);
+    payload.push_member("ops", std::move(ops));
+    TRY(order_event(acting, "update", std::move(payload)));
+  }
+
+  const std::vector<std::string> unpaid = unpaid_parts(view, ctx);
+  const bool last = unpaid.size() < 2;
+  const bool equal = view.equal_amounts.has_value();
+
+  if (equal && !last) {
+    TRY(db([&](Connection& conn) -> RestResult<void> {
+      auto progress = TRY(store::load_bill(conn, order_id));
+      if (!progress) progress = store::BillProgress{json::to_value(input.request), {}, "0", {}};
+      progress->paid[input.part_id] = "";
+      progress->paid_amount = (bill::dec(progress->paid_amount) + *due).to_string();
+      for (const auto& row : taken.rows) progress->payments.push_back(tender::progress_row(row));
+      return store::save_bill(conn, order_id, *progress, clock().now());
+    }));
+    if (auto kept = hold_part(input.request, input.part_id, true); !kept)
+      kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
+    if (taken.cash_total > Decimal()) open_cash_drawer();
+    auto order = TRY(get_order_local(order_id));
+    changed({order});
+    return SettleResult{"", "", taken.change, false, std::move(order), std::nullopt};
+  }
+
+  if (!settle_) return error::fail(RestError(ErrorCode::Internal, "settlement record not set up"));
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions);
+  const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
+    return equal ? true : p.id == input.part_id;
+  });
+  if (part == built.parts.end())
+    return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
+  const bill::Extras extras = TRY(ctx.extras_for(part->id));
+  const bill::PartCart cart = bill::part_cart(part->lines, ctx.sources, extras, money, ctx.precisions.rate);
+  const auto rows = TRY(tender::invoice_rows(equal ? earlier : kNoPayments, taken.rows,
+                                               taken.tendered - taken.cash_total, lookup));
+
+  settle::PendingSettle pending;
+  pending.order_local_id = order_id;
+  pending.part_id = input.part_id;
+  if (equal && ctx.progress)
+    for (const auto& [id, invoice] : ctx.progress->paid) pending.equal_parts.push_back(id);
+  for (const auto& line : part->lines)
+    if (line.share) pending.shares.emplace_back(line.line_id, line.share->index);
+  pending.request = json::to_value(input.request);
+  pending.extension = settle::extension_value(order_id, last, pending.shares, ctx.order.table, ctx.order.covers,
+                                              ctx.order.waiter, charges::bill_line_ids(part->lines));
+  if (offline) {
+    auto status_now = app_->app_status();
+    if (!status_now) return error::fail(RestError(status_now.error()));
+    pending.extension.push_member("billed_offline", true);
+    if (auto seen = app_->sync().last_contact()) pending.extension.push_member("copy_as_of", *seen);
+    kLog.info("bill taken from this till's copy of the order: the outlet hub is not reachable",
+              {pos_core::logging::text("order", order_id)});
+    pending.copy_lines = charges::copy_lines(ctx.order.lines);
+  }
+  if (auto marker = hold_marker(order_id)) pending.extension.push_member("hold_override", json::to_value(*marker));
+  if (provider) pending.extension.push_member("service_provider", provider->provider);
+  if (extras.service_charge && !part->lines.empty())
+    pending.service_charge = settle::ServiceCharge{extras.service_charge->item_code,
+                                                   shares::plain(extras.service_charge->percent)};
+  pending.amount = *due;
+  if (equal && ctx.progress) pending.earlier_amount = bill::dec(ctx.progress->paid_amount);
+  pending.settles_order = last;
+
+  pos_core::types::SaleInput sale;
+  sale.cart = cart.cart;
+  for (const auto& row : rows)
+    sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
+  settle_->stage(std::move(pending));
+  auto sold = app_->sell(sale, json::Value::object(), input.approvals);
+  settle_->take();
+  if (!sold) return error::fail(sale_error(sold.error()));
+
+  // The sale is stored: from here on no failure turns the answer into a
+  // refusal (the invoice would be paid again). A failed read of the order is
+  // answered with the order as the bill saw it; printing problems are the
+  // receipt's outcome; the rest is logged.
+  auto order = get_order_local(order_id);
+  if (!order) {
+    kLog.warn(fmt::format("settled order not read back: {}", order.error().message));
+    order = record::order_record(ctx.order, money, std::nullopt, "");
+  }
+  if (order) changed({*order});
+  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last,
+                      order ? std::move(*order) : record::OrderRecord{}, std::nullopt};
+  const auto options = print_options();
+  const bool cash = taken.cash_total > Decimal();
+  if (!options) {
+    kLog.warn(fmt::format("print options not read after a settlement: {}", options.error().message));
+    if (input.print_receipt) result.receipt = printing::failed(std::nullopt, options.error().message);
+    if (cash) open_cash_drawer();
+  } else if (input.print_receipt && options->receipt_mode != printing::ReceiptMode::Never) {
+    auto printed = print_receipt_with(result.invoice_local_id, false, cash);
+    result.receipt = printed ? std::move(*printed) : printing::failed(std::nullopt, printed.error().message);
+  } else if (cash) {
+    open_cash_drawer();
+  }
+  return result;
+}
+
+json::Value to_json(const SettleResult& result) {
+  json::Value out = json::Value::object();
+  out.push_member("invoiceLocalId", result.invoice_local_id);
+  out.push_member("receiptNo", result.receipt_no);
+  out.push_member("change", result.change);
+  out.push_member("settled", result.settled);
+  out.push_member("order", json::to_value(result.order));
+  out.push_member("receipt", result.receipt ? json::to_value(*result.receipt) : json::Value());
+  return out;
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,87 @@
+// The settlement command's records: what the interface sends to pay one bill
+// part (`SettleInput`, camelCase keys, unknown keys ignored, also readable
+// as an array of its eight values) and what it answers (`SettleResult`, keys
+// invoiceLocalId, receiptNo, change, settled, order, receipt in that order).
+//
+// The settlement itself is `Restaurant::settle_bill` (restaurant.hpp,
+// settlement.cpp).
+//
+// Plain values; safe to copy between threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/service/approvals.hpp"
+#include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/printing/test_page.hpp"
+#include "restaurant_core/record.hpp"
+#include "restaurant_core/service/tender.hpp"
+
+namespace restaurant_core::service {
+
+inline constexpr std::string_view kShareRefused = "A dish cannot be shared as asked";
+inline constexpr std::string_view kCreditNotYet = "House Account is not available on this till yet";
+
+struct CreditTender {
+  std::string customer_key;
+  std::string amount;
+  bool operator==(const CreditTender&) const = default;
+};
+
+struct SettleInput {
+  bill::BillRequest request;
+  std::string part_id;
+  std::vector<tender::PaymentLine> payments;
+  std::optional<std::string> tendered;
+  bool print_receipt = false;
+  bool complete_for_provider = false;
+  std::optional<CreditTender> credit;
+  std::vector<pos_core::service::approvals::Approval> approvals;
+};
+
+struct SettleResult {
+  std::string invoice_local_id;
+  std::string receipt_no;
+  std::string change;
+  bool settled = false;
+  record::OrderRecord order;
+  std::optional<printing::PrintOutcome> receipt;
+};
+
+pos_core::json::Value to_json(const SettleResult& result);
+
+}  // namespace restaurant_core::service
+
+namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::service::CreditTender> {
+  using T = restaurant_core::service::CreditTender;
+  static constexpr std::string_view name = "CreditTender";
+  static constexpr auto fields = std::tuple{
+      field("customerKey", &T::customer_key, Need::Required),
+      field("amount", &T::amount, Need::Required),
+  };
+};
+
+template <>
+struct Record<restaurant_core::service::SettleInput> {
+  using T = restaurant_core::service::SettleInput;
+  static constexpr std::string_view name = "SettleInput";
+  static constexpr auto fields = std::tuple{
+      field("request", &T::request, Need::Required),
+      field("partId", &T::part_id, Need::Required),
+      field("payments", &T::payments, Need::Required),
+      field("tendered", &T::tendered, Need::Optional),
+      field("printReceipt", &T::print_receipt, Need::Default),
+      field("completeForProvider", &T::complete_for_provider, Need::Default),
+      field("credit", &T::credit, Need::Default),
+      field("approvals", &T::approvals, Need::Default),
+  };
+};
+
+}  // namespace pos_core::json

@@ -1,0 +1,558 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "pos_core/escpos/profile.hpp"
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
+#include "restaurant_core/printing/printers.hpp"
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/settle/settle.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_testing/kitchen.hpp"
+#include "tavelo_testing/fake_printer.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/paper.hpp"
+#include "restaurant_core/printing/receipt.hpp"
+#include "pos_core/types/receipt_data.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::service {
+namespace {
+
+namespace json = pos_core::json;
+using restaurant_testing::RecordingConnector;
+using restaurant_testing::Service;
+using tavelo_testing::parsed;
+
+constexpr std::string_view kSettings =
+    R"({"enabled":1,"service_charge":{"percent":"10","item":"SC"},"tips":{"enabled":true,"item":"TIP"}})";
+
+// A till selling BURGER 5.00 and COLA 1.50, the cashier Sara signed in, and
+// every print recorded. Modes of payment: "Mode 0" (cash), "Mode 1" (bank).
+// A printer that never takes a job.
+class DeadPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig& p, std::span<const std::uint8_t>) const override {
+    return error::fail(RestError(ErrorCode::Offline, "Printer " + p.name + " is not reachable"));
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+};
+
+// A printer that holds every job until it is let go.
+class HeldPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig&, std::span<const std::uint8_t>) const override {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    return printing::Delivery::Confirmed;
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+  bool wait_for_job(std::chrono::seconds limit) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return waiting_ > 0; });
+  }
+  void let_go() const {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable int waiting_ = 0;
+  mutable bool open_ = false;
+};
+
+class SettleTill {
+ public:
+  explicit SettleTill(std::string_view settings = kSettings,
+                      std::shared_ptr<const printing::PrinterConnector> inner = nullptr)
+      : recorder_(std::make_shared<RecordingConnector>(std::move(inner))),
+        s_(settings, [this](Setup& setup) {
+          setup.connector = recorder_;
+          setup.fonts = std::make_shared<printing::PrintFonts>(printing::PrintFonts::load_dir(TAVELO_PRINT_FONTS));
+        }) {
+    using restaurant_testing::catalogue_item_sql;
+    s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150") +
+            catalogue_item_sql("SC", std::nullopt) + catalogue_item_sql("TIP", std::nullopt));
+    auto& app = s_.restaurant().app();
+    auto added = app.with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+      return {};
+    });
+    EXPECT_TRUE(added);
+    app.refresh_session();
+    EXPECT_TRUE(app.unlock("sara", "2468"));
+    s_.drain();
+  }
+
+  Restaurant& r() { return s_.restaurant(); }
+  Service& service() { return s_; }
+  const RecordingConnector& printed() const { return *recorder_; }
+
+  // O-1 at T1: L1 BURGER x1 (seat 1), L2 BURGER x2 (seat 2), L3 COLA x1: 16.50.
+  void order(std::string_view id = "O-1", std::string_view table = "T1") {
+    const std::string payload = fmt::format(
+        R"({{"local_id":"{}","order_type":"dine_in","table":"{}","covers":2,"items":[)"
+        R"({{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00","seat":1}},)"
+        R"({{"line_id":"L2","item_code":"BURGER","qty":"2","rate":"5.00","seat":2}},)"
+        R"({{"line_id":"L3","item_code":"COLA","qty":"1","rate":"1.50"}}]}})",
+        id, table);
+    auto made = order_create(r(), parsed(payload));
+    ASSERT_TRUE(made) << made.error().message;
+  }
+
+  void bill_printer(std::uint16_t port = 9100) {
+    printing::PrinterConfig p;
+    p.name = "Counter";
+    p.host = "127.0.0.1";
+    p.port = port;
+    p.profile = pos_core::escpos::preset_80();
+    p.receipt = true;
+    auto saved = r().db([&](pos_core::db::Connection& c) { return printing::save_printers(c, {p}); });
+    ASSERT_TRUE(saved) << saved.error().message;
+  }
+
+  RestResult<SettleResult> settle(std::string_view input_json) {
+    auto input = json::read<SettleInput>(parsed(input_json));
+    EXPECT_TRUE(input) << input.error();
+    if (!input) return error::fail(RestError(ErrorCode::Validation, input.error()));
+    return r().settle_bill(*input);
+  }
+
+  std::int64_t count(std::string_view sql) { return s_.count(sql); }
+  std::string text(std::string_view sql) { return s_.text(sql); }
+
+ private:
+  std::shared_ptr<RecordingConnector> recorder_;
+  Service s_;
+};
+
+std::string input(std::string_view split, std::string_view part, std::string_view payments,
+                  std::string_view extra = "") {
+  return fmt::format(R"({{"request":{{"orderLocalId":"O-1","split":{}}},"partId":"{}","payments":{}{}}})", split,
+                     part, payments, extra);
+}
+
+constexpr std::string_view kNone = R"({"mode":"none"})";
+
+TEST(Settlement, AWholeBillInCashBecomesOneInvoiceAndPaysTheOrder) {
+  SettleTill t;
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"tendered":"20")"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_FALSE(paid->invoice_local_id.empty());
+  EXPECT_EQ(paid->receipt_no, "T1-000001");
+  EXPECT_EQ(paid->change, "3.50");
+  EXPECT_TRUE(paid->settled);
+  EXPECT_EQ(paid->order.status, "paid");
+  EXPECT_EQ(paid->order.sales_invoice, paid->invoice_local_id);
+  EXPECT_FALSE(paid->receipt);
+  // The cash row carries what was handed over; the sale keeps the change.
+  EXPECT_EQ(t.count("SELECT tendered_minor FROM sales_invoice_payment"), 2000);
+  EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment"), 1650);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_invoice_lines WHERE order_local_id = 'O-1'"), 1);
+  EXPECT_EQ(t.text("SELECT paid_json FROM rest_bill WHERE order_local_id = 'O-1'"),
+            R"({"all":")" + paid->invoice_local_id + R"("})");
+  // The invoice's outbox event carries the restaurant's block.
+  const std::string payload = t.text(
+      "SELECT payload_json FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND operation = 'submit'");
+  auto doc = json::parse(payload);
+  ASSERT_TRUE(doc) << payload;
+  const json::Value* ext = doc->find("extensions") ? doc->find("extensions")->find("tavelo_restaurant") : nullptr;
+  ASSERT_TRUE(ext) << payload;
+  EXPECT_EQ(ext->find("order_local_id")->as_string(), "O-1");
+  EXPECT_TRUE(ext->find("settles_order")->as_bool());
+  EXPECT_EQ(ext->find("bill")->find("receipt_no")->as_string(), "T1-000001");
+  EXPECT_EQ(ext->find("bill")->find("part_id")->as_string(), "all");
+  // No receipt asked for and no bill printer: the drawer has nowhere to open.
+  EXPECT_TRUE(t.printed().jobs().empty());
+}
+
+TEST(Settlement, RefusalsComeBeforeAnythingIsStored) {
+  SettleTill t;
+  t.order();
+  const std::string cash = R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])";
+  struct Case {
+    const char* what;
+    std::string input;
+    RestError error;
+  };
+  const std::vector<Case> cases = {
+      {"third share of two", input(R"({"mode":"equal","parts":2})", "part-3", cash),
+       RestError(ErrorCode::NotFound, "Bill part part-3 not found")},
+      {"unknown part", input(kNone, "bill-2", cash), RestError(ErrorCode::NotFound, "Bill part bill-2 not found")},
+      {"house account", input(kNone, "all", cash, R"(,"credit":{"customerKey":"c1","amount":"1"})"),
+       RestError(ErrorCode::Validation, std::string(kCreditNotYet))},
+      {"unknown mode", input(kNone, "all", R"([{"modeOfPayment":"mode 0","amount":"16.50"}])"),
+       RestError(ErrorCode::Validation, "mode 0 is not a payment mode of this outlet")},
+      {"zero", input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"0"}])"),
+       RestError(ErrorCode::Validation, "A payment must be more than zero")},
+      {"comma", input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16,50"}])"),
+       RestError(ErrorCode::Validation, R"(Mode 0 is not a valid amount: "16,50")")},
+      {"short", input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16"}])"),
+       RestError(ErrorCode::Validation, "Payments 16.00 do not match the amount due 16.50")},
+      {"less cash handed over", input(kNone, "all", cash, R"(,"tendered":"10")"),
+       RestError(ErrorCode::Validation, "Cash handed over is less than the cash payment")},
+      {"change without cash", input(kNone, "all", R"([{"modeOfPayment":"Mode 1","amount":"16.50"}])",
+                                    R"(,"tendered":"20")"),
+       RestError(ErrorCode::Validation, "Change can only be given when paying with cash")},
+      {"long reference", input(kNone, "all",
+                               R"([{"modeOfPayment":"Mode 1","amount":"16.50","reference":")" +
+                                   std::string(141, 'r') + R"("}])"),
+       RestError(ErrorCode::Validation, "A payment reference is at most 140 characters of text")},
+      {"provider without provider", input(kNone, "all", cash, R"(,"completeForProvider":true)"),
+       RestError(ErrorCode::Validation, "This order has no service provider")},
+  };
+  for (const Case& c : cases) {
+    auto r = t.settle(c.input);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+  }
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_bill"), 0);
+
+  // Paid once: a second payment of the part is refused before its payments are looked at.
+  ASSERT_TRUE(t.settle(input(kNone, "all", cash)));
+  auto again = t.settle(input(kNone, "all", R"([{"modeOfPayment":"nothing","amount":"x"}])"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), error::conflict("order O-1 is paid"));
+}
+
+TEST(Settlement, AnAlreadyPaidPartIsRefusedFirst) {
+  SettleTill t;
+  t.order();
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1}})";
+  auto first = t.settle(input(item, "bill-1", R"([{"modeOfPayment":"Mode 0","amount":"5.00"}])"));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_FALSE(first->settled);
+  auto again = t.settle(input(item, "bill-1", R"([{"modeOfPayment":"nothing","amount":"x"}])"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), error::conflict("bill-1 is already paid"));
+  auto last = t.settle(input(item, "bill-2", R"([{"modeOfPayment":"Mode 1","amount":"11.50"}])"));
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_TRUE(last->settled);
+  EXPECT_EQ(last->order.status, "paid");
+}
+
+TEST(Settlement, ASharedDishTakesItsShareCountBeforeTheMoney) {
+  SettleTill t;
+  t.order();
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1},"shares":{"L3":[0,1,1]}})";
+  auto first = t.settle(input(item, "bill-1", R"([{"modeOfPayment":"Mode 0","amount":"5.75"}])"));
+  ASSERT_TRUE(first) << first.error().message;
+  const auto* line = [&]() -> const record::OrderLineRecord* {
+    for (const auto& l : first->order.lines)
+      if (l.line_id == "L3") return &l;
+    return nullptr;
+  }();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->share_count, 2u);
+  ASSERT_EQ(line->shares.size(), 2u);
+  EXPECT_EQ(line->shares[0].sales_invoice, first->invoice_local_id);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'"),
+            1);
+  // The second bill sends no second split.
+  auto second = t.settle(input(item, "bill-2", R"([{"modeOfPayment":"Mode 0","amount":"10.75"}])"));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND operation = 'update'"),
+            1);
+}
+
+TEST(Settlement, RowsOfOneModeAndReferenceBecomeOneInvoiceRow) {
+  SettleTill t;
+  t.order();
+  auto paid = t.settle(input(kNone, "all",
+                             R"([{"modeOfPayment":"Mode 0","amount":"10"},{"modeOfPayment":"Mode 0","amount":"5"},)"
+                             R"({"modeOfPayment":"Mode 1","amount":"1.50","reference":"A1"}])"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment"), 2);
+  EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 0'"), 1500);
+  // Two rows of one mode with different references stay two rows, which the
+  // sale refuses as one mode entered twice: nothing is stored.
+  t.order("O-2", "T2");
+  auto two_cards = t.r().settle_bill(*json::read<SettleInput>(parsed(
+      R"({"request":{"orderLocalId":"O-2","split":{"mode":"none"}},"partId":"all","payments":[)"
+      R"({"modeOfPayment":"Mode 1","amount":"10","reference":"A1"},)"
+      R"({"modeOfPayment":"Mode 1","amount":"6.50","reference":"B2"}]})")));
+  ASSERT_FALSE(two_cards);
+  EXPECT_EQ(two_cards.error().message, "Mode 1 entered twice");
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_invoice_lines"), 1);
+}
+
+TEST(Settlement, AnEqualSplitIsOneInvoiceMadeByItsLastShare) {
+  SettleTill t;
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":3})";
+  auto one = t.settle(input(equal, "part-1", R"([{"modeOfPayment":"Mode 0","amount":"5.50"}])"));
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->invoice_local_id, "");
+  EXPECT_EQ(one->receipt_no, "");
+  EXPECT_FALSE(one->settled);
+  auto two = t.settle(input(equal, "part-2", R"([{"modeOfPayment":"Mode 1","amount":"5.50","reference":"R2"}])"));
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(two->invoice_local_id, "");
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  ASSERT_TRUE(progress && *progress);
+  EXPECT_EQ((*progress)->paid_amount, "11.00");
+  EXPECT_EQ((*progress)->payments.size(), 2u);
+  EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", ""}, {"part-2", ""}}));
+
+  auto three = t.settle(input(equal, "part-3", R"([{"modeOfPayment":"Mode 0","amount":"5.50"}])"));
+  ASSERT_TRUE(three) << three.error().message;
+  EXPECT_TRUE(three->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  // Shares 1 and 3 in cash merged, share 2 by card with its reference.
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment"), 2);
+  EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 0'"), 1100);
+  EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 1'"), 550);
+  progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  ASSERT_TRUE(progress && *progress);
+  EXPECT_EQ((*progress)->paid_amount, "16.50");
+  EXPECT_TRUE((*progress)->payments.empty());
+  for (const auto& [part, invoice] : (*progress)->paid) EXPECT_EQ(invoice, three->invoice_local_id) << part;
+  EXPECT_EQ((*progress)->paid.size(), 3u);
+}
+
+TEST(Settlement, CashOpensTheDrawerWhenNoReceiptIsPrinted) {
+  SettleTill t;
+  t.bill_printer();
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  const auto jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].printer.name, "Counter");
+  const std::vector<std::uint8_t> init_then_pulse{0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA};
+  ASSERT_GE(jobs[0].bytes.size(), init_then_pulse.size());
+  EXPECT_TRUE(std::equal(init_then_pulse.begin(), init_then_pulse.end(), jobs[0].bytes.begin()));
+
+  // A card payment opens nothing.
+  t.order("O-2", "T2");
+  auto card = t.r().settle_bill(*json::read<SettleInput>(parsed(
+      R"({"request":{"orderLocalId":"O-2","split":{"mode":"none"}},"partId":"all",)"
+      R"("payments":[{"modeOfPayment":"Mode 1","amount":"16.50"}]})")));
+  ASSERT_TRUE(card) << card.error().message;
+  EXPECT_EQ(t.printed().jobs().size(), 1u);
+}
+
+TEST(Settlement, TheSettleLockIsHeldForTheWholeRun) {
+  auto held = std::make_shared<HeldPrinter>();
+  SettleTill t(kSettings, held);
+  t.bill_printer();
+  t.order();
+  t.order("O-2", "T2");
+  EXPECT_FALSE(t.r().settlement_running());
+  const auto pay = [&](std::string_view id) {
+    return t.r().settle_bill(*json::read<SettleInput>(parsed(fmt::format(
+        R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"all",)"
+        R"("payments":[{{"modeOfPayment":"Mode 0","amount":"16.50"}}],"printReceipt":true}})",
+        id))));
+  };
+  auto first = std::async(std::launch::async, [&] { return pay("O-1"); });
+  ASSERT_TRUE(held->wait_for_job(std::chrono::seconds(10)));  // the first is printing its receipt
+  EXPECT_TRUE(t.r().settlement_running());
+  auto second = std::async(std::launch::async, [&] { return pay("O-2"); });
+  // The second waits for the lock: it has stored nothing yet.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  held->let_go();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_FALSE(t.r().settlement_running());
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 2);
+}
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+TEST(Receipts, PrintedAtSettlementWithThePulseAndAgainAsACopy) {
+  SettleTill t;
+  t.bill_printer();
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"tendered":"20","printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)), R"({"ok":true,"printer":"Counter","problem":null})");
+  auto jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 1u);  // the receipt carries the pulse: no second job
+  const std::vector<std::uint8_t> pulse_then_init{0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x40};
+  ASSERT_GE(jobs[0].bytes.size(), pulse_then_init.size());
+  EXPECT_TRUE(std::equal(pulse_then_init.begin(), pulse_then_init.end(), jobs[0].bytes.begin()));
+  restaurant_testing::paper::expect_golden("receipt_bilingual_576", jobs[0].bytes, 576);
+  const std::string dump = restaurant_testing::paper::dump_of("receipt_bilingual_576");
+  for (std::string_view want : {"Invoice No.", "T1-000001", "Item BURGER", "Cash tendered", "20.00", "Change", "3.50"})
+    EXPECT_NE(dump.find(want), std::string::npos) << want;
+  EXPECT_EQ(dump.find("REPRINT"), std::string::npos);
+
+  // From the interface: a copy, never the drawer.
+  auto copy = t.r().print_receipt(paid->invoice_local_id);
+  ASSERT_TRUE(copy) << copy.error().message;
+  EXPECT_TRUE(copy->ok);
+  jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].bytes[0], 0x1B);
+  EXPECT_EQ(jobs[1].bytes[1], 0x40);
+  const std::string text = bytes_text(jobs[1].bytes);
+  EXPECT_LT(text.find("REPRINT"), text.find("Invoice No."));
+
+  // An English-only outlet prints no Arabic lines.
+  auto data = t.r().app().get_receipt(paid->invoice_local_id, false);
+  ASSERT_TRUE(data) << data.error().message;
+  auto& c = data->company;
+  for (auto* ar : {&c.company_name_ar, &c.tax_name_ar, &c.tax_id_label_ar, &c.invoice_title_ar, &c.credit_note_title_ar,
+                   &c.receipt_title_ar, &c.receipt_credit_note_title_ar})
+    ar->reset();
+  auto lines = t.r().db([&](pos_core::db::Connection& conn) {
+    return settle::load_invoice_lines(conn, paid->invoice_local_id);
+  });
+  ASSERT_TRUE(lines && *lines);
+  auto order = t.r().get_order_local("O-1");
+  ASSERT_TRUE(order);
+  auto setup = t.r().db([&](pos_core::db::Connection& conn) {
+    return printing::load_setup(conn, t.r().clock(), std::string("T1"), std::nullopt);
+  });
+  ASSERT_TRUE(setup) << setup.error().message;
+  const printing::ReceiptSettings settings;
+  const std::optional<std::string> cashier = "Sara";
+  const std::optional<record::OrderRecord> found = *order;
+  const printing::doc::Doc english = printing::receipt_doc({*data, *lines, found, *setup, settings, cashier});
+  EXPECT_FALSE(english.bilingual);
+  auto job = printing::doc::render_all(pos_core::escpos::preset_80(), {english}, nullptr);
+  ASSERT_TRUE(job) << job.error().message;
+  restaurant_testing::paper::expect_golden("receipt_english_576", *job, 576);
+}
+
+TEST(Receipts, OnANetworkPrinterOnLoopback) {
+  auto paper = tavelo_testing::FakePrinter::start();
+  SettleTill t(kSettings, std::make_shared<printing::TcpConnector>());
+  t.bill_printer(paper->port());
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"tendered":"20","printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
+  ASSERT_TRUE(paper->wait_closed(1, std::chrono::seconds(10)));
+  const auto conns = paper->connections();
+  ASSERT_EQ(conns.size(), 1u);
+  const auto& bytes = conns[0].bytes;
+  ASSERT_GE(bytes.size(), 7u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 7),
+            (std::vector<std::uint8_t>{0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x40}));
+  restaurant_testing::paper::write_file(restaurant_testing::paper::artefact("receipt_loopback.escpos"),
+                                        std::string(bytes.begin(), bytes.end()));
+  const std::string dump = restaurant_testing::paper::dump_of("receipt_loopback");
+  for (std::string_view want : {"Invoice No.", "T1-000001", "Change", "3.50", "Cash tendered"})
+    EXPECT_NE(dump.find(want), std::string::npos) << want;
+}
+
+TEST(Receipts, OffOnThisDeviceAndNoBillPrinter) {
+  SettleTill t;
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 1","amount":"16.50"}])",
+                             R"(,"printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)),
+            R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
+  EXPECT_TRUE(paid->settled);  // the sale stands
+
+  auto options = *t.r().print_options();
+  options.receipt_mode = printing::ReceiptMode::Never;
+  ASSERT_TRUE(t.r().db([&](pos_core::db::Connection& c) { return printing::save_print_options(c, options); }));
+  auto off = t.r().print_receipt(paid->invoice_local_id);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(json::to_string(json::to_value(*off)),
+            R"x({"ok":false,"printer":null,"problem":"Receipts are not printed on this device (Settings, Printers)"})x");
+  auto missing = t.r().print_receipt("nope");
+  EXPECT_TRUE(missing);  // receipts off: nothing is looked up
+}
+
+TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
+  SettleTill t(kSettings, std::make_shared<DeadPrinter>());
+  t.bill_printer();
+  t.order();
+  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                             R"(,"printReceipt":true)"));
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_TRUE(paid->settled);
+  EXPECT_FALSE(paid->invoice_local_id.empty());
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_EQ(json::to_string(json::to_value(*paid->receipt)),
+            R"({"ok":false,"printer":"Counter","problem":"Printer Counter is not reachable"})");
+  EXPECT_EQ(t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])")).error(),
+            error::conflict("order O-1 is paid"));
+}
+
+TEST(BillPrinter, OutcomesOfAJob) {
+  SettleTill t;
+  t.bill_printer();
+  auto printer = t.r().db([](pos_core::db::Connection& c) { return printing::bill_printer(c); });
+  ASSERT_TRUE(printer && *printer);
+  const auto nothing = t.r().print_docs_with(*printer, {}, true);
+  EXPECT_EQ(json::to_string(json::to_value(nothing)), R"({"ok":false,"printer":"Counter","problem":"Nothing to print"})");
+  const auto none = t.r().print_docs_with(std::nullopt, {printing::doc::Doc{}}, false);
+  EXPECT_EQ(none.problem, std::string(printing::kNoBillPrinter));
+  EXPECT_FALSE(none.printer);
+  EXPECT_TRUE(t.printed().jobs().empty());
+  const auto read = json::read<printing::PrintOutcome>(parsed(R"([true,"Counter",null])"));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->ok);
+  EXPECT_FALSE(read->unconfirmed);
+  EXPECT_EQ(json::to_string(json::to_value(printing::PrintOutcome{true, "Counter", std::nullopt, true})),
+            R"({"ok":true,"printer":"Counter","problem":null,"unconfirmed":true})");
+}
+
+TEST(GuestBill, OnePaperPerUnpaidPartNumberedAmongThePapers) {
+  SettleTill t;
+  t.bill_printer();
+  t.order();
+  const std::string item = R"({"mode":"item","bills":3,"assign":{"L1":0,"L2":1,"L3":2}})";
+  ASSERT_TRUE(t.settle(input(item, "bill-2", R"([{"modeOfPayment":"Mode 0","amount":"10.00"}])")));
+  auto request = json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":)" + item + "}"));
+  ASSERT_TRUE(request);
+  auto printed = t.r().print_bill_as(*request, std::nullopt);
+  ASSERT_TRUE(printed) << printed.error().message;
+  ASSERT_TRUE(printed->print);
+  EXPECT_TRUE(printed->print->ok) << printed->print->problem.value_or("");
+  EXPECT_EQ(printed->order.status, "billed");
+  const auto jobs = t.printed().jobs();
+  ASSERT_EQ(jobs.size(), 2u);  // the drawer of the cash payment, then the bills
+  const std::string text = bytes_text(jobs[1].bytes);
+  const auto first = text.find("Bill 1 of 2");
+  const auto second = text.find("Bill 2 of 2");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(text.find("Bill 3"), std::string::npos);
+  EXPECT_NE(text.find("To pay SAR"), std::string::npos);
+  EXPECT_NE(text.find("Table"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace restaurant_core::service

@@ -1,0 +1,224 @@
+#include "restaurant_core/settle/settle.hpp"
+
+#include <algorithm>
+
+#include "pos_core/repo/invoice.hpp"
+#include "restaurant_core/engine/times.hpp"
+#include "restaurant_core/holds.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::settle {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using pos_core::db::Connection;
+
+namespace {
+
+Decimal decimal_or_zero(std::string_view text) {
+  auto d = Decimal::from_text(text);
+  return d ? *d : Decimal();
+}
+
+std::vector<InvoiceLineNote> line_notes(const pos_core::repo::invoice::NewInvoice& sale,
+                                        const std::optional<ServiceCharge>& service) {
+  std::vector<InvoiceLineNote> out;
+  out.reserve(sale.items.size());
+  for (const auto& item : sale.items) {
+    InvoiceLineNote note{item.line_no, item.note, item.parent_line_no, std::nullopt};
+    if (note.notes && note.notes->empty()) note.notes.reset();
+    if (service && item.item_code == service->item_code && !item.parent_line_no)
+      note.service_percent = service->percent;
+    out.push_back(std::move(note));
+  }
+  return out;
+}
+
+std::string lines_text(const std::vector<InvoiceLineNote>& notes) {
+  json::Value list = json::Value::array();
+  for (const auto& n : notes) list.push(json::to_value(n));
+  return json::to_string(list);
+}
+
+}  // namespace
+
+json::Value extension_value(std::string_view order_local_id, bool settles_order, const std::vector<Share>& shares,
+                            const std::optional<std::string>& table, std::int64_t covers,
+                            const std::optional<std::string>& waiter, const std::vector<std::string>& line_ids) {
+  json::Value out = json::Value::object();
+  out.push_member("order_local_id", std::string(order_local_id));
+  out.push_member("settles_order", settles_order);
+  out.push_member("covers", covers);
+  if (!line_ids.empty()) {
+    json::Value ids = json::Value::array();
+    for (const auto& id : line_ids) ids.push(id);
+    out.push_member("line_ids", std::move(ids));
+  }
+  if (!shares.empty()) {
+    json::Value list = json::Value::array();
+    for (const auto& [line, no] : shares) {
+      json::Value s = json::Value::object();
+      s.push_member("line_id", line);
+      s.push_member("share_no", static_cast<std::uint64_t>(no));
+      list.push(std::move(s));
+    }
+    out.push_member("shares", std::move(list));
+  }
+  if (table) out.push_member("table", *table);
+  if (waiter) out.push_member("waiter", *waiter);
+  return out;
+}
+
+json::Value bill_block(const Settlement& settlement, std::string_view receipt_no) {
+  const PendingSettle& p = settlement.pending;
+  json::Value out = json::Value::object();
+  out.push_member("part_id", p.part_id);
+  json::Value parts = json::Value::array();
+  for (const auto& part : p.equal_parts) parts.push(part);
+  out.push_member("equal_parts", std::move(parts));
+  out.push_member("amount", p.amount.to_string());
+  out.push_member("earlier_amount", p.earlier_amount.to_string());
+  out.push_member("payable", settlement.payable.to_string());
+  out.push_member("request", p.request);
+  out.push_member("receipt_no", std::string(receipt_no));
+  if (p.copy_lines) {
+    out.push_member("copy_lines", json::Codec<std::vector<charges::CopyLine>>::write(*p.copy_lines));
+  }
+  return out;
+}
+
+RestResult<bool> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now) {
+  const PendingSettle& p = settlement.pending;
+  auto loaded = TRY(store::load_bill(conn, p.order_local_id));
+  store::BillProgress progress;
+  if (loaded) {
+    progress = std::move(*loaded);
+  } else {
+    progress.request = p.request;
+    progress.paid_amount = "0";
+  }
+  for (const auto& [part, invoice] : progress.paid)
+    if (invoice == settlement.invoice_local_id) return false;
+  const bool new_equal_part = std::any_of(p.equal_parts.begin(), p.equal_parts.end(),
+                                          [&](const std::string& part) { return !progress.paid.contains(part); });
+  const Decimal extra = new_equal_part ? p.earlier_amount : Decimal();
+  for (const auto& part : p.equal_parts) progress.paid[part] = settlement.invoice_local_id;
+  progress.paid[p.part_id] = settlement.invoice_local_id;
+  progress.paid_amount = (decimal_or_zero(progress.paid_amount) + extra + p.amount).to_string();
+  progress.payments.clear();
+  TRY(store::save_bill(conn, p.order_local_id, progress, now));
+
+  auto row = TRY(store::load_order(conn, p.order_local_id));
+  if (!row) return true;
+  engine::model::OrderState& order = row->state;
+  for (const auto& [line_id, share_no] : p.shares)
+    if (auto* line = order.line(line_id)) line->paid_shares[share_no] = settlement.invoice_local_id;
+  order.invoiced = true;
+  order.invoiced_total = order.invoiced_total + settlement.payable;
+  order.sales_invoice = settlement.invoice_local_id;
+  if (std::find(order.settled_invoices.begin(), order.settled_invoices.end(), settlement.invoice_local_id) ==
+      order.settled_invoices.end())
+    order.settled_invoices.push_back(settlement.invoice_local_id);
+  if (p.settles_order && (order.status == "draft" || order.status == "open" || order.status == "billed")) {
+    order.status = "paid";
+    if (!order.paid_at) order.paid_at = engine::utc_text(now);
+  }
+  TRY(store::save_order(conn, order, now));
+  return true;
+}
+
+RestResult<void> release_holds(Connection& conn, const Settlement& settlement) {
+  const PendingSettle& p = settlement.pending;
+  pos_core::Result<std::int64_t> done;
+  if (p.settles_order)
+    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", p.order_local_id);
+  else if (holds::is_equal_split(p.request))
+    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
+                        p.order_local_id, p.part_id);
+  else
+    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2", p.order_local_id,
+                        p.part_id);
+  if (!done) return error::fail(RestError(done.error()));
+  return {};
+}
+
+RestResult<std::optional<InvoiceLines>> load_invoice_lines(Connection& conn, std::string_view invoice_local_id) {
+  auto st = conn.prepare(
+      "SELECT order_local_id, lines_json, credit_json, created_at FROM rest_invoice_lines WHERE invoice_local_id = ?1");
+  if (!st) return error::fail(RestError(st.error()));
+  if (auto b = st->bind_all(invoice_local_id); !b) return error::fail(RestError(b.error()));
+  auto step = st->step();
+  if (!step) return error::fail(RestError(step.error()));
+  if (!*step) return std::optional<InvoiceLines>{};
+  InvoiceLines out;
+  out.invoice_local_id = std::string(invoice_local_id);
+  out.order_local_id = st->text(0);
+  out.created_at = st->text(3);
+  auto lines = json::read_text_as<std::vector<InvoiceLineNote>>(st->text(1));
+  if (!lines) return error::fail(error::serialization(lines.error()));
+  out.lines = std::move(*lines);
+  if (!st->is_null(2)) {
+    auto credit = json::read_text<CreditPrint>(st->text(2));
+    if (!credit) return error::fail(error::serialization(credit.error()));
+    out.credit = std::move(*credit);
+  }
+  return std::optional<InvoiceLines>(std::move(out));
+}
+
+void SettleExtender::set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const {
+  std::lock_guard lock(clock_mu_);
+  clock_ = std::move(clock);
+}
+
+void SettleExtender::stage(PendingSettle pending) const {
+  std::lock_guard lock(slot_mu_);
+  slot_ = std::move(pending);
+}
+
+std::optional<PendingSettle> SettleExtender::take() const {
+  std::lock_guard lock(slot_mu_);
+  std::optional<PendingSettle> out = std::move(slot_);
+  slot_.reset();
+  return out;
+}
+
+pos_core::Result<std::optional<json::Value>> SettleExtender::extend(Connection& conn,
+                                                                    const pos_core::repo::invoice::NewInvoice& sale) const {
+  return error::to_core_result(extend_with(conn, sale));
+}
+
+RestResult<std::optional<json::Value>> SettleExtender::extend_with(
+    Connection& conn, const pos_core::repo::invoice::NewInvoice& sale) const {
+  auto pending = take();
+  if (!pending || sale.is_return) return std::optional<json::Value>{};
+  std::shared_ptr<const pos_core::clock::Clock> clock;
+  {
+    std::lock_guard lock(clock_mu_);
+    clock = clock_;
+  }
+  if (!clock) return error::fail(RestError(ErrorCode::Internal, std::string(kClockMissing)));
+  const auto now = clock->now();
+  Settlement settlement{std::move(*pending), sale.local_id, sale.totals.rounded_total};
+  const PendingSettle& p = settlement.pending;
+  TRY(record_settlement(conn, settlement, now));
+  TRY(release_holds(conn, settlement));
+
+  std::optional<std::string> credit_text;
+  if (p.credit) credit_text = json::to_text(*p.credit);
+  auto stored = conn.execute(
+      "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at, credit_json) "
+      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (invoice_local_id) DO UPDATE SET lines_json = excluded.lines_json, "
+      "credit_json = excluded.credit_json",
+      sale.local_id, p.order_local_id, lines_text(line_notes(sale, p.service_charge)), pos_core::clock::iso(now),
+      credit_text);
+  if (!stored) return error::fail(RestError(stored.error()));
+  if (p.settles_order && p.copy_lines)
+    TRY(charges::record(conn, sale.local_id, p.order_local_id, sale.offline_number, *p.copy_lines, now));
+
+  json::Value out = p.extension.is_object() ? p.extension : json::Value::object();
+  out.set("bill", bill_block(settlement, sale.offline_number));
+  return std::optional<json::Value>(std::move(out));
+}
+
+}  // namespace restaurant_core::settle

@@ -1,0 +1,175 @@
+// What a settled bill part leaves beside its sales invoice, written by the
+// restaurant's invoice extender inside the sale's own transaction.
+//
+// The settlement stages one `PendingSettle` in the `SettleExtender` slot
+// just before the core stores the sale; `extend`, called by the core inside
+// the sale's transaction, takes it (the slot is empty afterwards), and for a
+// sale (never a return):
+//   1. records the settlement in the bill progress and the order
+//      (`record_settlement`: false when this invoice was recorded before);
+//   2. deletes the payment holds the settlement ends (`release_holds`);
+//   3. upserts `rest_invoice_lines` (one `InvoiceLineNote` per invoice row,
+//      the staged service-charge percent on the service-charge rows, the
+//      staged `CreditPrint`);
+//   4. for the payment that settles the order from this till's own copy,
+//      records the open charge check;
+//   5. answers the staged extension value with its "bill" block, which the
+//      core keeps under "tavelo_restaurant" in the invoice's extensions.
+// Any failure fails the sale: its transaction rolls back with everything
+// written here. No clock yet: Internal "settlement clock missing".
+//
+// `extension_value` builds the invoice data without its "bill" key:
+// order_local_id, settles_order, covers, line_ids (when any), shares (when
+// any, {"line_id","share_no"}), table and waiter (when present).
+//
+// `load_invoice_lines` reads one invoice's row (none without a row).
+//
+// Thread safety: the extender's slot and clock are each behind a mutex; the
+// free functions run on the caller's connection, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/extension/interfaces.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/charges.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::settle {
+
+inline constexpr std::string_view kExtenderName = "tavelo_restaurant";
+inline constexpr std::string_view kClockMissing = "settlement clock missing";
+
+using Share = std::pair<std::string, std::uint32_t>;
+
+struct CreditPrint {
+  std::string customer;
+  std::string on_account;
+  std::optional<std::string> new_outstanding;
+  std::optional<std::string> as_of;
+  bool operator==(const CreditPrint&) const = default;
+};
+
+struct InvoiceLineNote {
+  std::uint32_t line_no = 0;
+  std::optional<std::string> notes;
+  std::optional<std::uint32_t> parent_line_no;
+  std::optional<std::string> service_percent;
+  bool operator==(const InvoiceLineNote&) const = default;
+};
+
+struct InvoiceLines {
+  std::string invoice_local_id;
+  std::string order_local_id;
+  std::vector<InvoiceLineNote> lines;
+  std::optional<CreditPrint> credit;
+  std::string created_at;
+  bool operator==(const InvoiceLines&) const = default;
+};
+
+struct ServiceCharge {
+  std::string item_code;
+  std::string percent;
+  bool operator==(const ServiceCharge&) const = default;
+};
+
+struct PendingSettle {
+  std::string order_local_id;
+  std::string part_id;
+  // The equal parts this one invoice settles (the last share of an equal
+  // split); empty otherwise.
+  std::vector<std::string> equal_parts;
+  std::vector<Share> shares;
+  pos_core::json::Value request;
+  // The invoice data of `extension_value` plus the settlement's own keys.
+  pos_core::json::Value extension;
+  std::optional<std::vector<charges::CopyLine>> copy_lines;
+  std::optional<ServiceCharge> service_charge;
+  std::optional<CreditPrint> credit;
+  pos_core::Decimal amount;
+  pos_core::Decimal earlier_amount;
+  bool settles_order = false;
+};
+
+struct Settlement {
+  PendingSettle pending;
+  std::string invoice_local_id;
+  pos_core::Decimal payable;
+};
+
+pos_core::json::Value extension_value(std::string_view order_local_id, bool settles_order,
+                                      const std::vector<Share>& shares, const std::optional<std::string>& table,
+                                      std::int64_t covers, const std::optional<std::string>& waiter,
+                                      const std::vector<std::string>& line_ids);
+
+pos_core::json::Value bill_block(const Settlement& settlement, std::string_view receipt_no);
+
+RestResult<bool> record_settlement(pos_core::db::Connection& conn, const Settlement& settlement,
+                                   pos_core::clock::Instant now);
+
+RestResult<void> release_holds(pos_core::db::Connection& conn, const Settlement& settlement);
+
+RestResult<std::optional<InvoiceLines>> load_invoice_lines(pos_core::db::Connection& conn,
+                                                           std::string_view invoice_local_id);
+
+class SettleExtender final : public pos_core::extension::InvoiceExtender {
+ public:
+  std::string_view name() const override { return kExtenderName; }
+  pos_core::Result<std::optional<pos_core::json::Value>> extend(
+      pos_core::db::Connection& conn, const pos_core::repo::invoice::NewInvoice& sale) const override;
+
+  void set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const;
+  // Puts the settlement in the slot, dropping whatever it held.
+  void stage(PendingSettle pending) const;
+  // Empties the slot, giving what it held.
+  std::optional<PendingSettle> take() const;
+
+ private:
+  RestResult<std::optional<pos_core::json::Value>> extend_with(pos_core::db::Connection& conn,
+                                                                const pos_core::repo::invoice::NewInvoice& sale) const;
+  mutable std::mutex slot_mu_;
+  mutable std::optional<PendingSettle> slot_;
+  mutable std::mutex clock_mu_;
+  mutable std::shared_ptr<const pos_core::clock::Clock> clock_;
+};
+
+}  // namespace restaurant_core::settle
+
+namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::settle::CreditPrint> {
+  using T = restaurant_core::settle::CreditPrint;
+  static constexpr std::string_view name = "CreditPrint";
+  static constexpr auto fields = std::tuple{
+      field("customer", &T::customer, Need::Required),
+      field("onAccount", &T::on_account, Need::Required),
+      field("newOutstanding", &T::new_outstanding, Need::Optional).skip_null(),
+      field("asOf", &T::as_of, Need::Optional).skip_null(),
+  };
+};
+
+template <>
+struct Record<restaurant_core::settle::InvoiceLineNote> {
+  using T = restaurant_core::settle::InvoiceLineNote;
+  static constexpr std::string_view name = "InvoiceLineNote";
+  static constexpr auto fields = std::tuple{
+      field("line_no", &T::line_no, Need::Required),
+      field("notes", &T::notes, Need::Optional),
+      field("parent_line_no", &T::parent_line_no, Need::Optional),
+      field("service_percent", &T::service_percent, Need::Optional).skip_null(),
+  };
+};
+
+}  // namespace pos_core::json

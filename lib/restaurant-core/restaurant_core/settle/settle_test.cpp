@@ -1,0 +1,165 @@
+#include "restaurant_core/settle/settle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos_core/repo/invoice.hpp"
+#include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::settle {
+namespace {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using tavelo_testing::parsed;
+
+Decimal d(std::string_view t) { return *Decimal::from_text(t); }
+
+class Extender : public ::testing::Test {
+ protected:
+  Extender() {
+    engine::model::OrderState order;
+    order.local_id = "O-1";
+    order.status = "billed";
+    order.order_type = "dine_in";
+    order.source = "pos";
+    engine::model::Line line;
+    line.line_id = "L1";
+    line.item_code = "BURGER";
+    line.qty = d("2");
+    line.rate = d("5");
+    line.status = "sent";
+    line.share_count = 2;
+    order.lines.push_back(line);
+    EXPECT_TRUE(store::save_order(db_.conn(), order, db_.clock().now()));
+    extender_.set_clock(std::shared_ptr<const pos_core::clock::Clock>(&db_.clock(), [](const auto*) {}));
+  }
+
+  static PendingSettle pending(bool settles) {
+    PendingSettle p;
+    p.order_local_id = "O-1";
+    p.part_id = "bill-1";
+    p.shares = {{"L1", 1}};
+    p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"item","bills":2}})");
+    p.extension = extension_value("O-1", settles, p.shares, std::string("T1"), 2, std::nullopt, {"L1"});
+    p.service_charge = ServiceCharge{"SC", "10"};
+    p.amount = d("5.50");
+    p.settles_order = settles;
+    return p;
+  }
+
+  static pos_core::repo::invoice::NewInvoice sale(std::string id) {
+    pos_core::repo::invoice::NewInvoice inv;
+    inv.local_id = std::move(id);
+    inv.offline_number = "T1-000007";
+    inv.totals.rounded_total = d("5.50");
+    pos_core::repo::invoice::NewInvoiceItem burger;
+    burger.line_no = 1;
+    burger.item_code = "BURGER";
+    burger.note = "no onion; well done";
+    pos_core::repo::invoice::NewInvoiceItem sc;
+    sc.line_no = 2;
+    sc.item_code = "SC";
+    inv.items = {burger, sc};
+    return inv;
+  }
+
+  restaurant_testing::RestaurantDb db_;
+  SettleExtender extender_;
+};
+
+TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
+  extender_.stage(pending(false));
+  auto out = extender_.extend(db_.conn(), sale("INV-1"));
+  ASSERT_TRUE(out) << out.error().message;
+  ASSERT_TRUE(*out);
+  EXPECT_EQ(json::to_string(**out),
+            R"({"order_local_id":"O-1","settles_order":false,"covers":2,"line_ids":["L1"],)"
+            R"("shares":[{"line_id":"L1","share_no":1}],"table":"T1","bill":{"part_id":"bill-1","equal_parts":[],)"
+            R"("amount":"5.50","earlier_amount":"0","payable":"5.50","request":{"orderLocalId":"O-1",)"
+            R"("split":{"bills":2,"mode":"item"}},"receipt_no":"T1-000007"}})");
+  EXPECT_FALSE(extender_.take());  // the slot is empty again
+
+  auto lines = load_invoice_lines(db_.conn(), "INV-1");
+  ASSERT_TRUE(lines && *lines);
+  EXPECT_EQ((*lines)->order_local_id, "O-1");
+  EXPECT_EQ((*lines)->lines, (std::vector<InvoiceLineNote>{{1, "no onion; well done", std::nullopt, std::nullopt},
+                                                            {2, std::nullopt, std::nullopt, "10"}}));
+  auto raw = db_.conn().query_text("SELECT lines_json FROM rest_invoice_lines");
+  ASSERT_TRUE(raw && *raw);
+  EXPECT_EQ(**raw, R"([{"line_no":1,"notes":"no onion; well done","parent_line_no":null},)"
+                   R"({"line_no":2,"notes":null,"parent_line_no":null,"service_percent":"10"}])");
+
+  auto progress = store::load_bill(db_.conn(), "O-1");
+  ASSERT_TRUE(progress && *progress);
+  EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"bill-1", "INV-1"}}));
+  EXPECT_EQ((*progress)->paid_amount, "5.50");
+  auto order = store::load_order(db_.conn(), "O-1");
+  ASSERT_TRUE(order && *order);
+  EXPECT_EQ((*order)->state.status, "billed");
+  EXPECT_EQ((*order)->state.lines[0].paid_shares, (std::map<std::uint32_t, std::string>{{1, "INV-1"}}));
+  EXPECT_TRUE((*order)->state.invoiced);
+  EXPECT_EQ((*order)->state.settled_invoices, std::vector<std::string>{"INV-1"});
+
+  // The last part pays the order; the same invoice recorded again changes nothing.
+  auto last = pending(true);
+  last.part_id = "bill-2";
+  last.shares = {{"L1", 2}};
+  last.copy_lines = std::vector<charges::CopyLine>{{"L1", "BURGER", d("2"), d("10")}};
+  extender_.stage(last);
+  ASSERT_TRUE(extender_.extend(db_.conn(), sale("INV-2")));
+  order = store::load_order(db_.conn(), "O-1");
+  EXPECT_EQ((*order)->state.status, "paid");
+  EXPECT_TRUE((*order)->state.paid_at);
+  EXPECT_EQ((*order)->state.invoiced_total, d("11.00"));
+  auto check = db_.conn().query_text("SELECT copy_json || ' ' || state FROM rest_charge_check WHERE receipt_no = 'T1-000007'");
+  ASSERT_TRUE(check && *check);
+  EXPECT_EQ(**check, R"([{"line_id":"L1","item_code":"BURGER","qty":"2","amount":"10"}] open)");
+  Settlement again{last, "INV-2", d("5.50")};
+  auto recorded = record_settlement(db_.conn(), again, db_.clock().now());
+  ASSERT_TRUE(recorded);
+  EXPECT_FALSE(*recorded);
+  EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
+}
+
+TEST_F(Extender, AReturnOrAnEmptySlotAddsNothing) {
+  auto none = extender_.extend(db_.conn(), sale("INV-1"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  extender_.stage(pending(true));
+  auto ret = sale("RET-1");
+  ret.is_return = true;
+  auto out = extender_.extend(db_.conn(), ret);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(*out);
+  EXPECT_FALSE(extender_.take());
+  EXPECT_EQ(*db_.conn().query_int64("SELECT COUNT(*) FROM rest_invoice_lines"), 0);
+}
+
+TEST_F(Extender, NoClockFailsTheSale) {
+  SettleExtender bare;
+  bare.stage(pending(true));
+  auto out = bare.extend(db_.conn(), sale("INV-1"));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, std::string(kClockMissing));
+}
+
+TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
+  // A hub that never saw the shares gets the whole bill in one settlement.
+  PendingSettle p = pending(true);
+  p.part_id = "part-2";
+  p.equal_parts = {"part-1"};
+  p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})");
+  p.amount = d("5");
+  p.earlier_amount = d("5");
+  ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now()));
+  auto progress = store::load_bill(db_.conn(), "O-1");
+  EXPECT_EQ((*progress)->paid_amount, "10");
+  EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
+}
+
+}  // namespace
+}  // namespace restaurant_core::settle
