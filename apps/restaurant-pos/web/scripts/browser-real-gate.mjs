@@ -12,69 +12,16 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-gate.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, dictionary, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
 
-const options = runOptions();
-const arg = (name) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? process.argv[i + 1] : null;
-};
-const corePath = arg('--core');
-const demoErpPath = arg('--demo-erp');
-if (!corePath || !demoErpPath) {
-  console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
-  process.exit(2);
-}
-if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-  console.error('no session bus: run this under scripts/with-keyring');
-  process.exit(2);
-}
-
+const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 
 
-/** The commands the screens call that this core answers "unavailable". */
-async function unavailable(page, names) {
-  return page.evaluate(
-    (list) =>
-      Promise.all(
-        list.map((name) =>
-          window.__TAVELO_SHELL__.invoke(name, {}).then(
-            () => null,
-            (e) => {
-              const err = typeof e === 'string' ? JSON.parse(e) : e;
-              return err?.code === 'unavailable' ? name : null;
-            },
-          ),
-        ),
-      ).then((r) => r.filter(Boolean)),
-    names,
-  );
-}
-
-async function flow(browser, demo, lang, size) {
-  const name = `real core ${lang} ${size.width}x${size.height}`;
-  const shot = (what) => join(options.outDir, `real-gate-${what}-${lang}-${size.width}x${size.height}.png`);
-  const check = new Check(name);
-  const text = dictionary(lang);
-  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-gate-'));
-  const env = {
-    ...demo.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
-    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
-  };
-  const core = await startHeadlessCore(corePath, home, { env });
-  const context = await touchContext(browser, lang, size, check.problems, { timezoneId: 'America/New_York' });
-  try {
-    const page = await context.newPage();
+function flow(browser, demo, lang, size) {
+  const setup = { label: 'real core', shotPrefix: 'real-gate', outDir: options.outDir, corePath: options.corePath, contextOptions: { timezoneId: 'America/New_York' } };
+  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    const text = dictionary(lang);
     await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
     await page.getByTestId('setup-screen').waitFor(WAIT);
     check.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'page direction');
@@ -124,44 +71,13 @@ async function flow(browser, demo, lang, size) {
     }
     await page.screenshot({ path: shot('floor') });
 
-    const still = await unavailable(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
+    const still = await unavailableCommands(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
     check.equal(still.join(','), 'kitchen_queue,qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
 
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);
     await page.screenshot({ path: shot('locked-again') });
-  } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
-  } finally {
-    await context.close();
-    const code = await stopCore(core.child);
-    if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    rmSync(home, { recursive: true, force: true });
-  }
-  return check.problems;
+  });
 }
 
-async function main() {
-  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
-  const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, demo, lang, size)));
-  } finally {
-    await browser.close();
-    await stopCore(demo.child);
-    rmSync(siteDir, { recursive: true, force: true });
-  }
-  if (problems.length) {
-    console.error(`till gate on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log('till gate on the real core: set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes');
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+await runOnSampleSite('till gate on the real core', options, flow, 'set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes');
