@@ -62,13 +62,13 @@ const fmt = (v) => `${v.toFixed(1)} ms`;
 
 async function main() {
   const { server, base } = await serve(dist);
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'], timeout: 30_000 });
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-dev-shm-usage'], timeout: 30_000 });
   const first = { render: [], painted: [] };
   const again = [];
   let tables = null;
   try {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, deviceScaleFactor: 1, locale: 'en-GB' });
     for (let run = 0; run < runs + 1; run += 1) {
+      const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, deviceScaleFactor: 1, locale: 'en-GB' });
       const page = await context.newPage();
       await page.goto(`${base}/index.html?mock=unlocked,big-floor,all-tables#/floor`, { waitUntil: 'load', timeout: 20_000 });
       await page.getByTestId('tile-T1').waitFor({ timeout: 15_000 });
@@ -78,9 +78,7 @@ async function main() {
       // Another arrival of the order list: moving an order announces a change and the list is read again.
       await page.getByTestId('tile-T2').click({ button: 'right' });
       await page.getByTestId('menu-move').click();
-      await page.getByTestId('tile-T200').scrollIntoViewIfNeeded().catch(() => {});
-      await page.getByTestId('floor-tab-Terrace').click();
-      await page.getByTestId('tile-T200').click();
+      await page.getByTestId('tile-T4').click();
       await page.getByTestId('floor-pickbar').waitFor({ state: 'detached', timeout: 10_000 });
       const later = await measures(page, 'floor:painted', 3);
       // The first run warms Chromium's caches and is left out.
@@ -90,7 +88,7 @@ async function main() {
         if (later.length > 1) again.push(later[later.length - 1].ms);
         tables = render.tables;
       }
-      await page.close();
+      await context.close();
     }
   } finally {
     await browser.close();
