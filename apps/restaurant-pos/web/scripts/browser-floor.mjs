@@ -8,14 +8,10 @@
 //
 //   node scripts/browser-floor.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 
 async function openFloor(context, base, words, lang) {
   const page = await context.newPage();
@@ -188,6 +184,6 @@ async function floorFlow(browser, base, lang, size) {
 
 await runBrowserScript('floor on the demo backend', options, async (browser, base) => {
   const problems = [];
-  for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await floorFlow(browser, base, lang, size)));
+  for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await floorFlow(browser, base, lang, size)));
   return problems;
 }, `seated, moved, refused and started in English and Arabic at both sizes (screenshots in ${options.outDir})`);

@@ -11,60 +11,14 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-floor.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { Check, runOptions, startDemoSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
 
-const options = runOptions();
-const arg = (name) => {
-  const i = process.argv.indexOf(name);
-  return i >= 0 ? process.argv[i + 1] : null;
-};
-const corePath = arg('--core');
-const demoErpPath = arg('--demo-erp');
-if (!corePath || !demoErpPath) {
-  console.error('--core <tavelo-restaurant-core> and --demo-erp <demo_erp> are required');
-  process.exit(2);
-}
-if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-  console.error('no session bus: run this under scripts/with-keyring');
-  process.exit(2);
-}
-
+const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 /** The floor's commands, asked whether this core answers them yet. */
 const FLOOR_COMMANDS = ['order_create', 'order_transfer', 'order_close', 'order_update', 'order_fire', 'print_bill', 'order_owners', 'qr_list'];
 
 const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__TAVELO_SHELL__.invoke(n, a), [name, args]);
-
-async function unavailable(page, names) {
-  return page.evaluate(
-    (list) =>
-      Promise.all(
-        list.map((name) =>
-          window.__TAVELO_SHELL__.invoke(name, {}).then(
-            () => null,
-            (e) => {
-              let err = e;
-              try {
-                if (typeof e === 'string') err = JSON.parse(e);
-              } catch {
-                return null;
-              }
-              return err?.code === 'unavailable' ? name : null;
-            },
-          ),
-        ),
-      ).then((r) => r.filter(Boolean)),
-    names,
-  );
-}
 
 async function liveOrders(page) {
   const list = await invoke(page, 'list_orders', { scope: 'active' });
@@ -105,20 +59,10 @@ async function showTable(page, snapshot, table) {
   return tile;
 }
 
-async function flow(browser, demo, lang, size) {
-  const name = `real floor ${lang} ${size.width}x${size.height}`;
-  const shot = (what) => join(options.outDir, `real-floor-${what}-${lang}-${size.width}x${size.height}.png`);
-  const check = new Check(name);
-  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-floor-'));
-  const env = {
-    ...demo.env,
-    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
-    ...(process.env.XDG_RUNTIME_DIR ? { XDG_RUNTIME_DIR: process.env.XDG_RUNTIME_DIR } : {}),
-  };
-  const core = await startHeadlessCore(corePath, home, { env });
-  const context = await touchContext(browser, lang, size, check.problems);
-  try {
-    const page = await context.newPage();
+function flow(browser, demo, lang, size) {
+  const setup = { label: 'real floor', shotPrefix: 'real-floor', outDir: options.outDir, corePath: options.corePath };
+  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    const name = `real floor ${lang} ${size.width}x${size.height}`;
     await signIn(page, core, demo, lang);
     const snapshot = await invoke(page, 'outlet_snapshot');
     const busy = new Set((await liveOrders(page)).map((o) => o.table));
@@ -167,40 +111,9 @@ async function flow(browser, demo, lang, size) {
       `the takeaway order on the core: ${JSON.stringify(takeaway)}`);
     await backToFloor(page);
 
-    const still = await unavailable(page, FLOOR_COMMANDS);
+    const still = await unavailableCommands(page, FLOOR_COMMANDS);
     console.log(`${name}: commands this core answers "unavailable": ${still.join(', ') || 'none'}`);
-  } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
-  } finally {
-    await context.close();
-    const code = await stopCore(core.child);
-    if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    rmSync(home, { recursive: true, force: true });
-  }
-  return check.problems;
+  });
 }
 
-async function main() {
-  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
-  const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-  const problems = [];
-  try {
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, demo, lang, size)));
-  } finally {
-    await browser.close();
-    await stopCore(demo.child);
-    rmSync(siteDir, { recursive: true, force: true });
-  }
-  if (problems.length) {
-    console.error(`floor on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
-    process.exit(1);
-  }
-  console.log('floor on the real core: a table seated, its order moved and a takeaway started in English and Arabic at both sizes');
-}
-
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+await runOnSampleSite('floor on the real core', options, flow, 'a table seated, its order moved and a takeaway started in English and Arabic at both sizes');

@@ -12,33 +12,16 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-gate.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import {
-  Check, dictionary, realCoreArgs, runOnSampleSite, runOptions, sampleSiteEnv, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
-} from './browser-support.mjs';
+import { dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
 
-const options = runOptions();
-const { corePath, demoErpPath } = realCoreArgs();
-
+const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 
 
-async function flow(browser, demo, lang, size) {
-  const name = `real core ${lang} ${size.width}x${size.height}`;
-  const shot = (what) => join(options.outDir, `real-gate-${what}-${lang}-${size.width}x${size.height}.png`);
-  const check = new Check(name);
-  const text = dictionary(lang);
-  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-gate-'));
-  const core = await startHeadlessCore(corePath, home, { env: sampleSiteEnv(demo) });
-  const context = await touchContext(browser, lang, size, check.problems, { timezoneId: 'America/New_York' });
-  try {
-    const page = await context.newPage();
+function flow(browser, demo, lang, size) {
+  const setup = { label: 'real core', shotPrefix: 'real-gate', outDir: options.outDir, corePath: options.corePath, contextOptions: { timezoneId: 'America/New_York' } };
+  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    const text = dictionary(lang);
     await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
     await page.getByTestId('setup-screen').waitFor(WAIT);
     check.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'page direction');
@@ -68,12 +51,8 @@ async function flow(browser, demo, lang, size) {
     const noPin = demo.site.staff.find((m) => !m.pin);
     await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);
     check.that(await page.getByTestId(`lock-member-${noPin.user}`).isDisabled(), 'a member without a PIN can be chosen');
-    const riyadh = (at) => new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(at);
-    // The minute may turn while the clock is read (and the clock ticks once a second): either side of it is right.
-    const before = riyadh(Date.now() - 2000);
-    const shown = (await page.getByTestId('lock-clock').textContent()).trim();
-    const after = riyadh(Date.now());
-    check.that(shown === before || shown === after, `lock-screen clock in the site zone: got ${JSON.stringify(shown)}, expected ${JSON.stringify(before)}`);
+    const riyadh = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
+    check.equal((await page.getByTestId('lock-clock').textContent()).trim(), riyadh, 'lock-screen clock in the site zone');
     await page.screenshot({ path: shot('lock') });
 
     await page.getByTestId(`lock-member-${manager.user}`).tap();
@@ -98,18 +77,7 @@ async function flow(browser, demo, lang, size) {
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);
     await page.screenshot({ path: shot('locked-again') });
-  } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
-  } finally {
-    await context.close();
-    const code = await stopCore(core.child);
-    if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    rmSync(home, { recursive: true, force: true });
-  }
-  return check.problems;
+  });
 }
 
-runOnSampleSite('till gate on the real core', { demoErpPath, chromiumPath: options.chromiumPath, sizes: SIZES }, flow, () =>
-  'set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes',
-);
+await runOnSampleSite('till gate on the real core', options, flow, 'set-up against the sample site, lock screen, unlock and lock in English and Arabic at both sizes');

@@ -17,17 +17,13 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  Check, dictionary, realCoreArgs, runOnSampleSite, runOptions, sampleSiteEnv, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+  Check, dictionary, realCoreEnv, realCoreOptions, runOnSampleSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
 } from './browser-support.mjs';
 
-const options = runOptions();
-const { corePath, demoErpPath } = realCoreArgs();
+const options = realCoreOptions();
+const { corePath } = options;
 
 const WAIT = { timeout: 15_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 /** The dishes of the sample outlet rung up, with the options chosen in their groups. */
 const DISHES = [
   ['CHICKEN-MANDI', ['Hot', 'Extra rice']],
@@ -77,7 +73,7 @@ async function flow(browser, demo, lang, size, still) {
   const check = new Check(name);
   const text = dictionary(lang);
   const home = mkdtempSync(join(tmpdir(), 'tavelo-real-order-'));
-  const core = await startHeadlessCore(corePath, home, { env: sampleSiteEnv(demo) });
+  const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
   const context = await touchContext(browser, lang, size, check.problems);
   let ids = null;
   let stopped = false;
@@ -204,6 +200,6 @@ async function flow(browser, demo, lang, size, still) {
 }
 
 const still = [];
-runOnSampleSite('order entry on the real core', { demoErpPath, chromiumPath: options.chromiumPath, sizes: SIZES }, (browser, demo, lang, size) => flow(browser, demo, lang, size, still), () =>
+await runOnSampleSite('order entry on the real core', options, (browser, demo, lang, size) => flow(browser, demo, lang, size, still), () =>
   `seat, four dishes with modifiers, send, a void with a manager's PIN, a move and a takeaway order in English and Arabic at both sizes, all in the core's database and outbox; still unavailable: ${still.join(', ') || 'none'}`,
 );

@@ -155,7 +155,7 @@ export async function runBrowserScript(title, { dist, outDir, chromiumPath }, wo
       console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
       process.exit(1);
     }
-    console.log(`${title}: ${done}`);
+    console.log(`${title}: ${typeof done === 'function' ? done() : done}`);
   } catch (e) {
     console.error(e);
     process.exit(1);
@@ -258,12 +258,18 @@ export function touchContext(browser, lang, size, problems, extra = {}) {
   return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', ...extra }, problems);
 }
 
+/** The sizes every flow by finger runs at: the usual window and the window's minimum. */
+export const FINGER_SIZES = [
+  { width: 1366, height: 820 },
+  { width: 1000, height: 640 },
+];
+
 /**
- * `--core <tavelo-restaurant-core>` and `--demo-erp <demo_erp>` of a run on the real core; the
- * core keeps the till's server key in the Secret Service, so a session bus must be there (run
- * under scripts/with-keyring). Exits with status 2 when either is missing.
+ * The options of a script on the real core against the sample site: `--core` and `--demo-erp`
+ * (both required) and a session bus (the core keeps its server key in the Secret Service); exits
+ * with status 2 when one is missing.
  */
-export function realCoreArgs(argv = process.argv) {
+export function realCoreOptions(argv = process.argv) {
   const arg = (name) => {
     const i = argv.indexOf(name);
     return i >= 0 ? argv[i + 1] : null;
@@ -278,11 +284,11 @@ export function realCoreArgs(argv = process.argv) {
     console.error('no session bus: run this under scripts/with-keyring');
     process.exit(2);
   }
-  return { corePath, demoErpPath };
+  return { ...runOptions(argv.slice(2)), corePath, demoErpPath };
 }
 
-/** The environment of a headless core that finds the sample site and keeps its key in the session's keyring. */
-export function sampleSiteEnv(demo) {
+/** The variables a headless core needs to reach the sample site and the session's keyring. */
+export function realCoreEnv(demo) {
   return {
     ...demo.env,
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
@@ -290,7 +296,7 @@ export function sampleSiteEnv(demo) {
   };
 }
 
-/** The commands in `names` that the core behind `page` answers "unavailable". */
+/** Of `names`, the commands the core behind `page` answers "unavailable". */
 export function unavailableCommands(page, names) {
   return page.evaluate(
     (list) =>
@@ -303,7 +309,7 @@ export function unavailableCommands(page, names) {
               try {
                 if (typeof e === 'string') err = JSON.parse(e);
               } catch {
-                err = null;
+                return null;
               }
               return err?.code === 'unavailable' ? name : null;
             },
@@ -315,30 +321,52 @@ export function unavailableCommands(page, names) {
 }
 
 /**
- * Starts the sample site (`demo_erp`) and Chromium, runs `flow(browser, demo, lang, size)` for
- * English and Arabic at each of `sizes`, stops both, then prints the problems and exits non-zero,
- * or prints `done()`.
+ * Starts the sample site and Chromium, runs `flow(browser, demo, lang, size)` for English and
+ * Arabic at both finger sizes, then prints the problems and exits non-zero, or prints `done`
+ * (a text, or a function giving it once every flow has run).
  */
-export async function runOnSampleSite(title, { demoErpPath, chromiumPath, sizes }, flow, done) {
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done) {
+  const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
+  const demo = await startDemoSite(demoErpPath, siteDir);
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+  const problems = [];
   try {
-    const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-    const demo = await startDemoSite(demoErpPath, siteDir);
-    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
-    const problems = [];
-    try {
-      for (const lang of ['en', 'ar']) for (const size of sizes) problems.push(...(await flow(browser, demo, lang, size)));
-    } finally {
-      await browser.close();
-      await stopCore(demo.child);
-      rmSync(siteDir, { recursive: true, force: true });
-    }
-    if (problems.length) {
-      console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
-      process.exit(1);
-    }
-    console.log(`${title}: ${done()}`);
-  } catch (e) {
-    console.error(e);
+    for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await flow(browser, demo, lang, size)));
+  } finally {
+    await browser.close();
+    await stopCore(demo.child);
+    rmSync(siteDir, { recursive: true, force: true });
+  }
+  if (problems.length) {
+    console.error(`${title} (${problems.length}):\n  ${problems.join('\n  ')}`);
     process.exit(1);
   }
+  console.log(`${title}: ${typeof done === 'function' ? done() : done}`);
+}
+
+/**
+ * One flow on a headless core with a fresh data folder beside the sample site: a touch context
+ * in `lang` at `size` (with `contextOptions`), the page `work({ page, core, check, shot })` runs
+ * on; a flow that throws is recorded with a screenshot "stopped". Gives the problems found, the
+ * core's exit status among them.
+ */
+export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {} }, work) {
+  const check = new Check(`${label} ${lang} ${size.width}x${size.height}`);
+  const shot = (what) => join(outDir, `${shotPrefix}-${what}-${lang}-${size.width}x${size.height}.png`);
+  const home = mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-`));
+  const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
+  const context = await touchContext(browser, lang, size, check.problems, contextOptions);
+  try {
+    const page = await context.newPage();
+    await work({ page, core, check, shot });
+  } catch (e) {
+    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
+  } finally {
+    await context.close();
+    const code = await stopCore(core.child);
+    if (code !== 0) check.that(false, `the core ended with status ${code}`);
+    rmSync(home, { recursive: true, force: true });
+  }
+  return check.problems;
 }

@@ -282,7 +282,7 @@ export function CounterOrderDialog({ type, providers, codes, defaultCode, onStar
       </Field>
       <Field label={optional('counter.phone')} error={tried && problems.phone ? t(problems.phone) : null}>
         <span className="counter-phone">
-          <select value={form.code} onChange={(e) => set({ code: e.target.value })} aria-label={t('counter.code')} data-testid="counter-code">
+          <select value={form.code} onChange={(e) => set({ code: e.target.value })} aria-label={t('counter.code')} data-testid="counter-code" dir="ltr">
             {allCodes.map((c) => (
               <option key={`${c.code}-${c.iso}`} value={c.code}>
                 {c.iso ? `${c.code} ${c.iso}` : c.code}

@@ -3,14 +3,14 @@
 // clearing; counter orders; and the panel of what needs staff now. Everything comes from the
 // cached order list and the outlet snapshot; each action puts its answer into the list.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
-import { useAppStatus, useOrderOwners, useOrders, useOutlet, usePrintOptions } from '../../shared/frame/reads';
+import { useAppStatus, useOrderOwners, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { elapsedSince, kitchenTimerState, type StationTimes } from '../../shared/helpers/kitchenTimer';
 import { staffName } from '../../shared/helpers/names';
 import { pickName, useT } from '../../shared/i18n';
-import { Badge, Button, Segmented, TableStateBadge, toast, useKeys, useNow, type PressPoint, type TableState } from '../../shared/ui';
+import { Badge, Button, Segmented, Spinner, TableStateBadge, toast, useKeys, useNow, type PressPoint, type TableState } from '../../shared/ui';
 import { pendingRequests, useQrList } from '../shell/qr';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { useOrderActions } from '../orders/actions';
@@ -42,16 +42,41 @@ interface Pick {
 
 const STATES: readonly TableState[] = ['free', 'seated', 'ordered', 'ready', 'bill', 'paid'];
 
-/** Marks when the floor's data arrived and when the tiles for them were laid out. */
-function useRenderMarks(ordersAt: number, tableCount: number) {
-  const seen = useRef(-1);
-  if (ordersAt !== seen.current && typeof performance !== 'undefined') performance.mark('floor:data');
+/**
+ * Measures, for each arrival of the floor's data (the order list or the snapshot, or the screen's
+ * own start when they were there before it), the time to the tiles laid out ("floor:render")
+ * and to the frame after they were painted ("floor:painted").
+ */
+function useRenderMarks(dataAt: number, tableCount: number) {
+  const mounted = useRef(0);
+  if (mounted.current === 0 && typeof performance !== 'undefined') mounted.current = performance.timeOrigin + performance.now();
+  const seen = useRef(0);
   useLayoutEffect(() => {
-    if (ordersAt === seen.current || typeof performance === 'undefined') return;
-    seen.current = ordersAt;
-    performance.mark('floor:rendered');
-    performance.measure('floor:render', { start: 'floor:data', end: 'floor:rendered', detail: { tables: tableCount } });
-  }, [ordersAt, tableCount]);
+    if (dataAt === 0 || dataAt === seen.current || typeof performance === 'undefined' || typeof performance.measure !== 'function') return;
+    seen.current = dataAt;
+    const start = Math.max(0, Math.max(dataAt, mounted.current) - performance.timeOrigin);
+    const detail = { tables: tableCount };
+    performance.measure('floor:render', { start, end: performance.now(), detail });
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() => requestAnimationFrame(() => performance.measure('floor:painted', { start, end: performance.now(), detail })));
+  }, [dataAt, tableCount]);
+}
+
+/** Tiles drawn in the first frame of a floor: more than a screenful at the largest window size. */
+const FIRST_TILES = 48;
+
+/**
+ * How many tiles of the grid to draw: a first screenful when `key` (the floor and whether the
+ * orders are in) changes, all of them from the next frame on, so the visible tiles paint first.
+ */
+function useFirstScreenful(key: string): number {
+  const [whole, setWhole] = useState<string | null>(null);
+  useEffect(() => {
+    if (whole === key || typeof requestAnimationFrame !== 'function') return undefined;
+    const id = requestAnimationFrame(() => startTransition(() => setWhole(key)));
+    return () => cancelAnimationFrame(id);
+  }, [key, whole]);
+  return whole === key || typeof requestAnimationFrame !== 'function' ? Infinity : FIRST_TILES;
 }
 
 function num(v: unknown): number {
@@ -86,7 +111,12 @@ export function FloorScreen() {
 
   const floors = useMemo(() => shownFloors(snapshot.floors), [snapshot.floors]);
   const floor = chosenFloor(floors, floorChoice);
-  const all = useMemo(() => floorTables(snapshot.tables, orders), [snapshot.tables, orders]);
+  const kept = useRef<ReadonlyMap<string, FloorTable>>(new Map());
+  const all = useMemo(() => {
+    const next = keepUnchanged(floorTables(snapshot.tables, orders), kept.current);
+    kept.current = new Map(next.map((x) => [x.name, x]));
+    return next;
+  }, [snapshot.tables, orders]);
   const mine = useMemo(() => sectionsOf(snapshot.sections, user), [snapshot.sections, user]);
   const filter = sectionFilter(waiterSees(settings), mine);
   const mySections = filter.applies && (!filter.toggle || mineOnly) ? mine : null;
@@ -95,7 +125,9 @@ export function FloorScreen() {
   const counts = floorCounts(shown);
   const summary = floorSummary(shown);
   const byName = useMemo(() => new Map(all.map((x) => [x.name, x])), [all]);
-  useRenderMarks(ordersQuery.dataUpdatedAt, onFloor.length);
+  const snapshotAt = useSnapshot().dataUpdatedAt;
+  const shownTiles = useFirstScreenful(`${floor}|${ordersQuery.data === undefined}`);
+  useRenderMarks(ordersQuery.data === undefined ? 0 : Math.max(ordersQuery.dataUpdatedAt, snapshotAt), onFloor.length);
 
   const captains = useMemo(() => snapshot.staff.filter((s) => s.role === 'captain'), [snapshot.staff]);
   const printLabel = t(billActionKey(billMode));
@@ -302,6 +334,7 @@ export function FloorScreen() {
         </div>
       );
     }
+    let tileBudget = shownTiles;
     return (
       <div className="floor-grid" data-testid="floor-grid">
         {groupBySection(onFloor, snapshot.sections, floor ?? '').map((g) => (
@@ -310,7 +343,7 @@ export function FloorScreen() {
               {g.section ? pickName(String(g.section.section_name ?? g.section.name), typeof g.section.section_name_ar === 'string' ? g.section.section_name_ar : null) : t('floor.otherTables')}
               <span className="floor-section-count">{t('floor.tablesIn', { n: g.tables.length })}</span>
             </h3>
-            <div className="floor-tiles">{g.tables.map((x) => renderTile(x, false))}</div>
+            <div className="floor-tiles">{g.tables.map((x) => (tileBudget-- > 0 ? renderTile(x, false) : null))}</div>
           </section>
         ))}
       </div>
@@ -328,6 +361,16 @@ export function FloorScreen() {
   const profile = snapshot.profile as Record<string, unknown>;
   const codes = Array.isArray(profile.phoneCountryCodes) ? (profile.phoneCountryCodes as { code: string; iso: string }[]) : [];
   const attention = <AttentionList orders={orders} labelOf={labelOf} onDone={() => setOpen(null)} />;
+
+  if (ordersQuery.data === undefined && !ordersQuery.isError) {
+    return (
+      <ScreenFrame hints={[['F2', t('floor.find')], ['Esc', t('common.cancel')]]}>
+        <div className="floor-empty" data-testid="floor-loading">
+          <Spinner size={28} />
+        </div>
+      </ScreenFrame>
+    );
+  }
 
   return (
     <ScreenFrame hints={[['F2', t('floor.find')], ['Esc', t('common.cancel')]]}>
@@ -473,6 +516,15 @@ export function FloorScreen() {
       ) : null}
     </ScreenFrame>
   );
+}
+
+/** The tables of `next`, each replaced by the one of `before` when its record and orders are the same objects. */
+function keepUnchanged(next: FloorTable[], before: ReadonlyMap<string, FloorTable>): FloorTable[] {
+  return next.map((x) => {
+    const old = before.get(x.name);
+    if (!old || old.table !== x.table || old.occ.orders.length !== x.occ.orders.length) return x;
+    return old.occ.orders.every((o, i) => o === x.occ.orders[i]) ? old : x;
+  });
 }
 
 /** Tables that cannot take the picked order are dimmed; one too small still answers a tap with why. */
