@@ -161,6 +161,8 @@ async function flow(browser, base, lang, size) {
     check.that((await page.getByTestId('print-kot').textContent()).includes(plural(text, lang, 'order.printKotWaiting', { n: 1 })), 'tickets to print');
     await page.getByTestId('print-kot').tap();
     await page.getByTestId('kot-printed').first().waitFor(WAIT);
+    // The toast can come a frame before the button's count: wait for the count, then check it.
+    await page.getByTestId('print-kot').filter({ hasText: text['order.printKotDone'] }).waitFor(WAIT).catch(() => {});
     check.that((await page.getByTestId('print-kot').textContent()).includes(text['order.printKotDone']), 'tickets still to print');
     check.that((await page.locator('.order-customer').textContent()).includes('Salma'), 'the customer of the delivery order');
     await page.screenshot({ path: shot('counter') });
