@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "pos_core/json/record.hpp"
+
 namespace restaurant_core::provider_sales {
 
 struct ProviderSale {
@@ -20,3 +22,16 @@ struct ProviderSale {
 };
 
 }  // namespace restaurant_core::provider_sales
+
+template <>
+struct pos_core::json::Record<restaurant_core::provider_sales::ProviderSale> {
+  using T = restaurant_core::provider_sales::ProviderSale;
+  static constexpr std::string_view name = "ProviderSale";
+  static constexpr auto fields = std::tuple{
+      field("label", &T::label),
+      field("labelAr", &T::label_ar),
+      field("bills", &T::bills),
+      field("amount", &T::amount),
+      field("commission", &T::commission),
+  };
+};

@@ -245,13 +245,14 @@ TEST(SalesReportDoc, ItemsAndCategories) {
   EXPECT_TRUE(has_line(empty, "~ This till's bills only"));
   EXPECT_EQ(empty.back(), "~ End of report");
 
-  r.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", " 4.5 "},
-             {"Odd", std::nullopt, "1", "n/a"}};
+  r.items = {{"SHAW", "Chicken Shawarma", "شاورما دجاج", std::nullopt, "12", "216.00"},
+             {"TEA", "Tea", std::nullopt, std::nullopt, "3", " 4.5 "},
+             {"ODD", "Odd", std::nullopt, std::nullopt, "1", "n/a"}};
   const auto items = doc_lines(sales_report_doc(r, SalesReportKind::Items, cafe()));
   EXPECT_TRUE(has_line(items, "item Chicken Shawarma x 12 = SAR 216.00"));
   EXPECT_TRUE(has_line(items, "Total SAR = 220.50*"));
 
-  r.categories = {{"", std::nullopt, "2", "10.00"}, {"Drinks", "مشروبات", "5", "20"}};
+  r.categories = {{"", std::nullopt, 1, "2", "10.00"}, {"Drinks", "مشروبات", 2, "5", "20"}};
   const auto d = sales_report_doc(r, SalesReportKind::Categories, cafe());
   EXPECT_TRUE(has_line(doc_lines(d), "item No category x 2 = SAR 10.00"));
   EXPECT_TRUE(has_line(doc_lines(d), "Total SAR = 30.00*"));
@@ -281,11 +282,13 @@ TEST(SalesReportDoc, OtherKinds) {
     day.net_total = net;
     r.days.push_back(day);
   }
-  r.providers = {{"takeaway", std::nullopt, 4, "120.00"}, {"", std::nullopt, 1, "9.00"},
-                 {"", std::string("Talabat"), 3, "90.00"}};
+  r.providers = {{"takeaway", std::nullopt, {"takeaway"}, 4, 0, "120.00"},
+                 {"", std::nullopt, {}, 1, 0, "9.00"},
+                 {"", std::string("Talabat"), {"delivery"}, 3, 0, "90.00"}};
   r.provider_sales = {{"Talabat", std::nullopt, 3, "90.00", "13.50"}};
   r.payments = {{"Cash", std::nullopt, 20, "600.00"}, {"Card", std::string("Talabat"), 3, "90.00"}};
-  r.cashiers = {{"Amal", 30, "800.00", 1, "23.00"}, {"Omar", 12, "327.00", 0, "0.00"}};
+  r.cashiers = {{"amal", "Amal", 30, "777.00", 1, "23.00", "800.00"},
+                {"omar", "Omar", 12, "327.00", 0, "0.00", "327.00"}};
   struct Case {
     SalesReportKind kind;
     std::vector<std::string> want;
@@ -336,7 +339,8 @@ TEST(ReportGolden, DayAndSalesReports) {
   expect_doc_pictures("x_report", day_report_doc(x, cafe()));
 
   auto s = sales();
-  s.items = {{"Chicken Shawarma", "شاورما دجاج", "12", "216.00"}, {"Tea", std::nullopt, "3", "4.50"}};
+  s.items = {{"SHAW", "Chicken Shawarma", "شاورما دجاج", std::nullopt, "12", "216.00"},
+             {"TEA", "Tea", std::nullopt, std::nullopt, "3", "4.50"}};
   expect_doc_pictures("sales_by_item", sales_report_doc(s, SalesReportKind::Items, cafe()));
 }
 

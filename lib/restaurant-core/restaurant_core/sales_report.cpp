@@ -1,0 +1,533 @@
+#include "restaurant_core/sales_report.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/text.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/cashier.hpp"
+#include "restaurant_core/business_day.hpp"
+#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/shares.hpp"
+#include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/store/meta.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::sales_report {
+
+namespace {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using pos_core::db::Connection;
+using pos_core::db::Statement;
+
+constexpr std::string_view kAfterLast = "The first business date is after the last";
+
+RestError validation(std::string text) { return RestError(ErrorCode::Validation, std::move(text)); }
+
+std::uint32_t plus(std::uint32_t a, std::uint64_t b) {
+  const std::uint64_t sum = std::uint64_t{a} + b;
+  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(sum);
+}
+
+std::string money_text(const Decimal& d, std::uint32_t precision) { return pos_core::money::fmt(d, precision); }
+
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = pos_core::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> unless_blank(std::optional<std::string> text) {
+  if (!text || pos_core::text::is_blank(*text)) return std::nullopt;
+  return text;
+}
+
+// A text setting at settings[outer][inner].
+std::optional<std::string> nested_text(const json::Value& settings, std::string_view outer, std::string_view inner) {
+  const auto* o = settings.find(outer);
+  if (!o) return std::nullopt;
+  const auto* i = o->find(inner);
+  if (!i || !i->is_string()) return std::nullopt;
+  return i->as_string();
+}
+
+// A text setting: a JSON string that is not blank, trimmed.
+std::optional<std::string> text_setting(const json::Value& settings, std::string_view key) {
+  const auto* v = settings.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return trimmed(v->as_string());
+}
+
+// A count in a void's detail: a whole JSON number that is not negative.
+std::optional<std::uint64_t> whole_count(const json::Value* v) {
+  if (!v) return std::nullopt;
+  switch (v->kind()) {
+    case json::Kind::U64: return v->as_u64();
+    case json::Kind::I64:
+      if (v->as_i64() >= 0) return static_cast<std::uint64_t>(v->as_i64());
+      return std::nullopt;
+    case json::Kind::Double: {
+      const double d = v->as_double();
+      if (d >= 0 && d <= 4294967295.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+        return static_cast<std::uint64_t>(d);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::uint32_t clamp_precision(std::int64_t p) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(p, 0, 6)); }
+
+Decimal minor(std::int64_t m, std::uint32_t precision) { return Decimal::from_minor(m, precision); }
+
+struct Invoice {
+  std::string local_id;
+  bool is_return = false;
+  std::int64_t net_total = 0, taxes = 0, rounding = 0, rounded_total = 0, bill_discount = 0;
+  std::uint32_t precision = 2;
+  std::string cashier;
+  std::optional<std::string> return_against;
+  std::string business_date;
+};
+
+struct Sold {
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> item_group;
+  Decimal qty, amount;
+};
+
+struct Provider {
+  std::string key;
+  std::optional<std::string> platform;
+  std::vector<std::string> order_types;
+  Decimal amount;
+  std::uint32_t bills = 0, refunds = 0;
+};
+
+struct Payment {
+  std::string key;
+  std::optional<std::string> service_provider;
+  std::uint32_t bills = 0;
+  Decimal amount;
+};
+
+struct Cashier {
+  Decimal sales, refunds;
+  std::uint32_t bills = 0, refunds_count = 0;
+};
+
+struct Category {
+  std::uint32_t items = 0;
+  Decimal qty, amount;
+};
+
+RestResult<Statement> prepared(Connection& conn, std::string_view sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return error::fail(RestError(st.error()));
+  return std::move(*st);
+}
+
+template <class... A>
+RestResult<void> bind_args(Statement& st, const A&... args) {
+  st.reset();
+  if (auto b = st.bind_all(args...); !b) return error::fail(RestError(b.error()));
+  return {};
+}
+
+RestResult<bool> next(Statement& st) {
+  auto row = st.step();
+  if (!row) return error::fail(RestError(row.error()));
+  return *row;
+}
+
+// The one text of a single-row query, none when there is no row or it is NULL.
+template <class... A>
+RestResult<std::optional<std::string>> one_text(Statement& st, const A&... args) {
+  TRY(bind_args(st, args...));
+  if (!TRY(next(st))) return std::optional<std::string>();
+  auto out = st.opt_text(0);
+  st.reset();
+  return out;
+}
+
+std::string day_after(date::year_month_day d, int n) {
+  return business_day::date_text(date::year_month_day(date::sys_days(d) + date::days(n)));
+}
+
+template <class T, class Key>
+void sort_by(std::vector<T>& v, Key key) {
+  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a, b); });
+}
+
+}  // namespace
+
+void Day::add(const Day& o) {
+  gross += o.gross;
+  discounts += o.discounts;
+  service_charge += o.service_charge;
+  tips += o.tips;
+  net_sales += o.net_sales;
+  tax += o.tax;
+  rounding += o.rounding;
+  sales_total += o.sales_total;
+  refunds_total += o.refunds_total;
+  voids_amount += o.voids_amount;
+  bills = plus(bills, o.bills);
+  refunds = plus(refunds, o.refunds);
+  voids = plus(voids, o.voids);
+}
+
+DaySales Day::view(std::string date, std::uint32_t precision) const {
+  DaySales v;
+  v.date = std::move(date);
+  v.bills = bills;
+  v.gross = money_text(gross, precision);
+  v.discounts = money_text(discounts, precision);
+  v.service_charge = money_text(service_charge, precision);
+  v.tips = money_text(tips, precision);
+  v.net_sales = money_text(net_sales, precision);
+  v.tax_total = money_text(tax, precision);
+  v.rounding = money_text(rounding, precision);
+  v.sales_total = money_text(sales_total, precision);
+  v.refunds_count = refunds;
+  v.refunds_total = money_text(refunds_total, precision);
+  v.net_total = money_text(sales_total + refunds_total, precision);
+  v.voids_count = voids;
+  v.voids_amount = money_text(voids_amount, precision);
+  return v;
+}
+
+std::optional<std::string> platform_of(const std::optional<std::string>& source_platform,
+                                       const std::optional<std::string>& source) {
+  if (auto p = trimmed(source_platform)) return p;
+  if (source && *source == "qr") return std::string("QR");
+  return std::nullopt;
+}
+
+Channel provider_of(const std::optional<std::string>& order_type, const std::optional<std::string>& source_platform,
+                    const std::optional<std::string>& source) {
+  Channel c;
+  c.platform = platform_of(source_platform, source);
+  c.order_type = trimmed(order_type);
+  c.key = c.platform ? *c.platform : c.order_type ? *c.order_type : std::string();
+  return c;
+}
+
+RestResult<std::optional<date::year_month_day>> parse_date(const std::optional<std::string>& text) {
+  if (!text) return std::optional<date::year_month_day>();
+  const auto t = pos_core::text::trim(*text);
+  if (t.empty()) return std::optional<date::year_month_day>();
+  if (auto d = business_day::read_date(t)) return d;
+  return error::fail(validation(std::string(t) + ": not a date (YYYY-MM-DD)"));
+}
+
+RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_core::repo::profile::Profile& profile,
+                              const pos_core::clock::Clock& clock, std::optional<date::year_month_day> first_date,
+                              std::optional<date::year_month_day> last_date) {
+  const auto& prof = profile.bootstrap.profile;
+  const std::uint32_t precision = clamp_precision(prof.currency_precision);
+
+  const json::Value settings = TRY(store::restaurant_settings(conn)).value_or(json::Value());
+  const auto start = business_day::start_of(settings);
+
+  const auto now = clock.now();
+  const auto today = business_day::of_instant(profile, clock, now, start);
+
+  const auto first = first_date ? *first_date : last_date ? *last_date : today;
+  const auto last = last_date ? *last_date : first;
+  if (date::sys_days(last) < date::sys_days(first)) return error::fail(validation(std::string(kAfterLast)));
+  if ((date::sys_days(last) - date::sys_days(first)).count() >= kMaxDays)
+    return error::fail(validation("A report covers at most " + std::to_string(kMaxDays) + " business dates"));
+
+  const auto service_item = nested_text(settings, "service_charge", "item");
+  const auto tips_item = nested_text(settings, "tips", "item");
+  const auto provider_mode = text_setting(settings, "service_provider_mode");
+
+  const std::string first_text = business_day::date_text(first);
+  const std::string last_text = business_day::date_text(last);
+
+  // Invoices of the range, read whole before any other statement runs.
+  auto invoices_st = TRY(prepared(conn,
+                                  "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, "
+                                  "total_taxes_minor, rounding_adjustment_minor, rounded_total_minor, "
+                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id "
+                                  "FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
+                                  "AND sync_state != 'refused' "
+                                  "ORDER BY posting_date, posting_time, created_at, offline_number"));
+  TRY(bind_args(invoices_st, first_text, day_after(last, 1)));
+  std::vector<Invoice> invoices;
+  while (TRY(next(invoices_st))) {
+    auto date = business_day::of_posting(invoices_st.text(2), invoices_st.text(3), start);
+    if (!date || date::sys_days(*date) < date::sys_days(first) || date::sys_days(last) < date::sys_days(*date))
+      continue;
+    Invoice inv;
+    inv.local_id = invoices_st.text(0);
+    inv.is_return = invoices_st.int64(1) != 0;
+    inv.net_total = invoices_st.int64(4);
+    inv.taxes = invoices_st.int64(5);
+    inv.rounding = invoices_st.int64(6);
+    inv.rounded_total = invoices_st.int64(7);
+    inv.bill_discount = invoices_st.int64(8);
+    inv.precision = clamp_precision(invoices_st.int64(9));
+    inv.cashier = invoices_st.text(10);
+    inv.return_against = invoices_st.opt_text(11);
+    inv.business_date = business_day::date_text(*date);
+    invoices.push_back(std::move(inv));
+  }
+  invoices_st.reset();
+
+  std::map<std::string, std::string> group_ar;
+  for (auto& g : TRY(store::item_groups(conn)))
+    if (g.name_ar) group_ar.emplace(g.name, *g.name_ar);
+
+  auto link_st = TRY(prepared(conn, "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1"));
+  auto pay_st = TRY(prepared(
+      conn, "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment WHERE invoice_local_id = ?1 ORDER BY idx"));
+  auto line_st = TRY(prepared(conn,
+                              "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, "
+                              "amount_minor, discount_percentage FROM sales_invoice_item "
+                              "WHERE invoice_local_id = ?1 ORDER BY line_no"));
+  auto group_st = TRY(prepared(conn, "SELECT item_group FROM item WHERE item_code = ?1"));
+
+  std::map<std::string, Day> days;
+  std::map<std::string, Sold> sold;
+  std::vector<Provider> providers;
+  std::vector<Payment> payments;
+  std::map<std::string, Cashier> cashiers;
+
+  for (const auto& inv : invoices) {
+    const Decimal total = minor(inv.rounded_total, inv.precision);
+    const Decimal net = minor(inv.net_total, inv.precision);
+    Day& day = days[inv.business_date];
+    if (inv.is_return) {
+      day.refunds = plus(day.refunds, 1);
+      day.refunds_total += total;
+    } else {
+      day.bills = plus(day.bills, 1);
+      day.sales_total += total;
+      day.discounts += minor(inv.bill_discount, inv.precision);
+    }
+    day.net_sales += net;
+    day.tax += minor(inv.taxes, inv.precision);
+    day.rounding += minor(inv.rounding, inv.precision);
+
+    // The order the invoice settled (a return without its own link: the
+    // order of the invoice it returns).
+    auto order_id = TRY(one_text(link_st, inv.local_id));
+    if (!order_id && inv.return_against) order_id = TRY(one_text(link_st, *inv.return_against));
+    std::optional<engine::model::OrderState> order;
+    if (order_id) {
+      if (auto row = TRY(store::load_order(conn, *order_id))) order = std::move(row->state);
+    }
+
+    const auto channel = order ? provider_of(order->order_type, order->source_platform, order->source)
+                               : provider_of(std::nullopt, std::nullopt, std::nullopt);
+    auto prov = std::find_if(providers.begin(), providers.end(), [&](const Provider& p) { return p.key == channel.key; });
+    if (prov == providers.end()) {
+      providers.push_back(Provider{channel.key, channel.platform, {}, Decimal(), 0, 0});
+      prov = std::prev(providers.end());
+    }
+    if (channel.order_type &&
+        std::find(prov->order_types.begin(), prov->order_types.end(), *channel.order_type) == prov->order_types.end())
+      prov->order_types.push_back(*channel.order_type);
+    if (inv.is_return)
+      prov->refunds = plus(prov->refunds, 1);
+    else
+      prov->bills = plus(prov->bills, 1);
+    prov->amount += total;
+
+    const std::string provider_text = order && order->source_platform ? *order->source_platform : std::string();
+    std::set<std::string> modes_met;
+    TRY(bind_args(pay_st, inv.local_id));
+    while (TRY(next(pay_st))) {
+      std::string mode = pay_st.text(0);
+      const Decimal amount = minor(pay_st.int64(1), inv.precision);
+      std::string key = mode;
+      std::optional<std::string> service_provider;
+      if (provider_mode && mode == *provider_mode) {
+        service_provider = provider_text;
+        if (pos_core::text::is_blank(provider_text)) {
+          key = provider_text;
+        } else {
+          auto label = TRY(pricing::provider_label(conn, provider_text));
+          key = label ? label->label : std::string(pos_core::text::trim(provider_text));
+        }
+      }
+      auto row = std::find_if(payments.begin(), payments.end(), [&](const Payment& p) {
+        return p.key == key && p.service_provider == service_provider;
+      });
+      if (row == payments.end()) {
+        payments.push_back(Payment{key, service_provider, 0, Decimal()});
+        row = std::prev(payments.end());
+      }
+      if (modes_met.insert(mode).second) row->bills = plus(row->bills, 1);
+      row->amount += amount;
+    }
+    pay_st.reset();
+
+    Cashier& cashier = cashiers[std::string(pos_core::text::trim(inv.cashier))];
+    if (inv.is_return) {
+      cashier.refunds_count = plus(cashier.refunds_count, 1);
+      cashier.refunds += total;
+    } else {
+      cashier.bills = plus(cashier.bills, 1);
+      cashier.sales += total;
+    }
+
+    TRY(bind_args(line_st, inv.local_id));
+    while (TRY(next(line_st))) {
+      const std::string code = line_st.text(0);
+      const Decimal amount = minor(line_st.int64(6), inv.precision);
+      if (service_item && code == *service_item) {
+        day.service_charge += amount;
+        continue;
+      }
+      if (tips_item && code == *tips_item) {
+        day.tips += amount;
+        continue;
+      }
+      const Decimal qty = day_report::dec(line_st.text(3));
+      const Decimal list_rate = minor(line_st.int64(4), inv.precision);
+      const Decimal rate = minor(line_st.int64(5), inv.precision);
+      Decimal discount;
+      if (!day_report::dec(line_st.text(7)).is_zero() && list_rate > rate) {
+        discount = list_rate * qty - amount;
+        if (discount.is_negative()) discount = Decimal();
+      }
+      if (!inv.is_return) day.discounts += discount;
+      day.gross += amount + discount;
+
+      auto it = sold.find(code);
+      if (it == sold.end()) {
+        Sold s;
+        s.name = line_st.text(1);
+        s.name_ar = unless_blank(line_st.opt_text(2));
+        s.item_group = unless_blank(TRY(one_text(group_st, code)));
+        it = sold.emplace(code, std::move(s)).first;
+      }
+      it->second.qty += qty;
+      it->second.amount += amount;
+    }
+    line_st.reset();
+  }
+
+  // Voids: the audit rows of a wider window of UTC stamps, each placed by its
+  // own business date.
+  auto voids_st = TRY(prepared(conn,
+                               "SELECT detail_json, created_at FROM audit_event "
+                               "WHERE event_type = ?1 AND created_at >= ?2 AND created_at < ?3"));
+  TRY(bind_args(voids_st, std::string_view("order_voided"), day_after(first, -1), day_after(last, 2)));
+  while (TRY(next(voids_st))) {
+    const auto date = business_day::of_iso(profile, clock, voids_st.text(1), start);
+    if (!date || date::sys_days(*date) < date::sys_days(first) || date::sys_days(last) < date::sys_days(*date))
+      continue;
+    Day& day = days[business_day::date_text(*date)];
+    const auto detail_text = voids_st.opt_text(0);
+    if (!detail_text) continue;
+    auto detail = json::parse(*detail_text);
+    if (!detail || !detail->is_object()) continue;
+    if (auto n = whole_count(detail->find("lines"))) day.voids = plus(day.voids, *n);
+    if (const auto* amount = detail->find("amount"); amount && amount->is_string())
+      day.voids_amount += day_report::dec(amount->as_string());
+  }
+  voids_st.reset();
+
+  Day grand;
+  for (const auto& [_, d] : days) grand.add(d);
+
+  std::map<std::string, Category> categories;
+  for (const auto& [_, s] : sold) {
+    auto& c = categories[s.item_group.value_or(std::string())];
+    c.items = plus(c.items, 1);
+    c.qty += s.qty;
+    c.amount += s.amount;
+  }
+
+  SalesReport r;
+  r.business_date_from = first_text;
+  r.business_date_to = last_text;
+  r.business_day_start = business_day::start_text(start);
+  r.today = business_day::date_text(today);
+  {
+    const auto local = clock.local_at(now, profile.time_zone()).local;
+    r.printed_at = date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local));
+  }
+  r.profile_name = prof.name;
+  r.device_name = device.name;
+  r.device_short = device.short_code;
+  r.currency = prof.currency;
+  r.precision = precision;
+  r.taxed = !profile.tax_template_or_default(std::nullopt).rules.empty() || !grand.tax.is_zero();
+  for (const auto& [date, d] : days) r.days.push_back(d.view(date, precision));
+  r.total = grand.view(std::string(), precision);
+
+  {
+    std::vector<std::pair<std::string, const Sold*>> list;
+    for (const auto& [code, s] : sold) list.emplace_back(code, &s);
+    sort_by(list, [](const auto& a, const auto& b) {
+      if (a.second->amount != b.second->amount) return a.second->amount > b.second->amount;
+      if (a.second->qty != b.second->qty) return a.second->qty > b.second->qty;
+      return a.first < b.first;
+    });
+    for (const auto& [code, s] : list)
+      r.items.push_back(ItemSales{code, s->name, s->name_ar, s->item_group, shares::plain(s->qty),
+                                  money_text(s->amount, precision)});
+  }
+  {
+    std::vector<std::pair<std::string, const Category*>> list;
+    for (const auto& [key, c] : categories) list.emplace_back(key, &c);
+    sort_by(list, [](const auto& a, const auto& b) {
+      if (a.second->amount != b.second->amount) return a.second->amount > b.second->amount;
+      return a.first < b.first;
+    });
+    for (const auto& [key, c] : list) {
+      auto ar = group_ar.find(key);
+      r.categories.push_back(CategorySales{key, ar == group_ar.end() ? std::nullopt : std::optional(ar->second),
+                                           c->items, shares::plain(c->qty), money_text(c->amount, precision)});
+    }
+  }
+  sort_by(providers, [](const Provider& a, const Provider& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.key < b.key;
+  });
+  for (auto& p : providers)
+    r.providers.push_back(ProviderSales{p.key, p.platform, std::move(p.order_types), p.bills, p.refunds,
+                                        money_text(p.amount, precision)});
+  sort_by(payments, [](const Payment& a, const Payment& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.key < b.key;
+  });
+  for (auto& p : payments)
+    r.payments.push_back(PaymentSales{p.key, p.service_provider, p.bills, money_text(p.amount, precision)});
+  {
+    std::vector<std::pair<std::string, const Cashier*>> list;
+    for (const auto& [user, c] : cashiers) list.emplace_back(user, &c);
+    sort_by(list, [](const auto& a, const auto& b) {
+      const Decimal na = a.second->sales + a.second->refunds, nb = b.second->sales + b.second->refunds;
+      if (na != nb) return na > nb;
+      return a.first < b.first;
+    });
+    for (const auto& [user, c] : list) {
+      auto staff = pos_core::repo::cashier::get(conn, user);
+      if (!staff) return error::fail(RestError(staff.error()));
+      std::string name = *staff && !pos_core::text::is_blank((*staff)->full_name) ? (*staff)->full_name : user;
+      r.cashiers.push_back(CashierSales{user, std::move(name), c->bills, money_text(c->sales, precision),
+                                        c->refunds_count, money_text(c->refunds, precision),
+                                        money_text(c->sales + c->refunds, precision)});
+    }
+  }
+  return r;
+}
+
+}  // namespace restaurant_core::sales_report

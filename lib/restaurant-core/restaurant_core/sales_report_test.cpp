@@ -1,0 +1,245 @@
+#include "restaurant_core/sales_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/business_day.hpp"
+#include "restaurant_testing/sales_rows.hpp"
+
+namespace restaurant_core::sales_report {
+namespace {
+
+namespace json = pos_core::json;
+using restaurant_testing::SalesRows;
+
+date::year_month_day ymd(std::string_view text) { return *business_day::read_date(text); }
+
+struct Range {
+  std::optional<std::string_view> first, last;
+};
+
+TEST(SalesReportRange, DefaultsLimitsAndOrder) {
+  SalesRows rows(R"({"business_day_start":"06:00"})");
+  // 2026-01-05 07:08 UTC is 10:08 in Riyadh: today's business date.
+  struct Case {
+    Range range;
+    std::optional<std::pair<std::string, std::string>> covers;
+    std::string refusal;
+  };
+  const std::string too_many = "A report covers at most 92 business dates";
+  const std::string after = "The first business date is after the last";
+  const Case cases[] = {
+      {{}, std::pair{"2026-01-05", "2026-01-05"}, ""},
+      {{"2025-03-04", {}}, std::pair{"2025-03-04", "2025-03-04"}, ""},
+      {{{}, "2025-03-04"}, std::pair{"2025-03-04", "2025-03-04"}, ""},
+      {{"2025-03-01", "2025-05-31"}, std::pair{"2025-03-01", "2025-05-31"}, ""},
+      {{"2025-03-01", "2025-06-01"}, std::nullopt, too_many},
+      {{"2025-03-01", "2025-02-28"}, std::nullopt, after},
+  };
+  for (const auto& c : cases) {
+    const auto first = c.range.first ? std::optional(ymd(*c.range.first)) : std::nullopt;
+    const auto last = c.range.last ? std::optional(ymd(*c.range.last)) : std::nullopt;
+    auto r = rows.build(first, last);
+    if (c.covers) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->business_date_from, c.covers->first);
+      EXPECT_EQ(r->business_date_to, c.covers->second);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ErrorCode::Validation);
+      EXPECT_EQ(r.error().message, c.refusal);
+    }
+  }
+}
+
+TEST(SalesReportRange, EmptyRangeHasZeroTotalsAndTheHeader) {
+  SalesRows rows(R"({"business_day_start":"06:00"})");
+  auto r = rows.build(ymd("2025-03-01"), ymd("2025-03-02"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->days.empty());
+  EXPECT_TRUE(r->items.empty() && r->categories.empty() && r->providers.empty() && r->payments.empty() &&
+              r->cashiers.empty());
+  EXPECT_EQ(r->total.bills, 0u);
+  EXPECT_EQ(r->total.gross, "0.00");
+  EXPECT_EQ(r->total.net_total, "0.00");
+  EXPECT_EQ(r->total.voids_amount, "0.00");
+  EXPECT_EQ(r->business_day_start, "06:00");
+  EXPECT_EQ(r->today, "2026-01-05");
+  EXPECT_EQ(r->printed_at, "2026-01-05 10:08");
+  EXPECT_EQ(r->device_name, "Counter 1");
+  EXPECT_EQ(r->device_short, "T1");
+  const auto text = json::to_text(*r);
+  EXPECT_TRUE(text.starts_with(
+      R"({"businessDateFrom":"2025-03-01","businessDateTo":"2025-03-02","businessDayStart":"06:00","today":"2026-01-05","printedAt":"2026-01-05 10:08",)"))
+      << text;
+  EXPECT_NE(text.find(R"("days":[],"total":{"date":"","bills":0,"gross":"0.00",)"), std::string::npos) << text;
+}
+
+TEST(SalesReportDates, DayStartPlacesEarlyMorningBillsOnThePreviousDate) {
+  SalesRows rows(R"({"business_day_start":"06:00"})");
+  rows.sale({.id = "A", .date = "2025-03-09", .time = "05:30:00", .total = 1000});
+  rows.sale({.id = "B", .date = "2025-03-08", .time = "05:30:00", .total = 700});
+  rows.sale({.id = "C", .date = "2025-03-08", .time = "06:00:00", .total = 300});
+  auto r = rows.build(ymd("2025-03-08"), ymd("2025-03-08"));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->days.size(), 1u);
+  EXPECT_EQ(r->days[0].date, "2025-03-08");
+  EXPECT_EQ(r->days[0].bills, 2u);
+  EXPECT_EQ(r->days[0].sales_total, "13.00");
+  auto before = rows.build(ymd("2025-03-07"), ymd("2025-03-07"));
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->days.size(), 1u);
+  EXPECT_EQ(before->days[0].sales_total, "7.00");
+}
+
+TEST(SalesReportSums, RefusedInvoiceCountsNowhere) {
+  SalesRows rows(R"({"business_day_start":"06:00","service_provider_mode":"Provider"})");
+  rows.sale({.id = "A", .date = "2025-03-08", .time = "12:00:00", .total = 1150, .cashier = "amal"});
+  rows.line("A", {.code = "TEA", .qty = "2", .rate = 500, .amount = 1000});
+  rows.pay("A", "Cash", 1150);
+  auto without = rows.build(ymd("2025-03-08"), ymd("2025-03-08"));
+  ASSERT_TRUE(without);
+
+  rows.sale({.id = "R", .date = "2025-03-08", .time = "13:00:00", .total = 9900, .cashier = "omar", .sync = "refused"});
+  rows.line("R", {.code = "CAKE", .qty = "3", .rate = 3300, .amount = 9900});
+  rows.pay("R", "Cash", 9900);
+  rows.order_link("R", "O-R", "delivery", "Talabat");
+  auto with = rows.build(ymd("2025-03-08"), ymd("2025-03-08"));
+  ASSERT_TRUE(with);
+  EXPECT_EQ(json::to_text(*with), json::to_text(*without));
+}
+
+TEST(SalesReportSums, SalesReturnsLinesAndVoids) {
+  SalesRows rows(
+      R"({"business_day_start":"06:00","service_charge":{"item":"SVC"},"tips":{"item":"TIP"},"service_provider_mode":"Provider"})");
+  rows.item("TEA", "Drinks");
+  rows.item("CAKE", std::nullopt);
+  rows.group("Drinks", "مشروبات");
+  rows.cashier("amal", "Amal Rahman");
+
+  // A sale with a discounted line, a plain line, service charge and tips.
+  rows.sale({.id = "S1", .date = "2025-03-08", .time = "12:00:00", .total = 3200, .net = 2800, .tax = 400,
+             .rounding = 0, .bill_discount = 100, .cashier = " amal "});
+  rows.line("S1", {.code = "TEA", .qty = "2", .list_rate = 1000, .rate = 900, .amount = 1800, .discount = "10"});
+  rows.line("S1", {.code = "CAKE", .qty = "1", .list_rate = 800, .rate = 800, .amount = 800, .discount = "0"});
+  rows.line("S1", {.code = "SVC", .qty = "1", .rate = 300, .amount = 300});
+  rows.line("S1", {.code = "TIP", .qty = "1", .rate = 200, .amount = 200});
+  rows.pay("S1", "Cash", 2000);
+  rows.pay("S1", "Cash", 1200);
+  rows.order_link("S1", "O1", "dine_in", std::nullopt);
+
+  // A delivery sale paid in the provider mode, and its return.
+  rows.sale({.id = "S2", .date = "2025-03-09", .time = "05:59:00", .total = 1000, .net = 1000, .cashier = "omar"});
+  rows.line("S2", {.code = "TEA", .qty = "1", .list_rate = 1000, .rate = 1000, .amount = 1000, .discount = "0"});
+  rows.pay("S2", "Provider", 1000);
+  rows.order_link("S2", "O2", "delivery", "Talabat");
+  rows.sale({.id = "S3", .date = "2025-03-09", .time = "09:00:00", .total = -1000, .net = -1000, .cashier = "omar",
+             .is_return = true, .against = "S2"});
+  rows.line("S3", {.code = "TEA", .qty = "-1", .list_rate = 1000, .rate = 1000, .amount = -1000, .discount = "0"});
+  rows.pay("S3", "Provider", -1000);
+
+  // Voids: one counted on 2025-03-08, one with an amount that is a number.
+  rows.void_row("2025-03-08T20:00:00Z", R"({"lines":2,"amount":"15.5"})");
+  rows.void_row("2025-03-09T02:00:00Z", R"({"lines":1,"amount":15.5})");
+  rows.void_row("2025-03-09T09:00:00Z", "not json");
+
+  auto r = rows.build(ymd("2025-03-08"), ymd("2025-03-09"));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->days.size(), 2u);
+  const auto& d8 = r->days[0];
+  EXPECT_EQ(d8.date, "2025-03-08");
+  EXPECT_EQ(d8.bills, 2u);
+  // 18.00 + 2.00 line discount, 8.00, and the provider sale's 10.00.
+  EXPECT_EQ(d8.gross, "38.00");
+  EXPECT_EQ(d8.discounts, "3.00");
+  EXPECT_EQ(d8.service_charge, "3.00");
+  EXPECT_EQ(d8.tips, "2.00");
+  EXPECT_EQ(d8.net_sales, "38.00");
+  EXPECT_EQ(d8.tax_total, "4.00");
+  EXPECT_EQ(d8.sales_total, "42.00");
+  EXPECT_EQ(d8.voids_count, 3u);
+  EXPECT_EQ(d8.voids_amount, "15.50");
+  const auto& d9 = r->days[1];
+  EXPECT_EQ(d9.date, "2025-03-09");
+  EXPECT_EQ(d9.bills, 0u);
+  EXPECT_EQ(d9.refunds_count, 1u);
+  EXPECT_EQ(d9.refunds_total, "-10.00");
+  EXPECT_EQ(d9.discounts, "0.00");
+  EXPECT_EQ(d9.gross, "-10.00");
+  EXPECT_EQ(r->total.net_total, "32.00");
+  EXPECT_EQ(r->total.bills, 2u);
+  EXPECT_EQ(r->total.refunds_count, 1u);
+
+  const std::vector<ItemSales> items = {
+      {"TEA", "TEA item", std::nullopt, "Drinks", "2", "18.00"},
+      {"CAKE", "CAKE item", std::nullopt, std::nullopt, "1", "8.00"},
+  };
+  EXPECT_EQ(r->items, items);
+  const std::vector<CategorySales> categories = {
+      {"Drinks", "مشروبات", 1, "2", "18.00"},
+      {"", std::nullopt, 1, "1", "8.00"},
+  };
+  EXPECT_EQ(r->categories, categories);
+  const std::vector<ProviderSales> providers = {
+      {"dine_in", std::nullopt, {"dine_in"}, 1, 0, "32.00"},
+      {"Talabat", "Talabat", {"delivery"}, 1, 1, "0.00"},
+  };
+  EXPECT_EQ(r->providers, providers);
+  const std::vector<PaymentSales> payments = {
+      {"Cash", std::nullopt, 1, "32.00"},
+      {"Talabat", "Talabat", 2, "0.00"},
+  };
+  EXPECT_EQ(r->payments, payments);
+  const std::vector<CashierSales> cashiers = {
+      {"amal", "Amal Rahman", 1, "32.00", 0, "0.00", "32.00"},
+      {"omar", "omar", 1, "10.00", 1, "-10.00", "0.00"},
+  };
+  EXPECT_EQ(r->cashiers, cashiers);
+}
+
+TEST(SalesReportChannels, KeysFromPlatformOrOrderType) {
+  struct Case {
+    std::optional<std::string> order_type, platform, source;
+    Channel want;
+  };
+  const Case cases[] = {
+      {"dine_in", std::nullopt, "pos", {"dine_in", std::nullopt, "dine_in"}},
+      {"takeaway", " ", "pos", {"takeaway", std::nullopt, "takeaway"}},
+      {"delivery", " Talabat ", "pos", {"Talabat", "Talabat", "delivery"}},
+      {"dine_in", std::nullopt, "qr", {"QR", "QR", "dine_in"}},
+      {" ", std::nullopt, "pos", {"", std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(provider_of(c.order_type, c.platform, c.source), c.want);
+}
+
+TEST(SalesReportDates, ParseDate) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::string> date;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ""},
+      {"  ", std::nullopt, ""},
+      {" 2025-03-01 ", "2025-03-01", ""},
+      {"01-03-2025", std::nullopt, "01-03-2025: not a date (YYYY-MM-DD)"},
+      {"2025-13-01", std::nullopt, "2025-13-01: not a date (YYYY-MM-DD)"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_date(c.text);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->has_value(), c.date.has_value());
+      if (*r) {
+        EXPECT_EQ(business_day::date_text(**r), *c.date);
+      }
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ErrorCode::Validation);
+      EXPECT_EQ(r.error().message, c.refusal);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace restaurant_core::sales_report
