@@ -201,6 +201,7 @@
 #include "restaurant_core/service/day_close.hpp"
 #include "restaurant_core/service/day_locks.hpp"
 #include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/sales_reports.hpp"
 #include "restaurant_core/service/bills.hpp"
 #include "restaurant_core/service/bill_print.hpp"
 #include "restaurant_core/service/settlement.hpp"
@@ -484,6 +485,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                          const std::vector<printing::doc::Doc>& docs, bool kick_drawer) const;
   // Opens the cash drawer on the bill printer; failures are logged only.
   void open_cash_drawer() const;
+
+  // ---- the sales report (sales_reports.cpp) ----
+  // Managers only; built in one database call, printed on request.
+  RestResult<sales_reports::SalesReportResult> sales_report(const sales_reports::SalesReportInput& input) const;
   RestResult<printing::PrintOutcome> print_guest_bill(const bill::BillView& view,
                                                       const record::OrderRecord& order) const;
   RestResult<record::OrderRecord> mark_billed(std::string_view order_local_id,
