@@ -2,6 +2,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/day_close.hpp"
+#include "restaurant_core/service/sales_reports.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -32,6 +33,13 @@ std::optional<Refusal> not_an_object(const Args& a) {
 }  // namespace
 
 void wire_day_commands(Dispatcher& d) {
+  d.wire("sales_report", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<restaurant_core::service::sales_reports::SalesReportInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    auto result = m.state()->restaurant->sales_report(*input);
+    if (!result) return refuse(std::move(result).error());
+    return json::to_text(*result);
+  });
   d.wire("open_day", [](const Managed& m, const Args& a) -> Outcome {
     auto opening = a.required<std::string>("openingFloat");
     if (!opening) return std::unexpected(std::move(opening).error());

@@ -15,6 +15,10 @@
 //   continue_open_day  {approval: {approver, pin, reason}}: a manager lets
 //                      billing continue into an earlier day still open on
 //                      this till; answers the status read after the grant
+//   sales_report       {input: {dateFrom, dateTo, print}}: a manager's sales
+//                      report of a range of business dates (blank dates:
+//                      today), printing one section on request; answers
+//                      {"report", "print"}
 //
 // `approval` (optional for open_day: absent and null mean none) must be an
 // object with the texts "approver" and "pin" ("reason" a text or null, other
