@@ -100,6 +100,13 @@ struct Invoice {
   std::string business_date;
 };
 
+// What the report needs of a stored order.
+struct OrderFacts {
+  std::string order_type;
+  std::string source;
+  std::optional<std::string> source_platform;
+};
+
 struct Sold {
   std::string name;
   std::optional<std::string> name_ar;
@@ -235,6 +242,14 @@ RestResult<std::optional<date::year_month_day>> parse_date(const std::optional<s
 RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_core::repo::profile::Profile& profile,
                               const pos_core::clock::Clock& clock, std::optional<date::year_month_day> first_date,
                               std::optional<date::year_month_day> last_date) {
+  // One read transaction for the whole build: every figure from one state
+  // of the store, and one shared lock instead of one per statement.
+  std::optional<pos_core::db::Tx> reading;
+  if (!conn.in_transaction()) {
+    auto tx = pos_core::db::Tx::begin(conn);
+    if (!tx) return error::fail(RestError(tx.error()));
+    reading.emplace(std::move(*tx));
+  }
   const auto& prof = profile.bootstrap.profile;
   const std::uint32_t precision = clamp_precision(prof.currency_precision);
 
@@ -305,6 +320,9 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   std::vector<Provider> providers;
   std::vector<Payment> payments;
   std::map<std::string, Cashier> cashiers;
+  // Orders met so far (none: no stored row); the store does not change
+  // while the report is built.
+  std::map<std::string, std::optional<OrderFacts>> orders;
 
   for (const auto& inv : invoices) {
     const Decimal total = minor(inv.rounded_total, inv.precision);
@@ -326,9 +344,17 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     // order of the invoice it returns).
     auto order_id = TRY(one_text(link_st, inv.local_id));
     if (!order_id && inv.return_against) order_id = TRY(one_text(link_st, *inv.return_against));
-    std::optional<engine::model::OrderState> order;
+    const OrderFacts* order = nullptr;
     if (order_id) {
-      if (auto row = TRY(store::load_order(conn, *order_id))) order = std::move(row->state);
+      auto known = orders.find(*order_id);
+      if (known == orders.end()) {
+        std::optional<OrderFacts> facts;
+        if (auto row = TRY(store::load_order(conn, *order_id)))
+          facts = OrderFacts{std::move(row->state.order_type), std::move(row->state.source),
+                             std::move(row->state.source_platform)};
+        known = orders.emplace(*order_id, std::move(facts)).first;
+      }
+      if (known->second) order = &*known->second;
     }
 
     const auto channel = order ? provider_of(order->order_type, order->source_platform, order->source)
