@@ -61,13 +61,6 @@ std::optional<std::string> nested_text(const json::Value& settings, std::string_
   return i->as_string();
 }
 
-// A text setting: a JSON string that is not blank, trimmed.
-std::optional<std::string> text_setting(const json::Value& settings, std::string_view key) {
-  const auto* v = settings.find(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return trimmed(v->as_string());
-}
-
 // A count in a void's detail: a whole JSON number that is not negative.
 std::optional<std::uint64_t> whole_count(const json::Value* v) {
   if (!v) return std::nullopt;
@@ -267,7 +260,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
 
   const auto service_item = nested_text(settings, "service_charge", "item");
   const auto tips_item = nested_text(settings, "tips", "item");
-  const auto provider_mode = text_setting(settings, "service_provider_mode");
+  const auto provider_mode = provider_sales::provider_mode(settings);
 
   const std::string first_text = business_day::date_text(first);
   const std::string last_text = business_day::date_text(last);
@@ -320,6 +313,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   std::vector<Provider> providers;
   std::vector<Payment> payments;
   std::map<std::string, Cashier> cashiers;
+  provider_sales::Tally tally;
   // Orders met so far (none: no stored row); the store does not change
   // while the report is built.
   std::map<std::string, std::optional<OrderFacts>> orders;
@@ -375,6 +369,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
 
     const std::string provider_text = order && order->source_platform ? *order->source_platform : std::string();
     std::set<std::string> modes_met;
+    bool provider_paid = false;
     TRY(bind_args(pay_st, inv.local_id));
     while (TRY(next(pay_st))) {
       std::string mode = pay_st.text(0);
@@ -382,6 +377,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       std::string key = mode;
       std::optional<std::string> service_provider;
       if (provider_mode && mode == *provider_mode) {
+        provider_paid = true;
         service_provider = provider_text;
         if (pos_core::text::is_blank(provider_text)) {
           key = provider_text;
@@ -401,6 +397,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       row->amount += amount;
     }
     pay_st.reset();
+    if (provider_paid) tally.add(provider_text, inv.is_return, total, net, order ? *order_id : inv.local_id);
 
     Cashier& cashier = cashiers[std::string(pos_core::text::trim(inv.cashier))];
     if (inv.is_return) {
@@ -553,6 +550,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
                                         money_text(c->sales + c->refunds, precision)});
     }
   }
+  r.provider_sales = TRY(provider_sales::finish(std::move(tally), conn, precision));
   return r;
 }
 

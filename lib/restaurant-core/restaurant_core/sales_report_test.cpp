@@ -195,6 +195,11 @@ TEST(SalesReportSums, SalesReturnsLinesAndVoids) {
       {"omar", "omar", 1, "10.00", 1, "-10.00", "0.00"},
   };
   EXPECT_EQ(r->cashiers, cashiers);
+  ASSERT_EQ(r->provider_sales.size(), 1u);
+  EXPECT_EQ(r->provider_sales[0].provider, "Talabat");
+  EXPECT_EQ(r->provider_sales[0].bills, 1u);
+  EXPECT_EQ(r->provider_sales[0].refunds_count, 1u);
+  EXPECT_EQ(r->provider_sales[0].amount, "0.00");
 }
 
 TEST(SalesReportChannels, KeysFromPlatformOrOrderType) {
