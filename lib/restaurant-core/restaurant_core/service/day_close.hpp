@@ -19,12 +19,29 @@
 //   the amount a shift counted for one mode.
 // - `flag_on`: a restaurant setting is on only when it is the JSON value true.
 //
+// Closing the day (`Restaurant::close_day`) works from the floor snapshot
+// (`Floor`: the live orders sorted into those not paid, the paid tables still
+// to clear and the bills paid in equal parts not finished) and these steps:
+// - `clean_reason` joins the reason's words with single spaces; none when
+//   nothing is left, Validation when it is longer than 300 characters;
+// - `blocks_open_orders`: the setting "open_orders_at_day_close" reads
+//   "block" (trimmed, any letter case); anything else carries them over;
+// - `counted_rows` leaves out the counts entered for the provider mode and
+//   appends that mode at its expected amount;
+// - `count_differs` compares every expected row with the first counted row
+//   of its mode (trimmed), as numbers; a count missing is zero;
+// - `close_note` joins the reason, the carried orders and the approval with
+//   ". " and keeps the first 500 characters;
+// - `carried_amount` sums what is left to pay on the carried orders.
+//
 // Plain values and pure functions; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/json/record.hpp"
@@ -32,6 +49,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/types/views.hpp"
 #include "restaurant_core/error.hpp"
+#include "restaurant_core/printing/test_page.hpp"
 
 namespace restaurant_core::service::day_close {
 
@@ -87,6 +105,56 @@ struct DayOpenStatus {
   bool operator==(const DayOpenStatus&) const = default;
 };
 
+// One live order as the day status and the day close show it.
+struct OpenOrderView {
+  std::string local_id;
+  std::string label;
+  std::optional<std::string> table;
+  std::string order_type;
+  std::string status;
+  std::uint32_t lines = 0;
+  std::string total;
+  std::string paid;
+  std::optional<std::string> held_by;  // on the outlet hub only
+  bool operator==(const OpenOrderView&) const = default;
+};
+
+// The live orders of the floor, each list in ascending local id.
+struct Floor {
+  std::vector<OpenOrderView> open_orders;      // not paid
+  std::vector<OpenOrderView> tables_to_clear;  // paid, still on the floor
+  std::vector<OpenOrderView> part_paid;        // of open_orders: equal parts not finished
+  bool operator==(const Floor&) const = default;
+};
+
+struct CloseDayInput {
+  std::vector<pos_core::types::ShiftAmount> counted;
+  std::optional<std::string> reason;
+  bool carry_over = false;
+  bool print = false;
+};
+
+inline constexpr std::size_t kCloseReasonMax = 300;
+inline constexpr std::size_t kCloseNoteMax = 500;
+inline constexpr std::string_view kDayClosed = "day_closed";
+inline constexpr std::string_view kNothingToClose = "No bill since the last day close: there is nothing to close";
+inline constexpr std::string_view kNoBillSinceClose = "No bill since the last day close";
+inline constexpr std::string_view kGiveTheReason = "The count differs from what was expected: give the reason";
+
+RestResult<std::optional<std::string>> clean_reason(const std::optional<std::string>& reason);
+bool blocks_open_orders(const pos_core::json::Value& settings);
+// Conflict when the floor stands in the way of a close (part-paid bills;
+// open orders under the block rule or without carrying them over).
+RestResult<void> check_floor(const Floor& floor, bool block, bool carry_over);
+std::vector<pos_core::types::ShiftAmount> counted_rows(const std::vector<pos_core::types::ShiftAmount>& counted,
+                                                       const std::optional<std::string>& provider_mode,
+                                                       const std::vector<pos_core::types::ShiftAmount>& expected);
+RestResult<bool> count_differs(const std::vector<pos_core::types::ShiftAmount>& expected,
+                               const std::vector<pos_core::types::ShiftAmount>& counted);
+std::string close_note(const std::optional<std::string>& reason, const std::vector<OpenOrderView>& carried,
+                       std::string_view manager_name);
+pos_core::Decimal carried_amount(const std::vector<OpenOrderView>& carried);
+
 std::string shown_date(std::string_view text);
 std::string day_already_open(std::string_view till, std::string_view date);
 std::string earlier_day_still_open(std::string_view till, std::string_view date);
@@ -101,6 +169,35 @@ bool flag_on(const pos_core::json::Value& settings, std::string_view key);
 }  // namespace restaurant_core::service::day_close
 
 namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::service::day_close::OpenOrderView> {
+  using T = restaurant_core::service::day_close::OpenOrderView;
+  static constexpr std::string_view name = "OpenOrderView";
+  static constexpr auto fields = std::tuple{
+      field("localId", &T::local_id, Need::Required),
+      field("label", &T::label, Need::Required),
+      field("table", &T::table, Need::Optional),
+      field("orderType", &T::order_type, Need::Required),
+      field("status", &T::status, Need::Required),
+      field("lines", &T::lines, Need::Required),
+      field("total", &T::total, Need::Required),
+      field("paid", &T::paid, Need::Required),
+      field("heldBy", &T::held_by, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::service::day_close::CloseDayInput> {
+  using T = restaurant_core::service::day_close::CloseDayInput;
+  static constexpr std::string_view name = "CloseDayInput";
+  static constexpr auto fields = std::tuple{
+      field("counted", &T::counted, Need::Required),
+      field("reason", &T::reason, Need::Optional),
+      field("carryOver", &T::carry_over, Need::Default),
+      field("print", &T::print, Need::Default),
+  };
+};
 
 template <>
 struct Record<restaurant_core::service::day_close::DayOpenApproval> {

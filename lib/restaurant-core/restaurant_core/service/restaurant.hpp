@@ -656,6 +656,14 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<void> reconcile_day_open() const;
   void reconcile_day_open_later() const;
 
+  // ---- closing the day (day_closing.cpp) ----
+  // The live orders of the floor, read in one step (reads only).
+  RestResult<day_close::Floor> floor() const;
+  // Closes the business day: a manager's close of the open shift with the
+  // counts, holding the settlement lock for the whole run and the day lock
+  // until the shift close returns; then its "day_closed" audit row.
+  RestResult<pos_core::types::ShiftView> close_day(const day_close::CloseDayInput& input) const;
+
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
   RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
@@ -676,6 +684,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   bool cut_off_now() const;
 
  private:
+  // The day close under the settlement lock: its checks, the shift close
+  // under the day lock and the audit row.
+  RestResult<pos_core::types::ShiftView> close_day_shift(const day_close::CloseDayInput& input,
+                                                         const views::ManagerApproval& manager,
+                                                         const std::optional<std::string>& acting) const;
   // Closes the approver's PIN typing run, then checks the PIN for the roles.
   RestResult<void> approve_refused_retry(std::string_view approver, std::string_view pin,
                                          const std::vector<std::string>& roles) const;

@@ -1,0 +1,171 @@
+// Closing the business day on the restaurant service: the floor snapshot of
+// the live orders and the day close. See restaurant.hpp.
+#include <algorithm>
+#include <map>
+
+#include "pos_core/base/white_space.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/record.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/store/meta.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/views/status.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+namespace logging = pos_core::logging;
+namespace repo = pos_core::repo;
+namespace ws = pos_core::white_space;
+using namespace day_close;
+using pos_core::db::Connection;
+using pos_core::types::ShiftView;
+
+namespace {
+
+constexpr logging::Target kLog{"restaurant_core::service::day_closing"};
+
+// The floor's label of each table that has one, by table name.
+RestResult<std::map<std::string, std::string, std::less<>>> table_labels(Connection& conn) {
+  std::map<std::string, std::string, std::less<>> labels;
+  for (const json::Value& t : TRY(store::masters(conn, "restaurant_table"))) {
+    if (!t.is_object()) continue;
+    const json::Value* name = t.find("name");
+    const json::Value* label = t.find("table_label");
+    if (!name || !name->is_string() || !label || !label->is_string()) continue;
+    const std::string_view trimmed = ws::trim(label->as_string());
+    if (!trimmed.empty()) labels.emplace(name->as_string(), std::string(trimmed));
+  }
+  return labels;
+}
+
+std::string floor_label(const record::OrderRecord& order,
+                        const std::map<std::string, std::string, std::less<>>& labels) {
+  if (order.table_order_label) return *order.table_order_label;
+  if (order.table) {
+    auto it = labels.find(*order.table);
+    return it != labels.end() ? it->second : *order.table;
+  }
+  if (order.order_number) return *order.order_number;
+  return order.local_id;
+}
+
+bool part_left_open(const std::optional<store::BillProgress>& progress) {
+  return progress && std::ranges::any_of(progress->paid, [](const auto& part) { return part.second.empty(); });
+}
+
+// The settlement lock for the whole close: the one `settle_bill` takes,
+// marked held like a settlement's (an update install waits for it too).
+class SettlementHeld {
+ public:
+  SettlementHeld(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
+    lock_.lock();
+    flag_ = true;
+  }
+  ~SettlementHeld() {
+    flag_ = false;
+    lock_.unlock();
+  }
+  SettlementHeld(const SettlementHeld&) = delete;
+  SettlementHeld& operator=(const SettlementHeld&) = delete;
+
+ private:
+  printing::FifoLock& lock_;
+  std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+RestResult<Floor> Restaurant::floor() const {
+  const pos_core::clock::Instant now = clock().now();
+  const bool hub = role() == pos_core::types::TillRole::Hub;
+  return db([&](Connection& conn) -> RestResult<Floor> {
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+    const std::uint32_t places = repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision);
+    const auto labels = TRY(table_labels(conn));
+    Floor floor;
+    for (const store::OrderRow& row : TRY(store::list_orders(conn, std::nullopt))) {
+      const record::OrderRecord order = TRY(record::order_record(row.state, places, row.erp_name, row.modified));
+      OpenOrderView view;
+      view.local_id = order.local_id;
+      view.label = floor_label(order, labels);
+      view.table = order.table;
+      view.order_type = order.order_type;
+      view.status = order.status;
+      view.lines = static_cast<std::uint32_t>(
+          std::ranges::count_if(order.lines, [](const auto& line) { return line.status != "cancelled"; }));
+      view.total = order.subtotal;
+      view.paid = order.invoiced_total;
+      if (hub)
+        if (auto held = TRY(hold_bill::hold_of(conn, order.local_id, std::nullopt, now, shared_->holds())))
+          view.held_by = held->device_name;
+      if (order.status == "paid") {
+        floor.tables_to_clear.push_back(std::move(view));
+        continue;
+      }
+      if (part_left_open(TRY(store::load_bill(conn, order.local_id)))) floor.part_paid.push_back(view);
+      floor.open_orders.push_back(std::move(view));
+    }
+    return floor;
+  });
+}
+
+RestResult<ShiftView> Restaurant::close_day(const CloseDayInput& input) const {
+  const views::ManagerApproval manager = TRY(require_manager());
+  const std::optional<std::string> acting = TRY(actor());
+  // Settlement first: no bill is settled into the shift while it closes,
+  // and none until the close has answered.
+  const SettlementHeld settling(settle_lock_, settling_);
+  return close_day_shift(input, manager, acting);
+}
+
+RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, const views::ManagerApproval& manager,
+                                                  const std::optional<std::string>& acting) const {
+  auto day = std::make_optional(day_locks_.day());
+
+  const auto open = TRY(current_shift());
+  if (!open) return error::fail(RestError(ErrorCode::Validation, std::string(kNothingToClose)));
+  const Floor floor = TRY(this->floor());
+  const bool block = TRY(db([](Connection& conn) -> RestResult<bool> {
+    return blocks_open_orders(TRY(store::restaurant_settings(conn)).value_or(json::Value()));
+  }));
+  TRY(check_floor(floor, block, input.carry_over));
+  const std::optional<std::string> reason = TRY(clean_reason(input.reason));
+  const std::optional<std::string> provider_mode;
+  const std::vector<pos_core::types::ShiftAmount> counted = counted_rows(input.counted, provider_mode, open->expected);
+  if (TRY(count_differs(open->expected, counted)) && !reason)
+    return error::fail(RestError(ErrorCode::Validation, std::string(kGiveTheReason)));
+  const std::vector<OpenOrderView> carried = input.carry_over ? floor.open_orders : std::vector<OpenOrderView>{};
+  const std::string note = close_note(reason, carried, manager.full_name);
+
+  auto closed_shift = app_->close_shift(counted, note);
+  day.reset();
+  if (!closed_shift) return error::fail(RestError(closed_shift.error()));
+  const ShiftView closed = std::move(*closed_shift);
+
+  json::Value ids = json::Value::array();
+  for (const auto& o : carried) ids.push(o.local_id);
+  json::Value detail = json::Value::object();
+  detail.push_member("approved_by", manager.user);
+  detail.push_member("carried", std::move(ids));
+  detail.push_member("carried_amount", carried_amount(carried).normalize().to_string());
+  detail.push_member("carried_orders", static_cast<unsigned long long>(carried.size()));
+  detail.push_member("carry_over", input.carry_over);
+  detail.push_member("closed_by", views::text_or_null(acting));
+  detail.push_member("reason", views::text_or_null(reason));
+  detail.push_member("shift_number", closed.shift_number);
+  TRY(audit(kDayClosed, closed.local_id, detail, manager.user));
+  kLog.info("day closed", {logging::text("shift", closed.shift_number),
+                           logging::text("carried", std::to_string(carried.size()))});
+  return closed;
+}
+
+}  // namespace restaurant_core::service
