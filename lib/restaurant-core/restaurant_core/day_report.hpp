@@ -5,6 +5,20 @@
 // unsigned. `dec` reads such a text back: trimmed and parsed, zero when it
 // is empty or does not parse; it never fails. Plain values; safe to copy
 // between threads.
+//
+// `build` makes the report of one shift from the till's local records (the
+// shift's invoices that the server has not refused, their lines, taxes,
+// payments and orders, the audit log, the expenses and the House Account
+// records): "X" while the shift is open, "Z" once it is closed. It only
+// reads, takes no lock and keeps no state; run it inside one database task.
+// Unreadable stored values never fail it (they count as zero or are shown as
+// stored); database failures are Internal "database error: " + the text.
+//
+// `close_record` is the detail of the shift's newest "day_closed" audit row:
+// none without a row, JSON null when the stored text is not JSON.
+//
+// The JSON form (camelCase keys, in the order of the Record tables below)
+// is what the interface receives; `credit` is left out when there is none.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +27,14 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/base/clock.hpp"
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/profile.hpp"
 #include "pos_core/types/views.hpp"
+#include "restaurant_core/error.hpp"
 #include "restaurant_core/provider_sales.hpp"
 
 namespace restaurant_core::day_report {
@@ -44,6 +64,7 @@ struct ItemTotal {
   std::optional<std::string> name_ar;
   std::string qty;
   std::string amount;
+  std::string key;  // the item code
   bool operator==(const ItemTotal&) const = default;
 };
 
@@ -54,13 +75,29 @@ struct BusinessDayTotal {
   bool operator==(const BusinessDayTotal&) const = default;
 };
 
+struct BillRow {
+  std::string invoice_local_id;
+  std::string receipt_no;
+  std::string at;             // posting date, " ", hours and minutes
+  std::string business_date;  // empty when it cannot be worked out
+  std::optional<std::string> order;
+  std::optional<std::string> order_type;
+  std::string total;
+  bool is_return = false;
+  std::vector<std::string> modes;
+  bool operator==(const BillRow&) const = default;
+};
+
 struct ExpenseLine {
   std::string expense_no;
   std::optional<std::string> paid_to;
   std::optional<std::string> bill_no;
   std::string categories;
   std::string mode_of_payment;
-  std::string amount;
+  std::string amount;  // at the expense's own currency precision
+  std::string local_id;
+  std::string categories_ar;
+  bool cash = false;
   bool operator==(const ExpenseLine&) const = default;
 };
 
@@ -132,9 +169,107 @@ struct DayReport {
   std::string cash_sales;
   std::string cash_expenses;
   std::optional<CreditSection> credit;
+  // Members added after the first printed layout; their place in the JSON
+  // is given by the Record table.
+  std::string shift_local_id;
+  std::string device_name;
+  std::string opened_by;
+  std::uint32_t precision = 2;
+  std::string gross;
+  std::string tax_total;
+  std::string voids_qty;
+  std::vector<BillRow> bill_list;
+  std::string net_cash;
   bool operator==(const DayReport&) const = default;
 };
 
 pos_core::Decimal dec(std::string_view text);
 
+RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view device_name,
+                            std::string_view device_short, const pos_core::repo::profile::Profile& profile,
+                            const pos_core::clock::Clock& clock, const pos_core::types::ShiftView& shift);
+
+RestResult<std::optional<pos_core::json::Value>> close_record(pos_core::db::Connection& conn,
+                                                              std::string_view shift_local_id);
+
 }  // namespace restaurant_core::day_report
+
+namespace pos_core::json {
+
+#define TAVELO_DAY_RECORD(Type, ...)                          \
+  template <>                                                 \
+  struct Record<restaurant_core::day_report::Type> {          \
+    using T = restaurant_core::day_report::Type;              \
+    static constexpr std::string_view name = #Type;           \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};   \
+  };
+
+TAVELO_DAY_RECORD(Amount, field("label", &T::label, Need::Required), field("amount", &T::amount, Need::Required))
+TAVELO_DAY_RECORD(OverrideCount, field("kind", &T::kind, Need::Required), field("count", &T::count, Need::Required))
+TAVELO_DAY_RECORD(ChannelTotal, field("orderType", &T::order_type, Need::Required),
+                  field("platform", &T::platform, Need::Optional), field("bills", &T::bills, Need::Required),
+                  field("amount", &T::amount, Need::Required))
+TAVELO_DAY_RECORD(ItemTotal, field("key", &T::key, Need::Required), field("name", &T::name, Need::Required),
+                  field("nameAr", &T::name_ar, Need::Optional), field("qty", &T::qty, Need::Required),
+                  field("amount", &T::amount, Need::Required))
+TAVELO_DAY_RECORD(BillRow, field("invoiceLocalId", &T::invoice_local_id, Need::Required),
+                  field("receiptNo", &T::receipt_no, Need::Required), field("at", &T::at, Need::Required),
+                  field("businessDate", &T::business_date, Need::Required),
+                  field("order", &T::order, Need::Optional), field("orderType", &T::order_type, Need::Optional),
+                  field("total", &T::total, Need::Required), field("isReturn", &T::is_return, Need::Required),
+                  field("modes", &T::modes, Need::Required))
+TAVELO_DAY_RECORD(BusinessDayTotal, field("date", &T::date, Need::Required), field("bills", &T::bills, Need::Required),
+                  field("total", &T::total, Need::Required))
+TAVELO_DAY_RECORD(ExpenseLine, field("localId", &T::local_id, Need::Required),
+                  field("expenseNo", &T::expense_no, Need::Required), field("paidTo", &T::paid_to, Need::Optional),
+                  field("billNo", &T::bill_no, Need::Optional), field("categories", &T::categories, Need::Required),
+                  field("categoriesAr", &T::categories_ar, Need::Required),
+                  field("modeOfPayment", &T::mode_of_payment, Need::Required), field("cash", &T::cash, Need::Required),
+                  field("amount", &T::amount, Need::Required))
+TAVELO_DAY_RECORD(CreditSection, field("soldCount", &T::sold_count, Need::Required),
+                  field("sold", &T::sold, Need::Required), field("collectedCount", &T::collected_count, Need::Required),
+                  field("collected", &T::collected, Need::Required),
+                  field("collectedCash", &T::collected_cash, Need::Required),
+                  field("cancelledCount", &T::cancelled_count, Need::Required),
+                  field("cancelledToAccount", &T::cancelled_to_account, Need::Required),
+                  field("refundedCash", &T::refunded_cash, Need::Required))
+TAVELO_DAY_RECORD(
+    DayReport, field("kind", &T::kind, Need::Required), field("shiftLocalId", &T::shift_local_id, Need::Required),
+    field("shiftNumber", &T::shift_number, Need::Required),
+    field("businessDateFrom", &T::business_date_from, Need::Required),
+    field("businessDateTo", &T::business_date_to, Need::Required),
+    field("businessDayStart", &T::business_day_start, Need::Required),
+    field("openedAt", &T::opened_at, Need::Required), field("closedAt", &T::closed_at, Need::Optional),
+    field("printedAt", &T::printed_at, Need::Required), field("profileName", &T::profile_name, Need::Required),
+    field("deviceName", &T::device_name, Need::Required), field("deviceShort", &T::device_short, Need::Required),
+    field("openedBy", &T::opened_by, Need::Required), field("closedBy", &T::closed_by, Need::Optional),
+    field("approvedBy", &T::approved_by, Need::Optional), field("currency", &T::currency, Need::Required),
+    field("precision", &T::precision, Need::Required), field("taxed", &T::taxed, Need::Required),
+    field("bills", &T::bills, Need::Required), field("gross", &T::gross, Need::Required),
+    field("discounts", &T::discounts, Need::Required), field("serviceCharge", &T::service_charge, Need::Required),
+    field("tips", &T::tips, Need::Required), field("netSales", &T::net_sales, Need::Required),
+    field("taxRows", &T::tax_rows, Need::Required), field("taxTotal", &T::tax_total, Need::Required),
+    field("rounding", &T::rounding, Need::Required), field("salesTotal", &T::sales_total, Need::Required),
+    field("refundsCount", &T::refunds_count, Need::Required),
+    field("refundsTotal", &T::refunds_total, Need::Required), field("netTotal", &T::net_total, Need::Required),
+    field("payments", &T::payments, Need::Required), field("providerSales", &T::provider_sales, Need::Required),
+    field("providerSalesBills", &T::provider_sales_bills, Need::Required),
+    field("providerSalesTotal", &T::provider_sales_total, Need::Required),
+    field("voidsCount", &T::voids_count, Need::Required), field("voidsQty", &T::voids_qty, Need::Required),
+    field("voidsAmount", &T::voids_amount, Need::Required), field("overrides", &T::overrides, Need::Required),
+    field("channels", &T::channels, Need::Required), field("items", &T::items, Need::Required),
+    field("itemSalesShown", &T::item_sales_shown, Need::Required), field("billList", &T::bill_list, Need::Required),
+    field("businessDays", &T::business_days, Need::Required), field("cashMode", &T::cash_mode, Need::Required),
+    field("openingFloat", &T::opening_float, Need::Required), field("expected", &T::expected, Need::Required),
+    field("counted", &T::counted, Need::Optional), field("difference", &T::difference, Need::Optional),
+    field("carriedOrders", &T::carried_orders, Need::Required),
+    field("carriedAmount", &T::carried_amount, Need::Required), field("notes", &T::notes, Need::Optional),
+    field("expenses", &T::expenses, Need::Required), field("expensesTotal", &T::expenses_total, Need::Required),
+    field("expensesByMode", &T::expenses_by_mode, Need::Required),
+    field("expectedCash", &T::expected_cash, Need::Required), field("cashSales", &T::cash_sales, Need::Required),
+    field("cashExpenses", &T::cash_expenses, Need::Required), field("netCash", &T::net_cash, Need::Required),
+    field("cashLabel", &T::cash_label, Need::Required), field("credit", &T::credit, Need::Optional).skip_null())
+
+#undef TAVELO_DAY_RECORD
+
+}  // namespace pos_core::json
