@@ -81,6 +81,16 @@ bool flag_on(const json::Value& settings, std::string_view key) {
   return v && v->is_bool() && v->as_bool();
 }
 
+std::string DayReportResult::body() const {
+  std::string out = R"({"report":)";
+  json::write_text(report, out);
+  out += R"(,"print":)";
+  if (print) json::write_text(*print, out);
+  else out += "null";
+  out += '}';
+  return out;
+}
+
 std::string words(std::string_view text) {
   std::string joined;
   for (std::string_view word : ws::split(text)) {

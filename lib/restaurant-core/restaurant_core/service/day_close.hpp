@@ -48,6 +48,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/types/views.hpp"
+#include "restaurant_core/day_report.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 
@@ -134,6 +135,30 @@ struct CloseDayInput {
   bool print = false;
 };
 
+// A day report and, when it was printed, how the printing went.
+struct DayReportResult {
+  day_report::DayReport report;
+  std::optional<printing::PrintOutcome> print;
+  // The reply's compact JSON: {"report", "print"}, print null when not printed.
+  std::string body() const;
+};
+
+// What the day-close screen shows before a manager closes the day.
+struct DayStatus {
+  std::optional<pos_core::types::ShiftView> shift;
+  std::optional<day_report::DayReport> report;
+  std::string business_date;
+  std::string business_day_start;
+  std::optional<std::string> shift_business_date;
+  std::vector<OpenOrderView> open_orders;
+  std::vector<OpenOrderView> tables_to_clear;
+  std::vector<OpenOrderView> part_paid;
+  std::uint32_t unsynced = 0;
+  std::uint32_t refused = 0;
+  std::string cash_mode;
+  std::optional<pos_core::types::ShiftView> last_closed;
+};
+
 inline constexpr std::size_t kCloseReasonMax = 300;
 inline constexpr std::size_t kCloseNoteMax = 500;
 inline constexpr std::string_view kDayClosed = "day_closed";
@@ -184,6 +209,26 @@ struct Record<restaurant_core::service::day_close::OpenOrderView> {
       field("total", &T::total, Need::Required),
       field("paid", &T::paid, Need::Required),
       field("heldBy", &T::held_by, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::service::day_close::DayStatus> {
+  using T = restaurant_core::service::day_close::DayStatus;
+  static constexpr std::string_view name = "DayStatus";
+  static constexpr auto fields = std::tuple{
+      field("shift", &T::shift, Need::Optional),
+      field("report", &T::report, Need::Optional),
+      field("businessDate", &T::business_date, Need::Required),
+      field("businessDayStart", &T::business_day_start, Need::Required),
+      field("shiftBusinessDate", &T::shift_business_date, Need::Optional),
+      field("openOrders", &T::open_orders, Need::Required),
+      field("tablesToClear", &T::tables_to_clear, Need::Required),
+      field("partPaid", &T::part_paid, Need::Required),
+      field("unsynced", &T::unsynced, Need::Required),
+      field("refused", &T::refused, Need::Required),
+      field("cashMode", &T::cash_mode, Need::Required),
+      field("lastClosed", &T::last_closed, Need::Optional),
   };
 };
 

@@ -1,5 +1,6 @@
 // Closing the business day on the restaurant service: the floor snapshot of
-// the live orders and the day close. See restaurant.hpp.
+// the live orders, the day close, the day report of a shift (built, printed
+// on the bill printer) and the day status before a close. See restaurant.hpp.
 #include <algorithm>
 #include <map>
 
@@ -10,6 +11,9 @@
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
+#include "restaurant_core/printing/report_docs.hpp"
+#include "restaurant_core/provider_sales.hpp"
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -118,13 +122,91 @@ RestResult<Floor> Restaurant::floor() const {
   });
 }
 
-RestResult<ShiftView> Restaurant::close_day(const CloseDayInput& input) const {
+RestResult<DayReportResult> Restaurant::close_day(const CloseDayInput& input) const {
   const views::ManagerApproval manager = TRY(require_manager());
   const std::optional<std::string> acting = TRY(actor());
   // Settlement first: no bill is settled into the shift while it closes,
-  // and none until the close has answered.
+  // and none until the close has answered (its report and print included).
   const SettlementHeld settling(settle_lock_, settling_);
-  return close_day_shift(input, manager, acting);
+  const ShiftView closed = TRY(close_day_shift(input, manager, acting));
+  // The day is closed from here on: a failure below answers the command but
+  // undoes nothing, and the report can be fetched again.
+  DayReportResult result{TRY(report_of(closed)), std::nullopt};
+  if (input.print) result.print = TRY(print_report(result.report));
+  return result;
+}
+
+RestResult<day_report::DayReport> Restaurant::report_of(const ShiftView& shift) const {
+  auto status = app_->app_status();
+  if (!status) return error::fail(RestError(status.error()));
+  if (!status->device) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+  const std::string name = status->device->device_name.value_or("");
+  const std::string short_id = status->device->device_short;
+  return db([&](Connection& conn) -> RestResult<day_report::DayReport> {
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+    return day_report::build(conn, name, short_id, *profile, clock(), shift);
+  });
+}
+
+RestResult<printing::PrintOutcome> Restaurant::print_report(const day_report::DayReport& report) const {
+  const auto printer = TRY(db([](Connection& conn) { return printing::bill_printer(conn); }));
+  const auto company = TRY(db([](Connection& conn) -> RestResult<pos_core::types::CompanyView> {
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(RestError(ErrorCode::NotFound, "No outlet"));
+    return profile->company_view();
+  }));
+  return print_docs_with(printer, {printing::day_report_doc(report, company)}, false);
+}
+
+RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::string>& shift_local_id,
+                                                   bool print) const {
+  TRY(actor());
+  const std::string_view wanted = ws::trim(shift_local_id.value_or(""));
+  std::optional<ShiftView> shift;
+  if (!wanted.empty()) {
+    for (auto& s : TRY(list_shifts(200)))
+      if (s.local_id == wanted) {
+        shift = std::move(s);
+        break;
+      }
+    if (!shift) return error::fail(RestError(ErrorCode::NotFound, "Shift " + std::string(wanted) + " not found"));
+  } else {
+    shift = TRY(current_shift());
+    if (!shift) return error::fail(RestError(ErrorCode::Validation, std::string(kNoBillSinceClose)));
+  }
+  DayReportResult result{TRY(report_of(*shift)), std::nullopt};
+  if (print) result.print = TRY(print_report(result.report));
+  return result;
+}
+
+RestResult<std::pair<std::uint32_t, std::uint32_t>> Restaurant::outbox_counts() const {
+  return db([](Connection& conn) -> RestResult<std::pair<std::uint32_t, std::uint32_t>> {
+    const auto unsynced =
+        TRY(conn.query_int64("SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')"));
+    const auto refused = TRY(conn.query_int64("SELECT COUNT(*) FROM sync_outbox WHERE state = 'blocked'"));
+    return std::pair{static_cast<std::uint32_t>(unsynced.value_or(0)), static_cast<std::uint32_t>(refused.value_or(0))};
+  });
+}
+
+RestResult<DayStatus> Restaurant::day_status() const {
+  TRY(reader());
+  const auto mode = TRY(db([](Connection& conn) { return provider_sales::outlet_provider_mode(conn); }));
+  DayStatus status;
+  if (auto shift = TRY(current_shift())) status.shift = without_mode(std::move(*shift), mode);
+  if (auto last = TRY(last_closed())) status.last_closed = without_mode(std::move(*last), mode);
+  Floor floor = TRY(this->floor());
+  status.open_orders = std::move(floor.open_orders);
+  status.tables_to_clear = std::move(floor.tables_to_clear);
+  status.part_paid = std::move(floor.part_paid);
+  std::tie(status.unsynced, status.refused) = TRY(outbox_counts());
+  if (status.shift) status.report = TRY(report_of(*status.shift));
+  DayOf day = TRY(day_of(status.shift));
+  status.business_date = std::move(day.business_date);
+  status.business_day_start = std::move(day.business_day_start);
+  status.shift_business_date = std::move(day.shift_business_date);
+  status.cash_mode = std::move(day.cash_mode);
+  return status;
 }
 
 RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, const views::ManagerApproval& manager,
@@ -139,7 +221,8 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   }));
   TRY(check_floor(floor, block, input.carry_over));
   const std::optional<std::string> reason = TRY(clean_reason(input.reason));
-  const std::optional<std::string> provider_mode;
+  const std::optional<std::string> provider_mode =
+      TRY(db([](Connection& conn) { return provider_sales::outlet_provider_mode(conn); }));
   const std::vector<pos_core::types::ShiftAmount> counted = counted_rows(input.counted, provider_mode, open->expected);
   if (TRY(count_differs(open->expected, counted)) && !reason)
     return error::fail(RestError(ErrorCode::Validation, std::string(kGiveTheReason)));

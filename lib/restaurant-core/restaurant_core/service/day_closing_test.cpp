@@ -8,6 +8,8 @@
 #include <future>
 
 #include "pos_core/base/utf8.hpp"
+#include "pos_core/escpos/profile.hpp"
+#include "restaurant_core/printing/printers.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -30,7 +32,12 @@ constexpr std::string_view kCarry = R"({"enabled":1})";
 
 class ClosingTheDay : public ::testing::Test {
  protected:
-  explicit ClosingTheDay(std::string_view settings = kCarry) : s_(settings) {
+  explicit ClosingTheDay(std::string_view settings = kCarry,
+                         std::shared_ptr<const printing::PrinterConnector> printer = nullptr)
+      : s_(settings, [printer](service::Setup& setup) {
+          if (printer) setup.connector = printer;
+          setup.fonts = std::make_shared<printing::PrintFonts>(printing::PrintFonts::load_dir(TAVELO_PRINT_FONTS));
+        }) {
     using restaurant_testing::catalogue_item_sql;
     s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150"));
     auto& app = s_.restaurant().app();
@@ -96,10 +103,17 @@ class ClosingTheDay : public ::testing::Test {
     return out;
   }
 
-  RestResult<pos_core::types::ShiftView> close(std::string_view input_json) {
+  // The close's reply, then the shift it closed.
+  RestResult<DayReportResult> close_reply(std::string_view input_json) {
     auto input = json::read<CloseDayInput>(parsed(input_json));
     EXPECT_TRUE(input) << input.error();
     return r().close_day(*input);
+  }
+  RestResult<pos_core::types::ShiftView> close(std::string_view input_json) {
+    TRY(close_reply(input_json));
+    auto last = TRY(r().last_closed());
+    EXPECT_TRUE(last);
+    return *last;
   }
 
   std::string expected_cash() {
@@ -117,9 +131,43 @@ class ClosingTheDay : public ::testing::Test {
   Service s_;
 };
 
+// A printer that refuses every job.
+class RefusingPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig& p, std::span<const std::uint8_t>) const override {
+    ++jobs;
+    return error::fail(RestError(ErrorCode::Offline, "Printer " + p.name + " refused the job"));
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+  mutable std::atomic<int> jobs{0};
+};
+
+class ClosingTheDayRefusedPrint : public ClosingTheDay {
+ protected:
+  ClosingTheDayRefusedPrint() : ClosingTheDay(kCarry, refusing_) {
+    printing::PrinterConfig p;
+    p.name = "Counter";
+    p.host = "127.0.0.1";
+    p.port = 9100;
+    p.profile = pos_core::escpos::preset_80();
+    p.receipt = true;
+    auto saved = r().db([&](pos_core::db::Connection& c) { return printing::save_printers(c, {p}); });
+    EXPECT_TRUE(saved) << saved.error().message;
+  }
+  static inline std::shared_ptr<RefusingPrinter> refusing_ = std::make_shared<RefusingPrinter>();
+};
+
 class ClosingTheDayBlocking : public ClosingTheDay {
  protected:
   ClosingTheDayBlocking() : ClosingTheDay(R"({"enabled":1,"open_orders_at_day_close":"  BLOCK "})") {}
+};
+
+class ClosingTheDayWithProviders : public ClosingTheDay {
+ protected:
+  ClosingTheDayWithProviders() : ClosingTheDay(R"({"enabled":1,"service_provider_mode":"Mode 1"})") {}
 };
 
 // ---- the floor ---------------------------------------------------------------
@@ -334,6 +382,130 @@ TEST_F(ClosingTheDay, TheShiftCloseRefusesAModeEnteredTwice) {
   ASSERT_FALSE(closed);
   EXPECT_NE(closed.error().message.find("entered twice"), std::string::npos) << closed.error().message;
   EXPECT_TRUE(r().current_shift() && *r().current_shift());
+}
+
+TEST_F(ClosingTheDayWithProviders, TheProviderModeIsClosedAtWhatTheShiftExpects) {
+  open_shift("10");
+  auto closed = close(
+      R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"},{"modeOfPayment":" Mode 1","amount":"999"}]})");
+  ASSERT_TRUE(closed) << closed.error().message;
+  ASSERT_TRUE(closed->counted);
+  for (const auto& row : *closed->counted) EXPECT_NE(row.amount, "999") << row.mode_of_payment;
+}
+
+// ---- the report of a close and of a shift ------------------------------------------
+
+TEST_F(ClosingTheDay, TheCloseAnswersWithTheZReportAndNoPrintUnlessAsked) {
+  open_shift("10");
+  auto x = r().day_report(std::nullopt, false);
+  ASSERT_TRUE(x) << x.error().message;
+  EXPECT_EQ(x->report.kind, "X");
+  const std::string open_id = (*r().current_shift())->local_id;
+  auto reply = close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}]})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->report.kind, "Z");
+  EXPECT_EQ(reply->print, std::nullopt);
+  EXPECT_TRUE(reply->body().starts_with(R"({"report":{)"));
+  EXPECT_TRUE(reply->body().ends_with(R"(,"print":null})"));
+  auto z = r().day_report("  " + open_id + " ", false);
+  ASSERT_TRUE(z) << z.error().message;
+  EXPECT_EQ(z->report.kind, "Z");
+  EXPECT_EQ(z->report, reply->report);
+}
+
+TEST_F(ClosingTheDay, TheDayReportFindsOnlyAnExactShiftOrTheOpenOne) {
+  auto none = r().day_report("   ", false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, ErrorCode::Validation);
+  EXPECT_EQ(none.error().message, "No bill since the last day close");
+  open_shift("10");
+  std::string id = (*r().current_shift())->local_id;
+  for (auto& c : id) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  auto other_case = r().day_report(id, false);
+  ASSERT_FALSE(other_case);
+  EXPECT_EQ(other_case.error().kind, ErrorCode::NotFound);
+  EXPECT_EQ(other_case.error().message, "Shift " + id + " not found");
+}
+
+TEST_F(ClosingTheDay, WithoutABillPrinterTheDayStillCloses) {
+  open_shift("10");
+  auto reply = close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"print":true})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(reply->print);
+  EXPECT_FALSE(reply->print->ok);
+  EXPECT_EQ(reply->print->printer, std::nullopt);
+  EXPECT_EQ(reply->print->problem, "No bill printer is set up on this device");
+  EXPECT_FALSE(reply->print->unconfirmed);
+  EXPECT_TRUE(reply->body().ends_with(
+      R"("print":{"ok":false,"printer":null,"problem":"No bill printer is set up on this device","unconfirmed":false}})"));
+  EXPECT_FALSE(*r().current_shift());
+}
+
+TEST_F(ClosingTheDayRefusedPrint, APrinterRefusingTheJobUndoesNeitherTheCloseNorTheReport) {
+  open_shift("10");
+  const int before = refusing_->jobs;
+  auto reply = close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"print":true})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(refusing_->jobs, before + 1);
+  EXPECT_EQ(reply->report.kind, "Z");
+  ASSERT_TRUE(reply->print);
+  EXPECT_FALSE(reply->print->ok);
+  EXPECT_EQ(reply->print->printer, "Counter");
+  EXPECT_NE(reply->print->problem.value_or("").find("refused the job"), std::string::npos);
+  EXPECT_FALSE(*r().current_shift());
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'day_closed'"), 1);
+  // The report command prints the same way: the outcome, never an error.
+  auto again = r().day_report((*r().last_closed())->local_id, true);
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_TRUE(again->print);
+  EXPECT_FALSE(again->print->ok);
+}
+
+// ---- the day status ---------------------------------------------------------------------
+
+TEST_F(ClosingTheDay, TheStatusWithoutAShiftStillShowsTheFloorAndTheOutbox) {
+  order("O-1", "T1");
+  order("O-2", "T2");
+  set_status("O-2", "paid");
+  s_.exec("UPDATE sync_outbox SET state = 'done'");
+  auto status = r().day_status();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->shift, std::nullopt);
+  EXPECT_EQ(status->report, std::nullopt);
+  EXPECT_EQ(status->shift_business_date, std::nullopt);
+  EXPECT_EQ(ids(status->open_orders), (std::vector<std::string>{"O-1"}));
+  EXPECT_EQ(ids(status->tables_to_clear), (std::vector<std::string>{"O-2"}));
+  EXPECT_EQ(status->unsynced, 0u);
+  EXPECT_EQ(status->refused, 0u);
+  EXPECT_EQ(status->cash_mode, "Mode 0");
+  EXPECT_FALSE(status->business_date.empty());
+  const std::string text = json::to_text(*status);
+  EXPECT_TRUE(text.starts_with(R"({"shift":null,"report":null,"businessDate":")")) << text;
+}
+
+TEST_F(ClosingTheDay, TheStatusOfAnOpenShiftCarriesItsXReportAndTheOutboxCounts) {
+  open_shift("10");
+  order("O-1", "T1");
+  const std::int64_t rows = s_.count("SELECT COUNT(*) FROM sync_outbox");
+  ASSERT_GE(rows, 2);
+  s_.exec("UPDATE sync_outbox SET state = 'done'");
+  s_.exec("UPDATE sync_outbox SET state = 'leased' WHERE id = (SELECT MIN(id) FROM sync_outbox)");
+  s_.exec("UPDATE sync_outbox SET state = 'blocked' WHERE id = (SELECT MAX(id) FROM sync_outbox)");
+  auto status = r().day_status();
+  ASSERT_TRUE(status) << status.error().message;
+  ASSERT_TRUE(status->shift);
+  ASSERT_TRUE(status->report);
+  EXPECT_EQ(status->report->kind, "X");
+  EXPECT_TRUE(status->shift_business_date);
+  EXPECT_EQ(status->unsynced, 1u);
+  EXPECT_EQ(status->refused, 1u);
+}
+
+TEST_F(ClosingTheDay, TheStatusOfALockedTillIsTheLockRefusal) {
+  r().lock();
+  auto status = r().day_status();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, ErrorCode::Locked);
 }
 
 // A close holds the settlement lock from its start: a bill settled while the

@@ -661,8 +661,21 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<day_close::Floor> floor() const;
   // Closes the business day: a manager's close of the open shift with the
   // counts, holding the settlement lock for the whole run and the day lock
-  // until the shift close returns; then its "day_closed" audit row.
-  RestResult<pos_core::types::ShiftView> close_day(const day_close::CloseDayInput& input) const;
+  // until the shift close returns; then its "day_closed" audit row and the
+  // Z report, printed when asked. A printer problem is in the outcome.
+  RestResult<day_close::DayReportResult> close_day(const day_close::CloseDayInput& input) const;
+  // The day report of one shift ("X" while open, "Z" once closed); printing
+  // it on the bill printer never fails on a printer problem (the outcome
+  // tells it).
+  RestResult<day_report::DayReport> report_of(const pos_core::types::ShiftView& shift) const;
+  RestResult<printing::PrintOutcome> print_report(const day_report::DayReport& report) const;
+  // The report of the open shift (no id, or a blank one) or of one of this
+  // till's 200 newest shifts (the id exact), printed when asked.
+  RestResult<day_close::DayReportResult> day_report(const std::optional<std::string>& shift_local_id,
+                                                    bool print) const;
+  // Outbox rows (not sent yet, refused by the server).
+  RestResult<std::pair<std::uint32_t, std::uint32_t>> outbox_counts() const;
+  RestResult<day_close::DayStatus> day_status() const;
 
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
