@@ -64,7 +64,7 @@ struct ItemTotal {
   std::optional<std::string> name_ar;
   std::string qty;
   std::string amount;
-  std::string key;  // the item code
+  std::string key{};  // the item code
   bool operator==(const ItemTotal&) const = default;
 };
 
@@ -95,8 +95,8 @@ struct ExpenseLine {
   std::string categories;
   std::string mode_of_payment;
   std::string amount;  // at the expense's own currency precision
-  std::string local_id;
-  std::string categories_ar;
+  std::string local_id{};
+  std::string categories_ar{};
   bool cash = false;
   bool operator==(const ExpenseLine&) const = default;
 };
@@ -191,6 +191,41 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
 
 RestResult<std::optional<pos_core::json::Value>> close_record(pos_core::db::Connection& conn,
                                                               std::string_view shift_local_id);
+
+// The sections read beside the invoices.
+struct AuditRow {
+  pos_core::json::Value detail;  // null when the stored text is not JSON
+  std::optional<std::string> actor;
+};
+RestResult<std::vector<AuditRow>> audit_rows(pos_core::db::Connection& conn, std::string_view event_type,
+                                             std::string_view from, const std::optional<std::string>& to);
+
+struct ExpenseSection {
+  std::vector<ExpenseLine> lines;
+  pos_core::Decimal total;
+  std::vector<Amount> by_mode;
+};
+// Empty while the till keeps no expense table of its own.
+RestResult<ExpenseSection> expense_lines(pos_core::db::Connection& conn,
+                                         const pos_core::repo::profile::Profile& profile,
+                                         std::string_view shift_local_id, std::uint32_t precision);
+
+// A mode of payment counted as drawer cash: a cash mode of the profile that
+// is not the service-provider mode.
+bool cash_mode_of(const pos_core::repo::profile::Profile& profile, const std::optional<std::string>& provider_mode,
+                  std::string_view mode);
+
+struct Cancels {
+  std::uint32_t count = 0;
+  pos_core::Decimal refunded;  // positive
+};
+RestResult<Cancels> cancels_of(pos_core::db::Connection& conn, std::string_view shift_local_id,
+                               std::uint32_t precision, const std::optional<std::string>& provider_mode,
+                               const pos_core::repo::profile::Profile& profile);
+std::optional<CreditSection> credit_section(const pos_core::types::ShiftView& shift, std::uint32_t precision,
+                                            const std::optional<std::string>& provider_mode,
+                                            const pos_core::repo::profile::Profile& profile,
+                                            const Cancels& cancels);
 
 }  // namespace restaurant_core::day_report
 

@@ -58,9 +58,9 @@ struct ProviderSale {
   std::uint32_t bills = 0;
   std::string amount;
   std::string commission;
-  std::string provider;  // the tally key
+  std::string provider{};  // the tally key
   std::uint32_t refunds_count = 0;
-  std::string net_sales;
+  std::string net_sales{};
   CommissionType commission_type = CommissionType::Percent;
   bool operator==(const ProviderSale&) const = default;
 };

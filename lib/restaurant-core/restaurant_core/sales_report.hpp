@@ -99,4 +99,10 @@ struct SalesReport {
   bool operator==(const SalesReport&) const = default;
 };
 
+// The sales platform of an order: its source platform trimmed when that
+// leaves any text, else "QR" for an order whose source is exactly "qr",
+// else none.
+std::optional<std::string> platform_of(const std::optional<std::string>& source_platform,
+                                       const std::optional<std::string>& source);
+
 }  // namespace restaurant_core::sales_report
