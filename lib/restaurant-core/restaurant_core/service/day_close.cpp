@@ -85,8 +85,17 @@ std::string DayReportResult::body() const {
   std::string out = R"({"report":)";
   json::write_text(report, out);
   out += R"(,"print":)";
-  if (print) json::write_text(*print, out);
-  else out += "null";
+  if (print) {
+    // Every key of the outcome, "unconfirmed" included when false.
+    json::Value outcome = json::Value::object();
+    outcome.push_member("ok", print->ok);
+    outcome.push_member("printer", print->printer ? json::Value(*print->printer) : json::Value());
+    outcome.push_member("problem", print->problem ? json::Value(*print->problem) : json::Value());
+    outcome.push_member("unconfirmed", print->unconfirmed);
+    out += json::to_string(outcome);
+  } else {
+    out += "null";
+  }
   out += '}';
   return out;
 }

@@ -162,7 +162,7 @@ RestResult<printing::PrintOutcome> Restaurant::print_report(const day_report::Da
 RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::string>& shift_local_id,
                                                    bool print) const {
   TRY(actor());
-  const std::string_view wanted = ws::trim(shift_local_id.value_or(""));
+  const std::string wanted(ws::trim(shift_local_id.value_or("")));
   std::optional<ShiftView> shift;
   if (!wanted.empty()) {
     for (auto& s : TRY(list_shifts(200)))
@@ -170,7 +170,7 @@ RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::stri
         shift = std::move(s);
         break;
       }
-    if (!shift) return error::fail(RestError(ErrorCode::NotFound, "Shift " + std::string(wanted) + " not found"));
+    if (!shift) return error::fail(RestError(ErrorCode::NotFound, "Shift " + wanted + " not found"));
   } else {
     shift = TRY(current_shift());
     if (!shift) return error::fail(RestError(ErrorCode::Validation, std::string(kNoBillSinceClose)));

@@ -437,7 +437,8 @@ TEST_F(ClosingTheDay, WithoutABillPrinterTheDayStillCloses) {
   EXPECT_EQ(reply->print->problem, "No bill printer is set up on this device");
   EXPECT_FALSE(reply->print->unconfirmed);
   EXPECT_TRUE(reply->body().ends_with(
-      R"("print":{"ok":false,"printer":null,"problem":"No bill printer is set up on this device","unconfirmed":false}})"));
+      R"("print":{"ok":false,"printer":null,"problem":"No bill printer is set up on this device","unconfirmed":false}})"))
+      << reply->body().substr(reply->body().size() - 200);
   EXPECT_FALSE(*r().current_shift());
 }
 
@@ -486,18 +487,21 @@ TEST_F(ClosingTheDay, TheStatusWithoutAShiftStillShowsTheFloorAndTheOutbox) {
 TEST_F(ClosingTheDay, TheStatusOfAnOpenShiftCarriesItsXReportAndTheOutboxCounts) {
   open_shift("10");
   order("O-1", "T1");
-  const std::int64_t rows = s_.count("SELECT COUNT(*) FROM sync_outbox");
-  ASSERT_GE(rows, 2);
+  ASSERT_GE(s_.count("SELECT COUNT(*) FROM sync_outbox"), 1);
   s_.exec("UPDATE sync_outbox SET state = 'done'");
-  s_.exec("UPDATE sync_outbox SET state = 'leased' WHERE id = (SELECT MIN(id) FROM sync_outbox)");
-  s_.exec("UPDATE sync_outbox SET state = 'blocked' WHERE id = (SELECT MAX(id) FROM sync_outbox)");
+  s_.exec("UPDATE sync_outbox SET state = 'leased' WHERE rowid = (SELECT MIN(rowid) FROM sync_outbox)");
   auto status = r().day_status();
   ASSERT_TRUE(status) << status.error().message;
   ASSERT_TRUE(status->shift);
   ASSERT_TRUE(status->report);
   EXPECT_EQ(status->report->kind, "X");
   EXPECT_TRUE(status->shift_business_date);
-  EXPECT_EQ(status->unsynced, 1u);
+  EXPECT_EQ(status->unsynced, 1u);  // a leased row is not sent yet
+  EXPECT_EQ(status->refused, 0u);
+  s_.exec("UPDATE sync_outbox SET state = 'blocked' WHERE state = 'leased'");
+  status = r().day_status();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->unsynced, 0u);
   EXPECT_EQ(status->refused, 1u);
 }
 
