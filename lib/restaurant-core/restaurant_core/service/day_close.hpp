@@ -159,6 +159,17 @@ struct DayStatus {
   std::optional<pos_core::types::ShiftView> last_closed;
 };
 
+// One day close of this till: the closed shift, the business dates it
+// covered, its times in the outlet's zone and who approved the close.
+struct DayCloseRow {
+  pos_core::types::ShiftView shift;
+  std::string business_date_from;  // empty when it cannot be worked out
+  std::string business_date_to;
+  std::string opened_at;  // "%Y-%m-%d %H:%M", or as stored when unreadable
+  std::optional<std::string> closed_at;
+  std::optional<std::string> approved_by;
+};
+
 inline constexpr std::size_t kCloseReasonMax = 300;
 inline constexpr std::size_t kCloseNoteMax = 500;
 inline constexpr std::string_view kDayClosed = "day_closed";
@@ -229,6 +240,20 @@ struct Record<restaurant_core::service::day_close::DayStatus> {
       field("refused", &T::refused, Need::Required),
       field("cashMode", &T::cash_mode, Need::Required),
       field("lastClosed", &T::last_closed, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::service::day_close::DayCloseRow> {
+  using T = restaurant_core::service::day_close::DayCloseRow;
+  static constexpr std::string_view name = "DayCloseRow";
+  static constexpr auto fields = std::tuple{
+      field("shift", &T::shift, Need::Required),
+      field("businessDateFrom", &T::business_date_from, Need::Required),
+      field("businessDateTo", &T::business_date_to, Need::Required),
+      field("openedAt", &T::opened_at, Need::Required),
+      field("closedAt", &T::closed_at, Need::Optional),
+      field("approvedBy", &T::approved_by, Need::Optional),
   };
 };
 

@@ -7,8 +7,11 @@
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/cashier.hpp"
+#include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "restaurant_core/business_day.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hold_bill.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
@@ -178,6 +181,48 @@ RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::stri
   DayReportResult result{TRY(report_of(*shift)), std::nullopt};
   if (print) result.print = TRY(print_report(result.report));
   return result;
+}
+
+RestResult<std::vector<DayCloseRow>> Restaurant::day_closes(std::uint32_t limit) const {
+  TRY(require_manager());
+  std::vector<ShiftView> closed;
+  for (auto& s : TRY(list_shifts(std::clamp<std::uint32_t>(limit, 1, 200))))
+    if (s.status == pos_core::types::ShiftStatus::Closed) closed.push_back(std::move(s));
+  return db([&](Connection& conn) -> RestResult<std::vector<DayCloseRow>> {
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+    const business_day::DayStart start =
+        business_day::start_of(TRY(store::restaurant_settings(conn)).value_or(json::Value()));
+    const auto date_of = [&](std::string_view at) -> std::optional<std::string> {
+      if (auto d = business_day::of_iso(*profile, clock(), at, start)) return business_day::date_text(*d);
+      return std::nullopt;
+    };
+    const auto shown = [&](const std::string& at) {
+      auto instant = repo::pin_attempt::parse(ws::trim(at));
+      if (!instant) return at;
+      return date::format("%Y-%m-%d %H:%M",
+                          std::chrono::floor<std::chrono::minutes>(clock().local_at(*instant, profile->time_zone()).local));
+    };
+    std::vector<DayCloseRow> rows;
+    for (auto& shift : closed) {
+      DayCloseRow row;
+      const auto from = date_of(shift.opened_at);
+      const auto to = shift.closed_at ? date_of(*shift.closed_at) : std::nullopt;
+      row.business_date_from = from.value_or("");
+      row.business_date_to = from && to && *to > *from ? *to : row.business_date_from;
+      row.opened_at = shown(shift.opened_at);
+      if (shift.closed_at) row.closed_at = shown(*shift.closed_at);
+      const auto detail = TRY(day_report::close_record(conn, shift.local_id));
+      if (detail && detail->is_object())
+        if (const json::Value* by = detail->find("approved_by"); by && by->is_string()) {
+          auto staff = TRY(repo::cashier::get(conn, by->as_string()));
+          row.approved_by = staff && !ws::trim(staff->full_name).empty() ? staff->full_name : by->as_string();
+        }
+      row.shift = std::move(shift);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
 }
 
 RestResult<std::pair<std::uint32_t, std::uint32_t>> Restaurant::outbox_counts() const {

@@ -17,6 +17,7 @@
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::service {
@@ -510,6 +511,81 @@ TEST_F(ClosingTheDay, TheStatusOfALockedTillIsTheLockRefusal) {
   auto status = r().day_status();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind, ErrorCode::Locked);
+}
+
+// ---- the list of closes ------------------------------------------------------------------
+
+class DayCloses : public ClosingTheDay {
+ protected:
+  DayCloses() : ClosingTheDay(R"({"enabled":1,"business_day_start":"06:00"})") {}
+  void now(std::string_view iso) { s_.clock().set(tavelo_testing::at(iso)); }
+  void close_now() {
+    auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}]})");
+    ASSERT_TRUE(closed) << closed.error().message;
+  }
+};
+
+TEST_F(DayCloses, EachCloseShowsItsBusinessDatesLocalTimesAndApprover) {
+  now("2025-03-08T22:00:00.000Z");  // 01:00 in Riyadh: still the 8th's business day
+  open_shift("10");
+  now("2025-03-09T04:30:00.000Z");  // 07:30: the 9th's
+  close_now();
+  now("2025-03-09T05:00:00.000Z");
+  open_shift("10");
+  now("2025-03-09T06:00:00.000Z");
+  auto plain = r().app().close_shift({{"Mode 0", "10"}}, std::nullopt);  // a shift closed without a day close
+  ASSERT_TRUE(plain) << plain.error().message;
+
+  auto rows = r().day_closes(10);
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 2u);
+  const DayCloseRow& newest = (*rows)[0];
+  EXPECT_EQ(newest.business_date_from, "2025-03-09");
+  EXPECT_EQ(newest.business_date_to, "2025-03-09");
+  EXPECT_EQ(newest.opened_at, "2025-03-09 08:00");
+  EXPECT_EQ(newest.closed_at, "2025-03-09 09:00");
+  EXPECT_EQ(newest.approved_by, std::nullopt);
+  const DayCloseRow& first = (*rows)[1];
+  EXPECT_EQ(first.business_date_from, "2025-03-08");
+  EXPECT_EQ(first.business_date_to, "2025-03-09");
+  EXPECT_EQ(first.opened_at, "2025-03-09 01:00");
+  EXPECT_EQ(first.closed_at, "2025-03-09 07:30");
+  EXPECT_EQ(first.approved_by, "Maha Saleh");
+  const std::string text = json::to_text(first);
+  EXPECT_NE(text.find(R"("businessDateFrom":"2025-03-08","businessDateTo":"2025-03-09","openedAt":"2025-03-09 01:00",)"
+                      R"("closedAt":"2025-03-09 07:30","approvedBy":"Maha Saleh"})"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(DayCloses, TheLimitCountsTheOpenShiftAndUnreadableTimesAreShownAsStored) {
+  now("2025-03-08T09:00:00.000Z");
+  open_shift("10");
+  close_now();
+  now("2025-03-08T10:00:00.000Z");
+  open_shift("10");
+  auto one = r().day_closes(1);
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_TRUE(one->empty());  // the open shift takes the one place
+  auto zero = r().day_closes(0);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->empty());
+  s_.exec("UPDATE shift SET opened_at = 'yesterday' WHERE status = 'closed'");
+  s_.exec("UPDATE audit_event SET detail_json = '{\"approved_by\":\"ghost\"}' WHERE event_type = 'day_closed'");
+  auto rows = r().day_closes(1000);
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].opened_at, "yesterday");
+  EXPECT_EQ((*rows)[0].business_date_from, "");
+  EXPECT_EQ((*rows)[0].business_date_to, "");
+  EXPECT_EQ((*rows)[0].approved_by, "ghost");
+}
+
+TEST_F(DayCloses, OnlyAManagerListsTheCloses) {
+  ASSERT_TRUE(r().app().unlock("sara", "2468"));
+  auto rows = r().day_closes(10);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind, ErrorCode::Permission);
 }
 
 // A close holds the settlement lock from its start: a bill settled while the

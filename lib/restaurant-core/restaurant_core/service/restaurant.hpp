@@ -673,6 +673,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // till's 200 newest shifts (the id exact), printed when asked.
   RestResult<day_close::DayReportResult> day_report(const std::optional<std::string>& shift_local_id,
                                                     bool print) const;
+  // This till's closed shifts among its `limit` newest (1 to 200), for a
+  // manager, newest first.
+  RestResult<std::vector<day_close::DayCloseRow>> day_closes(std::uint32_t limit) const;
   // Outbox rows (not sent yet, refused by the server).
   RestResult<std::pair<std::uint32_t, std::uint32_t>> outbox_counts() const;
   RestResult<day_close::DayStatus> day_status() const;

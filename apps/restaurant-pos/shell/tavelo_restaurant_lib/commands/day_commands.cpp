@@ -68,6 +68,18 @@ void wire_day_commands(Dispatcher& d) {
     if (!input) return std::unexpected(std::move(input).error());
     return report_reply(m.state()->restaurant->close_day(*input));
   });
+  d.wire("day_closes", [](const Managed& m, const Args& a) -> Outcome {
+    auto limit = a.required<std::uint32_t>("limit");
+    if (!limit) return std::unexpected(std::move(limit).error());
+    auto rows = m.state()->restaurant->day_closes(*limit);
+    if (!rows) return refuse(std::move(rows).error());
+    std::string out = "[";
+    for (const auto& row : *rows) {
+      if (out.size() > 1) out += ',';
+      json::write_text(row, out);
+    }
+    return out + "]";
+  });
   d.wire("day_report", [](const Managed& m, const Args& a) -> Outcome {
     auto shift = a.optional<std::string>("shiftLocalId");
     if (!shift) return std::unexpected(std::move(shift).error());
