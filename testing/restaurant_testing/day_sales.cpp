@@ -47,9 +47,9 @@ void add_sale(pos_core::db::Connection& conn, const StoredSale& sale) {
            "posting_date, posting_time, currency, currency_precision, total_qty, total_minor, net_total_minor, "
            "total_taxes_minor, grand_total_minor, rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, "
            "change_amount_minor, tax_breakdown_json, cashier, sync_state, created_at, updated_at, shift_local_id, "
-           "bill_discount_minor, on_account_minor) VALUES (?1, 'R-' || ?1, ?2, 'Riyadh Main', 'Tavelo', 'Walk-in', ?3, "
+           "bill_discount_minor, on_account_minor, tax_rows_json) VALUES (?1, 'R-' || ?1, ?2, 'Riyadh Main', 'Tavelo', 'Walk-in', ?3, "
            "?4, 'SAR', 2, '1', ?5, ?5, ?6, ?7, ?8, ?7, ?7, 0, '[]', 'cashier@example.com', ?9, ?10, ?10, ?11, ?12, "
-           "?13)",
+           "?13, '[]')",
            sale.local_id, sale.is_return, sale.posting_date, sale.posting_time, sale.net_minor, sale.taxes_minor,
            sale.rounded_total_minor, sale.rounding_minor, sale.sync_state, created, sale.shift_local_id,
            sale.bill_discount_minor, sale.on_account_minor),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include <date/date.h>
 
@@ -220,6 +221,74 @@ RestResult<std::optional<std::string>> name_of(pos_core::db::Connection& conn, c
   return std::optional<std::string>(user);
 }
 
+struct LineRow {
+  std::string item_code;
+  std::string item_name;
+  std::optional<std::string> item_name_ar;
+  std::string qty;
+  std::int64_t price_list_rate = 0, rate = 0, amount = 0;
+  std::string discount_percentage;
+};
+
+// The rows of one child table for every counted invoice of the shift, read
+// in one pass and grouped by invoice (one statement instead of one per bill).
+struct ShiftRows {
+  std::unordered_map<std::string, std::string> orders;
+  std::unordered_map<std::string, std::vector<std::string>> modes;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> taxes;
+  std::unordered_map<std::string, std::vector<LineRow>> lines;
+};
+
+constexpr std::string_view kOfShift =
+    " JOIN sales_invoice s ON s.local_id = c.invoice_local_id WHERE s.shift_local_id = ?1 AND s.sync_state != "
+    "'refused'";
+
+RestResult<ShiftRows> shift_rows(pos_core::db::Connection& conn, std::string_view shift) {
+  ShiftRows out;
+  {
+    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.order_local_id FROM rest_invoice_lines c") +
+                               std::string(kOfShift)));
+    TRY(st.bind_all(shift));
+    while (TRY(st.step())) out.orders.try_emplace(st.text(0), st.text(1));
+  }
+  {
+    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.mode_of_payment FROM sales_invoice_payment c") +
+                               std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.idx"));
+    TRY(st.bind_all(shift));
+    while (TRY(st.step())) {
+      auto& modes = out.modes[st.text(0)];
+      std::string mode = st.text(1);
+      if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(std::move(mode));
+    }
+  }
+  {
+    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.description, c.tax_amount_minor FROM "
+                                           "sales_invoice_tax c") +
+                               std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.idx"));
+    TRY(st.bind_all(shift));
+    while (TRY(st.step())) out.taxes[st.text(0)].emplace_back(st.text(1), st.int64(2));
+  }
+  {
+    auto st = TRY(conn.prepare(
+        std::string("SELECT c.invoice_local_id, c.item_code, c.item_name, c.item_name_ar, c.qty, "
+                    "c.price_list_rate_minor, c.rate_minor, c.amount_minor, c.discount_percentage FROM "
+                    "sales_invoice_item c") +
+        std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.line_no"));
+    TRY(st.bind_all(shift));
+    while (TRY(st.step()))
+      out.lines[st.text(0)].push_back(
+          {st.text(1), st.text(2), st.opt_text(3), st.text(4), st.int64(5), st.int64(6), st.int64(7), st.text(8)});
+  }
+  return out;
+}
+
+template <class M>
+const typename M::mapped_type& rows_of(const M& map, const std::string& id) {
+  static const typename M::mapped_type none{};
+  auto it = map.find(id);
+  return it == map.end() ? none : it->second;
+}
+
 RestResult<std::vector<InvoiceRow>> shift_invoices(pos_core::db::Connection& conn, std::string_view shift) {
   auto st = TRY(conn.prepare(
       "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor, "
@@ -275,16 +344,14 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   std::map<std::string, std::pair<std::uint32_t, Decimal>> days;
   provider_sales::Tally tally;
 
-  for (const auto& inv : TRY(shift_invoices(conn, shift.local_id))) {
+  const auto invoices = TRY(shift_invoices(conn, shift.local_id));
+  const auto children = TRY(shift_rows(conn, shift.local_id));
+  for (const auto& inv : invoices) {
     const Decimal total = minor(inv.total, inv.precision);
     std::optional<engine::model::OrderState> order;
-    {
-      auto link = TRY(conn.query_text("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1",
-                                      inv.local_id));
-      if (link) {
-        auto row = TRY(store::load_order(conn, *link));
-        if (row) order = std::move(row->state);
-      }
+    if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) {
+      auto row = TRY(store::load_order(conn, link->second));
+      if (row) order = std::move(row->state);
     }
     if (!inv.is_return) {
       auto platform = order ? sales_report::platform_of(order->source_platform, order->source) : std::nullopt;
@@ -299,13 +366,7 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
         channels.push_back({order_type, platform, 1, total});
       }
     }
-    std::vector<std::string> modes;
-    {
-      auto st = TRY(conn.prepare(
-          "SELECT DISTINCT mode_of_payment FROM sales_invoice_payment WHERE invoice_local_id = ?1 ORDER BY idx"));
-      TRY(st.bind_all(inv.local_id));
-      while (TRY(st.step())) modes.push_back(st.text(0));
-    }
+    std::vector<std::string> modes = rows_of(children.modes, inv.local_id);
     if (provider_mode && std::find(modes.begin(), modes.end(), *provider_mode) != modes.end()) {
       std::string provider = order && order->source_platform ? *order->source_platform : std::string();
       tally.add(provider, inv.is_return, total, minor(inv.net, inv.precision), order ? order->local_id : inv.local_id);
@@ -351,20 +412,12 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
       if (!inv.is_return) ++day.first;
       day.second += total;
     }
+    for (const auto& [description, amount] : rows_of(children.taxes, inv.local_id))
+      add_to(tax_rows, description, minor(amount, inv.precision));
     {
-      auto st = TRY(conn.prepare(
-          "SELECT description, tax_amount_minor FROM sales_invoice_tax WHERE invoice_local_id = ?1 ORDER BY idx"));
-      TRY(st.bind_all(inv.local_id));
-      while (TRY(st.step())) add_to(tax_rows, st.text(0), minor(st.int64(1), inv.precision));
-    }
-    {
-      auto st = TRY(conn.prepare(
-          "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, amount_minor, "
-          "discount_percentage FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no"));
-      TRY(st.bind_all(inv.local_id));
-      while (TRY(st.step())) {
-        std::string code = st.text(0);
-        const Decimal amount = minor(st.int64(6), inv.precision);
+      for (const auto& line : rows_of(children.lines, inv.local_id)) {
+        const std::string& code = line.item_code;
+        const Decimal amount = minor(line.amount, inv.precision);
         if (service_item && code == *service_item) {
           service_charge += amount;
           continue;
@@ -373,11 +426,11 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
           tips += amount;
           continue;
         }
-        const Decimal qty = dec(st.text(3));
-        const Decimal list_rate = minor(st.int64(4), inv.precision);
-        const Decimal rate = minor(st.int64(5), inv.precision);
+        const Decimal qty = dec(line.qty);
+        const Decimal list_rate = minor(line.price_list_rate, inv.precision);
+        const Decimal rate = minor(line.rate, inv.precision);
         Decimal line_discount;
-        if (!inv.is_return && !dec(st.text(7)).is_zero() && list_rate > rate) {
+        if (!inv.is_return && !dec(line.discount_percentage).is_zero() && list_rate > rate) {
           line_discount = list_rate * qty - amount;
           if (line_discount.is_negative()) line_discount = Decimal();
         }
@@ -385,9 +438,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
         gross += amount + line_discount;
         auto [it, fresh] = items.try_emplace(code);
         if (fresh) {
-          it->second.name = st.text(1);
-          auto ar = st.opt_text(2);
-          if (ar && !pos_core::text::is_blank(*ar)) it->second.name_ar = std::move(ar);
+          it->second.name = line.item_name;
+          if (line.item_name_ar && !pos_core::text::is_blank(*line.item_name_ar)) it->second.name_ar = line.item_name_ar;
         }
         it->second.qty += qty;
         it->second.amount += amount;

@@ -213,6 +213,46 @@ TEST_F(DayReportBuild, CloseRecordGivesWhoClosedAndTheCarriedOrders) {
   EXPECT_EQ(r.opened_at, "2026-01-05 06:00");
 }
 
+TEST_F(DayReportBuild, HouseAccountSectionFromTheShiftAndItsReturns) {
+  auto sold = sale("I1", 5000);
+  sold.on_account_minor = 5000;
+  sold.payments = {};
+  rt::add_sale(db.conn(), sold);
+  auto back = sale("I2", -2000);
+  back.is_return = true;
+  back.payments = {{"Mode 0", -1500}, {"Mode 1", -500}};
+  rt::add_sale(db.conn(), back);
+  ASSERT_TRUE(db.conn().execute("UPDATE sales_invoice SET return_against_local_id = 'I1' WHERE local_id = 'I2'"));
+  auto profile = **pos_core::repo::profile::load(db.conn());
+  auto shift = rt::shift_view("S1", kOpened, std::nullopt);
+  shift.on_account = pos_core::types::OnAccountSummary{1, "50.00", "-20.00", 1, "7.00"};
+  shift.received = {{"Mode 1", "7.00"}, {"Mode 0", "0"}};
+  auto r = build(db.conn(), "Counter 1", "T1", profile, db.clock(), shift);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r->credit);
+  EXPECT_EQ(*r->credit, (CreditSection{1, "50.00", 1, {{"Mode 1", "7.00"}}, "0.00", 1, "20.00", "15.00"}));
+  EXPECT_EQ(r->cash_sales, "0.00");  // -15.00 taken in cash, 15.00 refunded on the House Account return
+  EXPECT_NE(json::to_text(*r).find("\"credit\":{\"soldCount\":1,"), std::string::npos);
+}
+
+TEST(DayReportSettings, ItemSalesShownTable) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({})", true},  {R"({"day_close_item_sales":false})", false}, {R"({"day_close_item_sales":0})", false},
+      {R"({"day_close_item_sales":"no"})", true}, {R"({"day_close_item_sales":null})", true},
+      {R"({"day_close_item_sales":0.0})", true},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(text);
+    rt::RestaurantDb db;
+    rt::seed_outlet(db.conn(), db.clock().now(), settings(text));
+    rt::add_shift(db.conn(), "S1", kOpened, std::nullopt);
+    auto profile = **pos_core::repo::profile::load(db.conn());
+    auto r = build(db.conn(), "Counter 1", "T1", profile, db.clock(), rt::shift_view("S1", kOpened, std::nullopt));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->item_sales_shown, shown);
+  }
+}
+
 class ProviderSalesReport : public DayReportBuild {
  protected:
   void SetUp() override { seed(R"({"business_day_start":"06:00","service_provider_mode":"Mode 2 "})"); }
