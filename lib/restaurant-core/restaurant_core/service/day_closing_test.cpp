@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/escpos/profile.hpp"
@@ -146,18 +148,61 @@ class RefusingPrinter final : public printing::PrinterConnector {
   mutable std::atomic<int> jobs{0};
 };
 
+// A printer that holds every job until it is let go.
+class HeldPrinter final : public printing::PrinterConnector {
+ public:
+  RestResult<printing::Delivery> send(const printing::PrinterConfig&, std::span<const std::uint8_t>) const override {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    return printing::Delivery::Confirmed;
+  }
+  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
+    return error::fail(RestError(ErrorCode::Offline, "no"));
+  }
+  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
+  bool wait_for_job() const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
+  }
+  void let_go() const {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable int waiting_ = 0;
+  mutable bool open_ = false;
+};
+
+void add_bill_printer(Restaurant& r) {
+  printing::PrinterConfig p;
+  p.name = "Counter";
+  p.host = "127.0.0.1";
+  p.port = 9100;
+  p.profile = pos_core::escpos::preset_80();
+  p.receipt = true;
+  auto saved = r.db([&](pos_core::db::Connection& c) { return printing::save_printers(c, {p}); });
+  EXPECT_TRUE(saved) << saved.error().message;
+}
+
+// The printer comes first, so the service can be given it.
+struct WithHeldPrinter {
+  std::shared_ptr<HeldPrinter> held_ = std::make_shared<HeldPrinter>();
+};
+
+class ClosingTheDayHeldPrint : protected WithHeldPrinter, public ClosingTheDay {
+ protected:
+  ClosingTheDayHeldPrint() : ClosingTheDay(kCarry, held_) { add_bill_printer(r()); }
+};
+
 class ClosingTheDayRefusedPrint : public ClosingTheDay {
  protected:
-  ClosingTheDayRefusedPrint() : ClosingTheDay(kCarry, refusing_) {
-    printing::PrinterConfig p;
-    p.name = "Counter";
-    p.host = "127.0.0.1";
-    p.port = 9100;
-    p.profile = pos_core::escpos::preset_80();
-    p.receipt = true;
-    auto saved = r().db([&](pos_core::db::Connection& c) { return printing::save_printers(c, {p}); });
-    EXPECT_TRUE(saved) << saved.error().message;
-  }
+  ClosingTheDayRefusedPrint() : ClosingTheDay(kCarry, refusing_) { add_bill_printer(r()); }
   static inline std::shared_ptr<RefusingPrinter> refusing_ = std::make_shared<RefusingPrinter>();
 };
 
@@ -461,6 +506,35 @@ TEST_F(ClosingTheDayRefusedPrint, APrinterRefusingTheJobUndoesNeitherTheCloseNor
   ASSERT_TRUE(again) << again.error().message;
   ASSERT_TRUE(again->print);
   EXPECT_FALSE(again->print->ok);
+}
+
+TEST_F(ClosingTheDayHeldPrint, TheSettlementLockIsHeldUntilTheReportIsPrinted) {
+  open_shift("10");
+  order("O-1", "T1");
+  auto closing = std::async(std::launch::async, [&] {
+    return close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"carryOver":true,"print":true})");
+  });
+  ASSERT_TRUE(held_->wait_for_job());  // the shift is closed; its report is printing
+  EXPECT_FALSE(*r().current_shift());
+  EXPECT_TRUE(r().settlement_running());
+  auto settling = std::async(std::launch::async, [&] {
+    return r().settle_bill(*json::read<SettleInput>(parsed(
+        R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
+        R"("payments":[{"modeOfPayment":"Mode 0","amount":"11.50"}]})")));
+  });
+  EXPECT_EQ(settling.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  held_->let_go();
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(settling.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto reply = closing.get();
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(reply->print);
+  EXPECT_TRUE(reply->print->ok);
+  (void)settling.get();
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sales_invoice WHERE shift_local_id = (SELECT local_id FROM shift WHERE "
+                     "status = 'closed')"),
+            0);
 }
 
 // ---- the day status ---------------------------------------------------------------------
