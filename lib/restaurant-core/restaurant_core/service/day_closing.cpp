@@ -68,26 +68,6 @@ bool part_left_open(const std::optional<store::BillProgress>& progress) {
   return progress && std::ranges::any_of(progress->paid, [](const auto& part) { return part.second.empty(); });
 }
 
-// The settlement lock for the whole close: the one `settle_bill` takes,
-// marked held like a settlement's (an update install waits for it too).
-class SettlementHeld {
- public:
-  SettlementHeld(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
-    lock_.lock();
-    flag_ = true;
-  }
-  ~SettlementHeld() {
-    flag_ = false;
-    lock_.unlock();
-  }
-  SettlementHeld(const SettlementHeld&) = delete;
-  SettlementHeld& operator=(const SettlementHeld&) = delete;
-
- private:
-  printing::FifoLock& lock_;
-  std::atomic<bool>& flag_;
-};
-
 }  // namespace
 
 RestResult<Floor> Restaurant::floor() const {
@@ -130,7 +110,7 @@ RestResult<DayReportResult> Restaurant::close_day(const CloseDayInput& input) co
   const std::optional<std::string> acting = TRY(actor());
   // Settlement first: no bill is settled into the shift while it closes,
   // and none until the close has answered (its report and print included).
-  const SettlementHeld settling(settle_lock_, settling_);
+  const SettleLockHeld settling(settle_lock_, settling_);
   const ShiftView closed = TRY(close_day_shift(input, manager, acting));
   // The day is closed from here on: a failure below answers the command but
   // undoes nothing, and the report can be fetched again.
