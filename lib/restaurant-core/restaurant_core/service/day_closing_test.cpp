@@ -17,6 +17,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/held_printer.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_clock.hpp"
@@ -28,6 +29,7 @@ namespace {
 namespace json = pos_core::json;
 using namespace day_close;
 using pos_core::types::ShiftAmount;
+using restaurant_testing::HeldPrinter;
 using restaurant_testing::Service;
 using tavelo_testing::parsed;
 
@@ -127,6 +129,13 @@ class ClosingTheDay : public ::testing::Test {
     return "";
   }
 
+  // Settles O-1 whole in cash.
+  RestResult<SettleResult> settle_o1() {
+    return r().settle_bill(*json::read<SettleInput>(
+        parsed(R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
+               R"("payments":[{"modeOfPayment":"Mode 0","amount":"11.50"}]})")));
+  }
+
   std::string close_detail() {
     return s_.text("SELECT detail_json FROM audit_event WHERE event_type = 'day_closed' ORDER BY id DESC LIMIT 1");
   }
@@ -146,37 +155,6 @@ class RefusingPrinter final : public printing::PrinterConnector {
   }
   RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
   mutable std::atomic<int> jobs{0};
-};
-
-// A printer that holds every job until it is let go.
-class HeldPrinter final : public printing::PrinterConnector {
- public:
-  RestResult<printing::Delivery> send(const printing::PrinterConfig&, std::span<const std::uint8_t>) const override {
-    std::unique_lock lock(mu_);
-    ++waiting_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return open_; });
-    return printing::Delivery::Confirmed;
-  }
-  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
-    return error::fail(RestError(ErrorCode::Offline, "no"));
-  }
-  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
-  bool wait_for_job() const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
-  }
-  void let_go() const {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  mutable int waiting_ = 0;
-  mutable bool open_ = false;
 };
 
 void add_bill_printer(Restaurant& r) {
@@ -514,13 +492,11 @@ TEST_F(ClosingTheDayHeldPrint, TheSettlementLockIsHeldUntilTheReportIsPrinted) {
   auto closing = std::async(std::launch::async, [&] {
     return close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"carryOver":true,"print":true})");
   });
-  ASSERT_TRUE(held_->wait_for_job());  // the shift is closed; its report is printing
+  ASSERT_TRUE(held_->wait_for_job(std::chrono::seconds(10)));  // the shift is closed; its report is printing
   EXPECT_FALSE(*r().current_shift());
   EXPECT_TRUE(r().settlement_running());
   auto settling = std::async(std::launch::async, [&] {
-    return r().settle_bill(*json::read<SettleInput>(parsed(
-        R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
-        R"("payments":[{"modeOfPayment":"Mode 0","amount":"11.50"}]})")));
+    return settle_o1();
   });
   EXPECT_EQ(settling.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sales_invoice"), 0);
@@ -684,9 +660,7 @@ TEST_F(ClosingTheDay, NoBillIsSettledIntoAShiftBeingClosed) {
   for (int i = 0; i < 1000 && !r().settlement_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(r().settlement_running());
   auto settling = std::async(std::launch::async, [&] {
-    return r().settle_bill(*json::read<SettleInput>(parsed(
-        R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
-        R"("payments":[{"modeOfPayment":"Mode 0","amount":"11.50"}]})")));
+    return settle_o1();
   });
   EXPECT_EQ(settling.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sales_invoice"), 0);
