@@ -45,13 +45,10 @@ RestResult<pos_core::Decimal> dec(std::string_view text, std::string_view label)
   return std::move(*d);
 }
 
+std::string words(std::string_view text);
+
 RestResult<std::string> open_reason(const std::optional<std::string>& reason) {
-  const std::string text = reason.value_or("");
-  std::string joined;
-  for (std::string_view word : ws::split(text)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
+  std::string joined = words(reason.value_or(""));
   const std::size_t n = pos_core::utf8::count(joined, kReasonMax + 1);
   if (n < kReasonMin || n > kReasonMax) return error::fail(RestError(ErrorCode::Validation, std::string(kReasonLength)));
   return joined;
@@ -82,6 +79,130 @@ bool flag_on(const json::Value& settings, std::string_view key) {
   if (!settings.is_object()) return false;
   const json::Value* v = settings.find(key);
   return v && v->is_bool() && v->as_bool();
+}
+
+std::string DayReportResult::body() const {
+  std::string out = R"({"report":)";
+  json::write_text(report, out);
+  out += R"(,"print":)";
+  if (print) {
+    // Every key of the outcome, "unconfirmed" included when false.
+    json::Value outcome = json::Value::object();
+    outcome.push_member("ok", print->ok);
+    outcome.push_member("printer", print->printer ? json::Value(*print->printer) : json::Value());
+    outcome.push_member("problem", print->problem ? json::Value(*print->problem) : json::Value());
+    outcome.push_member("unconfirmed", print->unconfirmed);
+    out += json::to_string(outcome);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  return out;
+}
+
+std::string words(std::string_view text) {
+  std::string joined;
+  for (std::string_view word : ws::split(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  return joined;
+}
+
+RestResult<std::optional<std::string>> clean_reason(const std::optional<std::string>& reason) {
+  if (!reason) return std::optional<std::string>{};
+  std::string joined = words(*reason);
+  if (joined.empty()) return std::optional<std::string>{};
+  if (pos_core::utf8::count(joined, kCloseReasonMax + 1) > kCloseReasonMax)
+    return error::fail(RestError(ErrorCode::Validation,
+                                 "The reason is longer than " + std::to_string(kCloseReasonMax) + " characters"));
+  return std::optional<std::string>(std::move(joined));
+}
+
+bool blocks_open_orders(const json::Value& settings) {
+  if (!settings.is_object()) return false;
+  const json::Value* v = settings.find("open_orders_at_day_close");
+  if (!v || !v->is_string()) return false;
+  std::string rule(ws::trim(v->as_string()));
+  std::ranges::transform(rule, rule.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return rule == "block";
+}
+
+namespace {
+
+std::string labels_of(const std::vector<OpenOrderView>& orders) {
+  std::string out;
+  for (const auto& o : orders) {
+    if (!out.empty()) out += ", ";
+    out += o.label;
+  }
+  return out;
+}
+
+}  // namespace
+
+RestResult<void> check_floor(const Floor& floor, bool block, bool carry_over) {
+  if (!floor.part_paid.empty())
+    return error::fail(error::conflict("Finish the bill paid in equal parts first: " + labels_of(floor.part_paid)));
+  if (floor.open_orders.empty() || (!block && carry_over)) return {};
+  return error::fail(error::conflict(std::to_string(floor.open_orders.size()) +
+                                     " orders are still open: " + labels_of(floor.open_orders) +
+                                     (block ? ". Void or tender them to continue"
+                                            : ". Bill them, or carry them to the next day")));
+}
+
+std::vector<ShiftAmount> counted_rows(const std::vector<ShiftAmount>& counted,
+                                      const std::optional<std::string>& provider_mode,
+                                      const std::vector<ShiftAmount>& expected) {
+  std::vector<ShiftAmount> rows;
+  for (const auto& row : counted)
+    if (!provider_mode || ws::trim(row.mode_of_payment) != *provider_mode) rows.push_back(row);
+  if (provider_mode) {
+    auto it = std::ranges::find(expected, *provider_mode, &ShiftAmount::mode_of_payment);
+    if (it != expected.end()) rows.push_back(*it);
+  }
+  return rows;
+}
+
+RestResult<bool> count_differs(const std::vector<ShiftAmount>& expected, const std::vector<ShiftAmount>& counted) {
+  bool differs = false;
+  for (const auto& row : expected) {
+    const pos_core::Decimal want = TRY(dec(row.amount, row.mode_of_payment));
+    auto it = std::ranges::find_if(counted, [&](const ShiftAmount& c) { return ws::trim(c.mode_of_payment) == row.mode_of_payment; });
+    const pos_core::Decimal got = it == counted.end() ? pos_core::Decimal() : TRY(dec(it->amount, row.mode_of_payment));
+    if (got != want) differs = true;
+  }
+  return differs;
+}
+
+std::string close_note(const std::optional<std::string>& reason, const std::vector<OpenOrderView>& carried,
+                       std::string_view manager_name) {
+  std::vector<std::string> parts;
+  if (reason) parts.push_back(*reason);
+  if (!carried.empty())
+    parts.push_back("Carried to the next day: " + std::to_string(carried.size()) + " open orders (" + labels_of(carried) +
+                    ")");
+  parts.push_back("Closed with the approval of " + std::string(manager_name));
+  std::string note;
+  for (const auto& p : parts) {
+    if (!note.empty()) note += ". ";
+    note += p;
+  }
+  // Cut at a character boundary.
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < kCloseNoteMax && pos < note.size(); ++n) pos += pos_core::utf8::next(note, pos).len;
+  note.resize(std::min(pos, note.size()));
+  return note;
+}
+
+pos_core::Decimal carried_amount(const std::vector<OpenOrderView>& carried) {
+  pos_core::Decimal sum;
+  for (const auto& o : carried) {
+    auto total = pos_core::Decimal::from_plain_text(ws::trim(o.total));
+    auto paid = pos_core::Decimal::from_plain_text(ws::trim(o.paid));
+    sum = sum + (total ? *total : pos_core::Decimal()) - (paid ? *paid : pos_core::Decimal());
+  }
+  return sum;
 }
 
 }  // namespace restaurant_core::service::day_close

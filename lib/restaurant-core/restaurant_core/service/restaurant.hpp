@@ -661,6 +661,30 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<void> reconcile_day_open() const;
   void reconcile_day_open_later() const;
 
+  // ---- closing the day (day_closing.cpp) ----
+  // The live orders of the floor, read in one step (reads only).
+  RestResult<day_close::Floor> floor() const;
+  // Closes the business day: a manager's close of the open shift with the
+  // counts, holding the settlement lock for the whole run and the day lock
+  // until the shift close returns; then its "day_closed" audit row and the
+  // Z report, printed when asked. A printer problem is in the outcome.
+  RestResult<day_close::DayReportResult> close_day(const day_close::CloseDayInput& input) const;
+  // The day report of one shift ("X" while open, "Z" once closed); printing
+  // it on the bill printer never fails on a printer problem (the outcome
+  // tells it).
+  RestResult<day_report::DayReport> report_of(const pos_core::types::ShiftView& shift) const;
+  RestResult<printing::PrintOutcome> print_report(const day_report::DayReport& report) const;
+  // The report of the open shift (no id, or a blank one) or of one of this
+  // till's 200 newest shifts (the id exact), printed when asked.
+  RestResult<day_close::DayReportResult> day_report(const std::optional<std::string>& shift_local_id,
+                                                    bool print) const;
+  // This till's closed shifts among its `limit` newest (1 to 200), for a
+  // manager, newest first.
+  RestResult<std::vector<day_close::DayCloseRow>> day_closes(std::uint32_t limit) const;
+  // Outbox rows (not sent yet, refused by the server).
+  RestResult<std::pair<std::uint32_t, std::uint32_t>> outbox_counts() const;
+  RestResult<day_close::DayStatus> day_status() const;
+
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;
   RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
@@ -681,6 +705,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   bool cut_off_now() const;
 
  private:
+  // The day close under the settlement lock: its checks, the shift close
+  // under the day lock and the audit row.
+  RestResult<pos_core::types::ShiftView> close_day_shift(const day_close::CloseDayInput& input,
+                                                         const views::ManagerApproval& manager,
+                                                         const std::optional<std::string>& acting) const;
   // Closes the approver's PIN typing run, then checks the PIN for the roles.
   RestResult<void> approve_refused_retry(std::string_view approver, std::string_view pin,
                                          const std::vector<std::string>& roles) const;

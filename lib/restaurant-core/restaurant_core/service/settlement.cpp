@@ -29,25 +29,6 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service::settlement"};
 
-// Marks the settle lock held for the settlement's whole run.
-class Settling {
- public:
-  Settling(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
-    lock_.lock();
-    flag_ = true;
-  }
-  ~Settling() {
-    flag_ = false;
-    lock_.unlock();
-  }
-  Settling(const Settling&) = delete;
-  Settling& operator=(const Settling&) = delete;
-
- private:
-  printing::FifoLock& lock_;
-  std::atomic<bool>& flag_;
-};
-
 // The profile's modes of payment, each with whether it is cash, and the
 // outlet's provider mode: the settings' "service_provider_mode" when the
 // profile has it as a mode that is not cash.
@@ -122,7 +103,7 @@ RestError sale_error(const pos_core::CoreError& e) {
 bool Restaurant::settlement_running() const { return settling_; }
 
 RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const {
-  Settling settling(settle_lock_, settling_);
+  const SettleLockHeld settling(settle_lock_, settling_);
   const auto acting = TRY(actor());
   TRY(require_day_open());
   auto computed = TRY(compute_bill_as(input.request, false));

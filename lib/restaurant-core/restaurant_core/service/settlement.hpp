@@ -9,6 +9,7 @@
 // Plain values; safe to copy between threads.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +18,32 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/service/approvals.hpp"
 #include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/record.hpp"
 #include "restaurant_core/service/tender.hpp"
 
 namespace restaurant_core::service {
+
+// Holds the settle lock for a whole task (a settlement, or a day close) and
+// marks it held while it does.
+class SettleLockHeld {
+ public:
+  SettleLockHeld(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
+    lock_.lock();
+    flag_ = true;
+  }
+  ~SettleLockHeld() {
+    flag_ = false;
+    lock_.unlock();
+  }
+  SettleLockHeld(const SettleLockHeld&) = delete;
+  SettleLockHeld& operator=(const SettleLockHeld&) = delete;
+
+ private:
+  printing::FifoLock& lock_;
+  std::atomic<bool>& flag_;
+};
 
 inline constexpr std::string_view kShareRefused = "A dish cannot be shared as asked";
 inline constexpr std::string_view kCreditNotYet = "House Account is not available on this till yet";

@@ -21,6 +21,7 @@
 #include "restaurant_testing/paper.hpp"
 #include "restaurant_core/printing/receipt.hpp"
 #include "pos_core/types/receipt_data.hpp"
+#include "restaurant_testing/held_printer.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -29,6 +30,7 @@ namespace restaurant_core::service {
 namespace {
 
 namespace json = pos_core::json;
+using restaurant_testing::HeldPrinter;
 using restaurant_testing::RecordingConnector;
 using restaurant_testing::Service;
 using tavelo_testing::parsed;
@@ -48,37 +50,6 @@ class DeadPrinter final : public printing::PrinterConnector {
     return error::fail(RestError(ErrorCode::Offline, "no"));
   }
   RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
-};
-
-// A printer that holds every job until it is let go.
-class HeldPrinter final : public printing::PrinterConnector {
- public:
-  RestResult<printing::Delivery> send(const printing::PrinterConfig&, std::span<const std::uint8_t>) const override {
-    std::unique_lock lock(mu_);
-    ++waiting_;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return open_; });
-    return printing::Delivery::Confirmed;
-  }
-  RestResult<printing::PaperStatus> paper_status(const printing::PrinterConfig&) const override {
-    return error::fail(RestError(ErrorCode::Offline, "no"));
-  }
-  RestResult<std::vector<std::string>> installed_printers() const override { return std::vector<std::string>{}; }
-  bool wait_for_job(std::chrono::seconds limit) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return waiting_ > 0; });
-  }
-  void let_go() const {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  mutable int waiting_ = 0;
-  mutable bool open_ = false;
 };
 
 class SettleTill {

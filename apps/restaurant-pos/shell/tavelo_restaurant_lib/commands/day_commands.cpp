@@ -9,7 +9,9 @@ namespace tavelo_restaurant_lib::commands {
 
 namespace json = pos_core::json;
 using restaurant_core::RestResult;
+using restaurant_core::service::day_close::CloseDayInput;
 using restaurant_core::service::day_close::DayOpenApproval;
+using restaurant_core::service::day_close::DayReportResult;
 using restaurant_core::service::day_close::DayOpenStatus;
 
 namespace {
@@ -19,6 +21,11 @@ constexpr std::string_view kApproval = "approval";
 Outcome status_reply(RestResult<DayOpenStatus> status) {
   if (!status) return refuse(std::move(status).error());
   return json::to_text(*status);
+}
+
+Outcome report_reply(RestResult<DayReportResult> result) {
+  if (!result) return refuse(std::move(result).error());
+  return result->body();
 }
 
 // The record reader would also take an array of the approval's fields; the
@@ -58,6 +65,35 @@ void wire_day_commands(Dispatcher& d) {
     auto approval = a.required<DayOpenApproval>(kApproval);
     if (!approval) return std::unexpected(std::move(approval).error());
     return status_reply(m.state()->restaurant->continue_open_day(*approval));
+  });
+  d.wire("day_status", [](const Managed& m, const Args&) -> Outcome {
+    auto status = m.state()->restaurant->day_status();
+    if (!status) return refuse(std::move(status).error());
+    return json::to_text(*status);
+  });
+  d.wire("close_day", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<CloseDayInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    return report_reply(m.state()->restaurant->close_day(*input));
+  });
+  d.wire("day_closes", [](const Managed& m, const Args& a) -> Outcome {
+    auto limit = a.required<std::uint32_t>("limit");
+    if (!limit) return std::unexpected(std::move(limit).error());
+    auto rows = m.state()->restaurant->day_closes(*limit);
+    if (!rows) return refuse(std::move(rows).error());
+    std::string out = "[";
+    for (const auto& row : *rows) {
+      if (out.size() > 1) out += ',';
+      json::write_text(row, out);
+    }
+    return out + "]";
+  });
+  d.wire("day_report", [](const Managed& m, const Args& a) -> Outcome {
+    auto shift = a.optional<std::string>("shiftLocalId");
+    if (!shift) return std::unexpected(std::move(shift).error());
+    auto print = a.required<bool>("print");
+    if (!print) return std::unexpected(std::move(print).error());
+    return report_reply(m.state()->restaurant->day_report(*shift, *print));
   });
 }
 

@@ -123,5 +123,49 @@ TEST_F(DayCommands, AManagerLetsBillingContinue) {
   EXPECT_FALSE(log.contains("9999"));
 }
 
+TEST_F(DayCommands, ClosingTheDayAnswersTheZReportAndTheListShowsTheClose) {
+  const Case refused[] = {
+      {"{}", ServiceCommands::text_of("invalid args `input` for command `close_day`: command close_day missing "
+                                      "required key input")},
+      {R"({"input":{"reason":"x"}})",
+       ServiceCommands::text_of("invalid args `input` for command `close_day`: missing field `counted`")},
+  };
+  expect_replies("close_day", refused);
+  // Sara is no manager.
+  const Reply not_manager = c_.call("close_day", R"({"input":{"counted":[]}})");
+  EXPECT_FALSE(not_manager.ok);
+  EXPECT_NE(not_manager.json.find(R"("code":"permission")"), std::string::npos) << not_manager.json;
+
+  ASSERT_TRUE(c_.restaurant().app().unlock("mgr", "1357"));
+  EXPECT_EQ(c_.call("close_day", R"({"input":{"counted":[]}})"),
+            ServiceCommands::error_of("validation", "No bill since the last day close: there is nothing to close"));
+  EXPECT_EQ(c_.call("day_report", R"({"print":false})"),
+            ServiceCommands::error_of("validation", "No bill since the last day close"));
+  EXPECT_FALSE(c_.call("day_report", R"({"shiftLocalId":null})").ok);  // print is required
+
+  ASSERT_TRUE(c_.restaurant().app().open_shift("100"));
+  const Reply status = c_.call("day_status");
+  ASSERT_TRUE(status.ok) << status.json;
+  EXPECT_NE(status.json.find(R"("report":{"kind":"X")"), std::string::npos) << status.json.substr(0, 300);
+
+  const Reply closed = c_.call("close_day", R"({"input":{"counted":[{"modeOfPayment":"Mode 0","amount":"100"}]}})");
+  ASSERT_TRUE(closed.ok) << closed.json;
+  EXPECT_TRUE(closed.json.starts_with(R"({"report":{"kind":"Z")")) << closed.json.substr(0, 200);
+  EXPECT_TRUE(closed.json.ends_with(R"(,"print":null})"));
+
+  const Reply list = c_.call("day_closes", R"({"limit":5})");
+  ASSERT_TRUE(list.ok) << list.json;
+  auto rows = pos_core::json::parse(list.json);
+  ASSERT_TRUE(rows && rows->is_array());
+  ASSERT_EQ(rows->as_array().size(), 1u);
+  EXPECT_EQ(rows->as_array()[0].find("approvedBy")->as_string(), "Maha");
+  EXPECT_EQ(rows->as_array()[0].find("businessDateFrom")->as_string(), "2025-03-08");
+  const std::string id = rows->as_array()[0].find("shift")->find("localId")->as_string();
+  const Reply z = c_.call("day_report", R"({"shiftLocalId":")" + id + R"(","print":false})");
+  ASSERT_TRUE(z.ok) << z.json;
+  EXPECT_TRUE(z.json.starts_with(R"({"report":{"kind":"Z")"));
+  EXPECT_FALSE(c_.call("day_closes", "{}").ok);  // limit is required
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands
