@@ -205,8 +205,6 @@ RestResult<std::optional<json::Value>> close_record(pos_core::db::Connection& co
   return std::optional<json::Value>(parsed_or_null(st.opt_text(0)));
 }
 
-namespace {
-
 std::string local_text(const Profile& profile, const pos_core::clock::Clock& clock, std::string_view text) {
   auto at = pos_core::repo::pin_attempt::parse(pos_core::text::trim(text));
   if (!at) return std::string(text);
@@ -220,6 +218,8 @@ RestResult<std::optional<std::string>> name_of(pos_core::db::Connection& conn, c
   if (row && !pos_core::text::is_blank(row->full_name)) return std::optional<std::string>(row->full_name);
   return std::optional<std::string>(user);
 }
+
+namespace {
 
 struct LineRow {
   std::string item_code;

@@ -192,6 +192,14 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
 RestResult<std::optional<pos_core::json::Value>> close_record(pos_core::db::Connection& conn,
                                                               std::string_view shift_local_id);
 
+// A stored UTC time as the site's local "%Y-%m-%d %H:%M"; the text as stored when unreadable.
+std::string local_text(const pos_core::repo::profile::Profile& profile, const pos_core::clock::Clock& clock,
+                       std::string_view text);
+
+// The staff member's full name, or the user id itself when no full name is known; none for a
+// blank id.
+RestResult<std::optional<std::string>> name_of(pos_core::db::Connection& conn, const std::optional<std::string>& id);
+
 // The sections read beside the invoices.
 struct AuditRow {
   pos_core::json::Value detail;  // null when the stored text is not JSON

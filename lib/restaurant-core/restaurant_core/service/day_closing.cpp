@@ -177,12 +177,7 @@ RestResult<std::vector<DayCloseRow>> Restaurant::day_closes(std::uint32_t limit)
       if (auto d = business_day::of_iso(*profile, clock(), at, start)) return business_day::date_text(*d);
       return std::nullopt;
     };
-    const auto shown = [&](const std::string& at) {
-      auto instant = repo::pin_attempt::parse(ws::trim(at));
-      if (!instant) return at;
-      return date::format("%Y-%m-%d %H:%M",
-                          std::chrono::floor<std::chrono::minutes>(clock().local_at(*instant, profile->time_zone()).local));
-    };
+    const auto shown = [&](const std::string& at) { return day_report::local_text(*profile, clock(), at); };
     std::vector<DayCloseRow> rows;
     for (auto& shift : closed) {
       DayCloseRow row;
@@ -194,10 +189,8 @@ RestResult<std::vector<DayCloseRow>> Restaurant::day_closes(std::uint32_t limit)
       if (shift.closed_at) row.closed_at = shown(*shift.closed_at);
       const auto detail = TRY(day_report::close_record(conn, shift.local_id));
       if (detail && detail->is_object())
-        if (const json::Value* by = detail->find("approved_by"); by && by->is_string()) {
-          auto staff = TRY(repo::cashier::get(conn, by->as_string()));
-          row.approved_by = staff && !ws::trim(staff->full_name).empty() ? staff->full_name : by->as_string();
-        }
+        if (const json::Value* by = detail->find("approved_by"); by && by->is_string())
+          row.approved_by = TRY(day_report::name_of(conn, by->as_string()));
       row.shift = std::move(shift);
       rows.push_back(std::move(row));
     }
