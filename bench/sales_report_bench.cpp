@@ -100,6 +100,9 @@ SalesRows& quarter() {
     // SALES_BENCH_CACHE_KIB: a larger page cache than SQLite's 2 MiB default.
     if (const char* kib = std::getenv("SALES_BENCH_CACHE_KIB"); kib && *kib)
       if (!r->conn().exec(fmt::format("PRAGMA cache_size = -{}", kib))) std::abort();
+    // SALES_BENCH_MMAP_MIB: the file read through a memory map of that size.
+    if (const char* mib = std::getenv("SALES_BENCH_MMAP_MIB"); mib && *mib)
+      if (!r->conn().exec(fmt::format("PRAGMA mmap_size = {}", std::strtoll(mib, nullptr, 10) * 1048576))) std::abort();
     print_plans(r->conn());
     return r;
   }();

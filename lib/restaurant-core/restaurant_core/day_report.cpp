@@ -222,6 +222,7 @@ RestResult<std::optional<std::string>> name_of(pos_core::db::Connection& conn, c
 namespace {
 
 struct LineRow {
+  std::int64_t line_no = 0;
   std::string item_code;
   std::string item_name;
   std::optional<std::string> item_name_ar;
@@ -230,10 +231,44 @@ struct LineRow {
   std::string discount_percentage;
 };
 
+// The few fields of a sold order the report shows: read straight from the
+// stored JSON in one pass, without building the whole order and its lines.
+struct OrderHead {
+  std::string local_id;
+  std::string source;
+  std::string order_type;
+  std::optional<std::string> order_number;
+  std::optional<std::string> table;
+  std::optional<std::string> table_order_label;
+  std::optional<std::string> source_platform;
+};
+
+// Fields of `OrderHead` after the local id, in the order of kHeadPaths.
+constexpr std::string_view kHeadPaths =
+    "'$.source', '$.order_type', '$.order_number', '$.table', '$.table_order_label', '$.source_platform'";
+
+RestResult<OrderHead> order_head(std::string local_id, std::string_view fields) {
+  auto parsed = json::parse(fields);
+  if (!parsed || !parsed->is_array() || parsed->as_array().size() != 6)
+    return std::unexpected(error::serialization("order " + local_id + ": unreadable stored state"));
+  const auto& a = parsed->as_array();
+  OrderHead h;
+  h.local_id = std::move(local_id);
+  h.source = text_at(&a[0]).value_or("");
+  h.order_type = text_at(&a[1]).value_or("");
+  h.order_number = text_at(&a[2]);
+  h.table = text_at(&a[3]);
+  h.table_order_label = text_at(&a[4]);
+  h.source_platform = text_at(&a[5]);
+  return h;
+}
+
 // The rows of one child table for every counted invoice of the shift, read
 // in one pass and grouped by invoice (one statement instead of one per bill).
+// Each invoice's rows are put in their own order here, so that the database
+// need not sort the whole shift's rows.
 struct ShiftRows {
-  std::unordered_map<std::string, std::string> orders;
+  std::unordered_map<std::string, OrderHead> orders;
   std::unordered_map<std::string, std::vector<std::string>> modes;
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> taxes;
   std::unordered_map<std::string, std::vector<LineRow>> lines;
@@ -246,38 +281,57 @@ constexpr std::string_view kOfShift =
 RestResult<ShiftRows> shift_rows(pos_core::db::Connection& conn, std::string_view shift) {
   ShiftRows out;
   {
-    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.order_local_id FROM rest_invoice_lines c") +
-                               std::string(kOfShift)));
-    TRY(st.bind_all(shift));
-    while (TRY(st.step())) out.orders.try_emplace(st.text(0), st.text(1));
-  }
-  {
-    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.mode_of_payment FROM sales_invoice_payment c") +
-                               std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.idx"));
+    // One JSON parse per order: json_extract with several paths answers them as one array.
+    auto st = TRY(conn.prepare(
+        "SELECT c.invoice_local_id, c.order_local_id, json_extract(o.state_json, " + std::string(kHeadPaths) +
+        ") FROM rest_invoice_lines c JOIN sales_invoice s ON s.local_id = c.invoice_local_id JOIN rest_order o ON "
+        "o.local_id = c.order_local_id WHERE s.shift_local_id = ?1 AND s.sync_state != 'refused'"));
     TRY(st.bind_all(shift));
     while (TRY(st.step())) {
-      auto& modes = out.modes[st.text(0)];
-      std::string mode = st.text(1);
-      if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(std::move(mode));
+      std::string invoice = st.text(0);
+      if (out.orders.contains(invoice)) continue;
+      out.orders.emplace(std::move(invoice), TRY(order_head(st.text(1), st.text(2))));
     }
   }
   {
-    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.description, c.tax_amount_minor FROM "
-                                           "sales_invoice_tax c") +
-                               std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.idx"));
+    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.idx, c.mode_of_payment FROM "
+                                           "sales_invoice_payment c") +
+                               std::string(kOfShift)));
     TRY(st.bind_all(shift));
-    while (TRY(st.step())) out.taxes[st.text(0)].emplace_back(st.text(1), st.int64(2));
+    std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::string>>> rows;
+    while (TRY(st.step())) rows[st.text(0)].emplace_back(st.int64(1), st.text(2));
+    for (auto& [invoice, list] : rows) {
+      std::ranges::sort(list, {}, &std::pair<std::int64_t, std::string>::first);
+      auto& modes = out.modes[invoice];
+      for (auto& [idx, mode] : list)
+        if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(std::move(mode));
+    }
+  }
+  {
+    auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.idx, c.description, c.tax_amount_minor "
+                                           "FROM sales_invoice_tax c") +
+                               std::string(kOfShift)));
+    TRY(st.bind_all(shift));
+    using TaxRow = std::pair<std::int64_t, std::pair<std::string, std::int64_t>>;
+    std::unordered_map<std::string, std::vector<TaxRow>> rows;
+    while (TRY(st.step())) rows[st.text(0)].push_back({st.int64(1), {st.text(2), st.int64(3)}});
+    for (auto& [invoice, list] : rows) {
+      std::ranges::sort(list, {}, &TaxRow::first);
+      auto& taxes = out.taxes[invoice];
+      for (auto& row : list) taxes.push_back(std::move(row.second));
+    }
   }
   {
     auto st = TRY(conn.prepare(
         std::string("SELECT c.invoice_local_id, c.item_code, c.item_name, c.item_name_ar, c.qty, "
-                    "c.price_list_rate_minor, c.rate_minor, c.amount_minor, c.discount_percentage FROM "
+                    "c.price_list_rate_minor, c.rate_minor, c.amount_minor, c.discount_percentage, c.line_no FROM "
                     "sales_invoice_item c") +
-        std::string(kOfShift) + " ORDER BY c.invoice_local_id, c.line_no"));
+        std::string(kOfShift)));
     TRY(st.bind_all(shift));
     while (TRY(st.step()))
-      out.lines[st.text(0)].push_back(
-          {st.text(1), st.text(2), st.opt_text(3), st.text(4), st.int64(5), st.int64(6), st.int64(7), st.text(8)});
+      out.lines[st.text(0)].push_back({st.int64(9), st.text(1), st.text(2), st.opt_text(3), st.text(4), st.int64(5),
+                                       st.int64(6), st.int64(7), st.text(8)});
+    for (auto& [invoice, list] : out.lines) std::ranges::sort(list, {}, &LineRow::line_no);
   }
   return out;
 }
@@ -348,11 +402,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   const auto children = TRY(shift_rows(conn, shift.local_id));
   for (const auto& inv : invoices) {
     const Decimal total = minor(inv.total, inv.precision);
-    std::optional<engine::model::OrderState> order;
-    if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) {
-      auto row = TRY(store::load_order(conn, link->second));
-      if (row) order = std::move(row->state);
-    }
+    const OrderHead* order = nullptr;
+    if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) order = &link->second;
     if (!inv.is_return) {
       auto platform = order ? sales_report::platform_of(order->source_platform, order->source) : std::nullopt;
       std::string order_type = order ? order->order_type : std::string();

@@ -139,6 +139,29 @@ TEST_F(DayReportBuild, ChannelsGroupByPlatformElseOrderType) {
   EXPECT_EQ(r.bill_list[0].at, "2026-01-05 10:01");
 }
 
+// The rows of a bill are read without the database sorting the shift: they
+// still come out in their own order when they were stored in another.
+TEST_F(DayReportBuild, ABillsRowsKeepTheirOwnOrderWhateverOrderTheyWereStoredIn) {
+  auto s = sale("I1", 3000);
+  s.payments.clear();
+  rt::add_sale(db.conn(), s);
+  for (auto [idx, mode] : {std::pair{3, "Card"}, std::pair{1, "Cash"}, std::pair{2, "Card"}})
+    ASSERT_TRUE(db.conn().execute("INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, "
+                                  "payment_type, amount_minor, tendered_minor) VALUES ('I1', ?1, ?2, 'Bank', 1000, 1000)",
+                                  idx, std::string(mode)));
+  for (auto [idx, tax] : {std::pair{2, "Levy"}, std::pair{1, "VAT"}})
+    ASSERT_TRUE(db.conn().execute("INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, "
+                                  "description, rate, included_in_print_rate, tax_amount_minor) VALUES ('I1', ?1, "
+                                  "'On Net Total', ?2, ?2, '5', 0, 100)",
+                                  idx, std::string(tax)));
+  auto r = report();
+  ASSERT_EQ(r.bill_list.size(), 1u);
+  EXPECT_EQ(r.bill_list[0].modes, (std::vector<std::string>{"Cash", "Card"}));
+  ASSERT_EQ(r.tax_rows.size(), 2u);
+  EXPECT_EQ(r.tax_rows[0].label, "VAT");
+  EXPECT_EQ(r.tax_rows[1].label, "Levy");
+}
+
 TEST_F(DayReportBuild, ReturnsAndRefusedInvoices) {
   rt::add_order(db.conn(), "O1", "dine_in");
   auto s = sale("I1", 5000);
