@@ -201,7 +201,7 @@ export function stillToPay(parts: number, paid: number): number {
 }
 
 /** Whether a paid order is closed at once: anything but a delivery the own drivers still carry. */
-export function closesWhenPaid(order: { order_type?: unknown; source_platform?: unknown; delivery?: unknown }): boolean {
+export function closesWhenPaid(order: Readonly<Record<string, unknown>>): boolean {
   if (order.order_type !== 'delivery') return true;
   if (typeof order.source_platform === 'string' && order.source_platform.trim() !== '') return true;
   const status = (order.delivery as { status?: unknown } | null | undefined)?.status;
@@ -209,7 +209,7 @@ export function closesWhenPaid(order: { order_type?: unknown; source_platform?: 
 }
 
 /** Where the till goes after the last part: a new order for a counter order when `afterPay` says so. */
-export function afterPayRoute(order: { table?: unknown }, afterPay: 'order' | 'floor'): string {
+export function afterPayRoute(order: Readonly<Record<string, unknown>>, afterPay: 'order' | 'floor'): string {
   const counter = typeof order.table !== 'string' || order.table === '';
   return counter && afterPay === 'order' ? '/order/new' : '/floor';
 }
