@@ -9,14 +9,10 @@
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, touchContext } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
-const SIZES = [
-  { width: 1366, height: 820 },
-  { width: 1000, height: 640 },
-];
 const MANAGER_PIN = '1111';
 
 function fill(text, params) {
@@ -234,7 +230,7 @@ runBrowserScript(
   options,
   async (browser, base) => {
     const problems = [];
-    for (const lang of ['en', 'ar']) for (const size of SIZES) problems.push(...(await flow(browser, base, lang, size)));
+    for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await flow(browser, base, lang, size)));
     return problems;
   },
   'one bill in cash, equal parts, by item with a shared dish, Payment complete, a failed receipt, a released hold, service and a tip in English and Arabic at both sizes',

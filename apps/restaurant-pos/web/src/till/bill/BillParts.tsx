@@ -47,7 +47,7 @@ function PayButton({ partId, amount, paid, held, disabled, provider, title, onPa
   );
 }
 
-function TipRow({ outlet, part, presets, onTip }: { outlet: Outlet; part: BillPart; presets: string[]; onTip: PartActions['tip'] }) {
+function TipRow({ outlet, part, name, presets, onTip }: { outlet: Outlet; part: BillPart; name: string; presets: string[]; onTip: PartActions['tip'] }) {
   const t = useT();
   const currency = outlet.snapshot.profile.currencyInfo;
   const places = outlet.money.precision;
@@ -61,7 +61,7 @@ function TipRow({ outlet, part, presets, onTip }: { outlet: Outlet; part: BillPa
     if (tip !== null) onTip(part.id, tip);
   };
   return (
-    <div className="bill-tip" role="group" aria-label={t('bill.tipFor', { part: part.id })}>
+    <div className="bill-tip" role="group" aria-label={t('bill.tipFor', { part: name })}>
       <span className="bill-tip-label">{t('bill.tip')}</span>
       {presets.map((p) => (
         <button
@@ -157,7 +157,15 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
             className={`bill-card${part.paid ? ' bill-card-paid' : ''}${target ? ' bill-card-target' : ''}`}
             data-testid={`part-${part.id}`}
             data-paid={String(part.paid)}
-            onClick={target ? () => actions.assign(index) : undefined}
+            onClick={
+              target
+                ? (e) => {
+                    // Buttons and fields inside the card keep their own taps.
+                    if ((e.target as Element).closest('button, input')) return;
+                    actions.assign(index);
+                  }
+                : undefined
+            }
           >
             <header className="bill-card-head">
               <h3>{name}</h3>
@@ -208,7 +216,7 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
               })}
             </ul>
             {part.lines.length > 0 ? <Sums outlet={outlet} part={part} /> : null}
-            {tips.enabled && open && part.lines.length > 0 ? <TipRow outlet={outlet} part={part} presets={tips.presets} onTip={actions.tip} /> : null}
+            {tips.enabled && open && part.lines.length > 0 ? <TipRow outlet={outlet} part={part} name={name} presets={tips.presets} onTip={actions.tip} /> : null}
             <PayButton
               partId={part.id}
               amount={money.amount(part.quote.payable)}

@@ -179,6 +179,13 @@ function changed(ctx: DemoContext, o: OrderRecord): void {
   ctx.emit('orders://changed', { localIds: [o.local_id] });
 }
 
+/** The bill request and part id of a hold command, with the bill view they name. */
+function partArgs(ctx: DemoContext, args: Record<string, unknown>): { request: BillRequest; partId: string; view: BillView } {
+  const request = readRequest(ctx, args.request);
+  const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
+  return { request, partId, view: view(ctx, request).view };
+}
+
 export const billCommands: DemoCommandTable = {
   quote_bill: {
     needs: 'unlocked',
@@ -187,9 +194,7 @@ export const billCommands: DemoCommandTable = {
   reserve_bill_part: {
     needs: 'unlocked',
     run(ctx, args) {
-      const request = readRequest(ctx, args.request);
-      const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
-      const { view: v } = view(ctx, request);
+      const { request, partId, view: v } = partArgs(ctx, args);
       reserve(ctx, request.orderLocalId, holdPart(v, partId));
       const hubUnreachable = ctx.state.role === 'terminal' && ctx.state.network === 'hub-down';
       return { orderLocalId: request.orderLocalId, partId: holdPart(v, partId), until: null, hubUnreachable };
@@ -198,9 +203,7 @@ export const billCommands: DemoCommandTable = {
   release_bill_part: {
     needs: 'unlocked',
     run(ctx, args) {
-      const request = readRequest(ctx, args.request);
-      const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
-      const { view: v } = view(ctx, request);
+      const { request, partId, view: v } = partArgs(ctx, args);
       const b = book(ctx.state);
       // Equal parts paid here keep the hold: the rest of the bill is finished on this till.
       if (!(v.equalAmounts && (b.progress.get(request.orderLocalId)?.paid.size ?? 0) > 0)) release(ctx, request.orderLocalId, holdPart(v, partId), true);
