@@ -24,8 +24,22 @@ async function textOf(page, testId) {
   return ((await page.getByTestId(testId).first().textContent()) ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ').replace(/\s+/g, ' ').trim();
 }
 
+/** Counts the page's requests in flight; the function it gives waits (bounded) until none is. */
+function settled(page) {
+  let open = 0;
+  page.on('request', () => (open += 1));
+  page.on('requestfinished', () => (open -= 1));
+  page.on('requestfailed', () => (open -= 1));
+  return async () => {
+    // The window asks for its icon again after a route change: let that start and finish.
+    await page.waitForTimeout(100);
+    for (let i = 0; i < 100 && open > 0; i++) await page.waitForTimeout(50);
+  };
+}
+
 async function open(page, base, lang, words, hash) {
   // A fresh page each time: the demo's state and the toasts start over.
+  await page.idle();
   await page.goto('about:blank');
   await page.goto(`${base}/index.html?${new URLSearchParams({ mock: words, lang })}#${hash}`, { waitUntil: 'load', timeout: 20_000 });
   await page.getByTestId('screen-bill').waitFor(WAIT);
@@ -67,6 +81,7 @@ async function flow(browser, base, lang, size) {
   };
   try {
     const page = await context.newPage();
+    page.idle = settled(page);
 
     await step('one-bill', async () => {
       // The billed table T7: 2 × Chicken Mandi and 2 × Water with VAT, 8.400 due, paid with a 20 note.
@@ -220,6 +235,7 @@ async function flow(browser, base, lang, size) {
       await page.waitForFunction(() => document.querySelector('[data-testid="bill-pay"]')?.textContent.includes('2.705'), null, WAIT);
     });
   } finally {
+    await context.pages()[0]?.idle?.().catch(() => {});
     await context.close();
   }
   return check.problems;
