@@ -112,8 +112,8 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       }],
       itemTaxTemplates: {},
       paymentMethods: [
-        { modeOfPayment: 'Cash', type: 'Cash', isDefault: true },
-        { modeOfPayment: 'Card', type: 'Bank', isDefault: false },
+        { modeOfPayment: 'Cash', type: 'Cash', isDefault: true, labelAr: 'نقدًا' },
+        { modeOfPayment: 'Card', type: 'Bank', isDefault: false, labelAr: 'بطاقة' },
       ],
       currencyInfo: { code: c.currency, symbol: c.symbol, symbolOnRight: false, numberFormat: c.numberFormat, precision: c.precision, smallestFraction: null, rounding: 'half_even' },
       phoneCountryCode: c.phoneCode,

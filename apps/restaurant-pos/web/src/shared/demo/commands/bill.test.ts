@@ -150,7 +150,8 @@ describe('demo bill', () => {
     expect(v.holds).toEqual([{ partId: 'all', deviceName: 'Bar till', cashierName: 'Bilal Karim', mine: false, until: null }]);
     const e = await failure(b.call('reserve_bill_part', held));
     expect([e.code, e.message]).toEqual(['conflict', 'This bill is being paid on Bar till by Bilal Karim']);
-    expect((await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'bilal@demo.tavelo', pin: '2222' }))).message).toBe("A manager releases another till's reservation");
+    const cashier = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'bilal@demo.tavelo', pin: '2222' }));
+    expect([cashier.code, cashier.message]).toEqual(['permission', 'Bilal Karim may not approve voids (needs the Restaurant Manager or System Manager role)']);
     expect((await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '9999' }))).code).toBe('auth');
     await b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '1111' });
     expect(await b.call('reserve_bill_part', held)).toEqual({ orderLocalId: 'demo-3', partId: 'all', until: null, hubUnreachable: false });
@@ -166,6 +167,17 @@ describe('demo bill', () => {
   ] as const)('%s: the receipt', async (words, receipt) => {
     const { settle } = await till(words);
     expect((await settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '10')).receipt).toMatchObject(receipt);
+  });
+
+  it('completes a provider order with no payments, and refuses one without a provider', async () => {
+    const { b, settle } = await till('unlocked');
+    await b.call('order_create', { payload: { local_id: 'ORD-2', order_type: 'delivery', covers: 1, source_platform: 'Talabat', items: [{ line_id: 'P1', item_code: 'HUMMUS', item_name: 'Hummus', qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos' }] } });
+    const done = await b.call<Settled>('settle_bill', {
+      input: { request: { orderLocalId: 'ORD-2', split: { mode: 'none' }, serviceCharge: true, tips: {} }, partId: 'all', payments: [], tendered: '0', printReceipt: false, completeForProvider: true },
+    });
+    expect([done.settled, done.order.status, done.receipt]).toEqual([true, 'paid', null]);
+    const e = await failure(settle({ mode: 'none' }, 'all', [], '0', { completeForProvider: true }));
+    expect(e.message).toBe('This order has no service provider');
   });
 
   it('tips a part and the tip is paid with it', async () => {

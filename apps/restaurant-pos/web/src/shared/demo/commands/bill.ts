@@ -8,7 +8,7 @@ import { add, compare, isDecimal, roundTo, sub, sum } from '../../helpers/decima
 import { roundingMode } from '../../helpers/money';
 import { billView, partAmount, readSplit, unpaidParts, type BillProgress, type BillRequest, type BillSettings, type BillView, type HoldView, type TaxRow } from '../bill';
 import type { DemoCommandTable, DemoContext } from '../command';
-import type { DemoState } from '../state';
+import { APPROVER_ROLES, type DemoState } from '../state';
 
 interface Hold {
   partId: string;
@@ -220,7 +220,9 @@ export const billCommands: DemoCommandTable = {
       order(ctx, orderLocalId);
       const member = ctx.state.staff.find((m) => m.user === approver);
       if (!member) return ctx.fail('auth', 'Unknown user');
-      if (member.role !== 'manager') ctx.fail('validation', "A manager releases another till's reservation");
+      if (!member.roles.some((r) => APPROVER_ROLES.includes(r))) {
+        ctx.fail('permission', `${member.fullName} may not approve voids (needs the ${APPROVER_ROLES.join(' or ')} role)`);
+      }
       const self = pin === '' && ctx.state.user === member.user;
       if (!self && member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
       const b = book(ctx.state);
