@@ -9,7 +9,7 @@
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -94,7 +94,9 @@ async function flow(browser, base, lang, size) {
       check.that((await textOf(page, 'pay-due')).includes('8.400'), 'amount due in the dialog');
       await page.getByTestId('pay-quick-10.000').tap();
       check.that((await textOf(page, 'pay-change')).includes('1.600'), `change for a 10 note: ${await textOf(page, 'pay-change')}`);
-      await page.getByTestId('pay-amount').fill('20');
+      // Typed by finger: the field opens the on-screen keyboard.
+      await page.getByTestId('pay-amount').fill('');
+      await typeInto(page, 'pay-amount', '20');
       check.that((await textOf(page, 'pay-change')).includes('11.600'), `change for 20: ${await textOf(page, 'pay-change')}`);
       await page.screenshot({ path: shot('one-cash') });
       await complete(page);

@@ -161,6 +161,15 @@ describe('demo bill', () => {
   });
 
   it.each([
+    ['unlocked', false],
+    ['unlocked,till', false],
+    ['unlocked,till,hub-down', true],
+  ] as const)('%s: a reservation says whether the outlet hub saw it', async (words, unreachable) => {
+    const { b, request } = await till(words);
+    expect(await b.call('reserve_bill_part', { request: request({ mode: 'equal', parts: 2 }), partId: 'part-1' })).toEqual({ orderLocalId: 'ORD-1', partId: 'equal', until: null, hubUnreachable: unreachable });
+  });
+
+  it.each([
     ['unlocked', { ok: true, unconfirmed: false }],
     ['unlocked,receipt-fail', { ok: false, unconfirmed: false }],
     ['unlocked,receipt-unconfirmed', { ok: true, unconfirmed: true }],
