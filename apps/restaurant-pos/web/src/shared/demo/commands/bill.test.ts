@@ -63,9 +63,12 @@ describe('demo bill', () => {
     expect([part.quote.payable, v.total, v.due]).toEqual([payable, payable, payable]);
   });
 
-  it('leaves the service charge off when asked and for a takeaway', async () => {
-    const { quote } = await till('unlocked,service');
+  it('leaves the service charge off when asked or not named, and refuses an unknown split', async () => {
+    const { b, quote } = await till('unlocked,service');
     expect((await quote({ mode: 'none' }, { serviceCharge: false })).total).toBe('5.355');
+    expect((await b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split: { mode: 'none' } } })).total).toBe('5.355');
+    const e = await failure(quote({ mode: 'table' } as unknown as SplitRequest));
+    expect([e.code, e.message]).toEqual(['validation', 'unknown variant `table`, expected one of `none`, `equal`, `item`, `seat`']);
   });
 
   it.each([

@@ -80,14 +80,14 @@ function readRequest(ctx: DemoContext, raw: unknown): BillRequest {
   const orderLocalId = text(r.orderLocalId);
   if (orderLocalId === '') ctx.fail('validation', 'missing field `orderLocalId`');
   if (r.split === undefined) ctx.fail('validation', 'missing field `split`');
-  const split = readSplit(r.split) ?? ctx.fail('validation', 'unknown variant, expected one of `none`, `equal`, `item`, `seat`');
+  const split = readSplit(r.split) ?? ctx.fail('validation', `unknown variant \`${String(obj(r.split).mode)}\`, expected one of \`none\`, \`equal\`, \`item\`, \`seat\``);
   if (r.serviceCharge !== undefined && typeof r.serviceCharge !== 'boolean') ctx.fail('validation', 'invalid type: expected a boolean');
   const tips: Record<string, string> = {};
   for (const [k, v] of Object.entries(obj(r.tips))) {
     if (typeof v !== 'string') ctx.fail('validation', 'invalid type: expected a string');
     tips[k] = v;
   }
-  return { orderLocalId, split, serviceCharge: r.serviceCharge !== false, tips };
+  return { orderLocalId, split, serviceCharge: r.serviceCharge === true, tips };
 }
 
 function order(ctx: DemoContext, id: string): OrderRecord {
