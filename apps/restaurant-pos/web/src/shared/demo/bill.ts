@@ -157,13 +157,8 @@ export function readSplit(raw: unknown): SplitRequest | null {
   }
 }
 
-interface Source {
-  lineId: string;
-  itemCode: string;
-  itemName: string;
-  qty: string;
-  rate: string;
-  amount: string;
+/** An order line as the split sees it: the bill line's fields, its seat and whether its unit is whole. */
+interface Source extends Omit<BillLine, 'share'> {
   seat: number | null;
   whole: boolean;
 }
@@ -194,8 +189,8 @@ function sourcesOf(order: OrderRecord, s: BillSettings): Source[] {
     });
 }
 
-function whole(src: Source): BillLine {
-  return { lineId: src.lineId, itemCode: src.itemCode, itemName: src.itemName, qty: src.qty, rate: src.rate, amount: src.amount, share: null };
+function whole({ seat: _seat, whole: _whole, ...line }: Source): BillLine {
+  return { ...line, share: null };
 }
 
 /** The quantities of `k` shares of `qty`, or the problem code. */
