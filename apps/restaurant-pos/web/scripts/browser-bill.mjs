@@ -4,7 +4,8 @@
 // with change and the paid toast; an equal split paid part by part; a split by item with a
 // shared dish, one bill by card and one in cash with change; the "Payment complete" window
 // ("receipt-ask"); a receipt that did not print, with Reprint ("receipt-fail"); another till's
-// hold released with a manager's PIN ("bill-held"); the service charge switch and a tip.
+// hold released with a manager's PIN ("bill-held"); a bill only marked billed ("bill-never");
+// the service charge switch and a tip.
 // Fails on any console or page error; keeps screenshots.
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
@@ -222,6 +223,15 @@ async function flow(browser, base, lang, size) {
       check.that(!(await page.getByTestId('bill-pay').isDisabled()), 'pay button after the release');
     });
 
+    await step('bill-never', async () => {
+      // Without bill printing the button only marks the order billed.
+      await open(page, base, lang, 'unlocked,bill-never', '/bill/demo-1');
+      check.equal(await textOf(page, 'bill-print'), `${text['bill.markBilled']}F9`, 'the print button without bill printing');
+      await page.getByTestId('bill-print').tap();
+      await page.getByText(text['bill.billedOnly']).first().waitFor(WAIT);
+      await page.locator('.bill-head').getByText(text['bill.printed']).waitFor(WAIT);
+    });
+
     await step('service-tip', async () => {
       await open(page, base, lang, 'unlocked,service,tips', '/bill/demo-1');
       // 2.100 of items, 10 % service 0.210, VAT 0.105: 2.415.
@@ -251,5 +261,5 @@ runBrowserScript(
     for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await flow(browser, base, lang, size)));
     return problems;
   },
-  'one bill in cash, equal parts, by item with a shared dish, Payment complete, a failed receipt, a released hold, service and a tip in English and Arabic at both sizes',
+  'one bill in cash, equal parts, by item with a shared dish, Payment complete, a failed receipt, a released hold, a bill marked billed, service and a tip in English and Arabic at both sizes',
 );
