@@ -97,6 +97,19 @@ describe('demo bill', () => {
     expect(v.shareErrors).toEqual(errors);
   });
 
+  it('splits by seat, the lines without a seat on "Shared", and shares a dish between two seats', async () => {
+    const b = createDemoBackend('unlocked', { now: () => NOW });
+    await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
+    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add', line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' } });
+    await b.call('order_update', { payload: { local_id: 'ORD-1', ops: [add('L1', 'HUMMUS', '1', '1.500', 2), add('L2', 'KUNAFA', '2', '1.800', null), add('L3', 'WATER', '1', '0.200', 1)] } });
+    const quote = (split: SplitRequest) => b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} } });
+    const bySeat = await quote({ mode: 'seat' });
+    expect(bySeat.parts.map((p) => [p.id, p.seat, p.lines.map((l) => l.lineId)])).toEqual([['seat-1', 1, ['L3']], ['seat-2', 2, ['L1']], ['shared', null, ['L2']]]);
+    const shared = await quote({ mode: 'seat', shares: { L2: [0, 1] } });
+    expect(shared.parts.map((p) => [p.id, p.quote.payable])).toEqual([['seat-1', '2.100'], ['seat-2', '3.465']]);
+    expect(shared.total).toBe('5.565');
+  });
+
   it('cannot share one dish of a whole-number unit in three', async () => {
     const { quote } = await till('unlocked', [['GRILLED-HAMMOUR', '1', '6.200']]);
     const v = await quote({ mode: 'item', bills: 3, shares: { L1: [0, 1, 2] } });
