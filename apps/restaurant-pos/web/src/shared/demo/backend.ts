@@ -12,7 +12,7 @@ import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
-import { dayCommands } from './commands/day';
+import { DAY_AHEAD_SWITCH, dayCommands } from './commands/day';
 import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
@@ -90,6 +90,10 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
     addRefusedChange() {
       state.blocked += 1;
       pushHub();
+    },
+    nextBusinessDay() {
+      state.switches[DAY_AHEAD_SWITCH] = Number(state.switches[DAY_AHEAD_SWITCH] ?? 0) + 1;
+      emit('orders://changed', null);
     },
     completeFirstSync() {
       if (!state.firstSyncPending) return;

@@ -84,6 +84,9 @@ export function SimulateMenu() {
           <button type="button" role="menuitem" onClick={() => pick(() => c.addRefusedChange())} data-testid="simulate-refused">
             {t('sync.banner.title', { n: 1 })}
           </button>
+          <button type="button" role="menuitem" onClick={() => pick(() => c.nextBusinessDay())} data-testid="simulate-next-day">
+            {t('dayOpen.simulateNext')}
+          </button>
         </div>
       ) : null}
     </div>

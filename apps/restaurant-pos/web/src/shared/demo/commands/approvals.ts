@@ -32,6 +32,8 @@ function checkInput(ctx: DemoContext, user: string, pin: string): void {
 
 /** A manager's PIN checked on this till for a command that carries it (`verb` names what it approves). */
 export function managerFor(ctx: DemoContext, user: string, pin: string, verb: string): DemoStaff {
+  // A signed-in approver approves without a PIN on a till that checks PINs itself.
+  if (pin === '' && ctx.state.scenario.role !== 'terminal' && user !== '' && ctx.state.user === user) return approverFor(ctx, user, verb);
   checkInput(ctx, user, pin);
   const member = approverFor(ctx, user, verb);
   if (member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
