@@ -144,7 +144,7 @@ function seedBook(state: DemoState): DayBook {
     orders: new Set(),
     expenses: [],
     closedAt: iso(start - 14 * 3_600_000),
-    counted: [{ modeOfPayment: cashMode(state), amount: scaled(state, '50') }],
+    counted: [{ modeOfPayment: cashMode(state), amount: roundTo('50', precisionOf(state)) }],
     report: null,
   };
   const book: DayBook = { open: null, closed: [last], continuedFor: new Set(), reported: new Set(), next: 42 };
