@@ -88,6 +88,7 @@ async function dayFlow(browser, base, lang, size) {
     await typeInto(page, 'day-open-cash', '12.345');
     check.equal(await page.getByTestId('day-open-cash-hint').textContent(), say('dayOpen.decimals', { n: 2 }), 'hint for three decimals');
     check.that(await page.getByTestId('day-open-submit').isDisabled(), 'Open day enabled with three decimals');
+    await page.getByTestId('day-open-submit').scrollIntoViewIfNeeded();
     await page.screenshot({ path: shot('open-too-precise') });
     await page.getByTestId('day-open-use-last').tap();
     check.equal(await page.getByTestId('day-open-cash').inputValue(), '50.00', 'the last count taken over');
@@ -134,6 +135,8 @@ async function dayFlow(browser, base, lang, size) {
       check.equal(await close.getByTestId(card).count(), 1, `${card} shown`);
     }
     check.that((await close.getByTestId('day-payments').textContent()).includes('100 %'), 'one payment mode takes 100 %');
+    await layout(close, 'Day Close sales');
+    await close.screenshot({ path: shot('close-sales') });
     await close.getByTestId('day-print-so-far').tap();
     await close.getByTestId('day-error').waitFor(WAIT);
     check.equal(await close.getByTestId('day-error').textContent(), 'No report printer is set up', 'the print problem of "Print sales so far"');

@@ -36,7 +36,7 @@ import {
   type CountedRow,
   type Waiting,
 } from './dayRules';
-import { billTime, creditShown, nonZero, type DayReport, type DayReportResult, type DayStatus, type OpenOrderView } from './dayReport';
+import { billTime, creditShown, ltr, nonZero, type DayReport, type DayReportResult, type DayStatus, type OpenOrderView } from './dayReport';
 import { CreditRows, DayReportView, useChannelText } from './DayReportView';
 import { openDayPlain, type DayOpenStatus } from './openDay';
 import './day.css';
@@ -60,7 +60,7 @@ function useDayStatus() {
 }
 
 function dayLine(t: T, date: string, start: string, dateFormat: string | null): string {
-  const day = t('day.businessDate', { date: formatBusinessDate(date, dateFormat) });
+  const day = t('day.businessDate', { date: ltr(formatBusinessDate(date, dateFormat)) });
   return start !== '00:00' && start !== '' ? `${day} (${t('day.startsAt', { time: start })})` : day;
 }
 
@@ -165,7 +165,7 @@ function Header({ status, report }: { status: DayStatus; report: DayReport | nul
   const parts = [
     dayLine(t, status.shiftBusinessDate ?? status.businessDate, status.businessDayStart, outlet.snapshot.dateFormat),
     t('day.shift', { number: shift.shiftNumber }),
-    ...(report?.openedBy ? [t('dc.opened', { time: report.openedAt ?? shift.openedAt, name: report.openedBy })] : []),
+    ...(report?.openedBy ? [t('dc.opened', { time: ltr(report.openedAt ?? shift.openedAt), name: report.openedBy })] : []),
   ];
   return (
     <header className="day-header day-header-row">
@@ -230,7 +230,7 @@ function SalesSummary({ report, openOrders, money }: { report: DayReport; openOr
       </section>
       <section className="day-card day-stat">
         <div className="day-muted">{t('dc.avg.title')}</div>
-        <div className="day-money-big" dir="ltr">{avg === null ? '—' : money.amount(avg)}</div>
+        <div className="day-money-big"><bdi dir="ltr">{avg === null ? '—' : money.amount(avg)}</bdi></div>
         <div className="day-muted">{t('dc.avg.sub', { currency: report.currency })}</div>
       </section>
     </div>
@@ -328,8 +328,8 @@ function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }
           <tbody>
             {report.billList.map((b) => (
               <tr key={b.invoiceLocalId}>
-                <td className="day-num">{billTime(b.at)}</td>
-                <td>{b.order ?? b.receiptNo}</td>
+                <td className="day-time">{billTime(b.at)}</td>
+                <td><bdi>{b.order ?? b.receiptNo}</bdi></td>
                 <td>{b.orderType ? t(`day.channel.${b.orderType}`) : '—'}</td>
                 <td>
                   {b.isReturn ? <span className="day-tag day-tag-danger">{t('dc.table.refund')}</span> : null}
@@ -352,7 +352,7 @@ function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }
 function orderText(t: T, o: OpenOrderView, money: MoneyFormat): string {
   const status = o.status === 'draft' || o.status === 'open' || o.status === 'billed' ? t(`day.status.${o.status}`) : o.status;
   const due = isDecimal(o.total) && isDecimal(o.paid) ? sub(o.total, o.paid) : o.total;
-  const parts = [o.label, status, money.format(due)];
+  const parts = [`\u2068${o.label}\u2069`, status, money.format(due)];
   if (o.heldBy) parts.push(t('day.open.held', { device: o.heldBy }));
   return parts.join(' · ');
 }

@@ -15,6 +15,7 @@ import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Button, Notice, Spinner } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { canOpenDay, cleanReason, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
+import { ltr } from './dayReport';
 import { openDayWith, type DayOpenStatus } from './openDay';
 import './day.css';
 
@@ -26,7 +27,7 @@ function BehindCard({ status }: { status: DayOpenStatus }) {
   const navigate = useNavigate();
   const outlet = useOutlet();
   const [asking, setAsking] = useState(false);
-  const date = formatBusinessDate(status.shiftBusinessDate ?? '', outlet.snapshot.dateFormat);
+  const date = ltr(formatBusinessDate(status.shiftBusinessDate ?? '', outlet.snapshot.dateFormat));
   return (
     <section className="day-card day-card-warning" data-testid="day-open-behind">
       <h2 className="day-card-title">{t('dayOpen.behind.title', { date })}</h2>
@@ -86,7 +87,7 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
   const cash = readOpeningCash(typed, currency);
   const approval = openingApproval(cash.amount, status.closedToday, status.lastCountedCash);
   const ready = canOpenDay(cash, approval, reason, busy);
-  const dateText = formatBusinessDate(status.businessDate, outlet.snapshot.dateFormat);
+  const dateText = ltr(formatBusinessDate(status.businessDate, outlet.snapshot.dateFormat));
   const last = status.lastClosed && status.lastCountedCash !== null ? status.lastCountedCash : null;
   const waiting = orders.filter((o) => ACTIVE.has(o.status)).length;
 

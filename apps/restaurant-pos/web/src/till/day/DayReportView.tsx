@@ -115,7 +115,7 @@ export function DayReportView({ report }: { report: DayReport }) {
           {report.billList.map((b) => (
             <div key={b.invoiceLocalId} className="day-row day-row-4">
               <span className="day-num">{billTime(b.at)}</span>
-              <span>{[b.order ?? b.receiptNo, b.orderType ? orderTypeText(b.orderType) : ''].filter((x) => x !== '').join(' · ')}</span>
+              <span>{[`\u2068${b.order ?? b.receiptNo}\u2069`, b.orderType ? orderTypeText(b.orderType) : ''].filter((x) => x !== '').join(' · ')}</span>
               <span>{b.modes.join(', ')}</span>
               <span className="day-num">{money.amount(b.total)}</span>
             </div>
