@@ -10,23 +10,11 @@
 //
 //   node scripts/browser-day.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, frames, phrase, runBrowserScript, runOptions, tapPin, touchContext } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
 const MANAGER = 'amal@demo.tavelo';
-
-/** The page's text for `key`: its plural variant, and strings isolated in Arabic, as the page writes them. */
-function phrase(text, lang, key, params = {}) {
-  const n = params.n;
-  const variant = typeof n === 'number' ? `${key}#${new Intl.PluralRules(lang).select(n)}` : null;
-  const template = (variant && text[variant]) || text[key];
-  return template.replace(/\{(\w+)\}/g, (whole, name) => {
-    const v = params[name];
-    if (v === undefined) return whole;
-    return typeof v === 'number' || lang !== 'ar' ? String(v) : `\u2068${v}\u2069`;
-  });
-}
 
 async function open(context, base, words, lang, path) {
   const page = await context.newPage();
@@ -45,6 +33,13 @@ async function go(page, path) {
 async function approveAsManager(page) {
   await page.getByTestId(`picker-chip-${MANAGER}`).tap();
   await tapPin(page, '1111');
+}
+
+/** Taps the field and types once the page has settled (the keyboard scrolls its field into view). */
+async function typeInto(page, testId, value) {
+  await page.getByTestId(testId).tap();
+  await frames(page, 3);
+  await page.keyboard.type(value);
 }
 
 async function fill(page, testId, value) {
@@ -99,7 +94,7 @@ async function dayFlow(browser, base, lang, size) {
     check.that((await page.getByTestId('day-open-approval').textContent()).includes('50.00'), 'the approval does not name the last count');
     check.that(await page.getByTestId('day-open-submit').isDisabled(), 'Open day enabled without a reason');
     await typeInto(page, 'day-open-reason', 'ab  ');
-    check.that(await page.getByText(text['dayOpen.reasonInvalid']).isVisible(), 'a two-letter reason not refused');
+    check.that(await page.getByText(text['dayOpen.reasonInvalid']).waitFor(WAIT).then(() => true, () => false), 'a two-letter reason not refused');
     await fill(page, 'day-open-reason', 'Change kept back for the bank');
     await layout(page, 'Day Open');
     await page.screenshot({ path: shot('open-approval') });

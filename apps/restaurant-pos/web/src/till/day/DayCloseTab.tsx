@@ -37,6 +37,7 @@ import {
   type Waiting,
 } from './dayRules';
 import { billTime, creditShown, ltr, nonZero, type DayReport, type DayReportResult, type DayStatus, type OpenOrderView } from './dayReport';
+import { AmountInput } from './AmountInput';
 import { CreditRows, DayReportView, useChannelText } from './DayReportView';
 import { openDayPlain, type DayOpenStatus } from './openDay';
 import './day.css';
@@ -91,17 +92,7 @@ function StartCard({ day }: { day: DayOpenStatus | null }) {
       <p className="day-muted">{t('day.start.hint')}</p>
       <label className="day-cash-label">
         <span>{t('day.start.float')}</span>
-        <input
-          className="day-cash-input"
-          type="text"
-          inputMode="decimal"
-          dir="ltr"
-          autoComplete="off"
-          placeholder={outlet.money.amount('0')}
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-          data-testid="day-start-cash"
-        />
+        <AmountInput money={outlet.money} value={typed} onChange={setTyped} invalid={cash.amount === null} testId="day-start-cash" />
       </label>
       {cash.tooPrecise ? <p className="day-hint day-hint-error">{t('dayOpen.decimals', { n: outlet.money.precision })}</p> : null}
       {cash.invalid ? <p className="day-hint day-hint-error">{t('dayOpen.invalid')}</p> : null}
@@ -513,18 +504,13 @@ function CountSection({
             </span>
             <span className="day-num" dir="ltr">{signed(r.expected, money.amount)}</span>
             <span className="day-count-entry">
-              <input
-                className="day-cash-input"
-                type="text"
-                inputMode="decimal"
-                dir="ltr"
-                autoComplete="off"
-                placeholder={money.amount('0')}
-                aria-label={t('day.count.enteredAria', { mode: r.mode })}
-                aria-invalid={r.invalid ? true : undefined}
+              <AmountInput
+                money={money}
                 value={r.raw}
-                onChange={(e) => setEntered({ ...entered, [r.mode]: e.target.value })}
-                data-testid={`count-input-${r.mode}`}
+                onChange={(text) => setEntered({ ...entered, [r.mode]: text })}
+                invalid={r.invalid}
+                label={t('day.count.enteredAria', { mode: r.mode })}
+                testId={`count-input-${r.mode}`}
               />
               {!r.cash ? (
                 <button

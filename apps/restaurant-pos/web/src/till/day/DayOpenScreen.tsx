@@ -14,6 +14,7 @@ import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Button, Notice, Spinner } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
+import { AmountInput } from './AmountInput';
 import { canOpenDay, cleanReason, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
 import { ltr } from './dayReport';
 import { openDayWith, type DayOpenStatus } from './openDay';
@@ -143,18 +144,7 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
       <form className="day-card" onSubmit={submit} noValidate>
         <label className="day-cash-label">
           <span className="day-card-title">{t('dayOpen.float', { currency: money.label })}</span>
-          <input
-            className="day-cash-input"
-            type="text"
-            inputMode="decimal"
-            dir="ltr"
-            autoComplete="off"
-            placeholder={money.amount('0')}
-            value={typed}
-            onChange={(e) => setTyped(e.target.value)}
-            aria-invalid={cash.amount === null ? true : undefined}
-            data-testid="day-open-cash"
-          />
+          <AmountInput money={money} value={typed} onChange={setTyped} invalid={cash.amount === null} testId="day-open-cash" />
         </label>
         <p className={cash.amount === null ? 'day-hint day-hint-error' : 'day-hint'} data-testid="day-open-cash-hint">{hint}</p>
         {approval !== null ? (
@@ -164,9 +154,8 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
               <span>{t('dayOpen.reason')}</span>
               <textarea
                 rows={2}
-                maxLength={REASON_MAX}
                 value={reason}
-                onChange={(e) => setReason(e.target.value)}
+                onChange={(e) => setReason([...e.target.value].slice(0, REASON_MAX).join(''))}
                 data-testid="day-open-reason"
               />
             </label>
