@@ -10,13 +10,14 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
-import { isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
+import { abs, isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
 import { formatBusinessDate } from '../../shared/helpers/dates';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { showPrintResult } from '../../shared/helpers/printResult';
 import { pickName, translate, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Spinner } from '../../shared/ui';
 import { VoidDialog } from '../order/VoidDialog';
+import { orderTypeText } from '../orders/labels';
 import { canVoidWhole } from '../orders/orderState';
 import { syncState } from '../shell/banners';
 import { useDayOpen } from '../shell/dayOpen';
@@ -321,7 +322,7 @@ function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }
               <tr key={b.invoiceLocalId}>
                 <td className="day-time">{billTime(b.at)}</td>
                 <td><bdi>{b.order ?? b.receiptNo}</bdi></td>
-                <td>{b.orderType ? t(`day.channel.${b.orderType}`) : '—'}</td>
+                <td>{b.orderType ? orderTypeText(b.orderType) : '—'}</td>
                 <td>
                   {b.isReturn ? <span className="day-tag day-tag-danger">{t('dc.table.refund')}</span> : null}
                   {b.modes.map((m) => (
@@ -526,7 +527,7 @@ function CountSection({
             </span>
             <span className={`day-num day-diff day-diff-${r.state.kind}`} dir="ltr" data-testid={`count-diff-${r.mode}`}>{diffText(t, r, money)}</span>
           </div>
-          {r.paidOutMore ? <p className="day-muted">{t('dc.count.paidOutMore', { amount: money.amount(r.expected.replace('-', '')) })}</p> : null}
+          {r.paidOutMore ? <p className="day-muted">{t('dc.count.paidOutMore', { amount: money.amount(abs(r.expected)) })}</p> : null}
           {r.invalid ? <p className="day-hint day-hint-error">{t('dc.count.invalid')}</p> : null}
         </div>
       ))}
