@@ -10,7 +10,7 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
-import { abs, isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
+import { abs, compare, isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
 import { formatBusinessDate } from '../../shared/helpers/dates';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { showPrintResult } from '../../shared/helpers/printResult';
@@ -241,8 +241,9 @@ function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }
   const channelTone = useMemo(() => channelToneAssigner(), [report]);
   const lines = [...report.payments.map((p) => ({ key: `pay:${p.label}`, name: p.label, amount: p.amount })), ...report.providerSales.map((p) => ({ key: `prov:${p.provider}`, name: p.label, amount: p.amount }))];
   const shares = percentShares(lines.map((l) => l.amount));
-  const half = Math.ceil(report.items.length / 2);
-  const top = report.items[0]?.amount ?? '0';
+  const items = [...report.items].sort((a, b) => compare(b.amount, a.amount));
+  const half = Math.ceil(items.length / 2);
+  const top = items[0]?.amount ?? '0';
   return (
     <div className="day-cards">
       <section className="day-card" data-testid="day-payments">
@@ -290,7 +291,7 @@ function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }
       <section className="day-card" data-testid="day-items">
         <h2 className="day-card-title">{t('day.sales.items')}</h2>
         <div className="day-columns">
-          {[report.items.slice(0, half), report.items.slice(half)].map((column, ci) => (
+          {[items.slice(0, half), items.slice(half)].map((column, ci) => (
             <div key={ci}>
               {column.map((i) => (
                 <div key={i.key} className="day-bar-row">
