@@ -211,3 +211,21 @@ describe('demo bill', () => {
     expect(v.parts.map((p) => [p.quote.tip, p.quote.payable])).toEqual([[null, '1.575'], ['0.360', '4.140']]);
   });
 });
+
+describe('demo bill and the business day', () => {
+  it('refuses to settle before the day is opened, then the day report counts each mode of payment', async () => {
+    const { b, quote, settle } = await till('unlocked,manager,day-open');
+    const v = await quote({ mode: 'none' });
+    const due = v.due;
+    const refused = await failure(settle({ mode: 'none' }, 'all', [['Cash', due]], due));
+    expect(refused.code).toBe('validation');
+    await b.call('open_day', { openingFloat: '0', approval: null });
+    const paid = await settle({ mode: 'none' }, 'all', [['Card', '2.000'], ['Cash', '3.355']], '5.000');
+    expect(paid.settled).toBe(true);
+    expect(paid.change).toBe('1.645');
+    const status = await b.call<{ report: { payments: { label: string; amount: string }[] } }>('day_status', {});
+    const byMode = Object.fromEntries(status.report.payments.map((p) => [p.label, p.amount]));
+    expect(byMode.Card).toBe('2.000');
+    expect(byMode.Cash).toBe('3.355');
+  });
+});

@@ -9,6 +9,7 @@ import { roundingMode } from '../../helpers/money';
 import { billView, partAmount, readSplit, unpaidParts, type BillProgress, type BillRequest, type BillSettings, type BillView, type HoldView, type TaxRow } from '../bill';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APPROVER_ROLES, type DemoState } from '../state';
+import { requireDayOpen } from './day';
 
 interface Hold {
   partId: string;
@@ -236,6 +237,7 @@ export const billCommands: DemoCommandTable = {
       const input = obj(args.input);
       const request = readRequest(ctx, input.request);
       const partId = text(input.partId) || ctx.fail('validation', 'missing field `partId`');
+      requireDayOpen(ctx);
       const { view: v, order: o } = view(ctx, request);
       const places = ctx.state.snapshot.profile.currencyInfo.precision;
       if (o.status !== 'open' && o.status !== 'billed' && o.status !== 'draft') ctx.fail('conflict', `order ${o.local_id} is ${o.status}`);
@@ -245,13 +247,15 @@ export const billCommands: DemoCommandTable = {
       if (input.credit !== undefined && input.credit !== null) ctx.fail('validation', CREDIT_NOT_YET);
       const provider = input.completeForProvider === true;
       let change = roundTo('0', places);
+      let taken: Payment[] = [];
       if (provider) {
         if (text(o.source_platform).trim() === '') ctx.fail('validation', 'This order has no service provider');
         if (ctx.state.scenario.has('no-provider-mode')) {
           ctx.fail('validation', 'This outlet cannot complete service provider orders yet: ERPNext needs its Service Provider mode of payment');
         }
       } else {
-        change = checkTender(ctx, readPayments(ctx, input.payments), input.tendered, due, places).change;
+        taken = readPayments(ctx, input.payments);
+        change = checkTender(ctx, taken, input.tendered, due, places).change;
       }
       reserve(ctx, o.local_id, holdPart(v, partId));
 
@@ -261,6 +265,9 @@ export const billCommands: DemoCommandTable = {
       const progress = b.progress.get(o.local_id) ?? { request: { ...request, tips: {} }, paid: new Map<string, string>(), paidAmount: '0' };
       b.progress.set(o.local_id, progress);
       progress.paidAmount = add(progress.paidAmount, due);
+      // What the day's report counts per mode of payment.
+      const kept = Array.isArray(o.payments) ? (o.payments as unknown[]) : [];
+      o.payments = [...kept, ...taken.map((p) => ({ modeOfPayment: p.modeOfPayment, amount: p.amount }))];
       if (v.equalAmounts && !last) {
         progress.paid.set(partId, '');
         changed(ctx, o);
