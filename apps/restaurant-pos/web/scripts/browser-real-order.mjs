@@ -12,12 +12,11 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  Check, dictionary, realCoreEnv, realCoreOptions, runOnSampleSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+  Check, databaseOf, dictionary, queryDatabase as query, realCoreEnv, realCoreOptions, runOnSampleSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -52,19 +51,6 @@ async function signIn(page, demo, member) {
 
 function lineStatuses(page) {
   return page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.status));
-}
-
-/** Rows of the core's database, read with sqlite3 once the core has stopped. */
-function query(db, sql) {
-  const out = execFileSync('sqlite3', ['-json', '-readonly', db, sql], { encoding: 'utf8' }).trim();
-  return out === '' ? [] : JSON.parse(out);
-}
-
-function databaseOf(home) {
-  const folder = join(home, 'data', 'com.tavelo.restaurant');
-  const file = readdirSync(folder).find((f) => f.endsWith('.db') || f.endsWith('.sqlite'));
-  if (!file) throw new Error(`no database in ${folder}: ${readdirSync(folder).join(', ')}`);
-  return join(folder, file);
 }
 
 async function flow(browser, demo, lang, size, still) {

@@ -2,7 +2,7 @@
 // built pages (on 127.0.0.1, an ephemeral port; the till from "/" and the kitchen display from
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -211,12 +211,13 @@ export function stopCore(child) {
 }
 
 /**
- * Starts the in-memory ERP site with the sample outlet (`demo_erp`) writing into `dir`; resolves
- * with the child, what it printed (its address, user, password and staff with their PINs) and
- * the till's settings that lead to it (the variables of its "till.env").
+ * Starts the in-memory ERP site with the sample outlet (`demo_erp`) writing into `dir`, with its
+ * further `args` (say, "--day-open-required"); resolves with the child, what it printed (its
+ * address, user, password and staff with their PINs) and the till's settings that lead to it
+ * (the variables of its "till.env").
  */
-export function startDemoSite(demoErpPath, dir) {
-  const child = spawn(demoErpPath, ['--out', dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+export function startDemoSite(demoErpPath, dir, args = []) {
+  const child = spawn(demoErpPath, ['--out', dir, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
   return new Promise((resolve, reject) => {
@@ -251,6 +252,33 @@ export async function typeInto(page, testId, text) {
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
   for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
+}
+
+/**
+ * Sets the fresh till behind `core` up against the sample site (its first restaurant outlet
+ * registered) in `lang` and unlocks it with the PIN of `member`; resolves once the screen with
+ * the test id `landing` shows.
+ */
+export async function signInOnSampleSite(page, core, demo, lang, member, landing = 'screen-floor') {
+  const wait = { timeout: 15_000 };
+  await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  await page.getByTestId('setup-screen').waitFor(wait);
+  await page.getByTestId('setup-mode-erp').tap();
+  await typeInto(page, 'setup-user', demo.site.user);
+  await typeInto(page, 'setup-password', demo.site.password);
+  await page.getByTestId('setup-connect').tap();
+  await page.getByTestId('setup-found').waitFor(wait);
+  await page.getByTestId('setup-register').tap();
+  await page.getByTestId(`lock-member-${member.user}`).waitFor(wait);
+  await page.getByTestId(`lock-member-${member.user}`).tap();
+  await tapPin(page, member.pin);
+  await page.getByTestId('pin-ok').tap().catch(() => {});
+  await page.getByTestId(landing).waitFor(wait);
+}
+
+/** A command of the core behind `page`, called from the page's backend; its answer. */
+export function invokeCore(page, name, args = {}) {
+  return page.evaluate(([n, a]) => window.__TAVELO_SHELL__.invoke(n, a), [name, args]);
 }
 
 /** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
@@ -321,13 +349,13 @@ export function unavailableCommands(page, names) {
 }
 
 /**
- * Starts the sample site and Chromium, runs `flow(browser, demo, lang, size)` for English and
- * Arabic at both finger sizes, then prints the problems and exits non-zero, or prints `done`
- * (a text, or a function giving it once every flow has run).
+ * Starts the sample site (with `siteArgs` for demo_erp) and Chromium, runs `flow(browser, demo,
+ * lang, size)` for English and Arabic at both finger sizes, then prints the problems and exits
+ * non-zero, or prints `done` (a text, or a function giving it once every flow has run).
  */
-export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done) {
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [] } = {}) {
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
+  const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   const problems = [];
   try {
@@ -347,18 +375,22 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow
 /**
  * One flow on a headless core with a fresh data folder beside the sample site: a touch context
  * in `lang` at `size` (with `contextOptions`), the page `work({ page, core, check, shot })` runs
- * on; a flow that throws is recorded with a screenshot "stopped". Gives the problems found, the
- * core's exit status among them.
+ * on; a flow that throws is recorded with a screenshot "stopped". Once the core has stopped
+ * cleanly after a flow that ran through, `afterStop({ home, check })` may read what it left (its
+ * database) before the data folder goes. Gives the problems found, the core's exit status among
+ * them.
  */
-export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {} }, work) {
+export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {}, afterStop = null }, work) {
   const check = new Check(`${label} ${lang} ${size.width}x${size.height}`);
   const shot = (what) => join(outDir, `${shotPrefix}-${what}-${lang}-${size.width}x${size.height}.png`);
   const home = mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-`));
   const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
   const context = await touchContext(browser, lang, size, check.problems, contextOptions);
+  let ranThrough = false;
   try {
     const page = await context.newPage();
     await work({ page, core, check, shot });
+    ranThrough = true;
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
     await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
@@ -366,7 +398,98 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     await context.close();
     const code = await stopCore(core.child);
     if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    rmSync(home, { recursive: true, force: true });
+    try {
+      if (afterStop && ranThrough && code === 0) await afterStop({ home, check });
+    } catch (e) {
+      check.that(false, `check after the core stopped: ${e.message.split('\n')[0]}`);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   }
   return check.problems;
+}
+
+/** The core's database file in the data folder `home`. */
+export function databaseOf(home) {
+  const folder = join(home, 'data', 'com.tavelo.restaurant');
+  const file = readdirSync(folder).find((f) => f.endsWith('.db') || f.endsWith('.sqlite'));
+  if (!file) throw new Error(`no database in ${folder}: ${readdirSync(folder).join(', ')}`);
+  return join(folder, file);
+}
+
+/** Rows of the core's database `db` (a stopped core's), read with sqlite3 in read-only mode. */
+export function queryDatabase(db, sql) {
+  const out = execFileSync('sqlite3', ['-json', '-readonly', db, sql], { encoding: 'utf8' }).trim();
+  return out === '' ? [] : JSON.parse(out);
+}
+
+/**
+ * Starts the fake network printer (`fake_printer`, a loopback port) writing each job into `dir`
+ * as "job-N.bin" once its connection closes; resolves with the child, its host and port, `jobs()`
+ * (the job files so far, in order) and `waitForJobs(n)` (the first `n` job files, or an error
+ * after `timeoutMs`).
+ */
+export function startFakePrinter(fakePrinterPath, dir) {
+  mkdirSync(dir, { recursive: true });
+  const child = spawn(fakePrinterPath, [dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  const jobs = () =>
+    readdirSync(dir)
+      .map((f) => /^job-(\d+)\.bin$/.exec(f))
+      .filter(Boolean)
+      .sort((a, b) => Number(a[1]) - Number(b[1]))
+      .map((m) => join(dir, m[0]));
+  const waitForJobs = async (n, timeoutMs = 15_000) => {
+    for (let waited = 0; waited <= timeoutMs; waited += 100) {
+      const found = jobs();
+      if (found.length >= n) return found.slice(0, n);
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+    throw new Error(`the printer received ${jobs().length} jobs, expected ${n}`);
+  };
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`the fake printer printed no address: ${out} ${errors}`)), 10_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^(127\.0\.0\.1) (\d+)\n/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, host: m[1], port: Number(m[2]), jobs, waitForJobs });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the fake printer ended with ${code}: ${errors}`)));
+  });
+}
+
+/**
+ * Makes the fake printer at `host`:`port` this till's bill and receipt printer (the first printer
+ * profile the core offers) and, when given, stores the print `options` over the current ones. No
+ * printer settings screen exists yet, so this goes through the page's backend: the same commands
+ * that screen will call. Gives the saved printer list.
+ */
+export function useNetworkPrinter(page, { host, port, name = 'Counter printer', options = null }) {
+  return page.evaluate(
+    async ({ host, port, name, options }) => {
+      const invoke = (command, args = {}) => window.__TAVELO_SHELL__.invoke(command, args);
+      const [profile] = await invoke('printer_presets');
+      const saved = await invoke('save_printer_settings', {
+        printers: [{ name, connection: 'network', host, port, queue: null, profile, receipt: true }],
+      });
+      if (options) await invoke('save_print_options', { options: { ...(await invoke('print_options')), ...options } });
+      return saved;
+    },
+    { host, port, name, options },
+  );
+}
+
+/** One readable line per ESC/POS command of the job file `job`, by the `escpos-dump` tool. */
+export function decodeJob(escposDumpPath, job) {
+  return execFileSync(escposDumpPath, [job], { encoding: 'utf8' }).split('\n').filter((l) => l !== '');
+}
+
+/** Draws the job file `job` as the paper would look into the PNG `png` (`escpos-preview`). */
+export function previewJob(escposPreviewPath, job, png) {
+  execFileSync(escposPreviewPath, [job, png], { stdio: ['ignore', 'ignore', 'pipe'] });
 }
