@@ -26,7 +26,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  startFakePrinter, tapPin, typeInto, unavailableCommands, useNetworkPrinter,
+  startFakePrinter, tapPin, typeInto, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -83,11 +83,6 @@ async function managerPin(page, scope, member) {
   if (await ok.isVisible().catch(() => false)) await ok.tap().catch(() => {});
 }
 
-async function go(page, hash, testId) {
-  await page.evaluate((h) => (window.location.hash = h), hash);
-  await page.getByTestId(testId).first().waitFor(WAIT);
-}
-
 /** Rings up the dishes on a new table order; gives its local id and the lines' ids in order. */
 async function takeOrder(page, check) {
   const table = await page
@@ -130,9 +125,12 @@ function flow(browser, demo, lang, size, still) {
   };
   const run = realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
     printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+    // A manager sets the till up with its receipt printer and locks it; the cashier unlocks it.
     // The day must be opened first: the floor sends the till to the day open screen.
-    await signInOnSampleSite(page, core, demo, lang, cashier, 'screen-day-open');
-    await useNetworkPrinter(page, { host: printer.host, port: printer.port });
+    await signInOnSampleSite(page, core, demo, lang, manager, 'screen-day-open');
+    await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
+    await page.getByTestId('lock-button').tap();
+    await unlockAs(page, cashier, 'screen-day-open');
 
     // Open the day with an opening cash: this till's first day, so a manager approves it.
     await typeInto(page, 'day-open-cash', OPENING_CASH);
@@ -152,10 +150,13 @@ function flow(browser, demo, lang, size, still) {
     const [kebab, sambousa, hummus, orange] = order.lines;
     await page.screenshot({ path: shot('order') });
 
-    // The bill split by item: the second dish to the second bill, the third shared by both.
-    await go(page, `#/bill/${encodeURIComponent(order.orderId)}`, 'screen-bill');
+    // From the table's menu on the floor to its bill split by item: the second dish to the
+    // second bill, the third shared by both.
+    await page.getByTestId('order-back').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    await page.getByTestId(`tile-${order.table}`).click({ button: 'right' });
+    await page.getByTestId('menu-split').tap();
     await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
-    await page.getByTestId('split-item').tap();
     const parts = () => page.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
     await page.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
     const [first, second] = await parts();
@@ -229,7 +230,8 @@ function flow(browser, demo, lang, size, still) {
     const status = await invokeCore(page, 'day_status');
     const expectedCash = minor(status.shift.expected.find((e) => e.modeOfPayment === 'Cash').amount);
     check.equal(plain(expectedCash), plain(minor(OPENING_CASH) + cashDue), 'expected cash');
-    await go(page, '#/settings/day', 'manager-gate');
+    await page.getByTestId('nav-settings-day').tap();
+    await page.getByTestId('manager-gate').waitFor(WAIT);
     await managerPin(page, page.getByTestId('manager-gate'), manager);
     await page.getByTestId('screen-day-close').waitFor(WAIT);
     await page.getByTestId('day-summary').waitFor(WAIT);

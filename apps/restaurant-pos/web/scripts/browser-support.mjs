@@ -269,16 +269,30 @@ export async function signInOnSampleSite(page, core, demo, lang, member, landing
   await page.getByTestId('setup-connect').tap();
   await page.getByTestId('setup-found').waitFor(wait);
   await page.getByTestId('setup-register').tap();
+  await unlockAs(page, member, landing);
+}
+
+/** On the lock screen, unlocks with the PIN of `member`; resolves once `landing` shows. */
+export async function unlockAs(page, member, landing = 'screen-floor') {
+  const wait = { timeout: 15_000 };
   await page.getByTestId(`lock-member-${member.user}`).waitFor(wait);
   await page.getByTestId(`lock-member-${member.user}`).tap();
   await tapPin(page, member.pin);
-  await page.getByTestId('pin-ok').tap().catch(() => {});
+  await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
   await page.getByTestId(landing).waitFor(wait);
 }
 
-/** A command of the core behind `page`, called from the page's backend; its answer. */
-export function invokeCore(page, name, args = {}) {
-  return page.evaluate(([n, a]) => window.__TAVELO_SHELL__.invoke(n, a), [name, args]);
+/**
+ * A command of the core behind `page`, called from the page's backend; its answer, or an error
+ * whose message is the command's name and the core's refusal as JSON.
+ */
+export async function invokeCore(page, name, args = {}) {
+  const reply = await page.evaluate(
+    ([n, a]) => window.__TAVELO_SHELL__.invoke(n, a).then((value) => ({ value }), (refused) => ({ refused })),
+    [name, args],
+  );
+  if ('refused' in reply) throw new Error(`${name}: ${JSON.stringify(reply.refused)}`);
+  return reply.value;
 }
 
 /** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
@@ -465,23 +479,19 @@ export function startFakePrinter(fakePrinterPath, dir) {
 
 /**
  * Makes the fake printer at `host`:`port` this till's bill and receipt printer (the first printer
- * profile the core offers) and, when given, stores the print `options` over the current ones. No
- * printer settings screen exists yet, so this goes through the page's backend: the same commands
- * that screen will call. Gives the saved printer list.
+ * profile the core offers) and, when given, stores the print `options` over the current ones;
+ * the signed-in `manager` ({user, pin}) opens the settings first, as the settings' manager gate
+ * does. No printer settings screen exists yet, so this goes through the page's backend: the same
+ * commands that screen will call. Gives the saved printer list.
  */
-export function useNetworkPrinter(page, { host, port, name = 'Counter printer', options = null }) {
-  return page.evaluate(
-    async ({ host, port, name, options }) => {
-      const invoke = (command, args = {}) => window.__TAVELO_SHELL__.invoke(command, args);
-      const [profile] = await invoke('printer_presets');
-      const saved = await invoke('save_printer_settings', {
-        printers: [{ name, connection: 'network', host, port, queue: null, profile, receipt: true }],
-      });
-      if (options) await invoke('save_print_options', { options: { ...(await invoke('print_options')), ...options } });
-      return saved;
-    },
-    { host, port, name, options },
-  );
+export async function useNetworkPrinter(page, { host, port, manager, name = 'Counter printer', options = null }) {
+  await invokeCore(page, 'settings_unlock', { user: manager.user, pin: manager.pin });
+  const [profile] = await invokeCore(page, 'printer_presets');
+  const saved = await invokeCore(page, 'save_printer_settings', {
+    printers: [{ name, connection: 'network', host, port, queue: null, profile, receipt: true }],
+  });
+  if (options) await invokeCore(page, 'save_print_options', { options: { ...(await invokeCore(page, 'print_options')), ...options } });
+  return saved;
 }
 
 /** One readable line per ESC/POS command of the job file `job`, by the `escpos-dump` tool. */
