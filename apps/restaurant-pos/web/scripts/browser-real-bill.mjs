@@ -26,7 +26,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  startFakePrinter, tapPin, typeInto, unavailableCommands, unlockAs, useNetworkPrinter,
+  startFakePrinter, tapPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -46,7 +46,11 @@ const WAIT = { timeout: 15_000 };
 const DISHES = ['LAMB-KEBAB', 'SAMBOUSA', 'HUMMUS', 'FRESH-ORANGE'];
 const OPENING_CASH = '150';
 const CASH_SHORT = '2.00';
-const CLOSE_REASON = 'Two riyals short: change given from the tip jar';
+/** The reasons typed, in the keyboard's letters of each language. */
+const REASONS = {
+  en: { open: 'float from the safe', close: 'two riyals short' },
+  ar: { open: 'من الخزنة', close: 'نقص ريالين' },
+};
 /** The commands the bill, day open and day close screens call. */
 const SCREEN_COMMANDS = [
   'quote_bill', 'reserve_bill_part', 'release_bill_part', 'override_bill_hold', 'settle_bill', 'print_receipt', 'print_bill', 'order_close',
@@ -100,6 +104,11 @@ async function takeOrder(page, check) {
   }
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(WAIT);
+  // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
+  // in a toast that stays; the cashier closes them.
+  const offline = page.getByTestId('toast').filter({ has: page.locator('.toast-close') });
+  await offline.first().waitFor(WAIT);
+  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
   const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));
   check.equal(lines.length, DISHES.length, 'lines rung up');
   return { orderId, table, lines };
@@ -123,7 +132,16 @@ function flow(browser, demo, lang, size, still) {
     corePath: options.corePath,
     afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
   };
-  const run = realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
+    const steps = { at: 'start' };
+    try {
+      await work(ctx, steps);
+    } catch (e) {
+      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+    }
+  });
+  async function work({ page, core, check, shot }, steps) {
+    const step = (what) => (steps.at = what);
     printer = await startFakePrinter(tools.fakePrinter, jobsDir);
     // A manager sets the till up with its receipt printer and locks it; the cashier unlocks it.
     // The day must be opened first: the floor sends the till to the day open screen.
@@ -132,24 +150,28 @@ function flow(browser, demo, lang, size, still) {
     await page.getByTestId('lock-button').tap();
     await unlockAs(page, cashier, 'screen-day-open');
 
+    step('open the day');
     // Open the day with an opening cash: this till's first day, so a manager approves it.
-    await typeInto(page, 'day-open-cash', OPENING_CASH);
+    await typeOnScreen(page, 'day-open-cash', OPENING_CASH, lang);
     await page.getByTestId('day-open-approval').waitFor(WAIT);
-    await typeInto(page, 'day-open-reason', 'Float from the safe');
+    await typeOnScreen(page, 'day-open-reason', REASONS[lang].open, lang);
     await page.screenshot({ path: shot('day-open') });
     await page.getByTestId('day-open-submit').tap();
-    const approval = page.getByRole('dialog');
+    step('approve the opening cash');
+    const approval = page.getByTestId('day-open-approve-dialog');
     await managerPin(page, approval, manager);
     await page.getByTestId('screen-floor').waitFor(WAIT);
     const opened = await invokeCore(page, 'day_open_status');
     check.that(opened.shift !== null, 'no shift after the day was opened');
     check.equal(opened.shift?.openingFloat, `${OPENING_CASH}.00`, 'opening cash of the shift');
 
+    step('take the order');
     // A table order of four dishes, sent to the kitchen.
     const order = await takeOrder(page, check);
     const [kebab, sambousa, hummus, orange] = order.lines;
     await page.screenshot({ path: shot('order') });
 
+    step('split the bill');
     // From the table's menu on the floor to its bill split by item: the second dish to the
     // second bill, the third shared by both.
     await page.getByTestId('order-back').tap();
@@ -178,6 +200,7 @@ function flow(browser, demo, lang, size, still) {
     check.equal(await page.getByTestId('share-errors').count(), 0, 'share errors shown');
     await page.screenshot({ path: shot('split') });
 
+    step('pay by card');
     // The first bill by card, for what it owes, without a receipt.
     await page.getByTestId(`part-pay-${first}`).tap();
     const pay = page.getByTestId('pay-dialog');
@@ -192,12 +215,13 @@ function flow(browser, demo, lang, size, still) {
     await page.locator(`[data-testid="part-${first}"][data-paid="true"]`).waitFor(WAIT);
     await page.screenshot({ path: shot('part-paid') });
 
+    step('pay in cash');
     // The second in cash: a 100 note for it, the change shown, and the receipt printed.
     await page.getByTestId(`part-pay-${second}`).tap();
     await pay.waitFor(WAIT);
     await pay.getByTestId('pay-method-Cash').tap();
     const cashDue = await dueOf(page);
-    await typeInto(page, 'pay-amount', '100');
+    await typeOnScreen(page, 'pay-amount', '100', lang);
     const change = minor('100') - cashDue;
     await page.waitForFunction(() => /\d/.test(document.querySelector('[data-testid="pay-change"]')?.textContent ?? ''), null, WAIT);
     check.equal(plain(shownAmount(await pay.getByTestId('pay-change').textContent())), plain(change), 'change shown for 100 in cash');
@@ -211,6 +235,7 @@ function flow(browser, demo, lang, size, still) {
     if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
     await page.getByTestId('screen-floor').waitFor(WAIT);
 
+    step('check the receipt');
     // The receipt on the fake printer: decoded, its picture kept.
     const [receipt] = await printer.waitForJobs(1);
     const commands = decodeJob(tools.dump, receipt);
@@ -226,6 +251,7 @@ function flow(browser, demo, lang, size, still) {
     check.that(printedText.includes(plain(change)), `the receipt does not show the change ${plain(change)}`);
     check.that(commands.some((l) => /GS V|cut/i.test(l)), 'the receipt is not cut');
 
+    step('close the day');
     // A manager closes the day with the cash count short and a reason: the Z report shows.
     const status = await invokeCore(page, 'day_status');
     const expectedCash = minor(status.shift.expected.find((e) => e.modeOfPayment === 'Cash').amount);
@@ -237,11 +263,11 @@ function flow(browser, demo, lang, size, still) {
     await page.getByTestId('day-summary').waitFor(WAIT);
     check.equal(plain(shownAmount(await page.getByTestId('day-total-sales').textContent())), plain(cardDue + cashDue), 'total sales');
     const counted = expectedCash - minor(CASH_SHORT);
-    await typeInto(page, 'count-input-Cash', plain(counted));
+    await typeOnScreen(page, 'count-input-Cash', plain(counted), lang);
     await page.getByTestId('count-use-expected-Card').tap();
     check.equal(plain(shownAmount(await page.getByTestId('count-diff-Cash').textContent())), plain(minor(CASH_SHORT)), 'cash difference shown');
     check.that(await page.getByTestId('day-complete').isDisabled(), 'completes without a reason for the difference');
-    await typeInto(page, 'day-note', CLOSE_REASON);
+    await typeOnScreen(page, 'day-note', REASONS[lang].close, lang);
     await page.screenshot({ path: shot('day-close') });
     await page.getByTestId('day-complete').tap();
     await page.getByTestId('day-closed').waitFor(WAIT);
@@ -250,8 +276,8 @@ function flow(browser, demo, lang, size, still) {
     const zJobs = await printer.waitForJobs(2).catch(() => []);
     check.equal(zJobs.length, 2, 'jobs on the printer after the close (the receipt and the Z report)');
     if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
-    facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100') };
-  });
+    facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100'), reason: REASONS[lang].close };
+  }
   return run.finally(() => {
     printer?.child.kill('SIGTERM');
     rmSync(jobsDir, { recursive: true, force: true });
@@ -280,8 +306,9 @@ function checkDatabase(db, facts, check) {
   // The bill's progress: the shared dish is paid half on each invoice, and nothing is left to pay.
   const shared = state.lines?.find((l) => l.line_id === facts.lines[2]);
   check.equal(shared?.share_count, 2, 'stored share count of the shared dish');
+  check.equal((shared?.share_qtys ?? []).join(','), '0.500,0.500', 'stored share quantities of the shared dish');
   check.equal(
-    (shared?.shares ?? []).map((s) => s.sales_invoice).sort().join(','),
+    Object.values(shared?.paid_shares ?? {}).sort().join(','),
     invoices.map((i) => i.local_id).sort().join(','),
     'invoices of the shared dish',
   );
@@ -290,7 +317,7 @@ function checkDatabase(db, facts, check) {
   const shift = q('SELECT status, opening_float_minor AS opening, notes FROM shift')[0];
   check.equal(shift?.status, 'closed', 'stored shift status');
   check.equal(shift && plain(BigInt(shift.opening)), plain(minor(OPENING_CASH)), 'stored opening cash');
-  check.that((shift?.notes ?? '').includes(CLOSE_REASON), `stored reason of the close: ${JSON.stringify(shift?.notes)}`);
+  check.that((shift?.notes ?? '').includes(facts.reason), `stored reason of the close: ${JSON.stringify(shift?.notes)}`);
   const count = q('SELECT mode_of_payment AS mode, expected_minor AS expected, counted_minor AS counted FROM shift_payment');
   const cashCount = count.find((r) => r.mode === 'Cash');
   check.equal(cashCount && plain(BigInt(cashCount.expected)), plain(facts.expectedCash), 'stored expected cash');

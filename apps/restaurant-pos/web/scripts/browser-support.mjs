@@ -249,6 +249,36 @@ export async function typeInto(page, testId, text) {
   await page.keyboard.type(text);
 }
 
+/**
+ * Types `text` into the field `testId` by finger: taps the field, then each character's key on
+ * the till's on-screen keyboard (switched to the letters of the text's language when needed;
+ * English letters in lower case), and "Done", which closes the keyboard.
+ */
+export async function typeOnScreen(page, testId, text, lang) {
+  const words = dictionary(lang);
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  await page.getByTestId(testId).tap();
+  await keyboard.waitFor({ timeout: 15_000 });
+  // Letters in the other language's layout: its switch key first.
+  const wanted = /[\u0600-\u06ff]/.test(text) ? 'ar' : /[a-z]/i.test(text) ? 'en' : null;
+  const letters = keyboard.locator('.osk-text');
+  if (wanted && (await letters.count()) > 0 && (await letters.getAttribute('data-letters')) !== wanted) {
+    const label = words[wanted === 'ar' ? 'keyboard.toArabic' : 'keyboard.toEnglish'];
+    await keyboard.locator('[data-key]').filter({ hasText: new RegExp(`^${label}$`) }).tap();
+    await keyboard.locator(`.osk-text[data-letters="${wanted}"]`).waitFor({ timeout: 5_000 });
+  }
+  // The blank is the space key; on the number pad, the point is the decimal key.
+  const named = { ' ': words['keyboard.space'], '.': words['keyboard.decimal'] };
+  for (const ch of text) {
+    let key = keyboard.locator(`[data-key="${ch}"]`);
+    if ((await key.count()) === 0 && named[ch]) key = keyboard.locator(`[data-key="${named[ch]}"]`);
+    if ((await key.count()) === 0) throw new Error(`the on-screen keyboard has no key for ${JSON.stringify(ch)}`);
+    await key.first().tap();
+  }
+  await keyboard.locator(`[data-key="${words['keyboard.done']}"]`).tap();
+  await keyboard.waitFor({ state: 'detached', timeout: 15_000 });
+}
+
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
   for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
@@ -373,7 +403,7 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   const problems = [];
   try {
-    for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await flow(browser, demo, lang, size)));
+    for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) for (const size of FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH)) problems.push(...(await flow(browser, demo, lang, size)));
   } finally {
     await browser.close();
     await stopCore(demo.child);
