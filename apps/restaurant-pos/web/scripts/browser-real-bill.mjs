@@ -51,11 +51,11 @@ const REASONS = {
   en: { open: 'float from the safe', close: 'two riyals short' },
   ar: { open: 'من الخزنة', close: 'نقص ريالين' },
 };
-/** The commands the bill, day open and day close screens call. */
+/** The commands the bill, day open and day close screens call, and the manager gate's. */
 const SCREEN_COMMANDS = [
   'quote_bill', 'reserve_bill_part', 'release_bill_part', 'override_bill_hold', 'settle_bill', 'print_receipt', 'print_bill', 'order_close',
-  'order_receipts', 'day_open_status', 'open_day', 'continue_open_day', 'day_status', 'close_day', 'day_report', 'day_closes',
-  'manager_access', 'settings_unlock', 'print_options', 'verify_manager_pin', 'credit_customers', 'credit_customer',
+  'list_orders', 'day_open_status', 'open_day', 'continue_open_day', 'day_status', 'close_day', 'day_report', 'manager_access',
+  'settings_unlock', 'verify_manager_pin', 'print_options',
 ];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.

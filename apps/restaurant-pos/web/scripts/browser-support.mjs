@@ -395,7 +395,9 @@ export function unavailableCommands(page, names) {
 /**
  * Starts the sample site (with `siteArgs` for demo_erp) and Chromium, runs `flow(browser, demo,
  * lang, size)` for English and Arabic at both finger sizes, then prints the problems and exits
- * non-zero, or prints `done` (a text, or a function giving it once every flow has run).
+ * non-zero, or prints `done` (a text, or a function giving it once every flow has run). While a
+ * flow is being worked on, TAVELO_LANGS ("en", "ar" or "en,ar") and TAVELO_WIDTH (1366 or 1000)
+ * narrow the runs down.
  */
 export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [] } = {}) {
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
@@ -403,7 +405,9 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   const problems = [];
   try {
-    for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) for (const size of FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH)) problems.push(...(await flow(browser, demo, lang, size)));
+    const langs = (process.env.TAVELO_LANGS ?? 'en,ar').split(',');
+    const sizes = FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH);
+    for (const lang of langs) for (const size of sizes) problems.push(...(await flow(browser, demo, lang, size)));
   } finally {
     await browser.close();
     await stopCore(demo.child);
