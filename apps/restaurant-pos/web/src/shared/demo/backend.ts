@@ -12,6 +12,7 @@ import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
+import { billCommands } from './commands/bill';
 import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
@@ -29,6 +30,7 @@ const TABLES: DemoCommandTable[] = [
   kitchenCommands,
   floorCommands,
   orderCommands,
+  billCommands,
 ];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';

@@ -21,13 +21,30 @@ interface Country {
   phoneCode: string;
   /** Menu prices are the Omani ones times this. */
   priceFactor: string;
+  /** The notes the quick cash amounts come from. */
+  notes: string[];
+}
+
+/** Service charge and tips of the demo outlet by the scenario words. */
+function billSettings(s: Scenario): Record<string, unknown> {
+  const service = s.has('service') || s.has('service-taxable') || s.has('service-row');
+  return {
+    service_charge: {
+      percent: service ? '10' : '0',
+      dine_in_only: true,
+      mode: s.has('service-row') ? 'tax_row' : 'line_item',
+      taxable: s.has('service-taxable'),
+    },
+    tips: { enabled: s.has('tips'), presets: ['0', '5', '10', '15'] },
+    service_provider_mode: !s.has('no-provider-mode'),
+  };
 }
 
 export const COUNTRIES: Record<DemoCountry, Country> = {
-  oman: { outlet: 'Qurum Kitchen', outletAr: 'مطبخ القرم', company: 'Saffron Lane Foods LLC', currency: 'OMR', symbol: 'OMR', precision: 3, numberFormat: '#,###.###', timezone: 'Asia/Muscat', taxName: 'VAT', taxRate: '5', phoneCode: '+968', priceFactor: '1' },
-  india: { outlet: 'Indiranagar Kitchen', outletAr: 'مطبخ إنديرانجار', company: 'Saffron Lane Foods Pvt Ltd', currency: 'INR', symbol: '₹', precision: 2, numberFormat: '#,##,###.##', timezone: 'Asia/Kolkata', taxName: 'GST', taxRate: '5', phoneCode: '+91', priceFactor: '200' },
-  uae: { outlet: 'Marina Kitchen', outletAr: 'مطبخ المارينا', company: 'Saffron Lane Foods FZ-LLC', currency: 'AED', symbol: 'AED', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Dubai', taxName: 'VAT', taxRate: '5', phoneCode: '+971', priceFactor: '10' },
-  ksa: { outlet: 'Olaya Kitchen', outletAr: 'مطبخ العليا', company: 'Saffron Lane Foods Co.', currency: 'SAR', symbol: 'SAR', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Riyadh', taxName: 'VAT', taxRate: '15', phoneCode: '+966', priceFactor: '10' },
+  oman: { outlet: 'Qurum Kitchen', outletAr: 'مطبخ القرم', company: 'Saffron Lane Foods LLC', currency: 'OMR', symbol: 'OMR', precision: 3, numberFormat: '#,###.###', timezone: 'Asia/Muscat', taxName: 'VAT', taxRate: '5', phoneCode: '+968', priceFactor: '1', notes: ['1', '5', '10', '20', '50'] },
+  india: { outlet: 'Indiranagar Kitchen', outletAr: 'مطبخ إنديرانجار', company: 'Saffron Lane Foods Pvt Ltd', currency: 'INR', symbol: '₹', precision: 2, numberFormat: '#,##,###.##', timezone: 'Asia/Kolkata', taxName: 'GST', taxRate: '5', phoneCode: '+91', priceFactor: '200', notes: ['10', '20', '50', '100', '200', '500'] },
+  uae: { outlet: 'Marina Kitchen', outletAr: 'مطبخ المارينا', company: 'Saffron Lane Foods FZ-LLC', currency: 'AED', symbol: 'AED', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Dubai', taxName: 'VAT', taxRate: '5', phoneCode: '+971', priceFactor: '10', notes: ['5', '10', '20', '50', '100'] },
+  ksa: { outlet: 'Olaya Kitchen', outletAr: 'مطبخ العليا', company: 'Saffron Lane Foods Co.', currency: 'SAR', symbol: 'SAR', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Riyadh', taxName: 'VAT', taxRate: '15', phoneCode: '+966', priceFactor: '10', notes: ['5', '10', '50', '100', '500'] },
 };
 
 export interface DemoStaff extends StaffView {
@@ -95,13 +112,15 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       }],
       itemTaxTemplates: {},
       paymentMethods: [
-        { modeOfPayment: 'Cash', type: 'Cash', isDefault: true },
-        { modeOfPayment: 'Card', type: 'Bank', isDefault: false },
+        { modeOfPayment: 'Cash', type: 'Cash', isDefault: true, labelAr: 'نقدًا' },
+        { modeOfPayment: 'Card', type: 'Bank', isDefault: false, labelAr: 'بطاقة' },
       ],
       currencyInfo: { code: c.currency, symbol: c.symbol, symbolOnRight: false, numberFormat: c.numberFormat, precision: c.precision, smallestFraction: null, rounding: 'half_even' },
       phoneCountryCode: c.phoneCode,
       siteTimezone: c.timezone,
       secondaryLanguage: 'ar',
+      cashDenominations: c.notes.map((value) => ({ value })),
+      companyInfo: { companyName: c.company, companyNameAr: null, taxId: '1234567', taxIdLabel: 'VATIN', taxIdLabelAr: 'الرقم الضريبي' },
       creditOn: s.has('credit'),
       itemSizesOn: s.has('sizes'),
     },
@@ -117,6 +136,7 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
       day_open_required: s.has('day-open'),
       qr: { enabled: !s.has('no-qr') },
+      ...billSettings(s),
     },
     floors: demoFloors(),
     sections: demoSections(),

@@ -37,7 +37,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['role', 5, 0],
   ['bill', 56, 0],
   ['hold', 8, 0],
-  ['pay', 35, 0],
+  ['pay', 36, 0],
   ['sync', 63, 11],
   ['printers', 63, 0],
   ['update', 23, 0],

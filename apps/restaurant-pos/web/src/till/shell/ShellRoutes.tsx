@@ -5,6 +5,7 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
+import { BillRoute } from '../bill/BillScreen';
 import { FloorScreen } from '../floor/FloorScreen';
 import { OrderEntryRoute } from '../order/OrderEntryScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
@@ -84,6 +85,13 @@ function RouteSwitch() {
       if (match.screen === 'floor') return <FloorScreen />;
       if (match.screen === 'order-new') return <OrderEntryRoute key="new" id={null} />;
       if (match.screen === 'order') return <OrderEntryRoute key={match.id} id={match.id ?? null} />;
+      if (match.screen === 'bill' && match.id) {
+        return (
+          <DayOpenGate>
+            <BillRoute key={match.id} id={match.id} />
+          </DayOpenGate>
+        );
+      }
       if ('dayGated' in match) {
         return (
           <DayOpenGate>

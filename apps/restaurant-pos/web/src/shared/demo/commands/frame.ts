@@ -3,7 +3,6 @@
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
 import { demoItemImages } from '../menu';
-import { demoQuote } from './quote';
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -76,16 +75,6 @@ export const frameCommands: DemoCommandTable = {
       if (scope === 'active' || scope === 'kitchen') return all.filter((o) => live.has(o.status));
       if (scope === 'recent') return all.filter((o) => o.status === 'paid' || o.status === 'closed');
       return ctx.fail('validation', `Unknown order scope ${scope}`);
-    },
-  },
-  quote_bill: {
-    needs: 'unlocked',
-    run(ctx, args) {
-      const request = (args.request ?? {}) as { orderLocalId?: unknown };
-      const order = ctx.state.orders.get(text(request.orderLocalId));
-      if (!order) return ctx.fail('not_found', 'Order not found');
-      const quote = demoQuote(ctx.state, order);
-      return { orderLocalId: order.local_id, total: quote.payable, due: quote.payable, parts: [{ quote }] };
     },
   },
   printers_status: { needs: 'configured', run: () => [] },

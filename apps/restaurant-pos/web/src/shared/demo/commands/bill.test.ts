@@ -1,0 +1,213 @@
+import { describe, expect, it } from 'vitest';
+import type { OrderRecord } from '../../frame/types';
+import { UiError } from '../../frame/uiError';
+import { createDemoBackend } from '../backend';
+import type { BillView, SplitRequest } from '../bill';
+
+const NOW = Date.UTC(2025, 2, 7, 12, 0);
+
+interface Settled {
+  settled: boolean;
+  change: string;
+  receipt: { ok: boolean; unconfirmed: boolean } | null;
+  receiptNo: string;
+  invoiceLocalId: string;
+  order: OrderRecord;
+}
+
+async function till(words: string, lines: [code: string, qty: string, rate: string][] = [['HUMMUS', '1', '1.500'], ['KUNAFA', '2', '1.800']]) {
+  const b = createDemoBackend(words, { now: () => NOW });
+  await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
+  await b.call('order_update', {
+    payload: {
+      local_id: 'ORD-1',
+      ops: lines.map(([code, qty, rate], i) => ({ op: 'add', line: { line_id: `L${i + 1}`, item_code: code, item_name: code, qty, rate, modifiers: [], seat: null, course: null, source: 'pos' } })),
+    },
+  });
+  const request = (split: SplitRequest, extra: Record<string, unknown> = {}) => ({ orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {}, ...extra });
+  const quote = (split: SplitRequest, extra: Record<string, unknown> = {}) => b.call<BillView>('quote_bill', { request: request(split, extra) });
+  const settle = (split: SplitRequest, partId: string, payments: [string, string][], tendered: string, extra: Record<string, unknown> = {}) =>
+    b.call<Settled>('settle_bill', {
+      input: {
+        request: request(split), partId, tendered, printReceipt: true, completeForProvider: false,
+        payments: payments.map(([modeOfPayment, amount]) => ({ modeOfPayment, amount, reference: null })), ...extra,
+      },
+    });
+  return { b, quote, settle, request };
+}
+
+async function failure(p: Promise<unknown>): Promise<UiError> {
+  const e = await p.then(() => null, (x: unknown) => x);
+  expect(e).toBeInstanceOf(UiError);
+  return e as UiError;
+}
+
+describe('demo bill', () => {
+  it.each([
+    // words, items total, service line, tax rows, payable
+    ['unlocked', '5.100', null, [['VAT 5%', '0.255', false]], '5.355'],
+    ['unlocked,service', '5.100', ['0.510', 'line_item', false], [['VAT 5%', '0.255', false]], '5.865'],
+    ['unlocked,service-taxable', '5.100', ['0.510', 'line_item', true], [['VAT 5%', '0.280', false]], '5.890'],
+    ['unlocked,service-row', '5.100', ['0.510', 'tax_row', false], [['Service Charge', '0.510', true], ['VAT 5%', '0.255', false]], '5.865'],
+    ['unlocked,service,no-tax', '5.100', ['0.510', 'line_item', false], [], '5.610'],
+    ['unlocked,india', '5.10', null, [['GST 5%', '0.26', false]], '5.36'],
+  ] as const)('%s: one bill', async (words, items, service, taxes, payable) => {
+    const india = words.includes('india');
+    const { quote } = await till(words, [['HUMMUS', '1', india ? '1.50' : '1.500'], ['KUNAFA', '2', india ? '1.80' : '1.800']]);
+    const v = await quote({ mode: 'none' });
+    const part = v.parts[0]!;
+    expect(part.id).toBe('all');
+    expect(part.quote.itemsTotal).toBe(items);
+    expect(part.quote.serviceCharge && [part.quote.serviceCharge.amount, part.quote.serviceCharge.mode, part.quote.serviceCharge.taxable]).toEqual(service);
+    expect(part.quote.totals.taxes.map((t) => [t.description, t.amount, t.serviceCharge])).toEqual(taxes);
+    expect([part.quote.payable, v.total, v.due]).toEqual([payable, payable, payable]);
+  });
+
+  it('leaves the service charge off when asked or not named, and refuses an unknown split', async () => {
+    const { b, quote } = await till('unlocked,service');
+    expect((await quote({ mode: 'none' }, { serviceCharge: false })).total).toBe('5.355');
+    expect((await b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split: { mode: 'none' } } })).total).toBe('5.355');
+    const e = await failure(quote({ mode: 'table' } as unknown as SplitRequest));
+    expect([e.code, e.message]).toEqual(['validation', 'unknown variant `table`, expected one of `none`, `equal`, `item`, `seat`']);
+  });
+
+  it.each([
+    [2, ['2.677', '2.678']],
+    [3, ['1.785', '1.785', '1.785']],
+    [4, ['1.338', '1.338', '1.338', '1.341']],
+    [1, ['2.677', '2.678']],
+  ] as const)('equal split in %i parts', async (parts, amounts) => {
+    const { quote } = await till('unlocked');
+    const v = await quote({ mode: 'equal', parts });
+    expect(v.equalAmounts).toEqual(amounts);
+    expect(v.parts.map((p) => p.id)).toEqual(['all']);
+  });
+
+  it.each([
+    ['whole dishes on two bills', { mode: 'item', bills: 2, assign: { L2: 1 } }, [['bill-1', ['L1'], '1.575'], ['bill-2', ['L2'], '3.780']], {}],
+    ['an empty third bill', { mode: 'item', bills: 3, assign: { L2: 1 } }, [['bill-1', ['L1'], '1.575'], ['bill-2', ['L2'], '3.780'], ['bill-3', [], '0.000']], {}],
+    ['two kunafa shared by two bills', { mode: 'item', bills: 2, shares: { L2: [0, 1] } }, [['bill-1', ['L1', 'L2 1/2'], '3.465'], ['bill-2', ['L2 2/2'], '1.890']], {}],
+    ['one hummus is a whole unit', { mode: 'item', bills: 2, shares: { L1: [0, 1] } }, [['bill-1', ['L1', 'L2'], '5.355'], ['bill-2', [], '0.000']], { L1: 'whole_uom' }],
+    ['a share naming one bill twice is no share', { mode: 'item', bills: 2, shares: { L2: [1, 1] } }, [['bill-1', ['L1', 'L2'], '5.355'], ['bill-2', [], '0.000']], {}],
+    ['by seat without seats', { mode: 'seat' }, [['shared', ['L1', 'L2'], '5.355']], {}],
+  ] as const)('%s', async (_, split, parts, errors) => {
+    const { quote } = await till('unlocked');
+    const v = await quote(split as SplitRequest);
+    expect(v.parts.map((p) => [p.id, p.lines.map((l) => (l.share ? `${l.lineId} ${l.share.index}/${l.share.count}` : l.lineId)), p.quote.payable])).toEqual(parts);
+    expect(v.shareErrors).toEqual(errors);
+  });
+
+  it('splits by seat, the lines without a seat on "Shared", and shares a dish between two seats', async () => {
+    const b = createDemoBackend('unlocked', { now: () => NOW });
+    await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
+    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add', line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' } });
+    await b.call('order_update', { payload: { local_id: 'ORD-1', ops: [add('L1', 'HUMMUS', '1', '1.500', 2), add('L2', 'KUNAFA', '2', '1.800', null), add('L3', 'WATER', '1', '0.200', 1)] } });
+    const quote = (split: SplitRequest) => b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} } });
+    const bySeat = await quote({ mode: 'seat' });
+    expect(bySeat.parts.map((p) => [p.id, p.seat, p.lines.map((l) => l.lineId)])).toEqual([['seat-1', 1, ['L3']], ['seat-2', 2, ['L1']], ['shared', null, ['L2']]]);
+    const shared = await quote({ mode: 'seat', shares: { L2: [0, 1] } });
+    expect(shared.parts.map((p) => [p.id, p.quote.payable])).toEqual([['seat-1', '2.100'], ['seat-2', '3.465']]);
+    expect(shared.total).toBe('5.565');
+  });
+
+  it('cannot share one dish of a whole-number unit in three', async () => {
+    const { quote } = await till('unlocked', [['GRILLED-HAMMOUR', '1', '6.200']]);
+    const v = await quote({ mode: 'item', bills: 3, shares: { L1: [0, 1, 2] } });
+    expect(v.shareErrors).toEqual({ L1: 'whole_uom' });
+  });
+
+  it('pays by item: card for one bill, cash with change for the other; the split is fixed after the first', async () => {
+    const { b, quote, settle } = await till('unlocked');
+    const split: SplitRequest = { mode: 'item', bills: 2, shares: { L2: [0, 1] } };
+    const first = await settle(split, 'bill-2', [['Card', '1.890']], '0');
+    expect([first.settled, first.change, first.receipt?.ok, first.order.status]).toEqual([false, '0.000', true, 'open']);
+    const fixed = await quote({ mode: 'none' });
+    expect([fixed.locked, fixed.split.mode, fixed.paidParts, fixed.due]).toEqual([true, 'item', ['bill-2'], '3.465']);
+    const last = await settle(split, 'bill-1', [['Cash', '3.465']], '5');
+    expect([last.settled, last.change, last.order.status, last.receiptNo !== '']).toEqual([true, '1.535', 'paid', true]);
+    expect(await b.call('print_receipt', { invoiceLocalId: last.invoiceLocalId })).toMatchObject({ ok: true });
+  });
+
+  it('pays equal parts one by one; the last one makes the invoice', async () => {
+    const { settle, quote } = await till('unlocked');
+    const split: SplitRequest = { mode: 'equal', parts: 2 };
+    const first = await settle(split, 'part-1', [['Cash', '2.677']], '3');
+    expect([first.settled, first.change, first.invoiceLocalId, first.receipt]).toEqual([false, '0.323', '', null]);
+    expect((await quote(split)).paidParts).toEqual(['part-1']);
+    const last = await settle(split, 'part-2', [['Card', '2.678']], '0');
+    expect([last.settled, last.order.status, last.order.invoiced_total]).toEqual([true, 'paid', '5.355']);
+  });
+
+  it.each([
+    ['a payment short of the due', [['Cash', '5']], '5', 'validation', 'Payments 5.000 do not match the amount due 5.355'],
+    ['an unknown mode', [['Cheque', '5.355']], '0', 'validation', 'Cheque is not a payment mode of this outlet'],
+    ['a zero row', [['Card', '0'], ['Card', '5.355']], '0', 'validation', 'A payment must be more than zero'],
+    ['less cash handed over than taken', [['Cash', '5.355']], '5', 'validation', 'Cash handed over is less than the cash payment'],
+    ['change without cash', [['Card', '5.355']], '6', 'validation', 'Change can only be given when paying with cash'],
+  ] as const)('refuses %s', async (_, payments, tendered, code, message) => {
+    const { settle } = await till('unlocked');
+    const e = await failure(settle({ mode: 'none' }, 'all', payments as unknown as [string, string][], tendered));
+    expect([e.code, e.message]).toEqual([code, message]);
+  });
+
+  it('refuses a part that is not there, a paid part, House Account and shares that cannot be made', async () => {
+    const { settle } = await till('unlocked');
+    expect((await failure(settle({ mode: 'none' }, 'bill-7', [['Cash', '1']], '1'))).message).toBe('Bill part bill-7 not found');
+    expect((await failure(settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '5.355', { credit: { customerKey: 'C1', amount: '1' } }))).message).toBe('House Account is not available on this till yet');
+    expect((await failure(settle({ mode: 'item', bills: 2, shares: { L1: [0, 1] } }, 'bill-1', [['Cash', '5.355']], '5.355'))).message).toBe('A dish cannot be shared as asked');
+    await settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785');
+    expect((await failure(settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785'))).message).toBe('part-1 is already paid');
+  });
+
+  it('keeps another till off a held part until a manager releases it', async () => {
+    const { b, request } = await till('unlocked,bill-held');
+    const held = { request: { ...request({ mode: 'none' }), orderLocalId: 'demo-3' }, partId: 'all' };
+    const v = await b.call<BillView>('quote_bill', { request: held.request });
+    expect(v.holds).toEqual([{ partId: 'all', deviceName: 'Bar till', cashierName: 'Bilal Karim', mine: false, until: null }]);
+    const e = await failure(b.call('reserve_bill_part', held));
+    expect([e.code, e.message]).toEqual(['conflict', 'This bill is being paid on Bar till by Bilal Karim']);
+    const cashier = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'bilal@demo.tavelo', pin: '2222' }));
+    expect([cashier.code, cashier.message]).toEqual(['permission', 'Bilal Karim may not approve voids (needs the Restaurant Manager or System Manager role)']);
+    expect((await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '9999' }))).code).toBe('auth');
+    await b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '1111' });
+    expect(await b.call('reserve_bill_part', held)).toEqual({ orderLocalId: 'demo-3', partId: 'all', until: null, hubUnreachable: false });
+    expect((await b.call<BillView>('quote_bill', { request: held.request })).holds.map((h) => h.mine)).toEqual([true]);
+    await b.call('release_bill_part', held);
+    expect((await b.call<BillView>('quote_bill', { request: held.request })).holds).toEqual([]);
+  });
+
+  it.each([
+    ['unlocked', false],
+    ['unlocked,till', false],
+    ['unlocked,till,hub-down', true],
+  ] as const)('%s: a reservation says whether the outlet hub saw it', async (words, unreachable) => {
+    const { b, request } = await till(words);
+    expect(await b.call('reserve_bill_part', { request: request({ mode: 'equal', parts: 2 }), partId: 'part-1' })).toEqual({ orderLocalId: 'ORD-1', partId: 'equal', until: null, hubUnreachable: unreachable });
+  });
+
+  it.each([
+    ['unlocked', { ok: true, unconfirmed: false }],
+    ['unlocked,receipt-fail', { ok: false, unconfirmed: false }],
+    ['unlocked,receipt-unconfirmed', { ok: true, unconfirmed: true }],
+  ] as const)('%s: the receipt', async (words, receipt) => {
+    const { settle } = await till(words);
+    expect((await settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '10')).receipt).toMatchObject(receipt);
+  });
+
+  it('completes a provider order with no payments, and refuses one without a provider', async () => {
+    const { b, settle } = await till('unlocked');
+    await b.call('order_create', { payload: { local_id: 'ORD-2', order_type: 'delivery', covers: 1, source_platform: 'Talabat', items: [{ line_id: 'P1', item_code: 'HUMMUS', item_name: 'Hummus', qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos' }] } });
+    const done = await b.call<Settled>('settle_bill', {
+      input: { request: { orderLocalId: 'ORD-2', split: { mode: 'none' }, serviceCharge: true, tips: {} }, partId: 'all', payments: [], tendered: '0', printReceipt: false, completeForProvider: true },
+    });
+    expect([done.settled, done.order.status, done.receipt]).toEqual([true, 'paid', null]);
+    const e = await failure(settle({ mode: 'none' }, 'all', [], '0', { completeForProvider: true }));
+    expect(e.message).toBe('This order has no service provider');
+  });
+
+  it('tips a part and the tip is paid with it', async () => {
+    const { quote } = await till('unlocked,tips');
+    const v = await quote({ mode: 'item', bills: 2, assign: { L2: 1 } }, { tips: { 'bill-2': '0.360' } });
+    expect(v.parts.map((p) => [p.quote.tip, p.quote.payable])).toEqual([[null, '1.575'], ['0.360', '4.140']]);
+  });
+});

@@ -1,0 +1,294 @@
+// Demo commands of billing: the bill view of a split (quote_bill), the payment holds of bill
+// parts (reserve, release, a manager's override of another till's hold), the settlement of a
+// part with its tender checks, invoice and receipt, and the receipt reprint. Checks and
+// sentences follow the core's; the word "bill-held" starts with another till paying the
+// billed table's bill, "receipt-fail" and "receipt-unconfirmed" change what the printer says.
+import type { OrderRecord } from '../../frame/types';
+import { add, compare, isDecimal, roundTo, sub, sum } from '../../helpers/decimal';
+import { roundingMode } from '../../helpers/money';
+import { billView, partAmount, readSplit, unpaidParts, type BillProgress, type BillRequest, type BillSettings, type BillView, type HoldView, type TaxRow } from '../bill';
+import type { DemoCommandTable, DemoContext } from '../command';
+import { APPROVER_ROLES, type DemoState } from '../state';
+
+interface Hold {
+  partId: string;
+  deviceId: string;
+  deviceName: string;
+  cashierName: string | null;
+}
+
+interface Invoice {
+  localId: string;
+  receiptNo: string;
+  orderLocalId: string;
+}
+
+/** The billing state of one demo till: progress and holds by order, and the invoices. */
+interface BillBook {
+  progress: Map<string, BillProgress>;
+  holds: Map<string, Hold[]>;
+  invoices: Map<string, Invoice>;
+}
+
+const THIS_DEVICE = 'DEV-DEMO-0001';
+const OTHER_DEVICE = { deviceId: 'DEV-DEMO-0002', deviceName: 'Bar till', cashierName: 'Bilal Karim' };
+const PRINTER = 'Counter printer';
+const books = new WeakMap<DemoState, BillBook>();
+
+export const SHARE_REFUSED = 'A dish cannot be shared as asked';
+export const CREDIT_NOT_YET = 'House Account is not available on this till yet';
+
+function book(state: DemoState): BillBook {
+  let b = books.get(state);
+  if (!b) {
+    b = { progress: new Map(), holds: new Map(), invoices: new Map() };
+    if (state.scenario.has('bill-held')) b.holds.set('demo-3', [{ partId: 'all', ...OTHER_DEVICE }]);
+    books.set(state, b);
+  }
+  return b;
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function obj(v: unknown): Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+}
+
+export function settingsOf(state: DemoState): BillSettings {
+  const profile = state.snapshot.profile;
+  const info = profile.currencyInfo;
+  const settings = state.snapshot.settings ?? {};
+  const sc = obj(settings.service_charge);
+  const percent = isDecimal(sc.percent) ? sc.percent : '0';
+  const template = (profile.taxTemplates as { isDefault: boolean; rows: TaxRow[] }[] | undefined)?.find((t) => t.isDefault);
+  const items = new Map(state.snapshot.items.map((i) => [i.itemCode, i.uomWholeNumber]));
+  return {
+    places: info.precision,
+    rounding: roundingMode(info.rounding),
+    service: compare(percent, '0') > 0
+      ? { percent, mode: sc.mode === 'tax_row' ? 'tax_row' : 'line_item', taxable: sc.taxable === true, dineInOnly: sc.dine_in_only === true }
+      : null,
+    taxes: (template?.rows ?? []).map((r) => ({ ...r, descriptionAr: r.descriptionAr ?? null })),
+    wholeUnit: (code) => items.get(code) ?? true,
+  };
+}
+
+function readRequest(ctx: DemoContext, raw: unknown): BillRequest {
+  const r = obj(raw);
+  const orderLocalId = text(r.orderLocalId);
+  if (orderLocalId === '') ctx.fail('validation', 'missing field `orderLocalId`');
+  if (r.split === undefined) ctx.fail('validation', 'missing field `split`');
+  const split = readSplit(r.split) ?? ctx.fail('validation', `unknown variant \`${String(obj(r.split).mode)}\`, expected one of \`none\`, \`equal\`, \`item\`, \`seat\``);
+  if (r.serviceCharge !== undefined && typeof r.serviceCharge !== 'boolean') ctx.fail('validation', 'invalid type: expected a boolean');
+  const tips: Record<string, string> = {};
+  for (const [k, v] of Object.entries(obj(r.tips))) {
+    if (typeof v !== 'string') ctx.fail('validation', 'invalid type: expected a string');
+    tips[k] = v;
+  }
+  return { orderLocalId, split, serviceCharge: r.serviceCharge === true, tips };
+}
+
+function order(ctx: DemoContext, id: string): OrderRecord {
+  return ctx.state.orders.get(id) ?? ctx.fail('not_found', `Order ${id} not found`);
+}
+
+function holdViews(b: BillBook, orderLocalId: string): HoldView[] {
+  return (b.holds.get(orderLocalId) ?? []).map((h) => ({ partId: h.partId, deviceName: h.deviceName, cashierName: h.cashierName, mine: h.deviceId === THIS_DEVICE, until: null }));
+}
+
+function view(ctx: DemoContext, request: BillRequest): { view: BillView; order: OrderRecord } {
+  const o = order(ctx, request.orderLocalId);
+  const b = book(ctx.state);
+  return { view: billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state)), order: o };
+}
+
+const WHOLE = new Set(['all', 'equal']);
+
+function holdPart(v: BillView, partId: string): string {
+  return v.equalAmounts ? 'equal' : partId;
+}
+
+function busyMessage(h: Hold): string {
+  const by = h.cashierName ? ` by ${h.cashierName}` : '';
+  return WHOLE.has(h.partId) ? `This bill is being paid on ${h.deviceName}${by}` : `${h.partId} is being paid on ${h.deviceName}${by}`;
+}
+
+/** Holds `part` for this till, refusing when another till holds it or the whole bill. */
+function reserve(ctx: DemoContext, orderLocalId: string, part: string): void {
+  const b = book(ctx.state);
+  const list = b.holds.get(orderLocalId) ?? [];
+  for (const h of list) {
+    if (h.deviceId !== THIS_DEVICE && (WHOLE.has(h.partId) || WHOLE.has(part) || h.partId === part)) ctx.fail('conflict', busyMessage(h));
+  }
+  if (!list.some((h) => h.deviceId === THIS_DEVICE && h.partId === part)) {
+    list.push({ partId: part, deviceId: THIS_DEVICE, deviceName: ctx.state.deviceName, cashierName: ctx.state.signedIn()?.fullName ?? null });
+  }
+  b.holds.set(orderLocalId, list);
+}
+
+function release(ctx: DemoContext, orderLocalId: string, part: string, mine: boolean): void {
+  const b = book(ctx.state);
+  const list = (b.holds.get(orderLocalId) ?? []).filter((h) => !(h.partId === part && (h.deviceId === THIS_DEVICE) === mine));
+  b.holds.set(orderLocalId, list);
+}
+
+function receiptOutcome(state: DemoState) {
+  if (state.scenario.has('receipt-fail')) return { ok: false, unconfirmed: false, printer: PRINTER, problem: 'The printer did not answer' };
+  if (state.scenario.has('receipt-unconfirmed')) return { ok: true, unconfirmed: true, printer: PRINTER, problem: null };
+  return { ok: true, unconfirmed: false, printer: PRINTER, problem: null };
+}
+
+interface Payment {
+  modeOfPayment: string;
+  amount: string;
+  reference: string | null;
+}
+
+/** The tender checks of the core: modes, amounts, the sum against the amount due, cash handed over. */
+function checkTender(ctx: DemoContext, payments: Payment[], tenderedRaw: unknown, due: string, places: number): { change: string; cash: string } {
+  const methods = (ctx.state.snapshot.profile.paymentMethods as { modeOfPayment: string; type: string }[] | undefined) ?? [];
+  let cash = '0';
+  for (const p of payments) {
+    const m = methods.find((x) => x.modeOfPayment === p.modeOfPayment);
+    if (!m) ctx.fail('validation', `${p.modeOfPayment} is not a payment mode of this outlet`);
+    if (!isDecimal(p.amount) || compare(p.amount, '0') <= 0) ctx.fail('validation', 'A payment must be more than zero');
+    if (m!.type === 'Cash') cash = add(cash, p.amount);
+  }
+  const total = sum(payments.map((p) => p.amount));
+  if (compare(total, due) !== 0) ctx.fail('validation', `Payments ${roundTo(total, places)} do not match the amount due ${roundTo(due, places)}`);
+  const tendered = isDecimal(tenderedRaw) ? tenderedRaw : cash;
+  if (compare(tendered, cash) < 0) ctx.fail('validation', 'Cash handed over is less than the cash payment');
+  if (compare(tendered, '0') > 0 && compare(cash, '0') === 0) ctx.fail('validation', 'Change can only be given when paying with cash');
+  return { change: roundTo(sub(tendered, cash), places), cash };
+}
+
+function readPayments(ctx: DemoContext, raw: unknown): Payment[] {
+  if (!Array.isArray(raw)) return ctx.fail('validation', 'missing field `payments`');
+  return raw.map((p) => {
+    const r = obj(p);
+    const reference = typeof r.reference === 'string' && r.reference.trim() !== '' ? r.reference.trim() : null;
+    if (reference !== null && reference.length > 140) ctx.fail('validation', 'A payment reference is at most 140 characters');
+    return { modeOfPayment: text(r.modeOfPayment), amount: text(r.amount), reference };
+  });
+}
+
+function changed(ctx: DemoContext, o: OrderRecord): void {
+  o.modified = new Date(ctx.state.now()).toISOString();
+  ctx.emit('orders://changed', { localIds: [o.local_id] });
+}
+
+/** The bill request and part id of a hold command, with the bill view they name. */
+function partArgs(ctx: DemoContext, args: Record<string, unknown>): { request: BillRequest; partId: string; view: BillView } {
+  const request = readRequest(ctx, args.request);
+  const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
+  return { request, partId, view: view(ctx, request).view };
+}
+
+export const billCommands: DemoCommandTable = {
+  quote_bill: {
+    needs: 'unlocked',
+    run: (ctx, args) => view(ctx, readRequest(ctx, args.request)).view,
+  },
+  reserve_bill_part: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const { request, partId, view: v } = partArgs(ctx, args);
+      reserve(ctx, request.orderLocalId, holdPart(v, partId));
+      const hubUnreachable = ctx.state.role === 'terminal' && ctx.state.network === 'hub-down';
+      return { orderLocalId: request.orderLocalId, partId: holdPart(v, partId), until: null, hubUnreachable };
+    },
+  },
+  release_bill_part: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const { request, partId, view: v } = partArgs(ctx, args);
+      const b = book(ctx.state);
+      // Equal parts paid here keep the hold: the rest of the bill is finished on this till.
+      if (!(v.equalAmounts && (b.progress.get(request.orderLocalId)?.paid.size ?? 0) > 0)) release(ctx, request.orderLocalId, holdPart(v, partId), true);
+      return null;
+    },
+  },
+  override_bill_hold: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const orderLocalId = text(args.orderLocalId) || ctx.fail('validation', 'missing field `orderLocalId`');
+      const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
+      const approver = text(args.approver);
+      const pin = text(args.pin);
+      order(ctx, orderLocalId);
+      const member = ctx.state.staff.find((m) => m.user === approver);
+      if (!member) return ctx.fail('auth', 'Unknown user');
+      if (!member.roles.some((r) => APPROVER_ROLES.includes(r))) {
+        ctx.fail('permission', `${member.fullName} may not approve voids (needs the ${APPROVER_ROLES.join(' or ')} role)`);
+      }
+      const self = pin === '' && ctx.state.user === member.user;
+      if (!self && member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
+      const b = book(ctx.state);
+      b.holds.set(orderLocalId, (b.holds.get(orderLocalId) ?? []).filter((h) => h.deviceId === THIS_DEVICE || !(h.partId === partId || WHOLE.has(h.partId) || WHOLE.has(partId))));
+      return null;
+    },
+  },
+  settle_bill: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const input = obj(args.input);
+      const request = readRequest(ctx, input.request);
+      const partId = text(input.partId) || ctx.fail('validation', 'missing field `partId`');
+      const { view: v, order: o } = view(ctx, request);
+      const places = ctx.state.snapshot.profile.currencyInfo.precision;
+      if (o.status !== 'open' && o.status !== 'billed' && o.status !== 'draft') ctx.fail('conflict', `order ${o.local_id} is ${o.status}`);
+      if (Object.keys(v.shareErrors).length > 0) ctx.fail('validation', SHARE_REFUSED);
+      if (v.paidParts.includes(partId)) ctx.fail('conflict', `${partId} is already paid`);
+      const due = partAmount(v, partId) ?? ctx.fail('not_found', `Bill part ${partId} not found`);
+      if (input.credit !== undefined && input.credit !== null) ctx.fail('validation', CREDIT_NOT_YET);
+      const provider = input.completeForProvider === true;
+      let change = roundTo('0', places);
+      if (provider) {
+        if (text(o.source_platform).trim() === '') ctx.fail('validation', 'This order has no service provider');
+        if (ctx.state.scenario.has('no-provider-mode')) {
+          ctx.fail('validation', 'This outlet cannot complete service provider orders yet: ERPNext needs its Service Provider mode of payment');
+        }
+      } else {
+        change = checkTender(ctx, readPayments(ctx, input.payments), input.tendered, due, places).change;
+      }
+      reserve(ctx, o.local_id, holdPart(v, partId));
+
+      const b = book(ctx.state);
+      const unpaid = unpaidParts(v);
+      const last = unpaid.length < 2;
+      const progress = b.progress.get(o.local_id) ?? { request: { ...request, tips: {} }, paid: new Map<string, string>(), paidAmount: '0' };
+      b.progress.set(o.local_id, progress);
+      progress.paidAmount = add(progress.paidAmount, due);
+      if (v.equalAmounts && !last) {
+        progress.paid.set(partId, '');
+        changed(ctx, o);
+        return { invoiceLocalId: '', receiptNo: '', change, settled: false, order: o, receipt: null };
+      }
+      const n = b.invoices.size + 1;
+      const invoice: Invoice = { localId: `INV-DEMO-${n}`, receiptNo: `R-${String(1000 + n)}`, orderLocalId: o.local_id };
+      b.invoices.set(invoice.localId, invoice);
+      for (const id of v.equalAmounts ? unpaid : [partId]) progress.paid.set(id, invoice.localId);
+      o.invoiced_total = roundTo(add(isDecimal(o.invoiced_total) ? o.invoiced_total : '0', v.equalAmounts ? progress.paidAmount : due), places);
+      if (last) {
+        o.status = 'paid';
+        o.sales_invoice = invoice.localId;
+        b.holds.delete(o.local_id);
+      } else {
+        release(ctx, o.local_id, holdPart(v, partId), true);
+      }
+      changed(ctx, o);
+      const receipt = input.printReceipt === true ? receiptOutcome(ctx.state) : null;
+      return { invoiceLocalId: invoice.localId, receiptNo: invoice.receiptNo, change, settled: last, order: o, receipt };
+    },
+  },
+  print_receipt: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const id = text(args.invoiceLocalId) || ctx.fail('validation', 'missing field `invoiceLocalId`');
+      if (!book(ctx.state).invoices.has(id)) ctx.fail('not_found', `Invoice ${id} not found`);
+      return receiptOutcome(ctx.state);
+    },
+  },
+};

@@ -1,0 +1,117 @@
+// The bill screen's smaller windows: sharing a dish between bills, a manager releasing another
+// till's payment, and "Payment complete" after the last part.
+import { useState } from 'react';
+import { callCommand } from '../../shared/frame/commands';
+import { pinFailureText } from '../../shared/frame/coreMessages';
+import { normaliseError } from '../../shared/frame/uiError';
+import { useT } from '../../shared/i18n';
+import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
+import { Button, Dialog, icons, toast } from '../../shared/ui';
+import { canApplyShare, sharePreselect, toggleShare } from './payRules';
+
+export interface ShareCandidate {
+  index: number;
+  partId: string;
+  title: string;
+}
+
+export function ShareDialog({ item, candidates, current, onApply, onUndo, onClose }: {
+  item: string;
+  candidates: ShareCandidate[];
+  current: number[] | undefined;
+  onApply: (indexes: number[]) => void;
+  onUndo: () => void;
+  onClose: () => void;
+}) {
+  const t = useT();
+  const [chosen, setChosen] = useState(() => sharePreselect(candidates.map((c) => c.index), current));
+  return (
+    <Dialog
+      title={t('bill.shareTitle', { item })}
+      subtitle={t('bill.shareHint')}
+      onClose={onClose}
+      testId="share-dialog"
+      footer={
+        <div className="pay-footer">
+          {current && current.length > 0 ? <Button variant="ghost" onClick={onUndo} testId="share-undo">{t('bill.unshare')}</Button> : null}
+          <span className="pay-footer-gap" />
+          <Button onClick={onClose}>{t('common.cancel')}</Button>
+          <Button variant="primary" disabled={!canApplyShare(chosen)} onClick={() => onApply(chosen)} testId="share-apply">
+            {t('bill.shareApply', { n: chosen.length })}
+          </Button>
+        </div>
+      }
+    >
+      <div className="share-picks">
+        {candidates.map((c) => {
+          const on = chosen.includes(c.index);
+          return (
+            <button key={c.partId} type="button" aria-pressed={on} className={`share-pick${on ? ' share-pick-on' : ''}`} onClick={() => setChosen((x) => toggleShare(x, c.index))} data-testid={`share-pick-${c.partId}`}>
+              {on ? <icons.CheckIcon size={16} /> : null}
+              {c.title}
+            </button>
+          );
+        })}
+      </div>
+    </Dialog>
+  );
+}
+
+export function ReleaseDialog({ orderLocalId, partId, device, onDone, onClose }: { orderLocalId: string; partId: string; device: string; onDone: () => void; onClose: () => void }) {
+  const t = useT();
+  const release = async (approver: string, pin: string): Promise<string | null> => {
+    try {
+      await callCommand('override_bill_hold', { orderLocalId, partId, approver, pin });
+    } catch (e) {
+      return pinFailureText(normaliseError(e));
+    }
+    toast(t('bill.release.done'), { tone: 'success' });
+    onDone();
+    return null;
+  };
+  return (
+    <Dialog title={t('bill.release.title')} subtitle={t('bill.release.subtitle', { device })} onClose={onClose} testId="release-dialog" className="dialog-approval">
+      <p className="approval-line">{t('void.manager')}</p>
+      <ManagerPinPicker okLabel={t('bill.release')} onPin={release} noManager={t('settings.manager.none')} self="confirm" autoFocusKeyboard={false} />
+    </Dialog>
+  );
+}
+
+export interface Completed {
+  change: string;
+  receiptNo: string;
+  invoiceLocalId: string;
+  /** The order's table label, or null for a counter order. */
+  table: string | null;
+  number: string;
+}
+
+export function PaymentComplete({ done, changeText, onPrint, onFloor }: { done: Completed; changeText: string | null; onPrint: () => Promise<void>; onFloor: () => void }) {
+  const t = useT();
+  const [printing, setPrinting] = useState(false);
+  return (
+    <Dialog title={t('pay.doneTitle')} onClose={onFloor} testId="payment-complete" className="dialog-done">
+      <div className="done-body">
+        <span className="done-mark" aria-hidden="true"><icons.CheckIcon size={40} /></span>
+        {changeText ? <strong className="done-change" data-testid="payment-complete-change">{t('pay.doneChange', { amount: changeText })}</strong> : null}
+        <p>{done.table !== null ? t('pay.doneTable', { t: done.table }) : t('pay.doneCounter', { no: done.number })}</p>
+        {done.receiptNo ? <p className="done-receipt">{t('pay.receiptNo', { no: done.receiptNo })}</p> : null}
+        <div className="done-actions">
+          <Button
+            onClick={async () => {
+              setPrinting(true);
+              await onPrint();
+              setPrinting(false);
+            }}
+            disabled={done.invoiceLocalId === ''}
+            busy={printing}
+            testId="payment-complete-print"
+          >
+            {t('pay.printReceipt')}
+          </Button>
+          <Button variant="primary" onClick={onFloor} data-autofocus testId="payment-complete-floor">{t('pay.backFloor')}</Button>
+        </div>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,92 @@
+// The bill preview: the order's bill as it comes out on paper, summed over every part.
+import type { Outlet } from '../../shared/frame/reads';
+import type { OrderRecord } from '../../shared/frame/types';
+import { add, isDecimal, isZero, sum } from '../../shared/helpers/decimal';
+import { taxRowLabel } from '../../shared/helpers/names';
+import { pickName, useT } from '../../shared/i18n';
+import { Logo } from '../../shared/ui';
+import type { BillView } from './billTypes';
+
+function str(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+interface MergedTax {
+  label: string;
+  amount: string;
+}
+
+/** The taxes of every part merged by account head, in first-seen order. */
+function mergedTaxes(view: BillView): MergedTax[] {
+  const out = new Map<string, MergedTax & { rate: string; inclusive: boolean; ar: string | null; description: string }>();
+  for (const p of view.parts) {
+    for (const tx of p.quote.totals.taxes) {
+      const key = tx.accountHead || tx.description;
+      const seen = out.get(key);
+      if (seen) seen.amount = add(seen.amount, tx.amount);
+      else out.set(key, { label: '', amount: tx.amount, rate: tx.rate, inclusive: tx.inclusive, ar: tx.descriptionAr, description: tx.description });
+    }
+  }
+  return [...out.values()].map((x) => ({ label: taxRowLabel({ label: pickName(x.description, x.ar), rate: x.rate, inclusive: x.inclusive }), amount: x.amount }));
+}
+
+export function BillPreview({ outlet, order, view, label, number }: { outlet: Outlet; order: OrderRecord; view: BillView; label: string; number: string }) {
+  const t = useT();
+  const money = outlet.money;
+  const company = (outlet.snapshot.profile.companyInfo ?? {}) as Record<string, unknown>;
+  const taxId = str(company.taxId);
+  const guests = Math.max(1, Math.trunc(Number(order.covers)) || 1);
+  const lines = order.lines.filter((l) => l.status !== 'cancelled');
+  const subtotal = sum(view.parts.map((p) => p.quote.itemsTotal));
+  const service = sum(view.parts.map((p) => (p.quote.serviceCharge?.mode === 'line_item' ? p.quote.serviceCharge.amount : '0')));
+  const tip = sum(view.parts.map((p) => (p.quote.tip && isDecimal(p.quote.tip) ? p.quote.tip : '0')));
+  const rounding = sum(view.parts.map((p) => (isDecimal(p.quote.totals.roundingAdjustment) ? p.quote.totals.roundingAdjustment : '0')));
+  const row = (name: string, amount: string, testId?: string) => (
+    <div className="paper-row" data-testid={testId}>
+      <span>{name}</span>
+      <bdi dir="ltr">{amount}</bdi>
+    </div>
+  );
+  return (
+    <section className="bill-preview" aria-label={t('bill.preview')}>
+      <h2 className="bill-section-title">{t('bill.preview')}</h2>
+      <div className="paper" data-testid="bill-paper">
+        <div className="paper-head">
+          <Logo size={32} />
+          <strong>{pickName(str(company.companyName) || outlet.snapshot.profile.company, str(company.companyNameAr) || null)}</strong>
+          <span>{[pickName(outlet.snapshot.outletName, outlet.snapshot.outletNameAr), outlet.snapshot.branchName].filter(Boolean).join(' · ')}</span>
+          {taxId ? <span>{`${pickName(str(company.taxIdLabel), str(company.taxIdLabelAr) || null)} ${taxId}`.trim()}</span> : null}
+          <span>{[label, `#${number}`, t('common.guests', { n: guests })].join(' · ')}</span>
+        </div>
+        <div className="paper-lines">
+          {lines.map((l) => {
+            const item = outlet.itemsByCode.get(str(l.item_code));
+            const name = (item ? pickName(item.itemName, item.itemNameAr) : '') || str(l.item_name);
+            const mods = (Array.isArray(l.modifiers) ? l.modifiers : []).map((m) => str((m as { name?: unknown; option?: unknown }).name) || str((m as { option?: unknown }).option)).filter(Boolean);
+            return (
+              <div key={str(l.line_id)} className="paper-line">
+                <div className="paper-row">
+                  <span>{`${money.qty(str(l.qty))} × ${name}`}</span>
+                  <bdi dir="ltr">{money.amount(str(l.amount))}</bdi>
+                </div>
+                {mods.length > 0 ? <div className="paper-mods">{mods.join(', ')}</div> : null}
+              </div>
+            );
+          })}
+        </div>
+        <div className="paper-sums">
+          {row(t('common.subtotal'), money.amount(subtotal))}
+          {!isZero(service) ? row(t('bill.service'), money.amount(service)) : null}
+          {mergedTaxes(view).map((x) => (
+            <div key={x.label}>{row(x.label, money.amount(x.amount))}</div>
+          ))}
+          {!isZero(tip) ? row(t('bill.tip'), money.amount(tip)) : null}
+          {!isZero(rounding) ? row(t('common.rounding'), money.amount(rounding)) : null}
+          <div className="paper-total">{row(t('common.total'), money.format(view.total), 'paper-total')}</div>
+          {!isZero(view.paid) ? row(t('common.paid'), `-${money.amount(view.paid)}`) : null}
+        </div>
+        <p className="paper-thanks">{t('bill.thanks')}</p>
+      </div>
+    </section>
+  );
+}

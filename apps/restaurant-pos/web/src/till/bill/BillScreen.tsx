@@ -1,0 +1,461 @@
+// The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays the whole
+// bill at once): the bill preview, the service charge switch, the split, one card per part,
+// other tills' holds, the payment dialog with its settlement, and what follows the last part.
+import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Navigate, useLocation, useNavigate } from 'react-router';
+import { callCommand, callOrToast } from '../../shared/frame/commands';
+import { queryKeys } from '../../shared/frame/queryKeys';
+import { upsertOrder, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
+import type { OrderRecord } from '../../shared/frame/types';
+import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
+import { showPrintResult } from '../../shared/helpers/printResult';
+import { pickName, translate, useT } from '../../shared/i18n';
+import { Badge, Button, Notice, Segmented, Spinner, Switch, toast, useKeys } from '../../shared/ui';
+import { billActionKey, printBill } from '../orders/billPrint';
+import { orderLabel, orderNumber, tableLabel } from '../orders/labels';
+import { ScreenFrame } from '../shell/ScreenFrame';
+import { BillParts, useTitle } from './BillParts';
+import { BillPreview } from './BillPreview';
+import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed } from './BillDialogs';
+import type { BillHold, BillLineView, BillRequest, BillView, Paying, ReceiptOutcome, SettleReply, SplitMode, SplitRequest } from './billTypes';
+import { PaymentDialog, ProviderDialog } from './PaymentDialog';
+import { afterPayRoute, closesWhenPaid, equalStart, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import './bill.css';
+
+const LIVE = new Set(['draft', 'open', 'billed']);
+
+function str(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+export function BillRoute({ id }: { id: string }) {
+  const orders = useOrders();
+  // After the last part the screen shows "Payment complete" or is on its way to the next one,
+  // whatever the paid order's status says.
+  const [done, setDone] = useState<Completed | 'leaving' | null>(null);
+  if (done === 'leaving') return <ScreenFrame><div className="bill-loading" /></ScreenFrame>;
+  if (done) return <BillDone done={done} />;
+  if (!orders.data) return <ScreenFrame><div className="bill-loading" data-testid="screen-bill" data-order={id} /></ScreenFrame>;
+  const order = orders.data.find((o) => o.local_id === id);
+  if (!order || !LIVE.has(order.status)) return <Navigate to="/floor" replace />;
+  return <BillScreen key={id} order={order} onDone={setDone} />;
+}
+
+function BillDone({ done }: { done: Completed }) {
+  const outlet = useOutlet();
+  const navigate = useNavigate();
+  const printReceipt = async () => {
+    const result = await callOrToast<ReceiptOutcome>('print_receipt', { invoiceLocalId: done.invoiceLocalId });
+    if (result) showPrintResult(result, translate('pay.receiptPrinted'), translate('pay.receiptFailed'));
+  };
+  return (
+    <ScreenFrame>
+      <div className="bill-screen" data-testid="screen-bill" data-order="" />
+      <PaymentComplete done={done} changeText={isDecimal(done.change) && !isZero(done.change) ? outlet.money.format(done.change) : null} onPrint={printReceipt} onFloor={() => navigate('/floor')} />
+    </ScreenFrame>
+  );
+}
+
+interface SplitState {
+  mode: SplitMode;
+  parts: number;
+  bills: number;
+  assign: Record<string, number>;
+  shares: Record<string, number[]>;
+}
+
+function splitOf(s: SplitState): SplitRequest {
+  switch (s.mode) {
+    case 'none':
+      return { mode: 'none' };
+    case 'equal':
+      return { mode: 'equal', parts: s.parts };
+    case 'item':
+      return { mode: 'item', bills: s.bills, assign: s.assign, shares: s.shares };
+    case 'seat':
+      return { mode: 'seat', shares: s.shares };
+  }
+}
+
+function serviceSetting(outlet: Outlet, order: OrderRecord) {
+  const sc = (outlet.snapshot.settings?.service_charge ?? null) as { percent?: unknown; dine_in_only?: unknown; mode?: unknown; taxable?: unknown } | null;
+  const percent = sc && isDecimal(sc.percent) ? sc.percent : '0';
+  const shown = compare(percent, '0') > 0 && (sc?.dine_in_only !== true || order.order_type === 'dine_in');
+  return { shown, percent, taxable: sc?.mode !== 'tax_row' && sc?.taxable === true };
+}
+
+function tipsSetting(outlet: Outlet) {
+  const tips = (outlet.snapshot.settings?.tips ?? null) as { enabled?: unknown; presets?: unknown } | null;
+  const presets = Array.isArray(tips?.presets) ? tips.presets.map((p) => String(p)).filter(isDecimal) : [];
+  return { enabled: tips?.enabled === true, presets };
+}
+
+function receiptToast(reply: SettleReply, money: Outlet['money'], reprint: () => void) {
+  const t = translate;
+  const change = isDecimal(reply.change) && !isZero(reply.change) ? t('paid.change', { amount: money.format(reply.change) }) : undefined;
+  const action = { label: t('paid.reprint'), run: reprint, testId: 'paid-reprint' };
+  const r = reply.receipt;
+  if (r && !r.ok) {
+    toast(t('paid.printFailed'), { tone: 'error', detail: [r.problem ?? '', t('paid.reprintLater')].filter((x) => x !== '').join(' · '), big: change, action, duration: 15_000, testId: 'paid-toast' });
+  } else if (r && r.unconfirmed) {
+    toast(t('paid.printUnconfirmed'), { tone: 'warning', detail: [r.printer ?? '', t('print.unconfirmedHint')].filter((x) => x !== '').join(' · '), big: change, action, duration: 15_000, testId: 'paid-toast' });
+  } else {
+    toast(t(r ? 'paid.printed' : 'paid.done'), {
+      tone: 'success',
+      detail: reply.receiptNo ? t('pay.receiptNo', { no: reply.receiptNo }) : undefined,
+      big: change,
+      duration: change ? 9_000 : 4_500,
+      testId: 'paid-toast',
+    });
+  }
+}
+
+function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Completed | 'leaving') => void }) {
+  const t = useT();
+  const title = useTitle();
+  const outlet = useOutlet();
+  const money = outlet.money;
+  const qc = useQueryClient();
+  const navigate = useNavigate();
+  const { search } = useLocation();
+  const params = useMemo(() => new URLSearchParams(search), [search]);
+  const printOptions = usePrintOptions();
+  const settings = outlet.snapshot.settings ?? {};
+
+  const [split, setSplit] = useState<SplitState>(() => ({
+    mode: params.get('split') === 'item' ? 'item' : 'none',
+    parts: equalStart(order.covers),
+    bills: 2,
+    assign: {},
+    shares: {},
+  }));
+  const [serviceOn, setServiceOn] = useState(true);
+  const [tips, setTips] = useState<Record<string, string>>({});
+  const [picked, setPicked] = useState<string | null>(null);
+  const [sharing, setSharing] = useState<BillLineView | null>(null);
+  const [paying, setPaying] = useState<Paying | null>(null);
+  const [releasing, setReleasing] = useState<BillHold | null>(null);
+  const reservedOffline = useRef(false);
+
+  const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
+  const quote = useQuery({
+    queryKey: queryKeys.bill(order.local_id, order.modified, draftRequest),
+    queryFn: () => callCommand<BillView>('quote_bill', { request: draftRequest }),
+    placeholderData: keepPreviousData,
+    retry: false,
+  });
+  const view = quote.data ?? null;
+  // Once a part is paid the core's split holds: every further request carries it.
+  const request: BillRequest = view?.locked ? { ...draftRequest, split: view.split } : draftRequest;
+  const locked = view?.locked ?? false;
+  const mode: SplitMode = locked && view ? view.split.mode : split.mode;
+  const provider = settings.service_provider_mode === true && str(order.source_platform) !== '';
+  const service = serviceSetting(outlet, order);
+  const tipSetting = tipsSetting(outlet);
+  const label = orderLabel(order, outlet.tablesByName);
+  const number = orderNumber(order);
+  const guests = Math.max(1, Math.trunc(Number(order.covers)) || 1);
+  const otherHolds = (view?.holds ?? []).filter((h) => !h.mine);
+  const dialogOpen = paying !== null || sharing !== null || releasing !== null;
+  const refresh = () => void qc.invalidateQueries({ queryKey: ['bill', order.local_id] });
+
+  const partName = (partId: string): string => {
+    if (!view) return partId;
+    const m = /^part-(\d+)$/.exec(partId);
+    if (view.equalAmounts && m) return t('bill.partOf', { n: Number(m[1]), total: view.equalAmounts.length });
+    const i = view.parts.findIndex((p) => p.id === partId);
+    return i >= 0 ? title(partTitle(view.parts[i]!, i)) : partId;
+  };
+
+  const reserve = async (partId: string, amount: string, name: string) => {
+    const reply = await callOrToast<{ hubUnreachable?: boolean }>('reserve_bill_part', { request, partId });
+    if (!reply) {
+      refresh();
+      return;
+    }
+    reservedOffline.current = reply.hubUnreachable === true;
+    setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
+  };
+
+  const closePayment = () => {
+    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    setPaying(null);
+    refresh();
+  };
+
+  // "?pay=1": the whole bill is reserved once, as soon as the first view arrives.
+  const payAtOnce = useRef(params.get('pay') === '1');
+  useEffect(() => {
+    if (!payAtOnce.current || !view) return;
+    payAtOnce.current = false;
+    if (!isZero(view.due)) void reserve('all', view.due, t('bill.splitNone'));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view]);
+
+  const reprint = (invoiceLocalId: string) => async () => {
+    const result = await callOrToast<ReceiptOutcome>('print_receipt', { invoiceLocalId });
+    if (result) showPrintResult(result, t('pay.receiptPrinted'), t('pay.receiptFailed'));
+  };
+
+  const settle = async (payments: SettlePayments | null, printReceipt: boolean) => {
+    if (!paying || !view) return;
+    const input = {
+      request,
+      partId: paying.partId,
+      payments: payments?.payments ?? [],
+      tendered: payments?.tendered ?? '0',
+      printReceipt,
+      completeForProvider: payments === null,
+    };
+    const reply = await callOrToast<SettleReply>('settle_bill', { input });
+    if (!reply) return;
+    if (reply.settled) onDone('leaving');
+    if (reply.order) upsertOrder(qc, reply.order);
+    const name = paying.title;
+    setPaying(null);
+    if (!reply.settled) {
+      if (reply.receipt) showPrintResult(reply.receipt, t('pay.receiptPrinted'), t('pay.receiptFailed'));
+      const parts = view.equalAmounts ? view.equalAmounts.length : view.parts.filter((p) => p.lines.length > 0).length;
+      const change = isDecimal(reply.change) && !isZero(reply.change) ? t('paid.change', { amount: money.format(reply.change) }) : undefined;
+      toast(t('pay.donePart', { part: name, n: stillToPay(parts, view.paidParts.length) }), { tone: 'success', big: change, duration: 9_000, testId: 'paid-toast' });
+      refresh();
+      return;
+    }
+    const paidOrder = reply.order ?? order;
+    if (printOptions.receiptMode === 'ask') {
+      if (reply.receipt) showPrintResult(reply.receipt, t('pay.receiptPrinted'), t('pay.receiptFailed'));
+      const table = str(paidOrder.table) !== '' ? tableLabel(outlet.tablesByName, paidOrder.table) : null;
+      onDone({ change: reply.change, receiptNo: reply.receiptNo, invoiceLocalId: reply.invoiceLocalId, table, number: orderNumber(paidOrder) });
+    } else {
+      receiptToast(reply, money, () => void reprint(reply.invoiceLocalId)());
+      navigate(afterPayRoute(paidOrder, printOptions.afterPay));
+    }
+    if (!reservedOffline.current && closesWhenPaid(paidOrder)) {
+      try {
+        const closed = await callCommand<OrderRecord>('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
+        upsertOrder(qc, closed);
+      } catch {
+        // A paid order that could not be closed stays on the floor as "Paid · clear table".
+      }
+    }
+  };
+
+  const printLabel = t(billActionKey(printOptions.billMode));
+  const print = () => void printBill(qc, printOptions.billMode, view ? { ...request, split: view.split } : request).then(refresh);
+  useKeys(
+    {
+      F9: print,
+      Escape: () => navigate(`/order/${order.local_id}`),
+    },
+    !dialogOpen,
+  );
+
+  const setMode = (m: SplitMode) => {
+    setPicked(null);
+    setSplit((s) => ({ ...s, mode: m, shares: m === s.mode ? s.shares : {}, assign: m === s.mode ? s.assign : {} }));
+  };
+  const wholeHeld = otherHolds.length > 0;
+  const due = view?.due ?? '0';
+  const headerPay = mode === 'none' && view !== null;
+
+  const shareCandidates = (): { index: number; partId: string; title: string }[] =>
+    (view?.parts ?? [])
+      .map((p, index) => ({ p, index }))
+      .filter(({ p }) => (mode === 'seat' ? p.seat !== null : true))
+      .map(({ p, index }) => ({ index, partId: p.id, title: title(partTitle(p, index)) }));
+
+  return (
+    <ScreenFrame hints={[['F9', printLabel], ['Esc', t('common.back')]]} strip={false}>
+      <div className="bill-screen" data-testid="screen-bill" data-order={order.local_id}>
+        <header className="bill-head">
+          <Button variant="ghost" onClick={() => navigate(`/order/${order.local_id}`)} testId="bill-back" keyHint="Esc">
+            {t('bill.backOrder')}
+          </Button>
+          <h1 className="bill-title">{t('bill.title', { t: label })}</h1>
+          <span className="bill-muted">#{number}</span>
+          <span className="bill-muted">{t('common.guests', { n: guests })}</span>
+          {order.status === 'billed' ? <Badge tone="bill">{t('bill.printed')}</Badge> : null}
+          {quote.isFetching ? <Spinner size={16} /> : null}
+          <span className="bill-head-gap" />
+          <Button onClick={print} testId="bill-print" keyHint="F9">{printLabel}</Button>
+          {headerPay ? (
+            <Button variant="success" size="lg" disabled={isZero(due) || wholeHeld} onClick={() => void reserve('all', due, t('bill.splitNone'))} testId="bill-pay">
+              {t(provider ? 'pay.provider.completeAmount' : 'bill.payAll', { amount: money.amount(due) })}
+            </Button>
+          ) : null}
+        </header>
+
+        {otherHolds.length > 0 ? (
+          <Notice tone="warning" testId="holds-banner">
+            <ul className="bill-holds">
+              {otherHolds.map((h) => {
+                const part = holdsWholeBill(h) ? t('bill.heldWhole') : partName(h.partId);
+                return (
+                  <li key={h.partId}>
+                    <span>{h.cashierName ? t('bill.held', { part, device: h.deviceName, cashier: h.cashierName }) : t('bill.heldNoName', { part, device: h.deviceName })}</span>
+                    <Button size="sm" onClick={() => setReleasing(h)} testId={`hold-release-${h.partId}`}>{t('bill.release')}</Button>
+                  </li>
+                );
+              })}
+            </ul>
+          </Notice>
+        ) : null}
+
+        <div className="bill-body">
+          {view ? <BillPreview outlet={outlet} order={order} view={view} label={label} number={number} /> : null}
+          <section className="bill-main">
+            <div className="bill-controls">
+              {service.shown ? (
+                <div className="bill-service">
+                  <Switch
+                    checked={serviceOn}
+                    onChange={setServiceOn}
+                    disabled={locked}
+                    label={`${t('bill.serviceRate', { rate: service.percent })} · ${t(service.taxable ? 'bill.serviceTaxable' : 'bill.serviceNotTaxable')}`}
+                    testId="service-switch"
+                  />
+                </div>
+              ) : null}
+              <div className="bill-split">
+                <span className="bill-split-label">{t('bill.split')}</span>
+                <Segmented
+                  label={t('bill.split')}
+                  value={mode}
+                  onChange={setMode}
+                  options={(['none', 'equal', 'item', 'seat'] as const).map((m) => ({
+                    value: m,
+                    label: t({ none: 'bill.splitNone', equal: 'bill.splitEqual', item: 'bill.splitItem', seat: 'bill.splitSeat' }[m]),
+                    testId: `split-${m}`,
+                    disabled: locked,
+                  }))}
+                />
+                {mode === 'equal' && !locked ? (
+                  <span className="bill-equal">
+                    <Button size="sm" label="−" disabled={split.parts <= MIN_PARTS} onClick={() => setSplit((s) => ({ ...s, parts: stepParts(s.parts, -1) }))} testId="equal-minus">−</Button>
+                    <strong data-testid="equal-count">{split.parts}</strong>
+                    <Button size="sm" label="+" disabled={split.parts >= MAX_PARTS} onClick={() => setSplit((s) => ({ ...s, parts: stepParts(s.parts, 1) }))} testId="equal-plus">+</Button>
+                  </span>
+                ) : null}
+              </div>
+              {locked ? <p className="bill-hint">{t('bill.locked')}</p> : mode === 'item' ? <p className="bill-hint">{t('bill.assignHint')}</p> : null}
+            </div>
+            {view ? (
+              <BillParts
+                outlet={outlet}
+                view={view}
+                picked={picked}
+                moving={mode === 'item' && !locked}
+                sharing={(mode === 'item' || mode === 'seat') && !locked}
+                provider={provider}
+                tips={tipSetting}
+                actions={{
+                  pay: (partId, amount, name) => void reserve(partId, amount, name),
+                  pick: (lineId) => setPicked((p) => (p === lineId ? null : lineId)),
+                  assign: (index) => {
+                    if (picked === null) return;
+                    const line = picked;
+                    setSplit((s) => {
+                      const shares = { ...s.shares };
+                      delete shares[line];
+                      return { ...s, assign: { ...s.assign, [line]: index }, shares };
+                    });
+                    setPicked(null);
+                  },
+                  share: (line) => setSharing(line),
+                  tip: (partId, amount) => setTips((x) => ({ ...x, [partId]: amount })),
+                }}
+              />
+            ) : (
+              <div className="bill-loading"><Spinner /></div>
+            )}
+            {view && mode === 'item' && !locked ? (
+              <button type="button" className="bill-add" onClick={() => setSplit((s) => ({ ...s, bills: s.bills + 1 }))} data-testid="add-bill">
+                + {t('bill.addPart')}
+              </button>
+            ) : null}
+            {view && Object.keys(view.shareErrors).length > 0 ? (
+              <Notice tone="danger" testId="share-errors">
+                <ul className="bill-share-errors">
+                  {Object.entries(view.shareErrors).map(([lineId, code]) => {
+                    const line = order.lines.find((l) => l.line_id === lineId);
+                    const item = outlet.itemsByCode.get(str(line?.item_code));
+                    const dish = (item ? pickName(item.itemName, item.itemNameAr) : '') || str(line?.item_name);
+                    const n = new Set((split.shares[lineId] ?? []).filter((i) => i >= 0)).size;
+                    const qty = money.qty(str(line?.qty));
+                    return (
+                      <li key={lineId}>
+                        {code === 'whole_uom' ? t('bill.shareWhole', { item: dish, uom: str(line?.uom) || item?.uom || '', qty, n }) : t('bill.shareSmall', { qty, n })}
+                      </li>
+                    );
+                  })}
+                </ul>
+              </Notice>
+            ) : null}
+          </section>
+        </div>
+      </div>
+
+      {paying && view && !provider ? (
+        <PaymentDialog
+          outlet={outlet}
+          paying={paying}
+          subtitle={`${label} · ${paying.title}`}
+          receiptMode={printOptions.receiptMode}
+          onClose={closePayment}
+          onComplete={(payments, printReceipt) => settle(payments, printReceipt)}
+        />
+      ) : null}
+      {paying && view && provider ? (
+        <ProviderDialog
+          outlet={outlet}
+          provider={providerName(outlet, str(order.source_platform))}
+          amount={paying.amount}
+          receiptMode={printOptions.receiptMode}
+          onClose={closePayment}
+          onComplete={(printReceipt) => settle(null, printReceipt)}
+        />
+      ) : null}
+      {sharing ? (
+        <ShareDialog
+          item={(() => {
+            const item = outlet.itemsByCode.get(sharing.itemCode);
+            return (item ? pickName(item.itemName, item.itemNameAr) : '') || sharing.itemName;
+          })()}
+          candidates={shareCandidates()}
+          current={split.shares[sharing.lineId]}
+          onApply={(indexes) => {
+            setSplit((s) => ({ ...s, shares: { ...s.shares, [sharing.lineId]: indexes } }));
+            setSharing(null);
+          }}
+          onUndo={() => {
+            setSplit((s) => {
+              const shares = { ...s.shares };
+              delete shares[sharing.lineId];
+              return { ...s, shares };
+            });
+            setSharing(null);
+          }}
+          onClose={() => setSharing(null)}
+        />
+      ) : null}
+      {releasing ? (
+        <ReleaseDialog
+          orderLocalId={order.local_id}
+          partId={releasing.partId}
+          device={releasing.deviceName}
+          onDone={() => {
+            setReleasing(null);
+            refresh();
+          }}
+          onClose={() => setReleasing(null)}
+        />
+      ) : null}
+    </ScreenFrame>
+  );
+}
+
+function providerName(outlet: Outlet, name: string): string {
+  const p = (outlet.snapshot.providers ?? []).find((x) => x.name === name);
+  return p ? pickName(str(p.providerName) || name, str(p.providerNameAr) || null) : name;
+}

@@ -1,0 +1,289 @@
+// The payment dialog of one bill part: the outlet's payment methods, the amount with its quick
+// cash notes, tender rows for a split tender, change or what is still due, the receipt choice
+// and "Complete payment"; and the provider's "Complete order" dialog that replaces it for an
+// order a service provider pays. The money rules are in payRules.ts.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import type { Outlet } from '../../shared/frame/reads';
+import type { PrintOptions } from '../../shared/frame/types';
+import { isZero } from '../../shared/helpers/decimal';
+import { parseAmount } from '../../shared/helpers/money';
+import { useLang, useT } from '../../shared/i18n';
+import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
+import type { PaymentMethod, Paying } from './billTypes';
+import { canAddRow, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
+
+export const REFERENCE_MAX = 140;
+
+export interface PaymentDialogProps {
+  outlet: Outlet;
+  paying: Paying;
+  subtitle: string;
+  receiptMode: PrintOptions['receiptMode'];
+  onClose: () => void;
+  /** Settles; resolves once the settlement is answered (the dialog stays open on a failure). */
+  onComplete: (payments: SettlePayments, printReceipt: boolean) => Promise<void>;
+}
+
+function methodsOf(outlet: Outlet): PaymentMethod[] {
+  const list = outlet.snapshot.profile.paymentMethods;
+  return Array.isArray(list) ? (list as PaymentMethod[]).filter((m) => typeof m?.modeOfPayment === 'string') : [];
+}
+
+function tone(type: string): 'cash' | 'card' | 'bank' {
+  return type === 'Cash' ? 'cash' : type === 'Bank' ? 'card' : 'bank';
+}
+
+function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOptions['receiptMode']; value: boolean; onChange: (v: boolean) => void }) {
+  const t = useT();
+  if (receiptMode === 'never') return null;
+  return (
+    <Segmented
+      label={t('common.print')}
+      value={value ? 'yes' : 'no'}
+      onChange={(v) => onChange(v === 'yes')}
+      options={[
+        { value: 'yes', label: t('pay.receipt'), testId: 'pay-receipt-yes' },
+        { value: 'no', label: t('pay.noReceipt'), testId: 'pay-receipt-no' },
+      ]}
+    />
+  );
+}
+
+export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, onComplete }: PaymentDialogProps) {
+  const t = useT();
+  const lang = useLang();
+  const money = outlet.money;
+  const currency = outlet.snapshot.profile.currencyInfo;
+  const methods = useMemo(() => methodsOf(outlet), [outlet]);
+  const [method, setMethod] = useState<PaymentMethod | null>(() => methods.find((m) => m.isDefault) ?? methods[0] ?? null);
+  const [amount, setAmount] = useState('');
+  const [reference, setReference] = useState('');
+  const [rows, setRows] = useState<TenderRow[]>([]);
+  const [receipt, setReceipt] = useState(receiptMode === 'always');
+  const [busy, setBusy] = useState(false);
+  const cash = method?.type === 'Cash';
+  const notes = useMemo(() => {
+    const list = outlet.snapshot.profile.cashDenominations;
+    return Array.isArray(list) ? list.map((d) => String((d as { value?: unknown })?.value ?? '')) : [];
+  }, [outlet]);
+
+  const typed = amount.trim() === '' ? '' : parseAmount(amount, currency);
+  const state = tenderState(paying.amount, rows, typed, cash);
+  const label = (m: PaymentMethod) => (lang === 'ar' && m.labelAr ? m.labelAr : m.modeOfPayment);
+
+  const choose = (m: PaymentMethod) => {
+    setMethod(m);
+    setAmount('');
+    setReference('');
+  };
+  const entered = (): TenderRow | null =>
+    method && state.entered !== null ? { modeOfPayment: method.modeOfPayment, cash, amount: state.entered, reference: cash || reference.trim() === '' ? null : reference.trim() } : null;
+  const addRow = () => {
+    const row = entered();
+    if (!row || !canAddRow(state)) return;
+    setRows((r) => [...r, row]);
+    setAmount('');
+    setReference('');
+  };
+  const canComplete = state.covered && !busy && method !== null;
+  const complete = async () => {
+    if (!canComplete) return;
+    setBusy(true);
+    try {
+      await onComplete(settlePayments(paying.amount, rows, entered(), amount.trim() !== ''), receiptMode !== 'never' && receipt);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const onEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    if (state.covered) void complete();
+    else addRow();
+  };
+  const chooseRef = useRef(choose);
+  chooseRef.current = choose;
+  useEffect(() => {
+    // Alt+1 … Alt+9 choose the n-th method.
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      const m = /^Digit([1-9])$/.exec(e.code);
+      if (!e.altKey || !m) return;
+      const chosen = methods[Number(m[1]) - 1];
+      if (!chosen) return;
+      e.preventDefault();
+      chooseRef.current(chosen);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [methods]);
+
+  const remainderText = money.amount(state.remainder);
+  return (
+    <Dialog
+      title={t('pay.title')}
+      subtitle={subtitle}
+      onClose={() => !busy && onClose()}
+      testId="pay-dialog"
+      className="dialog-pay"
+      footer={
+        <div className="pay-footer">
+          <ReceiptChoice receiptMode={receiptMode} value={receipt} onChange={setReceipt} />
+          <span className="pay-footer-gap" />
+          <Button onClick={onClose} disabled={busy} testId="pay-cancel" keyHint="Esc">{t('common.cancel')}</Button>
+          <Button variant="success" size="lg" onClick={() => void complete()} disabled={!canComplete} busy={busy} testId="pay-complete">{t('pay.complete')}</Button>
+        </div>
+      }
+    >
+      {paying.hubDown ? <Notice tone="warning">{t('pay.hubDown')}</Notice> : null}
+      <div className={`pay-methods${methods.length >= 3 ? ' pay-methods-3' : ''}`} role="radiogroup" aria-label={t('pay.title')}>
+        {methods.map((m, i) => (
+          <button
+            key={m.modeOfPayment}
+            type="button"
+            role="radio"
+            aria-checked={method?.modeOfPayment === m.modeOfPayment}
+            className={`pay-method pay-tone-${tone(m.type)}${method?.modeOfPayment === m.modeOfPayment ? ' pay-method-on' : ''}`}
+            onClick={() => choose(m)}
+            data-testid={`pay-method-${m.modeOfPayment}`}
+          >
+            <span>{label(m)}</span>
+            {i < 9 ? <kbd className="kbd">Alt+{i + 1}</kbd> : null}
+          </button>
+        ))}
+      </div>
+      <div className="pay-grid">
+        <div className="pay-form">
+          <div className="pay-due-row">
+            <span>{rows.length > 0 ? t('pay.stillDue') : t('pay.due')}</span>
+            <strong data-testid="pay-due"><bdi dir="ltr">{money.format(rows.length > 0 ? state.remainder : paying.amount)}</bdi></strong>
+          </div>
+          <label className="field-label-wrap">
+            <span className="field-label">{cash ? t('pay.cashReceived') : t('pay.methodAmount', { method: method ? label(method) : '' })}</span>
+            <input
+              className={`order-input pay-amount${state.refused || typed === null ? ' pay-amount-bad' : ''}`}
+              inputMode="decimal"
+              dir="ltr"
+              value={amount}
+              placeholder={remainderText}
+              onChange={(e) => setAmount(e.target.value)}
+              onKeyDown={onEnter}
+              aria-invalid={state.refused || typed === null}
+              data-autofocus
+              data-testid="pay-amount"
+            />
+          </label>
+          <div className={state.refused ? 'field-error' : 'field-hint'} role={state.refused ? 'alert' : undefined}>
+            {state.refused ? t('pay.tooMuch') : cash ? t('pay.cashHint') : t('pay.cardHint')}
+          </div>
+          {!cash && method ? (
+            <label className="field-label-wrap">
+              <span className="field-label">{t('pay.reference')}</span>
+              <input
+                className="order-input"
+                value={reference}
+                maxLength={REFERENCE_MAX}
+                placeholder={t('pay.referenceHint')}
+                onChange={(e) => setReference(e.target.value)}
+                onKeyDown={onEnter}
+                data-testid="pay-reference"
+              />
+            </label>
+          ) : null}
+          {cash ? (
+            <div className="pay-quick">
+              <Button onClick={() => setAmount(money.amount(state.remainder))} testId="pay-quick-exact">{t('pay.exact')}</Button>
+              {quickCash(state.remainder, notes).map((a) => {
+                const shown = money.amount(a);
+                return (
+                  <Button key={a} onClick={() => setAmount(shown)} testId={`pay-quick-${shown}`}>
+                    <bdi dir="ltr">{shown}</bdi>
+                  </Button>
+                );
+              })}
+            </div>
+          ) : null}
+          <p className="pay-split-hint">{t('pay.splitHint')}</p>
+        </div>
+        <div className={`pay-box${state.covered ? ' pay-box-done' : ''}`}>
+          {state.covered ? (
+            isZero(state.change) ? (
+              <strong data-testid="pay-change">{t('pay.paidFull')}</strong>
+            ) : (
+              <>
+                <span>{t('pay.change')}</span>
+                <strong className="pay-big" data-testid="pay-change"><bdi dir="ltr">{money.format(state.change)}</bdi></strong>
+              </>
+            )
+          ) : (
+            <>
+              <span>{t('pay.stillDue')}</span>
+              <strong className="pay-big" data-testid="pay-still-due"><bdi dir="ltr">{money.format(state.stillDue)}</bdi></strong>
+              {canAddRow(state) && state.entered !== null ? (
+                <Button variant="ghost" onClick={addRow} testId="pay-add-row">{t('pay.addTender', { amount: money.amount(state.entered) })}</Button>
+              ) : null}
+            </>
+          )}
+          {rows.length > 0 ? (
+            <ul className="pay-rows">
+              {rows.map((r, i) => (
+                <li key={i} data-testid={`pay-row-${i}`}>
+                  <span>{label(methods.find((m) => m.modeOfPayment === r.modeOfPayment) ?? { modeOfPayment: r.modeOfPayment, type: '' })}</span>
+                  {r.reference ? <span className="pay-row-ref">{r.reference}</span> : null}
+                  <bdi dir="ltr">{money.amount(r.amount)}</bdi>
+                  <Button variant="ghost" size="sm" label={t('pay.removeRow')} onClick={() => setRows((all) => all.filter((_, j) => j !== i))} testId={`pay-row-remove-${i}`}>×</Button>
+                </li>
+              ))}
+            </ul>
+          ) : null}
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+export interface ProviderDialogProps {
+  outlet: Outlet;
+  provider: string;
+  amount: string;
+  receiptMode: PrintOptions['receiptMode'];
+  onClose: () => void;
+  onComplete: (printReceipt: boolean) => Promise<void>;
+}
+
+/** "Complete order" for an order its service provider pays. */
+export function ProviderDialog({ outlet, provider, amount, receiptMode, onClose, onComplete }: ProviderDialogProps) {
+  const t = useT();
+  const [receipt, setReceipt] = useState(receiptMode === 'always');
+  const [busy, setBusy] = useState(false);
+  const complete = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await onComplete(receiptMode !== 'never' && receipt);
+    } finally {
+      setBusy(false);
+    }
+  };
+  useKeys({ Enter: () => void complete() });
+  return (
+    <Dialog
+      title={t('pay.provider.title')}
+      onClose={() => !busy && onClose()}
+      testId="provider-dialog"
+      footer={
+        <div className="pay-footer">
+          <ReceiptChoice receiptMode={receiptMode} value={receipt} onChange={setReceipt} />
+          <span className="pay-footer-gap" />
+          <Button onClick={onClose} disabled={busy}>{t('common.cancel')}</Button>
+          <Button variant="success" onClick={() => void complete()} busy={busy} testId="provider-complete">{t('pay.provider.complete')}</Button>
+        </div>
+      }
+    >
+      <div className="pay-due-row">
+        <span>{t('pay.provider.owes', { provider })}</span>
+        <strong><bdi dir="ltr">{outlet.money.format(amount)}</bdi></strong>
+      </div>
+      <p>{t('pay.provider.note', { provider })}</p>
+    </Dialog>
+  );
+}

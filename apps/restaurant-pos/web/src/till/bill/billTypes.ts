@@ -1,0 +1,106 @@
+// The bill request the screen sends and the bill view the core answers, as the bill screens
+// read them.
+export type SplitMode = 'none' | 'equal' | 'item' | 'seat';
+
+export type SplitRequest = {
+  mode: SplitMode;
+  parts?: number;
+  bills?: number;
+  assign?: Record<string, number>;
+  shares?: Record<string, number[]>;
+};
+
+export type BillRequest = {
+  orderLocalId: string;
+  split: SplitRequest;
+  serviceCharge: boolean;
+  tips: Record<string, string>;
+};
+
+export interface BillLineView {
+  lineId: string;
+  itemCode: string;
+  itemName: string;
+  qty: string;
+  amount: string;
+  share: { index: number; count: number } | null;
+}
+
+export interface BillTax {
+  accountHead: string;
+  description: string;
+  descriptionAr: string | null;
+  rate: string;
+  inclusive: boolean;
+  serviceCharge: boolean;
+  amount: string;
+}
+
+export interface BillQuote {
+  itemsTotal: string;
+  serviceCharge: { percent: string; amount: string; mode: 'line_item' | 'tax_row'; taxable?: boolean } | null;
+  totals: { taxes: BillTax[]; roundingAdjustment: string };
+  tip: string | null;
+  payable: string;
+}
+
+export interface BillPart {
+  id: string;
+  seat: number | null;
+  paid: boolean;
+  lines: BillLineView[];
+  quote: BillQuote;
+  invoiceLocalId?: string | null;
+}
+
+export interface BillHold {
+  partId: string;
+  mine: boolean;
+  deviceName: string;
+  cashierName: string | null;
+}
+
+export interface BillView {
+  orderLocalId: string;
+  parts: BillPart[];
+  due: string;
+  total: string;
+  paid: string;
+  locked: boolean;
+  split: SplitRequest;
+  holds: BillHold[];
+  equalAmounts: string[] | null;
+  paidParts: string[];
+  shareErrors: Record<string, string>;
+}
+
+export interface PaymentMethod {
+  modeOfPayment: string;
+  type: string;
+  isDefault?: boolean;
+  labelAr?: string | null;
+}
+
+export interface ReceiptOutcome {
+  ok: boolean;
+  unconfirmed?: boolean;
+  printer?: string | null;
+  problem?: string | null;
+}
+
+export interface SettleReply {
+  settled: boolean;
+  order: import('../../shared/frame/types').OrderRecord;
+  change: string;
+  receipt: ReceiptOutcome | null;
+  receiptNo: string;
+  invoiceLocalId: string;
+}
+
+/** What the bill screen is paying: one part, its amount due and its title. */
+export interface Paying {
+  partId: string;
+  amount: string;
+  title: string;
+  hubDown: boolean;
+}

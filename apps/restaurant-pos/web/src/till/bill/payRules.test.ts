@@ -1,0 +1,192 @@
+import { describe, expect, it } from 'vitest';
+import { normalise } from '../../shared/helpers/decimal';
+import {
+  afterPayRoute, canAddRow, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
+  presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type Hold, type TenderRow,
+} from './payRules';
+
+const cash = (amount: string): TenderRow => ({ modeOfPayment: 'Cash', cash: true, amount, reference: null });
+const card = (amount: string, reference: string | null = null): TenderRow => ({ modeOfPayment: 'Card', cash: false, amount, reference });
+
+describe('tender and change', () => {
+  it.each([
+    // due, rows, typed, method is cash → remainder, entered, refused, covered, change, still due
+    ['13.500', [], '20.000', true, '13.500', '20.000', false, true, '6.5', '0'],
+    ['12', [card('5')], '10', true, '7', '10', false, true, '3', '0'],
+    ['12', [], '15', false, '12', '15', true, false, '0', '0'],
+    ['12', [card('5')], '8', false, '7', '8', true, false, '0', '0'],
+    ['12', [card('5')], '', false, '7', '7', false, true, '0', '0'],
+    ['12', [], '4', true, '12', '4', false, false, '0', '8'],
+    ['12', [], null, true, '12', null, false, false, '0', '12'],
+    ['7.250', [cash('7.250')], '', true, '0', '0', false, true, '0', '0'],
+  ] as const)('due %s with %j and %s typed', (due, rows, typed, isCash, remainder, entered, refused, covered, change, still) => {
+    const s = tenderState(due, rows, typed, isCash);
+    expect(s.remainder).toBe(remainder);
+    expect(s.entered).toBe(entered);
+    expect(s.refused).toBe(refused);
+    expect(s.covered).toBe(covered);
+    expect(normalise(s.change)).toBe(change);
+    expect(normalise(s.stillDue)).toBe(still);
+  });
+
+  it.each([
+    ['a card amount above the remainder', '12', [], '15', false, false],
+    ['a card amount of the remainder covers the part', '12', [], '', false, false],
+    ['a cash amount short of the due', '12', [], '4', true, true],
+    ['zero', '12', [], '0', true, false],
+    ['unreadable text', '12', [], null, true, false],
+    ['a card part of the remainder', '12', [card('5')], '3', false, true],
+  ] as const)('adding a row: %s', (_, due, rows, typed, isCash, allowed) => {
+    expect(canAddRow(tenderState(due, rows, typed, isCash))).toBe(allowed);
+  });
+
+  it.each([
+    ['cash 20.000 for 13.500', '13.500', [], cash('20.000'), true, [['Cash', '13.500']], '20.000', '6.500'],
+    ['card 5 then cash 10 for 12', '12', [card('5', 'SLIP-9')], cash('10'), true, [['Card', '5'], ['Cash', '7']], '10', '3'],
+    ['cash 5 then cash 10 for 12: the last cash row is cut first', '12', [cash('5')], cash('10'), true, [['Cash', '5'], ['Cash', '7']], '15', '3'],
+    ['cash 10 then card 2 after a row of cash 10 for 12', '12', [cash('10'), cash('10')], null, false, [['Cash', '10'], ['Cash', '2']], '20', '8'],
+    ['a cash row cut to zero is dropped', '5', [cash('5'), cash('3')], null, false, [['Cash', '5']], '8', '3'],
+    ['card for the whole due', '12', [], card('12'), false, [['Card', '12']], '0', '0'],
+    ['an empty field with nothing left adds no row', '12', [card('12')], cash('0'), false, [['Card', '12']], '0', '0'],
+  ] as const)('%s', (_, due, rows, entered, typed, payments, tendered, change) => {
+    const out = settlePayments(due, rows, entered, typed);
+    expect(out.payments.map((p) => [p.modeOfPayment, p.amount])).toEqual(payments);
+    expect(out.tendered).toBe(tendered);
+    expect(normalise(out.change)).toBe(normalise(change));
+  });
+
+  it('keeps the reference of a card row', () => {
+    expect(settlePayments('12', [card('5', 'SLIP-9')], cash('7'), true).payments[0]).toEqual({ modeOfPayment: 'Card', amount: '5', reference: 'SLIP-9' });
+  });
+});
+
+describe('quick cash', () => {
+  it.each([
+    ['7.250', ['1', '5', '10', '20'], ['8', '10', '20']],
+    ['7.250', ['20', '10', '5', '1'], ['8', '10', '20']],
+    ['0', ['1', '5', '10', '20', '50'], ['1', '5', '10', '20']],
+    ['8', ['1', '5', '10'], ['9', '10']],
+    ['13.500', ['0.500', '1', '5', '10', '20', '50'], ['14.000', '15', '20', '50']],
+    ['99', ['10', '20', '50', '100', '200'], ['100', '200']],
+    ['4', ['x', '-5', '0', '5'], ['5']],
+  ] as const)('for %s with notes %j', (remainder, notes, amounts) => {
+    const out = quickCash(remainder, notes);
+    expect(out.length).toBeLessThanOrEqual(4);
+    expect(out.map(normalise)).toEqual(amounts.map(normalise));
+  });
+});
+
+describe('equal parts', () => {
+  it.each([
+    [6, 4], [3, 3], [1, 2], [0, 2], [null, 2], [2.7, 2], [40, 4],
+  ] as const)('%s guests start at %i parts', (guests, parts) => {
+    expect(equalStart(guests)).toBe(parts);
+  });
+
+  it.each([
+    [4, -1, 3], [2, -1, 2], [3, -1, 2], [19, 1, 20], [20, 1, 20], [4, 1, 5],
+  ] as const)('%i parts stepped by %i give %i', (n, step, next) => {
+    expect(stepParts(n, step)).toBe(next);
+  });
+});
+
+describe('sharing a dish', () => {
+  const many = Array.from({ length: 21 }, (_, i) => i);
+  it.each([
+    ['21 candidates preselect the first 20', many, undefined, many.slice(0, 20)],
+    ['the current share stays chosen', [0, 1, 2, 3], [1, 3], [1, 3]],
+    ['three candidates all chosen', [0, 1, 2], undefined, [0, 1, 2]],
+    ['a current share of bills that went away', [0, 1], [1, 4], [1]],
+  ] as const)('%s', (_, candidates, current, chosen) => {
+    expect(sharePreselect(candidates, current)).toEqual(chosen);
+  });
+
+  it('takes no 21st bill and gives one back', () => {
+    const twenty = many.slice(0, 20);
+    expect(toggleShare(twenty, 20)).toEqual(twenty);
+    expect(toggleShare(twenty, 3)).toHaveLength(19);
+    expect(toggleShare([0, 2], 1)).toEqual([0, 1, 2]);
+  });
+
+  it.each([
+    [[], false], [[2], false], [[2, 2], false], [[0, 1], true], [[0, 1, 5], true],
+  ] as const)('%j can be applied: %s', (chosen, ok) => {
+    expect(canApplyShare(chosen)).toBe(ok);
+  });
+});
+
+describe('tips', () => {
+  it.each([
+    ['10.350', '10', 3, 'half_even', '1.035'],
+    ['10.35', '5', 2, 'half_even', '0.52'],
+    ['10.25', '5', 2, 'half_even', '0.51'],
+    ['10.25', '5', 2, 'half_up', '0.51'],
+    ['10.30', '5', 2, 'half_even', '0.52'],
+    ['10.30', '15', 2, 'half_even', '1.54'],
+    ['10.30', '15', 2, 'half_up', '1.55'],
+    ['10.000', '0', 3, 'half_even', '0.000'],
+  ] as const)('%s × %s%% at %i places (%s) is %s', (items, percent, places, mode, tip) => {
+    expect(presetTip(items, percent, places, mode)).toBe(tip);
+  });
+
+  const presets = ['0', '5', '10', '15'];
+  it.each([
+    [null, '0'], ['0.000', '0'], ['1.000', '10'], ['0.500', '5'], ['0.700', null],
+  ] as const)('tip %s shows preset %s', (tip, preset) => {
+    expect(chosenPreset(tip, presets, '10.000', 3, 'half_even')).toBe(preset);
+  });
+
+  it.each([
+    ['', null, '0.000'], ['  ', null, '0.000'], ['2.5', '2.5', '2.500'], ['abc', null, null],
+  ] as const)('"Other" typed %j gives %s', (typed, parsed, tip) => {
+    expect(otherTip(parsed, typed, 3, 'half_even')).toBe(tip);
+  });
+});
+
+describe('titles, holds and what is left', () => {
+  it.each([
+    [{ id: 'seat-2', seat: 2 }, 0, { key: 'common.seat', params: { n: 2 } }],
+    [{ id: 'shared', seat: null }, 3, { key: 'bill.sharedPart' }],
+    [{ id: 'all', seat: null }, 0, { key: 'bill.splitNone' }],
+    [{ id: 'bill-1', seat: null }, 1, { key: 'bill.part', params: { n: 2 } }],
+  ] as const)('%j at %i', (part, position, title) => {
+    expect(partTitle(part, position)).toEqual(title);
+  });
+
+  const other = (partId: string): Hold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null });
+  const mine = (partId: string): Hold => ({ partId, mine: true, deviceName: 'Front counter', cashierName: null });
+  it.each([
+    ['a hold on "all" covers every part', [other('all')], ['bill-1', 'bill-2', 'part-3', 'all'], [true, true, true, true]],
+    ['a hold on "equal" covers every part', [other('equal')], ['part-1', 'part-2'], [true, true]],
+    ['a hold on one part covers only it', [other('bill-2')], ['bill-1', 'bill-2'], [false, true]],
+    ['this till\'s own hold covers nothing', [mine('all')], ['bill-1', 'all'], [false, false]],
+  ] as const)('%s', (_, holds, parts, held) => {
+    expect(parts.map((p) => heldElsewhere(holds, p) !== null)).toEqual(held);
+  });
+
+  it.each([
+    [4, 0, 3], [4, 3, 0], [2, 1, 0], [3, 5, 0],
+  ] as const)('%i parts with %i paid leave %i after this one', (parts, paid, left) => {
+    expect(stillToPay(parts, paid)).toBe(left);
+  });
+
+  it.each([
+    [{ order_type: 'dine_in' }, true],
+    [{ order_type: 'takeaway' }, true],
+    [{ order_type: 'delivery', source_platform: 'Talabat' }, true],
+    [{ order_type: 'delivery', delivery: { status: 'out' } }, false],
+    [{ order_type: 'delivery', delivery: { status: 'delivered' } }, true],
+    [{ order_type: 'delivery', delivery: { status: 'returned' } }, true],
+    [{ order_type: 'delivery', delivery: null }, false],
+  ] as const)('%j closes when paid: %s', (order, closes) => {
+    expect(closesWhenPaid(order)).toBe(closes);
+  });
+
+  it.each([
+    [{ table: 'T2' }, 'order', '/floor'],
+    [{ table: null }, 'order', '/order/new'],
+    [{ table: null }, 'floor', '/floor'],
+  ] as const)('%j with afterPay %s goes to %s', (order, afterPay, route) => {
+    expect(afterPayRoute(order, afterPay)).toBe(route);
+  });
+});

@@ -1,0 +1,215 @@
+// The money rules of the bill and payment screens: what is still due, change and the cash cut
+// of a split tender, quick cash amounts, the equal parts' bounds, the share choice, tip presets,
+// part titles, other tills' holds and the parts left to pay. Amounts are decimal texts and
+// every sum and comparison is exact. Pure.
+import { add, compare, div, isDecimal, isZero, mul, roundTo, sub, sum, type RoundingMode } from '../../shared/helpers/decimal';
+
+export const MIN_PARTS = 2;
+export const MAX_PARTS = 20;
+export const MAX_SHARE_BILLS = 20;
+export const MAX_QUICK_AMOUNTS = 4;
+
+function max0(a: string): string {
+  return compare(a, '0') > 0 ? a : '0';
+}
+
+export interface TenderRow {
+  modeOfPayment: string;
+  cash: boolean;
+  amount: string;
+  reference: string | null;
+}
+
+/** What the payment dialog shows for the rows so far and the amount being entered. */
+export interface TenderState {
+  /** max(0, due − the rows). */
+  remainder: string;
+  /** The entered amount: the typed one, or the remainder when the field is empty; null when unreadable. */
+  entered: string | null;
+  /** A non-cash amount above the remainder. */
+  refused: boolean;
+  total: string;
+  covered: boolean;
+  /** Cash over the amount due (0 when not covered). */
+  change: string;
+  /** What is left after the rows and the entered amount (0 when covered). */
+  stillDue: string;
+}
+
+/**
+ * `typed` is the field's decimal text ("" when empty, null when unreadable); `cash` says
+ * whether the chosen method is cash.
+ */
+export function tenderState(due: string, rows: readonly TenderRow[], typed: string | null, cash: boolean): TenderState {
+  const paid = sum(rows.map((r) => r.amount));
+  const remainder = max0(sub(due, paid));
+  const entered = typed === null ? null : typed === '' ? remainder : typed;
+  const refused = entered !== null && !cash && compare(entered, remainder) > 0;
+  const total = add(paid, entered ?? '0');
+  const covered = entered !== null && !refused && compare(total, due) >= 0;
+  return {
+    remainder,
+    entered,
+    refused,
+    total,
+    covered,
+    change: covered ? sub(total, due) : '0',
+    stillDue: covered ? '0' : max0(sub(due, total)),
+  };
+}
+
+/** Whether "Add {amount}" may add the entered amount as a row. */
+export function canAddRow(state: TenderState): boolean {
+  return !state.covered && state.entered !== null && !state.refused && !isZero(state.entered);
+}
+
+export interface SettlePayments {
+  payments: { modeOfPayment: string; amount: string; reference: string | null }[];
+  /** The cash handed over: the cash rows before the cut. */
+  tendered: string;
+  change: string;
+}
+
+/**
+ * The payments of a completed dialog: the rows plus the entered amount (when not zero and
+ * typed or still needed); any excess over `due` comes off the cash rows from the last one
+ * backwards, and rows cut to zero are dropped.
+ */
+export function settlePayments(due: string, rows: readonly TenderRow[], entered: TenderRow | null, typed: boolean): SettlePayments {
+  const all = rows.map((r) => ({ ...r }));
+  const remainder = max0(sub(due, sum(rows.map((r) => r.amount))));
+  if (entered && !isZero(entered.amount) && (typed || !isZero(remainder))) all.push({ ...entered });
+  const tendered = sum(all.filter((r) => r.cash).map((r) => r.amount));
+  let excess = max0(sub(sum(all.map((r) => r.amount)), due));
+  const change = excess;
+  for (let i = all.length - 1; i >= 0 && !isZero(excess); i--) {
+    const row = all[i]!;
+    if (!row.cash) continue;
+    const cut = compare(row.amount, excess) <= 0 ? row.amount : excess;
+    row.amount = sub(row.amount, cut);
+    excess = sub(excess, cut);
+  }
+  return {
+    payments: all.filter((r) => !isZero(r.amount)).map((r) => ({ modeOfPayment: r.modeOfPayment, amount: r.amount, reference: r.reference })),
+    tendered,
+    change,
+  };
+}
+
+/**
+ * Quick cash amounts for `remainder`: for each note from the smallest, its smallest multiple
+ * (at least one note) above the remainder; repeats skipped, four at most.
+ */
+export function quickCash(remainder: string, notes: readonly string[]): string[] {
+  const sorted = notes.filter((n) => isDecimal(n) && compare(n, '0') > 0).sort(compare);
+  const out: string[] = [];
+  for (const note of sorted) {
+    const times = (div(remainder, note, 12) ?? '0').split('.')[0] ?? '0';
+    const amount = mul(note, add(times, '1'));
+    if (!out.some((a) => compare(a, amount) === 0)) out.push(amount);
+    if (out.length === MAX_QUICK_AMOUNTS) break;
+  }
+  return out;
+}
+
+/** The equal parts a split starts with: max(2, min(guests, 4)). */
+export function equalStart(guests: unknown): number {
+  const n = typeof guests === 'number' && Number.isFinite(guests) ? Math.trunc(guests) : 0;
+  return Math.max(MIN_PARTS, Math.min(n, 4));
+}
+
+export function stepParts(n: number, step: 1 | -1): number {
+  return Math.min(MAX_PARTS, Math.max(MIN_PARTS, n + step));
+}
+
+/** The bills chosen when the share dialog opens: the current share, else the first 20. */
+export function sharePreselect(candidates: readonly number[], current: readonly number[] | undefined): number[] {
+  if (current && current.length > 0) return current.filter((i) => candidates.includes(i));
+  return candidates.slice(0, MAX_SHARE_BILLS);
+}
+
+/** Toggles one bill in the share choice; a 21st is not taken. */
+export function toggleShare(chosen: readonly number[], index: number): number[] {
+  if (chosen.includes(index)) return chosen.filter((i) => i !== index);
+  if (chosen.length >= MAX_SHARE_BILLS) return [...chosen];
+  return [...chosen, index].sort((a, b) => a - b);
+}
+
+export function canApplyShare(chosen: readonly number[]): boolean {
+  return new Set(chosen).size >= 2;
+}
+
+/** A preset's tip: items total × percent / 100 at the currency's places and rounding. */
+export function presetTip(itemsTotal: string, percent: string, places: number, mode: RoundingMode): string {
+  return roundTo(div(mul(itemsTotal, percent), '100', places + 6) ?? '0', places, mode);
+}
+
+/** The preset shown as chosen: the one that gives `tip` (the zero preset when there is none). */
+export function chosenPreset(tip: string | null | undefined, presets: readonly string[], itemsTotal: string, places: number, mode: RoundingMode): string | null {
+  const current = tip && isDecimal(tip) ? tip : '0';
+  for (const p of presets) {
+    if (!isDecimal(p)) continue;
+    if (isZero(current) ? isZero(p) : compare(presetTip(itemsTotal, p, places, mode), current) === 0) return p;
+  }
+  return null;
+}
+
+/** The "Other" field's tip: empty means 0; null (ignored) when unreadable. */
+export function otherTip(parsed: string | null, typed: string, places: number, mode: RoundingMode): string | null {
+  if (typed.trim() === '') return roundTo('0', places);
+  return parsed === null ? null : roundTo(parsed, places, mode);
+}
+
+export interface Title {
+  key: string;
+  params?: Record<string, string | number>;
+}
+
+/** A part's title: "Seat {n}", "Shared", "One bill", else "Bill {n}" by position. */
+export function partTitle(part: { id: string; seat: number | null }, position: number): Title {
+  if (part.seat !== null && part.seat !== undefined) return { key: 'common.seat', params: { n: part.seat } };
+  if (part.id === 'shared') return { key: 'bill.sharedPart' };
+  if (part.id === 'all') return { key: 'bill.splitNone' };
+  return { key: 'bill.part', params: { n: position + 1 } };
+}
+
+export function equalTitle(n: number, total: number): Title {
+  return { key: 'bill.partOf', params: { n, total } };
+}
+
+export interface Hold {
+  partId: string;
+  mine: boolean;
+  deviceName: string;
+  cashierName: string | null;
+}
+
+const WHOLE_BILL = new Set(['all', 'equal']);
+
+export function holdsWholeBill(h: Hold): boolean {
+  return WHOLE_BILL.has(h.partId);
+}
+
+/** Another till's hold that covers `partId` (a hold on "all" or "equal" covers every part). */
+export function heldElsewhere(holds: readonly Hold[], partId: string): Hold | null {
+  return holds.find((h) => !h.mine && (holdsWholeBill(h) || h.partId === partId)) ?? null;
+}
+
+/** Parts still to pay after this one: parts − paid − 1, never below 0. */
+export function stillToPay(parts: number, paid: number): number {
+  return Math.max(0, parts - paid - 1);
+}
+
+/** Whether a paid order is closed at once: anything but a delivery the own drivers still carry. */
+export function closesWhenPaid(order: Readonly<Record<string, unknown>>): boolean {
+  if (order.order_type !== 'delivery') return true;
+  if (typeof order.source_platform === 'string' && order.source_platform.trim() !== '') return true;
+  const status = (order.delivery as { status?: unknown } | null | undefined)?.status;
+  return status === 'delivered' || status === 'returned';
+}
+
+/** Where the till goes after the last part: a new order for a counter order when `afterPay` says so. */
+export function afterPayRoute(order: Readonly<Record<string, unknown>>, afterPay: 'order' | 'floor'): string {
+  const counter = typeof order.table !== 'string' || order.table === '';
+  return counter && afterPay === 'order' ? '/order/new' : '/floor';
+}
