@@ -8,7 +8,7 @@
 //
 //   node scripts/browser-floor.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -28,18 +28,6 @@ async function backToFloor(page) {
     window.location.hash = '#/floor';
   });
   await page.getByTestId('tile-T1').waitFor(WAIT);
-}
-
-/** The page's text for `key`: its plural variant, and strings isolated in Arabic, as the page writes them. */
-function phrase(text, lang, key, params = {}) {
-  const n = params.n;
-  const variant = typeof n === 'number' ? `${key}#${new Intl.PluralRules(lang).select(n)}` : null;
-  const template = (variant && text[variant]) || text[key];
-  return template.replace(/\{(\w+)\}/g, (whole, name) => {
-    const v = params[name];
-    if (v === undefined) return whole;
-    return typeof v === 'number' || lang !== 'ar' ? String(v) : `\u2068${v}\u2069`;
-  });
 }
 
 const state = (page, name) => page.getByTestId(`tile-${name}`).getAttribute('data-state');

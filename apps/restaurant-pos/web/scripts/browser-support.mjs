@@ -93,6 +93,18 @@ export function dictionary(lang) {
   return Object.assign({}, ...readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8'))));
 }
 
+/** The page's text for `key`: its plural variant, and strings isolated in Arabic, as the page writes them. */
+export function phrase(text, lang, key, params = {}) {
+  const n = params.n;
+  const variant = typeof n === 'number' ? `${key}#${new Intl.PluralRules(lang).select(n)}` : null;
+  const template = (variant && text[variant]) || text[key];
+  return template.replace(/\{(\w+)\}/g, (whole, name) => {
+    const v = params[name];
+    if (v === undefined) return whole;
+    return typeof v === 'number' || lang !== 'ar' ? String(v) : `\u2068${v}\u2069`;
+  });
+}
+
 /** Collects the problems of one run, each prefixed with what the run is (say, "ar 1000x640"). */
 export class Check {
   constructor(name) {

@@ -13,6 +13,7 @@ import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
 import { approvalCommands } from './commands/approvals';
 import { billCommands } from './commands/bill';
+import { DAY_AHEAD_SWITCH, dayCommands } from './commands/day';
 import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
 import { kitchenCommands } from './commands/kitchen';
@@ -31,6 +32,7 @@ const TABLES: DemoCommandTable[] = [
   floorCommands,
   orderCommands,
   billCommands,
+  dayCommands,
 ];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';
@@ -90,6 +92,10 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
     addRefusedChange() {
       state.blocked += 1;
       pushHub();
+    },
+    nextBusinessDay() {
+      state.switches[DAY_AHEAD_SWITCH] = Number(state.switches[DAY_AHEAD_SWITCH] ?? 0) + 1;
+      emit('orders://changed', null);
     },
     completeFirstSync() {
       if (!state.firstSyncPending) return;

@@ -13,6 +13,8 @@ export interface DemoControls {
   addQrRequest(kind: QrRequestKind): void;
   /** The server refuses a change that was waiting to sync. */
   addRefusedChange(): void;
+  /** Moves the demo's business date one day on (the open day falls behind). */
+  nextBusinessDay(): void;
   /** Finishes the first sync of the "first-sync" scenario now. */
   completeFirstSync(): void;
   /** Test switches ("chargeProblem", "cancelRefused", "enableRefused", "creditDays", "settleDelayMs", "expensesOn"). */

@@ -135,6 +135,7 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       void_requires_manager_pin: !s.has('no-void-pin'),
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
       day_open_required: s.has('day-open'),
+      open_orders_at_day_close: s.has('day-block') ? 'block' : 'carry',
       qr: { enabled: !s.has('no-qr') },
       ...billSettings(s),
     },

@@ -17,7 +17,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['nav', 7, 0],
   ['exp', 71, 0],
   ['dc', 59, 9],
-  ['dayOpen', 43, 0],
+  ['dayOpen', 44, 0],
   ['keyboard', 17, 0],
   ['kitchenAlert', 45, 9],
   ['kitchenPrinters', 26, 2],
@@ -62,7 +62,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 79, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
-  ['day', 65, 0],
+  ['day', 67, 0],
   ['reports', 50, 0],
 ];
 

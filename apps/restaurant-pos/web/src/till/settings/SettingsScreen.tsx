@@ -12,6 +12,7 @@ import { normaliseError } from '../../shared/frame/uiError';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { EmptyState, Spinner } from '../../shared/ui';
+import { DayCloseTab } from '../day/DayCloseTab';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { SETTINGS_TABS, type SettingsTab } from '../shell/routes';
 import { DeviceTab } from './DeviceTab';
@@ -73,7 +74,8 @@ export function ManagerGate({ children }: { children: (managerName: string | nul
 }
 
 /** The pages built so far, by tab. */
-const PAGES: Partial<Record<SettingsTab, () => React.ReactNode>> = {
+const PAGES: Partial<Record<SettingsTab, (managerName: string | null) => React.ReactNode>> = {
+  day: (managerName) => <DayCloseTab managerName={managerName} />,
   sync: () => <SyncProblemsTab />,
   updates: () => <UpdatesTab />,
   device: () => <DeviceTab />,
@@ -82,7 +84,7 @@ const PAGES: Partial<Record<SettingsTab, () => React.ReactNode>> = {
 function TabPage({ tab, managerName }: { tab: SettingsTab; managerName: string | null }) {
   const t = useT();
   const page = PAGES[tab];
-  if (page) return <div className="settings-page" data-testid={`settings-page-${tab}`}>{page()}</div>;
+  if (page) return <div className="settings-page" data-testid={`settings-page-${tab}`}>{page(managerName)}</div>;
   return (
     <div className="settings-page" data-testid={`settings-page-${tab}`}>
       {managerName ? <p className="gate-muted" data-testid="settings-opened-by">{t('settings.manager.by', { name: managerName })}</p> : null}

@@ -6,6 +6,8 @@ import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router'
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
 import { BillRoute } from '../bill/BillScreen';
+import { DayOpenScreen } from '../day/DayOpenScreen';
+import type { DayOpenStatus } from '../day/openDay';
 import { FloorScreen } from '../floor/FloorScreen';
 import { OrderEntryRoute } from '../order/OrderEntryScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
@@ -46,15 +48,15 @@ function DaySpinner() {
 
 /** Billing screens wait for the business day: the Day Open screen stands in while it is blocked. */
 export function DayOpenGate({ children }: { children: ReactNode }) {
-  const { pending, blocked } = useDayOpen();
+  const { pending, blocked, day } = useDayOpen();
   if (pending) return <DaySpinner />;
-  return blocked ? <NotYet screen="day-open" /> : <>{children}</>;
+  return blocked ? <DayOpenScreen status={day as DayOpenStatus} /> : <>{children}</>;
 }
 
 function DayOpenRoute() {
-  const { pending, blocked } = useDayOpen();
+  const { pending, blocked, day } = useDayOpen();
   if (pending) return <DaySpinner />;
-  return blocked ? <NotYet screen="day-open" /> : <Navigate to="/floor" replace />;
+  return blocked ? <DayOpenScreen status={day as DayOpenStatus} /> : <Navigate to="/floor" replace />;
 }
 
 /** The first day-open answer after the routes mounted sends a till on "/floor" to "/day-open" once. */

@@ -1,6 +1,7 @@
 // The "Simulate" menu of the top bar, only on the demo backend: network states, a guest QR
 // request of each kind and a refused change, through the demo's controls. A small button that
 // unfolds its list, so that it never crowds the navigation on a narrow screen.
+import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { backend } from '../../shared/frame/backend';
 import type { DemoControls, QrRequestKind } from '../../shared/demo/controls';
@@ -31,6 +32,7 @@ function controls(): DemoControls | undefined {
 export function SimulateMenu() {
   const t = useT();
   const c = controls();
+  const qc = useQueryClient();
   const [open, setOpen] = useState(false);
   const [network, setNetwork] = useState<NetworkState | null>(() => c?.network() ?? null);
   const root = useRef<HTMLDivElement>(null);
@@ -83,6 +85,12 @@ export function SimulateMenu() {
           <hr />
           <button type="button" role="menuitem" onClick={() => pick(() => c.addRefusedChange())} data-testid="simulate-refused">
             {t('sync.banner.title', { n: 1 })}
+          </button>
+          <button type="button" role="menuitem" onClick={() => pick(() => {
+              c.nextBusinessDay();
+              void qc.invalidateQueries({ queryKey: ['day_open_status'] });
+            })} data-testid="simulate-next-day">
+            {t('dayOpen.simulateNext')}
           </button>
         </div>
       ) : null}

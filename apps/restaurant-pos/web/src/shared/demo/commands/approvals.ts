@@ -17,17 +17,27 @@ function approves(member: DemoStaff): boolean {
 }
 
 /** The member named `user`, when an approver; otherwise the core's refusal. */
-function approverFor(ctx: DemoContext, user: string): DemoStaff {
+function approverFor(ctx: DemoContext, user: string, verb = VERB): DemoStaff {
   const member = ctx.state.staff.find((m) => m.user === user);
   if (!member) return ctx.fail('auth', 'Unknown user');
   if (!approves(member)) {
-    ctx.fail('permission', `${member.fullName} may not ${VERB} (needs the ${APPROVER_ROLES.join(' or ')} role)`);
+    ctx.fail('permission', `${member.fullName} may not ${verb} (needs the ${APPROVER_ROLES.join(' or ')} role)`);
   }
   return member;
 }
 
 function checkInput(ctx: DemoContext, user: string, pin: string): void {
   if (user === '' || pin.length === 0 || new TextEncoder().encode(pin).length > 32) ctx.fail('validation', PIN_NEEDED);
+}
+
+/** A manager's PIN checked on this till for a command that carries it (`verb` names what it approves). */
+export function managerFor(ctx: DemoContext, user: string, pin: string, verb: string): DemoStaff {
+  // A signed-in approver approves without a PIN on a till that checks PINs itself.
+  if (pin === '' && ctx.state.scenario.role !== 'terminal' && user !== '' && ctx.state.user === user) return approverFor(ctx, user, verb);
+  checkInput(ctx, user, pin);
+  const member = approverFor(ctx, user, verb);
+  if (member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
+  return member;
 }
 
 export const approvalCommands: DemoCommandTable = {

@@ -1,6 +1,6 @@
 // Demo commands of the till's gate: the server list, finding the site and registering at set-up,
-// pairing with an outlet hub, signing in again, the manager gate of the settings, the day-open
-// status and the sync retry. Messages and codes are the core's.
+// pairing with an outlet hub, signing in again, the manager gate of the settings and the sync
+// retry. Messages and codes are the core's.
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APPROVER_ROLES } from '../state';
 
@@ -168,17 +168,6 @@ export const setupCommands: DemoCommandTable = {
       const signedIn = state.signedIn();
       if (signedIn) state.settingsGrant = { manager: member.user, fullName: member.fullName, forUser: signedIn.user };
       return state.managerAccess();
-    },
-  },
-  day_open_status: {
-    needs: 'unlocked',
-    run(ctx) {
-      const required = ctx.state.scenario.has('day-open');
-      const today = new Date(ctx.state.now()).toISOString().slice(0, 10);
-      return {
-        required, shift: null, shiftBusinessDate: null, businessDate: today, businessDayStart: '00:00', behind: false, continued: false,
-        closedToday: false, lastClosed: null, lastCountedCash: null, cashMode: 'count', counterName: ctx.state.deviceName,
-      };
     },
   },
 };

@@ -1,0 +1,110 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createDemoBackend } from '../../shared/demo/backend';
+import { installBackend } from '../../shared/frame/backend';
+import { createQueryClient } from '../../shared/frame/queryClient';
+import { Toaster } from '../../shared/ui';
+import { toastStore } from '../../shared/ui/toast';
+import { Gate } from '../gate/Gate';
+
+afterEach(() => {
+  act(() => toastStore.set([]));
+});
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+function till(words: string, path: string) {
+  const b = createDemoBackend(words);
+  const call = vi.spyOn(b, 'call');
+  installBackend(b);
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <MemoryRouter initialEntries={[path]}>
+        <Gate />
+        <Where />
+      </MemoryRouter>
+      <Toaster />
+    </QueryClientProvider>,
+  );
+  return { call };
+}
+
+const type = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
+
+async function approve(dialog: string) {
+  await screen.findByTestId(dialog);
+  fireEvent.click(await screen.findByTestId('picker-chip-amal@demo.tavelo'));
+  for (const d of '1111') fireEvent.click(screen.getByTestId(`pin-key-${d}`));
+  const ok = screen.queryByTestId('pin-ok');
+  if (ok && !(ok as HTMLButtonElement).disabled) fireEvent.click(ok);
+}
+
+describe('the Day Open screen', () => {
+  it('refuses a too-precise amount and has a manager approve an amount that differs from the last count', async () => {
+    const { call } = till('unlocked,day-open,uae', '/day-open');
+    await screen.findByTestId('screen-day-open', {}, { timeout: 5000 });
+    const submit = () => screen.getByTestId('day-open-submit') as HTMLButtonElement;
+    type('day-open-cash', '12.345');
+    expect(screen.getByTestId('day-open-cash-hint')).toHaveTextContent('Use at most 2 decimals');
+    expect(submit().disabled).toBe(true);
+    type('day-open-cash', '50');
+    expect(screen.queryByTestId('day-open-approval')).toBeNull();
+    type('day-open-cash', '40');
+    expect(screen.getByTestId('day-open-approval')).toHaveTextContent('This is not the AED 50.00 counted at the last close');
+    expect(submit().disabled).toBe(true);
+    type('day-open-reason', 'ab   ');
+    expect(screen.getByText('Give a reason of 3 to 140 characters')).toBeInTheDocument();
+    type('day-open-reason', 'a   b');
+    expect(submit().disabled).toBe(false);
+    fireEvent.click(submit());
+    await approve('day-open-approve-dialog');
+    await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/floor'), { timeout: 5000 });
+    const opened = call.mock.calls.find(([name]) => name === 'open_day');
+    expect(opened?.[1]).toEqual({ openingFloat: '40', approval: { approver: 'amal@demo.tavelo', pin: '1111', reason: 'a   b' } });
+  });
+
+  it('opens with an empty amount as "0" and no approval', async () => {
+    const { call } = till('unlocked,day-open', '/day-open');
+    fireEvent.click(await screen.findByTestId('day-open-submit', {}, { timeout: 5000 }));
+    await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/floor'), { timeout: 5000 });
+    expect(call.mock.calls.find(([name]) => name === 'open_day')?.[1]).toEqual({ openingFloat: '0', approval: null });
+  });
+});
+
+describe('the Day Close tab', () => {
+  it('under the block rule an open order disables Complete', async () => {
+    till('manager,day-block', '/settings/day');
+    await screen.findByTestId('day-block', {}, { timeout: 5000 });
+    type('count-input-Cash', '20');
+    expect((screen.getByTestId('day-complete') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId('day-waiting')).toHaveTextContent('5 orders are still open. Void or tender them to continue.');
+    expect(screen.getByTestId('day-order-void-demo-4')).toBeInTheDocument();
+  });
+
+  it('asks for the reason of a difference, asks the carry question, closes and shows the closed report', async () => {
+    const { call } = till('manager', '/settings/day');
+    await screen.findByTestId('day-summary', {}, { timeout: 5000 });
+    const complete = () => screen.getByTestId('day-complete') as HTMLButtonElement;
+    expect(screen.getByTestId('day-waiting')).toHaveTextContent('Enter the amount collected for each payment mode.');
+    type('count-input-Cash', '19.5');
+    expect(screen.getByTestId('count-diff-Cash')).toHaveTextContent('\u22120.500');
+    expect(screen.getByTestId('day-waiting')).toHaveTextContent('Reason for the difference (required)');
+    expect(complete().disabled).toBe(true);
+    type('day-note', '  Change given twice ');
+    expect(complete().disabled).toBe(false);
+    fireEvent.click(complete());
+    await screen.findByTestId('carry-dialog');
+    fireEvent.click(screen.getByTestId('carry-confirm'));
+    expect(await screen.findByTestId('day-closed-title', {}, { timeout: 5000 })).toHaveTextContent('Day closed (SH-0042)');
+    expect(screen.getByTestId('day-report')).toBeInTheDocument();
+    expect(call.mock.calls.find(([name]) => name === 'close_day')?.[1]).toEqual({
+      input: { counted: [{ modeOfPayment: 'Cash', amount: '19.5' }, { modeOfPayment: 'Card', amount: '0' }], reason: 'Change given twice', carryOver: true, print: true },
+    });
+    fireEvent.click(screen.getByTestId('day-done'));
+    expect(await screen.findByTestId('day-start')).toBeInTheDocument();
+  });
+});
