@@ -237,7 +237,9 @@ function flow(browser, demo, lang, size, still) {
 
     step('check the receipt');
     // The receipt on the fake printer: decoded, its picture kept.
+    // Only the cash bill asked for one: the card bill printed nothing.
     const [receipt] = await printer.waitForJobs(1);
+    check.equal(printer.jobs().length, 1, 'jobs on the printer after both bills');
     const commands = decodeJob(tools.dump, receipt);
     writeFileSync(shot('receipt').replace(/\.png$/, '.txt'), `${commands.join('\n')}\n`);
     previewJob(tools.preview, receipt, shot('receipt'));
@@ -273,8 +275,18 @@ function flow(browser, demo, lang, size, still) {
     await page.getByTestId('day-closed').waitFor(WAIT);
     await page.getByTestId('day-report').waitFor(WAIT);
     await page.screenshot({ path: shot('z-report') });
-    const zJobs = await printer.waitForJobs(2).catch(() => []);
-    check.equal(zJobs.length, 2, 'jobs on the printer after the close (the receipt and the Z report)');
+    const shiftNumber = status.shift.shiftNumber;
+    check.that((await page.getByTestId('day-closed-title').textContent()).includes(shiftNumber), `the closed view does not name ${shiftNumber}`);
+    check.that((await page.getByTestId('day-report').textContent()).includes(plain(cardDue + cashDue)), 'the Z report does not show the total sales');
+    // The Z report on the printer too: decoded and drawn like the receipt.
+    const [, zReport] = await printer.waitForJobs(2);
+    check.equal(printer.jobs().length, 2, 'jobs on the printer after the close (the receipt and the Z report)');
+    const zCommands = decodeJob(tools.dump, zReport);
+    writeFileSync(shot('z-paper').replace(/\.png$/, '.txt'), `${zCommands.join('\n')}\n`);
+    previewJob(tools.preview, zReport, shot('z-paper'));
+    const zText = zCommands.filter((l) => / text "/.test(l)).join('\n');
+    check.that(zText.includes(shiftNumber), `the printed Z report does not name ${shiftNumber}`);
+    check.that(zText.includes(plain(cardDue + cashDue)), 'the printed Z report does not show the total sales');
     if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
     facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100'), reason: REASONS[lang].close };
   }
