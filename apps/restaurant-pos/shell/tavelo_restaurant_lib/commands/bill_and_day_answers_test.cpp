@@ -71,7 +71,8 @@ class BillAndDayAnswers : public ::testing::Test {
     ASSERT_TRUE(c_.restaurant().app().unlock("mgr", "1357"));
     c_.service().clock().set(tavelo_testing::at("2025-03-08T08:00:00.000Z"));
     using restaurant_testing::catalogue_item_sql;
-    c_.service().exec(catalogue_item_sql("A", "1000") + catalogue_item_sql("B", "400"));
+    c_.service().exec(catalogue_item_sql("A", "1000") + catalogue_item_sql("B", "400") +
+                      catalogue_item_sql("SC", "0"));
   }
   // Calls the command, expects success and checks the members of its answer.
   json::Value expect_members(std::string_view name, std::string_view args, std::span<const Member> members) {
@@ -84,7 +85,7 @@ class BillAndDayAnswers : public ::testing::Test {
       EXPECT_TRUE(is(at_path(*v, m.path), m.kind)) << name << " " << m.path << " in " << r.json.substr(0, 400);
     return *v;
   }
-  ServiceCommands c_{R"({"enabled":1,"day_open_required":true})"};
+  ServiceCommands c_{R"({"enabled":1,"day_open_required":true,"service_charge":{"percent":"10","item":"SC"}})"};
 };
 
 constexpr Member kOpenStatus[] = {
@@ -111,7 +112,9 @@ constexpr Member kBillView[] = {
     {"parts.0.lines.0.amount", Kind::Text},
     {"parts.0.lines.0.share", Kind::Null},
     {"parts.0.quote.itemsTotal", Kind::Text},
-    {"parts.0.quote.serviceCharge", Kind::Any},
+    {"parts.0.quote.serviceCharge.percent", Kind::Text},
+    {"parts.0.quote.serviceCharge.amount", Kind::Text},
+    {"parts.0.quote.serviceCharge.mode", Kind::Text},
     {"parts.0.quote.totals.taxes.0.accountHead", Kind::Text},
     {"parts.0.quote.totals.taxes.0.description", Kind::Text},
     {"parts.0.quote.totals.taxes.0.descriptionAr", Kind::TextOrNull},
@@ -232,19 +235,20 @@ TEST_F(BillAndDayAnswers, OneDayFromOpeningToTheZReport) {
   expect_members("reserve_bill_part", "{" + item + R"(,"partId":")" + first + R"("})", kHold);
   EXPECT_EQ(c_.call("release_bill_part", "{" + item + R"(,"partId":")" + first + R"("})"), (Reply{true, "null"}));
   expect_members("print_bill", "{" + item + "}", kPrintedBill);
+  const std::string first_due = at_path(view, "parts.0.quote.payable")->as_string();
+  const std::string second_due = at_path(view, "parts.1.quote.payable")->as_string();
   expect_members("settle_bill",
-                 R"({"input":{)" + item + R"(,"partId":")" + first +
-                     R"(","payments":[{"modeOfPayment":"Mode 1","amount":"22","reference":"slip 1"}],)"
-                     R"("tendered":"0","printReceipt":true,"completeForProvider":false}})",
+                 R"({"input":{)" + item + R"(,"partId":")" + first + R"(","payments":[{"modeOfPayment":"Mode 1","amount":")" +
+                     first_due + R"(","reference":"slip 1"}],"tendered":"0","printReceipt":true,"completeForProvider":false}})",
                  kSettled);
   expect_members("day_status", "{}", kOpenOrder);
   const json::Value last = expect_members(
       "settle_bill",
-      R"({"input":{)" + item + R"(,"partId":")" + second +
-          R"(","payments":[{"modeOfPayment":"Mode 0","amount":"12","reference":null}],"tendered":"20",)"
-          R"("printReceipt":true,"completeForProvider":false}})",
+      R"({"input":{)" + item + R"(,"partId":")" + second + R"(","payments":[{"modeOfPayment":"Mode 0","amount":")" +
+          second_due + R"(","reference":null}],"tendered":"20","printReceipt":true,"completeForProvider":false}})",
       kSettled);
-  EXPECT_EQ(at_path(last, "change")->as_string(), "8.00");
+  EXPECT_EQ(second_due, "13.20");  // 12.00 and the service charge of 10 %
+  EXPECT_EQ(at_path(last, "change")->as_string(), "6.80");
   EXPECT_TRUE(at_path(last, "settled")->as_bool());
   expect_members("print_receipt", R"({"invoiceLocalId":")" + at_path(last, "invoiceLocalId")->as_string() + R"("})",
                  kNoPrinter);
@@ -255,7 +259,8 @@ TEST_F(BillAndDayAnswers, OneDayFromOpeningToTheZReport) {
   expect_members("day_report", R"({"shiftLocalId":null,"print":true})", kPrintedReport);
   const json::Value closed = expect_members(
       "close_day",
-      R"({"input":{"counted":[{"modeOfPayment":"Mode 0","amount":"110"},{"modeOfPayment":"Mode 1","amount":"22"},)"
+      R"({"input":{"counted":[{"modeOfPayment":"Mode 0","amount":"110"},{"modeOfPayment":"Mode 1","amount":")" + first_due +
+          R"("},)"
       R"({"modeOfPayment":"Mode 2","amount":"0"}],"reason":"two short","carryOver":false,"print":false}})",
       kZReport);
   expect_members("day_open_status", "{}", kClosedStatus);
