@@ -274,6 +274,7 @@ function flow(browser, demo, lang, size, still) {
     await page.getByTestId('day-complete').tap();
     await page.getByTestId('day-closed').waitFor(WAIT);
     await page.getByTestId('day-report').waitFor(WAIT);
+    await page.getByTestId('day-closed-title').scrollIntoViewIfNeeded();
     await page.screenshot({ path: shot('z-report') });
     const shiftNumber = status.shift.shiftNumber;
     check.that((await page.getByTestId('day-closed-title').textContent()).includes(shiftNumber), `the closed view does not name ${shiftNumber}`);
