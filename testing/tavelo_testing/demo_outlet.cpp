@@ -288,7 +288,7 @@ pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_vie
   return b;
 }
 
-DemoSite::DemoSite(std::uint16_t port) {
+DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   FakeErpServer::Options options;
   options.port = port;
   server_ = std::make_unique<FakeErpServer>(std::move(options));
@@ -297,7 +297,7 @@ DemoSite::DemoSite(std::uint16_t port) {
   erp_ = std::make_unique<FakeErp>(*server_);
   for (auto& [entity, records] : demo_records()) erp_->set_records(entity, std::move(records));
   site_ = std::make_unique<FakeErpSite>(*server_);
-  site_->configure([](SiteConfig& c) {
+  site_->configure([demo](SiteConfig& c) {
     c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
     c.profiles = {std::string(kDemoProfile), std::string(kDemoProfileOff)};
     c.company = "Olaya Bistro Co.";
@@ -306,6 +306,7 @@ DemoSite::DemoSite(std::uint16_t port) {
     c.bootstrap = demo_bootstrap("", kDemoProfile);
     c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","void_requires_manager_pin":true,
         "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
+    if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
   });
   Value listing = Value::array();
   Value entry = Value::object();

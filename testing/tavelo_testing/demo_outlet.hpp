@@ -56,10 +56,17 @@ std::map<std::string, std::vector<pos_core::json::Value>> demo_records();
 // The bootstrap of the outlet for the registered device and profile.
 pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_view profile);
 
+// What a run may change of the sample outlet.
+struct DemoOptions {
+  // The outlet's restaurant settings ask for the day to be opened before
+  // the first bill ("day_open_required").
+  bool day_open_required = false;
+};
+
 class DemoSite {
  public:
   // `port` 0: an ephemeral one.
-  explicit DemoSite(std::uint16_t port = 0);
+  explicit DemoSite(std::uint16_t port = 0, DemoOptions options = {});
   DemoSite(const DemoSite&) = delete;
   DemoSite& operator=(const DemoSite&) = delete;
 

@@ -2,8 +2,10 @@
 // for trying the till (scripts/run --demo) and for the browser runs that
 // set a till up against it. Runs until SIGINT or SIGTERM; keeps nothing.
 //
-//   demo_erp --out DIR [--port N]
+//   demo_erp --out DIR [--port N] [--day-open-required]
 //
+// --day-open-required: the outlet asks for the day to be opened before the
+// first bill.
 // Writes into DIR (created when missing):
 //   ca.pem     the site's certificate, made for this run (an authority for
 //              the till to trust beside the system's)
@@ -31,7 +33,7 @@ namespace tt = tavelo_testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: demo_erp --out DIR [--port N]" << std::endl;
+  std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required]" << std::endl;
   return 2;
 }
 
@@ -46,8 +48,13 @@ bool write_file(const fs::path& path, const std::string& text) {
 int main(int argc, char** argv) {
   fs::path out_dir;
   std::uint16_t port = 0;
+  tt::DemoOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--day-open-required") {
+      options.day_open_required = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const std::string v = argv[++i];
     if (a == "--out") {
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   out_dir = fs::absolute(out_dir);
-  tt::DemoSite site(port);
+  tt::DemoSite site(port, options);
   const fs::path ca = out_dir / "ca.pem";
   const fs::path env = out_dir / "till.env";
   const std::string env_text = "TAVELO_SERVER_DIRECTORY_URL=" + site.directory_url() + "\n" +

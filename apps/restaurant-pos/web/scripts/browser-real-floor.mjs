@@ -11,7 +11,7 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-floor.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
+import { realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, typeInto, unavailableCommands } from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -23,24 +23,6 @@ const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__TAV
 async function liveOrders(page) {
   const list = await invoke(page, 'list_orders', { scope: 'active' });
   return Array.isArray(list) ? list : [];
-}
-
-/** Set-up against the sample site, registering its first restaurant outlet, and unlocking. */
-async function signIn(page, core, demo, lang) {
-  await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
-  await page.getByTestId('setup-screen').waitFor(WAIT);
-  await page.getByTestId('setup-mode-erp').tap();
-  await typeInto(page, 'setup-user', demo.site.user);
-  await typeInto(page, 'setup-password', demo.site.password);
-  await page.getByTestId('setup-connect').tap();
-  await page.getByTestId('setup-found').waitFor(WAIT);
-  await page.getByTestId('setup-register').tap();
-  await page.getByTestId('lock-screen').waitFor(WAIT);
-  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
-  await page.getByTestId(`lock-member-${manager.user}`).tap();
-  await tapPin(page, manager.pin);
-  await page.getByTestId('pin-ok').tap().catch(() => {});
-  await page.getByTestId('screen-floor').waitFor(WAIT);
 }
 
 async function backToFloor(page) {
@@ -63,7 +45,7 @@ function flow(browser, demo, lang, size) {
   const setup = { label: 'real floor', shotPrefix: 'real-floor', outDir: options.outDir, corePath: options.corePath };
   return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
     const name = `real floor ${lang} ${size.width}x${size.height}`;
-    await signIn(page, core, demo, lang);
+    await signInOnSampleSite(page, core, demo, lang, demo.site.staff.find((m) => m.role === 'manager' && m.pin));
     const snapshot = await invoke(page, 'outlet_snapshot');
     const busy = new Set((await liveOrders(page)).map((o) => o.table));
     const free = snapshot.tables.filter((t) => t.active !== false && !busy.has(t.name) && Number(t.seats) >= 2).map((t) => t.name);

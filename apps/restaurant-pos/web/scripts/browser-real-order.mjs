@@ -12,12 +12,12 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  Check, dictionary, realCoreEnv, realCoreOptions, runOnSampleSite, startHeadlessCore, stopCore, tapPin, touchContext, typeInto, unavailableCommands,
+  Check, databaseOf, dictionary, queryDatabase as query, realCoreEnv, realCoreOptions, runOnSampleSite, signInOnSampleSite, startHeadlessCore, stopCore, tapPin,
+  touchContext, unavailableCommands,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -34,37 +34,8 @@ const DISHES = [
 /** Commands the order screens call. */
 const SCREEN_COMMANDS = ['order_update', 'order_fire', 'order_void', 'order_create', 'order_close', 'order_transfer', 'order_set_pricing', 'menu_prices', 'quote_bill', 'print_order_kots', 'verify_manager_pin', 'item_images', 'kitchen_queue', 'reprint_kot_slip', 'kitchen_printers', 'print_bill', 'qr_list', 'order_owners'];
 
-/** Set-up against the sample site, then the lock screen and a PIN: the floor. */
-async function signIn(page, demo, member) {
-  await page.getByTestId('setup-screen').waitFor(WAIT);
-  await page.getByTestId('setup-mode-erp').tap();
-  await typeInto(page, 'setup-user', demo.site.user);
-  await typeInto(page, 'setup-password', demo.site.password);
-  await page.getByTestId('setup-connect').tap();
-  await page.getByTestId('setup-found').waitFor(WAIT);
-  await page.getByTestId('setup-register').tap();
-  await page.getByTestId(`lock-member-${member.user}`).waitFor(WAIT);
-  await page.getByTestId(`lock-member-${member.user}`).tap();
-  await tapPin(page, member.pin);
-  await page.getByTestId('pin-ok').tap().catch(() => {});
-  await page.getByTestId('screen-floor').waitFor(WAIT);
-}
-
 function lineStatuses(page) {
   return page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.status));
-}
-
-/** Rows of the core's database, read with sqlite3 once the core has stopped. */
-function query(db, sql) {
-  const out = execFileSync('sqlite3', ['-json', '-readonly', db, sql], { encoding: 'utf8' }).trim();
-  return out === '' ? [] : JSON.parse(out);
-}
-
-function databaseOf(home) {
-  const folder = join(home, 'data', 'com.tavelo.restaurant');
-  const file = readdirSync(folder).find((f) => f.endsWith('.db') || f.endsWith('.sqlite'));
-  if (!file) throw new Error(`no database in ${folder}: ${readdirSync(folder).join(', ')}`);
-  return join(folder, file);
 }
 
 async function flow(browser, demo, lang, size, still) {
@@ -79,10 +50,9 @@ async function flow(browser, demo, lang, size, still) {
   let stopped = false;
   try {
     const page = await context.newPage();
-    await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
     const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
     const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
-    await signIn(page, demo, cashier);
+    await signInOnSampleSite(page, core, demo, lang, cashier);
     const [from, to] = await page
       .locator('button[data-testid^="tile-"][data-state="free"]')
       .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).filter((n) => !n.startsWith('print-') && !n.startsWith('view-')));

@@ -2,7 +2,7 @@
 // built pages (on 127.0.0.1, an ephemeral port; the till from "/" and the kitchen display from
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -223,12 +223,13 @@ export function stopCore(child) {
 }
 
 /**
- * Starts the in-memory ERP site with the sample outlet (`demo_erp`) writing into `dir`; resolves
- * with the child, what it printed (its address, user, password and staff with their PINs) and
- * the till's settings that lead to it (the variables of its "till.env").
+ * Starts the in-memory ERP site with the sample outlet (`demo_erp`) writing into `dir`, with its
+ * further `args` (say, "--day-open-required"); resolves with the child, what it printed (its
+ * address, user, password and staff with their PINs) and the till's settings that lead to it
+ * (the variables of its "till.env").
  */
-export function startDemoSite(demoErpPath, dir) {
-  const child = spawn(demoErpPath, ['--out', dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+export function startDemoSite(demoErpPath, dir, args = []) {
+  const child = spawn(demoErpPath, ['--out', dir, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
   return new Promise((resolve, reject) => {
@@ -260,9 +261,80 @@ export async function typeInto(page, testId, text) {
   await page.keyboard.type(text);
 }
 
+/**
+ * Types `text` into the field `testId` by finger: taps the field, then each character's key on
+ * the till's on-screen keyboard (switched to the letters of the text's language when needed;
+ * English letters in lower case), and "Done", which closes the keyboard.
+ */
+export async function typeOnScreen(page, testId, text, lang) {
+  const words = dictionary(lang);
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  await page.getByTestId(testId).tap();
+  await keyboard.waitFor({ timeout: 15_000 });
+  // Letters in the other language's layout: its switch key first.
+  const wanted = /[\u0600-\u06ff]/.test(text) ? 'ar' : /[a-z]/i.test(text) ? 'en' : null;
+  const letters = keyboard.locator('.osk-text');
+  if (wanted && (await letters.count()) > 0 && (await letters.getAttribute('data-letters')) !== wanted) {
+    const label = words[wanted === 'ar' ? 'keyboard.toArabic' : 'keyboard.toEnglish'];
+    await keyboard.locator('[data-key]').filter({ hasText: new RegExp(`^${label}$`) }).tap();
+    await keyboard.locator(`.osk-text[data-letters="${wanted}"]`).waitFor({ timeout: 5_000 });
+  }
+  // The blank is the space key; on the number pad, the point is the decimal key.
+  const named = { ' ': words['keyboard.space'], '.': words['keyboard.decimal'] };
+  for (const ch of text) {
+    let key = keyboard.locator(`[data-key="${ch}"]`);
+    if ((await key.count()) === 0 && named[ch]) key = keyboard.locator(`[data-key="${named[ch]}"]`);
+    if ((await key.count()) === 0) throw new Error(`the on-screen keyboard has no key for ${JSON.stringify(ch)}`);
+    await key.first().tap();
+  }
+  await keyboard.locator(`[data-key="${words['keyboard.done']}"]`).tap();
+  await keyboard.waitFor({ state: 'detached', timeout: 15_000 });
+}
+
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
   for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
+}
+
+/**
+ * Sets the fresh till behind `core` up against the sample site (its first restaurant outlet
+ * registered) in `lang` and unlocks it with the PIN of `member`; resolves once the screen with
+ * the test id `landing` shows.
+ */
+export async function signInOnSampleSite(page, core, demo, lang, member, landing = 'screen-floor') {
+  const wait = { timeout: 15_000 };
+  await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  await page.getByTestId('setup-screen').waitFor(wait);
+  await page.getByTestId('setup-mode-erp').tap();
+  await typeInto(page, 'setup-user', demo.site.user);
+  await typeInto(page, 'setup-password', demo.site.password);
+  await page.getByTestId('setup-connect').tap();
+  await page.getByTestId('setup-found').waitFor(wait);
+  await page.getByTestId('setup-register').tap();
+  await unlockAs(page, member, landing);
+}
+
+/** On the lock screen, unlocks with the PIN of `member`; resolves once `landing` shows. */
+export async function unlockAs(page, member, landing = 'screen-floor') {
+  const wait = { timeout: 15_000 };
+  await page.getByTestId(`lock-member-${member.user}`).waitFor(wait);
+  await page.getByTestId(`lock-member-${member.user}`).tap();
+  await tapPin(page, member.pin);
+  await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
+  await page.getByTestId(landing).waitFor(wait);
+}
+
+/**
+ * A command of the core behind `page`, called from the page's backend; its answer, or an error
+ * whose message is the command's name and the core's refusal as JSON.
+ */
+export async function invokeCore(page, name, args = {}) {
+  const reply = await page.evaluate(
+    ([n, a]) => window.__TAVELO_SHELL__.invoke(n, a).then((value) => ({ value }), (refused) => ({ refused })),
+    [name, args],
+  );
+  if ('refused' in reply) throw new Error(`${name}: ${JSON.stringify(reply.refused)}`);
+  return reply.value;
 }
 
 /** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
@@ -333,17 +405,21 @@ export function unavailableCommands(page, names) {
 }
 
 /**
- * Starts the sample site and Chromium, runs `flow(browser, demo, lang, size)` for English and
- * Arabic at both finger sizes, then prints the problems and exits non-zero, or prints `done`
- * (a text, or a function giving it once every flow has run).
+ * Starts the sample site (with `siteArgs` for demo_erp) and Chromium, runs `flow(browser, demo,
+ * lang, size)` for English and Arabic at both finger sizes, then prints the problems and exits
+ * non-zero, or prints `done` (a text, or a function giving it once every flow has run). While a
+ * flow is being worked on, TAVELO_LANGS ("en", "ar" or "en,ar") and TAVELO_WIDTH (1366 or 1000)
+ * narrow the runs down.
  */
-export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done) {
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [] } = {}) {
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
-  const demo = await startDemoSite(demoErpPath, siteDir);
+  const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
   const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
   const problems = [];
   try {
-    for (const lang of ['en', 'ar']) for (const size of FINGER_SIZES) problems.push(...(await flow(browser, demo, lang, size)));
+    const langs = (process.env.TAVELO_LANGS ?? 'en,ar').split(',');
+    const sizes = FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH);
+    for (const lang of langs) for (const size of sizes) problems.push(...(await flow(browser, demo, lang, size)));
   } finally {
     await browser.close();
     await stopCore(demo.child);
@@ -359,18 +435,22 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow
 /**
  * One flow on a headless core with a fresh data folder beside the sample site: a touch context
  * in `lang` at `size` (with `contextOptions`), the page `work({ page, core, check, shot })` runs
- * on; a flow that throws is recorded with a screenshot "stopped". Gives the problems found, the
- * core's exit status among them.
+ * on; a flow that throws is recorded with a screenshot "stopped". Once the core has stopped
+ * cleanly after a flow that ran through, `afterStop({ home, check })` may read what it left (its
+ * database) before the data folder goes. Gives the problems found, the core's exit status among
+ * them.
  */
-export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {} }, work) {
+export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {}, afterStop = null }, work) {
   const check = new Check(`${label} ${lang} ${size.width}x${size.height}`);
   const shot = (what) => join(outDir, `${shotPrefix}-${what}-${lang}-${size.width}x${size.height}.png`);
   const home = mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-`));
   const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
   const context = await touchContext(browser, lang, size, check.problems, contextOptions);
+  let ranThrough = false;
   try {
     const page = await context.newPage();
     await work({ page, core, check, shot });
+    ranThrough = true;
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
     await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
@@ -378,7 +458,94 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     await context.close();
     const code = await stopCore(core.child);
     if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    rmSync(home, { recursive: true, force: true });
+    try {
+      if (afterStop && ranThrough && code === 0) await afterStop({ home, check });
+    } catch (e) {
+      check.that(false, `check after the core stopped: ${e.message.split('\n')[0]}`);
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
   }
   return check.problems;
+}
+
+/** The core's database file in the data folder `home`. */
+export function databaseOf(home) {
+  const folder = join(home, 'data', 'com.tavelo.restaurant');
+  const file = readdirSync(folder).find((f) => f.endsWith('.db') || f.endsWith('.sqlite'));
+  if (!file) throw new Error(`no database in ${folder}: ${readdirSync(folder).join(', ')}`);
+  return join(folder, file);
+}
+
+/** Rows of the core's database `db` (a stopped core's), read with sqlite3 in read-only mode. */
+export function queryDatabase(db, sql) {
+  const out = execFileSync('sqlite3', ['-json', '-readonly', db, sql], { encoding: 'utf8' }).trim();
+  return out === '' ? [] : JSON.parse(out);
+}
+
+/**
+ * Starts the fake network printer (`fake_printer`, a loopback port) writing each job into `dir`
+ * as "job-N.bin" once its connection closes; resolves with the child, its host and port, `jobs()`
+ * (the job files so far, in order) and `waitForJobs(n)` (the first `n` job files, or an error
+ * after `timeoutMs`).
+ */
+export function startFakePrinter(fakePrinterPath, dir) {
+  mkdirSync(dir, { recursive: true });
+  const child = spawn(fakePrinterPath, [dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  const jobs = () =>
+    readdirSync(dir)
+      .map((f) => /^job-(\d+)\.bin$/.exec(f))
+      .filter(Boolean)
+      .sort((a, b) => Number(a[1]) - Number(b[1]))
+      .map((m) => join(dir, m[0]));
+  const waitForJobs = async (n, timeoutMs = 15_000) => {
+    for (let waited = 0; waited <= timeoutMs; waited += 100) {
+      const found = jobs();
+      if (found.length >= n) return found.slice(0, n);
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+    throw new Error(`the printer received ${jobs().length} jobs, expected ${n}`);
+  };
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`the fake printer printed no address: ${out} ${errors}`)), 10_000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /^(127\.0\.0\.1) (\d+)\n/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, host: m[1], port: Number(m[2]), jobs, waitForJobs });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`the fake printer ended with ${code}: ${errors}`)));
+  });
+}
+
+/**
+ * Makes the fake printer at `host`:`port` this till's bill and receipt printer (the first printer
+ * profile the core offers) and, when given, stores the print `options` over the current ones;
+ * the signed-in `manager` ({user, pin}) opens the settings first, as the settings' manager gate
+ * does. No printer settings screen exists yet, so this goes through the page's backend: the same
+ * commands that screen will call. Gives the saved printer list.
+ */
+export async function useNetworkPrinter(page, { host, port, manager, name = 'Counter printer', options = null }) {
+  await invokeCore(page, 'settings_unlock', { user: manager.user, pin: manager.pin });
+  const [profile] = await invokeCore(page, 'printer_presets');
+  const saved = await invokeCore(page, 'save_printer_settings', {
+    printers: [{ name, connection: 'network', host, port, queue: null, profile, receipt: true }],
+  });
+  if (options) await invokeCore(page, 'save_print_options', { options: { ...(await invokeCore(page, 'print_options')), ...options } });
+  return saved;
+}
+
+/** One readable line per ESC/POS command of the job file `job`, by the `escpos-dump` tool. */
+export function decodeJob(escposDumpPath, job) {
+  return execFileSync(escposDumpPath, [job], { encoding: 'utf8' }).split('\n').filter((l) => l !== '');
+}
+
+/** Draws the job file `job` as the paper would look into the PNG `png` (`escpos-preview`). */
+export function previewJob(escposPreviewPath, job, png) {
+  execFileSync(escposPreviewPath, [job, png], { stdio: ['ignore', 'ignore', 'pipe'] });
 }
