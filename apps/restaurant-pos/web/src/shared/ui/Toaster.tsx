@@ -1,6 +1,6 @@
 // The page's toast host, mounted once at the page root: bottom centre, above the on-screen
-// keyboard. Error toasts are announced as alerts, the others as status. An action button first
-// dismisses its toast, then runs.
+// keyboard, and top centre while a dialog is open (clear of its actions). Error toasts are
+// announced as alerts, the others as status. An action button first dismisses its toast, then runs.
 import { useEffect, useSyncExternalStore } from 'react';
 import { useT } from '../i18n';
 import { CloseIcon } from './icons';
