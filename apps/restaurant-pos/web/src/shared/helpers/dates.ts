@@ -89,6 +89,11 @@ export function formatBusinessDate(date: string, profileFormat?: string | null):
   return pattern.replace('yyyy', m[1] as string).replace('mm', m[2] as string).replace('dd', m[3] as string);
 }
 
+/** A date or time kept left to right inside Arabic text (digits and dashes alone would turn round). */
+export function ltr(text: string): string {
+  return `\u2066${text}\u2069`;
+}
+
 function pad2(n: number): string {
   return String(n).padStart(2, '0');
 }

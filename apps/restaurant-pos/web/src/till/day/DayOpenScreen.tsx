@@ -9,14 +9,13 @@ import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useAppStatus, useOrders, useOutlet, useSnapshot } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
-import { formatBusinessDate, formatTime, formatWeekday } from '../../shared/helpers/dates';
+import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared/helpers/dates';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Button, Notice, Spinner } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { AmountInput } from './AmountInput';
 import { canOpenDay, cleanReason, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
-import { ltr } from './dayReport';
 import { openDayWith, type DayOpenStatus } from './openDay';
 import './day.css';
 

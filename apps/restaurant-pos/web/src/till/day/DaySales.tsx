@@ -4,13 +4,13 @@ import { useMemo } from 'react';
 import { Link } from 'react-router';
 import { useHubStatus, useOutlet } from '../../shared/frame/reads';
 import { compare } from '../../shared/helpers/decimal';
-import { formatBusinessDate } from '../../shared/helpers/dates';
+import { formatBusinessDate, ltr } from '../../shared/helpers/dates';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { syncState } from '../shell/banners';
 import { averageBill, barPercent, cashNames, channelToneAssigner, percentShares, toneAssigner } from './dayRules';
-import { billTime, ltr, nonZero, type DayReport, type DayStatus } from './dayReport';
+import { billTime, nonZero, type DayReport, type DayStatus } from './dayReport';
 import { useChannelText } from './DayReportView';
 import './day.css';
 

@@ -163,7 +163,3 @@ export function billTime(at: string | null | undefined): string {
   return typeof at === 'string' && at.length > 11 ? at.slice(11, 16) : '—';
 }
 
-/** A date or time kept left to right inside Arabic text (digits and dashes alone would turn round). */
-export function ltr(text: string): string {
-  return `\u2066${text}\u2069`;
-}

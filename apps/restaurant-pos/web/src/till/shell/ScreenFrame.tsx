@@ -8,7 +8,7 @@ import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters } from '.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
-import { formatTime, formatWeekday } from '../../shared/helpers/dates';
+import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared/helpers/dates';
 import { useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
@@ -195,7 +195,7 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
       <span>
         {app?.device?.deviceName ?? ''} · {outlet.snapshot.profile.name}
       </span>
-      {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: day.shiftBusinessDate })}</span> : null}
+      {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) })}</span> : null}
       <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
       {bad ? <span>{t('net.printerIssue', { name: bad.name, problem: bad.problem ?? '' })}</span> : null}
       <span className="status-hints">
@@ -221,6 +221,7 @@ export function ScreenFrame({ children, hints = [], strip = true, dayOpenBanner:
   const app = useAppStatus().data;
   const hub = useHubStatus().data ?? app?.hub ?? null;
   const { blocked, day } = useDayOpen();
+  const outlet = useOutlet();
   const refused = syncBanner(hub, pathname);
   return (
     <div className="screen-frame" data-testid="screen-frame">
@@ -228,7 +229,7 @@ export function ScreenFrame({ children, hints = [], strip = true, dayOpenBanner:
       <div className="banner-stack">
         <KitchenBanner />
         <NetworkBanner />
-        {withDayBanner && blocked && pathname !== '/day-open' ? <Banner banner={dayOpenBanner(day?.shiftBusinessDate ?? null)} /> : null}
+        {withDayBanner && blocked && pathname !== '/day-open' ? <Banner banner={dayOpenBanner(day?.shiftBusinessDate ? ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) : null)} /> : null}
         {refused ? <Banner banner={refused} /> : null}
       </div>
       <div className="screen-body">{children}</div>

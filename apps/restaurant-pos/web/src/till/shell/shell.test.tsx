@@ -78,6 +78,20 @@ describe('the shell routes', () => {
     expect(screen.getByTestId('banner-day')).toHaveTextContent('The day is not open: bills and expenses wait for Day Open.');
   });
 
+  it('names a day left open in the outlet\'s date format, in the banner and the status bar', async () => {
+    const { b } = shell('unlocked,day-open,date-mdy', '/floor');
+    await waitFor(() => expect(where()).toBe('/day-open'));
+    await b.call('open_day', { openingFloat: '0', approval: null });
+    b.controls.nextBusinessDay();
+    fireEvent.click(screen.getByTestId('nav-floor'));
+    await screen.findByTestId('screen-floor');
+    const today = new Date(b.controls.state.now());
+    const [y, m, d] = [today.getFullYear(), today.getMonth() + 1, today.getDate()].map((n) => String(n).padStart(2, '0'));
+    const shown = `\u2066${m}-${d}-${y}\u2069`;
+    await waitFor(() => expect(screen.getByTestId('banner-day')).toHaveTextContent(`The day of ${shown} is not closed`));
+    expect(screen.getByTestId('status-bar')).toHaveTextContent(shown);
+  });
+
   it('shows the frame without the day, kitchen or QR answers when the core lacks those services', async () => {
     const { call } = shell('unlocked,day-open', '/bill/O-1', ['kitchen_queue', 'qr_list', 'day_open_status']);
     expect(await screen.findByTestId('screen-bill', {}, { timeout: 3000 })).toBeInTheDocument();
