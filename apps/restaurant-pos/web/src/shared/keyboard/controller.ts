@@ -252,10 +252,19 @@ export class KeyboardController {
     if (this.mode === 'auto' && this.open) this.close();
   };
 
+  // The focus moves at the press of a tap, before its release and click: closing at once would
+  // move the page under the finger (the inset goes, a lifted field drops back) and the click
+  // would miss the button that was tapped. The keyboard closes on the next turn instead, unless
+  // the focus came back to its field by then.
   private readonly onFocusIn = (e: Event): void => {
     const open = this.open;
     if (!open || this.inPanel(e.target)) return;
-    if (!isEligibleField(e.target) || e.target !== open.field) this.close();
+    if (isEligibleField(e.target) && e.target === open.field) return;
+    this.env.win.setTimeout(() => {
+      if (this.open?.field !== open.field) return;
+      if (open.field.isConnected && this.env.win.document.activeElement === open.field) return;
+      this.close();
+    }, 0);
   };
 
   private readonly onFocusOut = (e: Event): void => {

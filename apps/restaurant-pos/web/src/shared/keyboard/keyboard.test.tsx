@@ -244,12 +244,33 @@ describe('the open keyboard', () => {
     expect(s.field('#a').hasAttribute('inputmode')).toBe(false);
   });
 
-  it('closes when the focus moves to something that takes no typing', async () => {
+  it('closes on the next turn when the focus moves to something that takes no typing', async () => {
+    vi.useFakeTimers();
     const s = setup('auto', '<input type="text"><button>OK</button>');
     track(s.ctl);
     tap(s.field(), 'touch');
+    act(() => void vi.advanceTimersByTime(500));
     act(() => (document.querySelector('button') as HTMLButtonElement).focus());
+    expect(s.isOpen()).toBe(true);
+    act(() => void vi.advanceTimersByTime(0));
     expect(s.isOpen()).toBe(false);
+    vi.useRealTimers();
+  });
+
+  it('lets the tap that moves the focus to a button reach that button before it closes', async () => {
+    vi.useFakeTimers();
+    const s = setup('auto', '<input type="text"><button>OK</button>');
+    track(s.ctl);
+    tap(s.field(), 'touch');
+    act(() => void vi.advanceTimersByTime(500));
+    const button = document.querySelector('button') as HTMLButtonElement;
+    const seen: boolean[] = [];
+    button.addEventListener('click', () => seen.push(s.isOpen()));
+    tap(button, 'touch');
+    expect(seen).toEqual([true]);
+    act(() => void vi.advanceTimersByTime(0));
+    expect(s.isOpen()).toBe(false);
+    vi.useRealTimers();
   });
 
   it('closes on the next turn when the field loses the focus to nothing', async () => {
