@@ -231,44 +231,12 @@ struct LineRow {
   std::string discount_percentage;
 };
 
-// The few fields of a sold order the report shows: read straight from the
-// stored JSON in one pass, without building the whole order and its lines.
-struct OrderHead {
-  std::string local_id;
-  std::string source;
-  std::string order_type;
-  std::optional<std::string> order_number;
-  std::optional<std::string> table;
-  std::optional<std::string> table_order_label;
-  std::optional<std::string> source_platform;
-};
-
-// Fields of `OrderHead` after the local id, in the order of kHeadPaths.
-constexpr std::string_view kHeadPaths =
-    "'$.source', '$.order_type', '$.order_number', '$.table', '$.table_order_label', '$.source_platform'";
-
-RestResult<OrderHead> order_head(std::string local_id, std::string_view fields) {
-  auto parsed = json::parse(fields);
-  if (!parsed || !parsed->is_array() || parsed->as_array().size() != 6)
-    return std::unexpected(error::serialization("order " + local_id + ": unreadable stored state"));
-  const auto& a = parsed->as_array();
-  OrderHead h;
-  h.local_id = std::move(local_id);
-  h.source = text_at(&a[0]).value_or("");
-  h.order_type = text_at(&a[1]).value_or("");
-  h.order_number = text_at(&a[2]);
-  h.table = text_at(&a[3]);
-  h.table_order_label = text_at(&a[4]);
-  h.source_platform = text_at(&a[5]);
-  return h;
-}
-
 // The rows of one child table for every counted invoice of the shift, read
 // in one pass and grouped by invoice (one statement instead of one per bill).
 // Each invoice's rows are put in their own order here, so that the database
 // need not sort the whole shift's rows.
 struct ShiftRows {
-  std::unordered_map<std::string, OrderHead> orders;
+  std::unordered_map<std::string, store::OrderHead> orders;
   std::unordered_map<std::string, std::vector<std::string>> modes;
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>> taxes;
   std::unordered_map<std::string, std::vector<LineRow>> lines;
@@ -281,16 +249,15 @@ constexpr std::string_view kOfShift =
 RestResult<ShiftRows> shift_rows(pos_core::db::Connection& conn, std::string_view shift) {
   ShiftRows out;
   {
-    // One JSON parse per order: json_extract with several paths answers them as one array.
     auto st = TRY(conn.prepare(
-        "SELECT c.invoice_local_id, c.order_local_id, json_extract(o.state_json, " + std::string(kHeadPaths) +
-        ") FROM rest_invoice_lines c JOIN sales_invoice s ON s.local_id = c.invoice_local_id JOIN rest_order o ON "
+        "SELECT c.invoice_local_id, c.order_local_id, " + store::order_head_fields("o.state_json") +
+        " FROM rest_invoice_lines c JOIN sales_invoice s ON s.local_id = c.invoice_local_id JOIN rest_order o ON "
         "o.local_id = c.order_local_id WHERE s.shift_local_id = ?1 AND s.sync_state != 'refused'"));
     TRY(st.bind_all(shift));
     while (TRY(st.step())) {
       std::string invoice = st.text(0);
       if (out.orders.contains(invoice)) continue;
-      out.orders.emplace(std::move(invoice), TRY(order_head(st.text(1), st.text(2))));
+      out.orders.emplace(std::move(invoice), TRY(store::order_head(st.text(1), st.text(2))));
     }
   }
   {
@@ -402,7 +369,7 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   const auto children = TRY(shift_rows(conn, shift.local_id));
   for (const auto& inv : invoices) {
     const Decimal total = minor(inv.total, inv.precision);
-    const OrderHead* order = nullptr;
+    const store::OrderHead* order = nullptr;
     if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) order = &link->second;
     if (!inv.is_return) {
       auto platform = order ? sales_report::platform_of(order->source_platform, order->source) : std::nullopt;

@@ -94,13 +94,6 @@ struct Invoice {
   std::string business_date;
 };
 
-// What the report needs of a stored order.
-struct OrderFacts {
-  std::string order_type;
-  std::string source;
-  std::optional<std::string> source_platform;
-};
-
 // Reads through a memory map of the file while it lives; the connection's own
 // setting comes back after. A failing pragma only leaves reads as they were.
 class MappedReads {
@@ -122,18 +115,6 @@ class MappedReads {
   Connection& conn_;
   std::optional<std::string> before_;
 };
-
-// The facts from the array json_extract answers for the three paths.
-RestResult<OrderFacts> order_facts(std::string_view local_id, std::string_view fields) {
-  auto parsed = pos_core::json::parse(fields);
-  if (!parsed || !parsed->is_array() || parsed->as_array().size() != 3)
-    return std::unexpected(error::serialization("order " + std::string(local_id) + ": unreadable stored state"));
-  const auto& a = parsed->as_array();
-  auto text = [](const pos_core::json::Value& v) {
-    return v.is_string() ? std::optional<std::string>(v.as_string()) : std::nullopt;
-  };
-  return OrderFacts{text(a[0]).value_or(""), text(a[1]).value_or(""), text(a[2])};
-}
 
 struct Sold {
   std::string name;
@@ -352,10 +333,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
                               "amount_minor, discount_percentage FROM sales_invoice_item "
                               "WHERE invoice_local_id = ?1 ORDER BY line_no"));
   auto group_st = TRY(prepared(conn, "SELECT item_group FROM item WHERE item_code = ?1"));
-  // The three fields in one parse of the stored state, without building the order and its lines.
   auto order_st = TRY(prepared(
-      conn, "SELECT json_extract(state_json, '$.order_type', '$.source', '$.source_platform') FROM rest_order "
-            "WHERE local_id = ?1"));
+      conn, "SELECT " + store::order_head_fields("state_json") + " FROM rest_order WHERE local_id = ?1"));
 
   std::map<std::string, Day> days;
   std::map<std::string, Sold> sold;
@@ -365,7 +344,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   provider_sales::Tally tally;
   // Orders met so far (none: no stored row); the store does not change
   // while the report is built.
-  std::map<std::string, std::optional<OrderFacts>> orders;
+  std::map<std::string, std::optional<store::OrderHead>> orders;
 
   for (const auto& inv : invoices) {
     const Decimal total = minor(inv.rounded_total, inv.precision);
@@ -384,12 +363,12 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     day.rounding += minor(inv.rounding, inv.precision);
 
     const auto& order_id = inv.order_local_id;
-    const OrderFacts* order = nullptr;
+    const store::OrderHead* order = nullptr;
     if (order_id) {
       auto known = orders.find(*order_id);
       if (known == orders.end()) {
-        std::optional<OrderFacts> facts;
-        if (auto fields = TRY(one_text(order_st, *order_id))) facts = TRY(order_facts(*order_id, *fields));
+        std::optional<store::OrderHead> facts;
+        if (auto fields = TRY(one_text(order_st, *order_id))) facts = TRY(store::order_head(*order_id, *fields));
         known = orders.emplace(*order_id, std::move(facts)).first;
       }
       if (known->second) order = &*known->second;

@@ -12,16 +12,11 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import {
-  Check, databaseOf, dictionary, queryDatabase as query, realCoreEnv, realCoreOptions, runOnSampleSite, signInOnSampleSite, startHeadlessCore, stopCore, tapPin,
-  touchContext, unavailableCommands,
+  databaseOf, dictionary, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, tapPin, unavailableCommands,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
-const { corePath } = options;
 
 const WAIT = { timeout: 15_000 };
 /** The dishes of the sample outlet rung up, with the options chosen in their groups. */
@@ -38,18 +33,35 @@ function lineStatuses(page) {
   return page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.status));
 }
 
-async function flow(browser, demo, lang, size, still) {
-  const name = `real order ${lang} ${size.width}x${size.height}`;
-  const shot = (what) => join(options.outDir, `real-order-${what}-${lang}-${size.width}x${size.height}.png`);
-  const check = new Check(name);
+/** With the core stopped: both orders in its database as the screens left them, and their outbox events. */
+function checkDatabase(home, check, ids) {
+  const db = databaseOf(home);
+  const rows = query(db, `SELECT local_id, status, table_name, state_json FROM rest_order WHERE local_id IN ('${ids.orderId}', '${ids.takeawayId}')`);
+  const dineIn = rows.find((r) => r.local_id === ids.orderId);
+  const takeaway = rows.find((r) => r.local_id === ids.takeawayId);
+  check.that(!!dineIn && !!takeaway, `orders stored: ${rows.map((r) => r.local_id).join(', ')}`);
+  if (dineIn) {
+    const state = JSON.parse(dineIn.state_json);
+    check.equal(dineIn.table_name, ids.to, 'stored table of the moved order');
+    check.equal(state.lines.length, 4, 'stored lines');
+    check.equal(state.lines.find((l) => l.line_id === ids.voided)?.status, 'cancelled', 'stored status of the voided line');
+    check.equal(state.lines.filter((l) => l.line_id !== ids.voided).map((l) => l.status).join(','), 'sent,sent,sent', 'stored status of the lines with the kitchen');
+    check.that(state.lines.some((l) => (l.modifiers ?? []).some((m) => m.option === 'Extra rice')), 'stored modifiers');
+  }
+  if (takeaway) check.equal(JSON.parse(takeaway.state_json).order_type, 'takeaway', 'stored type of the takeaway order');
+  const events = query(db, `SELECT aggregate_local_id AS id, operation FROM sync_outbox WHERE aggregate_local_id IN ('${ids.orderId}', '${ids.takeawayId}') ORDER BY sequence_no`);
+  check.that(events.some((e) => e.id === ids.orderId), `no outbox event of the table order (${JSON.stringify(events)})`);
+  check.that(events.some((e) => e.id === ids.takeawayId), `no outbox event of the takeaway order (${JSON.stringify(events)})`);
+}
+
+function flow(browser, demo, lang, size, still) {
   const text = dictionary(lang);
-  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-order-'));
-  const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
-  const context = await touchContext(browser, lang, size, check.problems);
   let ids = null;
-  let stopped = false;
-  try {
-    const page = await context.newPage();
+  const setup = {
+    label: 'real order', shotPrefix: 'real-order', outDir: options.outDir, corePath: options.corePath,
+    afterStop: ({ home, check }) => checkDatabase(home, check, ids),
+  };
+  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
     const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
     const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
     await signInOnSampleSite(page, core, demo, lang, cashier);
@@ -132,41 +144,7 @@ async function flow(browser, demo, lang, size, still) {
     await page.screenshot({ path: shot('takeaway') });
     if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
     ids = { orderId, voided, to, takeawayId };
-  } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
-  } finally {
-    await context.close();
-    const code = await stopCore(core.child);
-    stopped = true;
-    if (code !== 0) check.that(false, `the core ended with status ${code}`);
-  }
-  try {
-    if (ids && stopped) {
-      const db = databaseOf(home);
-      const rows = query(db, `SELECT local_id, status, table_name, state_json FROM rest_order WHERE local_id IN ('${ids.orderId}', '${ids.takeawayId}')`);
-      const dineIn = rows.find((r) => r.local_id === ids.orderId);
-      const takeaway = rows.find((r) => r.local_id === ids.takeawayId);
-      check.that(!!dineIn && !!takeaway, `orders stored: ${rows.map((r) => r.local_id).join(', ')}`);
-      if (dineIn) {
-        const state = JSON.parse(dineIn.state_json);
-        check.equal(dineIn.table_name, ids.to, 'stored table of the moved order');
-        check.equal(state.lines.length, 4, 'stored lines');
-        check.equal(state.lines.find((l) => l.line_id === ids.voided)?.status, 'cancelled', 'stored status of the voided line');
-        check.equal(state.lines.filter((l) => l.line_id !== ids.voided).map((l) => l.status).join(','), 'sent,sent,sent', 'stored status of the lines with the kitchen');
-        check.that(state.lines.some((l) => (l.modifiers ?? []).some((m) => m.option === 'Extra rice')), 'stored modifiers');
-      }
-      if (takeaway) check.equal(JSON.parse(takeaway.state_json).order_type, 'takeaway', 'stored type of the takeaway order');
-      const events = query(db, `SELECT aggregate_local_id AS id, operation FROM sync_outbox WHERE aggregate_local_id IN ('${ids.orderId}', '${ids.takeawayId}') ORDER BY sequence_no`);
-      check.that(events.some((e) => e.id === ids.orderId), `no outbox event of the table order (${JSON.stringify(events)})`);
-      check.that(events.some((e) => e.id === ids.takeawayId), `no outbox event of the takeaway order (${JSON.stringify(events)})`);
-    }
-  } catch (e) {
-    check.that(false, `database check stopped: ${e.message.split('\n')[0]}`);
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-  }
-  return check.problems;
+  });
 }
 
 const still = [];

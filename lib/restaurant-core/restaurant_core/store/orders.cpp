@@ -1,5 +1,7 @@
 #include "restaurant_core/store/orders.hpp"
 
+#include "pos_core/json/value.hpp"
+
 namespace restaurant_core::store {
 
 using pos_core::db::Connection;
@@ -36,6 +38,24 @@ RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_vie
       return std::optional<OrderRow>(OrderRow{std::move(*kept), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4)});
   }
   return std::optional<OrderRow>(TRY(to_row(text, st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));
+}
+
+std::string order_head_fields(std::string_view state_column) {
+  const std::string c(state_column);
+  return "json_extract(" + c +
+         ", '$.source', '$.order_type', '$.order_number', '$.table', '$.table_order_label', '$.source_platform')";
+}
+
+RestResult<OrderHead> order_head(std::string local_id, std::string_view fields) {
+  auto parsed = pos_core::json::parse(fields);
+  if (!parsed || !parsed->is_array() || parsed->as_array().size() != 6)
+    return std::unexpected(error::serialization("order " + local_id + ": unreadable stored state"));
+  const auto& a = parsed->as_array();
+  auto text = [&](std::size_t i) {
+    return a[i].is_string() ? std::optional<std::string>(a[i].as_string()) : std::nullopt;
+  };
+  return OrderHead{std::move(local_id), text(0).value_or(""), text(1).value_or(""), text(2), text(3), text(4),
+                   text(5)};
 }
 
 RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<std::string_view> since) {

@@ -17,6 +17,10 @@
 // - `list_orders` gives every live order and, with `since`, every other
 //   order saved at or after it, by local id; one unreadable row fails the
 //   whole list.
+// - `OrderHead` is the few fields of an order that reports show, read from the
+//   stored state with one JSON parse (`order_head_fields`, an SQL expression
+//   over a state column, answers them as one JSON array; `order_head` reads
+//   that array) instead of building the whole order and its lines.
 // - `set_order_sync` records an order's sync state and error (none clears
 //   it) and its server name (none keeps the stored one); no row, no change.
 // - `table_orders` lists the other live orders ("draft", "open", "billed",
@@ -66,6 +70,19 @@ RestResult<std::string> save_order(pos_core::db::Connection& conn, const engine:
                                    pos_core::clock::Instant now);
 RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id,
                                                OrderCache* cache = nullptr);
+
+struct OrderHead {
+  std::string local_id;
+  std::string source;
+  std::string order_type;
+  std::optional<std::string> order_number;
+  std::optional<std::string> table;
+  std::optional<std::string> table_order_label;
+  std::optional<std::string> source_platform;
+};
+
+std::string order_head_fields(std::string_view state_column);
+RestResult<OrderHead> order_head(std::string local_id, std::string_view fields);
 
 RestResult<std::vector<OrderRow>> list_orders(pos_core::db::Connection& conn, std::optional<std::string_view> since);
 RestResult<void> set_order_sync(pos_core::db::Connection& conn, std::string_view local_id, std::string_view sync_state,

@@ -20,7 +20,7 @@ import { AmountInput } from './AmountInput';
 import { CreditRows, DayReportView } from './DayReportView';
 import { CountSection, Drawer, OpenOrders, waitingText } from './DayCloseSections';
 import { DayCloseHeader, dayLine, SalesCards, SalesSummary } from './DaySales';
-import { openDayPlain, type DayOpenStatus } from './openDay';
+import { markDayStale, openDayPlain, type DayOpenStatus } from './openDay';
 import './day.css';
 
 type T = (key: string, params?: Record<string, string | number>) => string;
@@ -222,7 +222,7 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
           setEntered({});
           setNote('');
           setCarry(false);
-          await Promise.all([qc.invalidateQueries({ queryKey: queryKeys.dayStatus }), qc.invalidateQueries({ queryKey: ['day_open_status'] })]);
+          await markDayStale(qc);
           void qc.invalidateQueries({ queryKey: queryKeys.hub });
         } catch (e) {
           setError(normaliseError(e).message);

@@ -29,7 +29,8 @@ export interface DayOpenApproval {
   reason: string;
 }
 
-async function markDayStale(qc: QueryClient): Promise<void> {
+/** Marks the day status and the day-open status stale, and waits for their reads again. */
+export async function markDayStale(qc: QueryClient): Promise<void> {
   await Promise.all([
     qc.invalidateQueries({ queryKey: queryKeys.dayStatus }),
     qc.invalidateQueries({ queryKey: ['day_open_status'] }),
