@@ -158,7 +158,10 @@ async function flow(browser, base, lang, size) {
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
     check.that((await page.getByTestId('sent-toast').first().textContent()).includes(text['order.printKotLater']), 'manual printing not mentioned');
-    check.that((await page.getByTestId('print-kot').textContent()).includes(plural(text, lang, 'order.printKotWaiting', { n: 1 })), 'tickets to print');
+    // The toast can come a frame before the button's count here too.
+    const waiting = plural(text, lang, 'order.printKotWaiting', { n: 1 });
+    await page.getByTestId('print-kot').filter({ hasText: waiting }).waitFor(WAIT).catch(() => {});
+    check.that((await page.getByTestId('print-kot').textContent()).includes(waiting), 'tickets to print');
     await page.getByTestId('print-kot').tap();
     await page.getByTestId('kot-printed').first().waitFor(WAIT);
     // The toast can come a frame before the button's count: wait for the count, then check it.
