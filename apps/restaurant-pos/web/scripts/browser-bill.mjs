@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -172,7 +172,8 @@ async function flow(browser, base, lang, size) {
       check.that((await textOf(page, 'pay-change')).includes('0.635'), `change: ${await textOf(page, 'pay-change')}`);
       await page.screenshot({ path: shot('item-mixed') });
       await complete(page);
-      const said = ((await page.getByTestId('paid-toast').last().textContent()) ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ');
+      // Bill 1's toast may still be up: wait for the one that gives bill 2's change.
+      const said = (await textOnceShown(page.getByTestId('paid-toast').filter({ hasText: '0.635' }), '0.635')).replace(/[\u2066-\u2069\u00a0]/g, ' ');
       check.that(said.includes('0.635'), `change in the paid toast: ${said}`);
       await page.waitForFunction(() => location.hash === '#/floor', null, WAIT);
     });

@@ -8,7 +8,7 @@
 //
 //   node scripts/browser-floor.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
+import { attributeOnceSet, Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -72,8 +72,10 @@ async function floorFlow(browser, base, lang, size) {
     await page.getByTestId('seat-start').tap();
     await page.waitForURL(/#\/order\/ORD-/, WAIT);
     await backToFloor(page);
-    check.equal(await state(page, 'T1'), 'seated', 'T1 after seating');
-    check.that((await page.getByTestId('tile-T1').textContent()).includes(say('common.guests', { n: 4 })), 'T1 does not show its 4 guests');
+    // The tile can be drawn from the floor's last answer before the new one comes in.
+    check.equal(await attributeOnceSet(page.getByTestId('tile-T1'), 'data-state', 'seated'), 'seated', 'T1 after seating');
+    const guests = say('common.guests', { n: 4 });
+    check.that((await textOnceShown(page.getByTestId('tile-T1'), guests)).includes(guests), 'T1 does not show its 4 guests');
 
     // Move T2's order to T4 with the table menu; occupied tables are dimmed.
     await longPress(page, 'tile-T2');
@@ -135,7 +137,8 @@ async function floorFlow(browser, base, lang, size) {
     await sharedPage.getByTestId('seat-start').tap();
     await sharedPage.waitForURL(/#\/order\/ORD-/, WAIT);
     await backToFloor(sharedPage);
-    check.that((await sharedPage.getByTestId('tile-T3').textContent()).includes(say('tile.orders', { n: 2, used: 4, seats: 6 })), 'T3 does not show 2 orders on 4 of 6 seats');
+    const shared = say('tile.orders', { n: 2, used: 4, seats: 6 });
+    check.that((await textOnceShown(sharedPage.getByTestId('tile-T3'), shared)).includes(shared), 'T3 does not show 2 orders on 4 of 6 seats');
     await sharedPage.getByTestId('tile-T5').click({ button: 'right' });
     await sharedPage.getByTestId('menu-move').tap();
     check.that((await sharedPage.getByTestId('floor-pickbar').textContent()).includes(text['ctx.pickSeats']), 'pick bar on shared tables');

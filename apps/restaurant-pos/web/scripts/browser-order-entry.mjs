@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-order-entry.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, touchContext } from './browser-support.mjs';
+import { Check, dictionary, runBrowserScript, runOptions, textOnceShown, touchContext } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -158,15 +158,12 @@ async function flow(browser, base, lang, size) {
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
     check.that((await page.getByTestId('sent-toast').first().textContent()).includes(text['order.printKotLater']), 'manual printing not mentioned');
-    // The toast can come a frame before the button's count here too.
+    // The toast can come a few frames before the button's count: wait for the count, then check it.
     const waiting = plural(text, lang, 'order.printKotWaiting', { n: 1 });
-    await page.getByTestId('print-kot').filter({ hasText: waiting }).waitFor(WAIT).catch(() => {});
-    check.that((await page.getByTestId('print-kot').textContent()).includes(waiting), 'tickets to print');
+    check.that((await textOnceShown(page.getByTestId('print-kot'), waiting)).includes(waiting), 'tickets to print');
     await page.getByTestId('print-kot').tap();
     await page.getByTestId('kot-printed').first().waitFor(WAIT);
-    // The toast can come a frame before the button's count: wait for the count, then check it.
-    await page.getByTestId('print-kot').filter({ hasText: text['order.printKotDone'] }).waitFor(WAIT).catch(() => {});
-    check.that((await page.getByTestId('print-kot').textContent()).includes(text['order.printKotDone']), 'tickets still to print');
+    check.that((await textOnceShown(page.getByTestId('print-kot'), text['order.printKotDone'])).includes(text['order.printKotDone']), 'tickets still to print');
     check.that((await page.locator('.order-customer').textContent()).includes('Salma'), 'the customer of the delivery order');
     await page.screenshot({ path: shot('counter') });
   } catch (e) {

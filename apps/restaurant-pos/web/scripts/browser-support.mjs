@@ -135,6 +135,26 @@ export async function openGallery(page, base, { lang, words = 'unlocked', theme 
   await page.evaluate(() => document.fonts.ready);
 }
 
+/**
+ * The text of `locator` once it includes `want`, or its text after `timeout` ms: an element can be
+ * drawn a few frames before the answer that fills it, most of all on a loaded machine.
+ */
+export async function textOnceShown(locator, want, timeout = 10_000) {
+  await locator.filter({ hasText: want }).first().waitFor({ timeout }).catch(() => {});
+  return ((await locator.first().textContent({ timeout: 1_000 }).catch(() => '')) ?? '');
+}
+
+/** The `name` attribute of `locator` once it is `want`, or its value after `timeout` ms. */
+export async function attributeOnceSet(locator, name, want, timeout = 10_000) {
+  const until = Date.now() + timeout;
+  let value = await locator.first().getAttribute(name);
+  while (value !== want && Date.now() < until) {
+    await new Promise((done) => setTimeout(done, 50));
+    value = await locator.first().getAttribute(name);
+  }
+  return value;
+}
+
 /** Resolves after the page has drawn `n` more frames (the keyboard reveals its field on the next one). */
 export function frames(page, n = 3) {
   return page.evaluate(

@@ -85,8 +85,9 @@ describe('the shell routes', () => {
     b.controls.nextBusinessDay();
     fireEvent.click(screen.getByTestId('nav-floor'));
     await screen.findByTestId('screen-floor');
-    const today = new Date(b.controls.state.now());
-    const [y, m, d] = [today.getFullYear(), today.getMonth() + 1, today.getDate()].map((n) => String(n).padStart(2, '0'));
+    // The day left open is dated in the outlet's zone, which can be a day off the machine's.
+    const status = (await b.call('day_open_status', {})) as { shiftBusinessDate: string };
+    const [y, m, d] = status.shiftBusinessDate.split('-');
     const shown = `\u2066${m}-${d}-${y}\u2069`;
     await waitFor(() => expect(screen.getByTestId('banner-day')).toHaveTextContent(`The day of ${shown} is not closed`));
     expect(screen.getByTestId('status-bar')).toHaveTextContent(shown);
