@@ -2,7 +2,8 @@
 // (one in fifty a return) spread over 92 business dates, three lines and one
 // or two payments each, two thirds of them settled from 6,000 stored orders
 // of four channels, and 2,000 void audit rows. Target: the whole 92-day
-// report under 1.5 s. The plans SQLite picks for the report's statements are
+// report under 1.5 s; beside it, the two ways of reading the invoices' rows
+// over shorter ranges. The plans SQLite picks for the report's statements are
 // printed once before the run.
 #include <benchmark/benchmark.h>
 
@@ -109,12 +110,13 @@ SalesRows& quarter() {
   return *rows;
 }
 
-void BM_SalesReport92Days(benchmark::State& state) {
+// The report of the first `days` business dates, read as `reads` says.
+void run_report(benchmark::State& state, int days, sales_report::Reads reads) {
   auto& rows = quarter();
   const auto first = date::year{2025} / 1 / 1;
-  const auto last = date::year_month_day(date::sys_days(first) + date::days(kDays - 1));
+  const auto last = date::year_month_day(date::sys_days(first) + date::days(days - 1));
   for (auto _ : state) {
-    auto r = rows.build(first, last);
+    auto r = rows.build(first, last, reads);
     if (!r) {
       state.SkipWithError(r.error().message.c_str());
       break;
@@ -124,7 +126,21 @@ void BM_SalesReport92Days(benchmark::State& state) {
   }
 }
 
+// The target: the whole quarter, read the way the till picks.
+void BM_SalesReport92Days(benchmark::State& state) { run_report(state, kDays, sales_report::Reads::Auto); }
+
+// The two ways of reading, over ranges on both sides of where the till
+// switches from one to the other (a quarter of the stored invoices).
+void BM_SalesReportByBill(benchmark::State& state) {
+  run_report(state, static_cast<int>(state.range(0)), sales_report::Reads::ByBill);
+}
+void BM_SalesReportByTable(benchmark::State& state) {
+  run_report(state, static_cast<int>(state.range(0)), sales_report::Reads::ByTable);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SalesReport92Days)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SalesReportByBill)->Arg(7)->Arg(23)->Arg(92)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SalesReportByTable)->Arg(7)->Arg(23)->Arg(92)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

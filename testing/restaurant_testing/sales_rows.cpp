@@ -107,8 +107,10 @@ void SalesRows::void_row(std::string_view created_at, std::string_view detail) {
 }
 
 restaurant_core::RestResult<restaurant_core::sales_report::SalesReport> SalesRows::build(
-    std::optional<date::year_month_day> first, std::optional<date::year_month_day> last) {
-  return restaurant_core::sales_report::build(db_.conn(), {"Counter 1", "T1"}, profile_, db_.clock(), first, last);
+    std::optional<date::year_month_day> first, std::optional<date::year_month_day> last,
+    restaurant_core::sales_report::Reads reads) {
+  return restaurant_core::sales_report::build(db_.conn(), {"Counter 1", "T1"}, profile_, db_.clock(), first, last,
+                                              reads);
 }
 
 }  // namespace restaurant_testing

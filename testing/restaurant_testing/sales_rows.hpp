@@ -60,7 +60,8 @@ class SalesRows {
   void void_row(std::string_view created_at, std::string_view detail);
 
   restaurant_core::RestResult<restaurant_core::sales_report::SalesReport> build(
-      std::optional<date::year_month_day> first, std::optional<date::year_month_day> last);
+      std::optional<date::year_month_day> first, std::optional<date::year_month_day> last,
+      restaurant_core::sales_report::Reads reads = restaurant_core::sales_report::Reads::Auto);
 
   pos_core::db::Connection& conn() { return db_.conn(); }
   tavelo_testing::FakeClock& clock() { return db_.clock(); }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "pos_core/base/money.hpp"
@@ -90,7 +92,6 @@ struct Invoice {
   std::uint32_t precision = 2;
   std::string cashier;
   std::optional<std::string> return_against;
-  std::optional<std::string> order_local_id;
   std::string business_date;
 };
 
@@ -117,6 +118,7 @@ class MappedReads {
 };
 
 struct Sold {
+  std::pair<std::size_t, std::int64_t> first;  // invoice place and line number the name came from
   std::string name;
   std::optional<std::string> name_ar;
   std::optional<std::string> item_group;
@@ -175,6 +177,144 @@ RestResult<std::optional<std::string>> one_text(Statement& st, const A&... args)
   auto out = st.opt_text(0);
   st.reset();
   return out;
+}
+
+// The columns of an invoice line, as both ways of reading lines select them.
+constexpr std::string_view kLineColumns =
+    "invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, "
+    "amount_minor, discount_percentage";
+enum LineColumn : int {
+  kLineBill,
+  kLineNo,
+  kLineCode,
+  kLineName,
+  kLineNameAr,
+  kLineQty,
+  kLineListRate,
+  kLineRate,
+  kLineAmount,
+  kLineDiscount
+};
+
+// A read through the whole tables pays once the range holds this share (one
+// in N) of the stored invoices; below it, a lookup per bill reads less.
+constexpr std::int64_t kWholeTableShare = 4;
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+struct PaidRow {
+  std::int64_t idx = 0;
+  std::uint32_t mode = 0;  // in BillRows::modes
+  std::int64_t amount = 0;
+};
+
+// What the report reads of each invoice besides its head, by the invoice's
+// place in the report's list.
+struct BillRows {
+  std::vector<std::optional<std::string>> order_of;  // the order it settled
+  std::vector<std::vector<PaidRow>> payments;        // in row order
+  std::vector<std::string> modes;                    // each payment mode once
+  TextMap<std::size_t> place;                        // local id -> place (whole-table reads)
+
+  explicit BillRows(std::size_t bills) : order_of(bills), payments(bills) {}
+  std::uint32_t mode_of(std::string_view mode) {
+    auto it = std::find(modes.begin(), modes.end(), mode);
+    if (it == modes.end()) it = modes.insert(modes.end(), std::string(mode));
+    return static_cast<std::uint32_t>(it - modes.begin());
+  }
+};
+
+// Whether to read whole tables for `bills` invoices: by the highest row
+// number of the invoices, so that rows gone only tip it towards lookups.
+RestResult<bool> whole_tables_pay(Connection& conn, std::size_t bills) {
+  if (bills == 0) return false;
+  auto st = TRY(prepared(conn, "SELECT max(rowid) FROM sales_invoice"));
+  if (!TRY(next(st))) return false;
+  return static_cast<std::int64_t>(bills) * kWholeTableShare >= st.int64(0);
+}
+
+RestResult<BillRows> read_by_bill(Connection& conn, const std::vector<Invoice>& invoices) {
+  BillRows rows(invoices.size());
+  auto link_st = TRY(prepared(conn, "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1"));
+  auto pay_st = TRY(prepared(conn,
+                             "SELECT idx, mode_of_payment, amount_minor FROM sales_invoice_payment "
+                             "WHERE invoice_local_id = ?1 ORDER BY idx"));
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
+    const auto& inv = invoices[bill];
+    // The order it settled; a return without its own link: the order of the
+    // invoice it returns.
+    auto order = TRY(one_text(link_st, inv.local_id));
+    if (!order && inv.return_against) order = TRY(one_text(link_st, *inv.return_against));
+    rows.order_of[bill] = std::move(order);
+    TRY(bind_args(pay_st, inv.local_id));
+    while (TRY(next(pay_st)))
+      rows.payments[bill].push_back(PaidRow{pay_st.int64(0), rows.mode_of(pay_st.text_view(1)), pay_st.int64(2)});
+    pay_st.reset();
+  }
+  return rows;
+}
+
+RestResult<BillRows> read_by_table(Connection& conn, const std::vector<Invoice>& invoices) {
+  BillRows rows(invoices.size());
+  rows.place.reserve(invoices.size());
+  TextMap<std::vector<std::size_t>> returned;  // returned invoice -> the returns against it
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
+    rows.place.emplace(invoices[bill].local_id, bill);
+    if (invoices[bill].return_against) returned[*invoices[bill].return_against].push_back(bill);
+  }
+
+  std::vector<std::optional<std::string>> via_returned(invoices.size());
+  auto link_st = TRY(prepared(conn, "SELECT invoice_local_id, order_local_id FROM rest_invoice_lines"));
+  while (TRY(next(link_st))) {
+    if (link_st.is_null(1)) continue;
+    const std::string_view id = link_st.text_view(0);
+    if (auto at = rows.place.find(id); at != rows.place.end()) rows.order_of[at->second] = link_st.text(1);
+    if (auto r = returned.find(id); r != returned.end())
+      for (const auto bill : r->second) via_returned[bill] = link_st.text(1);
+  }
+  link_st.reset();
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill)
+    if (!rows.order_of[bill]) rows.order_of[bill] = std::move(via_returned[bill]);
+
+  auto pay_st =
+      TRY(prepared(conn, "SELECT invoice_local_id, idx, mode_of_payment, amount_minor FROM sales_invoice_payment"));
+  while (TRY(next(pay_st))) {
+    auto at = rows.place.find(pay_st.text_view(0));
+    if (at == rows.place.end()) continue;
+    rows.payments[at->second].push_back(PaidRow{pay_st.int64(1), rows.mode_of(pay_st.text_view(2)), pay_st.int64(3)});
+  }
+  pay_st.reset();
+  for (auto& paid : rows.payments)
+    std::sort(paid.begin(), paid.end(), [](const PaidRow& a, const PaidRow& b) { return a.idx < b.idx; });
+  return rows;
+}
+
+template <class Take>
+RestResult<void> each_line_by_bill(Connection& conn, const std::vector<Invoice>& invoices, const Take& take) {
+  auto st = TRY(prepared(conn, "SELECT " + std::string(kLineColumns) +
+                                   " FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no"));
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
+    TRY(bind_args(st, invoices[bill].local_id));
+    while (TRY(next(st))) TRY(take(bill, st));
+    st.reset();
+  }
+  return {};
+}
+
+template <class Take>
+RestResult<void> each_line_by_table(Connection& conn, const BillRows& rows, const Take& take) {
+  auto st = TRY(prepared(conn, "SELECT " + std::string(kLineColumns) + " FROM sales_invoice_item"));
+  while (TRY(next(st))) {
+    auto at = rows.place.find(st.text_view(kLineBill));
+    if (at != rows.place.end()) TRY(take(at->second, st));
+  }
+  st.reset();
+  return {};
 }
 
 std::string day_after(date::year_month_day d, int n) {
@@ -250,7 +390,7 @@ RestResult<std::optional<date::year_month_day>> parse_date(const std::optional<s
 
 RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_core::repo::profile::Profile& profile,
                               const pos_core::clock::Clock& clock, std::optional<date::year_month_day> first_date,
-                              std::optional<date::year_month_day> last_date) {
+                              std::optional<date::year_month_day> last_date, Reads reads) {
   // One read transaction for the whole build: every figure from one state
   // of the store, and one shared lock instead of one per statement. A report
   // of months reads much of the file: while it runs the file is read through
@@ -290,13 +430,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   auto invoices_st = TRY(prepared(conn,
                                   "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, "
                                   "total_taxes_minor, rounding_adjustment_minor, rounded_total_minor, "
-                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id, "
-                                  // The order it settled (a return without its own link: the
-                                  // order of the invoice it returns).
-                                  "COALESCE((SELECT order_local_id FROM rest_invoice_lines c WHERE "
-                                  "c.invoice_local_id = s.local_id), (SELECT order_local_id FROM "
-                                  "rest_invoice_lines c WHERE c.invoice_local_id = s.return_against_local_id)) "
-                                  "FROM sales_invoice s WHERE posting_date >= ?1 AND posting_date <= ?2 "
+                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id "
+                                  "FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
                                   "AND sync_state != 'refused' "
                                   "ORDER BY posting_date, posting_time, created_at, offline_number"));
   TRY(bind_args(invoices_st, first_text, day_after(last, 1)));
@@ -316,28 +451,24 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     inv.precision = clamp_precision(invoices_st.int64(9));
     inv.cashier = invoices_st.text(10);
     inv.return_against = invoices_st.opt_text(11);
-    inv.order_local_id = invoices_st.opt_text(12);
     inv.business_date = business_day::date_text(*date);
     invoices.push_back(std::move(inv));
   }
   invoices_st.reset();
 
+  if (reads == Reads::Auto) reads = TRY(whole_tables_pay(conn, invoices.size())) ? Reads::ByTable : Reads::ByBill;
+  const BillRows rows = reads == Reads::ByTable ? TRY(read_by_table(conn, invoices)) : TRY(read_by_bill(conn, invoices));
+
   std::map<std::string, std::string> group_ar;
   for (auto& g : TRY(store::item_groups(conn)))
     if (g.name_ar) group_ar.emplace(g.name, *g.name_ar);
 
-  auto pay_st = TRY(prepared(
-      conn, "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment WHERE invoice_local_id = ?1 ORDER BY idx"));
-  auto line_st = TRY(prepared(conn,
-                              "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, "
-                              "amount_minor, discount_percentage FROM sales_invoice_item "
-                              "WHERE invoice_local_id = ?1 ORDER BY line_no"));
   auto group_st = TRY(prepared(conn, "SELECT item_group FROM item WHERE item_code = ?1"));
   auto order_st = TRY(prepared(
       conn, "SELECT " + store::order_head_fields("state_json") + " FROM rest_order WHERE local_id = ?1"));
 
   std::map<std::string, Day> days;
-  std::map<std::string, Sold> sold;
+  std::map<std::string, Sold, std::less<>> sold;
   std::vector<Provider> providers;
   std::vector<Payment> payments;
   std::map<std::string, Cashier> cashiers;
@@ -345,11 +476,15 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   // Orders met so far (none: no stored row); the store does not change
   // while the report is built.
   std::map<std::string, std::optional<store::OrderHead>> orders;
+  // The day of each invoice, by its place in `invoices` (map nodes stay put).
+  std::vector<Day*> day_of(invoices.size(), nullptr);
 
-  for (const auto& inv : invoices) {
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
+    const auto& inv = invoices[bill];
     const Decimal total = minor(inv.rounded_total, inv.precision);
     const Decimal net = minor(inv.net_total, inv.precision);
     Day& day = days[inv.business_date];
+    day_of[bill] = &day;
     if (inv.is_return) {
       day.refunds = plus(day.refunds, 1);
       day.refunds_total += total;
@@ -362,7 +497,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     day.tax += minor(inv.taxes, inv.precision);
     day.rounding += minor(inv.rounding, inv.precision);
 
-    const auto& order_id = inv.order_local_id;
+    const auto& order_id = rows.order_of[bill];
     const store::OrderHead* order = nullptr;
     if (order_id) {
       auto known = orders.find(*order_id);
@@ -393,10 +528,9 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     const std::string provider_text = order && order->source_platform ? *order->source_platform : std::string();
     std::set<std::string> modes_met;
     bool provider_paid = false;
-    TRY(bind_args(pay_st, inv.local_id));
-    while (TRY(next(pay_st))) {
-      std::string mode = pay_st.text(0);
-      const Decimal amount = minor(pay_st.int64(1), inv.precision);
+    for (const auto& paid : rows.payments[bill]) {
+      const std::string& mode = rows.modes[paid.mode];
+      const Decimal amount = minor(paid.amount, inv.precision);
       std::string key = mode;
       std::optional<std::string> service_provider;
       if (provider_mode && mode == *provider_mode) {
@@ -419,7 +553,6 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       if (modes_met.insert(mode).second) row->bills = plus(row->bills, 1);
       row->amount += amount;
     }
-    pay_st.reset();
     if (provider_paid) tally.add(provider_text, inv.is_return, total, net, order ? *order_id : inv.local_id);
 
     Cashier& cashier = cashiers[std::string(pos_core::text::trim(inv.cashier))];
@@ -430,43 +563,55 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       cashier.bills = plus(cashier.bills, 1);
       cashier.sales += total;
     }
-
-    TRY(bind_args(line_st, inv.local_id));
-    while (TRY(next(line_st))) {
-      const std::string code = line_st.text(0);
-      const Decimal amount = minor(line_st.int64(6), inv.precision);
-      if (service_item && code == *service_item) {
-        day.service_charge += amount;
-        continue;
-      }
-      if (tips_item && code == *tips_item) {
-        day.tips += amount;
-        continue;
-      }
-      const Decimal qty = day_report::dec(line_st.text(3));
-      const Decimal list_rate = minor(line_st.int64(4), inv.precision);
-      const Decimal rate = minor(line_st.int64(5), inv.precision);
-      Decimal discount;
-      if (!day_report::dec(line_st.text(7)).is_zero() && list_rate > rate) {
-        discount = list_rate * qty - amount;
-        if (discount.is_negative()) discount = Decimal();
-      }
-      if (!inv.is_return) day.discounts += discount;
-      day.gross += amount + discount;
-
-      auto it = sold.find(code);
-      if (it == sold.end()) {
-        Sold s;
-        s.name = line_st.text(1);
-        s.name_ar = unless_blank(line_st.opt_text(2));
-        s.item_group = unless_blank(TRY(one_text(group_st, code)));
-        it = sold.emplace(code, std::move(s)).first;
-      }
-      it->second.qty += qty;
-      it->second.amount += amount;
-    }
-    line_st.reset();
   }
+
+  // The lines, in whatever order they were read: every figure is a sum, and an
+  // item keeps the name of its first line in report order.
+  auto take_line = [&](std::size_t bill, Statement& st) -> RestResult<void> {
+    const auto& inv = invoices[bill];
+    Day& day = *day_of[bill];
+    const std::string_view code = st.text_view(kLineCode);
+    const Decimal amount = minor(st.int64(kLineAmount), inv.precision);
+    if (service_item && code == *service_item) {
+      day.service_charge += amount;
+      return {};
+    }
+    if (tips_item && code == *tips_item) {
+      day.tips += amount;
+      return {};
+    }
+    const Decimal qty = day_report::dec(st.text(kLineQty));
+    const Decimal list_rate = minor(st.int64(kLineListRate), inv.precision);
+    const Decimal rate = minor(st.int64(kLineRate), inv.precision);
+    Decimal discount;
+    if (!day_report::dec(st.text(kLineDiscount)).is_zero() && list_rate > rate) {
+      discount = list_rate * qty - amount;
+      if (discount.is_negative()) discount = Decimal();
+    }
+    if (!inv.is_return) day.discounts += discount;
+    day.gross += amount + discount;
+
+    const std::pair<std::size_t, std::int64_t> place{bill, st.int64(kLineNo)};
+    auto it = sold.find(code);
+    if (it == sold.end()) {
+      Sold s;
+      s.first = place;
+      s.name = st.text(kLineName);
+      s.name_ar = unless_blank(st.opt_text(kLineNameAr));
+      s.item_group = unless_blank(TRY(one_text(group_st, code)));
+      it = sold.emplace(std::string(code), std::move(s)).first;
+    } else if (place < it->second.first) {
+      it->second.first = place;
+      it->second.name = st.text(kLineName);
+      it->second.name_ar = unless_blank(st.opt_text(kLineNameAr));
+    }
+    it->second.qty += qty;
+    it->second.amount += amount;
+    return {};
+  };
+  TRY(reads == Reads::ByTable ? each_line_by_table(conn, rows, take_line)
+                              : each_line_by_bill(conn, invoices, take_line));
+
 
   // Voids: the audit rows of a wider window of UTC stamps, each placed by its
   // own business date.

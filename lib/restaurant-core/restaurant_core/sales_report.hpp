@@ -165,12 +165,19 @@ struct Device {
   std::string short_code;
 };
 
+// How the report reads the lines, payments and order links of its invoices:
+// a lookup per invoice, or one pass over each of those tables (fewer reads
+// once the range holds a good share of the stored invoices). `Auto` picks by
+// that share; the report is the same either way.
+enum class Reads { Auto, ByBill, ByTable };
+
 // The report of the business dates first..last (each optional: first
 // defaults to last, then to today; last to first) from this till's stored
 // invoices, returns and voids. Reads only; fails as a whole.
 RestResult<SalesReport> build(pos_core::db::Connection& conn, const Device& device,
                               const pos_core::repo::profile::Profile& profile, const pos_core::clock::Clock& clock,
-                              std::optional<date::year_month_day> first, std::optional<date::year_month_day> last);
+                              std::optional<date::year_month_day> first, std::optional<date::year_month_day> last,
+                              Reads reads = Reads::Auto);
 
 }  // namespace restaurant_core::sales_report
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/business_day.hpp"
 #include "restaurant_testing/sales_rows.hpp"
@@ -200,6 +205,79 @@ TEST(SalesReportSums, SalesReturnsLinesAndVoids) {
   EXPECT_EQ(r->provider_sales[0].bills, 1u);
   EXPECT_EQ(r->provider_sales[0].refunds_count, 1u);
   EXPECT_EQ(r->provider_sales[0].amount, "0.00");
+}
+
+// The two ways of reading invoice rows must give one report, over rows
+// written out of report order: a bill of an earlier day stored after later
+// ones, a return whose order comes from the invoice it returns (outside the
+// range), refused bills, lines of bills outside the range, and one item sold
+// under two names (the first line in report order names it).
+TEST(SalesReportReads, ByBillAndByTableGiveOneReport) {
+  SalesRows rows(R"({"business_day_start":"06:00","service_charge":{"item":"SVC"},"service_provider_mode":"Provider"})");
+  rows.item("TEA", "Drinks");
+  rows.item("RICE", "Mains");
+  rows.group("Drinks", "مشروبات");
+  rows.cashier("amal", "Amal Rahman");
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const char* codes[] = {"TEA", "RICE", "SVC", "SOUP"};
+  const char* names[] = {"Tea", "Rice", "Service", "Soup"};
+  auto bill = [&](const std::string& id, const std::string& date, bool is_return, std::optional<std::string> against,
+                  const std::string& sync) {
+    const std::int64_t sign = is_return ? -1 : 1;
+    rows.sale({.id = id, .date = date, .time = fmt::format("{:02}:{:02}:00", pick(0, 23), pick(0, 59)),
+               .total = sign * 1150, .net = sign * 1000, .tax = sign * 150, .cashier = pick(0, 1) ? "amal" : "omar",
+               .is_return = is_return, .against = std::move(against), .sync = sync});
+    for (int l = 0, n = pick(1, 3); l < n; ++l) {
+      const int c = pick(0, 3);
+      const bool discounted = pick(0, 2) == 0;
+      rows.line(id, {.code = codes[c], .name = fmt::format("{} {}", names[c], pick(1, 2)),
+                     .qty = std::to_string(sign * pick(1, 3)), .list_rate = 500, .rate = discounted ? 450 : 500,
+                     .amount = sign * 450, .discount = discounted ? "10" : "0"});
+    }
+    if (pick(0, 3) == 0) {
+      rows.pay(id, "Provider", sign * 1150);
+    } else {
+      rows.pay(id, "Cash", sign * 650);
+      rows.pay(id, pick(0, 1) ? "Card" : "Cash", sign * 500);
+    }
+  };
+  for (int i = 0; i < 120; ++i) {
+    const std::string id = fmt::format("S{}", i);
+    // Mostly in date order, every seventh bill back-dated.
+    const int day = i % 7 == 6 ? pick(0, 9) : i / 12;
+    bill(id, fmt::format("2025-03-{:02}", 1 + day), false, std::nullopt, i % 11 == 5 ? "refused" : "synced");
+    if (pick(0, 2) != 0) {
+      const int o = pick(0, 14);
+      rows.order_link(id, fmt::format("O{}", o), o % 3 == 0 ? "delivery" : "dine_in",
+                      o % 3 == 0 ? std::optional<std::string>("Talabat") : std::nullopt);
+    }
+    // Some returns, dated up to two days later; some with their own link.
+    if (i % 5 == 0) {
+      const std::string back = fmt::format("R{}", i);
+      bill(back, fmt::format("2025-03-{:02}", 1 + std::min(day + pick(0, 2), 11)), true, id, "synced");
+      if (pick(0, 3) == 0) rows.order_link(back, "O99", "takeaway", std::nullopt);
+    }
+  }
+  struct Range {
+    std::string_view first, last;
+  };
+  for (const auto& [first, last] : {Range{"2025-03-01", "2025-03-12"}, Range{"2025-03-04", "2025-03-06"},
+                                    Range{"2025-03-09", "2025-03-09"}, Range{"2025-04-01", "2025-04-02"}}) {
+    SCOPED_TRACE(std::string(first) + ".." + std::string(last));
+    auto by_bill = rows.build(ymd(first), ymd(last), Reads::ByBill);
+    auto by_table = rows.build(ymd(first), ymd(last), Reads::ByTable);
+    auto automatic = rows.build(ymd(first), ymd(last));
+    ASSERT_TRUE(by_bill && by_table && automatic);
+    EXPECT_EQ(*by_table, *by_bill);
+    EXPECT_EQ(*automatic, *by_bill);
+    if (first == "2025-03-01") {
+      EXPECT_GT(by_bill->total.refunds_count, 0u);
+      EXPECT_EQ(by_bill->items.size(), 3u);  // SVC is the service charge
+      EXPECT_GT(by_bill->providers.size(), 2u);
+      EXPECT_FALSE(by_bill->provider_sales.empty());
+    }
+  }
 }
 
 TEST(SalesReportChannels, KeysFromPlatformOrOrderType) {
