@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-gate.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, clockReadings, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -147,8 +147,8 @@ async function scenarios(browser) {
     const six = await open(context, 'pin6', 'en');
     await six.getByTestId('lock-screen').waitFor(WAIT);
     const shown = (await six.getByTestId('lock-clock').textContent()).trim();
-    const muscat = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Muscat', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
-    check.equal(shown, muscat, 'lock-screen clock in the site zone');
+    const muscat = clockReadings('Asia/Muscat');
+    check.that(muscat.includes(shown), `lock-screen clock in the site zone: got ${shown}, expected ${muscat.join(' or ')}`);
     await six.getByTestId('lock-member-amal@demo.tavelo').tap();
     await tapPin(six, '111111');
     await six.getByTestId('screen-floor').waitFor(WAIT);

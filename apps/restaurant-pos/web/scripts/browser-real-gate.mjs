@@ -12,7 +12,7 @@
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-gate.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
+import { clockReadings, dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -51,8 +51,9 @@ function flow(browser, demo, lang, size) {
     const noPin = demo.site.staff.find((m) => !m.pin);
     await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);
     check.that(await page.getByTestId(`lock-member-${noPin.user}`).isDisabled(), 'a member without a PIN can be chosen');
-    const riyadh = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Riyadh', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date());
-    check.equal((await page.getByTestId('lock-clock').textContent()).trim(), riyadh, 'lock-screen clock in the site zone');
+    const clock = (await page.getByTestId('lock-clock').textContent()).trim();
+    const riyadh = clockReadings('Asia/Riyadh');
+    check.that(riyadh.includes(clock), `lock-screen clock in the site zone: got ${clock}, expected ${riyadh.join(' or ')}`);
     await page.screenshot({ path: shot('lock') });
 
     await page.getByTestId(`lock-member-${manager.user}`).tap();

@@ -155,6 +155,16 @@ export async function attributeOnceSet(locator, name, want, timeout = 10_000) {
   return value;
 }
 
+/**
+ * The hours and minutes a clock in `zone` can show now, as "HH:MM": this minute's, and the one
+ * before when the page may have drawn its clock before the minute turned (up to `drawnMs` ago).
+ */
+export function clockReadings(zone, drawnMs = 10_000) {
+  const format = new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const now = Date.now();
+  return [...new Set([format.format(new Date(now)), format.format(new Date(now - drawnMs))])];
+}
+
 /** Resolves after the page has drawn `n` more frames (the keyboard reveals its field on the next one). */
 export function frames(page, n = 3) {
   return page.evaluate(
