@@ -6,6 +6,7 @@
 #include "restaurant_core/store/migrations/r0004_bill_holds.hpp"
 #include "restaurant_core/store/migrations/r0005_charge_checks.hpp"
 #include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
+#include "restaurant_core/store/migrations/r0007_audit_by_type.hpp"
 
 namespace restaurant_core::store {
 
@@ -18,6 +19,7 @@ pos_core::db::MigrationSet migration_set() {
               {4, "0004_bill_holds", migrations::k0004_bill_holds},
               {5, "0005_charge_checks", migrations::k0005_charge_checks},
               {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
+              {7, "0007_audit_by_type", migrations::k0007_audit_by_type},
           }};
 }
 

@@ -23,6 +23,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {4, "0004_bill_holds", "eab7d55b54a6b516f7e78f1b52decfa0c45c52875f43a3d91537a7916949570e"},
       {5, "0005_charge_checks", "3f32264154829225b2f6226fef69e4e6f06267ff81aac5198a76968bb949406d"},
       {6, "0006_invoice_lines", "9d54d880cb0867386f3f297fa5750680b5f5ab7171544b5f485d3df1aaf50b26"},
+      {7, "0007_audit_by_type", "c7eeab8e6dc33230024bf1c10d0c1823dc692b20e981cb8a9d791938ddea2944"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -42,7 +43,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 6);
+    EXPECT_EQ(**rows, 7);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
@@ -56,7 +57,32 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 6);
+  EXPECT_EQ(**rows, 7);
+}
+
+// The reports read one kind of audit row over a stretch of time: the index
+// finds those rows instead of a pass over the whole trail.
+TEST(RestaurantMigrations, AuditRowsOfOneKindAreFoundByKindAndTime) {
+  tavelo_testing::TempDir dir;
+  tavelo_testing::FakeClock clock;
+  auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
+  for (std::string_view sql : {
+           "SELECT detail_json, created_at FROM audit_event WHERE event_type = 'order_voided' AND created_at >= "
+           "'2025-01-01' AND created_at < '2025-01-03'",
+           "SELECT detail_json FROM audit_event WHERE event_type = 'day_closed' AND entity_id = 'S1' ORDER BY "
+           "created_at DESC LIMIT 1",
+       }) {
+    auto st = conn.prepare(std::string("EXPLAIN QUERY PLAN ") + std::string(sql));
+    ASSERT_TRUE(st);
+    std::string plan;
+    while (true) {
+      auto row = st->step();
+      ASSERT_TRUE(row);
+      if (!*row) break;
+      plan += st->text(3) + "\n";
+    }
+    EXPECT_NE(plan.find("USING INDEX rest_audit_event_type_time"), std::string::npos) << sql << "\n" << plan;
+  }
 }
 
 }  // namespace
