@@ -254,11 +254,8 @@ RestResult<ShiftRows> shift_rows(pos_core::db::Connection& conn, std::string_vie
         " FROM rest_invoice_lines c JOIN sales_invoice s ON s.local_id = c.invoice_local_id JOIN rest_order o ON "
         "o.local_id = c.order_local_id WHERE s.shift_local_id = ?1 AND s.sync_state != 'refused'"));
     TRY(st.bind_all(shift));
-    while (TRY(st.step())) {
-      std::string invoice = st.text(0);
-      if (out.orders.contains(invoice)) continue;
-      out.orders.emplace(std::move(invoice), TRY(store::order_head(st.text(1), st.text(2))));
-    }
+    // One link per invoice: the invoice is the link table's key.
+    while (TRY(st.step())) out.orders.emplace(st.text(0), TRY(store::order_head(st.text(1), st.text(2))));
   }
   {
     auto st = TRY(conn.prepare(std::string("SELECT c.invoice_local_id, c.idx, c.mode_of_payment FROM "

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <limits>
 #include <map>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -478,6 +477,15 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   std::map<std::string, std::optional<store::OrderHead>> orders;
   // The day of each invoice, by its place in `invoices` (map nodes stay put).
   std::vector<Day*> day_of(invoices.size(), nullptr);
+  // The row key of a provider's payments: its label, looked up once per provider.
+  std::map<std::string, std::string, std::less<>> provider_keys;
+  auto provider_key = [&](const std::string& provider) -> RestResult<std::string> {
+    if (pos_core::text::is_blank(provider)) return provider;
+    if (auto known = provider_keys.find(provider); known != provider_keys.end()) return known->second;
+    auto label = TRY(pricing::provider_label(conn, provider));
+    std::string key = label ? label->label : std::string(pos_core::text::trim(provider));
+    return provider_keys.emplace(provider, std::move(key)).first->second;
+  };
 
   for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
     const auto& inv = invoices[bill];
@@ -526,7 +534,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     prov->amount += total;
 
     const std::string provider_text = order && order->source_platform ? *order->source_platform : std::string();
-    std::set<std::string> modes_met;
+    std::vector<std::uint32_t> modes_met;  // each mode counts a bill once
     bool provider_paid = false;
     for (const auto& paid : rows.payments[bill]) {
       const std::string& mode = rows.modes[paid.mode];
@@ -536,12 +544,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       if (provider_mode && mode == *provider_mode) {
         provider_paid = true;
         service_provider = provider_text;
-        if (pos_core::text::is_blank(provider_text)) {
-          key = provider_text;
-        } else {
-          auto label = TRY(pricing::provider_label(conn, provider_text));
-          key = label ? label->label : std::string(pos_core::text::trim(provider_text));
-        }
+        key = TRY(provider_key(provider_text));
       }
       auto row = std::find_if(payments.begin(), payments.end(), [&](const Payment& p) {
         return p.key == key && p.service_provider == service_provider;
@@ -550,7 +553,10 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
         payments.push_back(Payment{key, service_provider, 0, Decimal()});
         row = std::prev(payments.end());
       }
-      if (modes_met.insert(mode).second) row->bills = plus(row->bills, 1);
+      if (std::ranges::find(modes_met, paid.mode) == modes_met.end()) {
+        modes_met.push_back(paid.mode);
+        row->bills = plus(row->bills, 1);
+      }
       row->amount += amount;
     }
     if (provider_paid) tally.add(provider_text, inv.is_return, total, net, order ? *order_id : inv.local_id);

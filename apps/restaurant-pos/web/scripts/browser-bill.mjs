@@ -10,19 +10,18 @@
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, fill, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
 const MANAGER_PIN = '1111';
 
-function fill(text, params) {
-  return text.replace(/\{(\w+)\}/g, (w, k) => (k in params ? String(params[k]) : w));
-}
+/** A page text with its bidi isolates and no-break spaces as plain blanks. */
+const unisolated = (said) => (said ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ');
 
 /** The text of a test id, trimmed, without bidi isolates. */
 async function textOf(page, testId) {
-  return ((await page.getByTestId(testId).first().textContent()) ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ').replace(/\s+/g, ' ').trim();
+  return unisolated(await page.getByTestId(testId).first().textContent()).replace(/\s+/g, ' ').trim();
 }
 
 /** Counts the page's requests in flight; the function it gives waits (bounded) until none is. */
@@ -103,7 +102,7 @@ async function flow(browser, base, lang, size) {
       await complete(page);
       const toast = page.getByTestId('paid-toast').last();
       await toast.waitFor(WAIT);
-      const said = ((await toast.textContent()) ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ');
+      const said = unisolated(await toast.textContent());
       check.that(said.includes(text['paid.printed']) && said.includes('11.600'), `paid toast: ${said}`);
       await page.waitForFunction(() => location.hash === '#/floor', null, WAIT);
       await page.screenshot({ path: shot('one-paid') });
@@ -124,7 +123,7 @@ async function flow(browser, base, lang, size) {
       await complete(page);
       const toast = page.getByTestId('paid-toast').last();
       await toast.waitFor(WAIT);
-      const said = ((await toast.textContent()) ?? '').replace(/[\u2066-\u2069\u00a0]/g, ' ');
+      const said = unisolated(await toast.textContent());
       const part1 = fill(text['bill.partOf'], { n: 1, total: 2 });
       check.that(said.includes(part1) && said.includes('0.898'), `part paid toast: ${said}`);
       await page.waitForFunction(() => document.querySelector('[data-testid="part-part-1"]')?.dataset.paid === 'true', null, WAIT);
@@ -173,7 +172,7 @@ async function flow(browser, base, lang, size) {
       await page.screenshot({ path: shot('item-mixed') });
       await complete(page);
       // Bill 1's toast may still be up: wait for the one that gives bill 2's change.
-      const said = (await textOnceShown(page.getByTestId('paid-toast').filter({ hasText: '0.635' }), '0.635')).replace(/[\u2066-\u2069\u00a0]/g, ' ');
+      const said = unisolated(await textOnceShown(page.getByTestId('paid-toast').filter({ hasText: '0.635' }), '0.635'));
       check.that(said.includes('0.635'), `change in the paid toast: ${said}`);
       await page.waitForFunction(() => location.hash === '#/floor', null, WAIT);
     });

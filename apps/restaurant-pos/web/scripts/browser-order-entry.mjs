@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-order-entry.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, textOnceShown, touchContext } from './browser-support.mjs';
+import { Check, dictionary, fill, runBrowserScript, runOptions, textOnceShown, touchContext } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -19,10 +19,6 @@ const SIZES = [
   { width: 1000, height: 640 },
 ];
 const MANAGER_PIN = '1111';
-
-function fill(text, params) {
-  return text.replace(/\{(\w+)\}/g, (w, k) => (k in params ? String(params[k]) : w));
-}
 
 function plural(text, lang, key, params) {
   const variant = text[`${key}#${new Intl.PluralRules(lang).select(params.n)}`];

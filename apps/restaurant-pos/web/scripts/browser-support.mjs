@@ -93,6 +93,11 @@ export function dictionary(lang) {
   return Object.assign({}, ...readdirSync(folder).map((f) => JSON.parse(readFileSync(join(folder, f), 'utf8'))));
 }
 
+/** `template` with each "{name}" replaced by `params[name]` as it stands (unknown names are kept). */
+export function fill(template, params) {
+  return template.replace(/\{(\w+)\}/g, (whole, name) => (name in params ? String(params[name]) : whole));
+}
+
 /** The page's text for `key`: its plural variant, and strings isolated in Arabic, as the page writes them. */
 export function phrase(text, lang, key, params = {}) {
   const n = params.n;
