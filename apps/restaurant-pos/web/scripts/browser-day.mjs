@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-day.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, frames, phrase, runBrowserScript, runOptions, tapPin, touchContext } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -33,13 +33,6 @@ async function go(page, path) {
 async function approveAsManager(page) {
   await page.getByTestId(`picker-chip-${MANAGER}`).tap();
   await tapPin(page, '1111');
-}
-
-/** Taps the field and types once the page has settled (the keyboard scrolls its field into view). */
-async function typeInto(page, testId, value) {
-  await page.getByTestId(testId).tap();
-  await frames(page, 3);
-  await page.keyboard.type(value);
 }
 
 async function fill(page, testId, value) {

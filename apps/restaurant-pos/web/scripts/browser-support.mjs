@@ -290,9 +290,13 @@ export function startDemoSite(demoErpPath, dir, args = []) {
   });
 }
 
-/** Taps the field `testId` and types `text` into it. */
+/**
+ * Taps the field `testId` and types `text` into it once the page has settled (the on-screen
+ * keyboard scrolls its field into view on the next frames).
+ */
 export async function typeInto(page, testId, text) {
   await page.getByTestId(testId).tap();
+  await frames(page, 3);
   await page.keyboard.type(text);
 }
 
