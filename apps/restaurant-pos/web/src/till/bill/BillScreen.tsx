@@ -149,7 +149,6 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const [sharing, setSharing] = useState<BillLineView | null>(null);
   const [paying, setPaying] = useState<Paying | null>(null);
   const [releasing, setReleasing] = useState<BillHold | null>(null);
-  const reservedOffline = useRef(false);
 
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
@@ -187,7 +186,6 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       refresh();
       return;
     }
-    reservedOffline.current = reply.hubUnreachable === true;
     setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
   };
 
@@ -220,7 +218,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     if (!reply) return;
     if (reply.settled) onDone('leaving');
     if (reply.order) upsertOrder(qc, reply.order);
-    const name = paying.title;
+    const { title: name, hubDown } = paying;
     setPaying(null);
     if (!reply.settled) {
       if (reply.receipt) showReceipt(reply.receipt);
@@ -240,7 +238,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       receiptToast(reply, money, () => void printReceiptOf(reply.invoiceLocalId));
       navigate(afterPayRoute(paidOrder, printOptions.afterPay));
     }
-    if (!reservedOffline.current && closesWhenPaid(paidOrder)) {
+    if (!hubDown && closesWhenPaid(paidOrder)) {
       try {
         const closed = await callCommand<OrderRecord>('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
         upsertOrder(qc, closed);
