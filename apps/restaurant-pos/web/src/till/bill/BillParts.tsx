@@ -4,10 +4,10 @@ import { useState } from 'react';
 import type { Outlet } from '../../shared/frame/reads';
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
 import { parseAmount, roundingMode } from '../../shared/helpers/money';
-import { taxRowLabel } from '../../shared/helpers/names';
+import { itemName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
-import type { BillLineView, BillPart, BillView } from './billTypes';
+import type { BillLineView, BillPart, BillTax, BillView } from './billTypes';
 import { chosenPreset, equalTitle, heldElsewhere, otherTip, partTitle, presetTip, type Title } from './payRules';
 
 export interface PartActions {
@@ -37,11 +37,17 @@ export function useTitle(): (title: Title) => string {
   return (title) => t(title.key, title.params);
 }
 
-function PayButton({ partId, amount, paid, held, disabled, provider, title, onPay }: { partId: string; amount: string; paid: boolean; held: string | null; disabled: boolean; provider: boolean; title: string; onPay: PartActions['pay'] }) {
+/** A tax row's label on the bill, in the current language. */
+export function taxLabel(tax: BillTax): string {
+  return taxRowLabel({ label: pickName(tax.description, tax.descriptionAr), rate: tax.rate, inclusive: tax.inclusive });
+}
+
+/** `amount` is the shown amount; `onPay` pays the part. */
+function PayButton({ partId, amount, paid, held, disabled = false, provider, onPay }: { partId: string; amount: string; paid: boolean; held: string | null; disabled?: boolean; provider: boolean; onPay: () => void }) {
   const t = useT();
   const label = paid ? t('bill.paid') : held !== null ? t('bill.heldChip', { device: held }) : t(provider ? 'pay.provider.completeAmount' : 'bill.pay', { amount });
   return (
-    <Button variant="success" disabled={paid || held !== null || disabled} onClick={() => onPay(partId, amount, title)} testId={`part-pay-${partId}`}>
+    <Button variant="success" disabled={paid || held !== null || disabled} onClick={onPay} testId={`part-pay-${partId}`}>
       {label}
     </Button>
   );
@@ -104,7 +110,7 @@ function Sums({ outlet, part }: { outlet: Outlet; part: BillPart }) {
       ) : null}
       {q.totals.taxes.filter((x) => !x.serviceCharge).map((x) => (
         <div key={x.accountHead || x.description}>
-          <dt>{taxRowLabel({ label: pickName(x.description, x.descriptionAr), rate: x.rate, inclusive: x.inclusive })}</dt>
+          <dt>{taxLabel(x)}</dt>
           <dd><bdi dir="ltr">{money.amount(x.amount)}</bdi></dd>
         </div>
       ))}
@@ -136,7 +142,7 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
                 <h3>{name}</h3>
                 <span className="bill-card-amount"><bdi dir="ltr">{isPaid ? t('bill.paid') : money.format(amount)}</bdi></span>
               </header>
-              <PayButton partId={id} amount={money.amount(amount)} paid={isPaid} held={held?.deviceName ?? null} disabled={false} provider={provider} title={name} onPay={(p, _a, tt) => actions.pay(p, amount, tt)} />
+              <PayButton partId={id} amount={money.amount(amount)} paid={isPaid} held={held?.deviceName ?? null} provider={provider} onPay={() => actions.pay(id, amount, name)} />
             </article>
           );
         })}
@@ -174,8 +180,7 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
             {part.lines.length === 0 ? <p className="bill-empty">{t('bill.unassigned')}</p> : null}
             <ul className="bill-lines">
               {part.lines.map((l) => {
-                const item = outlet.itemsByCode.get(l.itemCode);
-                const dish = (item ? pickName(item.itemName, item.itemNameAr) : '') || l.itemName;
+                const dish = itemName(outlet.itemsByCode, l.itemCode, l.itemName);
                 const on = picked === l.lineId;
                 return (
                   <li key={`${l.lineId}-${l.share?.index ?? 0}`} className="bill-line-row">
@@ -224,8 +229,7 @@ export function BillParts({ outlet, view, picked, moving, sharing, provider, tip
               held={held?.deviceName ?? null}
               disabled={part.lines.length === 0 || shareBlocked}
               provider={provider}
-              title={name}
-              onPay={(p, _a, tt) => actions.pay(p, part.quote.payable, tt)}
+              onPay={() => actions.pay(part.id, part.quote.payable, name)}
             />
           </article>
         );

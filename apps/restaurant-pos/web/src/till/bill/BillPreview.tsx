@@ -2,10 +2,12 @@
 import type { Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { add, isDecimal, isZero, sum } from '../../shared/helpers/decimal';
-import { taxRowLabel } from '../../shared/helpers/names';
+import { itemName } from '../../shared/helpers/names';
 import { pickName, useT } from '../../shared/i18n';
 import { Logo } from '../../shared/ui';
-import type { BillView } from './billTypes';
+import { seatsTaken } from '../orders/orderState';
+import { taxLabel } from './BillParts';
+import type { BillTax, BillView } from './billTypes';
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -18,16 +20,16 @@ interface MergedTax {
 
 /** The taxes of every part merged by account head, in first-seen order. */
 function mergedTaxes(view: BillView): MergedTax[] {
-  const out = new Map<string, MergedTax & { rate: string; inclusive: boolean; ar: string | null; description: string }>();
+  const out = new Map<string, { tax: BillTax; amount: string }>();
   for (const p of view.parts) {
     for (const tx of p.quote.totals.taxes) {
       const key = tx.accountHead || tx.description;
       const seen = out.get(key);
       if (seen) seen.amount = add(seen.amount, tx.amount);
-      else out.set(key, { label: '', amount: tx.amount, rate: tx.rate, inclusive: tx.inclusive, ar: tx.descriptionAr, description: tx.description });
+      else out.set(key, { tax: tx, amount: tx.amount });
     }
   }
-  return [...out.values()].map((x) => ({ label: taxRowLabel({ label: pickName(x.description, x.ar), rate: x.rate, inclusive: x.inclusive }), amount: x.amount }));
+  return [...out.values()].map((x) => ({ label: taxLabel(x.tax), amount: x.amount }));
 }
 
 export function BillPreview({ outlet, order, view, label, number }: { outlet: Outlet; order: OrderRecord; view: BillView; label: string; number: string }) {
@@ -35,7 +37,7 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
   const money = outlet.money;
   const company = (outlet.snapshot.profile.companyInfo ?? {}) as Record<string, unknown>;
   const taxId = str(company.taxId);
-  const guests = Math.max(1, Math.trunc(Number(order.covers)) || 1);
+  const guests = seatsTaken(order);
   const lines = order.lines.filter((l) => l.status !== 'cancelled');
   const subtotal = sum(view.parts.map((p) => p.quote.itemsTotal));
   const service = sum(view.parts.map((p) => (p.quote.serviceCharge?.mode === 'line_item' ? p.quote.serviceCharge.amount : '0')));
@@ -60,8 +62,7 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
         </div>
         <div className="paper-lines">
           {lines.map((l) => {
-            const item = outlet.itemsByCode.get(str(l.item_code));
-            const name = (item ? pickName(item.itemName, item.itemNameAr) : '') || str(l.item_name);
+            const name = itemName(outlet.itemsByCode, str(l.item_code), str(l.item_name));
             const mods = (Array.isArray(l.modifiers) ? l.modifiers : []).map((m) => str((m as { name?: unknown; option?: unknown }).name) || str((m as { option?: unknown }).option)).filter(Boolean);
             return (
               <div key={str(l.line_id)} className="paper-line">

@@ -9,24 +9,40 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { upsertOrder, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
-import { showPrintResult } from '../../shared/helpers/printResult';
+import { itemName } from '../../shared/helpers/names';
+import { showPrintResult, type PrintOutcome } from '../../shared/helpers/printResult';
 import { pickName, translate, useT } from '../../shared/i18n';
 import { Badge, Button, Notice, Segmented, Spinner, Switch, toast, useKeys } from '../../shared/ui';
 import { billActionKey, printBill } from '../orders/billPrint';
 import { orderLabel, orderNumber, tableLabel } from '../orders/labels';
+import { seatsTaken } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { BillParts, useTitle } from './BillParts';
 import { BillPreview } from './BillPreview';
-import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed } from './BillDialogs';
-import type { BillHold, BillLineView, BillRequest, BillView, Paying, ReceiptOutcome, SettleReply, SplitMode, SplitRequest } from './billTypes';
+import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed, type ShareCandidate } from './BillDialogs';
+import type { BillHold, BillLineView, BillRequest, BillView, Paying, SettleReply, SplitMode, SplitRequest } from './billTypes';
 import { PaymentDialog, ProviderDialog } from './PaymentDialog';
-import { afterPayRoute, closesWhenPaid, equalStart, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
 
 const LIVE = new Set(['draft', 'open', 'billed']);
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
+}
+
+function showReceipt(result: PrintOutcome): void {
+  showPrintResult(result, translate('pay.receiptPrinted'), translate('pay.receiptFailed'));
+}
+
+async function printReceiptOf(invoiceLocalId: string): Promise<void> {
+  const result = await callOrToast<PrintOutcome>('print_receipt', { invoiceLocalId });
+  if (result) showReceipt(result);
+}
+
+/** The change handed back, formatted; null when there is none. */
+function changeText(change: string, money: Outlet['money']): string | null {
+  return isDecimal(change) && !isZero(change) ? money.format(change) : null;
 }
 
 export function BillRoute({ id }: { id: string }) {
@@ -45,14 +61,10 @@ export function BillRoute({ id }: { id: string }) {
 function BillDone({ done }: { done: Completed }) {
   const outlet = useOutlet();
   const navigate = useNavigate();
-  const printReceipt = async () => {
-    const result = await callOrToast<ReceiptOutcome>('print_receipt', { invoiceLocalId: done.invoiceLocalId });
-    if (result) showPrintResult(result, translate('pay.receiptPrinted'), translate('pay.receiptFailed'));
-  };
   return (
     <ScreenFrame>
       <div className="bill-screen" data-testid="screen-bill" data-order="" />
-      <PaymentComplete done={done} changeText={isDecimal(done.change) && !isZero(done.change) ? outlet.money.format(done.change) : null} onPrint={printReceipt} onFloor={() => navigate('/floor')} />
+      <PaymentComplete done={done} changeText={changeText(done.change, outlet.money)} onPrint={() => printReceiptOf(done.invoiceLocalId)} onFloor={() => navigate('/floor')} />
     </ScreenFrame>
   );
 }
@@ -93,7 +105,8 @@ function tipsSetting(outlet: Outlet) {
 
 function receiptToast(reply: SettleReply, money: Outlet['money'], reprint: () => void) {
   const t = translate;
-  const change = isDecimal(reply.change) && !isZero(reply.change) ? t('paid.change', { amount: money.format(reply.change) }) : undefined;
+  const shown = changeText(reply.change, money);
+  const change = shown !== null ? t('paid.change', { amount: shown }) : undefined;
   const action = { label: t('paid.reprint'), run: reprint, testId: 'paid-reprint' };
   const r = reply.receipt;
   if (r && !r.ok) {
@@ -136,7 +149,6 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const [sharing, setSharing] = useState<BillLineView | null>(null);
   const [paying, setPaying] = useState<Paying | null>(null);
   const [releasing, setReleasing] = useState<BillHold | null>(null);
-  const reservedOffline = useRef(false);
 
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
@@ -155,15 +167,15 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const tipSetting = tipsSetting(outlet);
   const label = orderLabel(order, outlet.tablesByName);
   const number = orderNumber(order);
-  const guests = Math.max(1, Math.trunc(Number(order.covers)) || 1);
+  const guests = seatsTaken(order);
   const otherHolds = (view?.holds ?? []).filter((h) => !h.mine);
   const dialogOpen = paying !== null || sharing !== null || releasing !== null;
-  const refresh = () => void qc.invalidateQueries({ queryKey: ['bill', order.local_id] });
+  const refresh = () => void qc.invalidateQueries({ queryKey: queryKeys.bill(order.local_id) });
 
   const partName = (partId: string): string => {
     if (!view) return partId;
     const m = /^part-(\d+)$/.exec(partId);
-    if (view.equalAmounts && m) return t('bill.partOf', { n: Number(m[1]), total: view.equalAmounts.length });
+    if (view.equalAmounts && m) return title(equalTitle(Number(m[1]), view.equalAmounts.length));
     const i = view.parts.findIndex((p) => p.id === partId);
     return i >= 0 ? title(partTitle(view.parts[i]!, i)) : partId;
   };
@@ -174,7 +186,6 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       refresh();
       return;
     }
-    reservedOffline.current = reply.hubUnreachable === true;
     setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
   };
 
@@ -193,11 +204,6 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
 
-  const reprint = (invoiceLocalId: string) => async () => {
-    const result = await callOrToast<ReceiptOutcome>('print_receipt', { invoiceLocalId });
-    if (result) showPrintResult(result, t('pay.receiptPrinted'), t('pay.receiptFailed'));
-  };
-
   const settle = async (payments: SettlePayments | null, printReceipt: boolean) => {
     if (!paying || !view) return;
     const input = {
@@ -212,26 +218,27 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     if (!reply) return;
     if (reply.settled) onDone('leaving');
     if (reply.order) upsertOrder(qc, reply.order);
-    const name = paying.title;
+    const { title: name, hubDown } = paying;
     setPaying(null);
     if (!reply.settled) {
-      if (reply.receipt) showPrintResult(reply.receipt, t('pay.receiptPrinted'), t('pay.receiptFailed'));
+      if (reply.receipt) showReceipt(reply.receipt);
       const parts = view.equalAmounts ? view.equalAmounts.length : view.parts.filter((p) => p.lines.length > 0).length;
-      const change = isDecimal(reply.change) && !isZero(reply.change) ? t('paid.change', { amount: money.format(reply.change) }) : undefined;
+      const shown = changeText(reply.change, money);
+      const change = shown !== null ? t('paid.change', { amount: shown }) : undefined;
       toast(t('pay.donePart', { part: name, n: stillToPay(parts, view.paidParts.length) }), { tone: 'success', big: change, duration: 9_000, testId: 'paid-toast' });
       refresh();
       return;
     }
     const paidOrder = reply.order ?? order;
     if (printOptions.receiptMode === 'ask') {
-      if (reply.receipt) showPrintResult(reply.receipt, t('pay.receiptPrinted'), t('pay.receiptFailed'));
+      if (reply.receipt) showReceipt(reply.receipt);
       const table = str(paidOrder.table) !== '' ? tableLabel(outlet.tablesByName, paidOrder.table) : null;
       onDone({ change: reply.change, receiptNo: reply.receiptNo, invoiceLocalId: reply.invoiceLocalId, table, number: orderNumber(paidOrder) });
     } else {
-      receiptToast(reply, money, () => void reprint(reply.invoiceLocalId)());
+      receiptToast(reply, money, () => void printReceiptOf(reply.invoiceLocalId));
       navigate(afterPayRoute(paidOrder, printOptions.afterPay));
     }
-    if (!reservedOffline.current && closesWhenPaid(paidOrder)) {
+    if (!hubDown && closesWhenPaid(paidOrder)) {
       try {
         const closed = await callCommand<OrderRecord>('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
         upsertOrder(qc, closed);
@@ -259,7 +266,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const due = view?.due ?? '0';
   const headerPay = mode === 'none' && view !== null;
 
-  const shareCandidates = (): { index: number; partId: string; title: string }[] =>
+  const shareCandidates = (): ShareCandidate[] =>
     (view?.parts ?? [])
       .map((p, index) => ({ p, index }))
       .filter(({ p }) => (mode === 'seat' ? p.seat !== null : true))
@@ -380,7 +387,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
                   {Object.entries(view.shareErrors).map(([lineId, code]) => {
                     const line = order.lines.find((l) => l.line_id === lineId);
                     const item = outlet.itemsByCode.get(str(line?.item_code));
-                    const dish = (item ? pickName(item.itemName, item.itemNameAr) : '') || str(line?.item_name);
+                    const dish = itemName(outlet.itemsByCode, str(line?.item_code), str(line?.item_name));
                     const n = new Set((split.shares[lineId] ?? []).filter((i) => i >= 0)).size;
                     const qty = money.qty(str(line?.qty));
                     return (
@@ -418,10 +425,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       ) : null}
       {sharing ? (
         <ShareDialog
-          item={(() => {
-            const item = outlet.itemsByCode.get(sharing.itemCode);
-            return (item ? pickName(item.itemName, item.itemNameAr) : '') || sharing.itemName;
-          })()}
+          item={itemName(outlet.itemsByCode, sharing.itemCode, sharing.itemName)}
           candidates={shareCandidates()}
           current={split.shares[sharing.lineId]}
           onApply={(indexes) => {

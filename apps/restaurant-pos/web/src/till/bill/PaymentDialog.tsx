@@ -7,7 +7,7 @@ import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
 import { isZero } from '../../shared/helpers/decimal';
 import { parseAmount } from '../../shared/helpers/money';
-import { useLang, useT } from '../../shared/i18n';
+import { pickName, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
 import type { PaymentMethod, Paying } from './billTypes';
 import { canAddRow, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
@@ -51,7 +51,6 @@ function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOpt
 
 export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, onComplete }: PaymentDialogProps) {
   const t = useT();
-  const lang = useLang();
   const money = outlet.money;
   const currency = outlet.snapshot.profile.currencyInfo;
   const methods = useMemo(() => methodsOf(outlet), [outlet]);
@@ -69,7 +68,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
 
   const typed = amount.trim() === '' ? '' : parseAmount(amount, currency);
   const state = tenderState(paying.amount, rows, typed, cash);
-  const label = (m: PaymentMethod) => (lang === 'ar' && m.labelAr ? m.labelAr : m.modeOfPayment);
+  const label = (m: PaymentMethod) => pickName(m.modeOfPayment, m.labelAr);
 
   const choose = (m: PaymentMethod) => {
     setMethod(m);

@@ -1,5 +1,8 @@
 // The bill request the screen sends and the bill view the core answers, as the bill screens
 // read them.
+import type { OrderRecord } from '../../shared/frame/types';
+import type { PrintOutcome } from '../../shared/helpers/printResult';
+
 export type SplitMode = 'none' | 'equal' | 'item' | 'seat';
 
 export type SplitRequest = {
@@ -81,18 +84,11 @@ export interface PaymentMethod {
   labelAr?: string | null;
 }
 
-export interface ReceiptOutcome {
-  ok: boolean;
-  unconfirmed?: boolean;
-  printer?: string | null;
-  problem?: string | null;
-}
-
 export interface SettleReply {
   settled: boolean;
-  order: import('../../shared/frame/types').OrderRecord;
+  order: OrderRecord;
   change: string;
-  receipt: ReceiptOutcome | null;
+  receipt: PrintOutcome | null;
   receiptNo: string;
   invoiceLocalId: string;
 }

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
+import type { BillHold } from './billTypes';
 import {
   afterPayRoute, canAddRow, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
-  presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type Hold, type TenderRow,
+  presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
 } from './payRules';
 
 const cash = (amount: string): TenderRow => ({ modeOfPayment: 'Cash', cash: true, amount, reference: null });
@@ -153,8 +154,8 @@ describe('titles, holds and what is left', () => {
     expect(partTitle(part, position)).toEqual(title);
   });
 
-  const other = (partId: string): Hold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null });
-  const mine = (partId: string): Hold => ({ partId, mine: true, deviceName: 'Front counter', cashierName: null });
+  const other = (partId: string): BillHold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null });
+  const mine = (partId: string): BillHold => ({ partId, mine: true, deviceName: 'Front counter', cashierName: null });
   it.each([
     ['a hold on "all" covers every part', [other('all')], ['bill-1', 'bill-2', 'part-3', 'all'], [true, true, true, true]],
     ['a hold on "equal" covers every part', [other('equal')], ['part-1', 'part-2'], [true, true]],

@@ -3,6 +3,7 @@
 // part titles, other tills' holds and the parts left to pay. Amounts are decimal texts and
 // every sum and comparison is exact. Pure.
 import { add, compare, div, isDecimal, isZero, mul, roundTo, sub, sum, type RoundingMode } from '../../shared/helpers/decimal';
+import type { BillHold } from './billTypes';
 
 export const MIN_PARTS = 2;
 export const MAX_PARTS = 20;
@@ -177,21 +178,14 @@ export function equalTitle(n: number, total: number): Title {
   return { key: 'bill.partOf', params: { n, total } };
 }
 
-export interface Hold {
-  partId: string;
-  mine: boolean;
-  deviceName: string;
-  cashierName: string | null;
-}
-
 const WHOLE_BILL = new Set(['all', 'equal']);
 
-export function holdsWholeBill(h: Hold): boolean {
+export function holdsWholeBill(h: BillHold): boolean {
   return WHOLE_BILL.has(h.partId);
 }
 
 /** Another till's hold that covers `partId` (a hold on "all" or "equal" covers every part). */
-export function heldElsewhere(holds: readonly Hold[], partId: string): Hold | null {
+export function heldElsewhere(holds: readonly BillHold[], partId: string): BillHold | null {
   return holds.find((h) => !h.mine && (holdsWholeBill(h) || h.partId === partId)) ?? null;
 }
 

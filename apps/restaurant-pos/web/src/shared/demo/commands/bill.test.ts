@@ -169,6 +169,9 @@ describe('demo bill', () => {
     const cashier = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'bilal@demo.tavelo', pin: '2222' }));
     expect([cashier.code, cashier.message]).toEqual(['permission', 'Bilal Karim may not approve voids (needs the Restaurant Manager or System Manager role)']);
     expect((await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '9999' }))).code).toBe('auth');
+    // Without a PIN the manager must be the one signed in here; the picker then asks for the PIN.
+    const noPin = await failure(b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '' }));
+    expect([noPin.code, noPin.message]).toEqual(['validation', 'Choose a manager and enter the PIN']);
     await b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '1111' });
     expect(await b.call('reserve_bill_part', held)).toEqual({ orderLocalId: 'demo-3', partId: 'all', until: null, hubUnreachable: false });
     expect((await b.call<BillView>('quote_bill', { request: held.request })).holds.map((h) => h.mine)).toEqual([true]);

@@ -8,7 +8,8 @@ import { add, compare, isDecimal, roundTo, sub, sum } from '../../helpers/decima
 import { roundingMode } from '../../helpers/money';
 import { billView, partAmount, readSplit, unpaidParts, type BillProgress, type BillRequest, type BillSettings, type BillView, type HoldView, type TaxRow } from '../bill';
 import type { DemoCommandTable, DemoContext } from '../command';
-import { APPROVER_ROLES, type DemoState } from '../state';
+import type { DemoState } from '../state';
+import { managerFor } from './approvals';
 import { requireDayOpen } from './day';
 
 interface Hold {
@@ -216,16 +217,8 @@ export const billCommands: DemoCommandTable = {
     run(ctx, args) {
       const orderLocalId = text(args.orderLocalId) || ctx.fail('validation', 'missing field `orderLocalId`');
       const partId = text(args.partId) || ctx.fail('validation', 'missing field `partId`');
-      const approver = text(args.approver);
-      const pin = text(args.pin);
       order(ctx, orderLocalId);
-      const member = ctx.state.staff.find((m) => m.user === approver);
-      if (!member) return ctx.fail('auth', 'Unknown user');
-      if (!member.roles.some((r) => APPROVER_ROLES.includes(r))) {
-        ctx.fail('permission', `${member.fullName} may not approve voids (needs the ${APPROVER_ROLES.join(' or ')} role)`);
-      }
-      const self = pin === '' && ctx.state.user === member.user;
-      if (!self && member.pin !== pin) ctx.fail('auth', 'Wrong PIN');
+      managerFor(ctx, text(args.approver).trim(), text(args.pin), 'approve voids');
       const b = book(ctx.state);
       b.holds.set(orderLocalId, (b.holds.get(orderLocalId) ?? []).filter((h) => h.deviceId === THIS_DEVICE || !(h.partId === partId || WHOLE.has(h.partId) || WHOLE.has(partId))));
       return null;
