@@ -381,7 +381,7 @@ function shiftView(state: DemoState, book: DayBook, shift: DemoShift): Record<st
     localId: shift.localId, shiftNumber: shift.shiftNumber, cashier: state.staff[0]!.user, status: shift.closedAt ? 'closed' : 'open',
     openedAt: shift.openedAt, closedAt: shift.closedAt, openingFloat: shift.openingFloat, salesCount: orders.length, returnsCount: 0,
     salesTotal: total, returnsTotal: '0', netTotal: total, taxTotal: '0', expected, counted: shift.counted,
-    difference: shift.counted ? (buildReport(state, book, shift).difference ?? null) : null, paidOut: [], expenseCount: shift.expenses.length,
+    difference: shift.counted ? ((shift.report ?? buildReport(state, book, shift)).difference ?? null) : null, paidOut: [], expenseCount: shift.expenses.length,
     notes: null, syncState: 'local', erpName: null, tillName: state.deviceName,
   };
 }
