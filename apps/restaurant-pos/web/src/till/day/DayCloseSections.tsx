@@ -10,7 +10,7 @@ import { pickName, useT } from '../../shared/i18n';
 import { Button, Notice } from '../../shared/ui';
 import { VoidDialog } from '../order/VoidDialog';
 import { canVoidWhole } from '../orders/orderState';
-import { signed, type CountedRow, type Waiting } from './dayRules';
+import { isActiveStatus, signed, type CountedRow, type Waiting } from './dayRules';
 import { nonZero, type DayReport, type DayStatus, type OpenOrderView } from './dayReport';
 import { AmountInput } from './AmountInput';
 import './day.css';
@@ -18,7 +18,7 @@ import './day.css';
 type T = (key: string, params?: Record<string, string | number>) => string;
 
 function orderText(t: T, o: OpenOrderView, money: MoneyFormat): string {
-  const status = o.status === 'draft' || o.status === 'open' || o.status === 'billed' ? t(`day.status.${o.status}`) : o.status;
+  const status = isActiveStatus(o.status) ? t(`day.status.${o.status}`) : o.status;
   const due = isDecimal(o.total) && isDecimal(o.paid) ? sub(o.total, o.paid) : o.total;
   const parts = [`\u2068${o.label}\u2069`, status, money.format(due)];
   if (o.heldBy) parts.push(t('day.open.held', { device: o.heldBy }));

@@ -7,14 +7,14 @@ import { useEffect, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
-import { useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
+import { useOrders, useOutlet, usePrintOptions } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { showPrintResult } from '../../shared/helpers/printResult';
 import { translate, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Spinner } from '../../shared/ui';
 import { useDayOpen } from '../shell/dayOpen';
-import { completion, countedInput, countedRows, openOrdersRule, readOpeningCash, signed, type CountedRow } from './dayRules';
+import { completion, countedInput, countedRows, isActiveStatus, openOrdersRule, readOpeningCash, signed, type CountedRow } from './dayRules';
 import { creditShown, nonZero, type DayReportResult, type DayStatus } from './dayReport';
 import { AmountInput } from './AmountInput';
 import { CreditRows, DayReportView } from './DayReportView';
@@ -23,13 +23,9 @@ import { DayCloseHeader, dayLine, SalesCards, SalesSummary } from './DaySales';
 import { markDayStale, openDayPlain, type DayOpenStatus } from './openDay';
 import './day.css';
 
-type T = (key: string, params?: Record<string, string | number>) => string;
-
-const ACTIVE = new Set(['draft', 'open', 'billed']);
-
 /** The active orders as "id:status" in order: the tab reads its status again when it changes. */
 function activeSignature(orders: readonly OrderRecord[] | undefined): string {
-  return (orders ?? []).filter((o) => ACTIVE.has(o.status)).map((o) => `${o.local_id}:${o.status}`).join('|');
+  return (orders ?? []).filter((o) => isActiveStatus(o.status)).map((o) => `${o.local_id}:${o.status}`).join('|');
 }
 
 function useDayStatus() {
@@ -166,9 +162,7 @@ function ClosedView({ result, onDone }: { result: DayReportResult; onDone: () =>
 // ---- the tab -----------------------------------------------------------------------------------
 
 export function DayCloseTab({ managerName }: { managerName: string | null }) {
-  const t = useT();
   const qc = useQueryClient();
-  const snapshot = useSnapshot().data;
   const status = useDayStatus();
   const orders = useOrders().data;
   const printOptions = usePrintOptions();
@@ -179,7 +173,6 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
   const [closing, setClosing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<DayReportResult | null>(null);
-  const [asking, setAsking] = useState(false);
 
   const signature = activeSignature(orders);
   const seen = useRef(signature);
@@ -193,7 +186,7 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
   if (result) {
     return <ClosedView result={result} onDone={() => setResult(null)} />;
   }
-  if (!status.data || !snapshot) {
+  if (!status.data) {
     return (
       <div className="gate-spinner" data-testid="day-close-pending">
         <Spinner size={28} />
@@ -202,21 +195,20 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
   }
   const day = status.data;
   if (!day.shift) return <NoShift status={day} managerName={managerName} />;
+  const print = printChoice ?? printOptions.receiptMode !== 'never';
   return (
     <OpenShift
       day={day}
       state={{ entered, setEntered, note, setNote, carry, setCarry, closing, error }}
-      print={printChoice ?? printOptions.receiptMode !== 'never'}
+      print={print}
       setPrint={setPrintChoice}
-      asking={asking}
-      setAsking={setAsking}
       onSetError={setError}
       onClose={async (carryOver, rows) => {
         setError(null);
         setClosing(true);
         try {
           const closed = await callCommand<DayReportResult>('close_day', {
-            input: { counted: countedInput(rows), reason: note.trim() === '' ? null : note.trim(), carryOver, print: printChoice ?? printOptions.receiptMode !== 'never' },
+            input: { counted: countedInput(rows), reason: note.trim() === '' ? null : note.trim(), carryOver, print },
           });
           setResult(closed);
           setEntered({});
@@ -230,7 +222,6 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
           setClosing(false);
         }
       }}
-      t={t}
     />
   );
 }
@@ -249,15 +240,14 @@ interface OpenShiftProps {
   };
   print: boolean;
   setPrint: (p: boolean) => void;
-  asking: boolean;
-  setAsking: (a: boolean) => void;
   onSetError: (e: string | null) => void;
   onClose: (carryOver: boolean, rows: CountedRow[]) => Promise<void>;
-  t: T;
 }
 
-function OpenShift({ day, state, print, setPrint, asking, setAsking, onSetError, onClose, t }: OpenShiftProps) {
+function OpenShift({ day, state, print, setPrint, onSetError, onClose }: OpenShiftProps) {
+  const t = useT();
   const outlet = useOutlet();
+  const [asking, setAsking] = useState(false);
   const money = outlet.money;
   const shift = day.shift!;
   const report = day.report;

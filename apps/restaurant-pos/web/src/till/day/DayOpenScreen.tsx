@@ -7,19 +7,17 @@ import { useNavigate } from 'react-router';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
-import { useAppStatus, useOrders, useOutlet, useSnapshot } from '../../shared/frame/reads';
+import { useAppStatus, useOrders, useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared/helpers/dates';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
-import { Button, Notice, Spinner } from '../../shared/ui';
+import { Button, Notice } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { AmountInput } from './AmountInput';
-import { canOpenDay, cleanReason, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
+import { canOpenDay, cleanReason, isActiveStatus, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
 import { openDayWith, type DayOpenStatus } from './openDay';
 import './day.css';
-
-const ACTIVE = new Set(['draft', 'open', 'billed']);
 
 function BehindCard({ status }: { status: DayOpenStatus }) {
   const t = useT();
@@ -89,7 +87,7 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
   const ready = canOpenDay(cash, approval, reason, busy);
   const dateText = ltr(formatBusinessDate(status.businessDate, outlet.snapshot.dateFormat));
   const last = status.lastClosed && status.lastCountedCash !== null ? status.lastCountedCash : null;
-  const waiting = orders.filter((o) => ACTIVE.has(o.status)).length;
+  const waiting = orders.filter((o) => isActiveStatus(o.status)).length;
 
   const hint = cash.tooPrecise
     ? t('dayOpen.decimals', { n: money.precision })
@@ -187,22 +185,16 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
 /** The screen, for a day-open status whose gate is closed. */
 export function DayOpenScreen({ status }: { status: DayOpenStatus }) {
   const t = useT();
-  const snapshot = useSnapshot().data;
+  const { snapshot } = useOutlet();
   return (
     <ScreenFrame strip={false} dayOpenBanner={false}>
       <div className="day-screen day-open" data-testid="screen-day-open">
-        {snapshot ? (
-          <>
-            <header className="day-header">
-              <div className="day-muted">{pickName(snapshot.outletName, snapshot.outletNameAr)}</div>
-              <h1 className="day-title">{t('dayOpen.title')}</h1>
-              <p className="day-muted">{t('dayOpen.subtitle')}</p>
-            </header>
-            {status.shift ? <BehindCard status={status} /> : <OpeningForm status={status} />}
-          </>
-        ) : (
-          <Spinner size={28} />
-        )}
+        <header className="day-header">
+          <div className="day-muted">{pickName(snapshot.outletName, snapshot.outletNameAr)}</div>
+          <h1 className="day-title">{t('dayOpen.title')}</h1>
+          <p className="day-muted">{t('dayOpen.subtitle')}</p>
+        </header>
+        {status.shift ? <BehindCard status={status} /> : <OpeningForm status={status} />}
       </div>
     </ScreenFrame>
   );

@@ -1,6 +1,7 @@
 // The day report and the Day Close status as the core answers them (the fields the screens
 // read), and the small readings of them the screens share.
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
+import type { PrintOutcome } from '../../shared/helpers/printResult';
 import type { ExpectedAmount } from './dayRules';
 
 export interface LabelAmount {
@@ -107,13 +108,6 @@ export interface DayReport {
   expensesTotal: string;
   expensesByMode: LabelAmount[];
   difference?: ExpectedAmount[] | null;
-}
-
-export interface PrintOutcome {
-  ok: boolean;
-  unconfirmed: boolean;
-  printer: string | null;
-  problem: string | null;
 }
 
 export interface DayReportResult {

@@ -1,7 +1,7 @@
 // The business-day screens' rules: reading the opening cash, when an opening needs a manager,
-// the reason check, the counted rows and when a close may complete, the whole-number shares of
-// the payment lines, bar widths, the average bill, colour tones and channel names. Pure; every
-// amount is a decimal text.
+// the reason check, the orders not paid yet, the counted rows and when a close may complete, the
+// whole-number shares of the payment lines, bar widths, the average bill, colour tones and
+// channel names. Pure; every amount is a decimal text.
 import { abs as absText, compare, div, isDecimal, isNegative, isZero, placesOf, sub, sum, toMinor } from '../../shared/helpers/decimal';
 import { parseAmount, type CurrencyInfo } from '../../shared/helpers/money';
 
@@ -53,6 +53,16 @@ export function reasonValid(text: string): boolean {
 /** Whether "Open day" may be pressed. */
 export function canOpenDay(cash: OpeningCash, approval: OpeningApproval, reason: string, busy: boolean): boolean {
   return cash.amount !== null && !busy && (approval === null || reasonValid(reason));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Orders the day still has
+
+const ACTIVE: ReadonlySet<string> = new Set(['draft', 'open', 'billed']);
+
+/** A draft, open or billed order: not paid yet. */
+export function isActiveStatus(status: string): boolean {
+  return ACTIVE.has(status);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,9 +121,7 @@ export function openOrdersRule(setting: unknown): 'block' | 'carry' {
 export type Waiting = 'partPaid' | 'openOrders' | 'amounts' | 'note' | null;
 
 export interface Completion {
-  allEntered: boolean;
   hasDifference: boolean;
-  blocked: boolean;
   waiting: Waiting;
   canComplete: boolean;
 }
@@ -137,7 +145,7 @@ export function completion({ rows, note, rule, openOrders, partPaid, hasShift, c
   else if (blocked) waiting = 'openOrders';
   else if (!allEntered) waiting = 'amounts';
   else if (hasDifference && note.trim() === '') waiting = 'note';
-  return { allEntered, hasDifference, blocked, waiting, canComplete: hasShift && waiting === null && !closing };
+  return { hasDifference, waiting, canComplete: hasShift && waiting === null && !closing };
 }
 
 /** What close_day counts: one entry per row, a blank row as "0". */

@@ -1,37 +1,11 @@
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, useLocation } from 'react-router';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDemoBackend } from '../../shared/demo/backend';
-import { installBackend } from '../../shared/frame/backend';
-import { createQueryClient } from '../../shared/frame/queryClient';
-import { Toaster } from '../../shared/ui';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import { toastStore } from '../../shared/ui/toast';
-import { Gate } from '../gate/Gate';
+import { renderTill as till } from '../renderTill';
 
 afterEach(() => {
   act(() => toastStore.set([]));
 });
-
-function Where() {
-  return <output data-testid="where">{useLocation().pathname}</output>;
-}
-
-function till(words: string, path: string) {
-  const b = createDemoBackend(words);
-  const call = vi.spyOn(b, 'call');
-  installBackend(b);
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <Gate />
-        <Where />
-      </MemoryRouter>
-      <Toaster />
-    </QueryClientProvider>,
-  );
-  return { call };
-}
 
 const type = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
 

@@ -53,12 +53,6 @@ export function DayOpenGate({ children }: { children: ReactNode }) {
   return blocked ? <DayOpenScreen status={day as DayOpenStatus} /> : <>{children}</>;
 }
 
-function DayOpenRoute() {
-  const { pending, blocked, day } = useDayOpen();
-  if (pending) return <DaySpinner />;
-  return blocked ? <DayOpenScreen status={day as DayOpenStatus} /> : <Navigate to="/floor" replace />;
-}
-
 /** The first day-open answer after the routes mounted sends a till on "/floor" to "/day-open" once. */
 function useFirstVisitRedirect() {
   const { pending, blocked } = useDayOpen();
@@ -83,7 +77,13 @@ function RouteSwitch() {
     case 'reports':
       return <NotYet screen="reports" />;
     default:
-      if (match.screen === 'day-open') return <DayOpenRoute />;
+      if (match.screen === 'day-open') {
+        return (
+          <DayOpenGate>
+            <Navigate to="/floor" replace />
+          </DayOpenGate>
+        );
+      }
       if (match.screen === 'floor') return <FloorScreen />;
       if (match.screen === 'order-new') return <OrderEntryRoute key="new" id={null} />;
       if (match.screen === 'order') return <OrderEntryRoute key={match.id} id={match.id ?? null} />;

@@ -1,12 +1,14 @@
 // The "Simulate" menu of the top bar, only on the demo backend: network states, a guest QR
-// request of each kind and a refused change, through the demo's controls. A small button that
-// unfolds its list, so that it never crowds the navigation on a narrow screen.
+// request of each kind, a refused change and the next business day, through the demo's
+// controls. A small button that unfolds its list, so that it never crowds the navigation on a
+// narrow screen.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { backend } from '../../shared/frame/backend';
 import type { DemoControls, QrRequestKind } from '../../shared/demo/controls';
 import type { NetworkState } from '../../shared/demo/state';
 import { useT } from '../../shared/i18n';
+import { markDayStale } from '../day/openDay';
 
 const STATES: [NetworkState, string][] = [
   ['online', 'net.sim.online'],
@@ -88,7 +90,7 @@ export function SimulateMenu() {
           </button>
           <button type="button" role="menuitem" onClick={() => pick(() => {
               c.nextBusinessDay();
-              void qc.invalidateQueries({ queryKey: ['day_open_status'] });
+              void markDayStale(qc);
             })} data-testid="simulate-next-day">
             {t('dayOpen.simulateNext')}
           </button>

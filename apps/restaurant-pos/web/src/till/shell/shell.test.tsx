@@ -1,16 +1,11 @@
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, useLocation } from 'react-router';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ReactNode } from 'react';
-import { createDemoBackend, type DemoCommandTable } from '../../shared/demo/backend';
-import { installBackend } from '../../shared/frame/backend';
-import { createQueryClient } from '../../shared/frame/queryClient';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { DemoCommandTable } from '../../shared/demo/backend';
 import { setLanguage } from '../../shared/i18n';
-import { Toaster, toast } from '../../shared/ui';
+import { toast } from '../../shared/ui';
 import { toastStore } from '../../shared/ui/toast';
-import { Gate } from '../gate/Gate';
 import { closeHoldOverride, openHoldOverride } from '../../shared/frame/overlays';
+import { renderTill as shell, where } from '../renderTill';
 import { ask } from './BillPrintQuestion';
 import { registerKitchenToast, resetKitchenMemory } from './kitchen';
 import { useQrActions, type QrRequest } from './qr';
@@ -25,34 +20,6 @@ afterEach(() => {
     setLanguage('en');
   });
 });
-
-function Where() {
-  return <output data-testid="where">{useLocation().pathname}</output>;
-}
-
-/** The gate at `path`; commands named in `unavailable` answer as a core without their service. */
-function shell(words: string, path: string, unavailable: string[] = [], tables: DemoCommandTable[] = [], extra: ReactNode = null) {
-  const b = createDemoBackend(words, { tables });
-  const real = b.call.bind(b);
-  const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
-    if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
-    return real(name, args);
-  });
-  installBackend(b);
-  render(
-    <QueryClientProvider client={createQueryClient()}>
-      <MemoryRouter initialEntries={[path]}>
-        <Gate />
-        <Where />
-        {extra}
-      </MemoryRouter>
-      <Toaster />
-    </QueryClientProvider>,
-  );
-  return { b, call };
-}
-
-const where = () => screen.getByTestId('where').textContent;
 
 describe('the shell routes', () => {
   it.each([

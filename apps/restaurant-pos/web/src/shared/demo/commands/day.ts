@@ -98,7 +98,7 @@ function businessDate(state: DemoState): string {
 }
 
 /** "YYYY-MM-DD" as the core's messages show it, "DD-MM-YYYY". */
-export function shownDate(date: string): string {
+function shownDate(date: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
   return m ? `${m[3]}-${m[2]}-${m[1]}` : date;
 }
@@ -194,6 +194,15 @@ function lastClosed(book: DayBook): DemoShift | null {
   return book.closed[book.closed.length - 1] ?? null;
 }
 
+/** The cash counted at the last close, or null before the first close. */
+function lastCountedCash(state: DemoState, book: DayBook): string | null {
+  return lastClosed(book)?.counted?.find((c) => c.modeOfPayment === cashMode(state))?.amount ?? null;
+}
+
+function closedOn(book: DayBook, date: string): boolean {
+  return book.closed.some((s) => s.businessDate === date);
+}
+
 // ---- sales of a shift --------------------------------------------------------------------------
 
 function saleTotal(o: OrderRecord): string {
@@ -222,14 +231,18 @@ function grouped<K>(entries: Iterable<[K, string]>): Map<K, string> {
   return m;
 }
 
+/** The shift's expenses paid from the drawer. */
+function cashOut(shift: DemoShift): string {
+  return sum(shift.expenses.filter((e) => e.cash).map((e) => e.amount));
+}
+
 function expectedOf(state: DemoState, shift: DemoShift, orders: readonly OrderRecord[]): Amount[] {
   const byMode = grouped(orders.flatMap((o) => paymentsOf(state, o).map((p): [string, string] => [p.modeOfPayment, p.amount])));
   const cash = cashMode(state);
-  const cashOut = sum(shift.expenses.filter((e) => e.cash).map((e) => e.amount));
   const p = precisionOf(state);
   return modes(state).map((mode) => {
     const sales = byMode.get(mode) ?? '0';
-    return { modeOfPayment: mode, amount: roundTo(mode === cash ? sub(add(shift.openingFloat, sales), cashOut) : sales, p) };
+    return { modeOfPayment: mode, amount: roundTo(mode === cash ? sub(add(shift.openingFloat, sales), cashOut(shift)) : sales, p) };
   });
 }
 
@@ -289,7 +302,7 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
     };
   });
   const cashSales = r(payments.get(cash) ?? '0');
-  const cashExpenses = r(sum(shift.expenses.filter((e) => e.cash).map((e) => e.amount)));
+  const cashExpenses = r(cashOut(shift));
   const expected = expectedOf(state, shift, orders);
   const expectedCash = expected.find((e) => e.modeOfPayment === cash)?.amount ?? r(shift.openingFloat);
   const counted = shift.counted;
@@ -368,7 +381,7 @@ function shiftView(state: DemoState, book: DayBook, shift: DemoShift): Record<st
     localId: shift.localId, shiftNumber: shift.shiftNumber, cashier: state.staff[0]!.user, status: shift.closedAt ? 'closed' : 'open',
     openedAt: shift.openedAt, closedAt: shift.closedAt, openingFloat: shift.openingFloat, salesCount: orders.length, returnsCount: 0,
     salesTotal: total, returnsTotal: '0', netTotal: total, taxTotal: '0', expected, counted: shift.counted,
-    difference: shift.counted ? (buildReport(state, book, shift).difference ?? null) : null, paidOut: [], expenseCount: shift.expenses.length,
+    difference: shift.counted ? ((shift.report ?? buildReport(state, book, shift)).difference ?? null) : null, paidOut: [], expenseCount: shift.expenses.length,
     notes: null, syncState: 'local', erpName: null, tillName: state.deviceName,
   };
 }
@@ -415,11 +428,11 @@ function dayOpenStatus(state: DemoState): Record<string, unknown> {
     shiftBusinessDate: open?.businessDate ?? null,
     cashMode: cashMode(state),
     lastClosed: last ? { shiftNumber: last.shiftNumber, closedAt: last.closedAt, localId: last.localId } : null,
-    lastCountedCash: last?.counted?.find((c) => c.modeOfPayment === cashMode(state))?.amount ?? null,
+    lastCountedCash: lastCountedCash(state, book),
     behind: behind(book, today),
     continued: open !== null && book.continuedFor.has(today),
     counterName: state.deviceName,
-    closedToday: book.closed.some((s) => s.businessDate === today),
+    closedToday: closedOn(book, today),
   };
 }
 
@@ -487,9 +500,8 @@ export const dayCommands: DemoCommandTable = {
         if (!state.managerAccess().granted) ctx.fail('permission', 'A manager opens the day');
         return shiftView(state, book, openShift(state, book, opening));
       }
-      const status = dayOpenStatus(state);
-      const last = status.lastCountedCash as string | null;
-      const closedToday = status.closedToday === true;
+      const last = lastCountedCash(state, book);
+      const closedToday = closedOn(book, today);
       const needed = closedToday || (!isZero(opening) && (last === null || compare(last, opening) !== 0));
       if (needed) {
         const approval = approvalOf(args);
@@ -528,14 +540,13 @@ export const dayCommands: DemoCommandTable = {
       const state = ctx.state;
       const book = bookOf(state);
       const open = book.open;
-      const day = dayOpenStatus(state);
       const last = lastClosed(book);
       return {
         shift: open ? shiftView(state, book, open) : null,
         report: open ? buildReport(state, book, open) : null,
-        businessDate: day.businessDate,
-        businessDayStart: day.businessDayStart,
-        shiftBusinessDate: day.shiftBusinessDate,
+        businessDate: businessDate(state),
+        businessDayStart: '00:00',
+        shiftBusinessDate: open?.businessDate ?? null,
         ...floor(state),
         unsynced: state.pending,
         refused: state.blocked,
