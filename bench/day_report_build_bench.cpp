@@ -12,7 +12,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/shift.hpp"
-#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/day/day_report.hpp"
 #include "restaurant_testing/day_sales.hpp"
 #include "restaurant_testing/outlet.hpp"
 

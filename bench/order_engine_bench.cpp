@@ -15,7 +15,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/engine/validate.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace {
 

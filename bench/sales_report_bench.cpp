@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "restaurant_core/business_day.hpp"
+#include "restaurant_core/day/business_day.hpp"
 #include "restaurant_testing/sales_rows.hpp"
 
 namespace {

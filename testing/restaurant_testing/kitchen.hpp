@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "restaurant_core/printing/connector.hpp"
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 #include "restaurant_testing/service.hpp"
 
 namespace restaurant_testing {

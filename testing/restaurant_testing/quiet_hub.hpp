@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/service/hub/hub_link.hpp"
 
 namespace restaurant_testing {
 

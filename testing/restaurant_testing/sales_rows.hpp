@@ -13,7 +13,7 @@
 #include <date/date.h>
 
 #include "pos_core/repo/profile.hpp"
-#include "restaurant_core/sales_report.hpp"
+#include "restaurant_core/day/sales_report.hpp"
 #include "restaurant_testing/outlet.hpp"
 
 namespace restaurant_testing {

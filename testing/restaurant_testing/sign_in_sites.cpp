@@ -8,7 +8,7 @@
 
 #include "pos_core/erp/http.hpp"
 #include "restaurant_core/service/setup.hpp"
-#include "restaurant_core/site_probe.hpp"
+#include "restaurant_core/site/site_probe.hpp"
 
 namespace restaurant_testing {
 

@@ -20,8 +20,8 @@
 
 #include "pos_core/erp/pinning.hpp"
 #include "pos_core/erp/transport.hpp"
-#include "restaurant_core/directory.hpp"
-#include "restaurant_core/gateway.hpp"
+#include "restaurant_core/site/directory.hpp"
+#include "restaurant_core/site/gateway.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"

@@ -8,8 +8,8 @@
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "restaurant_core/kot_queue.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
+#include "restaurant_core/orders/record.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
 

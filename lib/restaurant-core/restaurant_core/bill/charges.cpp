@@ -1,4 +1,4 @@
-#include "restaurant_core/charges.hpp"
+#include "restaurant_core/bill/charges.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::charges {
 

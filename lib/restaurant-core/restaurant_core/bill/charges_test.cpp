@@ -1,4 +1,4 @@
-#include "restaurant_core/charges.hpp"
+#include "restaurant_core/bill/charges.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/engine/times.hpp"
-#include "restaurant_core/paired.hpp"
+#include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/holds.hpp"
+#include "restaurant_core/bill/holds.hpp"
 
 namespace restaurant_core::holds {
 

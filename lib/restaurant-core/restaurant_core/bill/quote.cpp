@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "pos_core/base/money.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::bill {
 

@@ -1,10 +1,10 @@
-#include "restaurant_core/settle/settle.hpp"
+#include "restaurant_core/bill/settle.hpp"
 
 #include <algorithm>
 
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/times.hpp"
-#include "restaurant_core/holds.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 

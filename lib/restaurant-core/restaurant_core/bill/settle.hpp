@@ -43,7 +43,7 @@
 #include "pos_core/extension/interfaces.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/charges.hpp"
+#include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::settle {

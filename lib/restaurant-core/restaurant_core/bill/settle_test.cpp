@@ -1,4 +1,4 @@
-#include "restaurant_core/settle/settle.hpp"
+#include "restaurant_core/bill/settle.hpp"
 
 #include <gtest/gtest.h>
 

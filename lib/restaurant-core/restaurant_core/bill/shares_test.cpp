@@ -1,4 +1,4 @@
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/business_day.hpp"
+#include "restaurant_core/day/business_day.hpp"
 
 #include <chrono>
 #include <limits>

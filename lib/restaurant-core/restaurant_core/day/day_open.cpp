@@ -1,4 +1,4 @@
-#include "restaurant_core/day_open.hpp"
+#include "restaurant_core/day/day_open.hpp"
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/outbox.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/day/day_report.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +13,10 @@
 #include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/service/shifts/rules.hpp"
-#include "restaurant_core/business_day.hpp"
-#include "restaurant_core/pricing.hpp"
-#include "restaurant_core/sales_report.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/day/business_day.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
+#include "restaurant_core/day/sales_report.hpp"
+#include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"

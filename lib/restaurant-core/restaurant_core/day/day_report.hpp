@@ -35,7 +35,7 @@
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/types/views.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/provider_sales.hpp"
+#include "restaurant_core/day/provider_sales.hpp"
 
 namespace restaurant_core::day_report {
 

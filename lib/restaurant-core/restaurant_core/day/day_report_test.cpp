@@ -1,4 +1,4 @@
-#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/day/day_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/provider_sales.hpp"
+#include "restaurant_core/day/provider_sales.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/shifts/rules.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
-#include "restaurant_core/business_day.hpp"
-#include "restaurant_core/day_report.hpp"
-#include "restaurant_core/sales_report.hpp"
+#include "restaurant_core/day/business_day.hpp"
+#include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/day/sales_report.hpp"
 #include "restaurant_testing/day_sales.hpp"
 #include "restaurant_testing/sales_rows.hpp"
 

@@ -28,7 +28,7 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/provider_sales.hpp"
+#include "restaurant_core/day/provider_sales.hpp"
 
 namespace restaurant_core::sales_report {
 

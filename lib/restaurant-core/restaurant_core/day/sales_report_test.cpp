@@ -1,4 +1,4 @@
-#include "restaurant_core/sales_report.hpp"
+#include "restaurant_core/day/sales_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/business_day.hpp"
+#include "restaurant_core/day/business_day.hpp"
 #include "restaurant_testing/sales_rows.hpp"
 
 namespace restaurant_core::sales_report {

@@ -4,7 +4,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/engine/times.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::engine {
 

@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "restaurant_core/hold_bill.hpp"
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
+#include "restaurant_core/site/sites.hpp"
 
 namespace restaurant_core::entities {
 

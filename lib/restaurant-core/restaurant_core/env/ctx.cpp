@@ -12,7 +12,7 @@
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/values.hpp"
 
 namespace restaurant_core::env {

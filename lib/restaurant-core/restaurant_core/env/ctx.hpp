@@ -39,7 +39,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/store/masters.hpp"
 
 namespace restaurant_core::env {

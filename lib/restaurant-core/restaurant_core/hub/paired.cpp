@@ -1,4 +1,4 @@
-#include "restaurant_core/paired.hpp"
+#include "restaurant_core/hub/paired.hpp"
 
 #include "pos_core/base/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 
 #include <arpa/inet.h>
 

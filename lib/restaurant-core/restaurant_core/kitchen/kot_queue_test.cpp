@@ -1,4 +1,4 @@
-#include "restaurant_core/kot_queue.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -45,7 +45,7 @@
 #include "restaurant_core/engine/order_env.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 #include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::orders {

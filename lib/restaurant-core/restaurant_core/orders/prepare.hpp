@@ -31,7 +31,7 @@
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::orders {
 

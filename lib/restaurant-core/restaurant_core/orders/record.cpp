@@ -1,4 +1,4 @@
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #include "restaurant_core/outlet_edit/sizes.hpp"
 
 #include "pos_core/base/text.hpp"
-#include "restaurant_core/sizes.hpp"
+#include "restaurant_core/pricing/sizes.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/values.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/repo/catalog.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/values.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/till.hpp"
 #include "tavelo_testing/parsed_json.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 
 #include <gtest/gtest.h>
 

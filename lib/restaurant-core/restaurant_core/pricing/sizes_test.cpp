@@ -1,4 +1,4 @@
-#include "restaurant_core/sizes.hpp"
+#include "restaurant_core/pricing/sizes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -33,12 +33,12 @@
 #include "pos_core/types/profile_view.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/printing/doc.hpp"
 #include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/printing/printers.hpp"
 #include "restaurant_core/printing/test_page.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::printing {
 

@@ -37,7 +37,7 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/printing/printers.hpp"
 
 namespace restaurant_core::printing {

@@ -23,7 +23,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::printing {
 

@@ -35,7 +35,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/text_raster/text_raster.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::printing {
 

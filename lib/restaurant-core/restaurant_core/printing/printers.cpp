@@ -4,7 +4,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/escpos/transport.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/printing/spooler.hpp"
 #include "restaurant_core/store/meta.hpp"
 

@@ -20,8 +20,8 @@
 #include "pos_core/types/receipt_data.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/doc.hpp"
-#include "restaurant_core/record.hpp"
-#include "restaurant_core/settle/settle.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/bill/settle.hpp"
 
 namespace restaurant_core::printing {
 

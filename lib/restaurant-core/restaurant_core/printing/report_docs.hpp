@@ -16,9 +16,9 @@
 #pragma once
 
 #include "pos_core/types/profile_view.hpp"
-#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/printing/doc.hpp"
-#include "restaurant_core/sales_report.hpp"
+#include "restaurant_core/day/sales_report.hpp"
 
 namespace restaurant_core::printing {
 

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/record.hpp"
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/views/app_status.hpp"
 

@@ -52,7 +52,7 @@
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/hooks/observer.hpp"
-#include "restaurant_core/service/hub_link.hpp"
+#include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {

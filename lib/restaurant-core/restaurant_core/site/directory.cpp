@@ -1,13 +1,13 @@
-#include "restaurant_core/directory.hpp"
+#include "restaurant_core/site/directory.hpp"
 
 #include <set>
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/logging/log.hpp"
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/site/sites.hpp"
 #include "restaurant_core/store/meta.hpp"
-#include "restaurant_core/web_fetch.hpp"
+#include "restaurant_core/site/web_fetch.hpp"
 
 namespace restaurant_core::directory {
 

@@ -1,8 +1,8 @@
-#include "restaurant_core/directory.hpp"
+#include "restaurant_core/site/directory.hpp"
 
 #include <gtest/gtest.h>
 
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/site/sites.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_testing/service.hpp"
 #include "restaurant_testing/sign_in_sites.hpp"

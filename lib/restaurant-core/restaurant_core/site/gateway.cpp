@@ -1,9 +1,9 @@
-#include "restaurant_core/gateway.hpp"
+#include "restaurant_core/site/gateway.hpp"
 
 #include "pos_core/device/gateway.hpp"
 #include "pos_core/logging/log.hpp"
-#include "restaurant_core/sites.hpp"
-#include "restaurant_core/web_fetch.hpp"
+#include "restaurant_core/site/sites.hpp"
+#include "restaurant_core/site/web_fetch.hpp"
 
 namespace restaurant_core::gateway {
 

@@ -33,7 +33,7 @@
 
 #include "pos_core/erp/pinning.hpp"
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/directory.hpp"
+#include "restaurant_core/site/directory.hpp"
 
 namespace restaurant_core::gateway {
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/gateway.hpp"
+#include "restaurant_core/site/gateway.hpp"
 
 #include <gtest/gtest.h>
 

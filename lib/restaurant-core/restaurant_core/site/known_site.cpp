@@ -1,4 +1,4 @@
-#include "restaurant_core/known_site.hpp"
+#include "restaurant_core/site/known_site.hpp"
 
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/store/meta.hpp"

@@ -1,12 +1,12 @@
-#include "restaurant_core/site_probe.hpp"
+#include "restaurant_core/site/site_probe.hpp"
 
 #include <thread>
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/logging/log.hpp"
-#include "restaurant_core/sites.hpp"
-#include "restaurant_core/web_fetch.hpp"
+#include "restaurant_core/site/sites.hpp"
+#include "restaurant_core/site/web_fetch.hpp"
 
 namespace restaurant_core::sites {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "pos_core/erp/pinning.hpp"
-#include "restaurant_core/directory.hpp"
+#include "restaurant_core/site/directory.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::sites {

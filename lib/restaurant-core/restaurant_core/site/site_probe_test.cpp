@@ -1,4 +1,4 @@
-#include "restaurant_core/site_probe.hpp"
+#include "restaurant_core/site/site_probe.hpp"
 
 #include <gtest/gtest.h>
 

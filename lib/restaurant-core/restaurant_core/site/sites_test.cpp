@@ -1,4 +1,4 @@
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/site/sites.hpp"
 
 #include <gtest/gtest.h>
 

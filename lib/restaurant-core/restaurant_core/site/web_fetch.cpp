@@ -1,11 +1,11 @@
-#include "restaurant_core/web_fetch.hpp"
+#include "restaurant_core/site/web_fetch.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "pos_core/erp/http.hpp"
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/site/sites.hpp"
 
 namespace restaurant_core::web {
 

@@ -10,7 +10,7 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/repo/catalog.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/views/staff.hpp"
 

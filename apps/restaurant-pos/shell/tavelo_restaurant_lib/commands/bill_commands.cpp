@@ -3,9 +3,9 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/bill/request.hpp"
-#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
 #include "restaurant_core/service/restaurant.hpp"
-#include "restaurant_core/sizes.hpp"
+#include "restaurant_core/pricing/sizes.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 

@@ -1,8 +1,8 @@
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
 
 #include "pos_core/json/record.hpp"
-#include "restaurant_core/service/day_close.hpp"
-#include "restaurant_core/service/sales_reports.hpp"
+#include "restaurant_core/service/day/day_close.hpp"
+#include "restaurant_core/service/day/sales_reports.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace tavelo_restaurant_lib::commands {

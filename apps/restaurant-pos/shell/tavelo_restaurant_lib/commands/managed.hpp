@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "restaurant_core/sites.hpp"
+#include "restaurant_core/site/sites.hpp"
 #include "tavelo_restaurant_lib/app_state.hpp"
 #include "tavelo_restaurant_lib/mode.hpp"
 #include "tavelo_restaurant_lib/updates/manager.hpp"

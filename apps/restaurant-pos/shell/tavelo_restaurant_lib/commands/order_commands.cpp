@@ -2,7 +2,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 

@@ -1,6 +1,6 @@
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 
-#include "restaurant_core/directory.hpp"
+#include "restaurant_core/site/directory.hpp"
 #include "restaurant_core/views/connect.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
 

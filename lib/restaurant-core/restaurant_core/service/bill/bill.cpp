@@ -4,7 +4,7 @@
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
 #include "restaurant_core/service/restaurant.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::service {

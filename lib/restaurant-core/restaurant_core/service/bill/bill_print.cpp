@@ -1,7 +1,7 @@
 // The restaurant service's bill printer (see restaurant.hpp): guest bills,
 // the drawer, the receipts of an order. Nothing waits on a printer while the
 // connection is held.
-#include "restaurant_core/service/bill_print.hpp"
+#include "restaurant_core/service/bill/bill_print.hpp"
 
 #include <fmt/format.h>
 

@@ -12,7 +12,7 @@
 
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/printing/test_page.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::service {
 

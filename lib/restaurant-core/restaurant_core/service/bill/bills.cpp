@@ -1,4 +1,4 @@
-#include "restaurant_core/service/bills.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"

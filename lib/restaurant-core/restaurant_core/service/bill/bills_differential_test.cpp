@@ -6,8 +6,8 @@
 
 #include "pos_core/json/value.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
-#include "restaurant_core/service/bills.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
+#include "restaurant_core/bill/shares.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/sales_till.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant_core/service/bills.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Payment holds and bill-hold overrides of the restaurant service (see
 // payments.hpp).
-#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/service/bill/payments.hpp"
 
 #include <algorithm>
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
-#include "restaurant_core/paired.hpp"
+#include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"

@@ -68,7 +68,7 @@
 #include <vector>
 
 #include "pos_core/json/value.hpp"
-#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
 
 namespace restaurant_core::service::payments {
 

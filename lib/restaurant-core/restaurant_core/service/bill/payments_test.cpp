@@ -1,4 +1,4 @@
-#include "restaurant_core/service/payments.hpp"
+#include "restaurant_core/service/bill/payments.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
-#include "restaurant_core/charges.hpp"
+#include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/service/restaurant.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::service {

@@ -20,8 +20,8 @@
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/printing/test_page.hpp"
-#include "restaurant_core/record.hpp"
-#include "restaurant_core/service/tender.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/bill/tender.hpp"
 
 namespace restaurant_core::service {
 

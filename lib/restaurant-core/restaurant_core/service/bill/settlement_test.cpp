@@ -13,7 +13,7 @@
 #include "restaurant_core/printing/printers.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
-#include "restaurant_core/settle/settle.hpp"
+#include "restaurant_core/bill/settle.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "tavelo_testing/fake_printer.hpp"

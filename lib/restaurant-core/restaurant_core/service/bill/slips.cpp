@@ -1,4 +1,4 @@
-#include "restaurant_core/service/slips.hpp"
+#include "restaurant_core/service/bill/slips.hpp"
 
 #include <algorithm>
 #include <map>

@@ -31,10 +31,10 @@
 
 #include "pos_core/json/value.hpp"
 #include "pos_core/text_raster/text_raster.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/printing/kot_layout.hpp"
-#include "restaurant_core/record.hpp"
-#include "restaurant_core/service/print_ctx.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/printing/print_ctx.hpp"
 
 namespace restaurant_core::service::slips {
 

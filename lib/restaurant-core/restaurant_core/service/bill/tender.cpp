@@ -1,4 +1,4 @@
-#include "restaurant_core/service/tender.hpp"
+#include "restaurant_core/service/bill/tender.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "restaurant_core/service/bills.hpp"
-#include "restaurant_core/shares.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
+#include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::service::tender {
 

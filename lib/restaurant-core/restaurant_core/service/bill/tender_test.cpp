@@ -1,4 +1,4 @@
-#include "restaurant_core/service/tender.hpp"
+#include "restaurant_core/service/bill/tender.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "restaurant_core/service/day_close.hpp"
+#include "restaurant_core/service/day/day_close.hpp"
 
 #include <algorithm>
 
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/base/white_space.hpp"
-#include "restaurant_core/business_day.hpp"
+#include "restaurant_core/day/business_day.hpp"
 
 namespace restaurant_core::service::day_close {
 

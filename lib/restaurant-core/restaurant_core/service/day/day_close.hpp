@@ -48,7 +48,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/types/views.hpp"
-#include "restaurant_core/day_report.hpp"
+#include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 

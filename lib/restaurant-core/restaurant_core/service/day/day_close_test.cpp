@@ -1,4 +1,4 @@
-#include "restaurant_core/service/day_close.hpp"
+#include "restaurant_core/service/day/day_close.hpp"
 
 #include <gtest/gtest.h>
 

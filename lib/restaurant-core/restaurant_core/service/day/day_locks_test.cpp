@@ -1,4 +1,4 @@
-#include "restaurant_core/service/day_locks.hpp"
+#include "restaurant_core/service/day/day_locks.hpp"
 
 #include <gtest/gtest.h>
 

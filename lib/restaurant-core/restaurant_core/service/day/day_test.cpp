@@ -7,7 +7,7 @@
 
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "restaurant_core/day_open.hpp"
+#include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"

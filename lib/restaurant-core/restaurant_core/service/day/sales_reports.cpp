@@ -1,4 +1,4 @@
-#include "restaurant_core/service/sales_reports.hpp"
+#include "restaurant_core/service/day/sales_reports.hpp"
 
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/env/ctx.hpp"

@@ -12,7 +12,7 @@
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/printing/test_page.hpp"
-#include "restaurant_core/sales_report.hpp"
+#include "restaurant_core/day/sales_report.hpp"
 
 namespace restaurant_core::service::sales_reports {
 

@@ -44,7 +44,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/orders/apply.hpp"
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 
 namespace restaurant_core::service {
 

@@ -1,6 +1,6 @@
 // The outlet hub's kitchen printing for its paired tills. See
 // hub_kitchen.hpp.
-#include "restaurant_core/service/hub_kitchen.hpp"
+#include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 
 #include <set>
 

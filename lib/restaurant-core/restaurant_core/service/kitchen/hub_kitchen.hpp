@@ -41,7 +41,7 @@
 #include "pos_core/hub/service.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/kot_queue.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 
 namespace restaurant_core::service::hub {

@@ -2,7 +2,7 @@
 // database answering the tills' requests directly, and a paired till whose
 // scripted hub answers (or does not) its whole-ticket rows. Station printers
 // are fake printers on loopback.
-#include "restaurant_core/service/hub_kitchen.hpp"
+#include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 
 #include <gtest/gtest.h>
 

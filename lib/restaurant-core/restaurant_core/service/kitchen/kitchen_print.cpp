@@ -1,7 +1,7 @@
 // Printing kitchen tickets on this till's kitchen printers, keeping what
 // failed in the kitchen print queue, and the kitchen printers view. See
 // restaurant.hpp and kitchen_print.hpp.
-#include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/kitchen/kitchen_print.hpp"
 
 #include <algorithm>
 #include <mutex>

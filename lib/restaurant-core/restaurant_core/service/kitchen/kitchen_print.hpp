@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "pos_core/json/record.hpp"
-#include "restaurant_core/kitchen.hpp"
-#include "restaurant_core/kot_queue.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 #include "restaurant_core/printing/printers.hpp"
-#include "restaurant_core/record.hpp"
-#include "restaurant_core/service/print_ctx.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/printing/print_ctx.hpp"
 
 namespace restaurant_core::service::kitchen_print {
 

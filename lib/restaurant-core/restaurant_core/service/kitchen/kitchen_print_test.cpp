@@ -3,7 +3,7 @@
 // an order's unprinted tickets and the bookkeeping around a print. Routed
 // slips go only to private addresses; they are tested inside a network
 // namespace (lib/restaurant-core/netns).
-#include "restaurant_core/service/kitchen_print.hpp"
+#include "restaurant_core/service/kitchen/kitchen_print.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The kitchen print queue at work: printing a kept or queued row, settling
 // its outcome, reprints, the queue views and the retry loop. See
 // restaurant.hpp and kitchen_queue.hpp.
-#include "restaurant_core/service/kitchen_queue.hpp"
+#include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 
 #include <algorithm>
 

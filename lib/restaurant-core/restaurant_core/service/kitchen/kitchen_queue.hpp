@@ -32,8 +32,8 @@
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/json/record.hpp"
-#include "restaurant_core/kot_queue.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::service::kitchen_print {
 

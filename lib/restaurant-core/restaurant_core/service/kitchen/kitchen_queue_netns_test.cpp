@@ -8,12 +8,12 @@
 #include <string>
 
 #include "pos_core/json/record.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "tavelo_testing/fake_printer.hpp"
-#include "in_namespace.hpp"
+#include "restaurant_testing/in_namespace.hpp"
 
 namespace restaurant_core::service {
 namespace {

@@ -4,7 +4,7 @@
 // included), reprints, the queue views with a scripted hub, paired tills,
 // cancel slips of refused fires and void slips. Routed slips are tested
 // inside a network namespace (lib/restaurant-core/netns).
-#include "restaurant_core/service/kitchen_queue.hpp"
+#include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The printer status view and the adoption of the outlet hub's printers.
 // See station_printers.hpp.
-#include "restaurant_core/service/station_printers.hpp"
+#include "restaurant_core/service/kitchen/station_printers.hpp"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/env/ctx.hpp"
-#include "restaurant_core/kitchen.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 #include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/service/restaurant.hpp"

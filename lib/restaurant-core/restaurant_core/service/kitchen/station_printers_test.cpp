@@ -1,6 +1,6 @@
 // The printer status view and the outlet hub's printers, through the real
 // service over its own database, with a scripted hub behind the hub link.
-#include "restaurant_core/service/station_printers.hpp"
+#include "restaurant_core/service/kitchen/station_printers.hpp"
 
 #include <gtest/gtest.h>
 

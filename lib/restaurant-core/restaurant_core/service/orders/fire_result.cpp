@@ -1,4 +1,4 @@
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 
 namespace restaurant_core::service {
 

@@ -24,7 +24,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::service {
 

@@ -6,7 +6,7 @@
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
-#include "restaurant_core/service/fire_result.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
 #include "restaurant_core/printing/printers.hpp"
 #include "restaurant_testing/service.hpp"
 #include "restaurant_testing/quiet_hub.hpp"

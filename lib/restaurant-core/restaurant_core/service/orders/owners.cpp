@@ -1,4 +1,4 @@
-#include "restaurant_core/service/owners.hpp"
+#include "restaurant_core/service/orders/owners.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
-#include "restaurant_core/paired.hpp"
+#include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
 

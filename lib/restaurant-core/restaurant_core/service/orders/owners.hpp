@@ -33,7 +33,7 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
 
 namespace restaurant_core::service::owners {
 

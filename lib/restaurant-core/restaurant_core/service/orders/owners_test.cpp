@@ -1,8 +1,8 @@
-#include "restaurant_core/service/owners.hpp"
+#include "restaurant_core/service/orders/owners.hpp"
 
 #include <gtest/gtest.h>
 
-#include "restaurant_core/hold_bill.hpp"
+#include "restaurant_core/bill/hold_bill.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/log_capture.hpp"

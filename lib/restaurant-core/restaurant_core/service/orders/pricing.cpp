@@ -3,7 +3,7 @@
 #include <array>
 
 #include "restaurant_core/env/ctx.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pos_core/logging/log.hpp"
-#include "restaurant_core/service/kitchen_queue.hpp"
+#include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {

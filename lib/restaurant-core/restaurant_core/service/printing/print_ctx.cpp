@@ -1,11 +1,11 @@
-#include "restaurant_core/service/print_ctx.hpp"
+#include "restaurant_core/service/printing/print_ctx.hpp"
 
 #include <date/date.h>
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/catalog.hpp"
-#include "restaurant_core/pricing.hpp"
+#include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/store/masters.hpp"
 

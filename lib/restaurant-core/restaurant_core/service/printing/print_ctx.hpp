@@ -30,11 +30,11 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/error.hpp"
-#include "restaurant_core/kitchen.hpp"
-#include "restaurant_core/kot_queue.hpp"
+#include "restaurant_core/kitchen/kitchen.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
 #include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/printing/printers.hpp"
-#include "restaurant_core/record.hpp"
+#include "restaurant_core/orders/record.hpp"
 
 namespace restaurant_core::service {
 

@@ -5,7 +5,7 @@
 #include "pos_core/device/device_setup.hpp"
 #include "pos_core/device/rekey.hpp"
 #include "pos_core/logging/log.hpp"
-#include "restaurant_core/known_site.hpp"
+#include "restaurant_core/site/known_site.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/meta.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/repo/device.hpp"
-#include "restaurant_core/known_site.hpp"
+#include "restaurant_core/site/known_site.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/sign_in_sites.hpp"
 #include "tavelo_testing/log_capture.hpp"

@@ -1,7 +1,7 @@
 // The manager's list of stuck changes and what a manager does about them:
 // retrying refused changes, dismissing a refused change or a bill check.
 // See restaurant.hpp and sync_problems.hpp.
-#include "restaurant_core/service/sync_problems.hpp"
+#include "restaurant_core/service/sync/sync_problems.hpp"
 
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/repo/audit.hpp"

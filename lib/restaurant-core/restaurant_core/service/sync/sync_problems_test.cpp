@@ -1,4 +1,4 @@
-#include "restaurant_core/service/sync_problems.hpp"
+#include "restaurant_core/service/sync/sync_problems.hpp"
 
 #include <gtest/gtest.h>
 
