@@ -24,9 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
-#include "pos_core/types/currency.hpp"
 
 namespace pos_core::money {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
-#include "pos_core/types/currency.hpp"
 
 namespace pos_core::domain {
 

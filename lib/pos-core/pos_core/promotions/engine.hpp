@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/promotions/rule.hpp"
-#include "pos_core/types/currency.hpp"
 #include "pos_core/types/quote.hpp"
 
 namespace pos_core::promotions {

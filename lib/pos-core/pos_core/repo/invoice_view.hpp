@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pos_core/db/connection.hpp"
+#include "pos_core/base/currency.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
-#include "pos_core/types/currency.hpp"
+#include "pos_core/db/connection.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/quote.hpp"
 #include "pos_core/types/states.hpp"

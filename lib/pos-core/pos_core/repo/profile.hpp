@@ -40,12 +40,12 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
+#include "pos_core/base/currency.hpp"
+#include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/domain/pricing.hpp"
 #include "pos_core/erp/wire/bootstrap.hpp"
-#include "pos_core/base/error.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/types/currency.hpp"
 #include "pos_core/types/profile_view.hpp"
 #include "pos_core/types/views.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pos_core/types/currency.hpp"
+#include "pos_core/base/currency.hpp"
 #include "pos_core/types/states.hpp"
 #include "pos_core/types/views.hpp"
 

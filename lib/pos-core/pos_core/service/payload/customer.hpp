@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/account_receipt.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/service/approvals.hpp"
-#include "pos_core/types/currency.hpp"
 
 namespace pos_core::service::payload {
 

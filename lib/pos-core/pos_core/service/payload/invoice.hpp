@@ -28,11 +28,11 @@
 #include <string>
 #include <string_view>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "pos_core/service/payload/names.hpp"
 #include "pos_core/service/approvals.hpp"
-#include "pos_core/types/currency.hpp"
+#include "pos_core/service/payload/names.hpp"
 
 namespace pos_core::service::payload {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/base/currency.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/shift.hpp"
-#include "pos_core/types/currency.hpp"
 #include "pos_core/types/views.hpp"
 
 namespace pos_core::service::payload {
