@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "pos_core/app/moment.hpp"
 #include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 
@@ -121,14 +120,14 @@ TEST(ClockMoment, BootMillisSaturates) {
   EXPECT_EQ(boot_millis({std::numeric_limits<std::int64_t>::max() / 10, 0}), std::numeric_limits<std::int64_t>::max());
 }
 
-TEST(ClockMoment, AppMomentReadsBothClocks) {
+TEST(ClockMoment, MomentOfReadsBothClocks) {
   FakeClock c(at("2026-01-05T10:00:00.000Z"));
   c.set_boot(BootElapsed{42, 7'000'000});
-  auto m = app::app_moment(c);
+  auto m = moment_of(c);
   EXPECT_EQ(m.wall, at("2026-01-05T10:00:00.000Z"));
   EXPECT_EQ(m.boot_ms, 42'007);
   c.set_boot(std::nullopt);
-  EXPECT_EQ(app::app_moment(c).boot_ms, std::nullopt);
+  EXPECT_EQ(moment_of(c).boot_ms, std::nullopt);
 }
 
 TEST(ClockSystem, BootClockReads) {
