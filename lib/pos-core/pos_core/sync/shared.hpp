@@ -48,24 +48,11 @@
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/types/states.hpp"
 #include "pos_core/types/status.hpp"
+#include "pos_core/types/sync_status.hpp"
 
 namespace pos_core::sync {
 
-struct SyncStatus {
-  std::optional<std::string> last_synced_at;
-  std::optional<std::string> last_error;
-  std::int64_t pending = 0;
-  std::int64_t blocked = 0;
-  // Names the refused changes (blocked with a code of their own, not only
-  // held behind another) while there are any: "Refused change <label>:
-  // <text>", or "<n> refused changes, the first <label>: <text>".
-  std::optional<std::string> refused;
-  bool online = false;
-  bool auth_required = false;
-  bool stalled = false;
-  types::SyncPhase phase = types::SyncPhase::Idle;
-  bool operator==(const SyncStatus&) const = default;
-};
+using SyncStatus = types::SyncStatus;
 
 // The supervisor's health of the worker, as its log line names it.
 enum class SyncHealth { Ok, Stalled, Hung };

@@ -13,19 +13,19 @@
 #include <optional>
 #include <string>
 
-#include "pos_core/sync/shared.hpp"
 #include "pos_core/types/device_view.hpp"
 #include "pos_core/types/profile_view.hpp"
 #include "pos_core/types/session_view.hpp"
 #include "pos_core/types/states.hpp"
 #include "pos_core/types/status.hpp"
+#include "pos_core/types/sync_status.hpp"
 
 namespace pos_core::types {
 
 struct AppStatus {
   std::optional<DeviceView> device;
   std::optional<ProfileView> profile;
-  sync::SyncStatus sync;
+  SyncStatus sync;
   std::string app_version;
   std::optional<std::string> default_server_url;
   SessionView session;
