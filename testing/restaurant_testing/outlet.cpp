@@ -31,7 +31,7 @@ pos_core::db::Connection open_restaurant(const std::filesystem::path& dir, const
   ids.database_file = "tavelo-restaurant.db";
   pos_core::extension::Extensions ext;
   ext.add_migration_set(restaurant_core::store::migration_set());
-  auto conn = pos_core::db::open_with(dir, ids, ext, clock);
+  auto conn = pos_core::db::open_with(dir, ids.database_file, ext.migration_sets(), clock);
   if (!conn) setup_failed(conn.error().message);
   return std::move(*conn);
 }

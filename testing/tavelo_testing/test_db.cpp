@@ -11,7 +11,7 @@ pos_core::db::Connection open_migrated(const std::filesystem::path& dir, const p
                                        bool hub_and_branch_sets) {
   pos_core::extension::Extensions ext;
   if (hub_and_branch_sets) ext.enable_hub_push().enable_branch();
-  auto conn = pos_core::db::open_with(dir, pos_core::extension::Identifiers{}, ext, clock);
+  auto conn = pos_core::db::open_with(dir, pos_core::extension::Identifiers{}.database_file, ext.migration_sets(), clock);
   if (!conn) throw std::runtime_error("test database: " + conn.error().message);
   return std::move(*conn);
 }

@@ -68,13 +68,12 @@ Result<void> migrate_with(Connection& conn, const BeforeMigrate& before, const c
   return migrate_with(conn, migrations::core(), before, clock);
 }
 
-Result<Connection> open_with(const std::filesystem::path& data_dir, const extension::Identifiers& ids,
-                             const extension::Extensions& extensions, const clock::Clock& clock) {
+Result<Connection> open_with(const std::filesystem::path& data_dir, std::string_view database_file,
+                             const std::vector<MigrationSet>& module_sets, const clock::Clock& clock) {
   if (auto ec = private_files::make_private_folder(data_dir)) return error::fail(error::io(ec.message()));
 
-  const std::filesystem::path db_path = data_dir / ids.database_file;
+  const std::filesystem::path db_path = data_dir / database_file;
   const std::filesystem::path backup_dir = data_dir / "backups";
-  const std::vector<MigrationSet> sets = extensions.migration_sets();
 
   // The database, its logs and its copies are the till's user's alone:
   // what an earlier version left readable is tightened, and a new database
@@ -115,7 +114,7 @@ Result<Connection> open_with(const std::filesystem::path& data_dir, const extens
     };
 
     TRY(migrate_with(conn, migrations::core(), hook, clock));
-    for (const auto& set : sets) TRY(migrate_module(conn, set, hook, clock, had_data));
+    for (const auto& set : module_sets) TRY(migrate_module(conn, set, hook, clock, had_data));
     return {};
   }));
   return conn;

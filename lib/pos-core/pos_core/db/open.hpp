@@ -3,7 +3,8 @@
 // `open_with` creates the data directory (0700), opens "<data dir>/<database
 // file>" (created 0600, its -wal and -shm files taking that mode),
 // applies the connection pragmas, brings the core list and then every module
-// set of the extensions up to date, and returns the open connection. Before
+// set given up to date (in their order: the application passes its
+// extensions' `migration_sets()`), and returns the open connection. Before
 // the first migration of an opening is applied to a database that already
 // held data, one backup copy goes to "<data dir>/backups"; never more than
 // one per opening, and none for a new database. The whole sequence, from
@@ -31,11 +32,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/db/migration.hpp"
-#include "pos_core/extension/extensions.hpp"
 
 namespace pos_core::db {
 
@@ -58,7 +60,7 @@ Result<Connection> open_file(const std::filesystem::path& path);
 // The core list against the core migrations of this build.
 Result<void> migrate_with(Connection& conn, const BeforeMigrate& before, const clock::Clock& clock);
 
-Result<Connection> open_with(const std::filesystem::path& data_dir, const extension::Identifiers& ids,
-                             const extension::Extensions& extensions, const clock::Clock& clock);
+Result<Connection> open_with(const std::filesystem::path& data_dir, std::string_view database_file,
+                             const std::vector<MigrationSet>& module_sets, const clock::Clock& clock);
 
 }  // namespace pos_core::db

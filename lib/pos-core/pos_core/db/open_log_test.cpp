@@ -17,7 +17,7 @@ TEST(DbOpenLog, EveryAppliedMigrationIsOneInfoLine) {
   TempDir tmp;
   tavelo_testing::FakeClock clock;
   LogCapture log(logging::Level::Info);
-  auto conn = open_with(tmp.path(), extension::Identifiers{}, extension::Extensions{}.enable_branch(), clock);
+  auto conn = open_with(tmp.path(), "tavelo-pos.db", {migrations::branch_set()}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   const auto lines = log.matching("applied migration");
   const std::size_t expected = migrations::core().size() + migrations::branch_set().migrations.size();
@@ -31,7 +31,7 @@ TEST(DbOpenLog, EveryAppliedMigrationIsOneInfoLine) {
   // A second opening applies nothing and says nothing about migrations.
   conn = Connection();
   LogCapture again(logging::Level::Info);
-  ASSERT_TRUE(open_with(tmp.path(), extension::Identifiers{}, extension::Extensions{}.enable_branch(), clock));
+  ASSERT_TRUE(open_with(tmp.path(), "tavelo-pos.db", {migrations::branch_set()}, clock));
   EXPECT_FALSE(again.contains("applied migration"));
 }
 

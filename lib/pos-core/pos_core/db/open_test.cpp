@@ -20,7 +20,8 @@ using tavelo_testing::at;
 using tavelo_testing::FakeClock;
 using tavelo_testing::TempDir;
 
-const extension::Identifiers kIds{};
+// The file name every till's database has.
+const std::string kFile = "tavelo-pos.db";
 // The version a fully migrated database has.
 const std::int64_t kLatest = static_cast<std::int64_t>(migrations::core().size());
 
@@ -34,7 +35,7 @@ std::vector<fs::path> backups(const fs::path& data_dir) {
 // A database in `dir` holding the first `n` core migrations.
 void make_at_version(const fs::path& dir, std::size_t n, const clock::Clock& clock) {
   fs::create_directories(dir);
-  auto conn = open_file(dir / kIds.database_file);
+  auto conn = open_file(dir / kFile);
   ASSERT_TRUE(conn) << conn.error().message;
   std::vector<Migration> first(migrations::core().begin(), migrations::core().begin() + n);
   auto r = migrate_with(*conn, first, {}, clock);
@@ -51,7 +52,7 @@ TEST(DbOpen, NewDataDirectoryGetsTheWholeSchemaAndNoBackup) {
   TempDir tmp;
   FakeClock clock;
   fs::path dir = tmp / "a" / "b";
-  auto conn = open_with(dir, kIds, extension::Extensions{}.enable_hub_push().enable_branch(), clock);
+  auto conn = open_with(dir, kFile, {migrations::hub_push_set(), migrations::branch_set()}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_TRUE(fs::exists(dir / "tavelo-pos.db"));
   EXPECT_TRUE(backups(dir).empty());
@@ -78,9 +79,7 @@ TEST(DbOpen, NewDataDirectoryGetsTheWholeSchemaAndNoBackup) {
 TEST(DbOpen, ApplicationFileNameAndPragmas) {
   TempDir tmp;
   FakeClock clock;
-  extension::Identifiers ids;
-  ids.database_file = "tavelo-restaurant.db";
-  auto conn = open_with(tmp.path(), ids, {}, clock);
+  auto conn = open_with(tmp.path(), "tavelo-restaurant.db", {}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_TRUE(fs::exists(tmp / "tavelo-restaurant.db"));
   EXPECT_EQ(*conn->query_text("PRAGMA journal_mode"), "wal");
@@ -112,9 +111,9 @@ TEST(DbOpen, JournalModeOtherThanWalIsReportedNotFatal) {
 TEST(DbOpen, SecondOpeningAppliesNothingAndWritesNoBackup) {
   TempDir tmp;
   FakeClock clock;
-  { ASSERT_TRUE(open_with(tmp.path(), kIds, {}, clock)); }
+  { ASSERT_TRUE(open_with(tmp.path(), kFile, {}, clock)); }
   clock.advance(std::chrono::hours(1));
-  auto again = open_with(tmp.path(), kIds, {}, clock);
+  auto again = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(backups(tmp.path()).empty());
   EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history"), kLatest);
@@ -126,7 +125,7 @@ TEST(DbOpen, OlderDatabaseGetsExactlyOneBackupThenTheRest) {
   FakeClock clock(at("2026-03-04T05:06:07.089Z"));
   make_at_version(tmp.path(), 27, clock);
   // Module sets pending too: still only one copy.
-  auto conn = open_with(tmp.path(), kIds, extension::Extensions{}.enable_hub_push().enable_branch(), clock);
+  auto conn = open_with(tmp.path(), kFile, {migrations::hub_push_set(), migrations::branch_set()}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   auto copies = backups(tmp.path());
   ASSERT_EQ(copies.size(), 1u);
@@ -157,7 +156,7 @@ TEST(DbOpen, RefusedHistoriesLeaveTheFileAsItWas) {
     TempDir tmp;
     FakeClock clock;
     {
-      auto conn = open_with(tmp.path(), kIds, {}, clock);
+      auto conn = open_with(tmp.path(), kFile, {}, clock);
       ASSERT_TRUE(conn);
       ASSERT_TRUE(conn->exec(c.change)) << c.what;
     }
@@ -165,7 +164,7 @@ TEST(DbOpen, RefusedHistoriesLeaveTheFileAsItWas) {
     auto probe = file();
     auto before = count(probe, "SELECT COUNT(*) FROM migration_history");
     probe = Connection();
-    auto r = open_with(tmp.path(), kIds, {}, clock);
+    auto r = open_with(tmp.path(), kFile, {}, clock);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error().kind, ErrorKind::Internal);
     EXPECT_EQ(r.error().message, c.message);
@@ -179,7 +178,7 @@ TEST(DbOpen, LineEndingsOfAStoredChecksumDoNotMatter) {
   TempDir tmp;
   FakeClock clock;
   {
-    auto conn = open_with(tmp.path(), kIds, {}, clock);
+    auto conn = open_with(tmp.path(), kFile, {}, clock);
     ASSERT_TRUE(conn);
     std::string crlf;
     for (char ch : migrations::core()[2].sql) {
@@ -188,7 +187,7 @@ TEST(DbOpen, LineEndingsOfAStoredChecksumDoNotMatter) {
     }
     ASSERT_TRUE(conn->execute("UPDATE migration_history SET checksum = ?1 WHERE version = 3", checksum(crlf)));
   }
-  EXPECT_TRUE(open_with(tmp.path(), kIds, {}, clock));
+  EXPECT_TRUE(open_with(tmp.path(), kFile, {}, clock));
 }
 
 TEST(DbOpen, FailedMigrationKeepsThePreviousVersion) {
@@ -212,7 +211,7 @@ TEST(DbOpen, FailedMigrationKeepsThePreviousVersion) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM customer_credit"), 0);
   // The next opening continues after 27.
   conn = Connection();
-  auto reopened = open_with(tmp.path(), kIds, {}, clock);
+  auto reopened = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(*schema_version(*reopened), kLatest);
 }
@@ -220,16 +219,16 @@ TEST(DbOpen, FailedMigrationKeepsThePreviousVersion) {
 TEST(DbOpen, ModuleSetBackupOnlyOnADatabaseThatHeldData) {
   TempDir tmp;
   FakeClock clock;
-  { ASSERT_TRUE(open_with(tmp.path(), kIds, {}, clock)); }
+  { ASSERT_TRUE(open_with(tmp.path(), kFile, {}, clock)); }
   EXPECT_TRUE(backups(tmp.path()).empty());
-  auto conn = open_with(tmp.path(), kIds, extension::Extensions{}.enable_branch(), clock);
+  auto conn = open_with(tmp.path(), kFile, {migrations::branch_set()}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(backups(tmp.path()).size(), 1u);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history WHERE module = 'pos_core_branch'"), 2);
 
   // Running the sets again without a hook (the application's second pass)
   // finds nothing pending.
-  for (const auto& set : extension::Extensions{}.enable_branch().migration_sets())
+  for (const auto& set : {migrations::branch_set()})
     EXPECT_TRUE(migrate_module(*conn, set, {}, clock));
 }
 
@@ -238,20 +237,20 @@ TEST(DbOpen, ModuleSetBackupOnlyOnADatabaseThatHeldData) {
 TEST(DbOpen, ReadOnlyDatabaseFileIsRefused) {
   TempDir tmp;
   FakeClock clock;
-  { ASSERT_TRUE(open_with(tmp.path(), kIds, {}, clock)); }
-  const fs::path file = tmp / kIds.database_file;
+  { ASSERT_TRUE(open_with(tmp.path(), kFile, {}, clock)); }
+  const fs::path file = tmp / kFile;
   fs::permissions(tmp.path(), fs::perms::all);  // the folder stays writable
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto outcome = tavelo_testing::run_in_child([&]() -> std::string {
     // Root may write any file: open it as an ordinary user.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "could not leave root";
-    auto conn = open_with(tmp.path(), kIds, {}, clock);
+    auto conn = open_with(tmp.path(), kFile, {}, clock);
     if (conn) return "opened";
     return conn.error().message;
   });
   EXPECT_EQ(outcome, "database error: database file is read-only");
-  EXPECT_FALSE(fs::exists(tmp / (kIds.database_file + "-wal")));
-  EXPECT_FALSE(fs::exists(tmp / (kIds.database_file + "-shm")));
+  EXPECT_FALSE(fs::exists(tmp / (kFile + "-wal")));
+  EXPECT_FALSE(fs::exists(tmp / (kFile + "-shm")));
 }
 
 // Two tills started on one data folder at the same moment: one migrates, the
@@ -269,7 +268,7 @@ TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
       FakeClock clock;
       if (c.core_applied > 0) make_at_version(tmp.path(), c.core_applied, clock);
       auto outcomes = tavelo_testing::run_together(2, [&](std::size_t) -> std::string {
-        auto conn = open_with(tmp.path(), kIds, extension::Extensions{}.enable_hub_push().enable_branch(), clock);
+        auto conn = open_with(tmp.path(), kFile, {migrations::hub_push_set(), migrations::branch_set()}, clock);
         if (!conn) return conn.error().message;
         auto v = schema_version(*conn);
         if (!v || *v != kLatest) return "schema version after opening: " + (v ? std::to_string(*v) : v.error().message);
@@ -277,7 +276,7 @@ TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
       });
       EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
       EXPECT_EQ(backups(tmp.path()).size(), c.backups);
-      auto conn = open_file(tmp / kIds.database_file);
+      auto conn = open_file(tmp / kFile);
       ASSERT_TRUE(conn) << conn.error().message;
       EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), kLatest);
       EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history"), 3);
@@ -290,12 +289,12 @@ TEST(DbOpen, TheDatabaseAndItsLogsAreTheUsersAloneWhateverTheUmask) {
   FakeClock clock;
   tavelo_testing::ScopedUmask open_umask(0);
   const fs::path dir = tmp / "data";
-  auto conn = open_with(dir, kIds, {}, clock);
+  auto conn = open_with(dir, kFile, {}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_TRUE(conn->exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x')"));
   EXPECT_EQ(tavelo_testing::mode_of(dir), 0700);
   for (const char* suffix : {"", "-wal", "-shm"})
-    EXPECT_EQ(tavelo_testing::mode_of(dir / (kIds.database_file + suffix)), 0600) << suffix;
+    EXPECT_EQ(tavelo_testing::mode_of(dir / (kFile + suffix)), 0600) << suffix;
 }
 
 TEST(DbOpen, FilesLeftReadableByAnEarlierVersionAreTightened) {
@@ -307,16 +306,16 @@ TEST(DbOpen, FilesLeftReadableByAnEarlierVersionAreTightened) {
     make_at_version(dir, 1, clock);
     fs::create_directories(dir / "backups");
     std::ofstream(dir / "backups" / "tavelo-pos-old.db") << "copy";
-    std::ofstream(dir / (kIds.database_file + "-shm")) << "";
+    std::ofstream(dir / (kFile + "-shm")) << "";
   }
-  ASSERT_EQ(tavelo_testing::mode_of(dir / kIds.database_file), 0644);
+  ASSERT_EQ(tavelo_testing::mode_of(dir / kFile), 0644);
   ASSERT_EQ(tavelo_testing::mode_of(dir / "backups"), 0755);
-  auto conn = open_with(dir, kIds, {}, clock);
+  auto conn = open_with(dir, kFile, {}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(tavelo_testing::mode_of(dir), 0700);
   EXPECT_EQ(tavelo_testing::mode_of(dir / "backups"), 0700);
-  EXPECT_EQ(tavelo_testing::mode_of(dir / kIds.database_file), 0600);
-  EXPECT_EQ(tavelo_testing::mode_of(dir / (kIds.database_file + "-shm")), 0600);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / kFile), 0600);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / (kFile + "-shm")), 0600);
   EXPECT_EQ(tavelo_testing::mode_of(dir / "backups" / "tavelo-pos-old.db"), 0600);
   // The copy written before the pending migrations is private too.
   const auto copies = backups(dir);
@@ -328,7 +327,7 @@ TEST(DbOpen, DataDirectoryThatCannotBeMadeIsAnIoError) {
   TempDir tmp;
   FakeClock clock;
   std::ofstream(tmp / "file") << "x";
-  auto r = open_with(tmp / "file" / "sub", kIds, {}, clock);
+  auto r = open_with(tmp / "file" / "sub", kFile, {}, clock);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("io error: ")) << r.error().message;
 }
@@ -355,7 +354,7 @@ TEST(DbSchema, CursorDeletionsTouchOnlyTheirDoctype) {
       for (const char* d : {"item", "item_group", "cashier", "customer"})
         ASSERT_TRUE(conn->execute("INSERT INTO sync_cursor (doctype, cursor) VALUES (?1, 'c1')", d));
     }
-    auto conn = open_with(tmp.path(), kIds, {}, clock);
+    auto conn = open_with(tmp.path(), kFile, {}, clock);
     ASSERT_TRUE(conn) << conn.error().message;
     for (const char* d : {"item", "item_group", "cashier", "customer"}) {
       bool expect_gone = std::find(c.gone.begin(), c.gone.end(), d) != c.gone.end();
@@ -369,7 +368,7 @@ TEST(DbSchema, CursorDeletionsTouchOnlyTheirDoctype) {
 TEST(DbSchema, SingleRowTablesRefuseASecondRow) {
   TempDir tmp;
   FakeClock clock;
-  auto conn = open_with(tmp.path(), kIds, {}, clock);
+  auto conn = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(conn);
   const char* inserts[] = {
       "INSERT INTO device_profile (id, device_id, created_at, updated_at) VALUES (2, 'd', 'x', 'x')",
@@ -390,7 +389,7 @@ TEST(DbSchema, SingleRowTablesRefuseASecondRow) {
 TEST(DbSchema, RolesAndStatesAreChecked) {
   TempDir tmp;
   FakeClock clock;
-  auto conn = open_with(tmp.path(), kIds, {}, clock);
+  auto conn = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(conn);
   ASSERT_TRUE(conn->exec("INSERT INTO device_profile (id, device_id, created_at, updated_at) VALUES (1, 'd', 'x', 'x')"));
   EXPECT_EQ(*conn->query_text("SELECT role FROM device_profile"), "standalone");
@@ -406,7 +405,7 @@ TEST(DbSchema, RolesAndStatesAreChecked) {
 TEST(DbSchema, ItemSearchIndexFollowsTheItems) {
   TempDir tmp;
   FakeClock clock;
-  auto conn = open_with(tmp.path(), kIds, {}, clock);
+  auto conn = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(conn);
   auto hits = [&](const char* q) {
     return count(*conn, std::string("SELECT COUNT(*) FROM item_fts WHERE item_fts MATCH '") + q + "'");
@@ -430,7 +429,7 @@ TEST(DbSchema, ItemSearchIndexFollowsTheItems) {
 TEST(DbSchema, ReceiptFirstSentTimeIsKeptFromTheFirstLease) {
   TempDir tmp;
   FakeClock clock;
-  auto conn = open_with(tmp.path(), kIds, {}, clock);
+  auto conn = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(conn);
   ASSERT_TRUE(conn->exec(
       "INSERT INTO account_receipt (local_id, shift_local_id, customer_key, customer_name, mode_of_payment, "

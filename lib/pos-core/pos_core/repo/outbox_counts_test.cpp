@@ -8,6 +8,7 @@
 
 #include "pos_core/db/migrations/core.hpp"
 #include "pos_core/db/open.hpp"
+#include "pos_core/extension/extensions.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/test_db.hpp"
 
@@ -179,7 +180,7 @@ TEST(OutboxCounts, UpgradedDatabaseStartsFromItsRows) {
           "e" + std::to_string(seq), seq, state));
     }
   }
-  auto conn = db::open_with(tmp.path(), {}, {}, clock);
+  auto conn = db::open_with(tmp.path(), extension::Identifiers{}.database_file, {}, clock);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(*counts(*conn), (Counts{4, 2}));
   ASSERT_TRUE(mark_done(*conn, "e4", std::nullopt, clock.now()));

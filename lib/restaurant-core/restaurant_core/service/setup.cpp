@@ -79,7 +79,8 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   deps.observer = setup.observer;
   if (!deps.clock) return pos_core::error::fail(pos_core::error::internal("the application needs its clock"));
 
-  auto conn = TRY(pos_core::db::open_with(info.data_dir, setup.extensions.identifiers, setup.extensions, *deps.clock));
+  auto conn = TRY(pos_core::db::open_with(info.data_dir, setup.extensions.identifiers.database_file,
+                                           setup.extensions.migration_sets(), *deps.clock));
   TRY(outbox::ensure(conn));
   const auto device = TRY(pos_core::repo::device::load(conn));
   setup.observer->set_branch(starting_branch(device));
