@@ -14,7 +14,7 @@
 #include <chrono>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "pos_core/base/base64.hpp"
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
 
 using namespace pos_core;
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "pos_core/base/base64.hpp"
+#include "pos_core/base/pin.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/staff/pin.hpp"
 
 namespace tavelo_testing {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 

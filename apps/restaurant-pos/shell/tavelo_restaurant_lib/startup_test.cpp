@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "pos_core/app/app_sync_hooks.hpp"
+#include "pos_core/base/pin.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/staff/pin_typing.hpp"
 #include "pos_core/sync/pull.hpp"
 #include "restaurant_core/service/commands.hpp"

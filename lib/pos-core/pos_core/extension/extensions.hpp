@@ -28,11 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/base/pin.hpp"
 #include "pos_core/db/migration.hpp"
 #include "pos_core/erp/method_prefixes.hpp"
 #include "pos_core/extension/hub.hpp"
 #include "pos_core/extension/interfaces.hpp"
-#include "pos_core/staff/pin.hpp"
 
 namespace pos_core::expenses::host {
 class ExpenseHost;

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
-#include "pos_core/db/connection.hpp"
 #include "pos_core/base/decimal.hpp"
-#include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/base/error.hpp"
+#include "pos_core/base/pin.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/types/states.hpp"

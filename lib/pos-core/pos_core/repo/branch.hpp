@@ -28,11 +28,11 @@
 #include <string_view>
 
 #include "pos_core/base/clock.hpp"
-#include "pos_core/db/connection.hpp"
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
+#include "pos_core/base/pin.hpp"
+#include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/types/states.hpp"
 
 namespace pos_core::repo::branch {

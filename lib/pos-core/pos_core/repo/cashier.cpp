@@ -1,7 +1,7 @@
 #include "pos_core/repo/cashier.hpp"
 
+#include "pos_core/base/pin.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/staff/pin.hpp"
 
 namespace pos_core::repo::cashier {
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "pos_core/base/pin.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/json/value.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/settings.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::staff::pin_typing {
 

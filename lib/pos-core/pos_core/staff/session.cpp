@@ -1,9 +1,9 @@
 #include "pos_core/staff/session.hpp"
 
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::staff::session {
 

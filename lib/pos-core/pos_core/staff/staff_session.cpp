@@ -1,14 +1,14 @@
 // PosApp: the session view, the application status, staff roles, session
 // audit rows, the session refresh, the idle lock and the session loop.
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/base/pin.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/settings.hpp"
 #include "pos_core/staff/session.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::app {
 

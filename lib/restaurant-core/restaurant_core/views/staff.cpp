@@ -1,7 +1,7 @@
 #include "restaurant_core/views/staff.hpp"
 
+#include "pos_core/base/pin.hpp"
 #include "pos_core/repo/cashier.hpp"
-#include "pos_core/staff/pin.hpp"
 
 namespace restaurant_core::views {
 

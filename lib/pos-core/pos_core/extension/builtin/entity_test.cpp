@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos_core/base/pin.hpp"
 #include "pos_core/expenses/aggregate.hpp"
 #include "pos_core/extension/registry.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"

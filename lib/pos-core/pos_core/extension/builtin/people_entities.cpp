@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/pin.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/erp/wire/masters.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
-#include "pos_core/base/money.hpp"
-#include "pos_core/staff/pin.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::extension::builtin::parts {
 

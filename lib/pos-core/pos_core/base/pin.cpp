@@ -1,4 +1,4 @@
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

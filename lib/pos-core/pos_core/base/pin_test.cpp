@@ -1,9 +1,8 @@
-#include "pos_core/staff/pin.hpp"
+#include "pos_core/base/pin.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pos_core/base/base64.hpp"
-#include "pos_core/staff/pin_typing.hpp"
 #include "tavelo_testing/cashiers.hpp"
 
 namespace pos_core::staff::pin {
