@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "pos_core/credit/enabled.hpp"
 #include "pos_core/base/money.hpp"
-#include "pos_core/repo/profile.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/repo/credit_enabled.hpp"
+#include "pos_core/repo/profile.hpp"
 
 namespace pos_core::repo::profile {
 

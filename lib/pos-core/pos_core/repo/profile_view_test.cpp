@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "pos_core/credit/enabled.hpp"
+#include "pos_core/repo/credit_enabled.hpp"
 #include "pos_core/repo/profile.hpp"
 
 namespace pos_core::repo::profile {

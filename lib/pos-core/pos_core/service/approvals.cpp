@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/credit/enabled.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/credit_enabled.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/repo/shift.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::service::approvals {
 

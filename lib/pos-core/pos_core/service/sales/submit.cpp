@@ -6,10 +6,10 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
-#include "pos_core/credit/enabled.hpp"
 #include "pos_core/domain/payments.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/counter.hpp"
+#include "pos_core/repo/credit_enabled.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"

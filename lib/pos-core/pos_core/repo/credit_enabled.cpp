@@ -1,4 +1,4 @@
-#include "pos_core/credit/enabled.hpp"
+#include "pos_core/repo/credit_enabled.hpp"
 
 namespace pos_core::credit {
 
