@@ -1,0 +1,45 @@
+// PosApp::branch_status: this till's place in the outlet, read from its
+// device record and, on the hub, from the hub's own tables.
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/hub/admin.hpp"
+
+namespace pos_core::app {
+
+Result<types::BranchStatus> PosApp::branch_status() {
+  const clock::Instant now = deps_.clock->now();
+  const sync::SyncStatus status = sync_.snapshot();
+  const bool reachable = is_online();
+  return with_db([&](db::Connection& conn) -> Result<types::BranchStatus> {
+    types::BranchStatus b;
+    auto device = TRY(repo::device::load(conn));
+    if (!device) return b;
+    b.role = device->role;
+    if (b.role == types::TillRole::Terminal) {
+      types::BranchHubLink link;
+      link.name = device->hub_name.value_or("");
+      link.address = device->hub_address.value_or("");
+      link.online = reachable;
+      link.refused = status.auth_required;
+      b.hub = std::move(link);
+    } else if (b.role == types::TillRole::Hub) {
+      types::BranchService service;
+      service.port = hub::admin::kDefaultHubPort;
+      auto config = TRY(conn.prepare("SELECT port, fingerprint FROM hub_config WHERE id = 1"));
+      if (TRY(config.step())) {
+        service.port = static_cast<std::uint16_t>(config.int64(0));
+        service.fingerprint = hub::admin::display_fingerprint(config.text(1));
+      }
+      const std::string cutoff = clock::iso(now - std::chrono::seconds(hub::admin::kOnlineWithinSeconds));
+      auto tills = TRY(conn.prepare("SELECT last_seen_at FROM hub_terminal WHERE revoked = 0"));
+      while (TRY(tills.step())) {
+        ++service.devices;
+        auto seen = tills.opt_text(0);
+        if (seen && *seen >= cutoff) ++service.devices_online;
+      }
+      b.service = std::move(service);
+    }
+    return b;
+  });
+}
+
+}  // namespace pos_core::app
