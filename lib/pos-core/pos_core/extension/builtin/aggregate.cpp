@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/service.hpp"
-#include "pos_core/base/money.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
-#include "pos_core/service/receipts.hpp"
+#include "pos_core/repo/settle_dependency.hpp"
 
 namespace pos_core::extension::builtin {
 

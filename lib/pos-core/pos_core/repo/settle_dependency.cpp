@@ -1,4 +1,4 @@
-#include "pos_core/service/receipts.hpp"
+#include "pos_core/repo/settle_dependency.hpp"
 
 #include "pos_core/repo/outbox.hpp"
 
