@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "pos_core/expenses/aggregate.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/extension/builtin/aggregate.hpp"
 #include "pos_core/extension/builtin/entity.hpp"
-#include "pos_core/base/text.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
 
 namespace pos_core::extension {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/base/pin.hpp"
-#include "pos_core/expenses/aggregate.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/customer.hpp"

@@ -1,11 +1,11 @@
 // Pulled units, item groups and the expense host's entities.
 #include <fmt/format.h>
 
-#include "pos_core/erp/wire/masters.hpp"
-#include "pos_core/expenses/aggregate.hpp"
-#include "pos_core/extension/builtin/entity_parts.hpp"
-#include "pos_core/repo/promotion.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/erp/wire/masters.hpp"
+#include "pos_core/extension/builtin/entity_parts.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
+#include "pos_core/repo/promotion.hpp"
 
 namespace pos_core::extension::builtin::parts {
 

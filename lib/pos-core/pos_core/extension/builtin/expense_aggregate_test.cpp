@@ -1,4 +1,4 @@
-#include "pos_core/expenses/aggregate.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "pos_core/expenses/aggregate.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
 
 #include <fmt/format.h>
 
+#include "pos_core/base/text.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/logging/log.hpp"
-#include "pos_core/base/text.hpp"
 
 namespace pos_core::expenses {
 
