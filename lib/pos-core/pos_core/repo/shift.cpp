@@ -229,6 +229,26 @@ Result<ShiftActivity> activity(db::Connection& conn, std::string_view shift_loca
   }
   {
     auto st = TRY(conn.prepare(
+        "SELECT p.mode_of_payment, p.amount_minor, si.currency_precision FROM sales_invoice_payment p "
+        "JOIN sales_invoice si ON si.local_id = p.invoice_local_id "
+        "WHERE si.shift_local_id = ?1 AND si.sync_state = 'refused' "
+        "ORDER BY si.created_at, si.offline_number, p.idx"));
+    TRY(st.bind(1, shift_local_id));
+    std::uint64_t rows = 0;
+    TRY(add_mode_rows(st, act.refused_payments, rows));
+  }
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT rounded_total_minor, currency_precision FROM sales_invoice WHERE shift_local_id = ?1 AND "
+        "sync_state = 'refused'"));
+    TRY(st.bind(1, shift_local_id));
+    while (TRY(st.step())) {
+      ++act.refused_count;
+      act.refused_total = add(act.refused_total, Decimal::from_minor(st.int64(0), invoice::clamp_precision(st.int64(1))));
+    }
+  }
+  {
+    auto st = TRY(conn.prepare(
         "SELECT mode_of_payment, amount_minor, currency_precision, cancelled FROM shift_paid_out "
         "WHERE shift_local_id = ?1 ORDER BY created_at, local_id"));
     TRY(st.bind(1, shift_local_id));
