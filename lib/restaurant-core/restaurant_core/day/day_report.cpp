@@ -562,7 +562,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
     r.overrides.push_back({"void_approval", approved});
     for (auto [event, kind] : {std::pair{"bill_hold_overridden", "hold_bill"},
                                std::pair{"bill_hold_released", "payment_hold"},
-                               std::pair{"charge_problem_dismissed", "charge_check"}}) {
+                               std::pair{"charge_problem_dismissed", "charge_check"},
+                               std::pair{"bill_payments_refunded", "bill_refund"}}) {
       auto rows = TRY(audit_rows(conn, event, shift.opened_at, shift.closed_at));
       r.overrides.push_back({kind, static_cast<std::uint32_t>(rows.size())});
     }

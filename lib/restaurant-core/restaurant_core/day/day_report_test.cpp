@@ -56,8 +56,9 @@ TEST_F(DayReportBuild, EmptyShiftGivesZerosFourOverridesAndNoCreditKey) {
   EXPECT_TRUE(r.bill_list.empty() && r.items.empty() && r.channels.empty() && r.tax_rows.empty());
   EXPECT_EQ(r.business_date_from, "2026-01-05");
   EXPECT_EQ(r.business_date_to, "2026-01-05");
-  ASSERT_EQ(r.overrides.size(), 4u);
+  ASSERT_EQ(r.overrides.size(), 5u);
   EXPECT_EQ(r.overrides[3].kind, "charge_check");
+  EXPECT_EQ(r.overrides[4].kind, "bill_refund");
   EXPECT_EQ(r.voids_qty, "0");
   EXPECT_FALSE(r.closed_at || r.closed_by || r.approved_by || r.counted || r.difference);
   const std::string text = json::to_text(r);
@@ -225,12 +226,14 @@ TEST_F(DayReportBuild, VoidsAndOverridesWithinTheShiftSpan) {
   rt::add_audit(db.conn(), "order_voided", "O3", "not json", "2026-01-05T05:00:00Z");
   rt::add_audit(db.conn(), "order_voided", "O4", R"({"lines":9})", "2026-01-04T05:00:00Z");  // before the shift
   rt::add_audit(db.conn(), "bill_hold_released", "O1", "{}", "2026-01-05T06:00:00Z");
+  rt::add_audit(db.conn(), "bill_payments_refunded", "O5", R"({"amount":"5.50"})", "2026-01-05T06:30:00Z");
   auto r = report();
   EXPECT_EQ(r.voids_count, 3u);
   EXPECT_EQ(r.voids_qty, "3.5");
   EXPECT_EQ(r.voids_amount, "17.50");
   EXPECT_EQ(r.overrides, (std::vector<OverrideCount>{
-                             {"void_approval", 1}, {"hold_bill", 0}, {"payment_hold", 1}, {"charge_check", 0}}));
+                             {"void_approval", 1}, {"hold_bill", 0}, {"payment_hold", 1}, {"charge_check", 0},
+                             {"bill_refund", 1}}));
 }
 
 TEST_F(DayReportBuild, CloseRecordGivesWhoClosedAndTheCarriedOrders) {

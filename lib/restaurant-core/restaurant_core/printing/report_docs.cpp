@@ -94,6 +94,7 @@ BiText override_label(const std::string& kind) {
   if (kind == "payment_hold") return bi("Payment holds released", "حجوزات دفع ملغاة");
   if (kind == "charge_check") return bi("Bill checks dismissed", "تنبيهات فواتير متجاهلة");
   if (kind == "void_approval") return bi("Voids a manager approved", "إلغاءات بموافقة المدير");
+  if (kind == "bill_refund") return bi("Bill payments refunded", "مدفوعات فواتير مستردة");
   return BiText{kind, std::nullopt};
 }
 
