@@ -47,11 +47,13 @@ TEST(PrivateFiles, AFolderCreatedWhenMissingIsTheOwnersAlone) {
       {tmp / "state", 0700, false},
       {tmp / "deep" / "state", 0700, false},
       {tmp / "shared", 0755, false},
-      {tmp / "file", -2, true},
+      {tmp / "file", 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<bool>(create_private_folder(c.folder)), c.fails) << c.folder;
-    if (c.mode != -2) EXPECT_EQ(mode_of(c.folder), c.mode) << c.folder;
+    if (!c.fails) {
+      EXPECT_EQ(mode_of(c.folder), c.mode) << c.folder;
+    }
   }
 }
 
