@@ -418,13 +418,26 @@ TEST(Receipts, PrintedAtSettlementWithThePulseAndAgainAsACopy) {
   restaurant_testing::paper::expect_golden("receipt_english_576", *job, 576);
 }
 
+// O-1 settled in cash with its receipt on a network printer on loopback
+// that behaves as `kind` says.
+struct LoopbackReceipt {
+  std::unique_ptr<tavelo_testing::FakePrinter> paper;
+  SettleTill t{kSettings, std::make_shared<printing::TcpConnector>()};
+  RestResult<SettleResult> paid;
+
+  explicit LoopbackReceipt(tavelo_testing::FakePrinterOptions kind = {})
+      : paper(tavelo_testing::FakePrinter::start(kind)) {
+    t.bill_printer(paper->port());
+    t.order();
+    paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                          R"(,"tendered":"20","printReceipt":true)"));
+  }
+};
+
 TEST(Receipts, OnANetworkPrinterOnLoopback) {
-  auto paper = tavelo_testing::FakePrinter::start();
-  SettleTill t(kSettings, std::make_shared<printing::TcpConnector>());
-  t.bill_printer(paper->port());
-  t.order();
-  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
-                             R"(,"tendered":"20","printReceipt":true)"));
+  LoopbackReceipt r;
+  auto& paper = r.paper;
+  const auto& paid = r.paid;
   ASSERT_TRUE(paid) << paid.error().message;
   ASSERT_TRUE(paid->receipt);
   EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
@@ -484,12 +497,8 @@ TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
 // connection but not the receipt: reported failed, with nothing promised,
 // and the sale stands.
 void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view reason) {
-  auto paper = tavelo_testing::FakePrinter::start(kind);
-  SettleTill t(kSettings, std::make_shared<printing::TcpConnector>());
-  t.bill_printer(paper->port());
-  t.order();
-  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
-                             R"(,"tendered":"20","printReceipt":true)"));
+  LoopbackReceipt r(kind);
+  auto& [paper, t, paid] = r;
   ASSERT_TRUE(paid) << paid.error().message;
   EXPECT_TRUE(paid->settled);
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
