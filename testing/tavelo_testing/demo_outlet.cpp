@@ -167,12 +167,13 @@ std::vector<Value> tables() {
   return out;
 }
 
-std::vector<Value> stations() {
+constexpr std::pair<const char*, const char*> kStations[] = {
+    {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
+
+std::vector<Value> stations(bool with_printers) {
   std::vector<Value> out;
-  const std::pair<const char*, const char*> names[] = {
-      {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
   int order = 0;
-  for (auto [name, name_ar] : names) {
+  for (auto [name, name_ar] : kStations) {
     Value codes = Value::array();
     Value groups = Value::array();
     for (const Group& g : kGroups)
@@ -191,6 +192,7 @@ std::vector<Value> stations() {
     s.push_member("sort_order", ++order);
     s.push_member("item_groups", std::move(groups));
     s.push_member("items", std::move(codes));
+    if (with_printers) s.push_member("printer_name", station_printer(name));
     out.push_back(std::move(s));
   }
   return out;
@@ -228,6 +230,23 @@ std::vector<Value> item_translations() {
 
 }  // namespace
 
+std::vector<std::string> demo_approver_roles() { return {"Restaurant Manager", "System Manager"}; }
+
+std::string_view role_label(std::string_view role) {
+  if (role == "manager") return "Manager";
+  if (role == "captain") return "Waiter";
+  if (role == "kitchen") return "Kitchen";
+  return "Cashier";
+}
+
+std::vector<std::string> demo_stations() {
+  std::vector<std::string> out;
+  for (const auto& s : kStations) out.emplace_back(s.first);
+  return out;
+}
+
+std::string station_printer(std::string_view station) { return std::string(station) + " printer"; }
+
 std::vector<DemoMember> demo_staff() {
   return {
       {"amal@olaya-bistro.test", "Amal Rahman", "manager", {"Restaurant Manager"}, "1234"},
@@ -239,7 +258,7 @@ std::vector<DemoMember> demo_staff() {
   };
 }
 
-std::map<std::string, std::vector<Value>> demo_records() {
+std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
   return {
       {"item", items()},
       {"item_price", prices()},
@@ -248,7 +267,7 @@ std::map<std::string, std::vector<Value>> demo_records() {
       {"restaurant_floor", floors()},
       {"restaurant_section", sections()},
       {"restaurant_table", tables()},
-      {"kitchen_station", stations()},
+      {"kitchen_station", stations(station_printers)},
       {"modifier_group", modifier_groups()},
       {"item_modifier", item_modifiers()},
       {"item_translation", item_translations()},
@@ -295,7 +314,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   // The sync methods first: the site's device API below takes over the
   // bootstrap and the capabilities with its key checks.
   erp_ = std::make_unique<FakeErp>(*server_);
-  for (auto& [entity, records] : demo_records()) erp_->set_records(entity, std::move(records));
+  for (auto& [entity, records] : demo_records(demo.station_printers)) erp_->set_records(entity, std::move(records));
   site_ = std::make_unique<FakeErpSite>(*server_);
   site_->configure([demo](SiteConfig& c) {
     c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
@@ -307,7 +326,14 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","void_requires_manager_pin":true,
         "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
+    Value approvers = Value::array();
+    for (const std::string& r : demo_approver_roles()) approvers.push(Value(r));
+    c.restaurant->set("void_approver_roles", std::move(approvers));
   });
+  // Nothing newer is published for the till: the update check answers "no update".
+  FakeReply no_update;
+  no_update.status = 204;
+  server_->answer("tavelo_restaurant.api.update.check", std::move(no_update));
   Value listing = Value::array();
   Value entry = Value::object();
   entry.push_member("name", std::string(kDemoSiteName));

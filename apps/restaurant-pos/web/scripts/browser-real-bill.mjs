@@ -106,7 +106,7 @@ async function takeOrder(page, check) {
   await page.getByTestId('sent-toast').first().waitFor(WAIT);
   // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
   // in a toast that stays; the cashier closes them.
-  const offline = page.getByTestId('toast').filter({ has: page.locator('.toast-close') });
+  const offline = page.getByTestId('kitchen-toast');
   await offline.first().waitFor(WAIT);
   for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
   const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));

@@ -523,14 +523,15 @@ export function queryDatabase(db, sql) {
 }
 
 /**
- * Starts the fake network printer (`fake_printer`, a loopback port) writing each job into `dir`
- * as "job-N.bin" once its connection closes; resolves with the child, its host and port, `jobs()`
- * (the job files so far, in order) and `waitForJobs(n)` (the first `n` job files, or an error
- * after `timeoutMs`).
+ * Starts the fake network printer (`fake_printer`, a loopback port, or the loopback `port` given,
+ * say to bring a printer back where it was) writing each job into `dir` as "job-N.bin" once its
+ * connection closes; resolves with the child, its host and port, `jobs()` (the job files so far,
+ * in order) and `waitForJobs(n)` (the first `n` job files, or an error after `timeoutMs`).
  */
-export function startFakePrinter(fakePrinterPath, dir) {
+export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
   mkdirSync(dir, { recursive: true });
-  const child = spawn(fakePrinterPath, [dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = port === null ? [dir] : [dir, '--port', String(port)];
+  const child = spawn(fakePrinterPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
   const jobs = () =>

@@ -20,7 +20,9 @@
 // Arabic reaches the kitchen as written; the title, number, flags and
 // two-column lines are made `printable` ("?" for what no code page holds).
 //
-// Also here: `order_type_label`, `second_language_names` and `text_at`.
+// Also here: `order_type_label`, `order_code` (the order number trimmed,
+// else the last four characters of the local id in upper case),
+// `second_language_names` and `text_at`.
 //
 // Pure functions; any number of tickets may be laid out at once.
 #pragma once
@@ -87,6 +89,8 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
                                             const KotJobInput& input);
 
 std::pair<std::string, std::optional<std::string>> order_type_label(std::string_view order_type);
+
+std::string order_code(const record::OrderRecord& order);
 
 std::optional<std::string> text_at(const pos_core::json::Value& value, std::string_view key);
 

@@ -4,7 +4,7 @@
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
-import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters } from '../../shared/frame/reads';
+import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters, type PrinterState } from '../../shared/frame/reads';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
@@ -17,11 +17,17 @@ import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
 import { HoldOverrideHost } from './HoldOverride';
-import { KitchenSheetHost, openKitchenSheet, useKitchenPrinters, usePrinterLabel } from './KitchenSheet';
+import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
+
+/** A printer of the status view by name, or, when its station names none, by the station. */
+function usePrinterStateName(): (p: PrinterState) => string {
+  const station = useStationName();
+  return (p) => (p.name.trim() !== '' ? p.name : station(p.station ?? ''));
+}
 
 interface NavItem {
   to: string;
@@ -81,6 +87,7 @@ function TopBar() {
   const pill = syncPill(hub);
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
+  const printerName = usePrinterStateName();
   const hubOk = !hub || hub.hubReachable;
   const qrWaiting = useQrAlerts();
   const nav = useNavItems(qrWaiting);
@@ -114,7 +121,7 @@ function TopBar() {
           </span>
         ) : null}
         {printers.length > 0 ? (
-          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} title={badPrinter ? t('net.printerIssue', { name: badPrinter.name, problem: badPrinter.problem ?? '' }) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
+          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} data-testid="printer-chip" title={badPrinter ? t('net.printerIssue', { name: printerName(badPrinter), problem: badPrinter.problem ?? '' }) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
             {printers.filter((p) => p.ok).length}/{printers.length}
           </NavLink>
         ) : null}
@@ -142,19 +149,19 @@ function KitchenBanner() {
   const now = useNow(1000);
   const [busy, setBusy] = useState(false);
   const waiting = (view?.jobs.length ?? 0) > 0;
-  const label = usePrinterLabel(useKitchenPrinters(waiting).data?.printers ?? []);
+  const groupName = useGroupName(useKitchenPrinters(waiting).data?.printers ?? []);
   if (!view || !waiting) return null;
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: label(g.name), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: groupName(g), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
   const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
   const reprintAll = async () => {
     setBusy(true);
     try {
       const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
       if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
-      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => label(g.name)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
+      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => groupName(g)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
     } catch (e) {
       toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
     } finally {
@@ -189,6 +196,7 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
   const { day } = useDayOpen();
   const pill = syncPill(hub);
   const bad = printers.find((p) => !p.ok);
+  const printerName = usePrinterStateName();
   const t = useT();
   return (
     <footer className="status-bar" data-testid="status-bar">
@@ -197,7 +205,7 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
       </span>
       {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) })}</span> : null}
       <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
-      {bad ? <span>{t('net.printerIssue', { name: bad.name, problem: bad.problem ?? '' })}</span> : null}
+      {bad ? <span data-testid="status-printer">{t('net.printerIssue', { name: printerName(bad), problem: bad.problem ?? '' })}</span> : null}
       <span className="status-hints">
         {hints.map(([k, label]) => (
           <span key={k}>
