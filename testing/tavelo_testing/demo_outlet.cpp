@@ -285,12 +285,15 @@ pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_vie
   Value& groups = *p.find("item_groups");
   for (const Group& g : kGroups) groups.push(Value(g.name));
   p.set("tax_templates", parsed(R"([{"name":"VAT 15% - OB","title":"VAT 15%","is_default":1,"taxes":[
-      {"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%","rate":"15","included_in_print_rate":0}]}])"));
+      {"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%","description_ar":"ضريبة القيمة المضافة 15%",
+      "rate":"15","included_in_print_rate":0}]}])"));
   b.set("taxes", parsed(R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%",
-      "rate":"15","included_in_print_rate":0,"cost_center":"Main - OB","doctype":"Sales Taxes and Charges"}])"));
+      "description_ar":"ضريبة القيمة المضافة 15%","rate":"15","included_in_print_rate":0,"cost_center":"Main - OB",
+      "doctype":"Sales Taxes and Charges"}])"));
+  b.find("currency")->set("symbol_ar", Value("ر.س"));
   b.set("item_tax_templates", Value(json::Array{}));
-  b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","type":"Cash","default":true},
-      {"mode_of_payment":"Card","type":"Bank","default":0}])"));
+  b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا","type":"Cash","default":true},
+      {"mode_of_payment":"Card","mode_of_payment_ar":"بطاقة","type":"Bank","default":0}])"));
   b.set("payment_terminals", Value(json::Array{}));
   b.set("company", parsed(R"({"name":"Olaya Bistro Co.","company_name":"Olaya Bistro Co.","company_name_ar":"شركة مطعم العليا",
       "tax_id":"310000000000003","cr_number":"1010000000","address_lines":["Olaya Street","Riyadh 12214"],
@@ -323,7 +326,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     c.restaurant_modes = {{std::string(kDemoProfileOff), Value(0)}};
     c.site_timezone = "Asia/Riyadh";
     c.bootstrap = demo_bootstrap("", kDemoProfile);
-    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","void_requires_manager_pin":true,
+    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
         "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
     Value approvers = Value::array();

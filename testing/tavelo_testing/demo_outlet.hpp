@@ -1,6 +1,7 @@
 // A sample outlet to try the till with, served by the in-memory ERP on
 // loopback HTTPS: a Saudi restaurant ("Olaya Bistro", SAR, VAT 15 %, site
-// time zone Asia/Riyadh) whose POS profile has Restaurant Mode on (and a
+// time zone Asia/Riyadh; the outlet, its payment modes, tax and currency
+// symbol named in Arabic too) whose POS profile has Restaurant Mode on (and a
 // second profile, "Olaya Bakery", with it off), a menu of 30 items in
 // English and Arabic in six item groups, modifier groups on some items,
 // two kitchen stations and a drinks bar, two floors of tables, and staff of

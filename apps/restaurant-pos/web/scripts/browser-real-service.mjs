@@ -13,7 +13,8 @@
 // their key, next try, class and lines; the sheet keeps the ticket with its reason and its
 // reprint is answered "Still not printed", never with a raw refusal; "#" and the order's number
 // read left to right in the order and bill headers; toasts stay clear of the payment dialog's
-// title after typing on the keyboard.
+// title after typing on the keyboard; the outlet, its VAT, currency and payment modes show in
+// the screen's language; the update check finds nothing newer, without an error.
 //
 // With the sample outlet naming a printer per station (`demo_erp --station-printers`) and fake
 // network printers on loopback set up as the till's printers, at 1366 x 820 and 1000 x 640: a
@@ -33,18 +34,11 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   decodeJob, dictionary, frames, invokeCore, phrase, realCoreFlow, realCoreOptions, signInOnSampleSite, startDemoSite,
-  startFakePrinter, stopCore, typeInto, typeOnScreen,
+  requiredOption, seatFreeTable, startFakePrinter, stopCore, typeInto, typeOnScreen,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
-const tool = (name) => {
-  const i = process.argv.indexOf(name);
-  if (i < 0 || !process.argv[i + 1]) {
-    console.error(`${name} is required`);
-    process.exit(2);
-  }
-  return process.argv[i + 1];
-};
+const tool = (name) => requiredOption(name);
 const tools = { fakePrinter: tool('--fake-printer'), dump: tool('--escpos-dump') };
 const WAIT = { timeout: 15_000 };
 const LAYOUT_SIZES = [
@@ -58,6 +52,11 @@ const PRINTER_SIZES = [
 ];
 const HOT_KITCHEN = { en: 'Hot Kitchen', ar: 'المطبخ الحار' };
 const GUEST = { en: 'Noura Saleh', ar: 'نورة صالح' };
+/** The sample outlet's own names, as each language shows them. */
+const NAMES = {
+  en: { outlet: 'Olaya Bistro', tax: 'VAT 15%', currency: 'SR', cash: 'Cash', card: 'Card' },
+  ar: { outlet: 'مطعم العليا', tax: 'ضريبة القيمة المضافة 15%', currency: 'ر.س', cash: 'نقدًا', card: 'بطاقة' },
+};
 
 /** The part two rectangles share, or null. */
 function overlap(a, b) {
@@ -147,15 +146,7 @@ async function managersApprove(page, check) {
 
 /** Seats the first free table; resolves with its order's local id once the order screen shows. */
 async function seatTable(page) {
-  const table = await page
-    .locator('button[data-testid^="tile-"][data-state="free"]')
-    .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
-  await page.getByTestId(`tile-${table}`).tap();
-  await page.getByTestId('seat-start').tap();
-  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
-  const id = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
-  await page.locator(`[data-testid="screen-order"][data-order="${id}"]`).waitFor(WAIT);
-  return id;
+  return (await seatFreeTable(page, WAIT)).orderId;
 }
 
 /** Taps a dish (adding it as it comes when it asks for choices) and waits for its line. */
@@ -186,6 +177,13 @@ function serviceFlow(browser, demo, lang, size) {
       await bareAddress(page, core, check, 'registered');
       const staff = await managersApprove(page, check);
 
+      step('the update check');
+      // The sample site publishes nothing newer: the check ends without an error.
+      await invokeCore(page, 'check_for_update');
+      await page.waitForFunction(() => window.__TAVELO_SHELL__.invoke('update_status', {}).then((u) => u.state !== 'checking'), null, WAIT);
+      const update = await invokeCore(page, 'update_status');
+      check.that(update.state !== 'error', `the update check failed: ${JSON.stringify(update)}`);
+
       step('the menu');
       await seatTable(page);
       const cut = await cutDishNames(page);
@@ -203,6 +201,8 @@ function serviceFlow(browser, demo, lang, size) {
         const box = await seat.boundingBox();
         check.that(box && box.width >= 44 && box.height >= 44, `seat button ${await seat.getAttribute('data-testid')} is ${box?.width} x ${box?.height}`);
       }
+      // Its spice is a required choice without a default: the first one.
+      await dialog.locator('[data-testid="mod-group-Spice level"] [data-testid^="mod-option-"]').first().tap();
       await page.getByTestId('item-note').tap();
       await page.getByTestId('on-screen-keyboard').waitFor(WAIT);
       await frames(page, 3);
@@ -235,6 +235,8 @@ function serviceFlow(browser, demo, lang, size) {
       check.that(!titles.some((t) => t.includes(offline)), `a station without a printer called offline: ${JSON.stringify(titles)}`);
       const overTotals = await toastsOver(page, page.locator('.ticket-totals'));
       check.that(overTotals.length === 0, `toasts over the ticket's totals: ${overTotals.join('; ')}`);
+      const totals = await page.locator('.ticket-foot').textContent();
+      for (const name of [NAMES[lang].tax, NAMES[lang].currency]) check.that(totals.includes(name), `the ticket's totals lack ${name}: ${totals}`);
       await page.screenshot({ path: shot('sent') });
 
       step('the queue as the core answers it');
@@ -267,9 +269,9 @@ function serviceFlow(browser, demo, lang, size) {
       check.equal(await hashLeadsNumber(page.locator('.order-type')), 'ok', "the order header's number");
       await page.getByTestId('bill').tap();
       await page.getByTestId('screen-bill').waitFor(WAIT);
-      await page.getByTestId('bill-paper').waitFor(WAIT);
       check.equal(await hashLeadsNumber(page.getByTestId('bill-number')), 'ok', "the bill header's number");
-      check.equal(await hashLeadsNumber(page.getByTestId('bill-paper')), 'ok', "the bill preview's number");
+      // The bill's preview shows beside the bill on wide screens.
+      if (await page.getByTestId('bill-paper').isVisible()) check.equal(await hashLeadsNumber(page.getByTestId('bill-paper')), 'ok', "the bill preview's number");
 
       step('the payment dialog');
       await page.getByTestId('bill-pay').tap();
@@ -278,6 +280,8 @@ function serviceFlow(browser, demo, lang, size) {
       await typeOnScreen(page, 'pay-amount', '10', lang);
       const overTitle = await toastsOver(page, pay.locator('.dialog-header'));
       check.that(overTitle.length === 0, `toasts over the payment dialog's title: ${overTitle.join('; ')}`);
+      const methods = await pay.textContent();
+      for (const name of [NAMES[lang].cash, NAMES[lang].card]) check.that(methods.includes(name), `the payment dialog lacks the mode ${name}`);
       await page.screenshot({ path: shot('pay') });
       await page.getByTestId('pay-cancel').tap();
       await pay.waitFor({ state: 'detached', ...WAIT });
@@ -289,6 +293,7 @@ function serviceFlow(browser, demo, lang, size) {
         const label = await page.getByTestId(`lock-member-${m.user}`).locator('.lock-member-role').textContent(WAIT);
         check.equal(label, text[`role.${m.role}`], `the lock screen's label of ${m.fullName}`);
       }
+      check.that((await page.getByTestId('lock-screen').textContent()).includes(NAMES[lang].outlet), `the lock screen does not name the outlet ${NAMES[lang].outlet}`);
       await page.screenshot({ path: shot('lock') });
     } catch (e) {
       throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);

@@ -410,6 +410,32 @@ export function realCoreOptions(argv = process.argv) {
   return { ...runOptions(argv.slice(2)), corePath, demoErpPath };
 }
 
+/**
+ * On the floor, seats the first free table by finger; resolves with the table and its order's
+ * local id once the order screen shows that order.
+ */
+export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
+  const table = await page
+    .locator('button[data-testid^="tile-"][data-state="free"]')
+    .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
+  await page.getByTestId(`tile-${table}`).tap();
+  await page.getByTestId('seat-start').tap();
+  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, wait);
+  const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
+  await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(wait);
+  return { table, orderId };
+}
+
+/** The value of the option `name` of the command line; exits with status 2 when it is missing. */
+export function requiredOption(name, argv = process.argv) {
+  const i = argv.indexOf(name);
+  if (i < 0 || !argv[i + 1]) {
+    console.error(`${name} is required`);
+    process.exit(2);
+  }
+  return argv[i + 1];
+}
+
 /** The variables a headless core needs to reach the sample site and the session's keyring. */
 export function realCoreEnv(demo) {
   return {

@@ -21,7 +21,7 @@ json::ReadResult<Bootstrap> bootstrap_with(const std::string& members) {
 TEST(WirePayments, MethodDefaults) {
   auto only = BootstrapPayment::deserialize(parsed(R"({"mode_of_payment":"Cash"})"));
   ASSERT_TRUE(only);
-  EXPECT_EQ(*only, (BootstrapPayment{"Cash", "", false}));
+  EXPECT_EQ(*only, (BootstrapPayment{"Cash", "", false, std::nullopt}));
   auto typed = BootstrapPayment::deserialize(parsed(R"({"mode_of_payment":"Card","type":1})"));
   ASSERT_TRUE(typed);
   EXPECT_EQ(typed->type, "1");

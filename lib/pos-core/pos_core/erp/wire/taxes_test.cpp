@@ -31,7 +31,7 @@ TEST(WireTaxes, DefaultRows) {
 
   auto positional = BootstrapTax::deserialize(parsed(R"([3,"On Net Total","VAT - A"])"));
   ASSERT_TRUE(positional) << positional.error();
-  EXPECT_EQ(*positional, (BootstrapTax{3, "On Net Total", "VAT - A", "", Decimal(0), false}));
+  EXPECT_EQ(*positional, (BootstrapTax{3, "On Net Total", "VAT - A", "", Decimal(0), false, std::nullopt}));
 }
 
 TEST(WireTaxes, RecordFailures) {

@@ -172,6 +172,14 @@ describe('in a browser on the headless core', () => {
     expect(fetchFn).toHaveBeenCalledTimes(calls);
   });
 
+  it('asks nothing of the till without a token, not even its events', async () => {
+    const fetchFn = vi.fn(async () => ({ ok: false, status: 401, json: async () => null }));
+    const win = runIn(browserWindow('').win, fetchFn, FakeEventSource);
+    await win.__TAVELO_SHELL__!.listen('orders://changed', () => {});
+    await expect(win.__TAVELO_SHELL__!.invoke('app_status', {})).rejects.toMatchObject({ code: 'no_access' });
+    expect(fetchFn).not.toHaveBeenCalled();
+  });
+
   it('reads the event stream through a fetch with the header, frames split anywhere', async () => {
     const chunks = [': connected\n\nevent: update://st', 'atus\ndata: {"state":"error"}\n', '\nevent: qr://changed\ndata: not json\n\n'];
     const encoder = new TextEncoder();

@@ -9,7 +9,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared/helpers/dates';
-import { useLang, useT } from '../../shared/i18n';
+import { pickName, useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
 import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
@@ -23,10 +23,17 @@ import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
 
-/** A printer of the status view by name, or, when its station names none, by the station. */
-function usePrinterStateName(): (p: PrinterState) => string {
+/**
+ * What the top bar and the status bar say of a printer that is not ok: "{name}: {problem}", or
+ * for a station that names no printer at all, that no printer is set up for it.
+ */
+function usePrinterIssue(): (p: PrinterState) => string {
+  const t = useT();
   const station = useStationName();
-  return (p) => (p.name.trim() !== '' ? p.name : station(p.station ?? ''));
+  return (p) =>
+    p.name.trim() !== ''
+      ? t('net.printerIssue', { name: p.name, problem: p.problem ?? '' })
+      : t('kitchenAlert.toast.noPrinter', { station: station(p.station ?? '') });
 }
 
 interface NavItem {
@@ -87,7 +94,7 @@ function TopBar() {
   const pill = syncPill(hub);
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
-  const printerName = usePrinterStateName();
+  const printerIssue = usePrinterIssue();
   const hubOk = !hub || hub.hubReachable;
   const qrWaiting = useQrAlerts();
   const nav = useNavItems(qrWaiting);
@@ -121,7 +128,7 @@ function TopBar() {
           </span>
         ) : null}
         {printers.length > 0 ? (
-          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} data-testid="printer-chip" title={badPrinter ? t('net.printerIssue', { name: printerName(badPrinter), problem: badPrinter.problem ?? '' }) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
+          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} data-testid="printer-chip" title={badPrinter ? printerIssue(badPrinter) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
             {printers.filter((p) => p.ok).length}/{printers.length}
           </NavLink>
         ) : null}
@@ -196,16 +203,16 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
   const { day } = useDayOpen();
   const pill = syncPill(hub);
   const bad = printers.find((p) => !p.ok);
-  const printerName = usePrinterStateName();
+  const printerIssue = usePrinterIssue();
   const t = useT();
   return (
     <footer className="status-bar" data-testid="status-bar">
       <span>
-        {app?.device?.deviceName ?? ''} · {outlet.snapshot.profile.name}
+        {app?.device?.deviceName ?? ''} · {pickName(outlet.snapshot.outletName || outlet.snapshot.profile.name, outlet.snapshot.outletNameAr)}
       </span>
       {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) })}</span> : null}
       <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
-      {bad ? <span data-testid="status-printer">{t('net.printerIssue', { name: printerName(bad), problem: bad.problem ?? '' })}</span> : null}
+      {bad ? <span data-testid="status-printer">{printerIssue(bad)}</span> : null}
       <span className="status-hints">
         {hints.map(([k, label]) => (
           <span key={k}>
