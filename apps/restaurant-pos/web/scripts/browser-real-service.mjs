@@ -331,6 +331,7 @@ function printerFlow(browser, demo, lang, size) {
       await page.getByTestId('floor-takeaway').tap();
       await page.getByTestId('counter-dialog').waitFor(WAIT);
       await typeInto(page, 'counter-name', GUEST[lang]);
+      await typeInto(page, 'counter-phone', '501234567');
       await page.getByTestId('counter-start').tap();
       await page.waitForURL(/#\/order\/ORD-/, WAIT);
       const takeawayId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
@@ -355,8 +356,9 @@ function printerFlow(browser, demo, lang, size) {
       await page.getByTestId('send-kot').tap();
       await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
       const chip = page.getByTestId('printer-chip');
-      await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.classList.contains('pill-warning'), null, WAIT);
+      await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.textContent?.trim() === '2/3', null, WAIT).catch(() => {});
       check.equal((await chip.textContent()).trim(), '2/3', 'the printer chip');
+      check.that(await chip.evaluate((c) => c.classList.contains('pill-warning')), 'the printer chip is not in the warning tone');
       const problem = 'Printer Hot Kitchen printer: no answer';
       check.equal(await chip.getAttribute('title'), fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem }), "the printer chip's tooltip");
       check.that((await page.getByTestId('status-bar').textContent()).includes(problem), 'the status bar does not name the printer that is down');

@@ -244,10 +244,10 @@ export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) 
   });
 }
 
-/** SIGTERM, then the exit status (SIGKILL after 20 s). */
+/** SIGTERM, then the exit status (SIGKILL after 20 s); a child that has ended gives its status at once. */
 export function stopCore(child) {
   return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
+    if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
     const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
     child.once('exit', (code) => {
       clearTimeout(timer);
