@@ -167,12 +167,13 @@ std::vector<Value> tables() {
   return out;
 }
 
-std::vector<Value> stations() {
+constexpr std::pair<const char*, const char*> kStations[] = {
+    {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
+
+std::vector<Value> stations(bool with_printers) {
   std::vector<Value> out;
-  const std::pair<const char*, const char*> names[] = {
-      {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
   int order = 0;
-  for (auto [name, name_ar] : names) {
+  for (auto [name, name_ar] : kStations) {
     Value codes = Value::array();
     Value groups = Value::array();
     for (const Group& g : kGroups)
@@ -191,6 +192,7 @@ std::vector<Value> stations() {
     s.push_member("sort_order", ++order);
     s.push_member("item_groups", std::move(groups));
     s.push_member("items", std::move(codes));
+    if (with_printers) s.push_member("printer_name", station_printer(name));
     out.push_back(std::move(s));
   }
   return out;
@@ -228,6 +230,23 @@ std::vector<Value> item_translations() {
 
 }  // namespace
 
+std::vector<std::string> demo_approver_roles() { return {"Restaurant Manager", "System Manager"}; }
+
+std::string_view role_label(std::string_view role) {
+  if (role == "manager") return "Manager";
+  if (role == "captain") return "Waiter";
+  if (role == "kitchen") return "Kitchen";
+  return "Cashier";
+}
+
+std::vector<std::string> demo_stations() {
+  std::vector<std::string> out;
+  for (const auto& s : kStations) out.emplace_back(s.first);
+  return out;
+}
+
+std::string station_printer(std::string_view station) { return std::string(station) + " printer"; }
+
 std::vector<DemoMember> demo_staff() {
   return {
       {"amal@olaya-bistro.test", "Amal Rahman", "manager", {"Restaurant Manager"}, "1234"},
@@ -239,7 +258,7 @@ std::vector<DemoMember> demo_staff() {
   };
 }
 
-std::map<std::string, std::vector<Value>> demo_records() {
+std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
   return {
       {"item", items()},
       {"item_price", prices()},
@@ -248,7 +267,7 @@ std::map<std::string, std::vector<Value>> demo_records() {
       {"restaurant_floor", floors()},
       {"restaurant_section", sections()},
       {"restaurant_table", tables()},
-      {"kitchen_station", stations()},
+      {"kitchen_station", stations(station_printers)},
       {"modifier_group", modifier_groups()},
       {"item_modifier", item_modifiers()},
       {"item_translation", item_translations()},
@@ -266,12 +285,15 @@ pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_vie
   Value& groups = *p.find("item_groups");
   for (const Group& g : kGroups) groups.push(Value(g.name));
   p.set("tax_templates", parsed(R"([{"name":"VAT 15% - OB","title":"VAT 15%","is_default":1,"taxes":[
-      {"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%","rate":"15","included_in_print_rate":0}]}])"));
+      {"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%","description_ar":"ضريبة القيمة المضافة 15%",
+      "rate":"15","included_in_print_rate":0}]}])"));
   b.set("taxes", parsed(R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT 15% - OB","description":"VAT 15%",
-      "rate":"15","included_in_print_rate":0,"cost_center":"Main - OB","doctype":"Sales Taxes and Charges"}])"));
+      "description_ar":"ضريبة القيمة المضافة 15%","rate":"15","included_in_print_rate":0,"cost_center":"Main - OB",
+      "doctype":"Sales Taxes and Charges"}])"));
+  b.find("currency")->set("symbol_ar", Value("ر.س"));
   b.set("item_tax_templates", Value(json::Array{}));
-  b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","type":"Cash","default":true},
-      {"mode_of_payment":"Card","type":"Bank","default":0}])"));
+  b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا","type":"Cash","default":true},
+      {"mode_of_payment":"Card","mode_of_payment_ar":"بطاقة","type":"Bank","default":0}])"));
   b.set("payment_terminals", Value(json::Array{}));
   b.set("company", parsed(R"({"name":"Olaya Bistro Co.","company_name":"Olaya Bistro Co.","company_name_ar":"شركة مطعم العليا",
       "tax_id":"310000000000003","cr_number":"1010000000","address_lines":["Olaya Street","Riyadh 12214"],
@@ -295,7 +317,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   // The sync methods first: the site's device API below takes over the
   // bootstrap and the capabilities with its key checks.
   erp_ = std::make_unique<FakeErp>(*server_);
-  for (auto& [entity, records] : demo_records()) erp_->set_records(entity, std::move(records));
+  for (auto& [entity, records] : demo_records(demo.station_printers)) erp_->set_records(entity, std::move(records));
   site_ = std::make_unique<FakeErpSite>(*server_);
   site_->configure([demo](SiteConfig& c) {
     c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
@@ -304,10 +326,17 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     c.restaurant_modes = {{std::string(kDemoProfileOff), Value(0)}};
     c.site_timezone = "Asia/Riyadh";
     c.bootstrap = demo_bootstrap("", kDemoProfile);
-    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","void_requires_manager_pin":true,
+    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
         "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
+    Value approvers = Value::array();
+    for (const std::string& r : demo_approver_roles()) approvers.push(Value(r));
+    c.restaurant->set("void_approver_roles", std::move(approvers));
   });
+  // Nothing newer is published for the till: the update check answers "no update".
+  FakeReply no_update;
+  no_update.status = 204;
+  server_->answer("tavelo_restaurant.api.update.check", std::move(no_update));
   Value listing = Value::array();
   Value entry = Value::object();
   entry.push_member("name", std::string(kDemoSiteName));

@@ -2,10 +2,12 @@
 // for trying the till (scripts/run --demo) and for the browser runs that
 // set a till up against it. Runs until SIGINT or SIGTERM; keeps nothing.
 //
-//   demo_erp --out DIR [--port N] [--day-open-required]
+//   demo_erp --out DIR [--port N] [--day-open-required] [--station-printers]
 //
 // --day-open-required: the outlet asks for the day to be opened before the
-// first bill.
+// first bill. --station-printers: each kitchen station names its printer,
+// "<station> printer" (scripts/run --demo sets those printers up on the
+// till, on loopback).
 // Writes into DIR (created when missing):
 //   ca.pem     the site's certificate, made for this run (an authority for
 //              the till to trust beside the system's)
@@ -33,7 +35,7 @@ namespace tt = tavelo_testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required]" << std::endl;
+  std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required] [--station-printers]" << std::endl;
   return 2;
 }
 
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--day-open-required") {
       options.day_open_required = true;
+      continue;
+    }
+    if (a == "--station-printers") {
+      options.station_printers = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -118,7 +124,14 @@ int main(int argc, char** argv) {
             << "\" has Restaurant Mode off), name the till and register it.\n"
             << "  Staff and their PINs on the lock screen:\n";
   for (const tt::DemoMember& m : tt::demo_staff())
-    std::cout << "    " << m.full_name << " (" << m.role << "): " << (m.pin.empty() ? "no PIN yet" : m.pin) << "\n";
+    std::cout << "    " << m.full_name << " (" << tt::role_label(m.role) << "): " << (m.pin.empty() ? "no PIN yet" : m.pin)
+              << "\n";
+  if (options.day_open_required) std::cout << "  The day is opened on the till before the first bill (Day Open).\n";
+  if (options.station_printers) {
+    std::cout << "  Kitchen stations and their printers:";
+    for (const std::string& s : tt::demo_stations()) std::cout << " " << s << " -> \"" << tt::station_printer(s) << "\";";
+    std::cout << "\n";
+  }
   std::cout << std::flush;
 
   int sig = 0;

@@ -23,7 +23,7 @@ TEST(UiSink, EachReportOfTheServiceBecomesItsEvent) {
   sink.hub_status(status);
   views::SessionView session;
   session.locked = false;
-  session.staff = views::staff_view("sara", "Sara", true, {{"sara", {"Restaurant Captain"}}});
+  session.staff = views::staff_view("sara", "Sara", true, {{"sara", {"Restaurant Captain"}}}, {"Restaurant Manager"});
   sink.session_changed(session);
   sink.session_changed(views::SessionView{.locked = true, .staff = std::nullopt});
   sink.qr_changed();

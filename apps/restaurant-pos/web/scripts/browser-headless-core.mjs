@@ -251,17 +251,26 @@ async function main() {
     if (JSON.stringify(ids) !== JSON.stringify(['O-BROWSER-1'])) {
       problems.push(`after an order_create without the token the orders are ${JSON.stringify(ids)}`);
     }
-    // A browser without the token gets the public page files, but its commands are refused.
+    // A browser without the token gets the public page files, but its commands are refused: its
+    // bridge asks nothing and says "no_access", and the core refuses the page's own request.
     const stranger = await browser.newContext();
     const strangerTab = await stranger.newPage();
     await strangerTab.goto(core.base);
-    const strangerCall = await strangerTab.evaluate(() =>
-      window.__TAVELO_SHELL__.invoke('shell_info', {}).then(
+    const strangerCall = await strangerTab.evaluate(async () => {
+      const bridged = await window.__TAVELO_SHELL__.invoke('shell_info', {}).then(
         (v) => ({ ok: v }),
-        (e) => ({ error: String(e) }),
-      ),
-    );
-    if (strangerCall.error !== 'the till answered 401') problems.push(`a browser without the token got ${JSON.stringify(strangerCall)}`);
+        (e) => ({ error: e }),
+      );
+      const direct = await fetch('/__tavelo__/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ name: 'shell_info', args: {} }),
+      });
+      return { ...bridged, status: direct.status };
+    });
+    if (strangerCall.error?.code !== 'no_access' || strangerCall.status !== 401) {
+      problems.push(`a browser without the token got ${JSON.stringify(strangerCall)}`);
+    }
     await stranger.close();
 
     // Another program on loopback, in the same browser as the till's page.

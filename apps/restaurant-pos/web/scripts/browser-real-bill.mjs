@@ -26,18 +26,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  startFakePrinter, tapPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+  requiredOption, seatFreeTable, startFakePrinter, tapPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
-const tool = (name) => {
-  const i = process.argv.indexOf(name);
-  if (i < 0 || !process.argv[i + 1]) {
-    console.error(`${name} is required`);
-    process.exit(2);
-  }
-  return process.argv[i + 1];
-};
+const tool = (name) => requiredOption(name);
 const tools = { fakePrinter: tool('--fake-printer'), dump: tool('--escpos-dump'), preview: tool('--escpos-preview') };
 
 const WAIT = { timeout: 15_000 };
@@ -89,14 +82,7 @@ async function managerPin(page, scope, member) {
 
 /** Rings up the dishes on a new table order; gives its local id and the lines' ids in order. */
 async function takeOrder(page, check) {
-  const table = await page
-    .locator('button[data-testid^="tile-"][data-state="free"]')
-    .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
-  await page.getByTestId(`tile-${table}`).tap();
-  await page.getByTestId('seat-start').tap();
-  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
-  const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
-  await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(WAIT);
+  const { table, orderId } = await seatFreeTable(page, WAIT);
   for (const code of DISHES) {
     const count = await page.locator('[data-testid^="line-L"]').count();
     await page.getByTestId(`dish-${code}`).tap();
@@ -106,7 +92,7 @@ async function takeOrder(page, check) {
   await page.getByTestId('sent-toast').first().waitFor(WAIT);
   // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
   // in a toast that stays; the cashier closes them.
-  const offline = page.getByTestId('toast').filter({ has: page.locator('.toast-close') });
+  const offline = page.getByTestId('kitchen-toast');
   await offline.first().waitFor(WAIT);
   for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
   const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));

@@ -99,7 +99,7 @@ function flow(browser, demo, lang, size, still) {
     check.that(/\d/.test(sentText.split('·').pop() ?? ''), `sent toast names no ticket: ${JSON.stringify(sentText)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
     // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once.
-    const offline = page.getByTestId('toast').filter({ hasText: text['kitchenAlert.reprint'] });
+    const offline = page.getByTestId('kitchen-toast').filter({ hasText: text['kitchenAlert.reprint'] });
     await offline.first().waitFor(WAIT);
     await page.screenshot({ path: shot('sent') });
     check.equal(await offline.count(), 2, 'stations told waiting');

@@ -244,10 +244,10 @@ export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) 
   });
 }
 
-/** SIGTERM, then the exit status (SIGKILL after 20 s). */
+/** SIGTERM, then the exit status (SIGKILL after 20 s); a child that has ended gives its status at once. */
 export function stopCore(child) {
   return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
+    if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
     const timer = setTimeout(() => child.kill('SIGKILL'), 20_000);
     child.once('exit', (code) => {
       clearTimeout(timer);
@@ -410,6 +410,32 @@ export function realCoreOptions(argv = process.argv) {
   return { ...runOptions(argv.slice(2)), corePath, demoErpPath };
 }
 
+/**
+ * On the floor, seats the first free table by finger; resolves with the table and its order's
+ * local id once the order screen shows that order.
+ */
+export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
+  const table = await page
+    .locator('button[data-testid^="tile-"][data-state="free"]')
+    .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
+  await page.getByTestId(`tile-${table}`).tap();
+  await page.getByTestId('seat-start').tap();
+  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, wait);
+  const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
+  await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(wait);
+  return { table, orderId };
+}
+
+/** The value of the option `name` of the command line; exits with status 2 when it is missing. */
+export function requiredOption(name, argv = process.argv) {
+  const i = argv.indexOf(name);
+  if (i < 0 || !argv[i + 1]) {
+    console.error(`${name} is required`);
+    process.exit(2);
+  }
+  return argv[i + 1];
+}
+
 /** The variables a headless core needs to reach the sample site and the session's keyring. */
 export function realCoreEnv(demo) {
   return {
@@ -523,14 +549,15 @@ export function queryDatabase(db, sql) {
 }
 
 /**
- * Starts the fake network printer (`fake_printer`, a loopback port) writing each job into `dir`
- * as "job-N.bin" once its connection closes; resolves with the child, its host and port, `jobs()`
- * (the job files so far, in order) and `waitForJobs(n)` (the first `n` job files, or an error
- * after `timeoutMs`).
+ * Starts the fake network printer (`fake_printer`, a loopback port, or the loopback `port` given,
+ * say to bring a printer back where it was) writing each job into `dir` as "job-N.bin" once its
+ * connection closes; resolves with the child, its host and port, `jobs()` (the job files so far,
+ * in order) and `waitForJobs(n)` (the first `n` job files, or an error after `timeoutMs`).
  */
-export function startFakePrinter(fakePrinterPath, dir) {
+export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
   mkdirSync(dir, { recursive: true });
-  const child = spawn(fakePrinterPath, [dir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = port === null ? [dir] : [dir, '--port', String(port)];
+  const child = spawn(fakePrinterPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
   const jobs = () =>

@@ -32,6 +32,8 @@ struct CurrencyView {
   std::optional<std::int64_t> fraction_units;
   // The smallest coin as plain decimal text; present only when above zero.
   std::optional<std::string> smallest_fraction;
+  // The symbol written in Arabic; absent when the server gave none or only blanks.
+  std::optional<std::string> symbol_ar{};
 
   // `code` trimmed of white space at both ends, `precision` as given, no
   // number format, symbol on the left, every optional field absent.

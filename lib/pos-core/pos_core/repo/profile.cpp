@@ -267,6 +267,7 @@ types::CurrencyView Profile::currency_view() const {
   const Decimal* smallest = &p.smallest_currency_fraction_value;
   if (section) {
     view.symbol = trimmed_or_none(section->symbol);
+    view.symbol_ar = trimmed_or_none(section->symbol_ar);
     view.symbol_on_right = section->symbol_on_right;
     view.fraction = trimmed_or_none(section->fraction);
     if (section->fraction_units && *section->fraction_units > 0) view.fraction_units = section->fraction_units;
@@ -294,6 +295,17 @@ std::vector<domain::TaxRule> Profile::default_taxes() const {
   std::vector<domain::TaxRule> out;
   out.reserve(rows.size());
   for (const auto* row : rows) out.push_back(rule_of(*row));
+  return out;
+}
+
+std::map<std::string, std::string> Profile::tax_descriptions_ar() const {
+  std::map<std::string, std::string> out;
+  auto take = [&](const std::string& head, const std::optional<std::string>& ar) {
+    if (auto text = trimmed_or_none(ar)) out.emplace(std::string(text::trim(head)), std::move(*text));
+  };
+  for (const auto& row : bootstrap.taxes) take(row.account_head, row.description_ar);
+  for (const auto& t : bootstrap.profile.tax_templates)
+    for (const auto& row : t.taxes) take(row.account_head, row.description_ar);
   return out;
 }
 

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ struct Profile {
   Result<TaxTemplate> tax_template(std::optional<std::string_view> name) const;
   // tax_template, with the default template instead of the refusal.
   TaxTemplate tax_template_or_default(std::optional<std::string_view> name) const;
+  // The Arabic descriptions of the tax rows, default taxes and templates',
+  // by account head (trimmed, blanks left out; the first of a head wins).
+  std::map<std::string, std::string> tax_descriptions_ar() const;
   // The pricing configuration of one sale taxed by `rules`.
   domain::PricingConfig pricing_with(std::vector<domain::TaxRule> rules) const;
 

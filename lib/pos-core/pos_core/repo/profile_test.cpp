@@ -582,16 +582,17 @@ TEST(ProfileLookups, CurrencyView) {
     types::CurrencyView want;
   };
   const Case cases[] = {
-      {"no section", "null", {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005"}},
+      {"no section", "null", {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005", std::nullopt}},
       {"matching section", R"({"code":" OMR ","symbol":" ر.ع. ","symbol_on_right":1,"fraction":"Baisa",
-                               "fraction_units":1000,"number_format":" #,###.### ","smallest_currency_fraction_value":"0.010"})",
-       {"OMR", "ر.ع.", true, 3, "#,###.###", "Baisa", 1000, "0.01"}},
-      {"section without a code, blank texts", R"({"symbol":"  ","fraction":"","fraction_units":0})",
-       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005"}},
+                               "fraction_units":1000,"number_format":" #,###.### ","smallest_currency_fraction_value":"0.010",
+                               "symbol_ar":" ر.ع "})",
+       {"OMR", "ر.ع.", true, 3, "#,###.###", "Baisa", 1000, "0.01", "ر.ع"}},
+      {"section without a code, blank texts", R"({"symbol":"  ","fraction":"","fraction_units":0,"symbol_ar":" "})",
+       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005", std::nullopt}},
       {"other currency's section", R"({"code":"SAR","symbol":"SR","smallest_currency_fraction_value":"0.05"})",
-       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005"}},
+       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, "0.005", std::nullopt}},
       {"zero smallest coin", R"({"code":"OMR","smallest_currency_fraction_value":0})",
-       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, std::nullopt}},
+       {"OMR", std::nullopt, false, 3, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) {
     Profile p = make([&](json::Value& v) {

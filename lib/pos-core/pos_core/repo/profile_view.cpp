@@ -148,7 +148,7 @@ types::ProfileView Profile::view() const {
   v.company_info = company_view();
   v.payment_methods.reserve(bootstrap.payment_methods.size());
   for (const auto& m : bootstrap.payment_methods)
-    v.payment_methods.push_back({m.mode_of_payment, m.type, m.is_default});
+    v.payment_methods.push_back({m.mode_of_payment, m.type, m.is_default, trimmed_or_none(m.mode_of_payment_ar)});
   v.tax_templates = template_options(tax_templates());
   v.phone_country_code = phone_country_code();
   v.phone_country_codes = phone_country_codes();

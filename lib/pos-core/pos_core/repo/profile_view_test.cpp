@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include <functional>
@@ -97,6 +99,29 @@ TEST(CompanyView, ReceiptQrMode) {
   }
 }
 
+// Names in Arabic travel where the server gives them, trimmed, blanks as none: a payment
+// method's, the currency symbol's and the tax rows' by account head (default taxes first).
+TEST(ProfileView, NamesInArabic) {
+  Profile p = make([](json::Value& v) {
+    v.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","mode_of_payment_ar":" نقدًا ","type":"Cash","default":1},
+                                       {"mode_of_payment":"Card","mode_of_payment_ar":"  ","type":"Bank"}])"));
+    v.set("currency", parsed(R"({"code":"SAR","symbol":"SR","symbol_ar":" ر.س "})"));
+    v.set("taxes", parsed(R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT - A","description":"VAT 15%",
+                             "description_ar":"ضريبة القيمة المضافة 15%","rate":15}])"));
+    profile_of(v).set("tax_templates", parsed(R"([{"name":"Other","taxes":[{"account_head":" VAT - A ","description":"VAT",
+        "description_ar":"ضريبة","rate":15},{"account_head":"Extra - A","description":"Extra","description_ar":"إضافية","rate":1},
+        {"account_head":"Blank - A","description":"Blank","description_ar":" ","rate":1}]}])"));
+  });
+  const auto view = p.view();
+  ASSERT_EQ(view.payment_methods.size(), 2u);
+  EXPECT_EQ(view.payment_methods[0].label_ar, "نقدًا");
+  EXPECT_EQ(view.payment_methods[1].label_ar, std::nullopt);
+  EXPECT_EQ(view.currency_info.symbol_ar, "ر.س");
+  EXPECT_EQ(p.tax_descriptions_ar(), (std::map<std::string, std::string>{{"VAT - A", "ضريبة القيمة المضافة 15%"},
+                                                                         {"Extra - A", "إضافية"}}));
+  EXPECT_EQ(make().currency_view().symbol_ar, std::nullopt);
+}
+
 TEST(ProfileView, PlainMembers) {
   Profile p = make([](json::Value& v) {
     profile_of(v).set("currency_precision", 8);
@@ -120,8 +145,8 @@ TEST(ProfileView, PlainMembers) {
   EXPECT_EQ(view.currency_info, p.currency_view());
   EXPECT_EQ(view.company_info, p.company_view());
   ASSERT_EQ(view.payment_methods.size(), 2u);
-  EXPECT_EQ(view.payment_methods[0], (types::PaymentMethod{"Cash", "Cash", true}));
-  EXPECT_EQ(view.payment_methods[1], (types::PaymentMethod{"Card", "Bank", false}));
+  EXPECT_EQ(view.payment_methods[0], (types::PaymentMethod{"Cash", "Cash", true, std::nullopt}));
+  EXPECT_EQ(view.payment_methods[1], (types::PaymentMethod{"Card", "Bank", false, std::nullopt}));
   EXPECT_EQ(view.phone_country_code, "+966");
   EXPECT_EQ(view.site_timezone, "Asia/Riyadh");
   EXPECT_EQ(view.date_format, "dd-mm-yyyy");

@@ -63,6 +63,8 @@ struct PaymentMethod {
   std::string mode_of_payment;
   std::string type;
   bool is_default = false;
+  // Its name in Arabic, trimmed; absent when the server gave none or only blanks.
+  std::optional<std::string> label_ar{};
 
   bool operator==(const PaymentMethod&) const = default;
 };

@@ -60,14 +60,16 @@ views::SessionView RestaurantObserver::session(const pos_core::types::SessionVie
   out.locked = view.locked;
   if (view.staff) {
     std::lock_guard lock(roles_mu_);
-    out.staff = views::staff_view(view.staff->user, view.staff->full_name, view.staff->has_pin, staff_roles_);
+    out.staff =
+        views::staff_view(view.staff->user, view.staff->full_name, view.staff->has_pin, staff_roles_, approver_roles_);
   }
   return out;
 }
 
-void RestaurantObserver::set_staff_roles(views::StaffRoles roles) const {
+void RestaurantObserver::set_staff_roles(views::StaffRoles roles, std::vector<std::string> approver_roles) const {
   std::lock_guard lock(roles_mu_);
   staff_roles_ = std::move(roles);
+  approver_roles_ = std::move(approver_roles);
 }
 
 void RestaurantObserver::flush_qr() const {

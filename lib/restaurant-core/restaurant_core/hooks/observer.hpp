@@ -61,7 +61,9 @@ class RestaurantObserver final : public pos_core::sync::SyncObserver {
   pos_core::sync::SyncStatus last_status() const;
 
   views::SessionView session(const pos_core::types::SessionView& view) const;
-  void set_staff_roles(views::StaffRoles roles) const;
+  // The staff's server roles and the outlet's approver roles, which name
+  // the signed-in member's staff role in the session view.
+  void set_staff_roles(views::StaffRoles roles, std::vector<std::string> approver_roles) const;
 
   void flush_qr() const;
   void status_again() const;
@@ -83,6 +85,7 @@ class RestaurantObserver final : public pos_core::sync::SyncObserver {
   mutable pos_core::sync::SyncStatus status_;
   mutable std::mutex roles_mu_;
   mutable views::StaffRoles staff_roles_;
+  mutable std::vector<std::string> approver_roles_{"Restaurant Manager"};
   mutable std::mutex link_mu_;
   mutable std::weak_ptr<service::Restaurant> link_;
   mutable bool linked_ = false;

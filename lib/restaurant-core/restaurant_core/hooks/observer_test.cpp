@@ -45,7 +45,7 @@ TEST(RestaurantObserver, TheBranchSetsTheRole) {
 
 TEST(RestaurantObserver, TheSessionViewCarriesTheStaffRoles) {
   Unlinked u;
-  u.observer.set_staff_roles({{"mgr", {"Restaurant Manager"}}});
+  u.observer.set_staff_roles({{"mgr", {"Restaurant Manager"}}}, {"Restaurant Manager"});
   pos_core::types::SessionView core;
   core.staff = pos_core::types::SessionStaff{"mgr", "Mona", true};
   u.observer.on_session(core);

@@ -289,7 +289,9 @@ RestResult<void> queue_failed_tickets(Connection& conn, std::span<const printing
       TRY(remove(conn, p.kot));
       continue;
     }
-    if (!p.printer) continue;
+    // Nowhere to print and nothing said (no station, printing off): nothing
+    // is owed. A ticket that found no printer is kept with its problem.
+    if (!p.printer && !p.problem) continue;
     TRY(conn.execute(
         "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station, printer,\n            "
         "attempts, last_error, created_at, updated_at)\n         VALUES (?1, ?2, '', ?3, ?4, ?5, 1, ?6, ?7, ?7)\n       "

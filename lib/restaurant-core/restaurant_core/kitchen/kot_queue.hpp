@@ -22,7 +22,8 @@
 // - The print flows' steps: `record_dispatch` (what a printer got),
 //   `keep_slips` (a ticket's slip results: printed ones leave the queue,
 //   failed ones are kept or counted again), `queue_failed_tickets` (whole
-//   tickets after a print), `last_confirmed` (the last confirmed print of
+//   tickets after a print: a failed one is kept when it names a printer or
+//   a problem; its class is read from the problem by the queue view), `last_confirmed` (the last confirmed print of
 //   each printer name).
 //
 // Free functions over the caller's connection; each statement stands on its
@@ -61,7 +62,9 @@ struct Dispatch {
   bool operator==(const Dispatch&) const = default;
 };
 
-// One queued print as the screens and paired tills see it.
+// One queued print as the screens and paired tills see it. Its
+// "printerKey" is always written (empty for a whole ticket), so that a
+// screen hands back exactly the key of the slip it shows.
 struct KotPrintJob {
   std::string kot_local_id{};
   std::string kind{};
@@ -131,7 +134,6 @@ std::string problem_text(const std::optional<std::string>& problem);
 namespace pos_core::json {
 
 namespace kot_queue_detail {
-inline Value text_or_null(const std::string& s) { return s.empty() ? Value() : Value(s); }
 inline Value lines_or_null(const std::vector<std::string>& v) {
   return v.empty() ? Value() : Codec<std::vector<std::string>>::write(v);
 }
@@ -154,8 +156,7 @@ struct Record<restaurant_core::kot_queue::KotPrintJob> {
       field("attempts", &T::attempts, Need::Required),
       field("lastError", &T::last_error, Need::Optional),
       field("createdAt", &T::created_at, Need::Required),
-      field("printerKey", &T::printer_key, Need::Default, &Codec<std::string>::read, &kot_queue_detail::text_or_null)
-          .skip_null(),
+      field("printerKey", &T::printer_key, Need::Default),
       field("printerName", &T::printer_name, Need::Optional).skip_null(),
       field("reason", &T::reason, Need::Optional).skip_null(),
       field("lines", &T::lines, Need::Default, &Codec<std::vector<std::string>>::read, &kot_queue_detail::lines_or_null)

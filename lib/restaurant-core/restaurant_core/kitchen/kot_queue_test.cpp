@@ -116,10 +116,12 @@ TEST_F(Queue, WholeTicketsAfterAPrint) {
 }
 
 TEST(KotPrintJobJson, WrittenAndRead) {
+  // A whole ticket's empty printer key is written too: a screen hands it back as it got it.
   KotPrintJob job{.kot_local_id = "K1", .kind = "ticket", .order_local_id = "O-1", .attempts = 2, .created_at = "t"};
   EXPECT_EQ(pos_core::json::to_text(job),
             R"({"kotLocalId":"K1","kind":"ticket","orderLocalId":"O-1","orderNumber":null,"table":null,)"
-            R"("station":null,"printer":null,"printedNo":null,"attempts":2,"lastError":null,"createdAt":"t"})");
+            R"("station":null,"printer":null,"printedNo":null,"attempts":2,"lastError":null,"createdAt":"t",)"
+            R"("printerKey":""})");
   job.printer_key = "pB";
   job.lines = {"L1"};
   job.on_hub = true;

@@ -27,4 +27,8 @@ std::string not_set_up(std::string_view printer_name) {
   return "Printer " + std::string(printer_name) + " is not set up on this device";
 }
 
+std::string no_printer(std::string_view station_name) {
+  return "No printer is set up for " + std::string(station_name);
+}
+
 }  // namespace restaurant_core::printing

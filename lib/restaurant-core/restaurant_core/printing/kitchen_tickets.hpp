@@ -5,7 +5,7 @@
 // there is one) and never claims a print that did not happen.
 //
 // JSON: `PrintedKot` is written "kot", "station", "printer", "ok", then
-// "problem" only when there is one, "unconfirmed" only when true and
+// "problem" and "reason" only when there is one, "unconfirmed" only when true and
 // "slips" only when not empty; `PrintedSlip` "printer", "printerKey",
 // "lines", "ok", then "problem", "reason" and "unconfirmed" likewise. Read
 // back (a peer's answer), "kot", "station" and "ok" (of a slip "printer",
@@ -47,6 +47,8 @@ struct PrintedKot {
   std::optional<std::string> printer{};
   bool ok = false;
   std::optional<std::string> problem{};
+  // The class of the problem, as a slip's.
+  std::optional<std::string> reason{};
   bool unconfirmed = false;
   std::vector<PrintedSlip> slips{};
   bool operator==(const PrintedKot&) const = default;
@@ -59,6 +61,10 @@ bool station_prints_tickets(const pos_core::json::Value& station, bool kot_print
 
 // "Printer " + name + " is not set up on this device".
 std::string not_set_up(std::string_view printer_name);
+
+// "No printer is set up for " + station: a station that prints tickets and
+// names no printer this till could use.
+std::string no_printer(std::string_view station_name);
 
 // JSON writers of the keys written only when they say something.
 inline pos_core::json::Value true_or_null(bool on) { return on ? pos_core::json::Value(true) : pos_core::json::Value(); }
@@ -96,6 +102,7 @@ struct Record<restaurant_core::printing::PrintedKot> {
       field("printer", &T::printer, Need::Default),
       field("ok", &T::ok, Need::Required),
       field("problem", &T::problem, Need::Default).skip_null(),
+      field("reason", &T::reason, Need::Default).skip_null(),
       field("unconfirmed", &T::unconfirmed, Need::Default, &Codec<bool>::read,
             &restaurant_core::printing::true_or_null)
           .skip_null(),

@@ -42,6 +42,17 @@ std::pair<std::string, std::optional<std::string>> order_type_label(std::string_
   return {out, std::nullopt};
 }
 
+std::string order_code(const record::OrderRecord& order) {
+  if (order.order_number) {
+    const std::string_view n = text::trim(*order.order_number);
+    if (!n.empty()) return std::string(n);
+  }
+  std::string code = order.local_id.size() > 4 ? order.local_id.substr(order.local_id.size() - 4) : order.local_id;
+  for (char& c : code)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return code;
+}
+
 std::optional<std::string> text_at(const pos_core::json::Value& value, std::string_view key) {
   const pos_core::json::Value* v = value.is_object() ? value.find(key) : nullptr;
   if (!v || !v->is_string()) return std::nullopt;
@@ -129,10 +140,18 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
     left = order.order_type;
     std::replace(left.begin(), left.end(), '_', ' ');
   }
-  const std::string right = order.order_number ? "#" + *order.order_number : std::string();
+  const std::string right = "#" + order_code(order);
   TRY(columns_or_drawn(b, in.fonts, left, right, plain));
   if (route && !order.table && in.slip->arabic)
     if (auto ar = order_type_label(order.order_type).second) TRY(line_any(b, in.fonts, *ar, drawn(base, 0.65f)));
+  // Without a table the counter matches the bag to its guest by name.
+  if (!table_text && order.customer_name && !text::is_blank(*order.customer_name)) {
+    const std::string guest(text::trim(*order.customer_name));
+    b.bold(true);
+    if (b.can_print_text(guest)) big(guest);
+    TRY(line_any(b, in.fonts, guest, TextStyle{clamp_size(base * 1.5f), 1.0f, kByDirection, true}));
+    b.normal();
+  }
   if (in.provider_label) {
     b.bold(true);
     TRY(line_or_drawn(b, in.fonts, *in.provider_label, drawn(base, 1.0f)));

@@ -23,7 +23,9 @@
 // the time under it at the right), which fall back to `printable` ("?")
 // only when no font covers them. The number line is made `printable`.
 //
-// Also here: `order_type_label`, `second_language_names` and `text_at`.
+// Also here: `order_type_label`, `order_code` (the order number trimmed,
+// else the last four characters of the local id in upper case),
+// `second_language_names` and `text_at`.
 //
 // Pure functions; any number of tickets may be laid out at once.
 #pragma once
@@ -90,6 +92,8 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
                                             const KotJobInput& input);
 
 std::pair<std::string, std::optional<std::string>> order_type_label(std::string_view order_type);
+
+std::string order_code(const record::OrderRecord& order);
 
 std::optional<std::string> text_at(const pos_core::json::Value& value, std::string_view key);
 

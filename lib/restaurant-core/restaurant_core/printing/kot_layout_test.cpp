@@ -151,6 +151,47 @@ TEST(KotLayout, RouteFormStationLineAndLeftMargin) {
   EXPECT_NE(out.find("27/12/2026 10:05\n"), std::string::npos);
 }
 
+TEST(KotLayout, OrdersWithoutATableCarryTheGuestAndTheNumberTheScreensShow) {
+  struct Case {
+    const char* what;
+    const char* order_type;
+    std::optional<std::string> table;
+    std::optional<std::string> customer;
+    std::optional<std::string> order_number;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  };
+  const Case cases[] = {
+      {"takeaway with a guest", "takeaway", std::nullopt, "Noura Saleh", std::nullopt, {"#ABD3\n", "Noura Saleh\n"}, {}},
+      {"the server's number first", "takeaway", std::nullopt, "Noura", std::string(" 1042 "), {"#1042\n", "Noura\n"}, {"#ABD3"}},
+      {"a blank guest name", "delivery", std::nullopt, std::string("  "), std::nullopt, {"#ABD3\n"}, {"\n  \n"}},
+      {"a table order keeps its table", "dine_in", std::string("G4"), "Noura", std::nullopt, {"Table G4", "#ABD3\n"}, {"Noura"}},
+  };
+  for (const Case& c : cases) {
+    auto o = order_with({line("1", "1", "Falafel")});
+    o.local_id = "ORD-20261227-abd3";
+    o.order_type = c.order_type;
+    o.table = c.table;
+    o.customer_name = c.customer;
+    o.order_number = c.order_number;
+    const std::string out = job(o, ticket());
+    for (const std::string& want : c.shown) EXPECT_NE(out.find(want), std::string::npos) << c.what << ": " << want;
+    for (const std::string& no : c.not_shown) EXPECT_EQ(out.find(no), std::string::npos) << c.what << ": " << no;
+  }
+}
+
+TEST(KotLayout, AnArabicGuestNameIsDrawn) {
+  static const auto fonts = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
+  auto o = order_with({line("1", "1", "Falafel")});
+  o.order_type = "takeaway";
+  o.customer_name = "نورة";
+  KotJobInput in;
+  in.fonts = &fonts;
+  const std::string out = job(o, ticket(), in);
+  EXPECT_EQ(out.find("??"), std::string::npos);
+  EXPECT_NE(out.find("\x1D\x76\x30"), std::string::npos);
+}
+
 TEST(KotLayout, OrderTypeLabels) {
   EXPECT_EQ(order_type_label("dine_in").first, "Dine in");
   EXPECT_EQ(order_type_label("quick_sale"), (std::pair<std::string, std::optional<std::string>>{"Quick sale", {}}));

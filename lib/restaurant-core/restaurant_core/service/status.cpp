@@ -38,7 +38,7 @@ RestResult<views::AppStatus> Restaurant::app_status() const {
   observer_->set_branch(core->branch);
   auto roles = app_->all_staff_roles();
   if (!roles) return error::fail(RestError(roles.error()));
-  observer_->set_staff_roles(std::move(*roles));
+  observer_->set_staff_roles(std::move(*roles), TRY(approver_roles()));
 
   views::AppStatus view;
   view.configured = core->configured && enabled;

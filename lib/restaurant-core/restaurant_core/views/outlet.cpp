@@ -12,6 +12,7 @@
 #include "pos_core/repo/catalog.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/values.hpp"
 #include "restaurant_core/views/staff.hpp"
 
 namespace restaurant_core::views {
@@ -20,6 +21,12 @@ namespace json = pos_core::json;
 using pos_core::db::Connection;
 
 namespace {
+
+// The Arabic text kept for `key`, or null.
+json::Value ar_of(const std::map<std::string, std::string>& texts, const std::string& key) {
+  auto it = texts.find(std::string(pos_core::text::trim(key)));
+  return it == texts.end() ? json::Value() : json::Value(it->second);
+}
 
 constexpr std::string_view kMasterArrays[][2] = {
     {"floors", "restaurant_floor"},          {"sections", "restaurant_section"}, {"tables", "restaurant_table"},
@@ -66,6 +73,7 @@ json::Value currency_info(const pos_core::types::CurrencyView& c) {
   o.push_member("code", c.code);
   o.push_member("symbol", text_or_null(c.symbol));
   o.push_member("symbolOnRight", c.symbol_on_right);
+  o.push_member("symbolAr", text_or_null(c.symbol_ar));
   o.push_member("numberFormat", c.number_format);
   o.push_member("precision", c.precision);
   o.push_member("smallestFraction", text_or_null(c.fraction));
@@ -114,6 +122,7 @@ json::Value profile_view(const env::Ctx& ctx) {
   const json::Value* sc = restaurant.is_object() ? restaurant.find("service_charge") : nullptr;
   const std::optional<std::string> sc_template = opt(sc && sc->is_object() ? sc->find("taxes_and_charges") : nullptr);
   const std::set<std::string> heads = sc_template ? own_heads(p, v.taxes_and_charges) : std::set<std::string>{};
+  const std::map<std::string, std::string> tax_ar = p.tax_descriptions_ar();
   json::Value templates = json::Value::array();
   for (const auto& t : p.tax_templates()) {
     json::Value tj = json::Value::object();
@@ -124,7 +133,7 @@ json::Value profile_view(const env::Ctx& ctx) {
       json::Value r = json::Value::object();
       r.push_member("accountHead", rule.account_head);
       r.push_member("description", rule.description);
-      r.push_member("descriptionAr", json::Value());
+      r.push_member("descriptionAr", ar_of(tax_ar, rule.account_head));
       r.push_member("rate", rule.rate.to_string());
       r.push_member("inclusive", rule.included_in_print_rate);
       if (sc_template && name == *sc_template && !heads.contains(rule.account_head))
@@ -152,6 +161,7 @@ json::Value profile_view(const env::Ctx& ctx) {
     mj.push_member("modeOfPayment", m.mode_of_payment);
     mj.push_member("type", m.type);
     mj.push_member("isDefault", m.is_default);
+    mj.push_member("labelAr", text_or_null(m.label_ar));
     methods.push(std::move(mj));
   }
   o.push_member("paymentMethods", std::move(methods));
@@ -284,7 +294,7 @@ RestResult<json::Value> snapshot(Connection& conn, const env::Ctx& ctx) {
   // Printers join with the printing subsystem.
   o.push_member("printers", json::Value::array());
   o.push_member("outletName", ctx.pos_profile);
-  o.push_member("outletNameAr", json::Value());
+  o.push_member("outletNameAr", text_or_null(values::trimmed_text(values::member(ctx.settings, "outlet_name_ar"))));
   o.push_member("branchName", json::Value());
   const json::Value plain = ctx.settings.is_object() ? ctx.settings : json::Value::object();
   o.push_member("pricing", pricing::pricing_view(pricing::config(plain, ctx.profile.bootstrap.profile.selling_price_list)));

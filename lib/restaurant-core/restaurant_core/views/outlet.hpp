@@ -7,7 +7,9 @@
 //   the service-charge template not in the outlet's own sales template marked
 //   "serviceCharge"), item tax templates, payment methods, company and
 //   currency information, phone codes, cash notes and coins and the
-//   outlet's switches.
+//   outlet's switches. Names in Arabic travel where the server gives them:
+//   a payment method's "labelAr", a tax row's "descriptionAr" (its account
+//   head's Arabic description), the currency's "symbolAr".
 // - `item_group_views(ctx)`: by "lft", then name; a blank Arabic name null.
 // - `menu_items(conn, ctx)`: the items that are not disabled, by item name
 //   without regard to case, then code; each with its rate in the stock unit
@@ -15,7 +17,9 @@
 //   whether its unit takes whole numbers only.
 // - `date_format(profile)` / `opt(value)`: a trimmed, non-blank text or none.
 // - `snapshot(conn, ctx)`: the whole object, keys in the order of
-//   `to_json`; the restaurant settings' "qr" "watch_key" never leaves here.
+//   `to_json`; the restaurant settings' "qr" "watch_key" never leaves here;
+//   "outletNameAr" is the settings' "outlet_name_ar" (trimmed, null when
+//   blank).
 // - `outlet_version(conn)`: 16 lowercase hexadecimal digits of SipHash-1-3
 //   (keys zero) over each master table's row count and latest "updated_at",
 //   the item pictures' versions and the newest cached bootstrap without its

@@ -11,9 +11,9 @@ using pos_core::types::TillRole;
 
 namespace {
 
-std::string staff_role(const std::vector<std::string>& roles) {
+std::string staff_role(const std::vector<std::string>& roles, const std::vector<std::string>& approver_roles) {
   auto has = [&](std::string_view r) { return std::find(roles.begin(), roles.end(), r) != roles.end(); };
-  if (has("Restaurant Manager") || has("System Manager")) return "manager";
+  if (std::any_of(approver_roles.begin(), approver_roles.end(), has)) return "manager";
   if (has("Restaurant Captain")) return "captain";
   if (has("Restaurant Kitchen")) return "kitchen";
   return "cashier";
@@ -48,12 +48,13 @@ HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::typ
   return s;
 }
 
-StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles) {
+StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles,
+                     const std::vector<std::string>& approver_roles) {
   StaffView v;
   v.user = user;
   v.full_name = pos_core::white_space::trim(full_name).empty() ? user : full_name;
   if (auto it = roles.find(user); it != roles.end()) v.roles = it->second;
-  v.role = staff_role(v.roles);
+  v.role = staff_role(v.roles, approver_roles);
   v.has_pin = has_pin;
   return v;
 }

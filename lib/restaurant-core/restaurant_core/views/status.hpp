@@ -13,10 +13,11 @@
 //   it serves on. The sync error (the last failure, else the text naming the
 //   refused changes) has server addresses replaced by site names.
 // - `staff_view` names one cashier: the full name (the user id when blank),
-//   the server roles from the map, and the staff role: "manager" for
-//   "Restaurant Manager" or "System Manager", else "captain" for
-//   "Restaurant Captain", else "kitchen" for "Restaurant Kitchen", else
-//   "cashier" (whole names, case-sensitive).
+//   the server roles from the map, and the staff role: "manager" for a
+//   holder of one of the approver roles (the same rule that decides who
+//   approves, so a member called manager can always approve), else
+//   "captain" for "Restaurant Captain", else "kitchen" for "Restaurant
+//   Kitchen", else "cashier" (whole names, case-sensitive).
 //
 // Pure functions over plain values; safe from any thread.
 #pragma once
@@ -70,7 +71,8 @@ using StaffRoles = std::map<std::string, std::vector<std::string>>;
 
 HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::types::BranchStatus& branch,
                      const entities::Shared& shared);
-StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles);
+StaffView staff_view(const std::string& user, const std::string& full_name, bool has_pin, const StaffRoles& roles,
+                     const std::vector<std::string>& approver_roles);
 
 // A text, or null when absent: how the views write an optional text.
 pos_core::json::Value text_or_null(const std::optional<std::string>& text);

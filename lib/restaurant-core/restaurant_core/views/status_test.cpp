@@ -2,36 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include "tavelo_testing/demo_outlet.hpp"
+
 namespace restaurant_core::views {
 namespace {
 
 namespace json = pos_core::json;
 using pos_core::types::TillRole;
 
-TEST(StaffView, TheStaffRoleFollowsTheServerRoles) {
+TEST(StaffView, TheStaffRoleFollowsTheServerRolesAndTheApprovers) {
+  const std::vector<std::string> usual{"Restaurant Manager"};
+  const std::vector<std::string> both{"Restaurant Manager", "System Manager"};
   struct Case {
     std::vector<std::string> roles;
+    std::vector<std::string> approvers;
     std::string_view role;
   };
   const Case cases[] = {
-      {{"Restaurant Kitchen", "Restaurant Captain"}, "captain"},
-      {{"System Manager"}, "manager"},
-      {{"Cashier", "Restaurant Manager"}, "manager"},
-      {{"restaurant manager"}, "cashier"},
-      {{"Restaurant Kitchen"}, "kitchen"},
-      {{}, "cashier"},
+      {{"Restaurant Kitchen", "Restaurant Captain"}, usual, "captain"},
+      // Only an approver is called a manager: one who is not cannot approve.
+      {{"System Manager"}, usual, "cashier"},
+      {{"System Manager"}, both, "manager"},
+      {{"Cashier", "Restaurant Manager"}, usual, "manager"},
+      {{"Restaurant Manager", "Restaurant Captain"}, {"Head Waiter"}, "captain"},
+      {{"Head Waiter"}, {"Head Waiter"}, "manager"},
+      {{"restaurant manager"}, usual, "cashier"},
+      {{"Restaurant Kitchen"}, usual, "kitchen"},
+      {{}, usual, "cashier"},
   };
   for (const auto& c : cases) {
-    auto v = staff_view("u1", "Sam", true, {{"u1", c.roles}});
-    EXPECT_EQ(v.role, c.role);
+    auto v = staff_view("u1", "Sam", true, {{"u1", c.roles}}, c.approvers);
+    EXPECT_EQ(v.role, c.role) << testing::PrintToString(c.roles) << " / " << testing::PrintToString(c.approvers);
     EXPECT_EQ(v.roles, c.roles);
   }
-  auto blank = staff_view("u2", "   ", false, {});
+  auto blank = staff_view("u2", "   ", false, {}, usual);
   EXPECT_EQ(blank.full_name, "u2");
   EXPECT_TRUE(blank.roles.empty());
   EXPECT_EQ(json::to_string(to_json(blank)),
             R"({"user":"u2","fullName":"u2","fullNameAr":null,"roles":[],"role":"cashier","hasPin":false})");
   EXPECT_EQ(json::to_string(to_json(SessionView{true, std::nullopt})), R"({"locked":true,"staff":null})");
+}
+
+// The sample outlet's sheet names each member as the till will, managers being its approvers;
+// its screens' word for a captain is "Waiter".
+TEST(StaffView, TheSampleOutletsStaffAreCalledAsTheTillCallsThem) {
+  for (const auto& m : tavelo_testing::demo_staff())
+    EXPECT_EQ(staff_view(m.user, m.full_name, !m.pin.empty(), {{m.user, m.roles}}, tavelo_testing::demo_approver_roles()).role,
+              m.role)
+        << m.full_name;
+  EXPECT_EQ(tavelo_testing::role_label("captain"), "Waiter");
+  EXPECT_EQ(tavelo_testing::role_label("manager"), "Manager");
 }
 
 TEST(HubStatusView, ByRole) {

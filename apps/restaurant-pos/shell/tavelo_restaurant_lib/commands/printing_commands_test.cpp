@@ -138,8 +138,10 @@ TEST_F(PrintingCommands, PaperStatusAndTestPrint) {
 }
 
 TEST_F(PrintingCommands, StationPrintersAndTheHubsList) {
-  // The seeded stations name no printer: nothing to show, nobody needed.
-  EXPECT_EQ(c_.call("printers_status"), (Reply{true, "[]"}));
+  // The seeded stations print tickets but name no printer: each is shown as not set up, nobody needed.
+  EXPECT_EQ(c_.call("printers_status"),
+            (Reply{true, R"([{"name":"","station":"Grill","ok":false,"problem":"No printer is set up for Grill"},)"
+                         R"({"name":"","station":"Bar","ok":false,"problem":"No printer is set up for Bar"}])"}));
   sign_in("omar", "1357");
   EXPECT_EQ(c_.call("copy_hub_printers"),
             ServiceCommands::error_of("permission",
@@ -173,7 +175,7 @@ TEST_F(PrintingCommands, TheKitchenQueueCommands) {
   }));
   const std::string job = R"({"kotLocalId":"K1","kind":"cancel","orderLocalId":"O-9","orderNumber":null,"table":null,)"
                           R"("station":null,"printer":null,"printedNo":null,"attempts":0,"lastError":null,)"
-                          R"("createdAt":"c1"})";
+                          R"("createdAt":"c1","printerKey":""})";
   EXPECT_EQ(c_.call("kot_print_queue"), (Reply{true, "[" + job + "]"}));
   EXPECT_EQ(c_.call("reprint_kot_slip", R"({"kot":"K1","kind":"refire","printerKey":""})"),
             ServiceCommands::error_of("validation", "kind must be ticket, cancel or void"));

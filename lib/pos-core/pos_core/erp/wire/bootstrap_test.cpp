@@ -64,7 +64,7 @@ TEST(WireBootstrap, WholeRecordMembersFailTheAnswer) {
       {with(minimal(), "payment_methods", R"([{"mode_of_payment":"Cash"},{"type":"Card"}])"),
        "missing field `mode_of_payment`"},
       {with(minimal(), "taxes", R"([[1,"On Net Total"]])"),
-       "invalid length 2, expected struct BootstrapTax with 6 elements"},
+       "invalid length 2, expected struct BootstrapTax with 7 elements"},
       {with(minimal(), "item_tax_templates", R"([{"taxes":[]}])"), "missing field `name`"},
       {parsed("[]"), "invalid length 0, expected struct Bootstrap with 15 elements"},
       {parsed(R"("x")"), R"(invalid type: string "x", expected struct Bootstrap)"},
@@ -87,7 +87,7 @@ TEST(WireBootstrap, DecodeGivesTheServerResponseMessage) {
   auto short_tax = decode<Bootstrap>(with(minimal(), "taxes", R"([[3,"On Net Total"]])"));
   ASSERT_FALSE(short_tax);
   EXPECT_EQ(short_tax.error().display(),
-            "unexpected server response: invalid length 2, expected struct BootstrapTax with 6 elements");
+            "unexpected server response: invalid length 2, expected struct BootstrapTax with 7 elements");
 
   auto ok = decode<Bootstrap>(minimal());
   ASSERT_TRUE(ok);

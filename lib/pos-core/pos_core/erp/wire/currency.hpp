@@ -1,4 +1,5 @@
-// The outlet's currency as the bootstrap describes it: code and symbol, where
+// The outlet's currency as the bootstrap describes it: code and symbol (and
+// "symbol_ar", the symbol written in Arabic, when the server has one), where
 // the symbol stands, the fraction unit, the number format and the smallest
 // coin, carried as the server sent them.
 //
@@ -30,6 +31,7 @@ struct BootstrapCurrency {
   std::optional<std::string> number_format;
   std::optional<std::int64_t> precision;
   std::optional<Decimal> smallest_currency_fraction_value;
+  std::optional<std::string> symbol_ar{};
 
   bool operator==(const BootstrapCurrency&) const = default;
 
@@ -48,6 +50,7 @@ struct BootstrapCurrency {
         de::field<de::opt_string>("number_format", &T::number_format),
         de::field<de::opt_int>("precision", &T::precision),
         de::field<de::opt_dec>("smallest_currency_fraction_value", &T::smallest_currency_fraction_value),
+        de::field<de::opt_string>("symbol_ar", &T::symbol_ar),
     };
   }
 };

@@ -45,8 +45,8 @@ TEST(WireCurrency, EmptyObjectAndLenientFields) {
 TEST(WireCurrency, RecordFailures) {
   EXPECT_EQ(BootstrapCurrency::deserialize(parsed(R"({"smallest_currency_fraction_value":"coin"})")).error(),
             R"(invalid decimal: "coin")");
-  EXPECT_EQ(BootstrapCurrency::deserialize(parsed(R"(["a",null,0,null,null,null,null,null,9])")).error(),
-            "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(BootstrapCurrency::deserialize(parsed(R"(["a",null,0,null,null,null,null,null,null,9])")).error(),
+            "invalid length 10, expected fewer elements in array");
   EXPECT_EQ(BootstrapCurrency::deserialize(parsed("5")).error(),
             "invalid type: integer `5`, expected struct BootstrapCurrency");
   EXPECT_EQ(BootstrapCurrency::deserialize_text(R"({"code":"A","code":"B"})").error(),
@@ -54,6 +54,16 @@ TEST(WireCurrency, RecordFailures) {
   auto positional = BootstrapCurrency::deserialize(parsed(R"(["SAR","SR"])"));
   ASSERT_TRUE(positional);
   EXPECT_EQ(positional->symbol, "SR");
+  EXPECT_FALSE(positional->symbol_ar);
+}
+
+TEST(WireCurrency, TheArabicSymbolIsReadFromObjects) {
+  auto named = BootstrapCurrency::deserialize(parsed(R"({"code":"SAR","symbol_ar":"ر.س"})"));
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->symbol_ar, "ر.س");
+  auto blank = BootstrapCurrency::deserialize(parsed(R"({"code":"SAR","symbol_ar":""})"));
+  ASSERT_TRUE(blank);
+  EXPECT_FALSE(blank->symbol_ar);
 }
 
 TEST(WireCurrency, BootstrapMemberIsLenient) {

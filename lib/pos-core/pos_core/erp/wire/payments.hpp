@@ -1,7 +1,7 @@
 // The payment methods and card payment terminals of the bootstrap.
 //
 // `BootstrapPayment` is one payment method of the POS profile ("mode_of_payment"
-// required); the bootstrap reads their list strictly (de::vec_or_null), so one
+// required, "mode_of_payment_ar" its name in Arabic when the server has one); the bootstrap reads their list strictly (de::vec_or_null), so one
 // bad method fails the bootstrap. `BootstrapPaymentTerminal` is one configured
 // card terminal ("name" required); their list is lenient (de::lenient_vec), so
 // an unreadable terminal is dropped. "config" is kept as the JSON value the
@@ -10,6 +10,7 @@
 // Plain values; safe to copy between threads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +24,7 @@ struct BootstrapPayment {
   std::string mode_of_payment;
   std::string type;
   bool is_default = false;  // the key "default"
+  std::optional<std::string> mode_of_payment_ar{};
 
   bool operator==(const BootstrapPayment&) const = default;
 
@@ -35,6 +37,7 @@ struct BootstrapPayment {
         de::field<de::string>("mode_of_payment", &T::mode_of_payment, json::Need::Required),
         de::field<de::string>("type", &T::type),
         de::field<de::flag>("default", &T::is_default),
+        de::field<de::opt_string>("mode_of_payment_ar", &T::mode_of_payment_ar),
     };
   }
 };

@@ -21,7 +21,12 @@ json::ReadResult<Bootstrap> bootstrap_with(const std::string& members) {
 TEST(WirePayments, MethodDefaults) {
   auto only = BootstrapPayment::deserialize(parsed(R"({"mode_of_payment":"Cash"})"));
   ASSERT_TRUE(only);
-  EXPECT_EQ(*only, (BootstrapPayment{"Cash", "", false}));
+  EXPECT_EQ(*only, (BootstrapPayment{"Cash", "", false, std::nullopt}));
+  auto arabic = BootstrapPayment::deserialize(parsed(R"({"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا"})"));
+  ASSERT_TRUE(arabic);
+  EXPECT_EQ(arabic->mode_of_payment_ar, "نقدًا");
+  EXPECT_EQ(BootstrapPayment::deserialize(parsed(R"(["Cash","Cash",true,"نقدًا",1])")).error(),
+            "invalid length 5, expected fewer elements in array");
   auto typed = BootstrapPayment::deserialize(parsed(R"({"mode_of_payment":"Card","type":1})"));
   ASSERT_TRUE(typed);
   EXPECT_EQ(typed->type, "1");

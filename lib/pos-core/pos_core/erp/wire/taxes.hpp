@@ -32,6 +32,7 @@ struct BootstrapTax {
   std::string description;
   Decimal rate;
   bool included_in_print_rate = false;
+  std::optional<std::string> description_ar{};
 
   bool operator==(const BootstrapTax&) const = default;
 
@@ -48,6 +49,7 @@ struct BootstrapTax {
         de::field<de::string>("description", &T::description),
         de::field<de::dec>("rate", &T::rate),
         de::field<de::flag>("included_in_print_rate", &T::included_in_print_rate),
+        de::field<de::opt_string>("description_ar", &T::description_ar),
     };
   }
 };
@@ -58,6 +60,7 @@ struct BootstrapTemplateTax {
   std::string description;
   Decimal rate;
   bool included_in_print_rate = false;
+  std::optional<std::string> description_ar{};
 
   bool operator==(const BootstrapTemplateTax&) const = default;
 
@@ -72,6 +75,7 @@ struct BootstrapTemplateTax {
         de::field<de::string>("description", &T::description),
         de::field<de::dec>("rate", &T::rate),
         de::field<de::flag>("included_in_print_rate", &T::included_in_print_rate),
+        de::field<de::opt_string>("description_ar", &T::description_ar),
     };
   }
 };

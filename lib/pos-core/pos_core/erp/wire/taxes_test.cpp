@@ -31,7 +31,18 @@ TEST(WireTaxes, DefaultRows) {
 
   auto positional = BootstrapTax::deserialize(parsed(R"([3,"On Net Total","VAT - A"])"));
   ASSERT_TRUE(positional) << positional.error();
-  EXPECT_EQ(*positional, (BootstrapTax{3, "On Net Total", "VAT - A", "", Decimal(0), false}));
+  EXPECT_EQ(*positional, (BootstrapTax{3, "On Net Total", "VAT - A", "", Decimal(0), false, std::nullopt}));
+
+  // The Arabic description, by key and in its place after the others.
+  auto arabic = BootstrapTax::deserialize(parsed(R"({"charge_type":"On Net Total","account_head":"V","description_ar":"ضريبة"})"));
+  ASSERT_TRUE(arabic) << arabic.error();
+  EXPECT_EQ(arabic->description_ar, "ضريبة");
+  auto arabic_template = BootstrapTemplateTax::deserialize(parsed(R"({"description_ar":"ضريبة"})"));
+  ASSERT_TRUE(arabic_template) << arabic_template.error();
+  EXPECT_EQ(arabic_template->description_ar, "ضريبة");
+  auto arabic_positional = BootstrapTax::deserialize(parsed(R"([3,"On Net Total","VAT - A","VAT","15",false,"ضريبة"])"));
+  ASSERT_TRUE(arabic_positional) << arabic_positional.error();
+  EXPECT_EQ(arabic_positional->description_ar, "ضريبة");
 }
 
 TEST(WireTaxes, RecordFailures) {
@@ -70,9 +81,9 @@ TEST(WireTaxes, RecordFailures) {
       {R"({"charge_type":"On Net Total"})", "missing field `account_head`", tax},
       {R"({"idx":1})", "missing field `charge_type`", tax},
       {R"({"charge_type":"x","account_head":"V","rate":"abc"})", R"(invalid decimal: "abc")", tax},
-      {"[]", "invalid length 1, expected struct BootstrapTax with 6 elements", tax},
-      {R"([3,"On Net Total"])", "invalid length 2, expected struct BootstrapTax with 6 elements", tax},
-      {R"([1,"a","b","c","1",true,"extra"])", "invalid length 7, expected fewer elements in array", tax},
+      {"[]", "invalid length 1, expected struct BootstrapTax with 7 elements", tax},
+      {R"([3,"On Net Total"])", "invalid length 2, expected struct BootstrapTax with 7 elements", tax},
+      {R"([1,"a","b","c","1",true,"ضريبة","extra"])", "invalid length 8, expected fewer elements in array", tax},
       {"null", "invalid type: null, expected struct BootstrapTax", tax},
       {"7", "invalid type: integer `7`, expected struct BootstrapTax", tax},
       {R"({"taxes":[]})", "missing field `name`", item_template},
@@ -81,7 +92,7 @@ TEST(WireTaxes, RecordFailures) {
       {R"({"name":"T","taxes":[{"tax_rate":5}]})", "missing field `tax_type`", item_template},
       {"[]", "invalid length 0, expected struct ItemTaxTemplateRow with 2 elements", item_row},
       {R"("VAT")", R"(invalid type: string "VAT", expected struct ItemTaxTemplateRow)", item_row},
-      {R"([null,"a","b",1,true,6])", "invalid length 6, expected fewer elements in array", template_tax},
+      {R"([null,"a","b",1,true,"ضريبة",7])", "invalid length 7, expected fewer elements in array", template_tax},
       {R"({"taxes":{}})", "invalid type: map, expected a sequence", tax_template},
       {R"({"taxes":[{"rate":"x"}]})", R"(invalid decimal: "x")", tax_template},
   };

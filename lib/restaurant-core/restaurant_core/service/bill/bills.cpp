@@ -73,6 +73,7 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
         const json::Value* head = member(r, "accountHead");
         if (!head || !head->is_string()) continue;
         flags[head->as_string()] = is_true(member(r, "inclusive"));
+        if (auto ar = trimmed_text(member(r, "descriptionAr"))) out.tax_labels_ar.emplace(head->as_string(), std::move(*ar));
         if (is_true(member(r, "serviceCharge"))) out.service_heads.insert(head->as_string());
       }
     }
@@ -150,8 +151,10 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
       if (auto it = ctx.inclusive.find(*tpl); it != ctx.inclusive.end()) inclusive = &it->second;
     const auto totals = TRY(quote(cart.cart));
     TRY(check_cart(totals));
-    priced.emplace_back(part, bill::bill_quote(totals, cart.keys, cart.item_lines, extras, *inclusive, ctx.service_heads,
-                                               p.money));
+    bill::BillQuote q = bill::bill_quote(totals, cart.keys, cart.item_lines, extras, *inclusive, ctx.service_heads, p.money);
+    for (auto& tax : q.totals.taxes)
+      if (auto ar = ctx.tax_labels_ar.find(tax.account_head); ar != ctx.tax_labels_ar.end()) tax.description_ar = ar->second;
+    priced.emplace_back(part, std::move(q));
   }
   return priced;
 }

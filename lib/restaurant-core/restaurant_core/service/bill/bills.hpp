@@ -70,6 +70,8 @@ struct BillCtx {
   std::optional<std::string> default_template;
   pos_core::json::Value settings;
   std::map<std::string, std::map<std::string, bool>> inclusive;
+  // The tax rows' Arabic descriptions by account head (the profile view's "descriptionAr").
+  std::map<std::string, std::string> tax_labels_ar;
   std::set<std::string> service_heads;
   bill::Precisions precisions;
   bool complete = true;

@@ -53,6 +53,20 @@ RestResult<void> check_address(const printing::PrinterConfig& printer, std::stri
   return {};
 }
 
+// A ticket of a station that prints tickets, with lines, that found no
+// printer: it is kept and said, never passed over as if nothing were owed.
+void no_printer_for(PrintedKot& result, const json::Value& station, const record::KotRecord& ticket) {
+  const std::string name = printing::text_at(station, "station_name").value_or(ticket.station.value_or(""));
+  result.problem = printing::no_printer(name);
+  result.reason = "not_set_up";
+  kLog.warn(fmt::format("kitchen ticket {} not printed: {}", ticket.local_id, *result.problem));
+}
+
+bool has_lines(const record::OrderRecord& order, const record::KotRecord& ticket) {
+  return std::any_of(order.lines.begin(), order.lines.end(),
+                     [&](const record::OrderLineRecord& l) { return l.kot && *l.kot == ticket.local_id; });
+}
+
 bool printed_anything(const PrintedKot& p) {
   return p.ok || std::any_of(p.slips.begin(), p.slips.end(), [](const PrintedSlip& s) { return s.ok; });
 }
@@ -273,8 +287,12 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
       for (const PrintedSlip& s : result.slips)
         if (s.problem) {
           result.problem = s.problem;
+          result.reason = s.reason;
           break;
         }
+      if (plans.empty() && kind == kot_queue::Kind::Ticket &&
+          printing::station_prints_tickets(*station, ctx.kot_print_with_kds) && has_lines(order, ticket))
+        no_printer_for(result, *station, ticket);
       result.unconfirmed = result.ok && std::any_of(result.slips.begin(), result.slips.end(),
                                                     [](const PrintedSlip& s) { return s.unconfirmed; });
       out.push_back(std::move(result));
@@ -285,6 +303,10 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
     if (auto* missing = std::get_if<printing::MissingPrinter>(&chosen)) {
       result.printer = missing->name;
       result.problem = printing::not_set_up(missing->name);
+      result.reason = "not_set_up";
+    } else if (std::holds_alternative<std::monostate>(chosen) && kind == kot_queue::Kind::Ticket &&
+               printing::station_prints_tickets(*station, ctx.kot_print_with_kds) && has_lines(order, ticket)) {
+      no_printer_for(result, *station, ticket);
     }
     const auto* printer = std::get_if<printing::PrinterConfig>(&chosen);
     if (!printer) {
@@ -314,6 +336,7 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
     if (!job) {
       kLog.warn(fmt::format("kitchen ticket {} not laid out: {}", ticket.local_id, job.error().message));
       result.problem = job.error().message;
+      result.reason = "other";
       out.push_back(std::move(result));
       continue;
     }
@@ -324,6 +347,7 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
       auto failure = printing::slip_failure(printer->name, sent.error(), printing::quoted_names(*printer));
       kLog.warn(fmt::format("kitchen ticket {} not printed: {}", ticket.local_id, failure.message));
       result.problem = std::move(failure.message);
+      result.reason = std::move(failure.reason);
     } else {
       result.ok = true;
       result.unconfirmed = *sent == printing::Delivery::Unconfirmed;
@@ -386,7 +410,7 @@ kitchen_print::Outcome Restaurant::print_here(const record::OrderRecord& order, 
   if (printed.empty()) return kitchen_print::Printed{};
   const PrintedKot& p = printed.front();
   if (p.slips.empty()) {
-    if (p.ok || !p.printer) return kitchen_print::Printed{};
+    if (p.ok || (!p.printer && !p.problem)) return kitchen_print::Printed{};
     return kitchen_print::Failed{kot_queue::problem_text(p.problem), std::nullopt};
   }
   const kot_queue::Kind kind =

@@ -10,6 +10,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
+#include "pos_core/base/text.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {
@@ -90,6 +91,20 @@ kot_queue::Kind kind_of(std::string_view kind) {
 }
 
 bool valid_kind(std::string_view kind) { return kind == "ticket" || kind == "cancel" || kind == "void"; }
+
+std::string reason_of(std::string_view last_error) {
+  const std::string text = pos_core::text::lower(last_error);
+  auto has = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+  };
+  if (has({"not a local network address"})) return "unsafe_address";
+  if (has({"paper"})) return "paper_out";
+  if (has({"not set up", "not configured", "no printer"})) return "not_set_up";
+  if (has({"no answer", "not reachable", "unreachable", "time out", "timed out", "timeout", "refused", "offline",
+           "connect"}))
+    return "no_answer";
+  return "other";
+}
 
 }  // namespace kitchen_print
 
@@ -311,9 +326,16 @@ RestResult<std::vector<KotPrintJob>> Restaurant::kot_queue_local() const {
         job.table = order->table;
         const record::KotRecord* t = ticket_in(*order, job.kot_local_id);
         job.printed_no = t ? t->printed_no : std::nullopt;
+        if (job.lines.empty() && job.kind == "ticket") job.lines = kitchen_print::ticket_lines(order->lines, job.kot_local_id);
       }
     }
-    if (!job.printer_key.empty()) job.next_try_seconds = kitchen_print::next_try_seconds(row.updated_at, now);
+    if (job.lines.empty()) {
+      if (job.kind == "void") job.lines = row.void_lines;
+      else if (row.ticket) job.lines = kitchen_print::ticket_lines(row.ticket->first.lines, job.kot_local_id);
+    }
+    // Every kept row is tried by the same 20-second pass, a whole ticket too.
+    job.next_try_seconds = kitchen_print::next_try_seconds(row.updated_at, now);
+    if (!job.reason && job.last_error) job.reason = kitchen_print::reason_of(*job.last_error);
     job.on_hub = false;
     out.push_back(std::move(job));
   }

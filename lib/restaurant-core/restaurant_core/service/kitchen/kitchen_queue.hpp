@@ -13,6 +13,14 @@
 //   time does not read.
 // - `kind_of`: a queue kind text as its slip kind ("cancel", "void", else a
 //   ticket); `valid_kind` whether a reprint names one of the three exactly.
+// - `reason_of`: the class of a kept row's last error when the row stored
+//   none, read from its words in lower case as the screens read them:
+//   "unsafe_address", "paper_out", "not_set_up" ("not set up", "not
+//   configured", "no printer"), "no_answer" ("no answer", "not reachable",
+//   "unreachable", "time out", "timed out", "timeout", "refused",
+//   "offline", "connect"), else "other".
+// - The queue view answers every row with its lines (a whole ticket's are
+//   the ticket's lines), its class and the seconds to its next try.
 // - `KotLoopRound`: what one round of the retry loop did, handed to the
 //   loop's watcher (tests, diagnostics) after each round; the watcher first
 //   gets a round marked `started` at the instant the loop counts from.
@@ -59,6 +67,7 @@ std::optional<std::int64_t> next_try_seconds(std::string_view updated_at, pos_co
 
 kot_queue::Kind kind_of(std::string_view kind);
 bool valid_kind(std::string_view kind);
+std::string reason_of(std::string_view last_error);
 
 struct KotLoopRound {
   pos_core::clock::Instant at{};

@@ -280,6 +280,70 @@ TEST(ReprintSlip, AKeyThisTillDoesNotHoldGoesToTheHubOnlyWhenPaired) {
   EXPECT_EQ(json::to_string(sent[0].args), R"({"kot":"K-hub","kind":"void","printer_key":"p1","to":"Bar"})");
 }
 
+TEST(KotReason, AKeptRowsClassIsReadFromItsLastError) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"No printer is set up for Hot Kitchen", "not_set_up"},
+      {"Printer Grill printer is not set up on this device", "not_set_up"},
+      {"Printer Grill printer: no answer", "no_answer"},
+      {"connection refused", "no_answer"},
+      {"Printer Grill printer: out of paper", "paper_out"},
+      {"Printer the kitchen printer: not a local network address", "unsafe_address"},
+      {"The outlet hub is not reachable", "no_answer"},
+      {"Printer Grill printer: could not print", "other"},
+      {"", "other"},
+  };
+  for (const auto& [error, reason] : cases) EXPECT_EQ(kitchen_print::reason_of(error), reason) << error;
+}
+
+// A station that prints tickets but names no printer: the ticket is said as such, kept where a
+// person sees it (with what the screens read of it) and tried again, never passed over as if
+// nothing were owed; its reprint with the empty key it was given keeps it waiting.
+TEST(StationWithoutAPrinter, TheTicketIsSaidKeptAndReprintable) {
+  tavelo_testing::LogCapture log;
+  KitchenTill till{std::make_shared<printing::TcpConnector>(), R"({"enabled":1,"void_requires_manager_pin":0})"};
+  auto fired = till.fire(restaurant_testing::ten_lines_order());
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_EQ(fired->printed.size(), 1u);
+  const printing::PrintedKot& p = fired->printed[0];
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.printer, std::nullopt);
+  EXPECT_EQ(p.problem, "No printer is set up for GRILL");
+  EXPECT_EQ(p.reason, "not_set_up");
+  EXPECT_NE(json::to_string(json::to_value(p)).find(R"("problem":"No printer is set up for GRILL","reason":"not_set_up")"),
+            std::string::npos);
+  EXPECT_TRUE(log.contains("not printed: No printer is set up for GRILL"));
+
+  auto view = till.restaurant().kitchen_queue();
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_EQ(view->jobs.size(), 1u);
+  const kot_queue::KotPrintJob& job = view->jobs[0];
+  EXPECT_EQ(job.kot_local_id, p.kot);
+  EXPECT_EQ(job.printer_key, "");
+  EXPECT_EQ(job.printer, std::nullopt);
+  EXPECT_EQ(job.station, "Grill");
+  EXPECT_EQ(job.reason, "not_set_up");
+  EXPECT_EQ(job.lines.size(), 10u);
+  EXPECT_EQ(job.next_try_seconds, 20);
+  EXPECT_NE(json::to_string(json::to_value(job)).find(R"("printerKey":"")"), std::string::npos);
+
+  // The retry pass keeps it; so does a reprint with the key it was given.
+  auto after = till.restaurant().retry_kot_prints();
+  ASSERT_TRUE(after) << after.error().message;
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].attempts, 2);
+  auto reprinted = till.restaurant().reprint_slip(p.kot, "ticket", "", std::nullopt);
+  ASSERT_TRUE(reprinted) << reprinted.error().message;
+  ASSERT_EQ(reprinted->size(), 1u);
+  EXPECT_EQ((*reprinted)[0].attempts, 3);
+  EXPECT_EQ((*reprinted)[0].last_error, "No printer is set up for GRILL");
+  // A station that prints no paper owes nothing.
+  till.patch_station("Grill", R"({"print_kot":0})");
+  auto off = till.fire(restaurant_testing::ten_lines_order("O-2", false));
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_EQ(off->printed.at(0).problem, std::nullopt);
+  EXPECT_EQ(till.restaurant().kitchen_queue()->jobs.size(), 1u);
+}
+
 TEST(KitchenQueueView, TheRowsAndWhatTheHubGave) {
   Till t;
   const std::string kot = t.fire_failing();
@@ -301,11 +365,16 @@ TEST(KitchenQueueView, TheRowsAndWhatTheHubGave) {
     return json::to_string(v ? json::Value(*v) : json::Value());
   };
   ASSERT_TRUE(order.kots.at(0).printed_no);
+  // A whole ticket too carries its (empty) key, its lines, its class and its next try, as a
+  // kept slip does: the screens reprint it and count down with them.
+  std::string lines;
+  for (const auto& l : order.lines)
+    if (l.kot == kot) lines += (lines.empty() ? "\"" : ",\"") + l.line_id + "\"";
   const std::string whole = R"({"kotLocalId":")" + kot + R"(","kind":"ticket","orderLocalId":"O-1","orderNumber":)" +
                             opt(order.order_number) + R"(,"table":"T1","station":"Grill","printer":"Grill printer",)" +
                             R"("printedNo":)" + opt(order.kots.at(0).printed_no) +
                             R"(,"attempts":1,"lastError":"Printer Grill printer: no answer","createdAt":")" + created +
-                            R"("})";
+                            R"(","printerKey":"","reason":"no_answer","lines":[)" + lines + R"(],"nextTrySeconds":20})";
   EXPECT_EQ(json::to_string(json::to_value((*jobs)[0])), whole);
   EXPECT_NE(json::to_string(json::to_value((*jobs)[3])).find(R"("attempts":0,"lastError":null,)"), std::string::npos);
   EXPECT_EQ(json::to_string(json::to_value((*jobs)[3])).find("reason"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "restaurant_core/service/kitchen/station_printers.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -10,8 +11,11 @@
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/kitchen/kitchen.hpp"
+#include "restaurant_core/kitchen/kot_queue.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
+#include "restaurant_core/printing/kot_layout.hpp"
 #include "restaurant_core/printing/options.hpp"
+#include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -35,12 +39,26 @@ std::optional<std::string> string_at(const json::Value& record, std::string_view
 
 bool disabled(const json::Value& station) { return values::check(station.find("disabled")).value_or(false); }
 
+// Kept kitchen rows whose last try reached a printer that did not print
+// (no answer, no paper, a failure): the printer is down until one prints.
+bool printer_down(const kot_queue::QueuedPrint& row) {
+  const std::string reason =
+      row.job.reason.value_or(row.job.last_error ? kitchen_print::reason_of(*row.job.last_error)
+                                                 : std::string("other"));
+  return row.job.attempts > 0 && row.job.last_error && reason != "not_set_up" && reason != "unsafe_address";
+}
+
 // What the status view reads in one database step.
 struct StatusInputs {
   bool kot_print_with_kds = true;
+  // The outlet's kitchen printer routes or default printer decide where
+  // tickets go; without them each station prints on its named printer.
+  bool routed = false;
   std::vector<json::Value> stations;
   std::vector<PrinterConfig> printers;
   printing::PrintOptions options;
+  // The last error of the newest kept row per printer that is down.
+  std::map<std::string, std::string> down;
 
   bool counts(const json::Value& station) const {
     return station.is_object() && !disabled(station) && printing::station_prints_tickets(station, kot_print_with_kds);
@@ -57,6 +75,11 @@ RestResult<StatusInputs> read_status_inputs(Connection& conn) {
   in.printers = TRY(printing::load_printers(conn));
   in.options = TRY(printing::load_print_options(conn));
   if (settings) in.kot_print_with_kds = env::flag(*settings, "kot_print_with_kds", true);
+  const auto routes = TRY(env::kitchen_printers(conn, settings ? *settings : json::Value()));
+  in.routed = !routes.printers.empty() || routes.default_printer.has_value();
+  // Rows come oldest first: the newest failure of a printer is the one kept.
+  for (const kot_queue::QueuedPrint& row : TRY(kot_queue::list(conn)))
+    if (row.job.printer && printer_down(row)) in.down[*row.job.printer] = *row.job.last_error;
   return in;
 }
 
@@ -85,10 +108,25 @@ std::vector<PrinterStatus> status_of(const StatusInputs& in) {
   for (const json::Value& station : in.stations) {
     if (!in.counts(station)) continue;
     auto name = string_at(station, "printer_name");
-    if (!name) continue;
+    if (!name) {
+      // A station that prints tickets on no printer at all: its tickets
+      // wait, so it counts as a printer that is not there.
+      if (in.routed) continue;
+      const auto station_name = string_at(station, "name");
+      PrinterStatus entry{.name = "", .station = station_name, .ok = bill_takes_tickets};
+      if (!entry.ok)
+        entry.problem =
+            printing::no_printer(printing::text_at(station, "station_name").value_or(station_name.value_or("")));
+      out.push_back(std::move(entry));
+      continue;
+    }
     PrinterStatus entry{.name = *name, .station = string_at(station, "name")};
     entry.ok = bill_takes_tickets || in.has_printer(*name);
     if (!entry.ok) entry.problem = printing::not_set_up(*name);
+    if (auto down = in.down.find(*name); entry.ok && down != in.down.end()) {
+      entry.ok = false;
+      entry.problem = down->second;
+    }
     out.push_back(std::move(entry));
   }
   return out;

@@ -23,6 +23,12 @@
 //
 // `PrinterStatus` is one entry of the printer status view: {"name",
 // "station", "ok", "problem"} with null for an absent station or problem.
+// Besides a printer this device lacks, an entry is not ok while the kitchen
+// print queue keeps tickets its printer did not print (no answer, no paper,
+// a failure; the newest row's error is the problem), and, where stations
+// print on their named printers (no kitchen printer routes), a station that
+// names none gives an entry of an empty name with "No printer is set up for
+// <station>" unless the bill printer takes kitchen tickets.
 //
 // Free functions are plain; the Restaurant members run on any thread and
 // hold the connection only inside their database steps.

@@ -124,7 +124,8 @@ TEST(PrintersStatus, StationsAndTheirPrinters) {
       {"disabled as true", R"({"disabled":true})", "{}", "[]", R"(["Bar printer"])"},
       {"disabled as 0", R"({"disabled":0})", "{}", "[]", R"([" Kitchen ","Bar printer"])"},
       {"no paper tickets", R"({"print_kot":0})", "{}", "[]", R"(["Bar printer"])"},
-      {"no printer name gives no entry", R"({"printer_name":7})", "{}", "[]", R"(["Bar printer"])"},
+      // A station that prints on no printer at all has its tickets waiting: it shows.
+      {"a printer name that is no text names no printer", R"({"printer_name":7})", "{}", "[]", R"(["","Bar printer"])"},
       {"the bill printer takes every ticket", "{}", R"({"kotOnBillPrinter":true})", bill, "ok"},
       {"no bill printer: by name", "{}", R"({"kotOnBillPrinter":true})", "[]", R"([" Kitchen ","Bar printer"])"},
       {"kitchen tickets off", "{}", R"({"kotMode":"off"})", bill, "[]"},
@@ -147,6 +148,45 @@ TEST(PrintersStatus, StationsAndTheirPrinters) {
     for (const auto& e : *s) names.push(e.name);
     EXPECT_EQ(json::to_string(names), c.want) << c.name;
   }
+}
+
+TEST(PrintersStatus, AStationWithoutAPrinterAndAPrinterThatDoesNotAnswer) {
+  PairedTill t(false);
+  t.till.patch_station("Bar", R"({"printer_name":"Bar printer"})");
+  t.till.set_printers(list_json({net("Bar printer", "10.0.0.7")}));
+  EXPECT_EQ(t.status(), R"([{"name":"","station":"Grill","ok":false,"problem":"No printer is set up for GRILL"},)"
+                        R"({"name":"Bar printer","station":"Bar","ok":true,"problem":null}])");
+
+  // Tickets kept for a printer that did not answer: down until one of them prints.
+  auto kept = t.till.restaurant().db([](pos_core::db::Connection& conn) -> RestResult<void> {
+    auto r = conn.execute(
+        "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, printer, attempts, last_error, "
+        "created_at, updated_at) VALUES ('K1', 'ticket', '', 'O-1', 'Bar printer', 1, 'Printer Bar printer: old', "
+        "'a', 'a'), ('K2', 'ticket', '', 'O-1', 'Bar printer', 2, 'Printer Bar printer: no answer', 'b', 'b'), "
+        "('K3', 'cancel', '', 'O-1', 'Bar printer', 0, NULL, 'c', 'c')");
+    if (!r) return error::fail(RestError(r.error()));
+    return {};
+  });
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(t.status(), R"([{"name":"","station":"Grill","ok":false,"problem":"No printer is set up for GRILL"},)"
+                        R"({"name":"Bar printer","station":"Bar","ok":false,"problem":"Printer Bar printer: no answer"}])");
+  // A slip waiting only because it was never tried says nothing of the printer.
+  ASSERT_TRUE(t.till.restaurant().db([](pos_core::db::Connection& conn) -> RestResult<void> {
+    if (auto r = conn.execute("DELETE FROM rest_kot_print WHERE kind = 'ticket'"); !r) return error::fail(RestError(r.error()));
+    return {};
+  }));
+  EXPECT_NE(t.status().find(R"("name":"Bar printer","station":"Bar","ok":true)"), std::string::npos);
+
+  // The bill printer taking kitchen tickets covers a station without a printer.
+  t.till.set_printers(list_json({net("Bar printer", "10.0.0.7"), net("Bill", "10.0.0.1", true)}));
+  t.till.set_print_options(R"({"kotOnBillPrinter":true})");
+  EXPECT_TRUE(t.status().starts_with(R"([{"name":"","station":"Grill","ok":true,"problem":null},)"));
+
+  // Where the outlet's printer routes decide, a station without a printer name gives no entry.
+  PairedTill routed(false, restaurant_testing::kKitchenSettings);
+  routed.till.add_route(R"({"name":"Grill","connection":"network","host":"10.0.0.5","port":9100,"active":1,"id":"KP-1"})");
+  routed.till.patch_station("Bar", R"({"printer_name":"Bar printer"})");
+  EXPECT_EQ(routed.status(), R"([{"name":"Bar printer","station":"Bar","ok":false,"problem":"Printer Bar printer is not set up on this device"}])");
 }
 
 TEST(PrintersStatus, APairedTillTakesTheStationPrintersItLacks) {

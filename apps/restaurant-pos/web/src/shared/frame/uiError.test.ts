@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { ERROR_CODES, UiError, normaliseError } from './uiError';
 
 describe('normaliseError', () => {
-  it('knows the 22 codes', () => {
-    expect(new Set(ERROR_CODES).size).toBe(22);
+  it("knows the core's 22 codes and the shell's own", () => {
+    expect(new Set(ERROR_CODES).size).toBe(23);
+    expect(normaliseError({ code: 'no_access', message: 'the till answered 401' }).code).toBe('no_access');
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // The one error value of the interface: every failed command becomes a `UiError` carrying one
-// of the core's restaurant error codes and the core's English sentence. `normaliseError` turns
+// of the core's restaurant error codes (or the shell's own "no_access") and the core's English
+// sentence. `normaliseError` turns
 // any thrown value into one and never throws itself.
 
 export const ERROR_CODES = [
@@ -7,6 +8,8 @@ export const ERROR_CODES = [
   'server', 'internal', 'pairing_code', 'credit_off', 'customer_not_enabled', 'new_customer_off',
   'approval_required', 'advance_unconfirmed', 'not_this_outlet', 'not_house_account', 'already_cancelled',
   'reason_required', 'needs_connection', 'cash_not_allowed',
+  // The shell's own: the headless core refused the page (no token, or one of an earlier start).
+  'no_access',
 ] as const;
 
 export type ErrorCode = (typeof ERROR_CODES)[number];

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { setLanguage } from '../i18n';
 import { moneyFormat, numberPattern, parseAmount, type CurrencyInfo } from './money';
 
 const omr: CurrencyInfo = { code: 'OMR', symbol: 'OMR', symbolOnRight: false, precision: 3, rounding: 'half_even', numberFormat: '#,###.###' };
@@ -52,6 +53,20 @@ describe('moneyFormat', () => {
     [{ ...omr, symbol: '₹' }, '', ''],
   ])('format %j %s', (cur, text, want) => {
     expect(moneyFormat(cur).format(text)).toBe(want);
+  });
+
+  // The Arabic symbol shows in Arabic only; English keeps the symbol, and a blank Arabic one changes nothing.
+  it.each([
+    ['en', { code: 'SAR', symbol: 'SR', symbolAr: 'ر.س', symbolOnRight: true, precision: 2 }, '12', '12.00\u00A0SR', 'SR'],
+    ['ar', { code: 'SAR', symbol: 'SR', symbolAr: 'ر.س', symbolOnRight: true, precision: 2 }, '12', '12.00\u00A0\u2068ر.س\u2069', 'ر.س'],
+    ['ar', { code: 'SAR', symbol: 'SR', symbolAr: '  ', symbolOnRight: true, precision: 2 }, '12', '12.00\u00A0SR', 'SR'],
+    ['ar', { code: 'SAR', symbol: null, symbolAr: null, symbolOnRight: false, precision: 2 }, '12', 'SAR\u00A012.00', 'SAR'],
+  ] as const)('in %s: %j %s', (lang, cur, text, want, label) => {
+    setLanguage(lang);
+    const m = moneyFormat(cur);
+    expect(m.format(text)).toBe(want);
+    expect(m.label).toBe(label);
+    setLanguage('en');
   });
 
   it('gives code, label, precision and quantities without fixed places', () => {

@@ -1,13 +1,17 @@
 // Showing and reading amounts in the outlet's currency.
 // `numberPattern` reads the currency's number pattern ("#,###.##", "#,##,###.##", "#.###,##");
 // `moneyFormat` builds the formatter every screen uses; `parseAmount` reads what a user typed.
-// All pure and exact (decimal texts, never floating point); safe to share between screens.
+// All exact (decimal texts, never floating point) and pure, but for the label, which follows the
+// language of the moment; safe to share between screens.
 import { isDecimal, normalise, roundTo, type RoundingMode } from './decimal';
+import { currentLang } from '../i18n';
 
 /** The profile's `currencyInfo` as the snapshot carries it. */
 export interface CurrencyInfo {
   code: string;
   symbol?: string | null;
+  /** The symbol written in Arabic, shown in Arabic. */
+  symbolAr?: string | null;
   symbolOnRight?: boolean;
   precision: number;
   rounding?: string | null;
@@ -83,8 +87,8 @@ const NBSP = '\u00A0';
 
 export interface MoneyFormat {
   code: string;
-  /** The trimmed symbol, else the code. */
-  label: string;
+  /** The trimmed symbol (in Arabic its Arabic one when there is one), else the code. */
+  readonly label: string;
   precision: number;
   pattern: NumberPattern;
   /** The amount rounded to the currency's places and laid out; a non-decimal text unchanged. */
@@ -100,21 +104,26 @@ export function moneyFormat(currency: CurrencyInfo): MoneyFormat {
   const precision = Math.max(0, Math.trunc(currency.precision ?? 0));
   const mode = roundingMode(currency.rounding);
   const symbol = (currency.symbol ?? '').trim();
-  const label = symbol !== '' ? symbol : currency.code;
-  const shownLabel = RTL_SCRIPT.test(label) ? `\u2068${label}\u2069` : label;
+  const symbolAr = (currency.symbolAr ?? '').trim();
+  // The language of the moment decides, so a switch of language needs no new format.
+  const labelNow = (): string => (currentLang() === 'ar' && symbolAr !== '' ? symbolAr : symbol !== '' ? symbol : currency.code);
   const amount = (text: string): string => {
     if (!isDecimal(text)) return text;
     return layout(roundTo(text, precision, mode), pattern);
   };
   return {
     code: currency.code,
-    label,
+    get label() {
+      return labelNow();
+    },
     precision,
     pattern,
     amount,
     format(text: string): string {
       const shown = amount(text);
       if (shown === '') return '';
+      const label = labelNow();
+      const shownLabel = RTL_SCRIPT.test(label) ? `\u2068${label}\u2069` : label;
       return currency.symbolOnRight ? shown + NBSP + shownLabel : shownLabel + NBSP + shown;
     },
     qty(text: string): string {

@@ -19,7 +19,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['dc', 59, 9],
   ['dayOpen', 44, 0],
   ['keyboard', 17, 0],
-  ['kitchenAlert', 45, 9],
+  ['kitchenAlert', 47, 9],
   ['kitchenPrinters', 26, 2],
   ['credit', 168, 0],
   ['app', 2, 0],
@@ -32,7 +32,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['course', 5, 0],
   ['delivery', 5, 0],
   ['net', 38, 0],
-  ['setup', 35, 0],
+  ['setup', 37, 0],
   ['login', 14, 4],
   ['role', 5, 0],
   ['bill', 56, 0],
@@ -173,7 +173,7 @@ describe('dictionary texts', () => {
 const FIXED_DAY_CLOSE = ['dayOpen.floatHint', 'dayOpen.behind.hint', 'dayOpen.behind.close', 'dc.heading', 'exp.subtitle', 'nav.dayClose', 'reports.tab.closes', 'sync.cancelRefused'];
 const FIXED_THIS_DEVICE = [
   'device.title', 'device.role.hub', 'error.core.notOwnOffline', 'error.core.queuedRefused', 'error.core.pinLockedDevice',
-  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.reason.not_set_up',
+  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
   'kitchenPrinters.addressHere', 'kitchenPrinters.notSetUpHere', 'kitchenPrinters.neverPrinted', 'printers.title',
   'printers.subtitle', 'printers.hubDown.ok', 'printers.hubDown.missing', 'printers.hubDown.hub', 'printers.duty.nothing',
   'printing.title', 'printing.subtitle', 'printing.kot.hint.off', 'printing.receipt.hint.never', 'settings.nav.device',

@@ -14,6 +14,9 @@
 // A reply is {"ok": true, "value": …} or {"ok": false, "error": …}; invoke resolves to the
 // value or rejects with the error as the core gave it: the {code, message} object, or the
 // shell's own text for a call it refused (an unknown command, arguments that do not decode).
+// On the headless core a page opened without the token (or with one of an earlier start) is
+// refused every command: invoke rejects with {code: "no_access", …} at once when there is no
+// token, and when the core answers 401 or 403, so that the page can say which address to open.
 (() => {
   'use strict';
   if (window.__TAVELO_SHELL__) return;
@@ -146,13 +149,16 @@
   } else {
     const token = takeToken();
     const authorised = (headers) => (token ? { ...headers, Authorization: `Bearer ${token}` } : headers);
+    const noAccess = (message) => ({ code: 'no_access', message });
     send = async (name, args) => {
+      if (!token) throw noAccess('this page was opened without the till\'s token');
       const res = await fetch('/__tavelo__/invoke', {
         method: 'POST',
         headers: authorised({ 'Content-Type': 'application/json' }),
         body: JSON.stringify({ name, args }),
         credentials: 'omit',
       });
+      if (res.status === 401 || res.status === 403) throw noAccess(`the till answered ${res.status}`);
       if (!res.ok) throw `the till answered ${res.status}`;
       return unwrap(await res.json());
     };
@@ -160,6 +166,8 @@
     watch = () => {
       if (opened) return;
       opened = true;
+      // Without the token the till refuses the stream too: nothing is asked.
+      if (!token) return;
       if (typeof ReadableStream === 'function' && typeof TextDecoder === 'function') {
         streamEvents(authorised);
       } else {

@@ -158,10 +158,26 @@ describe('in a browser on the headless core', () => {
     expect(fetchFn.mock.calls[0][1].headers.Authorization).toBe(`Bearer ${TOKEN}`);
   });
 
-  it('turns a refused request into an error', async () => {
+  // A page without the till's token (or with one of an earlier start) is told so, by a code the
+  // gate reads; other failures stay the till's.
+  it.each([
+    ['no token at all', '', 200, { code: 'no_access', message: "this page was opened without the till's token" }, 0],
+    ['a token the till refuses', `#token=${TOKEN}`, 401, { code: 'no_access', message: 'the till answered 401' }, 1],
+    ['a token the till forbids', `#token=${TOKEN}`, 403, { code: 'no_access', message: 'the till answered 403' }, 1],
+    ['another failure', `#token=${TOKEN}`, 500, { code: 'internal', message: 'the till answered 500' }, 1],
+  ])('turns a refused request into an error: %s', async (_what, hash, status, error, calls) => {
+    const fetchFn = vi.fn(async () => ({ ok: false, status, json: async () => null }));
+    const win = runIn(browserWindow(hash).win, fetchFn, FakeEventSource);
+    await expect(backendOn(win).call('app_status')).rejects.toMatchObject(error);
+    expect(fetchFn).toHaveBeenCalledTimes(calls);
+  });
+
+  it('asks nothing of the till without a token, not even its events', async () => {
     const fetchFn = vi.fn(async () => ({ ok: false, status: 401, json: async () => null }));
     const win = runIn(browserWindow('').win, fetchFn, FakeEventSource);
-    await expect(backendOn(win).call('app_status')).rejects.toMatchObject({ code: 'internal', message: 'the till answered 401' });
+    await win.__TAVELO_SHELL__!.listen('orders://changed', () => {});
+    await expect(win.__TAVELO_SHELL__!.invoke('app_status', {})).rejects.toMatchObject({ code: 'no_access' });
+    expect(fetchFn).not.toHaveBeenCalled();
   });
 
   it('reads the event stream through a fetch with the header, frames split anywhere', async () => {

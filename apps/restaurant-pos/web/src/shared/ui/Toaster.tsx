@@ -1,7 +1,7 @@
 // The page's toast host, mounted once at the page root: bottom centre, above the on-screen
 // keyboard, and top centre while a dialog is open (clear of its actions). Error toasts are
 // announced as alerts, the others as status. An action button first dismisses its toast, then runs.
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { useT } from '../i18n';
 import { CloseIcon } from './icons';
 import { dismissToast, toastDuration, toastStore, type Toast, type ToastAction } from './toast';
@@ -55,10 +55,31 @@ function ToastView({ toast }: { toast: Toast }) {
   );
 }
 
+/** Keeps the toaster's height in "--toaster-size" on the page root: an open dialog keeps below it. */
+function useToasterSize(host: { current: HTMLElement | null }): void {
+  useEffect(() => {
+    const el = host.current;
+    if (!el || typeof ResizeObserver === 'undefined') return undefined;
+    const root = document.documentElement;
+    const observer = new ResizeObserver(() => {
+      const size = Math.ceil(el.getBoundingClientRect().height);
+      if (size > 0) root.style.setProperty('--toaster-size', `${size + 8}px`);
+      else root.style.removeProperty('--toaster-size');
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      root.style.removeProperty('--toaster-size');
+    };
+  }, [host]);
+}
+
 export function Toaster() {
   const toasts = useSyncExternalStore(toastStore.subscribe, toastStore.get, toastStore.get);
+  const host = useRef<HTMLDivElement>(null);
+  useToasterSize(host);
   return (
-    <div className="toaster" data-testid="toaster">
+    <div className="toaster" data-testid="toaster" ref={host}>
       {toasts.map((t) => (
         <ToastView key={t.id} toast={t} />
       ))}

@@ -8,6 +8,7 @@ import { Logo } from '../../shared/ui';
 import { seatsTaken } from '../orders/orderState';
 import { taxLabel } from './BillParts';
 import type { BillTax, BillView } from './billTypes';
+import { numberTag } from '../orders/labels';
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -58,7 +59,7 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
           <strong>{pickName(str(company.companyName) || outlet.snapshot.profile.company, str(company.companyNameAr) || null)}</strong>
           <span>{[pickName(outlet.snapshot.outletName, outlet.snapshot.outletNameAr), outlet.snapshot.branchName].filter(Boolean).join(' · ')}</span>
           {taxId ? <span>{`${pickName(str(company.taxIdLabel), str(company.taxIdLabelAr) || null)} ${taxId}`.trim()}</span> : null}
-          <span>{[label, `#${number}`, t('common.guests', { n: guests })].join(' · ')}</span>
+          <span>{[label, numberTag(number), t('common.guests', { n: guests })].join(' · ')}</span>
         </div>
         <div className="paper-lines">
           {lines.map((l) => {

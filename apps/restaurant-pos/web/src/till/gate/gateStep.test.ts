@@ -19,6 +19,10 @@ describe('the gate', () => {
     ['configured and unlocked', ok(status(true, false)), ok({}), 'routes'],
     ['a configured till whose later read failed keeps its lock screen', failedAfter(status(true, true)), ok({}), 'lock'],
     ['a configured till whose later read failed keeps its routes', failedAfter(status(true, false)), ok({}), 'routes'],
+    // Opened without the till's token: the address to open, never set-up.
+    ['the till refused the page', { status: 'error', data: undefined, errorCode: 'no_access' }, pending, 'address'],
+    ['the till refused the page after a good read', { status: 'error', data: status(true, true), errorCode: 'no_access' }, ok({}), 'address'],
+    ['another failure still means set-up', { status: 'error', data: undefined, errorCode: 'offline' }, pending, 'setup'],
   ];
   it.each(cases)('%s', (_what, app, snapshot, want) => {
     expect(gateStep(app, snapshot)).toBe(want);

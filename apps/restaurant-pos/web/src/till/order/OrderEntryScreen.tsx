@@ -16,10 +16,10 @@ import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
 import { newLineId, useOrderActions, type FireReply } from '../orders/actions';
-import { orderLabel, orderNumber, orderTypeText } from '../orders/labels';
+import { numberTag, orderLabel, orderNumber, orderTypeText } from '../orders/labels';
 import { canVoidWhole, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
-import { usePrinterLabel, useKitchenPrinters } from '../shell/KitchenSheet';
+import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
 import { announceKept, announcePrints, sentToast, type PrintResult } from './announce';
 import {
   canChange, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems,
@@ -169,13 +169,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const toPrint = ticketsToPrint(kots, outlet.stationsByName, flag(settings.kot_print_with_kds));
   const kitchenPrinters = useKitchenPrinters(true).data?.printers ?? [];
   const printerLabel = usePrinterLabel(kitchenPrinters);
-  const stationName = useCallback(
-    (s: string) => {
-      const st = outlet.stationsByName.get(s);
-      return st ? pickName(str(st.station_name) || s, str(st.station_name_ar) || null) : s;
-    },
-    [outlet.stationsByName],
-  );
+  const stationName = useStationName();
   const label = order.unsaved ? t('order.newOrder') : orderLabel(order, outlet.tablesByName);
   const owner = owners.get(order.local_id);
 
@@ -448,7 +442,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
           <h1 className="order-label" data-testid="order-label">{label}</h1>
           <span className="order-type">
             {orderTypeText(order.order_type)}
-            {table ? ` · #${orderNumber(order)}` : ''}
+            {table ? ` · ${numberTag(orderNumber(order))}` : ''}
             {!order.unsaved ? ` · ${t('order.opened', { time: t('common.min', { n: opened }) })}` : ''}
           </span>
           {order.order_type === 'dine_in' ? (

@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
-import { failuresByPrinter, sentToast } from './announce';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../shared/i18n';
+import { failuresByPrinter, failureTitle, sentToast } from './announce';
+
+afterEach(() => setLanguage('en'));
 
 const station = (s: string) => s;
 
@@ -29,7 +32,29 @@ describe('print failures', () => {
     );
     expect(groups.map((g) => [g.key, g.printer, [...g.kots], g.slips.length])).toEqual([
       ['KP-1', 'Grill', ['K1', 'K2'], 2],
-      ['name:Cold', 'Cold', ['K3'], 1],
+      ['station:Cold', 'Cold', ['K3'], 1],
     ]);
+  });
+
+  // A station that found no printer at all is said as such, not as a printer that is offline.
+  it.each([
+    ['en', { printer: 'Hot Kitchen', noPrinter: true, reason: 'not_set_up', problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
+    ['en', { printer: 'Hot Kitchen', noPrinter: true, reason: null, problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
+    ['en', { printer: 'Grill printer', noPrinter: false, reason: 'not_set_up', problem: null }, 'Grill printer is not set up on this device'],
+    ['en', { printer: 'Grill printer', noPrinter: false, reason: 'no_answer', problem: null }, 'Grill printer is offline'],
+    ['en', { printer: 'Grill printer', noPrinter: false, reason: null, problem: 'Printer Grill printer: no answer' }, 'Grill printer is offline'],
+    ['ar', { printer: 'المطبخ الحار', noPrinter: true, reason: 'not_set_up', problem: null }, 'لا توجد طابعة مُعدّة لـ \u2068المطبخ الحار\u2069'],
+  ] as const)('%s: %j', (lang, failure, title) => {
+    setLanguage(lang);
+    expect(failureTitle(failure)).toBe(title);
+  });
+});
+
+describe('the sent toast in Arabic', () => {
+  it('joins the stations with the Arabic comma', () => {
+    setLanguage('ar');
+    const { title } = sentToast([{ station: 'المطبخ الحار', kot_no: 1 }, { station: 'ركن المشروبات', kot_no: 2 }], 2, 0, false, station);
+    expect(title).toContain('المطبخ الحار، ركن المشروبات');
+    expect(title).not.toContain(', ');
   });
 });

@@ -5,7 +5,7 @@
 import { callCommand } from '../../shared/frame/commands';
 import { currentLang, translate } from '../../shared/i18n';
 import { toast, updateToast } from '../../shared/ui';
-import type { KotJob } from '../shell/banners';
+import { groupKey, type KotJob } from '../shell/banners';
 import { registerKitchenToast, slipKey, type KotQueueReply, type SlipRef } from '../shell/kitchen';
 import { kotReason, kotReasonKey } from '../shell/kitchenRules';
 import { openKitchenSheet } from '../shell/KitchenSheet';
@@ -27,9 +27,14 @@ export interface PrintResult extends PrintSlip {
   slips?: PrintSlip[] | null;
 }
 
+/** The list separator of the language of the moment: the Arabic comma in Arabic. */
+export function listJoin(items: readonly string[]): string {
+  return items.join(currentLang() === 'ar' ? '، ' : ', ');
+}
+
 /** The sent toast: its title and detail. */
 export function sentToast(kots: readonly FiredKot[], sent: number, withoutTicket: number, manual: boolean, stationName: (s: string) => string) {
-  const stations = ticketStations(kots).map(stationName).join(', ');
+  const stations = listJoin(ticketStations(kots).map(stationName));
   // Without a ticket there is no station to name: the title ends at the count.
   const full = translate('order.sent', { n: sent, stations });
   const title = stations === '' ? full.replace(/[\s·\u2068\u2069]+$/u, '') : full;
@@ -43,6 +48,8 @@ export function sentToast(kots: readonly FiredKot[], sent: number, withoutTicket
 interface Failure {
   key: string;
   printer: string;
+  /** No printer at all was found for the station's tickets. */
+  noPrinter: boolean;
   slips: SlipRef[];
   kots: Set<string>;
   reason: string | null;
@@ -61,9 +68,11 @@ export function failuresByPrinter(results: readonly PrintResult[], name: (r: Pri
     for (const s of slipsOf(r)) {
       if (s.ok !== false) continue;
       const printer = name(r, s);
-      const key = s.printerKey ?? `name:${printer}`;
-      const f = out.get(key) ?? { key, printer, slips: [], kots: new Set<string>(), reason: s.reason ?? null, problem: s.problem ?? null };
-      f.slips.push({ kot: r.kot ?? '', kind: r.kind ?? 'ticket', printerKey: s.printerKey ?? null });
+      const rawPrinter = s.printer ?? r.printer ?? '';
+      const key = groupKey({ printerKey: s.printerKey, printer: rawPrinter, station: r.station });
+      const reason = s.reason ?? r.reason ?? null;
+      const f = out.get(key) ?? { key, printer, noPrinter: rawPrinter === '', slips: [], kots: new Set<string>(), reason, problem: s.problem ?? null };
+      f.slips.push({ kot: r.kot ?? '', kind: r.kind ?? 'ticket', printerKey: s.printerKey ?? '' });
       f.kots.add(r.kot ?? '');
       out.set(key, f);
     }
@@ -72,6 +81,15 @@ export function failuresByPrinter(results: readonly PrintResult[], name: (r: Pri
 }
 
 const openFailures = new Map<string, { id: number; slips: SlipRef[] }>();
+
+/** What a failure toast says first: no printer for the station, a printer not set up here, or offline. */
+export function failureTitle(f: Pick<Failure, 'printer' | 'noPrinter' | 'reason' | 'problem'>): string {
+  const reason = kotReason(f.reason, f.problem);
+  if (reason === 'not_set_up') {
+    return f.noPrinter ? translate('kitchenAlert.toast.noPrinter', { station: f.printer }) : translate('kitchenAlert.toast.notSetUp', { printer: f.printer });
+  }
+  return translate('kitchenAlert.toast.offline', { printer: f.printer });
+}
 
 async function queue(): Promise<KotJob[]> {
   try {
@@ -103,7 +121,7 @@ export async function announcePrints(results: readonly PrintResult[], printerNam
   if (failures.length === 0) return;
   const jobs = await queue();
   for (const f of failures) {
-    const waiting = jobs.filter((j) => (j.printerKey ?? `name:${j.printerName ?? j.printer ?? ''}`) === f.key).length || f.kots.size;
+    const waiting = jobs.filter((j) => groupKey({ printerKey: j.printerKey, printer: j.printerName ?? j.printer, station: j.station }) === f.key).length || f.kots.size;
     const reason = translate(kotReasonKey(kotReason(f.reason, f.problem)));
     const detail = [translate('kitchenAlert.toast.waiting', { n: waiting }), reason].join(' · ');
     const earlier = openFailures.get(f.key);
@@ -112,12 +130,13 @@ export async function announcePrints(results: readonly PrintResult[], printerNam
       tone: 'error' as const,
       sticky: true,
       detail,
+      testId: 'kitchen-toast',
       actions: [
-        { label: translate('kitchenAlert.reprint'), run: () => void reprint(slips) },
-        { label: translate('kitchenAlert.details'), run: () => openKitchenSheet(f.key) },
+        { label: translate('kitchenAlert.reprint'), run: () => void reprint(slips), testId: 'kitchen-toast-reprint' },
+        { label: translate('kitchenAlert.details'), run: () => openKitchenSheet(f.key), testId: 'kitchen-toast-details' },
       ],
     };
-    const title = translate('kitchenAlert.toast.offline', { printer: f.printer });
+    const title = failureTitle(f);
     const id = earlier && updateToast(earlier.id, title, options) ? earlier.id : toast(title, options);
     openFailures.set(f.key, { id, slips });
     registerKitchenToast(id, slips);
@@ -135,7 +154,7 @@ export async function announceKept(kotIds: readonly string[], printerName: (name
   }
   if (printers.length === 0) return;
   const first = jobs[0];
-  toast(translate('kitchenAlert.toast.kept', { printers: printers.join(currentLang() === 'ar' ? '، ' : ', ') }), {
+  toast(translate('kitchenAlert.toast.kept', { printers: listJoin(printers) }), {
     tone: 'error',
     detail: translate('kitchenAlert.toast.keptHint'),
     actions: [{ label: translate('kitchenAlert.details'), run: () => openKitchenSheet(first?.printerKey ?? null) }],

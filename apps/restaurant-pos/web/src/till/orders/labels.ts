@@ -1,7 +1,7 @@
 // The labels every order screen of the till shows: a table's label, an order's number and
 // label, and the order type texts. Pure; the type texts read the current language.
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
-import { translate } from '../../shared/i18n';
+import { currentLang, languageOf, translate } from '../../shared/i18n';
 
 export const ORDER_TYPES = ['dine_in', 'takeaway', 'delivery', 'quick_sale'] as const;
 export type OrderType = (typeof ORDER_TYPES)[number];
@@ -28,12 +28,21 @@ export function orderNumber(order: { local_id: string; order_number?: unknown })
   return n !== '' ? n : order.local_id.slice(-4).toUpperCase();
 }
 
+/**
+ * "#" and an order's or ticket's number as one left-to-right piece: in right-to-left text
+ * "#7D89" would otherwise be drawn "7D89#". Outside right-to-left languages it is plain.
+ */
+export function numberTag(no: string | number): string {
+  const tag = `#${String(no)}`;
+  return languageOf(currentLang()).dir === 'rtl' ? `\u2066${tag}\u2069` : tag;
+}
+
 /** The order's own table label, else its table's label, else "#" and its number. */
 export function orderLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string, MasterRecord>): string {
   const own = trimmed(order.table_order_label);
   if (own !== '') return own;
   const table = tableLabel(tablesByName, order.table);
-  return table !== '' ? table : `#${orderNumber(order)}`;
+  return table !== '' ? table : numberTag(orderNumber(order));
 }
 
 /** The text of an order type ("Dine-in", …); an unknown type shows as it is. */

@@ -32,6 +32,7 @@ import {
 } from './syncProblems';
 import { useKitchenQueue, type KotQueueReply } from '../shell/kitchen';
 import './settingsTabs.css';
+import { numberTag } from '../orders/labels';
 
 function useText() {
   const t = useT();
@@ -232,7 +233,7 @@ export function SyncProblemsTab() {
     const o = orders?.find((x) => x.local_id === p.localId);
     if (!o) return null;
     if (typeof o.table === 'string' && o.table !== '') return o.table;
-    return o.order_number !== undefined && o.order_number !== null ? `#${String(o.order_number)}` : null;
+    return o.order_number !== undefined && o.order_number !== null ? numberTag(String(o.order_number)) : null;
   };
 
   return (

@@ -3,18 +3,19 @@
 // one first), each slip with what it is, why it did not print and when it is tried again, and
 // per slip "Reprint" and "Send to another printer". A reprint of a slip is single-flight.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useRef, useState, useSyncExternalStore } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
-import { useOrders } from '../../shared/frame/reads';
+import { useOrders, useOutlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { createListeners } from '../../shared/helpers/listeners';
-import { useLang, useT } from '../../shared/i18n';
-import { Button, Dialog, toast, useNow } from '../../shared/ui';
+import { pickName, useLang, useT } from '../../shared/i18n';
+import { Button, Dialog, Spinner, toast, useNow } from '../../shared/ui';
 import { printerGroups, type KotJob, type PrinterGroup } from './banners';
 import { jobSlip, slipKey, useKitchenQueue, type SlipRef } from './kitchen';
 import { kitchenPrinterName, kotReason, kotReasonKey } from './kitchenRules';
+import { numberTag } from '../orders/labels';
 
 // ---- the sheet's store: closed (undefined) or open with a focused group key (or none) ----
 
@@ -74,10 +75,31 @@ export function usePrinterLabel(printers: readonly KitchenPrinter[]): (name: str
   };
 }
 
+/** How a kitchen station is named on screen: its Arabic name in Arabic when it has one. */
+export function useStationName(): (station: string) => string {
+  const stations = useOutlet().stationsByName;
+  useLang();
+  return useCallback(
+    (s: string) => {
+      const st = stations.get(s);
+      const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+      return st ? pickName(text(st.station_name) || s, text(st.station_name_ar) || null) : s;
+    },
+    [stations],
+  );
+}
+
+/** A printer group's name: its printer's, else that of the station whose tickets found none. */
+export function useGroupName(printers: readonly KitchenPrinter[]): (g: Pick<PrinterGroup, 'name' | 'station'>) => string {
+  const label = usePrinterLabel(printers);
+  const station = useStationName();
+  return (g) => (g.name === '' && g.station ? station(g.station) : label(g.name));
+}
+
 function orderLabel(order: OrderRecord | undefined, job: KotJob): string {
   if (order?.table) return String(order.table);
   const no = order?.order_number ?? job.orderNumber;
-  return no !== undefined && no !== null ? `#${no}` : '';
+  return no !== undefined && no !== null ? numberTag(String(no)) : '';
 }
 
 function itemCount(job: KotJob, order: OrderRecord | undefined): number {
@@ -87,14 +109,13 @@ function itemCount(job: KotJob, order: OrderRecord | undefined): number {
 
 const KIND_KEYS: Record<string, string> = { ticket: 'kotQueue.ticket', cancel: 'kotQueue.cancel', void: 'kotQueue.void' };
 
-function JobRow({ job, printers, elapsed, label }: { job: KotJob; printers: KitchenPrinter[]; elapsed: number; label: (name: string | null | undefined) => string }) {
+function JobRow({ job, printers, elapsed, label, where }: { job: KotJob; printers: KitchenPrinter[]; elapsed: number; label: (name: string | null | undefined) => string; where: string }) {
   const t = useT();
   const qc = useQueryClient();
   const order = (useOrders().data ?? []).find((o) => o.local_id === job.orderLocalId);
   const [unfolded, setUnfolded] = useState(false);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
-  const printerName = job.printerName ?? job.printer ?? null;
   const wait = Math.max(0, job.nextTrySeconds - elapsed);
   const name = orderLabel(order, job);
   const table = job.table ?? (order?.table as string | null | undefined) ?? null;
@@ -108,8 +129,8 @@ function JobRow({ job, printers, elapsed, label }: { job: KotJob; printers: Kitc
     try {
       const left = await callCommand<KotJob[]>('reprint_kot_slip', { kot: slip.kot, kind: slip.kind, printerKey: slip.printerKey, to });
       const remaining = Array.isArray(left) ? left : [];
-      if (remaining.some((j) => slipKey(jobSlip(j)) === slipKey(slip))) toast(t('kitchenAlert.stillWaiting', { printer: label(printerName) }), { tone: 'error' });
-      else if (remaining.length > 0) toast(t('kitchenAlert.printedOn', { printers: label(to ?? printerName) }));
+      if (remaining.some((j) => slipKey(jobSlip(j)) === slipKey(slip))) toast(t('kitchenAlert.stillWaiting', { printer: where }), { tone: 'error' });
+      else if (remaining.length > 0) toast(t('kitchenAlert.printedOn', { printers: to ? label(to) : where }));
     } catch (e) {
       toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
     } finally {
@@ -124,13 +145,13 @@ function JobRow({ job, printers, elapsed, label }: { job: KotJob; printers: Kitc
     <li className="kitchen-job" data-testid={`kitchen-job-${job.kotLocalId}-${job.kind}`}>
       <div className="kitchen-job-what">
         <span className={`kitchen-job-kind${kindTone}`}>{t(KIND_KEYS[job.kind] ?? 'kotQueue.ticket')}</span>
-        {job.printedNo !== undefined && job.printedNo !== null ? <span>#{job.printedNo}</span> : null}
+        {job.printedNo !== undefined && job.printedNo !== null ? <span>{numberTag(job.printedNo)}</span> : null}
         {name ? <span className="kitchen-job-order">{name}</span> : null}
         {table !== name ? <span>{table ?? t('kitchenAlert.row.takeaway')}</span> : null}
         <span>{t('common.items', { n: itemCount(job, order) })}</span>
       </div>
       <div className="kitchen-job-why">
-        <span>{label(printerName)}</span>
+        <span>{where}</span>
         {job.onHub ? <span>{t('kitchenAlert.row.onHub')}</span> : null}
         <span data-testid="kitchen-job-reason">{t(kotReasonKey(kotReason(job.reason, job.lastError)))}</span>
         {(job.attempts ?? 0) > 0 ? <span>{t('kitchenAlert.row.attempts', { n: job.attempts ?? 0 })}</span> : null}
@@ -175,22 +196,28 @@ function KitchenSheet({ focus }: { focus: string | null }) {
   const { view, readAt } = useKitchenQueue();
   const printers = useKitchenPrinters(true).data?.printers ?? [];
   const label = usePrinterLabel(printers);
+  const groupName = useGroupName(printers);
   const now = useNow(1000);
   const elapsed = Math.max(0, Math.floor((now - readAt) / 1000));
   const groups = focusedFirst(printerGroups(view?.jobs ?? []), focus);
   return (
     <Dialog title={t('kitchenAlert.sheet.title')} subtitle={t('kitchenAlert.sheet.subtitle')} onClose={closeKitchenSheet} testId="kitchen-sheet" className="dialog-wide">
-      {groups.length === 0 ? (
+      {/* Until the queue is read nothing is known: "every ticket printed" is said only of a queue read empty. */}
+      {view === null ? (
+        <p className="kitchen-sheet-empty" data-testid="kitchen-sheet-reading">
+          <Spinner size={20} />
+        </p>
+      ) : groups.length === 0 ? (
         <p className="kitchen-sheet-empty" data-testid="kitchen-sheet-empty">
           {t('kitchenAlert.sheet.empty')}
         </p>
       ) : (
         groups.map((g) => (
           <section key={g.key} className="kitchen-group" data-testid={`kitchen-group-${g.key}`}>
-            <h3 className="kitchen-group-title">{t('kitchenAlert.banner.printer', { name: label(g.name), n: g.tickets })}</h3>
+            <h3 className="kitchen-group-title">{t('kitchenAlert.banner.printer', { name: groupName(g), n: g.tickets })}</h3>
             <ul className="kitchen-jobs">
               {g.jobs.map((job) => (
-                <JobRow key={slipKey(jobSlip(job))} job={job} printers={printers} elapsed={elapsed} label={label} />
+                <JobRow key={slipKey(jobSlip(job))} job={job} printers={printers} elapsed={elapsed} label={label} where={groupName(g)} />
               ))}
             </ul>
           </section>

@@ -4,12 +4,12 @@
 import { useState, type ReactNode } from 'react';
 import { NavLink, useLocation } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
-import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters } from '../../shared/frame/reads';
+import { useAppStatus, useHubStatus, useOrders, useOutlet, usePrinters, type PrinterState } from '../../shared/frame/reads';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared/helpers/dates';
-import { useLang, useT } from '../../shared/i18n';
+import { pickName, useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
 import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
@@ -17,11 +17,24 @@ import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
 import { HoldOverrideHost } from './HoldOverride';
-import { KitchenSheetHost, openKitchenSheet, useKitchenPrinters, usePrinterLabel } from './KitchenSheet';
+import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
 import { NetworkBanner } from './NetworkBanners';
 import { useQrAlerts } from './qr';
 import { SimulateMenu } from './SimulateMenu';
+
+/**
+ * What the top bar and the status bar say of a printer that is not ok: "{name}: {problem}", or
+ * for a station that names no printer at all, that no printer is set up for it.
+ */
+function usePrinterIssue(): (p: PrinterState) => string {
+  const t = useT();
+  const station = useStationName();
+  return (p) =>
+    p.name.trim() !== ''
+      ? t('net.printerIssue', { name: p.name, problem: p.problem ?? '' })
+      : t('kitchenAlert.toast.noPrinter', { station: station(p.station ?? '') });
+}
 
 interface NavItem {
   to: string;
@@ -81,6 +94,7 @@ function TopBar() {
   const pill = syncPill(hub);
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
+  const printerIssue = usePrinterIssue();
   const hubOk = !hub || hub.hubReachable;
   const qrWaiting = useQrAlerts();
   const nav = useNavItems(qrWaiting);
@@ -114,7 +128,7 @@ function TopBar() {
           </span>
         ) : null}
         {printers.length > 0 ? (
-          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} title={badPrinter ? t('net.printerIssue', { name: badPrinter.name, problem: badPrinter.problem ?? '' }) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
+          <NavLink to="/settings/printers" className={`pill pill-${badPrinter ? 'warning' : 'success'}`} data-testid="printer-chip" title={badPrinter ? printerIssue(badPrinter) : t('net.printersOk', { ok: printers.length, n: printers.length })}>
             {printers.filter((p) => p.ok).length}/{printers.length}
           </NavLink>
         ) : null}
@@ -142,19 +156,19 @@ function KitchenBanner() {
   const now = useNow(1000);
   const [busy, setBusy] = useState(false);
   const waiting = (view?.jobs.length ?? 0) > 0;
-  const label = usePrinterLabel(useKitchenPrinters(waiting).data?.printers ?? []);
+  const groupName = useGroupName(useKitchenPrinters(waiting).data?.printers ?? []);
   if (!view || !waiting) return null;
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: label(g.name), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: groupName(g), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
   const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
   const reprintAll = async () => {
     setBusy(true);
     try {
       const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
       if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
-      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => label(g.name)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
+      else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => groupName(g)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
     } catch (e) {
       toast(t('kitchenAlert.reprintFailed'), { tone: 'error', detail: normaliseError(e).message });
     } finally {
@@ -189,15 +203,16 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
   const { day } = useDayOpen();
   const pill = syncPill(hub);
   const bad = printers.find((p) => !p.ok);
+  const printerIssue = usePrinterIssue();
   const t = useT();
   return (
     <footer className="status-bar" data-testid="status-bar">
       <span>
-        {app?.device?.deviceName ?? ''} · {outlet.snapshot.profile.name}
+        {app?.device?.deviceName ?? ''} · {pickName(outlet.snapshot.outletName || outlet.snapshot.profile.name, outlet.snapshot.outletNameAr)}
       </span>
       {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) })}</span> : null}
       <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
-      {bad ? <span>{t('net.printerIssue', { name: bad.name, problem: bad.problem ?? '' })}</span> : null}
+      {bad ? <span data-testid="status-printer">{printerIssue(bad)}</span> : null}
       <span className="status-hints">
         {hints.map(([k, label]) => (
           <span key={k}>

@@ -66,6 +66,23 @@ describe('kitchen printer groups', () => {
     ]);
     expect(groups.map((g) => [g.key, g.tickets, g.nextTry])).toEqual([['bar', 2, 9], ['name:Cold', 1, 0], ['grill', 1, 4]]);
   });
+
+  // Whole tickets come with an empty key (the core's answer): by their printer, or, with none at
+  // all, by their station, each station a group of its own.
+  it.each([
+    ['a whole ticket for a named printer', { printerKey: '', printer: 'Grill printer', printerName: null, station: 'Hot' }, 'name:Grill printer', 'Grill printer', null],
+    ['a whole ticket that found no printer', { printerKey: '', printer: null, printerName: null, station: 'Hot' }, 'station:Hot', '', 'Hot'],
+    ['an older core without the key', { printerKey: null, printer: null, printerName: null, station: 'Cold' }, 'station:Cold', '', 'Cold'],
+    ['a kept slip', { printerKey: 'p1', printer: 'Grill', printerName: 'Grill', station: 'Hot' }, 'p1', 'Grill', null],
+  ] as const)('%s', (_what, slip, key, name, station) => {
+    const [g] = printerGroups([{ kotLocalId: 'K1', kind: 'ticket', nextTrySeconds: 3, ...slip }]);
+    expect([g?.key, g?.name, g?.station]).toEqual([key, name, station]);
+  });
+
+  it('keeps two stations without a printer apart', () => {
+    const none = (kotLocalId: string, station: string): KotJob => ({ kotLocalId, kind: 'ticket', printerKey: '', printerName: null, printer: null, station, nextTrySeconds: 1 });
+    expect(printerGroups([none('K1', 'Hot'), none('K2', 'Bar'), none('K3', 'Hot')]).map((g) => [g.key, g.tickets])).toEqual([['station:Hot', 2], ['station:Bar', 1]]);
+  });
 });
 
 describe('the hub slips kept for the kitchen banner', () => {

@@ -123,6 +123,7 @@ export interface KotJob {
   kotLocalId: string;
   /** "ticket", "cancel" or "void". */
   kind: string;
+  /** The printer's key; empty (or, from an older core, missing) for a whole ticket. */
   printerKey: string | null;
   printer?: string | null;
   printerName: string | null;
@@ -132,6 +133,7 @@ export interface KotJob {
   orderNumber?: number | string | null;
   printedNo?: number | string | null;
   table?: string | null;
+  station?: string | null;
   lines?: unknown[] | null;
   attempts?: number;
   reason?: string | null;
@@ -141,9 +143,21 @@ export interface KotJob {
 export interface PrinterGroup {
   key: string;
   name: string;
+  /** The station whose tickets found no printer at all (the group has no printer name). */
+  station: string | null;
   tickets: number;
   nextTry: number;
   jobs: KotJob[];
+}
+
+/**
+ * The group a slip belongs to: its printer's key, else "name:" and the printer's name, else, for
+ * a ticket that found no printer, "station:" and its station.
+ */
+export function groupKey(slip: { printerKey?: string | null; printer?: string | null; station?: string | null }): string {
+  if (slip.printerKey) return slip.printerKey;
+  const name = slip.printer ?? '';
+  return name === '' && slip.station ? `station:${slip.station}` : `name:${name}`;
 }
 
 /** Jobs grouped by printer: most tickets first, then by name. */
@@ -151,9 +165,10 @@ export function printerGroups(jobs: readonly KotJob[]): PrinterGroup[] {
   const groups = new Map<string, PrinterGroup & { ids: Set<string> }>();
   for (const job of jobs) {
     const name = job.printerName ?? job.printer ?? '';
-    const key = job.printerKey ?? `name:${name}`;
+    const key = groupKey({ printerKey: job.printerKey, printer: name, station: job.station });
+    const station = name === '' ? (job.station ?? null) : null;
     let g = groups.get(key);
-    if (!g) groups.set(key, (g = { key, name, tickets: 0, nextTry: Number.POSITIVE_INFINITY, jobs: [], ids: new Set() }));
+    if (!g) groups.set(key, (g = { key, name, station, tickets: 0, nextTry: Number.POSITIVE_INFINITY, jobs: [], ids: new Set() }));
     g.jobs.push(job);
     g.ids.add(job.kotLocalId);
     g.tickets = g.ids.size;

@@ -5,7 +5,7 @@
 // waits), and the slips that printed since the queue was last empty (announced together once
 // it empties). Replies are folded once each, in the order read; single page thread.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { backend } from '../../shared/frame/backend';
 import { callCommand } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
@@ -15,6 +15,7 @@ import { createListeners } from '../../shared/helpers/listeners';
 import { translate } from '../../shared/i18n';
 import { dismissToast, toast } from '../../shared/ui';
 import type { KotJob } from './banners';
+import { numberTag } from '../orders/labels';
 
 export interface KotQueueReply {
   jobs: KotJob[];
@@ -27,19 +28,24 @@ export interface KitchenView {
   stale: boolean;
 }
 
-/** A slip: one kitchen ticket's job of one kind at one printer. */
+/** A slip: one kitchen ticket's job of one kind at one printer (an empty key for a whole ticket). */
 export interface SlipRef {
   kot: string;
   kind: string;
-  printerKey: string | null;
+  printerKey: string;
 }
 
 export function slipKey(s: SlipRef): string {
-  return `${s.kot}|${s.kind}|${s.printerKey ?? ''}`;
+  return `${s.kot}|${s.kind}|${s.printerKey}`;
 }
 
 export function jobSlip(j: KotJob): SlipRef {
-  return { kot: j.kotLocalId, kind: j.kind, printerKey: j.printerKey };
+  return { kot: j.kotLocalId, kind: j.kind, printerKey: j.printerKey ?? '' };
+}
+
+/** The printers the jobs wait for, as one text: it changes when a printer starts or stops failing. */
+export function waitingPrinters(jobs: readonly KotJob[]): string {
+  return [...new Set(jobs.map((j) => j.printerName ?? j.printer ?? `station:${j.station ?? ''}`))].sort().join('\n');
 }
 
 /** Folds one reply into the memory of hub jobs and gives what the banner shows. */
@@ -81,7 +87,7 @@ export function printedSince(before: readonly KotJob[], after: readonly KotJob[]
       if (!kot || kot.status === 'cancelled') continue;
     }
     const no = j.printedNo ?? j.orderNumber;
-    const label = `#${no ?? ''}`;
+    const label = numberTag(no ?? '');
     if (!out.includes(label)) out.push(label);
   }
   return out;
@@ -153,6 +159,14 @@ export function useKitchenQueue(): { view: KitchenView | null; readAt: number } 
   useEffect(() => {
     if (q.data) takeKitchenReply(q.data, orders ?? []);
   }, [q.data, orders]);
+  // A printer that starts or stops failing changes what the printer chip says: read it again.
+  const waiting = q.data ? waitingPrinters(q.data.jobs ?? []) : null;
+  const seen = useRef<string | null>(null);
+  useEffect(() => {
+    if (waiting === null) return;
+    if (seen.current !== null && seen.current !== waiting) void qc.invalidateQueries({ queryKey: queryKeys.printers });
+    seen.current = waiting;
+  }, [waiting, qc]);
   const view = useSyncExternalStore(viewListeners.subscribe, () => page.view);
   return { view, readAt: q.dataUpdatedAt };
 }

@@ -2,6 +2,7 @@
 // how late the latest of them runs, and the orders with dishes ready at the pass. Pure.
 import { elapsedSince, kitchenTimerState, type StationTimes } from '../../shared/helpers/kitchenTimer';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
+import { numberTag } from '../orders/labels';
 
 export type StationTone = 'danger' | 'warning' | 'success' | 'faint';
 
@@ -52,5 +53,5 @@ export function readyToServe(orders: readonly OrderRecord[]): OrderRecord[] {
 /** The order's short label: its table, else "#" and its number. */
 export function orderLabel(order: OrderRecord): string {
   if (typeof order.table === 'string' && order.table !== '') return order.table;
-  return order.order_number !== undefined && order.order_number !== null ? `#${String(order.order_number)}` : order.local_id;
+  return order.order_number !== undefined && order.order_number !== null ? numberTag(String(order.order_number)) : order.local_id;
 }

@@ -86,9 +86,13 @@ export const kitchenCommands: DemoCommandTable = {
       const kot = text(args.kot);
       const kind = text(args.kind);
       if (!kot || !kind) return ctx.fail('validation', 'Choose a kitchen ticket');
+      // As the core: the key is a text, empty for a whole ticket, never left out.
+      if (typeof args.printerKey !== 'string') {
+        return ctx.fail('validation', 'invalid args `printerKey` for command `reprint_kot_slip`: command reprint_kot_slip missing required key printerKey');
+      }
       const to = text(args.to);
       const k = kitchen(ctx.state);
-      const job = k.jobs.find((j) => j.kotLocalId === kot && j.kind === kind && j.printerKey === (text(args.printerKey) ?? null));
+      const job = k.jobs.find((j) => j.kotLocalId === kot && j.kind === kind && (j.printerKey ?? '') === args.printerKey);
       if (!job) return k.jobs;
       if (to !== null && !PRINTERS.some((p) => p.name === to && p.active)) return ctx.fail('validation', `No active kitchen printer named ${to}`);
       const lands = to !== null ? PRINTERS.find((p) => p.name === to)?.id !== DOWN : job.printerKey !== DOWN;
