@@ -1,6 +1,7 @@
 #include "tavelo_testing/hub_client.hpp"
 
 #include <poll.h>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,8 +46,16 @@ struct HubConnection::Impl {
   std::optional<ssl::stream<tcp::socket>> stream;
   beast::flat_buffer buffer;
   std::optional<http::response_parser<http::string_body>> sse;
-  std::size_t sse_taken = 0;
   std::string sse_text;
+  std::string current_chunk;
+  std::vector<std::string> chunks;
+  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> on_body =
+      [this](std::uint64_t remain, beast::string_view body, beast::error_code&) -> std::size_t {
+    sse_text.append(body.data(), body.size());
+    current_chunk.append(body.data(), body.size());
+    if (remain == body.size()) chunks.push_back(std::exchange(current_chunk, {}));
+    return body.size();
+  };
 
   // Runs the queued operations until `done` or the time-out; false on time-out
   // (the connection is then closed).
@@ -79,8 +88,9 @@ struct HubConnection::Impl {
     return r;
   }
 
-  std::expected<HubReply, std::string> read(std::chrono::milliseconds timeout) {
+  std::expected<HubReply, std::string> read(std::chrono::milliseconds timeout, bool head_only = false) {
     http::response_parser<http::string_body> parser;
+    parser.skip(head_only);
     parser.body_limit(64u << 20);
     parser.header_limit(1u << 20);
     std::optional<beast::error_code> result;
@@ -148,7 +158,7 @@ std::expected<HubReply, std::string> HubConnection::request(std::string method, 
   http::async_write(*impl_->stream, req, [&](beast::error_code ec, std::size_t) { sent = ec; });
   if (!impl_->run_until([&] { return sent.has_value(); }, timeout)) return std::unexpected("send timed out");
   if (*sent) return std::unexpected("send: " + sent->message());
-  return impl_->read(timeout);
+  return impl_->read(timeout, method == "HEAD");
 }
 
 std::expected<void, std::string> HubConnection::send_raw(std::string bytes, std::chrono::milliseconds timeout) {
@@ -174,8 +184,9 @@ std::expected<HubReply, std::string> HubConnection::open_stream(
   if (*sent) return std::unexpected("send: " + sent->message());
   impl_->sse.emplace();
   impl_->sse->body_limit(std::numeric_limits<std::uint64_t>::max());
-  impl_->sse_taken = 0;
+  impl_->sse->on_chunk_body(impl_->on_body);
   impl_->sse_text.clear();
+  impl_->chunks.clear();
   std::optional<beast::error_code> head;
   http::async_read_header(*impl_->stream, impl_->buffer, *impl_->sse,
                           [&](beast::error_code ec, std::size_t) { head = ec; });
@@ -190,12 +201,6 @@ std::expected<SseEvent, std::string> HubConnection::next_event(std::chrono::mill
   if (!s.sse) return std::unexpected("no stream open");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    // Takes what the body has grown by.
-    const std::string& body = s.sse->get().body();
-    if (body.size() > s.sse_taken) {
-      s.sse_text.append(body, s.sse_taken, std::string::npos);
-      s.sse_taken = body.size();
-    }
     const std::size_t end = s.sse_text.find("\n\n");
     if (end != std::string::npos) {
       const std::string frame = s.sse_text.substr(0, end);
@@ -240,12 +245,21 @@ std::expected<SseEvent, std::string> HubConnection::next_event(std::chrono::mill
   }
 }
 
+std::vector<std::string> HubConnection::chunks() const { return impl_->chunks; }
+
 bool HubConnection::closed_within(std::chrono::milliseconds timeout) {
-  char byte = 0;
-  std::optional<beast::error_code> got;
-  impl_->stream->async_read_some(asio::buffer(&byte, 1), [&](beast::error_code ec, std::size_t) { got = ec; });
-  if (!impl_->run_until([&] { return got.has_value(); }, timeout)) return false;
-  return static_cast<bool>(*got);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  char bytes[4096];
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::optional<beast::error_code> got;
+    impl_->stream->async_read_some(asio::buffer(bytes), [&](beast::error_code ec, std::size_t) { got = ec; });
+    if (!impl_->run_until([&] { return got.has_value(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)))
+      return false;
+    if (*got) return true;
+  }
 }
 
 std::expected<TcpProbe, std::string> TcpProbe::connect(std::string address, std::uint16_t port,

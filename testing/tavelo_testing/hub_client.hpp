@@ -7,7 +7,8 @@
 // sends one HTTP/1.1 request on it and reads the whole answer; `send_raw`
 // writes bytes as they are (for malformed or oversized requests);
 // `next_event` reads a server-sent event stream frame by frame (comments
-// such as ": ping" are reported as events named ":"). `closed_within` tells
+// such as ": ping" are reported as events named ":"; `chunks` keeps the
+// body's chunks as they came). `closed_within` tells
 // whether the server closed the connection in time. `tcp_connect` is a bare
 // TCP connection (no TLS) for the checks made before the handshake.
 //
@@ -72,6 +73,8 @@ class HubConnection {
   // The answer's bytes as they come (after send_raw), until the server closes.
   std::expected<HubReply, std::string> read_reply(std::chrono::milliseconds timeout);
   bool closed_within(std::chrono::milliseconds timeout);
+  // The chunks of the stream's body received so far, each whole.
+  std::vector<std::string> chunks() const;
 
   struct Impl;
 

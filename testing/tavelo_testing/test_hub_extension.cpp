@@ -13,6 +13,13 @@ ext::HubResult<json::Value> TestHubExtension::handle(const ext::HubCaller& calle
                                                      const json::Value& params) const {
   if (method == "echo") return params;
   if (method == "fail") return std::unexpected(HubError::validation("the test command failed"));
+  if (method == "status") {
+    const json::Value* status = params.find("status");
+    const std::uint64_t code = status && status->kind() == json::Kind::U64 ? status->as_u64() : 0;
+    if (code == 429) return std::unexpected(HubError::rate_limited("slow down"));
+    if (code == 503) return std::unexpected(HubError::unavailable("down for a moment"));
+    return std::unexpected(HubError::internal("broken inside"));
+  }
   if (method == "slow") {
     const json::Value* ms = params.find("ms");
     const std::uint64_t wait = ms && ms->kind() == json::Kind::U64 ? std::min<std::uint64_t>(ms->as_u64(), 5000) : 0;

@@ -2,7 +2,8 @@
 // under "tavelo_test.api.".
 //
 // Commands: "echo" answers its arguments; "fail" answers the validation
-// error "the test command failed"; "slow" waits `ms` milliseconds (at most
+// error "the test command failed"; "status" answers the error of the status
+// {"status": 429 | 503} (rate limited, unavailable; else internal); "slow" waits `ms` milliseconds (at most
 // 5000) before answering {"slept": ms}; "record" stores the event its
 // arguments carry in the branch events as the calling till's (what an
 // extension must do with a till's change), then answers {"recorded": id};
