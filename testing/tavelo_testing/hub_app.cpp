@@ -53,8 +53,10 @@ std::string HubApp::screen_code(std::string_view station, std::string_view name)
   return add_screen_code(fx_.conn(), kTestExtension, "kds", name, scope, fx_.clock().now());
 }
 
-std::uint16_t HubApp::serve(pos_core::hub::server::Limits limits) {
-  app_->start_branch_services_with(*pos_core::hub::IpAddress::parse("127.0.0.1"), false, limits);
+std::uint16_t HubApp::serve(pos_core::hub::server::Limits limits, std::string_view listen) {
+  auto at = pos_core::hub::IpAddress::parse(listen);
+  if (!at) die("not an address: " + std::string(listen));
+  app_->start_branch_services_with(*at, false, limits);
   auto port = app_->hub_port();
   if (!port) die("the hub's services did not start");
   port_ = *port;

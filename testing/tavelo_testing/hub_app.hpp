@@ -5,7 +5,7 @@
 // among the method prefixes), the application started, the device made the
 // hub with a certificate made for the test (port 0, so the server takes a
 // free one), and helpers to add tills, screens and screen codes. `serve`
-// starts the hub's services on 127.0.0.1 with the given limits; `connect`
+// starts the hub's services (on 127.0.0.1 unless told) with the given limits; `connect`
 // opens a pinned TLS connection to them.
 //
 // One thread drives it; the application it holds is thread-safe.
@@ -43,8 +43,9 @@ class HubApp {
   SeededScreen screen(std::string_view station = "Grill");
   std::string screen_code(std::string_view station = "Grill", std::string_view name = "Grill screen");
 
-  // Starts the services (aborts the test program when they do not start).
-  std::uint16_t serve(pos_core::hub::server::Limits limits = {});
+  // Starts the services on `listen` (aborts the test program when they do
+  // not start).
+  std::uint16_t serve(pos_core::hub::server::Limits limits = {}, std::string_view listen = "127.0.0.1");
   std::expected<HubConnection, std::string> connect(std::optional<std::string> source = std::nullopt) const;
 
  private:

@@ -384,6 +384,8 @@ class HubStreams : public HubServer {
     hub::server::Limits l;
     l.ping = 500ms;
     l.stream_send = 500ms;
+    l.body = 500ms;
+    l.write = 500ms;
     return l;
   }
   HubConnection stream(const std::string& credential, std::string query = "", Headers extra = {}) {
@@ -518,6 +520,22 @@ TEST_F(HubStreams, AScreenThatStopsReadingIsLetGo) {
     if (e->event == "big") ++got;
   }
   EXPECT_LT(got, 500);
+}
+
+// Not only the head is timed: a body must follow its head, and an answer be
+// taken, in time.
+TEST_F(HubStreams, SlowBodiesAndUnreadAnswersEndTheConnection) {
+  tavelo_testing::LogCapture log;
+  auto c = connect();
+  ASSERT_TRUE(c.send_raw("POST " + std::string(kTestMethod) + "echo HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                         till_.authorization() + "\r\nContent-Length: 10\r\n\r\n{\"a\""));
+  EXPECT_TRUE(c.closed_within(3s));
+  EXPECT_FALSE(log.matching("the request body did not arrive in time").empty());
+  std::ofstream(kds_ / "big.bin", std::ios::binary) << std::string(32 << 20, 'b');
+  auto reader = connect();
+  ASSERT_TRUE(reader.send_raw("GET /kds/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(log.matching("the answer could not be written in time").empty());
 }
 
 TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {
