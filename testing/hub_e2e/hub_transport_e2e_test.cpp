@@ -56,7 +56,7 @@ std::uint16_t free_port() {
 class TillProcess {
  public:
   TillProcess(std::vector<std::string> args) : args_(std::move(args)) { start(); }
-  ~TillProcess() { stop(SIGTERM); }
+  ~TillProcess() { stop(SIGKILL); }
   void start() {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TAVELO_HUB_TEST_TILL));
@@ -259,12 +259,14 @@ class HubE2E : public ::testing::Test {
       payload = R"({"local_id":")" + id +
                 R"(","order_type":"takeaway","items":[{"line_id":"L0","item_code":"BURGER","qty":"1","rate":"5",)"
                 R"("station":")" + station + R"("}]})";
-      auto r = core_->call("order_create", payload);
+      auto r = core_->call("order_create", R"({"payload":)" + payload + "}");
+      if (!r || !r->starts_with("{\"ok\":true")) last_refusal_ = r ? *r : r.error();
       return r && r->starts_with("{\"ok\":true");
     }
     payload = R"({"local_id":")" + id + R"(","ops":[{"op":"add","line":{"line_id":"L)" + std::to_string(n % 5) +
               R"(","item_code":"COLA","qty":"1","rate":"1.50","station":")" + station + R"("}}]})";
-    auto r = core_->call("order_update", payload);
+    auto r = core_->call("order_update", R"({"payload":)" + payload + "}");
+    if (!r || !r->starts_with("{\"ok\":true")) last_refusal_ = r ? *r : r.error();
     return r && r->starts_with("{\"ok\":true");
   }
 
@@ -274,6 +276,8 @@ class HubE2E : public ::testing::Test {
   std::uint16_t port_ = 0;
   restaurant_testing::HubFolder hub_;
   std::optional<HeadlessCore> core_;
+  // What the command port answered to the last change it did not take.
+  std::string last_refusal_;
 };
 
 // Waits (bounded) until `done` holds.
@@ -299,9 +303,11 @@ TEST_F(HubE2E, TillsAndScreensGetEveryEventOnceInOrderThroughCrashesAndBadLinks)
   auto grill = std::make_unique<Screen>(port_, hub_.cert.fingerprint, hub_.screens[0].screen.credential(), "127.0.0.30");
   auto bar = std::make_unique<Screen>(port_, hub_.cert.fingerprint, hub_.screens[1].screen.credential(), "127.0.0.31");
 
+  // 2,000 changes spread over 30 s, with the faults among them.
   const auto start = std::chrono::steady_clock::now();
   int made = 0;
   for (int n = 0; n < 2000; ++n) {
+    std::this_thread::sleep_until(start + n * 15ms);
     if (n == 300) relays[0]->stall(true);
     if (n == 450) relays[0]->stall(false);
     if (n == 600) relays[1]->cut();
@@ -319,7 +325,10 @@ TEST_F(HubE2E, TillsAndScreensGetEveryEventOnceInOrderThroughCrashesAndBadLinks)
     if (n == 1800) relays[2]->stall(false);
     if (change(n)) ++made;
   }
-  EXPECT_GE(made, 1990);
+  EXPECT_GE(made, 1990) << last_refusal_;
+  // The links were cut and reset, and the tills came back through them.
+  EXPECT_GT(relays[0]->accepted(), 2u);
+  EXPECT_GT(relays[1]->accepted(), 2u);
   const auto log = hub_log(data_);
   ASSERT_FALSE(log.empty());
   std::vector<std::int64_t> all;
@@ -379,7 +388,7 @@ TEST_F(HubE2E, RemovedDevicesAreRefused) {
   exec_on(data_, "UPDATE hub_terminal SET revoked = 1 WHERE terminal_id = '" + hub_.tills[0].terminal_id + "'");
   exec_on(data_, "UPDATE hub_client SET revoked = 1 WHERE client_id = '" + hub_.screens[0].screen.client_id + "'");
   const auto revoked_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(change(0));  // wakes the till's poll
+  ASSERT_TRUE(change(0)) << last_refusal_;  // wakes the till's poll
   EXPECT_TRUE(eventually([&] { return read_text(out).find(" 403 ") != std::string::npos; }, 30s)) << read_text(out);
   EXPECT_TRUE(eventually([&] { return screen->received().revoked; }, 16s));
   EXPECT_LE(std::chrono::steady_clock::now() - revoked_at, 17s);

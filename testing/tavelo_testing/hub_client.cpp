@@ -58,9 +58,10 @@ struct HubConnection::Impl {
   };
 
   // Runs the queued operations until `done` or the time-out; false on time-out
-  // (the connection is then closed).
+  // (the connection is then closed, or with `keep` only the operation
+  // cancelled).
   template <class Done>
-  bool run_until(Done done, std::chrono::milliseconds timeout) {
+  bool run_until(Done done, std::chrono::milliseconds timeout, bool keep = false) {
     ioc.restart();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -70,9 +71,11 @@ struct HubConnection::Impl {
     }
     if (done()) return true;
     beast::error_code ignored;
-    stream->lowest_layer().close(ignored);
+    if (keep) stream->lowest_layer().cancel(ignored);
+    else stream->lowest_layer().close(ignored);
     ioc.restart();
-    ioc.run_for(std::chrono::milliseconds(200));
+    while (!done() && ioc.run_one_for(std::chrono::milliseconds(200)) > 0) {
+    }
     return false;
   }
 
@@ -239,8 +242,10 @@ std::expected<SseEvent, std::string> HubConnection::next_event(std::chrono::mill
     std::optional<beast::error_code> got;
     http::async_read_some(*s.stream, s.buffer, *s.sse, [&](beast::error_code ec, std::size_t) { got = ec; });
     if (!s.run_until([&] { return got.has_value(); },
-                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)))
-      return std::unexpected("timed out");
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), true)) {
+      if (!got || *got == boost::asio::error::operation_aborted) return std::unexpected("timed out");
+    }
+    if (*got == boost::asio::error::operation_aborted) return std::unexpected("timed out");
     if (*got) return std::unexpected(got->message() == "end of stream" ? "the stream ended" : got->message());
   }
 }

@@ -115,9 +115,9 @@ try {
     window.hubSource = source;
   });
   await page.waitForFunction(() => window.hubEvents.some((e) => e.kind === 'hub://hello'), null, { timeout: 10_000 });
-  const bar = await command(core, 'order_create', order('O-BAR', 'Bar'));
+  const bar = await command(core, 'order_create', { payload: order('O-BAR', 'Bar') });
   check.that(bar.ok === true, `the Bar's order was taken: ${JSON.stringify(bar)}`);
-  const grill = await command(core, 'order_create', order('O-GRILL', 'Grill'));
+  const grill = await command(core, 'order_create', { payload: order('O-GRILL', 'Grill') });
   check.that(grill.ok === true, `the Grill's order was taken: ${JSON.stringify(grill)}`);
   await page
     .waitForFunction(() => window.hubEvents.some((e) => e.kind === 'orders://changed'), null, { timeout: 15_000 })
