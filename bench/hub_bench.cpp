@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +89,7 @@ void BM_EchoFourTillsKeptAlive(benchmark::State& state) {
       });
     for (auto& t : threads) t.join();
   }
-  if (kept.size() != 4u * kCalls * state.iterations()) state.SkipWithError("calls failed");
+  if (kept.size() != 4u * kCalls * static_cast<std::size_t>(state.iterations())) state.SkipWithError("calls failed");
   state.counters["call_p50_ms"] = percentile(kept, 0.5);
   state.counters["call_p99_ms"] = percentile(kept, 0.99);
   state.counters["new_connection_p50_ms"] = percentile(fresh, 0.5);
