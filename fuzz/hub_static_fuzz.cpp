@@ -35,6 +35,10 @@ struct Folder {
     fs::create_symlink(root, served / "up", ec);
     served = fs::canonical(served);
   }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 };
 
 }  // namespace

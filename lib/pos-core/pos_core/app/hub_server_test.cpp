@@ -288,6 +288,8 @@ TEST_F(HubServer, ScreenSessions) {
     EXPECT_EQ(error_message(r), k.message) << k.body;
   }
   EXPECT_EQ(post(c, "/hub/session", "{}", {{"Content-Type", "text/plain"}}).status, 403u);
+  // Codes of the wrong form counted nothing; the used code's replay counted once on every live code.
+  EXPECT_EQ(hub_->conn().query_int64("SELECT MAX(attempts) FROM hub_client_code WHERE used_at IS NULL").value(), 1);
 
   auto who = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}});
   EXPECT_EQ(who.json().find("type")->as_string(), "client");
@@ -346,6 +348,10 @@ TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
   auto answer = link->transport->call("hub.info", json::Value::object());
   ASSERT_FALSE(answer);
   EXPECT_EQ(erp::pinned_error(answer.error(), *link->verifier).kind, ErrorKind::FingerprintMismatch);
+  // Nothing reached the router: the till was not seen.
+  EXPECT_FALSE(hub_->conn()
+                   .query_text("SELECT last_seen_at FROM hub_terminal WHERE terminal_id = ?1", till_.terminal_id)
+                   .value());
   for (int i = 0; i < 50 && log.matching("tls handshake failed: ").empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(log.matching("tls handshake failed: ").empty());
   // The right pin gets its answer.
