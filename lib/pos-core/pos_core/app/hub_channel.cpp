@@ -23,8 +23,8 @@ using hub::service::HubError;
 using hub::service::TerminalCtx;
 using extension::hub::ClientCtx;
 
-constexpr std::string_view kTillRemoved = "This till was removed from the branch master; pair it again";
-constexpr std::string_view kScreenRemoved = "This screen was removed from the branch master; pair it again";
+using hub::service::kScreenRemoved;
+using hub::service::kTillRemoved;
 constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
 constexpr std::string_view kTooManyCodes =
     "Too many wrong pairing codes; show a new pairing code on the branch master";

@@ -3,9 +3,6 @@
 #include <array>
 
 #include "pos_core/app/pos_app.hpp"
-#include "pos_core/base/text.hpp"
-#include "pos_core/hub/credential.hpp"
-#include "pos_core/hub/secrets.hpp"
 #include "pos_core/repo/branch.hpp"
 
 namespace pos_core::app {
@@ -18,7 +15,6 @@ using hub::service::TerminalCtx;
 
 constexpr std::string_view kNotHub = "This PC is not a branch master";
 constexpr std::string_view kNotYet = "The branch master cannot do this yet";
-constexpr std::string_view kTillRemoved = "This till was removed from the branch master; pair it again";
 
 // The methods a paired till calls on the hub whose handlers come with the
 // branch's relay and administration.
@@ -38,26 +34,16 @@ HubError not_yet() { return HubError::unavailable(std::string(kNotYet)); }
 
 hub::HubResult<TerminalCtx> PosApp::hub_authenticate(std::optional<std::string_view> authorization,
                                                      const std::optional<hub::IpAddress>& peer) {
-  std::optional<hub::channel::Credential> credential;
-  if (authorization) {
-    const std::string_view a = text::trim(*authorization);
-    if (a.size() > 5 && (a.starts_with("token ") || a.starts_with("Token ")))
-      credential = hub::channel::parse_token(a.substr(6));
+  // Only the Authorization header, and only a paired till: a screen's
+  // credential is not one here.
+  if (!authorization) return std::unexpected(HubError::auth());
+  auto caller = hub_caller(authorization, std::nullopt, peer);
+  if (!caller) {
+    if (caller.error().message == hub::service::kScreenRemoved) return std::unexpected(HubError::auth());
+    return std::unexpected(caller.error());
   }
-  if (!credential) return std::unexpected(HubError::auth());
-  const clock::Instant now = deps_.clock->now();
-  const std::optional<std::string> address = peer ? std::optional<std::string>(peer->text()) : std::nullopt;
-  auto found = with_db([&](db::Connection& conn) -> Result<hub::HubResult<TerminalCtx>> {
-    auto till = TRY(repo::branch::get_terminal(conn, credential->id));
-    if (!till || !hub::verify_secret(till->secret_salt, credential->secret, till->secret_hash))
-      return hub::HubResult<TerminalCtx>(std::unexpected(HubError::auth()));
-    if (till->revoked)
-      return hub::HubResult<TerminalCtx>(std::unexpected(HubError::permission(std::string(kTillRemoved))));
-    TRY(repo::branch::touch_terminal(conn, till->terminal_id, address, std::nullopt, now));
-    return hub::HubResult<TerminalCtx>(TerminalCtx::from(*till));
-  });
-  if (!found) return std::unexpected(HubError::from(found.error()));
-  return std::move(*found);
+  if (const auto* till = std::get_if<TerminalCtx>(&*caller)) return *till;
+  return std::unexpected(HubError::auth());
 }
 
 HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {

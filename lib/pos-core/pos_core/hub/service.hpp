@@ -50,6 +50,8 @@ namespace pos_core::hub::service {
 inline constexpr std::string_view kBadCredentials = "This till's branch credentials are not valid; pair it again";
 inline constexpr std::string_view kCouldNotComplete = "The branch master could not complete the request";
 inline constexpr std::string_view kNotRecorded = "This till did not record that expense";
+inline constexpr std::string_view kTillRemoved = "This till was removed from the branch master; pair it again";
+inline constexpr std::string_view kScreenRemoved = "This screen was removed from the branch master; pair it again";
 
 struct HubError {
   std::string message;
