@@ -19,7 +19,9 @@ namespace {
 }  // namespace
 
 HubApp::HubApp(bool with_extension, std::shared_ptr<const pos_core::extension::TerminalAccess> access,
-               std::vector<pos_core::extension::HubStatic> statics) {
+               std::vector<pos_core::extension::HubStatic> statics,
+               std::shared_ptr<const pos_core::hub::HubDiscovery> discovery) {
+  fx_.set_discovery(std::move(discovery));
   auto& ext = fx_.extensions();
   ext.identifiers.method_prefixes.extra.push_back(std::string(kTestPrefix));
   if (with_extension) ext.hub_extensions.push_back(ext_);

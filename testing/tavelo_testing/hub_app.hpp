@@ -30,7 +30,8 @@ class HubApp {
   // `with_extension` false: a hub without hub extensions.
   explicit HubApp(bool with_extension = true,
                   std::shared_ptr<const pos_core::extension::TerminalAccess> access = nullptr,
-                  std::vector<pos_core::extension::HubStatic> statics = {});
+                  std::vector<pos_core::extension::HubStatic> statics = {},
+                  std::shared_ptr<const pos_core::hub::HubDiscovery> discovery = nullptr);
 
   pos_core::app::PosApp& app() { return *app_; }
   std::shared_ptr<pos_core::app::PosApp> app_handle() { return app_; }

@@ -247,7 +247,10 @@ TEST_F(HubServer, HeadOfAFile) {
   EXPECT_EQ(head.status, 200u);
   EXPECT_EQ(head.header("content-length"), "16");
   EXPECT_TRUE(head.body.empty());
-  // The connection goes on after it.
+  auto missing = get(c, "/kds/missing", {}, "HEAD");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_TRUE(missing.body.empty());
+  // The connection goes on after them.
   EXPECT_EQ(get(c, "/kds/").body, "<html>kds</html>");
 }
 

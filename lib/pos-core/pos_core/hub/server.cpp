@@ -337,6 +337,10 @@ struct Server::Impl {
   std::thread thread;
 
   void accept();
+  int from_peer(const tcp::endpoint& peer) const {
+    auto it = per_peer.find(peer.address().to_string());
+    return it == per_peer.end() ? 0 : it->second;
+  }
   void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
   void abort_all();
 };
@@ -547,7 +551,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
             if (auto self = weak.lock()) self->deliver(std::move(res));
           });
         });
-    if (!posted) answer(erp_response(HubError::not_found("File not found")));
+    if (!posted) {
+      pending_.reset();
+      answer(erp_response(HubError::not_found("File not found")));
+    }
   }
 
   // The request's errors in the form of its path.
@@ -693,8 +700,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep = keep_alive_ && !close_after;
     res.keep_alive(keep);
     res.set(http::field::date, http_date(server_.serving.clock->now()));
-    if (head_.method == "HEAD" && res.result() == http::status::ok) {
-      // The length of the file left out.
+    if (head_.method == "HEAD") {
+      // The head alone: the length of what a GET would carry, no body.
+      if (!res.has_content_length()) res.content_length(res.body().size());
+      res.body().clear();
     } else {
       res.prepare_payload();
     }
@@ -923,7 +932,7 @@ void Server::Impl::accept() {
     } else if (!is_lan_peer(ip_of(peer.address()))) {
       kLog.warn("refused a connection from outside the LAN", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
-    } else if (live >= limits.max_connections || per_peer[peer.address().to_string()] >= limits.max_per_peer) {
+    } else if (live >= limits.max_connections || from_peer(peer) >= limits.max_per_peer) {
       kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
     } else {
