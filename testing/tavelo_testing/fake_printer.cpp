@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,7 +62,7 @@ std::uint16_t port_of(int fd) {
 
 std::unique_ptr<FakePrinter> FakePrinter::start(FakePrinterOptions options) {
   std::unique_ptr<FakePrinter> p(new FakePrinter(options));
-  p->listener_ = listen_socket(options.ipv6, SOMAXCONN, options.stop_reading ? 1024 : 0, options.bind_v4, options.port);
+  p->listener_ = listen_socket(options.ipv6, SOMAXCONN, p->small_buffer() ? 1024 : 0, options.bind_v4, options.port);
   p->port_ = port_of(p->listener_);
   if (::pipe2(p->stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("fake printer: pipe failed");
   p->acceptor_ = std::thread([raw = p.get()] { raw->accept_loop(); });
@@ -113,53 +115,80 @@ void FakePrinter::accept_loop() {
     if (fd < 0) continue;
     std::lock_guard lock(mu_);
     conns_.push_back(PrinterConnection{{}, Clock::now(), std::nullopt});
+    conn_fds_.push_back(fd);
     open_fds_.push_back(fd);
     const std::size_t index = conns_.size() - 1;
     workers_.emplace_back([this, fd, index] { serve(fd, index); });
   }
 }
 
-void FakePrinter::serve(int fd, std::size_t index) {
-  if (options_.stop_reading) {
-    // Never read: wait for the end of the test.
-    pollfd p{stop_pipe_[0], POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+void FakePrinter::idle() const {
+  pollfd p{stop_pipe_[0], POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool FakePrinter::read_all(int fd, std::size_t index) {
+  std::uint8_t buf[65536];
+  std::size_t got = 0;
+  std::size_t matched = 0;  // bytes of DLE EOT 4 seen so far
+  for (;;) {
+    if (options_.reset_after && got >= *options_.reset_after) return false;
+    pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;
     }
-  } else {
-    std::uint8_t buf[65536];
-    std::size_t matched = 0;  // bytes of DLE EOT 4 seen so far
-    bool open = true;
-    while (open) {
-      pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (p[1].revents) break;
-      const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-      if (n <= 0) break;
-      {
-        std::lock_guard lock(mu_);
-        conns_[index].bytes.insert(conns_[index].bytes.end(), buf, buf + n);
-      }
-      for (ssize_t i = 0; i < n && open; ++i) {
-        static constexpr std::uint8_t kRequest[] = {0x10, 0x04, 0x04};
-        matched = buf[i] == kRequest[matched] ? matched + 1 : (buf[i] == 0x10 ? 1 : 0);
-        if (matched < 3) continue;
-        matched = 0;
-        if (options_.close_on_status) {
-          open = false;
-        } else if (options_.status_byte) {
-          (void)::send(fd, &*options_.status_byte, 1, MSG_NOSIGNAL);
-        }
-      }
+    if (p[1].revents) return true;
+    std::size_t want = sizeof(buf);
+    if (options_.reset_after) want = std::min(want, *options_.reset_after - got);
+    if (options_.pace) want = std::min(want, std::max<std::size_t>(options_.pace->bytes, 1));
+    const ssize_t n = ::recv(fd, buf, want, 0);
+    if (n <= 0) return true;
+    got += static_cast<std::size_t>(n);
+    {
+      std::lock_guard lock(mu_);
+      conns_[index].bytes.insert(conns_[index].bytes.end(), buf, buf + n);
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      static constexpr std::uint8_t kRequest[] = {0x10, 0x04, 0x04};
+      matched = buf[i] == kRequest[matched] ? matched + 1 : (buf[i] == 0x10 ? 1 : 0);
+      if (matched < 3) continue;
+      matched = 0;
+      if (options_.close_on_status) return true;
+      if (options_.status_byte) (void)::send(fd, &*options_.status_byte, 1, MSG_NOSIGNAL);
+    }
+    if (options_.pace) {
+      // The pause ends early when the test ends.
+      pollfd stop{stop_pipe_[0], POLLIN, 0};
+      if (::poll(&stop, 1, static_cast<int>(options_.pace->pause.count())) > 0) return true;
     }
   }
+}
+
+void FakePrinter::serve(int fd, std::size_t index) {
+  bool orderly = true;
+  if (options_.stop_reading) idle();
+  else orderly = read_all(fd, index);
   std::lock_guard lock(mu_);
+  if (!orderly) {
+    // Closing with SO_LINGER 0 resets the connection.
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  }
   conns_[index].closed = Clock::now();
   ::close(fd);
+  conn_fds_[index] = -1;
   std::erase(open_fds_, fd);
   cv_.notify_all();
+}
+
+std::size_t FakePrinter::taken(std::size_t index) const {
+  std::lock_guard lock(mu_);
+  if (index >= conns_.size()) return 0;
+  int waiting = 0;
+  if (conn_fds_[index] >= 0 && ::ioctl(conn_fds_[index], FIONREAD, &waiting) != 0) waiting = 0;
+  return conns_[index].bytes.size() + static_cast<std::size_t>(std::max(waiting, 0));
 }
 
 std::vector<PrinterConnection> FakePrinter::connections() const {

@@ -8,8 +8,15 @@
 //   - `status_byte`: answered to every DLE EOT 4 seen in a connection;
 //   - `close_on_status`: closes the connection on DLE EOT 4 without answering;
 //   - neither: stays silent and keeps reading;
-//   - `stop_reading`: a small receive buffer and no reads at all, so a
-//     writer with a large job blocks.
+//   - `stop_reading`: a small receive buffer and no reads at all: the
+//     printer that accepts a job and then takes nothing more;
+//   - `reset_after`: a small receive buffer, that many bytes read, then the
+//     connection reset (SO_LINGER 0), as a printer that falls over mid-job;
+//   - `pace`: a small receive buffer read a few bytes at a time with a pause
+//     after each read, as a slow printer that still takes the whole job.
+// The small buffer (the kernel's least, about 2 KiB) stands for a printer's
+// own few kilobytes, so that what the writer's kernel still holds is the
+// part of the job the printer has not taken.
 // `FakePrinter::unanswering()` is a listener with backlog 0 that never
 // accepts, its one queue place taken by a connection of its own, so that the
 // kernel drops further connection attempts (the "no answer" case) without
@@ -31,11 +38,19 @@
 
 namespace tavelo_testing {
 
+// How a slow printer reads: at most `bytes` a read, then a pause of `pause`.
+struct ReadPace {
+  std::size_t bytes = 256;
+  std::chrono::milliseconds pause{2};
+};
+
 struct FakePrinterOptions {
   bool ipv6 = false;
   std::optional<std::uint8_t> status_byte = std::nullopt;
   bool close_on_status = false;
   bool stop_reading = false;
+  std::optional<std::size_t> reset_after = std::nullopt;
+  std::optional<ReadPace> pace = std::nullopt;
   // An IPv4 address of this network namespace to listen on instead of
   // loopback (tests inside a namespace they created), and a fixed port
   // (0: the kernel's choice).
@@ -65,11 +80,21 @@ class FakePrinter {
   std::vector<PrinterConnection> connections() const;
   // Waits (at most `limit`) until `count` connections were accepted and closed.
   bool wait_closed(std::size_t count, std::chrono::milliseconds limit) const;
+  // What this printer's TCP stack has taken of connection `index` so far:
+  // the bytes read plus those waiting in its receive queue (none once the
+  // connection is closed: then only the bytes read).
+  std::size_t taken(std::size_t index) const;
 
  private:
   explicit FakePrinter(FakePrinterOptions options) : options_(options) {}
+  bool small_buffer() const { return options_.stop_reading || options_.reset_after || options_.pace; }
   void accept_loop();
   void serve(int fd, std::size_t index);
+  // Reads and records until the peer or the test ends it; false when the
+  // connection was reset here (it is closed already).
+  bool read_all(int fd, std::size_t index);
+  // Waits until the test ends.
+  void idle() const;
 
   FakePrinterOptions options_;
   int listener_ = -1;
@@ -80,6 +105,7 @@ class FakePrinter {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<PrinterConnection> conns_;
+  std::vector<int> conn_fds_;  // per connection, -1 once closed
   std::vector<std::thread> workers_;
   std::vector<int> open_fds_;
 };

@@ -2,7 +2,10 @@
 // prints the port, and writes the bytes of each connection to
 // OUT_DIR/job-N.bin once the connection closes.
 //   fake_printer OUT_DIR [--status BYTE] [--ipv6] [--bind IPV4 --port N]
-// (--bind only inside a network namespace made for the run).
+//                [--stop-reading | --reset-after BYTES | --pace BYTES MS]
+// (--bind only inside a network namespace made for the run; the last three
+// make a printer that takes the connection but not the job, one that resets
+// mid-job, and a slow one).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,12 @@ int main(int argc, char** argv) {
     else if (a == "--bind" && i + 1 < argc) options.bind_v4 = argv[++i];
     else if (a == "--port" && i + 1 < argc) options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (a == "--status" && i + 1 < argc) options.status_byte = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    else if (a == "--stop-reading") options.stop_reading = true;
+    else if (a == "--reset-after" && i + 1 < argc) options.reset_after = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--pace" && i + 2 < argc) {
+      const std::size_t bytes = std::strtoull(argv[++i], nullptr, 10);
+      options.pace = tavelo_testing::ReadPace{bytes, std::chrono::milliseconds(std::strtoul(argv[++i], nullptr, 10))};
+    }
   }
   auto printer = tavelo_testing::FakePrinter::start(options);
   std::printf("%s %u\n", printer->host().c_str(), printer->port());

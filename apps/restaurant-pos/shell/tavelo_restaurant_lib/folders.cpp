@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "pos_core/base/private_files.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 
 #ifndef TAVELO_BUILD_RESOURCE_DIR
@@ -65,6 +66,11 @@ std::expected<fs::path, std::string> data_folder(const Env& env) {
   auto b = base(env, "XDG_DATA_HOME", ".local/share", "application data folder");
   if (!b) return b;
   return *b / kIdentifier;
+}
+
+std::error_code make_app_folder(const fs::path& app_folder) {
+  if (auto ec = pos_core::private_files::create_private_folder(app_folder.parent_path())) return ec;
+  return pos_core::private_files::make_private_folder(app_folder);
 }
 
 std::optional<fs::path> resource_folder(const fs::path& program, const fs::path& build_resources) {

@@ -12,7 +12,12 @@
 // A base-directory variable that is unset, empty or not an absolute path
 // is ignored, as the XDG rules say; without it and without an absolute
 // HOME the folder cannot be resolved and the text says why. Nothing is
-// created here.
+// created by the resolving functions; `make_app_folder` creates an
+// application folder (the data folder, the log folder's parent) for the
+// user alone: its base folder when missing with 0700, as the XDG rules ask
+// (a base that exists is left as it is), and the application folder 0700
+// (tightened when it exists), the parents above the base as the umask
+// gives them. It answers the system's error when a folder cannot be made.
 //
 // Pure functions of the environment given; safe from any thread.
 #pragma once
@@ -24,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavelo_restaurant_lib::folders {
 
@@ -36,6 +42,7 @@ Env fixed_env(std::map<std::string, std::string, std::less<>> vars);
 
 std::expected<std::filesystem::path, std::string> log_folder(const Env& env);
 std::expected<std::filesystem::path, std::string> data_folder(const Env& env);
+std::error_code make_app_folder(const std::filesystem::path& app_folder);
 
 // For the program at `program` (a resolved path); none when neither place
 // is a folder. `build_resources` is the build tree's folder (empty: none).

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace tavelo_restaurant_lib::folders {
@@ -46,6 +47,27 @@ TEST(Folders, WithoutAnyBaseTheFolderCannotBeResolved) {
               "the application data folder cannot be resolved: neither XDG_DATA_HOME nor HOME is set to an "
               "absolute path");
   }
+}
+
+// The folders the till makes for itself are the user's alone whatever the
+// umask: a missing base folder, and its own folder in it (tightened when it
+// was there); a base the user already had keeps its mode.
+TEST(Folders, TheApplicationFolderAndAMissingBaseAreMadeForTheUserAlone) {
+  tavelo_testing::TempDir dir;
+  tavelo_testing::ScopedUmask usual(022);
+  ASSERT_FALSE(make_app_folder(dir / "state" / "com.tavelo.restaurant"));
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "state"), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "state" / "com.tavelo.restaurant"), 0700);
+
+  fs::create_directories(dir / "share" / "com.tavelo.restaurant");
+  fs::permissions(dir / "share", fs::perms(0755));
+  fs::permissions(dir / "share" / "com.tavelo.restaurant", fs::perms(0755));
+  ASSERT_FALSE(make_app_folder(dir / "share" / "com.tavelo.restaurant"));
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "share"), 0755);
+  EXPECT_EQ(tavelo_testing::mode_of(dir / "share" / "com.tavelo.restaurant"), 0700);
+
+  std::ofstream(dir / "file") << "x";
+  EXPECT_TRUE(make_app_folder(dir / "file" / "com.tavelo.restaurant"));
 }
 
 TEST(Folders, ResourcesOfAnInstalledReleaseComeFirst) {

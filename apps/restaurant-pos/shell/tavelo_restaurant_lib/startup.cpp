@@ -121,6 +121,10 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // 1-3. The log.
   auto log_dir = folders::log_folder(in.env);
   if (!log_dir) return std::unexpected(log_dir.error());
+  // The state folder and the application's folder in it are the user's
+  // alone, as the data folder is. A folder that cannot be made leaves the
+  // log off (logging::init), not the start.
+  (void)folders::make_app_folder(log_dir->parent_path());
   shell.log_guard = logging::init(*log_dir, kVersion);
   running->log_dir = *log_dir;
   shell.managed->manage_log_dir(*log_dir);
@@ -128,6 +132,9 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // 4-5. The data folder and the application record.
   auto data_dir = folders::data_folder(in.env);
   if (!data_dir) return std::unexpected(data_dir.error());
+  // A folder that cannot be made fails the opening of the database, which
+  // says why.
+  (void)folders::make_app_folder(*data_dir);
   running->data_dir = *data_dir;
   pos_core::app::AppInfo info;
   info.data_dir = *data_dir;

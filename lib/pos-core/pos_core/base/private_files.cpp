@@ -27,6 +27,22 @@ std::error_code make_private_folder(const fs::path& folder) {
   return {};
 }
 
+std::error_code create_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return ec;
+  }
+  if (::mkdir(folder.c_str(), kFolderMode) != 0) {
+    if (errno != EEXIST) return last_error();
+    // Made meanwhile by another, or something else is in its place.
+    return fs::is_directory(folder, ec) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+  }
+  // The mode asked at creation is narrowed by the umask only: make sure.
+  return ::chmod(folder.c_str(), kFolderMode) == 0 ? std::error_code() : last_error();
+}
+
 std::error_code create_private_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();

@@ -4,7 +4,10 @@
 // `make_private_folder` creates a folder with its missing parents (the
 // parents as the umask gives them) and sets the folder itself to 0700; a
 // folder that exists already is tightened where this user may (`tighten`),
-// never refused.
+// never refused. `create_private_folder` creates a missing folder (its
+// missing parents as the umask gives them) with 0700 and leaves one that
+// exists as it is: for a folder the till may find already made by others,
+// such as the user's XDG base folders.
 // `create_private_file` creates a missing file, empty, with 0600 and never
 // through a symbolic link; an existing file (or link) is left as it is. SQLite keeps
 // the mode of a database file that exists and gives its "-wal" and "-shm"
@@ -29,6 +32,7 @@ inline constexpr mode_t kFolderMode = 0700;
 inline constexpr mode_t kFileMode = 0600;
 
 std::error_code make_private_folder(const std::filesystem::path& folder);
+std::error_code create_private_folder(const std::filesystem::path& folder);
 std::error_code create_private_file(const std::filesystem::path& file);
 std::error_code tighten(const std::filesystem::path& path);
 void tighten_files_in(const std::filesystem::path& folder);

@@ -31,6 +31,32 @@ TEST(PrivateFiles, FoldersAndFilesAreMadeForTheOwnerAloneWhateverTheUmask) {
   EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
 }
 
+// A folder made only when missing: then 0700 whatever the umask; one that
+// exists keeps its mode; a file in its place is an error.
+TEST(PrivateFiles, AFolderCreatedWhenMissingIsTheOwnersAlone) {
+  tavelo_testing::TempDir tmp;
+  tavelo_testing::ScopedUmask open_umask(0);
+  fs::create_directories(tmp / "shared");
+  fs::permissions(tmp / "shared", fs::perms(0755));
+  std::ofstream(tmp / "file") << "x";
+  const struct {
+    fs::path folder;
+    int mode;
+    bool fails;
+  } cases[] = {
+      {tmp / "state", 0700, false},
+      {tmp / "deep" / "state", 0700, false},
+      {tmp / "shared", 0755, false},
+      {tmp / "file", 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(create_private_folder(c.folder)), c.fails) << c.folder;
+    if (!c.fails) {
+      EXPECT_EQ(mode_of(c.folder), c.mode) << c.folder;
+    }
+  }
+}
+
 TEST(PrivateFiles, TighteningTakesOthersOffPlainFilesOnly) {
   tavelo_testing::TempDir tmp;
   const fs::path dir = tmp / "d";

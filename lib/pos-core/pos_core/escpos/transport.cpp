@@ -4,10 +4,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -218,8 +221,8 @@ Result<int> TcpPrinter::connect() const {
   return error::fail(offline(last_error.empty() ? std::string("no answer") : last_error));
 }
 
-Result<void> TcpPrinter::write_all(int fd, std::span<const std::uint8_t> bytes, std::string_view late) const {
-  const auto deadline = Clock::now() + io_timeout_;
+Result<void> TcpPrinter::write_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point deadline,
+                                   std::string_view late) const {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const Waited w = wait_for(fd, POLLOUT, deadline);
@@ -237,17 +240,59 @@ Result<void> TcpPrinter::write_all(int fd, std::span<const std::uint8_t> bytes, 
   return {};
 }
 
+Result<void> TcpPrinter::handed_over(int fd, Clock::time_point deadline, std::string_view late) const {
+  // Written bytes may still sit in this machine's send queue (megabytes of
+  // it): the job is the printer's only once its TCP stack has acknowledged
+  // every byte and the end of the job. Nothing tells when the queue runs
+  // empty, so it is looked at again and again, briefly at first.
+  std::chrono::milliseconds look{1};
+  bool peer_done = false;  // the printer has closed its side
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return error::fail(offline(system_text(errno)));
+    if (queued == 0) return {};
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) return error::fail(offline(system_text(err)));
+    if (Clock::now() >= deadline) return error::fail(offline(late));
+    // What the printer sends (a status it reports by itself) is read and
+    // dropped, so that it never fills up; once the printer has closed its
+    // side only the queue is watched: the rest of the job then either
+    // arrives or is refused with a reset.
+    pollfd p{peer_done ? -1 : fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, std::clamp(remaining_ms(deadline), 1, static_cast<int>(look.count())));
+    if (n < 0 && errno != EINTR) return error::fail(offline(system_text(errno)));
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+      std::uint8_t drop[512];
+      const ssize_t got = ::recv(fd, drop, sizeof(drop), MSG_DONTWAIT);
+      if (got == 0) peer_done = true;
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        // The error a reset leaves is taken by this read: report it here,
+        // unless the queue ran empty before it came.
+        const int read_error = errno;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0) return {};
+        return error::fail(offline(system_text(read_error)));
+      }
+    }
+    look = std::min(look * 2, kHandOverLook);
+  }
+}
+
 Result<void> TcpPrinter::send(std::span<const std::uint8_t> job) const {
   Fd s(TRY(connect()));
-  TRY(write_all(s.fd, job, "the job was not accepted in time"));
+  const auto deadline = Clock::now() + io_timeout_;
+  static constexpr std::string_view kLate = "the job was not accepted in time";
+  TRY(write_all(s.fd, job, deadline, kLate));
   if (::shutdown(s.fd, SHUT_WR) != 0) return error::fail(offline(system_text(errno)));
+  TRY(handed_over(s.fd, deadline, kLate));
   return {};
 }
 
 Result<PaperStatus> TcpPrinter::paper_status(std::chrono::nanoseconds wait) const {
   Fd s(TRY(connect()));
   static constexpr std::uint8_t kRequest[] = {0x10, 0x04, 0x04};
-  TRY(write_all(s.fd, kRequest, "write timed out"));
+  TRY(write_all(s.fd, kRequest, Clock::now() + io_timeout_, "write timed out"));
   const auto answer_by = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
   for (;;) {
     if (wait_for(s.fd, POLLIN, answer_by) != Waited::Ready) return PaperStatus::Unknown;

@@ -9,9 +9,15 @@
 // `send` connects (3 seconds in all, host-name resolution included: a name
 // is resolved on a helper thread and a resolver that has not answered within
 // the budget counts as no answer; every address it gives is tried in turn),
-// switches Nagle's algorithm off, writes the whole job and shuts the sending
-// side down within 10 seconds of the connection, and closes. Nothing is read
-// back: success means the printer's TCP stack took every byte.
+// switches Nagle's algorithm off, writes the whole job, shuts the sending
+// side down and waits until this machine's send queue is empty (SIOCOUTQ
+// 0: the printer's TCP stack has acknowledged every byte and the end of the
+// job), all within 10 seconds of the connection, and closes. Success means
+// exactly that the printer's TCP stack took every byte: a job still queued
+// here when the time is up is "the job was not accepted in time", and a
+// printer that resets the connection before taking it all fails with the
+// system's text for the reset. What the printer sends meanwhile is read and
+// dropped.
 //
 // `paper_status` connects the same way, writes DLE EOT 4 (10 04 04) within
 // 10 seconds and reads one answer byte within `wait`: "ok", "near_end" or
@@ -49,6 +55,8 @@ inline constexpr std::chrono::seconds kConnectTimeout{3};
 inline constexpr std::chrono::seconds kPrinterIoTimeout{10};
 inline constexpr std::chrono::milliseconds kPaperStatusWait{1500};
 inline constexpr std::size_t kMaxPrinterHostBytes = 253;
+// The longest pause between two looks at the send queue after a job.
+inline constexpr std::chrono::milliseconds kHandOverLook{20};
 
 // Something that delivers one whole job.
 class PrinterTransport {
@@ -81,9 +89,13 @@ class TcpPrinter final : public PrinterTransport {
 
   // A connected socket with TCP no-delay set, or the offline error.
   Result<int> connect() const;
-  // Every byte written within the I/O time-out counted from now; `late` is
-  // the reason when it runs out.
-  Result<void> write_all(int fd, std::span<const std::uint8_t> bytes, std::string_view late) const;
+  using Clock = std::chrono::steady_clock;
+  // Every byte written by the deadline; `late` is the reason when it passes.
+  Result<void> write_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point deadline,
+                         std::string_view late) const;
+  // After the last write and the shutdown: waits until the printer's TCP
+  // stack has acknowledged everything, or fails (the deadline, a reset).
+  Result<void> handed_over(int fd, Clock::time_point deadline, std::string_view late) const;
 
   std::string host_;
   std::uint16_t port_ = 0;

@@ -126,19 +126,89 @@ TEST(TcpPrinterSlow, FullBacklogIsNoAnswer) {
   EXPECT_LT(took, std::chrono::milliseconds(4500));
 }
 
-// Slow: waits for the 10-second hand-over budget.
-TEST(TcpPrinterSlow, PrinterThatStopsReadingTimesOut) {
-  auto fake = FakePrinter::start({.stop_reading = true});
+// A job of receipt size (60 KB, far less than this machine's socket buffers
+// hold) to printers of each kind: only the one that takes every byte, even
+// slowly, has printed. A job is done when the printer's TCP stack has it,
+// not when this machine's kernel has queued it.
+TEST(TcpPrinter, AJobCountsOnlyWhenThePrinterTookEveryByte) {
+  struct Case {
+    std::string name;
+    FakePrinterOptions printer;
+    std::optional<std::string> reason;  // none: the job printed
+    std::chrono::milliseconds budget = kPrinterIoTimeout;
+  };
+  FakePrinterOptions never_reads, resets, slow;
+  never_reads.stop_reading = true;
+  resets.reset_after = 100;
+  slow.pace = tavelo_testing::ReadPace{256, std::chrono::milliseconds(2)};
+  const std::vector<Case> cases = {
+      {"never reads", never_reads, "the job was not accepted in time", std::chrono::milliseconds(500)},
+      {"reads 100 bytes, then resets", resets, "reset"},
+      {"reads slowly but completely", slow, std::nullopt},
+  };
+  const std::vector<std::uint8_t> job(60'000, 0x41);
+  for (const Case& c : cases) {
+    auto fake = FakePrinter::start(c.printer);
+    auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+    printer->set_io_timeout(c.budget);
+    const auto t0 = Clock::now();
+    auto r = printer->send(job);
+    const auto took = Clock::now() - t0;
+    const std::string label = "Printer 127.0.0.1:" + std::to_string(fake->port()) + " is not reachable: ";
+    if (!c.reason) {
+      EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message);
+      // Returned only once the printer's side had the whole job.
+      EXPECT_EQ(fake->taken(0), job.size()) << c.name;
+      ASSERT_TRUE(fake->wait_closed(1, std::chrono::seconds(5))) << c.name;
+      EXPECT_EQ(fake->connections()[0].bytes, job) << c.name;
+      continue;
+    }
+    if (r) {
+      ADD_FAILURE() << c.name << ": printed";
+      continue;
+    }
+    EXPECT_EQ(r.error().kind, ErrorKind::Offline) << c.name;
+    if (*c.reason == "reset") {
+      // Told at once, by the system's own text for the reset.
+      EXPECT_TRUE(r.error().message == label + "Connection reset by peer" || r.error().message == label + "Broken pipe")
+          << c.name << ": " << r.error().message;
+      EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+      EXPECT_LT(fake->taken(0), job.size()) << c.name;
+    } else {
+      EXPECT_EQ(r.error().message, label + *c.reason) << c.name;
+      EXPECT_GE(took, c.budget) << c.name;
+    }
+  }
+}
+
+// A printer that talks by itself while a job goes out (an automatic status)
+// does not stop the job from being handed over.
+TEST(TcpPrinter, WhatThePrinterSaysMeanwhileIsDropped) {
+  auto fake = FakePrinter::start({.status_byte = 0x12});
   auto printer = TcpPrinter::make("127.0.0.1", fake->port());
-  const std::vector<std::uint8_t> job(64u << 20, 0x41);
-  const auto t0 = Clock::now();
-  auto r = printer->send(job);
-  const auto took = Clock::now() - t0;
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Printer 127.0.0.1:" + std::to_string(fake->port()) +
-                                   " is not reachable: the job was not accepted in time");
-  EXPECT_GE(took, std::chrono::milliseconds(9900));
-  EXPECT_LT(took, std::chrono::milliseconds(12000));
+  std::vector<std::uint8_t> job;
+  for (int i = 0; i < 2000; ++i) job.insert(job.end(), {0x10, 0x04, 0x04});
+  ASSERT_TRUE(printer->send(job));
+  ASSERT_TRUE(fake->wait_closed(1, std::chrono::seconds(5)));
+  EXPECT_EQ(fake->connections()[0].bytes, job);
+}
+
+// Slow: waits for the 10-second hand-over budget, for a job far larger than
+// the socket buffers and for one that fits in them.
+TEST(TcpPrinterSlow, PrinterThatStopsReadingTimesOut) {
+  for (const std::size_t size : {std::size_t{64u << 20}, std::size_t{60'000}}) {
+    auto fake = FakePrinter::start({.stop_reading = true});
+    auto printer = TcpPrinter::make("127.0.0.1", fake->port());
+    const std::vector<std::uint8_t> job(size, 0x41);
+    const auto t0 = Clock::now();
+    auto r = printer->send(job);
+    const auto took = Clock::now() - t0;
+    ASSERT_FALSE(r) << size;
+    EXPECT_EQ(r.error().message, "Printer 127.0.0.1:" + std::to_string(fake->port()) +
+                                     " is not reachable: the job was not accepted in time");
+    EXPECT_GE(took, std::chrono::milliseconds(9900)) << size;
+    EXPECT_LT(took, std::chrono::milliseconds(12000)) << size;
+  }
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ types::ProfileView Profile::view() const {
   v.site_timezone = site_timezone();
   v.date_format = trimmed_or_none(bootstrap.date_format);
   v.has_credit = extension("credit").has_value();
-  v.credit_enabled = credit::credit_enabled(*this);
+  v.credit_enabled = ::pos_core::credit::credit_enabled(*this);
   v.credit_sales = feature("credit_sales");
   v.retail_expenses = feature("retail_expenses");
   return v;

@@ -36,6 +36,13 @@ std::string hold_part(bool equal, std::string_view part_id) {
   return equal ? std::string(kEqualSplit) : std::string(part_id);
 }
 
+RestResult<void> check_part_id(std::string_view part_id) {
+  if (part_id.size() > kMaxPartIdBytes)
+    return error::fail(
+        RestError(ErrorCode::Validation, "A bill part id has at most " + std::to_string(kMaxPartIdBytes) + " bytes"));
+  return {};
+}
+
 bool is_equal_split(const json::Value& request) {
   const json::Value* split = request.is_object() ? request.find("split") : nullptr;
   const json::Value* mode = split && split->is_object() ? split->find("mode") : nullptr;

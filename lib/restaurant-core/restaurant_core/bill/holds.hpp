@@ -11,6 +11,9 @@
 //   of an equal split, else the part id unchanged. `is_equal_split`: a bill
 //   request (JSON) whose "split" is an object whose "mode" is the text
 //   "equal".
+// - `check_part_id`: the bill's part ids are short ("all", "seat-2",
+//   "part-3"); one longer than 64 bytes is refused (Validation "A bill part
+//   id has at most 64 bytes") before it is held or sent on.
 // - `prune` deletes the lapsed holds of every order (an `expires_at` not
 //   after now); holds without expiry stay. `get` and `list` prune first,
 //   then read one part or the order's holds by created_at, then part_id.
@@ -58,6 +61,7 @@ namespace restaurant_core::holds {
 inline constexpr std::chrono::seconds kHoldLife{300};
 inline constexpr std::string_view kWholeBill = "all";
 inline constexpr std::string_view kEqualSplit = "equal";
+inline constexpr std::size_t kMaxPartIdBytes = 64;
 
 struct Hold {
   std::string order_local_id;
@@ -93,6 +97,7 @@ using BillHoldView = bill::HoldView;
 
 bool whole_bill(std::string_view part_id);
 std::string hold_part(bool equal, std::string_view part_id);
+RestResult<void> check_part_id(std::string_view part_id);
 bool is_equal_split(const pos_core::json::Value& request);
 
 BillHoldView view(const Hold& hold, std::string_view my_device_id);

@@ -19,6 +19,11 @@ constexpr std::uint8_t kByDirection = 255;
 
 TextStyle drawn(float size, float spacing) { return TextStyle{clamp_size(size), spacing, kByDirection, true}; }
 
+TextStyle at(Align align, TextStyle style) {
+  style.align = static_cast<std::uint8_t>(align);
+  return style;
+}
+
 std::size_t chars_of(std::string_view s) { return pos_core::utf8::count(s); }
 
 bool contains(const std::vector<std::string>& list, std::string_view id) {
@@ -86,15 +91,18 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
 
   const std::string number =
       ticket.kot_no >= 1 ? std::to_string(ticket.kot_no) : ticket.printed_no.value_or(std::string());
+  // A text line the code pages cannot hold (an Arabic station, waiter or
+  // provider name) is drawn with the print fonts, as on the receipts.
+  const TextStyle plain{clamp_size(base), 1.0f, kByDirection, false};
   b.align(Align::Center);
-  const std::string title = printable(b, route ? in.slip->printer_name : in.station_name);
+  const std::string_view title = route ? in.slip->printer_name : in.station_name;
   big(title);
-  TRY(line_wrapped(b, title));
+  TRY(line_or_drawn(b, in.fonts, title, at(Align::Center, drawn(base * 2.0f, 1.0f))));
   if (route) {
     if (in.slip->printer_name_ar && !text::is_blank(*in.slip->printer_name_ar))
       TRY(line_any(b, in.fonts, *in.slip->printer_name_ar, drawn(base * 1.5f, 0.65f)));
     b.normal();
-    TRY(line_wrapped(b, printable(b, in.station_name)));
+    TRY(line_or_drawn(b, in.fonts, in.station_name, at(Align::Left, plain)));
   }
   b.size(1);
   b.bold(true);
@@ -122,21 +130,20 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
     std::replace(left.begin(), left.end(), '_', ' ');
   }
   const std::string right = order.order_number ? "#" + *order.order_number : std::string();
-  TRY(b.columns(printable(b, left), printable(b, right)));
+  TRY(columns_or_drawn(b, in.fonts, left, right, plain));
   if (route && !order.table && in.slip->arabic)
     if (auto ar = order_type_label(order.order_type).second) TRY(line_any(b, in.fonts, *ar, drawn(base, 0.65f)));
   if (in.provider_label) {
     b.bold(true);
-    TRY(line_wrapped(b, printable(b, *in.provider_label)));
+    TRY(line_or_drawn(b, in.fonts, *in.provider_label, drawn(base, 1.0f)));
     b.bold(false);
     if (in.provider_label_ar && !text::is_blank(*in.provider_label_ar))
       TRY(line_any(b, in.fonts, *in.provider_label_ar, drawn(base, 1.0f)));
   }
-  TRY(b.columns(printable(b, in.waiter_name.value_or("")), route ? in.slip->date_time : in.time_text));
+  TRY(columns_or_drawn(b, in.fonts, in.waiter_name.value_or(""), route ? in.slip->date_time : in.time_text, plain));
   TRY(b.rule());
 
   // Full text lines that the code pages cannot hold are drawn, not "?"-ed.
-  const TextStyle line_style{clamp_size(base), 1.0f, kByDirection, false};
   for (const record::OrderLineRecord& line : order.lines) {
     if (line.kot != ticket.local_id) continue;
     if (in.only_lines && !contains(*in.only_lines, line.line_id)) continue;
@@ -161,15 +168,15 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
     for (const record::LineModifierRecord& m : line.modifiers) {
       const std::string mname = m.name.value_or(m.option);
       const std::string prefix = m.qty == "1" ? std::string() : fmt::format("{} x ", m.qty);
-      TRY(line_any(b, in.fonts, fmt::format("  + {}{}", prefix, mname), line_style));
+      TRY(line_any(b, in.fonts, fmt::format("  + {}{}", prefix, mname), plain));
       if (auto it = in.second_language.modifiers.find({m.group, m.option}); it != in.second_language.modifiers.end())
         TRY(line_any(b, in.fonts, fmt::format("+ {}{}", prefix, it->second), drawn(base, 0.65f)));
     }
-    if (line.notes) TRY(line_any(b, in.fonts, fmt::format("  * {}", *line.notes), line_style));
+    if (line.notes) TRY(line_any(b, in.fonts, fmt::format("  * {}", *line.notes), plain));
     std::vector<std::string> place;
     if (line.seat) place.push_back(fmt::format("{} {}", L.seat, *line.seat));
     if (line.course && !text::is_blank(*line.course)) place.push_back(fmt::format("{}: {}", L.course, text::trim(*line.course)));
-    if (!place.empty()) TRY(line_any(b, in.fonts, fmt::format("  {}", fmt::join(place, " / ")), line_style));
+    if (!place.empty()) TRY(line_any(b, in.fonts, fmt::format("  {}", fmt::join(place, " / ")), plain));
   }
   TRY(b.rule());
   if (in.cancelled) {

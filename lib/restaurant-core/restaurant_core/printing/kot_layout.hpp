@@ -17,8 +17,11 @@
 // Cheese"), notes ("  * ..."), seat and course, a rule, the cancelled
 // footer, and the cut. Item names, modifiers and notes that the code pages
 // cannot hold are drawn with the print fonts (`line_any`), so a note typed in
-// Arabic reaches the kitchen as written; the title, number, flags and
-// two-column lines are made `printable` ("?" for what no code page holds).
+// Arabic reaches the kitchen as written; so are the title, the station name,
+// the provider label and the two-column lines (`line_or_drawn`,
+// `columns_or_drawn`: an Arabic waiter's name is drawn on a line of its own,
+// the time under it at the right), which fall back to `printable` ("?")
+// only when no font covers them. The number line is made `printable`.
 //
 // Also here: `order_type_label`, `second_language_names` and `text_at`.
 //

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "escpos_tools/dump.hpp"
 #include "restaurant_core/printing/fonts.hpp"
 
 namespace restaurant_core::printing {
@@ -89,6 +92,52 @@ TEST(KotLayout, ArabicNoteIsDrawnNotQuestionMarks) {
   const std::string out = job(order_with({l}), ticket(), in);
   EXPECT_EQ(out.find("????"), std::string::npos);
   EXPECT_NE(out.find("\x1D\x76\x30"), std::string::npos);
+}
+
+// The job as the ESC/POS dump reads it: its texts, and its images as bands.
+std::string readable(const std::string& job) {
+  std::string out;
+  for (const std::string& l : escpos_tools::dump_lines(std::vector<std::uint8_t>(job.begin(), job.end()))) out += l + "\n";
+  return out;
+}
+
+// Names the kitchen printer's code pages cannot hold (an Arabic waiter, a
+// station, a provider or a table label) are drawn, on the station ticket and
+// on a route's slip alike; the other column of their line still prints.
+// Without a font that covers them they print as "?" rather than not at all.
+TEST(KotLayout, ArabicNamesOnTheTicketAreDrawnNotQuestionMarks) {
+  static const auto fonts = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
+  const std::string arabic = "أحمد";
+  struct Case {
+    std::string name;
+    std::function<void(KotJobInput&)> place;
+    std::string beside;  // the other column's text, when the name has one
+  };
+  const std::vector<Case> cases = {
+      {"waiter", [&](KotJobInput& in) { in.waiter_name = arabic; }, "10:05"},
+      {"station", [&](KotJobInput& in) { in.station_name = arabic; }, ""},
+      {"provider", [&](KotJobInput& in) { in.provider_label = arabic; }, ""},
+      {"table label", [&](KotJobInput& in) { in.table_label = arabic; }, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool route : {false, true}) {
+      SCOPED_TRACE(c.name + (route ? ", route slip" : ", station ticket"));
+      KotJobInput in;
+      in.station_name = "Grill";
+      in.time_text = "10:05";
+      if (route) in.slip = SlipTarget{std::nullopt, {"1"}, "Kitchen 1", "27/12/2026 10:05", false, true};
+      c.place(in);
+      EXPECT_NE(readable(job(order_with({line("1", "2", "Burger")}), ticket(), in)).find("????"), std::string::npos);
+      in.fonts = &fonts;
+      const std::string out = job(order_with({line("1", "2", "Burger")}), ticket(), in);
+      EXPECT_EQ(readable(out).find('?'), std::string::npos) << readable(out);
+      EXPECT_NE(readable(out).find("raster band"), std::string::npos);
+      if (!c.beside.empty()) {
+        EXPECT_NE(out.find(c.beside + "\n"), std::string::npos);
+      }
+      EXPECT_NE(out.find("2 x Burger"), std::string::npos);
+    }
+  }
 }
 
 TEST(KotLayout, RouteFormStationLineAndLeftMargin) {

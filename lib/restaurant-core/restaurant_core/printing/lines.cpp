@@ -143,6 +143,20 @@ RestResult<void> line_wrapped(EscPos& b, std::string_view text) {
   return {};
 }
 
+namespace {
+
+// The trimmed text drawn at the paper's width, when the fonts cover it
+// (false otherwise: nothing printed).
+RestResult<bool> drawn(EscPos& b, const TextRaster* fonts, std::string_view text, const TextStyle& style) {
+  const std::string cleaned = encode(pos_core::escpos::clean_text(pos_core::text::trim(text), true));
+  if (!fonts || !covered(*fonts, decode(cleaned))) return false;
+  const auto bitmap = TRY(fonts->render(cleaned, style, b.profile().dots));
+  TRY(b.image(bitmap));
+  return true;
+}
+
+}  // namespace
+
 RestResult<bool> line_any(EscPos& b, const TextRaster* fonts, std::string_view text, const TextStyle& style) {
   if (pos_core::text::is_blank(text)) return false;
   const std::string_view r = rtrim(text);
@@ -150,14 +164,32 @@ RestResult<bool> line_any(EscPos& b, const TextRaster* fonts, std::string_view t
     TRY(line_wrapped(b, r));
     return true;
   }
-  const std::string cleaned = encode(pos_core::escpos::clean_text(pos_core::text::trim(text), true));
-  if (!fonts || !covered(*fonts, decode(cleaned))) {
-    kLog.warn(fmt::format("text left off a print: no font for {}", pos_core::debug_quoted(text)));
-    return false;
+  if (TRY(drawn(b, fonts, text, style))) return true;
+  kLog.warn(fmt::format("text left off a print: no font for {}", pos_core::debug_quoted(text)));
+  return false;
+}
+
+RestResult<void> line_or_drawn(EscPos& b, const TextRaster* fonts, std::string_view text, const TextStyle& style) {
+  if (b.can_print_text(text) || pos_core::text::is_blank(text) || !TRY(drawn(b, fonts, text, style)))
+    TRY(line_wrapped(b, printable(b, text)));
+  return {};
+}
+
+RestResult<void> columns_or_drawn(EscPos& b, const TextRaster* fonts, std::string_view left, std::string_view right,
+                                  const TextStyle& style) {
+  if (b.can_print_text(left) && b.can_print_text(right)) {
+    TRY(b.columns(left, right));
+    return {};
   }
-  const auto bitmap = TRY(fonts->render(cleaned, style, b.profile().dots));
-  TRY(b.image(bitmap));
-  return true;
+  if (!pos_core::text::is_blank(left)) TRY(line_or_drawn(b, fonts, left, style));
+  if (!pos_core::text::is_blank(right)) {
+    b.align(pos_core::escpos::Align::Right);
+    TextStyle at_right = style;
+    at_right.align = static_cast<std::uint8_t>(pos_core::escpos::Align::Right);
+    TRY(line_or_drawn(b, fonts, right, at_right));
+    b.align(pos_core::escpos::Align::Left);
+  }
+  return {};
 }
 
 }  // namespace restaurant_core::printing

@@ -77,9 +77,12 @@ void cancel(const PrintTools& tools, std::string_view job) {
   if (!r) kLog.warn(fmt::format("print job not cancelled: {}", r.error()));
 }
 
+// The promises of a job taken off the queue: that it is sent again.
+constexpr std::string_view kSentAgain = " and is sent again once the printer is back";
+constexpr std::string_view kSentAgainShort = " and is sent again";
+
 std::string taken_off(std::string_view why) {
-  return fmt::format("{}: the job was taken off the computer's print queue and is sent again once the printer is back",
-                     why);
+  return fmt::format("{}: the job was taken off the computer's print queue{}", why, kSentAgain);
 }
 
 }  // namespace
@@ -94,6 +97,13 @@ std::string Fault::text() const {
     case Kind::Other: break;
   }
   return fmt::format("the printer reports an error ({})", other);
+}
+
+std::string not_resent(std::string_view failure, std::string_view instead) {
+  for (std::string_view promise : {kSentAgain, kSentAgainShort})
+    if (failure.ends_with(promise))
+      return fmt::format("{}; {}", failure.substr(0, failure.size() - promise.size()), instead);
+  return std::string(failure);
 }
 
 SpoolResult<std::string> clean_queue_name(std::string_view name) {
@@ -217,7 +227,7 @@ SpoolResult<void> follow(const PrintTools& tools, std::string_view queue, std::s
     if (unreadable) {
       cancel(tools, job);
       return std::unexpected(
-          fmt::format("the print queue could not be read ({}): the job was taken off it and is sent again", *unreadable));
+          fmt::format("the print queue could not be read ({}): the job was taken off it{}", *unreadable, kSentAgainShort));
     }
     if (!job_listed(listing->out, job)) return {};
     auto state = printer_state(tools, queue);

@@ -28,6 +28,13 @@
 // at the first fault, after 20 seconds, or when the listing cannot be read
 // (a run that fails or ends with a non-zero status).
 //
+// A job taken off the queue ends its failure with the promise that it is
+// sent again, which holds for kitchen tickets (their queue retries them).
+// `not_resent` gives the failure of a job that nothing sends again (a
+// receipt, a bill, a report) with that promise replaced by what the user
+// does instead ("...taken off the computer's print queue; print it again
+// from the bill"); any other text comes back as it was.
+//
 // All operations block the calling thread; no state is shared between calls.
 // Failures are plain texts that the printer connector wraps.
 #pragma once
@@ -90,6 +97,8 @@ struct FollowTiming {
 
 template <class T>
 using SpoolResult = std::expected<T, std::string>;
+
+std::string not_resent(std::string_view failure, std::string_view instead);
 
 SpoolResult<std::string> clean_queue_name(std::string_view name);
 // The title without control characters.

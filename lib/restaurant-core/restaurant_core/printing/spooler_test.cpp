@@ -144,6 +144,25 @@ TEST(Spooler, PausedAndOutOfPaperIsNotResumed) {
   EXPECT_EQ(tools.calls().size(), 1u);
 }
 
+TEST(Spooler, AJobNothingSendsAgainPromisesNothing) {
+  const struct {
+    std::string failure, want;
+  } cases[] = {
+      {"Printer installed printer K did not take the job: the printer is out of paper: the job was taken off the "
+       "computer's print queue and is sent again once the printer is back",
+       "Printer installed printer K did not take the job: the printer is out of paper: the job was taken off the "
+       "computer's print queue; print it again from the bill"},
+      {"Printer installed printer K did not take the job: the print queue could not be read (gone): the job was "
+       "taken off it and is sent again",
+       "Printer installed printer K did not take the job: the print queue could not be read (gone): the job was "
+       "taken off it; print it again from the bill"},
+      {"Printer 10.0.0.9:9100 is not reachable: Connection reset by peer",
+       "Printer 10.0.0.9:9100 is not reachable: Connection reset by peer"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(not_resent(c.failure, "print it again from the bill"), c.want);
+}
+
 TEST(Spooler, FollowOutcomes) {
   const FollowTiming fast{std::chrono::milliseconds(5), std::chrono::seconds(1)};
   const std::string taken = ": the job was taken off the computer's print queue and is sent again once the printer is back";

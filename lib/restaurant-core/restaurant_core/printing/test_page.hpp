@@ -12,13 +12,17 @@
 //
 // `PrintOutcome` is what a print command answers: {"ok","printer",
 // "problem"} (printer and problem null when none) and "unconfirmed" only
-// when true; read back, a missing "unconfirmed" is false.
+// when true; read back, a missing "unconfirmed" is false. Nothing prints a
+// failed bill, receipt, report or test page again by itself: its problem
+// says where to print it again (`kAgainFromTheBill`, `kAgainFromTheReport`,
+// `kAgainTestPage`).
 //
 // Pure functions over the caller's connection and builder.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
@@ -42,6 +46,10 @@ struct TestSamples {
   std::vector<TestSample> samples;
   std::string time_text;
 };
+
+inline constexpr std::string_view kAgainFromTheBill = "print it again from the bill";
+inline constexpr std::string_view kAgainFromTheReport = "print it again from the report";
+inline constexpr std::string_view kAgainTestPage = "print the test page again";
 
 struct PrintOutcome {
   bool ok = false;

@@ -482,9 +482,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   bool settlement_running() const;
 
   // ---- the bill printer (bill_print.cpp) ----
-  // Never fails: every problem is an outcome.
+  // Never fails: every problem is an outcome. Nothing sends a failed job
+  // again: its problem ends with `again` (where to print it again).
   printing::PrintOutcome print_docs_with(const std::optional<printing::PrinterConfig>& printer,
-                                         const std::vector<printing::doc::Doc>& docs, bool kick_drawer) const;
+                                         const std::vector<printing::doc::Doc>& docs, bool kick_drawer,
+                                         std::string_view again = printing::kAgainFromTheBill) const;
   // Opens the cash drawer on the bill printer; failures are logged only.
   void open_cash_drawer() const;
 

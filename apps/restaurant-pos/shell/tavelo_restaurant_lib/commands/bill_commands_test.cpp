@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -167,6 +169,28 @@ TEST_F(BillCommands, SettleListAndPrintTheBill) {
   EXPECT_EQ(c_.call("settle_bill", R"({"input":{"request":{"orderLocalId":"O-1","split":{"mode":"none"}},)"
                                    R"("partId":"all","payments":[]}})"),
             ServiceCommands::error_of("conflict", "Conflict: order O-1 is paid"));
+}
+
+// Only a part of an order this till has, under a part id of the bill's
+// size, is reserved; nothing is stored for a refusal.
+TEST_F(BillCommands, AReservationOfAnUnknownOrderOrAnOversizedPartIsRefused) {
+  ASSERT_TRUE(create().ok);
+  const auto args = [](std::string_view order, std::string_view part) {
+    return fmt::format(R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"{}"}})", order, part);
+  };
+  const struct {
+    std::string name, args, reply;
+  } cases[] = {
+      {"an unknown order", args("O-404", "all"), ServiceCommands::error_of("not_found", "Order O-404 not found").json},
+      {"a part id of 1 MB", args("O-1", std::string(1 << 20, 'p')),
+       ServiceCommands::error_of("validation", "A bill part id has at most 64 bytes").json},
+      {"a part id of 65 bytes", args("O-1", std::string(65, 'p')),
+       ServiceCommands::error_of("validation", "A bill part id has at most 64 bytes").json},
+      {"a part id of 64 bytes", args("O-1", std::string(64, 'p')),
+       R"({"orderLocalId":"O-1","partId":")" + std::string(64, 'p') + R"(","until":null,"hubUnreachable":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c_.call("reserve_bill_part", c.args).json, c.reply) << c.name;
+  EXPECT_EQ(c_.service().count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
 }
 
 TEST_F(BillCommands, PartReservationsAndOverridesOnAStandAloneTill) {

@@ -56,5 +56,40 @@ TEST_F(SalesReportCommands, AManagerGetsTheReportAndACashierIsRefused) {
   EXPECT_TRUE(report.json.ends_with(R"("providerSales":[]},"print":null})")) << report.json;
 }
 
+// A date that is not a day of the calendar is refused, never read as no
+// date (which would answer for today); real dates, a leap day among them,
+// give the report of those dates.
+TEST_F(SalesReportCommands, OnlyRealDatesAreTaken) {
+  ASSERT_TRUE(c_.restaurant().app().unlock("mgr", "1357"));
+  const struct {
+    std::string from, to;
+    std::string refused;  // the refused text; empty: a report from..to
+  } cases[] = {
+      {"0000-00-00", "9999-99-99", "0000-00-00"},
+      {"2025-03-01", "9999-99-99", "9999-99-99"},
+      {"2025-02-30", "2025-03-01", "2025-02-30"},
+      {"2025-02-29", "2025-03-01", "2025-02-29"},
+      {"2025-00-10", "2025-03-01", "2025-00-10"},
+      {"2025-13-01", "2025-03-01", "2025-13-01"},
+      {"2025-03-00", "2025-03-01", "2025-03-00"},
+      {"2025-3-1", "2025-03-01", "2025-3-1"},
+      {"+2025-03-01", "2025-03-01", "+2025-03-01"},
+      {"2024-02-29", "2024-03-01", ""},
+      {"2025-03-01", "2025-03-08", ""},
+  };
+  for (const auto& c : cases) {
+    const auto reply = c_.call("sales_report", R"({"input":{"dateFrom":")" + c.from + R"(","dateTo":")" + c.to + R"("}})");
+    if (!c.refused.empty()) {
+      EXPECT_EQ(reply, ServiceCommands::error_of("validation", c.refused + ": not a date (YYYY-MM-DD)"))
+          << c.from << ".." << c.to << ": " << reply.json;
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_TRUE(reply.json.starts_with(R"({"report":{"businessDateFrom":")" + c.from + R"(","businessDateTo":")" +
+                                       c.to + R"(",)"))
+        << reply.json.substr(0, 120);
+  }
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

@@ -8,7 +8,7 @@
 #include <limits>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -79,14 +79,16 @@ std::optional<std::string_view> query_token(std::string_view query) {
   return std::nullopt;
 }
 
+bool same_ascii_lower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  return true;
+}
+
 // "application/json", with or without parameters, in any ASCII case.
 bool is_json_type(std::string_view type) {
-  type = trim_blanks(type.substr(0, type.find(';')));
-  constexpr std::string_view kJson = "application/json";
-  if (type.size() != kJson.size()) return false;
-  for (std::size_t i = 0; i < type.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
-  return true;
+  return same_ascii_lower(trim_blanks(type.substr(0, type.find(';'))), "application/json");
 }
 
 std::string text_of(Response& res) {
@@ -116,7 +118,7 @@ std::string page_policy() {
   if (connect != std::string::npos) policy.erase(connect);
   while (!policy.empty() && policy.back() == ' ') policy.pop_back();
   if (!policy.empty() && policy.back() != ';') policy += ';';
-  return policy + " connect-src 'self'";
+  return policy + " connect-src 'self'; frame-ancestors 'none'";
 }
 
 class Session;
@@ -166,12 +168,19 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   enum class Phase { Head, Busy, Stream };
 
-  Session(tcp::socket socket, Server::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  Session(tcp::socket socket, Server::Impl& server)
+      : stream_(std::move(socket)), server_(server), stalled_(stream_.get_executor()) {}
 
   void start() { read(); }
   Phase phase() const { return phase_; }
   bool closed() const { return closed_; }
   std::chrono::steady_clock::time_point since() const { return since_; }
+  // When bytes last moved on this connection (a request read, a piece of
+  // an answer written, or the wait for the next request begun).
+  std::chrono::steady_clock::time_point progress() const { return progress_; }
+  // Whether it may be closed to make room: not while a command of its own
+  // runs (the core, not the peer, keeps it waiting), nor an event stream.
+  bool evictable() const { return !closed_ && phase_ != Phase::Stream && !pending_; }
 
   // On the network thread.
   void push_event(std::string frame) {
@@ -186,8 +195,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    stalled_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  // Closed at once, whatever is still queued for the peer (a reset): for a
+  // peer that stopped taking its answers.
+  void abort() {
+    if (closed_) return;
+    beast::error_code ignored;
+    stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    closed_ = true;
+    stalled_.cancel();
     stream_.close();
   }
 
@@ -195,6 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void read() {
     phase_ = Phase::Head;
     since_ = std::chrono::steady_clock::now();
+    progress_ = since_;
     parser_.emplace();
     parser_->header_limit(kMaxHead);
     // The body's size is judged once the head has been checked.
@@ -233,8 +255,16 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     phase_ = Phase::Busy;
+    progress_ = std::chrono::steady_clock::now();
     const Request& req = parser_->get();
     keep_alive_ = req.keep_alive();
+    if (auto refusal = framing_refusal(req)) {
+      // Such a head cannot be trusted to say where its body ends.
+      keep_alive_ = false;
+      refusal->keep_alive(false);
+      send(std::move(*refusal));
+      return;
+    }
     const std::string_view target = sv(req.target());
     const std::size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
@@ -270,8 +300,26 @@ class Session : public std::enable_shared_from_this<Session> {
         self->refuse_malformed(e);
         return;
       }
+      self->progress_ = std::chrono::steady_clock::now();
       self->handle(self->parser_->release(), true, false);
     });
+  }
+
+  // A head whose meaning depends on which copy of a header is read, or
+  // whose body is framed in a way this port does not speak: 400 for a
+  // repeated Host, Origin or Authorization; 501 for any transfer coding but
+  // chunked alone.
+  std::optional<Response> framing_refusal(const Request& req) const {
+    for (const auto& [field, name] : {std::pair{http::field::host, "Host"}, std::pair{http::field::origin, "Origin"},
+                                      std::pair{http::field::authorization, "Authorization"}})
+      if (req.count(field) > 1)
+        return plain(req.version(), http::status::bad_request, std::string("the request repeats its ") + name + " header");
+    const auto codings = req.equal_range(http::field::transfer_encoding);
+    if (codings.first == codings.second) return std::nullopt;
+    const bool chunked_alone = std::next(codings.first) == codings.second &&
+                               same_ascii_lower(trim_blanks(sv(codings.first->value())), "chunked");
+    if (chunked_alone) return std::nullopt;
+    return plain(req.version(), http::status::not_implemented, "only the chunked transfer coding is understood");
   }
 
   // What a request must be before anything of it is acted on, decided on
@@ -305,6 +353,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res.set(http::field::cache_control, "no-store");
     res.set("Content-Security-Policy", server_.policy);
     res.set("X-Content-Type-Options", "nosniff");
+    res.set("X-Frame-Options", "DENY");
     res.keep_alive(keep_alive_);
     res.body() = std::move(body);
     return res;
@@ -386,6 +435,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n";
     head += "Content-Security-Policy: " + server_.policy + "\r\nX-Content-Type-Options: nosniff\r\n";
+    head += "X-Frame-Options: DENY\r\n";
     head += "Connection: close\r\n\r\n: connected\n\n";
     server_.streams->add(shared_from_this());
     queue(std::move(head));
@@ -412,19 +462,35 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!writing_) write_next();
   }
 
+  // An answer goes out piece by piece; each piece has `write_time` to be
+  // taken, so a peer that stops reading loses its connection then, however
+  // long the answer.
   void write_next() {
     writing_ = true;
-    if (phase_ != Phase::Stream) stream_.expires_after(kIdle);
-    asio::async_write(stream_, asio::buffer(out_.front()),
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+    stream_.expires_never();
+    stalled_.expires_after(server_.options.write_time);
+    stalled_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->writing_) self->abort();
+    });
+    const std::string& front = out_.front();
+    stream_.async_write_some(asio::buffer(front.data() + written_, front.size() - written_),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->on_write(ec, n); });
   }
 
-  void on_write(beast::error_code ec) {
+  void on_write(beast::error_code ec, std::size_t n) {
     writing_ = false;
-    if (ec) {
+    stalled_.cancel();
+    if (ec || closed_) {
       close();
       return;
     }
+    progress_ = std::chrono::steady_clock::now();
+    written_ += n;
+    if (written_ < out_.front().size()) {
+      write_next();
+      return;
+    }
+    written_ = 0;
     out_.pop_front();
     if (!out_.empty()) {
       write_next();
@@ -443,8 +509,11 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   Server::Impl& server_;
   std::deque<std::string> out_;
+  std::size_t written_ = 0;  // of out_.front()
+  asio::steady_timer stalled_;
   Phase phase_ = Phase::Head;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point progress_ = since_;
   bool writing_ = false;
   bool keep_alive_ = true;
   bool closed_ = false;
@@ -470,17 +539,19 @@ bool Server::Impl::admit_connection() {
     return !s || s->closed();
   });
   int open = 0;
-  std::shared_ptr<Session> longest_waiting;
+  std::shared_ptr<Session> least_progress;
   for (const auto& w : sessions) {
     auto s = w.lock();
     if (!s || s->phase() == Session::Phase::Stream) continue;
     ++open;
-    if (s->phase() == Session::Phase::Head && (!longest_waiting || s->since() < longest_waiting->since()))
-      longest_waiting = s;
+    if (s->evictable() && (!least_progress || s->progress() < least_progress->progress())) least_progress = s;
   }
   if (open < options.max_connections) return true;
-  if (!longest_waiting) return false;
-  longest_waiting->close();
+  if (!least_progress) return false;
+  // A connection that waits for a head is closed as usual; one that is
+  // stuck with an answer its peer does not take is reset.
+  if (least_progress->phase() == Session::Phase::Head) least_progress->close();
+  else least_progress->abort();
   return true;
 }
 

@@ -28,18 +28,26 @@
 // decided on the request head alone, before any body is read.
 //
 // Every answer carries the content-security policy (the command channel
-// being the page's own origin, connect-src 'self') and
-// "X-Content-Type-Options: nosniff". A request the parser refuses gets 400
-// with the parser's reason (431 for a head over 16 KiB, 413 for a body over
-// 16 MiB) and the connection is closed after the answer.
+// being the page's own origin, connect-src 'self', and no page of another
+// origin may frame these pages, frame-ancestors 'none'),
+// "X-Frame-Options: DENY" and "X-Content-Type-Options: nosniff". A request
+// the parser refuses gets 400 with the parser's reason (431 for a head over
+// 16 KiB, 413 for a body over 16 MiB); a head that repeats Host, Origin or
+// Authorization gets 400 and one with a transfer coding other than chunked
+// alone 501. After any of these the connection is closed.
 //
-// Limits: a connection has `head_time` (5 s) to send a whole request head;
-// at most `max_connections` (64) connections other than event streams are
-// open, and a new one beyond them closes the one that has waited longest for
-// a head (a connection busy with a request is never closed for another);
-// event streams are counted apart, at most `max_streams` (16), the oldest
-// closed for a new one. A connection writing an answer or reading a body
-// has 60 s. An event stream that falls 1024 events behind is closed.
+// Limits: a connection has `head_time` (5 s) to send a whole request head
+// and 60 s to send a body. An answer (or an event) is written piece by
+// piece, and a piece the peer does not take within `write_time` (5 s)
+// resets the connection. At most `max_connections` (64) connections other
+// than event streams are open; a new one beyond them closes the one that
+// has made the least progress (bytes read or written longest ago), among
+// those not waiting for a command of their own to finish, so a client that
+// floods the port with requests whose answers it never reads cannot keep
+// the page's own commands out; with every connection waiting for its own
+// command, the new one is closed. Event streams are counted apart, at most
+// `max_streams` (16), the oldest closed for a new one; one that falls 1024
+// events behind is closed.
 //
 // One thread runs the network; command handlers run on the task pool and
 // their replies come back to the connection's thread.
@@ -75,6 +83,7 @@ struct ServerOptions {
   std::uint16_t port = 0;
   std::string token{};  // empty: a random one
   std::chrono::milliseconds head_time{5000};
+  std::chrono::milliseconds write_time{5000};
   int max_connections = 64;
   int max_streams = 16;
 };

@@ -2,7 +2,10 @@
 // over its loopback port.
 #include "tavelo_restaurant_lib/headless/server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "tavelo_restaurant_lib/commands/managed.hpp"
+#include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/headless_core.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -55,6 +59,10 @@ TEST(HeadlessCore, StartsOnAnEmptyHomeAndAnswers) {
             R"({"ok":false,"error":{"code":"not_configured","message":"Set up this till with an outlet first"}})");
   EXPECT_EQ(core.call("log_folder"), R"({"ok":true,"value":")" + core.log_dir().string() + R"("})");
   EXPECT_TRUE(fs::is_regular_file(core.data_dir() / "tavelo-restaurant.db"));
+  // Every folder the till made in the empty home is the user's alone.
+  for (const fs::path& folder : {core.home() / "state", core.home() / "state" / "com.tavelo.restaurant",
+                                 core.log_dir(), core.home() / "data", core.data_dir()})
+    EXPECT_EQ(tavelo_testing::mode_of(folder), 0700) << folder;
   // The log begins with the start line; nothing of the token is in it.
   const auto lines = log_lines(core);
   ASSERT_FALSE(lines.empty());
@@ -205,7 +213,8 @@ TEST(HeadlessCore, PagesCarryThePolicyAndTheBridge) {
   EXPECT_NE(bridge->body.find("__TAVELO_SHELL__"), std::string::npos);
   EXPECT_EQ(bridge->headers["content-security-policy"],
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-            "connect-src 'self'");
+            "connect-src 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(bridge->headers["x-frame-options"], "DENY");
   auto page = core.request("GET", "/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->headers["content-security-policy"], bridge->headers["content-security-policy"]);
@@ -325,6 +334,54 @@ class Raw {
   asio::io_context ioc_;
   asio::ip::tcp::socket socket_;
   asio::streambuf buf_;
+};
+
+// A client that pipelines requests and never reads their answers, with a
+// receive buffer of 1 KiB: once the answers fill its buffer and the port's
+// own (megabytes of them), the port's writes to it stop.
+class Flood {
+ public:
+  Flood(std::uint16_t port, const std::string& host, int requests = 4000) : socket_(ioc_) {
+    socket_.open(asio::ip::tcp::v4());
+    socket_.set_option(asio::socket_base::receive_buffer_size(1024));
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+    std::string many;
+    for (int i = 0; i < requests; ++i) many += "GET /__tavelo__/bridge.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // Sent as the port reads them, for at most 2 s.
+    std::size_t sent = 0;
+    for (int i = 0; i < 200 && sent < many.size(); ++i) {
+      const ssize_t n = ::send(socket_.native_handle(), many.data() + sent, many.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (sent < many.size()) {
+        pollfd p{socket_.native_handle(), POLLOUT, 0};
+        ::poll(&p, 1, 10);
+      }
+    }
+  }
+  // Waits (2 s at most) until no more answer bytes arrive: the port is
+  // stuck writing to this connection.
+  bool stuck() {
+    int last = -1;
+    for (int i = 0, same = 0; i < 200; ++i) {
+      int queued = 0;
+      ::ioctl(socket_.native_handle(), FIONREAD, &queued);
+      same = queued > 0 && queued == last ? same + 1 : 0;
+      if (same == 5) return true;
+      last = queued;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Whether the port closed or reset it within `limit`, seen without reading.
+  bool dropped_within(std::chrono::milliseconds limit) {
+    pollfd p{socket_.native_handle(), POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
+ private:
+  asio::io_context ioc_;
+  asio::ip::tcp::socket socket_;
 };
 
 class PortLimits : public ::testing::Test {
@@ -466,6 +523,137 @@ TEST_F(PortLimits, MalformedRequestsGetAnAnswerWithTheReason) {
   auto unknown = call(R"({"name":")" + long_name + R"("})");
   ASSERT_TRUE(unknown) << unknown.error();
   EXPECT_EQ(unknown->body, R"({"ok":false,"error":"Command )" + std::string(199, 'x') + "\u2026" + R"( not found"})");
+}
+
+// Clients that flood the port with requests and never read the answers
+// hold every connection it allows; a new connection then takes the place of
+// the one that has made the least progress, so the page's commands keep
+// getting through, each against a full house of stuck floods.
+TEST_F(PortLimits, AFloodOfUnreadAnswersDoesNotLockThePageOut) {
+  start(ServerOptions{.max_connections = 4});
+  std::vector<std::unique_ptr<Flood>> floods;
+  for (int i = 0; i < 12; ++i) {
+    floods.push_back(std::make_unique<Flood>(server_->port(), host()));
+    ASSERT_TRUE(floods.back()->stuck()) << i;
+    if (i < 4) continue;
+    auto r = call(R"({"name":"shell_info"})");
+    ASSERT_TRUE(r) << i << ": " << r.error();
+    EXPECT_EQ(r->status, 200u) << i;
+  }
+  // The earliest floods went first (reset, their answers never read).
+  EXPECT_TRUE(floods.front()->dropped_within(2000ms));
+}
+
+// A connection whose answer makes no progress for `write_time` is reset,
+// however much of it is left; one whose peer reads slowly but steadily is
+// not, and gets every answer.
+TEST_F(PortLimits, AnAnswerThatMakesNoProgressEndsTheConnection) {
+  start(ServerOptions{.write_time = 300ms});
+  Flood flood(server_->port(), host());
+  ASSERT_TRUE(flood.stuck());
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(flood.dropped_within(5000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+
+  namespace ip = asio::ip;
+  asio::io_context ioc;
+  ip::tcp::socket slow(ioc);
+  slow.open(ip::tcp::v4());
+  slow.set_option(asio::socket_base::receive_buffer_size(1024));
+  slow.connect({ip::address_v4::loopback(), server_->port()});
+  timeval limit{5, 0};
+  setsockopt(slow.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  constexpr int kAnswers = 40;
+  std::string many;
+  for (int i = 0; i < kAnswers; ++i) many += "GET /nothing/" + std::to_string(i) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  asio::write(slow, asio::buffer(many));
+  std::string got;
+  int answers = 0;
+  for (int i = 0; i < 2000 && answers < kAnswers; ++i) {
+    char buf[512];
+    boost::system::error_code ec;
+    const std::size_t n = slow.read_some(asio::buffer(buf), ec);
+    ASSERT_FALSE(ec) << ec.message() << " after " << answers << " answers";
+    got.append(buf, n);
+    answers = 0;
+    for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) ++answers;
+    std::this_thread::sleep_for(20ms);  // a slow reader, well within the 300 ms
+  }
+  EXPECT_EQ(answers, kAnswers);
+}
+
+// No page of another origin may frame the till: every kind of answer says
+// so, both ways browsers read it.
+TEST_F(PortLimits, EveryAnswerForbidsFraming) {
+  start();
+  const std::string head = "Host: " + host() + "\r\n";
+  const std::string token = "Authorization: Bearer " + server_->token() + "\r\n";
+  const struct {
+    std::string name, request, status;
+  } cases[] = {
+      {"a page", "GET / HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n", ""},
+      {"the bridge", "GET /__tavelo__/bridge.js HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n", "200"},
+      {"a missing file", "GET /nothing.js HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n", "404"},
+      {"a command", command_request(R"({"name":"shell_info"})", "Connection: close\r\n"), "200"},
+      {"no token", "POST /__tavelo__/invoke HTTP/1.1\r\n" + head + "Content-Length: 0\r\n\r\n", "401"},
+      {"another host", "GET / HTTP/1.1\r\nHost: example.test\r\n\r\n", "403"},
+      {"not HTTP", "HELLO\r\n\r\n", "400"},
+      {"a gzip body", "POST /__tavelo__/invoke HTTP/1.1\r\n" + head + token + "Transfer-Encoding: gzip\r\n\r\n", "501"},
+      {"the event stream", "GET /__tavelo__/events HTTP/1.1\r\n" + head + token + "\r\n", "200"},
+  };
+  for (const auto& c : cases) {
+    Raw client(server_->port());
+    client.send(c.request);
+    const std::string answer = client.read_until("\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status)) << c.name << ": " << answer.substr(0, 100);
+    EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << c.name << ": " << answer;
+    EXPECT_NE(answer.find("; frame-ancestors 'none'\r\n"), std::string::npos) << c.name << ": " << answer;
+  }
+}
+
+// A head whose meaning depends on which copy of a header is read is
+// refused, and so is a body framed in a way the port does not speak (it
+// would be read as the next request); the connection ends with the answer.
+TEST_F(PortLimits, RepeatedHeadersAndUnknownCodingsAreRefused) {
+  start();
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string token = "Authorization: Bearer " + server_->token() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string origin = "Origin: http://" + host() + "\r\n";
+  const std::string body = R"({"name":"shell_info"})";
+  const std::string chunk = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", body.size(), body);
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  const struct {
+    std::string name, head, body, status;
+  } cases[] = {
+      {"Host twice", own + own + token + json + length, body, "400 Bad Request"},
+      {"Host twice, a stranger second", own + "Host: example.test\r\n" + token + json + length, body, "400 Bad Request"},
+      {"Origin twice", own + origin + "Origin: http://example.test\r\n" + token + json + length, body,
+       "400 Bad Request"},
+      {"Authorization twice", own + token + "Authorization: Bearer " + std::string(64, 'b') + "\r\n" + json + length,
+       body, "400 Bad Request"},
+      {"gzip", own + token + json + "Transfer-Encoding: gzip\r\n", body, "501 Not Implemented"},
+      {"gzip, chunked", own + token + json + "Transfer-Encoding: gzip, chunked\r\n", chunk, "501 Not Implemented"},
+      {"chunked twice (the parser's own refusal)",
+       own + token + json + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunk, "400 Bad Request"},
+      {"identity", own + token + json + "Transfer-Encoding: identity\r\n", body, "501 Not Implemented"},
+      {"chunked", own + token + json + "Transfer-Encoding: chunked\r\n", chunk, "200 OK"},
+      {"Chunked, any case", own + token + json + "Transfer-Encoding: Chunked \r\n", chunk, "200 OK"},
+      {"each header once", own + origin + token + json + length, body, "200 OK"},
+  };
+  for (const auto& c : cases) {
+    Raw client(server_->port());
+    // A second request behind the first: answered only when the first was
+    // understood and the connection kept.
+    client.send("POST /__tavelo__/invoke HTTP/1.1\r\n" + c.head + "\r\n" + c.body +
+                command_request(body, "Connection: close\r\n"));
+    const std::string answer = client.read_to_end();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.name << ": " << answer.substr(0, 200);
+    std::size_t answers = 0;
+    for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+      ++answers;
+    EXPECT_EQ(answers, c.status == "200 OK" ? 2u : 1u) << c.name << ": " << answer;
+  }
 }
 
 }  // namespace

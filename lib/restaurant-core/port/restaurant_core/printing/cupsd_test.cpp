@@ -163,30 +163,42 @@ TEST_F(CupsdSlow, OneJobAtATimePerQueue) {
   EXPECT_LT(b_ends[0], a_ends[1]);
 }
 
+// A bill of 10.00 settled in cash with its receipt, on a till whose bill
+// printer is the installed queue `queue`.
+struct SettledOnQueue {
+  restaurant_testing::Service s;
+  RestResult<service::SettleResult> paid;
+
+  SettledOnQueue(std::shared_ptr<const PrinterConnector> connector, const std::string& queue)
+      : s(R"({"enabled":1})", [&](service::Setup& setup) { setup.connector = std::move(connector); }) {
+    auto& r = s.restaurant();
+    s.exec(restaurant_testing::catalogue_item_sql("BURGER", "500"));
+    EXPECT_TRUE(r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+      return {};
+    }));
+    r.app().refresh_session();
+    EXPECT_TRUE(r.app().unlock("sara", "2468"));
+    PrinterConfig counter = queue_printer("Counter", queue);
+    counter.receipt = true;
+    EXPECT_TRUE(r.db([&](pos_core::db::Connection& c) { return save_printers(c, {counter}); }));
+    EXPECT_TRUE(service::order_create(r, tavelo_testing::parsed(
+        R"({"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00"}]})")));
+    auto input = pos_core::json::read<service::SettleInput>(tavelo_testing::parsed(
+        R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
+        R"("payments":[{"modeOfPayment":"Mode 0","amount":"10.00"}],"tendered":"50","printReceipt":true})"));
+    EXPECT_TRUE(input) << input.error();
+    paid = input ? r.settle_bill(*input) : error::fail(RestError(ErrorCode::Validation, input.error()));
+  }
+};
+
 // A settled bill's receipt on the till's installed bill printer: one job,
 // the drawer pulse first, then the receipt.
 TEST_F(Cupsd, ASettledBillsReceiptReachesTheBillPrintersQueue) {
   const fs::path capture = cupsd_.dir() / "receipt.bin";
   ASSERT_TRUE(cupsd_.queue("Counter", "capture:" + capture.string())) << cupsd_.log();
-  restaurant_testing::Service s(R"({"enabled":1})", [&](service::Setup& setup) { setup.connector = system_; });
-  auto& r = s.restaurant();
-  s.exec(restaurant_testing::catalogue_item_sql("BURGER", "500"));
-  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-    return {};
-  }));
-  r.app().refresh_session();
-  ASSERT_TRUE(r.app().unlock("sara", "2468"));
-  PrinterConfig counter = queue_printer("Counter", "Counter");
-  counter.receipt = true;
-  ASSERT_TRUE(r.db([&](pos_core::db::Connection& c) { return save_printers(c, {counter}); }));
-  ASSERT_TRUE(service::order_create(r, tavelo_testing::parsed(
-      R"({"local_id":"O-1","order_type":"takeaway","items":[{"line_id":"L1","item_code":"BURGER","qty":"2","rate":"5.00"}]})")));
-  auto input = pos_core::json::read<service::SettleInput>(tavelo_testing::parsed(
-      R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"}},"partId":"all",)"
-      R"("payments":[{"modeOfPayment":"Mode 0","amount":"10.00"}],"tendered":"50","printReceipt":true})"));
-  ASSERT_TRUE(input) << input.error();
-  auto paid = r.settle_bill(*input);
+  SettledOnQueue t(system_, "Counter");
+  const auto& paid = t.paid;
   ASSERT_TRUE(paid) << paid.error().message;
   ASSERT_TRUE(paid->receipt);
   EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
@@ -199,6 +211,21 @@ TEST_F(Cupsd, ASettledBillsReceiptReachesTheBillPrintersQueue) {
   EXPECT_EQ(got.substr(0, 7), std::string("\x1B\x70\x00\x19\xFA\x1B\x40", 7));
   EXPECT_NE(got.find("T1-000001"), std::string::npos);
   EXPECT_EQ(got.find("REPRINT"), std::string::npos);
+}
+
+// A receipt the queue gave up on is not sent again by anything: its problem
+// says to print it again from the bill (a kitchen ticket's says it is sent
+// again, as its queue does). The sale stands.
+TEST_F(Cupsd, AReceiptTakenOffTheQueueIsToBePrintedAgainFromTheBill) {
+  ASSERT_TRUE(cupsd_.queue("Counter", "fault:media-empty-error")) << cupsd_.log();
+  SettledOnQueue t(system_, "Counter");
+  ASSERT_TRUE(t.paid) << t.paid.error().message;
+  EXPECT_TRUE(t.paid->settled);
+  ASSERT_TRUE(t.paid->receipt);
+  EXPECT_FALSE(t.paid->receipt->ok);
+  EXPECT_EQ(t.paid->receipt->problem,
+            "Printer installed printer Counter did not take the job: the printer is out of paper: the job was taken "
+            "off the computer's print queue; print it again from the bill");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/printing/receipt.hpp"
+#include "restaurant_core/printing/spooler.hpp"
 #include "pos_core/types/receipt_data.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -42,7 +43,7 @@ json::Value to_json(const OrderReceipt& receipt) {
 
 printing::PrintOutcome Restaurant::print_docs_with(const std::optional<printing::PrinterConfig>& printer,
                                                    const std::vector<printing::doc::Doc>& docs,
-                                                   bool kick_drawer) const {
+                                                   bool kick_drawer, std::string_view again) const {
   if (!printer) return printing::failed(std::nullopt, std::string(printing::kNoBillPrinter));
   if (docs.empty()) return printing::failed(printer->name, std::string(printing::kNothingToPrint));
   const auto raster = fonts_->raster();
@@ -54,7 +55,7 @@ printing::PrintOutcome Restaurant::print_docs_with(const std::optional<printing:
   auto sent = connector_->send(*printer, job);
   if (!sent) {
     kLog.warn(fmt::format("bill printer {}: {}", printer->name, sent.error().message));
-    return printing::failed(printer->name, sent.error().message);
+    return printing::failed(printer->name, printing::spooler::not_resent(sent.error().message, again));
   }
   return printing::PrintOutcome{true, printer->name, std::nullopt, *sent == printing::Delivery::Unconfirmed};
 }

@@ -85,11 +85,19 @@ json::Value to_json(const OrderOwners& owners) {
 RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest& request, std::string_view part_id,
                                                         bool started) const {
   const auto acting = TRY(actor());
+  TRY(holds::check_part_id(part_id));
   const std::string& order = request.order_local_id;
   const bool equal = TRY(equal_split(request));
   payments::PaymentHold out{order, holds::hold_part(equal, part_id), std::nullopt, false};
   const TillRole till = role();
-  if (till == TillRole::Standalone) return out;
+  if (till == TillRole::Standalone) {
+    // Nothing is held here, but only a part of a bill of this till's.
+    const bool known = TRY(db([&](Connection& conn) -> RestResult<bool> {
+      return TRY(store::load_order(conn, order)).has_value();
+    }));
+    if (!known) return error::fail(RestError(ErrorCode::NotFound, "Order " + order + " not found"));
+    return out;
+  }
 
   const auto [device_id, device_name] = TRY(device_ident());
   std::optional<std::string> cashier_name;
@@ -265,6 +273,7 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
 RestResult<json::Value> Restaurant::hub_bill_reserve(const payments::Caller& caller, const json::Value& args) const {
   auto request = json::read<holds::HoldRequest>(args);
   if (!request) return error::fail(RestError(ErrorCode::Validation, "bad reservation: " + request.error()));
+  TRY(holds::check_part_id(request->part_id));
   // The hold is the calling till's, whatever device the request names.
   request->device_id = caller.device_id;
   request->device_name = caller.device_name;

@@ -418,13 +418,26 @@ TEST(Receipts, PrintedAtSettlementWithThePulseAndAgainAsACopy) {
   restaurant_testing::paper::expect_golden("receipt_english_576", *job, 576);
 }
 
+// O-1 settled in cash with its receipt on a network printer on loopback
+// that behaves as `kind` says.
+struct LoopbackReceipt {
+  std::unique_ptr<tavelo_testing::FakePrinter> paper;
+  SettleTill t{kSettings, std::make_shared<printing::TcpConnector>()};
+  RestResult<SettleResult> paid;
+
+  explicit LoopbackReceipt(tavelo_testing::FakePrinterOptions kind = {})
+      : paper(tavelo_testing::FakePrinter::start(kind)) {
+    t.bill_printer(paper->port());
+    t.order();
+    paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
+                          R"(,"tendered":"20","printReceipt":true)"));
+  }
+};
+
 TEST(Receipts, OnANetworkPrinterOnLoopback) {
-  auto paper = tavelo_testing::FakePrinter::start();
-  SettleTill t(kSettings, std::make_shared<printing::TcpConnector>());
-  t.bill_printer(paper->port());
-  t.order();
-  auto paid = t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])",
-                             R"(,"tendered":"20","printReceipt":true)"));
+  LoopbackReceipt r;
+  auto& paper = r.paper;
+  const auto& paid = r.paid;
   ASSERT_TRUE(paid) << paid.error().message;
   ASSERT_TRUE(paid->receipt);
   EXPECT_TRUE(paid->receipt->ok) << paid->receipt->problem.value_or("");
@@ -478,6 +491,36 @@ TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
             R"({"ok":false,"printer":"Counter","problem":"Printer Counter is not reachable"})");
   EXPECT_EQ(t.settle(input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"16.50"}])")).error(),
             error::conflict("order O-1 is paid"));
+}
+
+// A receipt (the drawer pulse first) to a network printer that takes the
+// connection but not the receipt: reported failed, with nothing promised,
+// and the sale stands.
+void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view reason) {
+  LoopbackReceipt r(kind);
+  auto& [paper, t, paid] = r;
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_TRUE(paid->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  ASSERT_TRUE(paid->receipt);
+  EXPECT_FALSE(paid->receipt->ok);
+  EXPECT_EQ(paid->receipt->printer, "Counter");
+  const std::string problem = paid->receipt->problem.value_or("");
+  EXPECT_TRUE(problem.starts_with("Printer 127.0.0.1:" + std::to_string(paper->port()) + " is not reachable: "))
+      << problem;
+  EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+  EXPECT_EQ(problem.find("sent again"), std::string::npos) << problem;
+  ASSERT_EQ(paper->connections().size(), 1u);
+  EXPECT_LT(paper->taken(0), t.printed().jobs().at(0).bytes.size());
+}
+
+TEST(Receipts, APrinterThatResetsMidReceiptFailsIt) {
+  expect_receipt_fails_on({.reset_after = 100}, "");
+}
+
+// Slow: the 10 seconds a printer has to take a job.
+TEST(ReceiptsSlow, APrinterThatStopsReadingFailsTheReceipt) {
+  expect_receipt_fails_on({.stop_reading = true}, "the job was not accepted in time");
 }
 
 TEST(BillPrinter, OutcomesOfAJob) {

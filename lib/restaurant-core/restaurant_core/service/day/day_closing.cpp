@@ -139,7 +139,7 @@ RestResult<printing::PrintOutcome> Restaurant::print_report(const day_report::Da
     if (!profile) return error::fail(RestError(ErrorCode::NotFound, "No outlet"));
     return profile->company_view();
   }));
-  return print_docs_with(printer, {printing::day_report_doc(report, company)}, false);
+  return print_docs_with(printer, {printing::day_report_doc(report, company)}, false, printing::kAgainFromTheReport);
 }
 
 RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::string>& shift_local_id,

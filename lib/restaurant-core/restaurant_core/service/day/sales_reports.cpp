@@ -36,7 +36,8 @@ RestResult<SalesReportResult> Restaurant::sales_report(const SalesReportInput& i
   SalesReportResult out{std::move(built.report), std::nullopt};
   if (!input.print) return out;
   const auto printer = TRY(db([](Connection& conn) { return printing::bill_printer(conn); }));
-  out.print = print_docs_with(printer, {printing::sales_report_doc(out.report, *input.print, built.company)}, false);
+  out.print = print_docs_with(printer, {printing::sales_report_doc(out.report, *input.print, built.company)}, false,
+                              printing::kAgainFromTheReport);
   return out;
 }
 

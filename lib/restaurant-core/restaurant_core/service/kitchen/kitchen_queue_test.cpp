@@ -58,6 +58,11 @@ struct Till {
     paper = FakePrinter::start();
     till.set_printers("[" + printer_json("Grill printer", paper->port()) + "]");
   }
+  // A printer that accepts the connection and then behaves as `kind` says.
+  void printer_as(tavelo_testing::FakePrinterOptions kind) {
+    paper = FakePrinter::start(kind);
+    till.set_printers("[" + printer_json("Grill printer", paper->port()) + "]");
+  }
   void printer_off() {
     paper.reset();
     till.set_printers("[" + printer_json("Grill printer", closed_port()) + "]");
@@ -473,6 +478,35 @@ TEST(VoidSlips, AFailingWholeTicketSlipCollectsItsLinesOnce) {
   ASSERT_TRUE(t.paper->wait_closed(1, 5s));
   EXPECT_NE(text_of(t.paper->connections().at(0).bytes).find("VOID - STOP, DO NOT PREPARE"), std::string::npos);
 }
+
+// A printer that takes the connection but not the whole ticket has not
+// printed it: the ticket waits in the queue and prints once the printer is
+// back, the job on paper whole.
+void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind) {
+  Till t;
+  t.printer_as(kind);
+  auto fired = t.till.fire(restaurant_testing::ten_lines_order());
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_EQ(fired->printed.size(), 1u);
+  EXPECT_FALSE(fired->printed[0].ok);
+  EXPECT_EQ(fired->printed[0].problem, "Printer Grill printer: no answer");
+  EXPECT_EQ(t.row(), "ticket//1/Printer Grill printer: no answer/-");
+  EXPECT_EQ(t.r().get_order_local("O-1")->kots.at(0).print_count, 0);
+  ASSERT_EQ(t.paper->connections().size(), 1u);
+  const std::size_t tried = t.paper->taken(0);
+
+  t.printer_on();
+  ASSERT_TRUE(t.r().retry_kot_prints());
+  EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
+  EXPECT_EQ(t.r().get_order_local("O-1")->kots.at(0).print_count, 1);
+  ASSERT_TRUE(t.paper->wait_closed(1, 5s));
+  EXPECT_GT(t.paper->connections().at(0).bytes.size(), tried) << "the ticket fitted in the broken printer";
+}
+
+TEST(BrokenPrinter, OneThatResetsMidTicket) { expect_ticket_waits_for({.reset_after = 100}); }
+
+// Slow: the 10 seconds a printer has to take a job.
+TEST(BrokenPrinterSlow, OneThatStopsReading) { expect_ticket_waits_for({.stop_reading = true}); }
 
 }  // namespace
 }  // namespace restaurant_core::service

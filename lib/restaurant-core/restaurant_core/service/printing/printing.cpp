@@ -6,6 +6,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/service/approvals.hpp"
+#include "restaurant_core/printing/spooler.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {
@@ -58,7 +59,8 @@ RestResult<printing::PrintOutcome> Restaurant::test_print(const printing::Printe
   auto sent = connector_->send(printer, job);
   if (!sent) {
     kSettingsLog.warn(fmt::format("test print on {}: {}", printer.name, sent.error().message));
-    return printing::PrintOutcome{false, printer.name, sent.error().message, false};
+    return printing::PrintOutcome{false, printer.name,
+                                  printing::spooler::not_resent(sent.error().message, printing::kAgainTestPage), false};
   }
   return printing::PrintOutcome{true, printer.name, std::nullopt, *sent == printing::Delivery::Unconfirmed};
 }
