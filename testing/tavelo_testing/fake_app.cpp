@@ -86,6 +86,7 @@ pos_core::app::Deps AppFixture::deps() const {
   d.observer = observer_;
   d.extensions = extensions_;
   d.drawer = drawer_;
+  d.discovery = discovery_;
   return d;
 }
 

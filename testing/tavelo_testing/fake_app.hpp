@@ -91,6 +91,8 @@ class AppFixture {
   void register_device(std::string_view server_url);
   // The cash drawer port the application is started with (none by default).
   void set_drawer(std::shared_ptr<const pos_core::drawer::DrawerPort> drawer) { drawer_ = std::move(drawer); }
+  // How the outlet hub is announced (none by default: not announced).
+  void set_discovery(std::shared_ptr<const pos_core::hub::HubDiscovery> d) { discovery_ = std::move(d); }
 
  private:
   TempDir dir_;
@@ -101,6 +103,7 @@ class AppFixture {
   pos_core::extension::Extensions extensions_;
   pos_core::app::AppInfo info_;
   std::shared_ptr<const pos_core::drawer::DrawerPort> drawer_;
+  std::shared_ptr<const pos_core::hub::HubDiscovery> discovery_;
   pos_core::db::Connection conn_;
 };
 

@@ -244,6 +244,13 @@ int HeadlessCore::stop() {
   return status;
 }
 
+void HeadlessCore::kill_now() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  wait_for_exit(pid_, std::chrono::seconds(20));
+  pid_ = -1;
+}
+
 std::string HeadlessCore::stderr_text() const {
   err_ += drain(err_fd_);
   return err_;

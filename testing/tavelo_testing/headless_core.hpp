@@ -74,6 +74,8 @@ class HeadlessCore {
 
   // SIGTERM, then the exit status (or -1 when it did not end within 20 s and was killed).
   int stop();
+  // SIGKILL at once (a crash or a pulled plug), then waits for the end.
+  void kill_now();
   std::string stderr_text() const;
 
  private:

@@ -87,6 +87,15 @@ Addresses addresses_from(const folders::Env& env) {
   return out;
 }
 
+pos_core::hub::IpAddress hub_listen(const folders::Env& env) {
+  const auto any = *pos_core::hub::IpAddress::parse("0.0.0.0");
+  const auto v = env(kHubListenVariable);
+  if (!v || pos_core::text::is_blank(*v)) return any;
+  if (auto ip = pos_core::hub::IpAddress::parse(pos_core::text::trim(*v))) return *ip;
+  kServiceLog.warn(std::string(kHubListenVariable) + " is not an IP address; the branch master listens on 0.0.0.0");
+  return any;
+}
+
 void trust_extra_authorities(const folders::Env& env) {
   const auto file = env(kExtraAuthoritiesVariable);
   if (!file || pos_core::text::is_blank(*file)) return;

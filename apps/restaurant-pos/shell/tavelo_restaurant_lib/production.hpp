@@ -93,10 +93,16 @@ struct Addresses {
 inline constexpr std::string_view kDirectoryVariable = "TAVELO_SERVER_DIRECTORY_URL";
 inline constexpr std::string_view kGatewayVariable = "TAVELO_GATEWAY_URL";
 inline constexpr std::string_view kExtraAuthoritiesVariable = "TAVELO_EXTRA_CA_FILE";
+inline constexpr std::string_view kHubListenVariable = "TAVELO_HUB_LISTEN";
 
 // The built-in addresses, each replaced by its variable when that is set
 // (an address the variable gives is checked like a built-in one).
 Addresses addresses_from(const folders::Env& env);
+
+// The address the outlet hub's server listens on: TAVELO_HUB_LISTEN when it
+// holds an IP literal (trimmed), else 0.0.0.0 (every IPv4 interface); a value
+// that is not one is logged at warn and the default used.
+pos_core::hub::IpAddress hub_listen(const folders::Env& env);
 
 // Trusts the PEM bundle that TAVELO_EXTRA_CA_FILE names beside the system's
 // authorities for every unpinned HTTPS request of the process (none when

@@ -103,6 +103,24 @@ TEST(Production, AnExtraAuthorityFileThatCannotBeReadIsLoggedAndLeftOut) {
   EXPECT_TRUE(pos_core::erp::authorities::system_source().extra.empty());
 }
 
+TEST(Production, TheHubListensWhereTheEnvironmentSays) {
+  tavelo_testing::LogCapture log;
+  struct Case {
+    std::optional<std::string> value;
+    std::string address;
+  };
+  const Case cases[] = {
+      {std::nullopt, "0.0.0.0"}, {"", "0.0.0.0"},          {" 127.0.0.1 ", "127.0.0.1"},
+      {"::1", "::1"},            {"hub.local", "0.0.0.0"}, {"10.0.0.2:8456", "0.0.0.0"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string, std::less<>> vars;
+    if (c.value) vars["TAVELO_HUB_LISTEN"] = *c.value;
+    EXPECT_EQ(hub_listen(folders::fixed_env(vars)).text(), c.address) << c.value.value_or("-");
+  }
+  EXPECT_EQ(log.matching("TAVELO_HUB_LISTEN is not an IP address").size(), 2u);
+}
+
 TEST(Production, FontsAndTheKitchenDisplayRouteComeFromTheResourceFolder) {
   tavelo_testing::TempDir res;
   fs::create_directories(res / "fonts");

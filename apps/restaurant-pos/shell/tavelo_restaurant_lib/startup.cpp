@@ -160,9 +160,13 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // 8. The service's background loops, each on a thread of its own: the
   //    sync loop (its supervisor and worker run threads of their own) and
   //    the session loop (idle lock) and the kitchen print retries.
-  //    The outlet hub's own services, its event polling and the guest-order
-  //    feed join them once this till has them.
+  //    The outlet hub's event polling and the guest-order feed join them
+  //    once this till has them.
   const auto app = running->state->pos;
+  // The outlet hub's own services, once, when this till is the hub.
+  app->spawn("branch services", [app, listen = production::hub_listen(in.env)] {
+    app->start_branch_services_with(listen, true);
+  });
   running->sync = std::make_unique<pos_core::sync::SyncLoop>(app, pos_core::app::sync_hooks_for(app));
   running->background.emplace_back([app](std::stop_token stop) { app->run_session_loop(stop); });
   // The kitchen print queue's retries, every 20 s while it holds rows.

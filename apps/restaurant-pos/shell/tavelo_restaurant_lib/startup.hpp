@@ -25,7 +25,10 @@
 //      server-requested retries are the first pulled entity; its failure's
 //      text ends the start; the commands' errors name sites by the
 //      service's site names from here on;
-//   8. the background loops, each on a thread of its own: the sync loop
+//   8. the outlet hub's services as a one-shot task (PosApp::
+//      start_branch_services_with on TAVELO_HUB_LISTEN, by default 0.0.0.0;
+//      nothing on a till that is not the hub); the background loops, each
+//      on a thread of its own: the sync loop
 //      (over `sync_hooks_for`), then the session loop (idle lock), the
 //      kitchen print retry loop (`Restaurant::run_kot_print_loop`), and the
 //      database log's checkpoints (`WalCheckpoints`);

@@ -26,8 +26,9 @@
 //      missing; reconnect this till";
 //   15. keeps the device gateway endpoint (none when it cannot be made);
 //   17. seals the stored PIN hashes under the current PIN key (never fails).
-// The outlet-hub discovery, push state and hub runtime and the caches of
-// returns and loyalty join the object with the subsystems that own them.
+// The outlet-hub discovery, push state and hub runtime (see "outlet hub"
+// below) and the caches of returns and loyalty join the object with the
+// subsystems that own them.
 //
 // Database access: `with_db(f)` runs f(connection) on the calling thread
 // with the one connection's mutex held and gives f's result; an exception
@@ -99,6 +100,10 @@
 #include "pos_core/erp/answers.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/extension/registry.hpp"
+#include "pos_core/hub/discovery.hpp"
+#include "pos_core/hub/host.hpp"
+#include "pos_core/hub/push.hpp"
+#include "pos_core/hub/runtime.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
@@ -156,6 +161,8 @@ struct Deps {
   // The outlet's other tills' invoices (branch_link.hpp); none: a paired
   // till asks its hub over its transport and the hub asks the server itself.
   std::shared_ptr<const BranchLink> branch;
+  // How the outlet hub is announced on the LAN; none: it is not announced.
+  std::shared_ptr<const hub::HubDiscovery> discovery;
 };
 
 // The staff session as the application keeps it in memory.
@@ -188,7 +195,7 @@ using service::approvals::ApprovalAction;
 using service::approvals::ApprovalPolicy;
 using service::approvals::Taken;
 
-class PosApp : public std::enable_shared_from_this<PosApp> {
+class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost {
  public:
   static Result<std::shared_ptr<PosApp>> from_connection(db::Connection conn, AppInfo info, Deps deps);
 
@@ -555,6 +562,94 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   // The invoice view of this till's invoice, else another till's; reads only.
   Result<types::InvoiceView> get_invoice(std::string_view local_id);
 
+  // ---- outlet hub: callers, screens, extension calls, push log ----
+  //      (hub_channel.cpp; the server reaches these through hub::HubHost)
+  //
+  // `hub_caller` finds who calls from an Authorization "token ID:SECRET" or
+  // the "hub_client" cookie: paired tills first (a wrong secret or no row:
+  // auth; a removed till: 403 "This till was removed from the branch master;
+  // pair it again"; an admitted one is touched with its address), then
+  // screens (a removed screen: 403 "This screen was removed from the branch
+  // master; pair it again"; touched at most every 30 s). An id that exists
+  // nowhere costs the same digest as a wrong secret.
+  // `hub_client_session` pairs a screen in one IMMEDIATE transaction: a live
+  // code (unused, not expired, under 5 wrong tries) is marked used and the
+  // screen stored and audited "screen_paired"; otherwise every live code
+  // counts the wrong try, codes a day past expiry are deleted, and the answer
+  // is "Too many wrong pairing codes; show a new pairing code on the branch
+  // master" while a locked code is live, else "The pairing code is wrong,
+  // expired or already used" (the counting is committed).
+  // `hub_ext_call` runs an extension's command for the caller (a screen only
+  // for the extension it was paired for); a till's call that carries an
+  // event must have it recorded in the branch events by that till, else 500
+  // "The branch master did not record this till's change".
+  // `hub_subscribe` builds the caller's filter (the extension's topics for it
+  // and its personal topic) and where it resumes (push/cursor.hpp);
+  // `hub_events_page` reads up to `limit` matching events in batches of 200
+  // rows. `hub_events_poll` is the method "hub.events" (a PollWait while
+  // nothing came, up to 15 s). `hub_publish` appends an event of a
+  // registered extension (pruning every 128th publish) and wakes readers;
+  // `hub_push_wake` wakes them after appends made elsewhere.
+
+  hub::HubServing hub_serving() const override;
+  hub::HubResult<hub::HubCaller> hub_caller(std::optional<std::string_view> authorization,
+                                            std::optional<std::string_view> cookie,
+                                            const std::optional<hub::IpAddress>& peer) override;
+  Result<bool> hub_caller_valid(const hub::HubCaller& caller) override;
+  hub::HubResult<hub::ClientCtx> hub_client_session(const hub::ScreenPairing& pairing) override;
+  Result<void> hub_client_sign_out(std::string_view client_id, clock::Instant now) override;
+  hub::HubResult<std::shared_ptr<const extension::HubExtension>> ext_for_caller(std::string_view ext,
+                                                                               const hub::HubCaller& caller) const;
+  hub::HubResult<json::Value> hub_ext_call(const hub::HubCaller& caller, std::string_view ext,
+                                           std::string_view command, const json::Value& params) override;
+  hub::HubResult<hub::push::Subscription> hub_subscribe(const hub::HubCaller& caller, std::string_view ext,
+                                                        const std::optional<std::vector<std::string>>& topics,
+                                                        std::optional<std::string_view> after) override;
+  Result<hub::push::EventBatch> hub_events_page(const hub::push::Subscription& subscription, std::int64_t cursor,
+                                                std::size_t limit) override;
+  hub::service::HubReply hub_events_poll(const hub::HubCaller& caller, const json::Value& args);
+  Result<std::int64_t> hub_publish(const hub::push::PushEvent& event);
+  Result<void> hub_push_wake();
+  Result<std::int64_t> hub_prune_events();
+  std::shared_ptr<hub::push::PushState> hub_push() const { return push_; }
+
+  // ---- outlet hub: the method dispatcher (hub_dispatch.cpp) ----
+  //
+  // `hub_dispatch` answers "/api/method/NAME" in this order: this till must
+  // be the hub (else 503 "This PC is not a branch master"); "hub.info"
+  // without credentials; the update methods (after authentication) and the
+  // extensions' methods (for any caller hub_caller finds); "hub.events"
+  // while an extension is registered; then a paired till is authenticated,
+  // "auth.login" refused, the confirmation gate asked, and the method
+  // routed. A name of the routing table whose handler this hub does not have
+  // yet answers 503 kNotYet (retryable, so a till keeps what it sent); any
+  // other name 404 "Failed to get method for command " + its server name.
+  // `hub_authenticate` checks a till's "token ID:SECRET" (tills only).
+
+  hub::service::HubReply hub_dispatch(const hub::service::HubRequest& request) override;
+  hub::HubResult<hub::service::TerminalCtx> hub_authenticate(std::optional<std::string_view> authorization,
+                                                             const std::optional<hub::IpAddress>& peer);
+
+  // ---- outlet hub: its services (hub_services.cpp) ----
+  //
+  // `start_branch_services_with(listen, advertise)` starts the hub's HTTPS
+  // server (and its announcement) when the stored role is hub, a hub
+  // configuration is stored and nothing runs yet; every failure is logged
+  // (target pos_core::hub::admin: WARN "branch master settings unreadable: ",
+  // ERROR "branch master certificate unusable: ", ERROR "branch master could
+  // not listen: ", WARN "not advertised: ", WARN "pushed events not pruned:
+  // ") and nothing is returned; INFO "branch master listening" with the port.
+  // `hub_addresses` are the running hub's LAN addresses (none when it does
+  // not run); `hub_port` its bound port. `stop_branch_services` drops the
+  // runtime (the server stops, the announcement is withdrawn).
+
+  void start_branch_services_with(const hub::IpAddress& listen, bool advertise,
+                                  hub::server::Limits limits = {});
+  std::optional<std::vector<std::string>> hub_addresses() const;
+  std::optional<std::uint16_t> hub_port() const;
+  void stop_branch_services();
+  const hub::HubDiscovery& hub_discovery() const;
+
   // ---- the parts it holds ----
 
   const AppInfo& info() const { return info_; }
@@ -566,6 +661,7 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   const sync::SyncShared& sync() const { return sync_; }
   std::optional<device::gateway::GatewayEndpoint> gateway() const;
   TaskPool& tasks() const { return *tasks_; }
+  std::shared_ptr<TaskPool> tasks_handle() const { return tasks_; }
   // Queues a one-shot task (false once the pool is shutting down).
   bool spawn(std::string name, TaskPool::Task task) const { return tasks_->post(std::move(name), std::move(task)); }
 
@@ -655,6 +751,10 @@ class PosApp : public std::enable_shared_from_this<PosApp> {
   std::optional<device::gateway::GatewayEndpoint> gateway_;
   std::shared_ptr<TaskPool> tasks_;
   ReturnCache return_cache_;
+  std::shared_ptr<hub::push::PushState> push_ = std::make_shared<hub::push::PushState>();
+  // Declared last: the hub's services stop first when the object goes.
+  mutable std::mutex hub_runtime_mu_;
+  std::optional<hub::HubRuntime> hub_runtime_;
 };
 
 }  // namespace pos_core::app

@@ -5,6 +5,9 @@
 // A hub extension serves the methods under one of the identifiers' extra
 // method prefixes; the hub's routing hands it the method without that prefix.
 // Its calls are blocking and run on the task pool, never on the accept loop.
+// `topics` names what a caller follows on the extension's event stream;
+// `check_client` admits a kind of screen with its scope (asked before a
+// screen pairing code is stored).
 //
 // Thread safety: implementations are shared and called from any thread at
 // once. The records are plain values.
@@ -32,13 +35,7 @@ struct ClientCtx {
 };
 
 // A paired till as a caller.
-struct TerminalCaller {
-  std::string terminal_id;
-  std::string name;
-  std::string device_id;
-  std::optional<std::string> device_short;
-  std::optional<std::string> device_type;
-};
+using TerminalCaller = pos_core::hub::service::TerminalCtx;
 
 using HubCaller = std::variant<TerminalCaller, ClientCtx>;
 
@@ -54,7 +51,8 @@ class HubExtension {
   virtual std::string_view method_prefix() const = 0;
   virtual HubResult<json::Value> handle(const HubCaller& caller, std::string_view method,
                                         const json::Value& params) const = 0;
-  virtual std::vector<std::string> topics(const ClientCtx& client) const = 0;
+  // The topics this caller may follow on the extension's events.
+  virtual HubResult<std::vector<std::string>> topics(const HubCaller& caller) const = 0;
   virtual HubResult<void> check_client(std::string_view kind, const json::Value& params) const = 0;
 };
 

@@ -72,7 +72,9 @@ struct Hub final : HubExtension {
   hub::HubResult<json::Value> handle(const hub::HubCaller&, std::string_view, const json::Value&) const override {
     return json::Value();
   }
-  std::vector<std::string> topics(const hub::ClientCtx&) const override { return {}; }
+  hub::HubResult<std::vector<std::string>> topics(const hub::HubCaller&) const override {
+    return std::vector<std::string>{};
+  }
   hub::HubResult<void> check_client(std::string_view, const json::Value&) const override { return {}; }
 };
 

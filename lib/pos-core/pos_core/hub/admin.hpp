@@ -7,19 +7,19 @@
 // 120 s). A hub whose server does not run reports listening false and no
 // addresses; its port is the stored one, 8456 without a configuration.
 //
-// `display_fingerprint` cuts the stored hexadecimal fingerprint into pairs
-// joined by ":" (letters unchanged). Pure; safe from any thread.
+// `display_fingerprint` is tls::display_fingerprint. Pure; safe from any
+// thread.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
+
+#include "pos_core/hub/tls.hpp"
 
 namespace pos_core::hub::admin {
 
 inline constexpr std::uint16_t kDefaultHubPort = 8456;
 inline constexpr int kOnlineWithinSeconds = 120;
 
-std::string display_fingerprint(std::string_view stored);
+using tls::display_fingerprint;
 
 }  // namespace pos_core::hub::admin

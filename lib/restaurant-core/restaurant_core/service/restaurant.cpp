@@ -38,16 +38,6 @@ RestResult<record::OrderRecord> record_of_row(const store::OrderRow& row, std::u
 
 }  // namespace
 
-std::vector<std::string> order_topics(const std::vector<std::string>& stations) {
-  std::vector<std::string> topics{"role:pos"};
-  for (const auto& s : stations) {
-    if (topics.size() >= kMaxTopics) break;
-    std::string topic = "station:" + s;
-    if (std::find(topics.begin(), topics.end(), topic) == topics.end()) topics.push_back(std::move(topic));
-  }
-  return topics;
-}
-
 bool kitchen_keeps(const store::OrderRow& row, std::string_view window) {
   const auto& s = row.state;
   if (is_live(s.status)) return true;

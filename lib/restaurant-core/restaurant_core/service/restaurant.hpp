@@ -229,6 +229,8 @@
 #include "restaurant_core/site/gateway.hpp"
 #include "restaurant_core/site/site_probe.hpp"
 #include "restaurant_core/site/sites.hpp"
+#include "restaurant_core/hub/replies.hpp"
+#include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/store/order_cache.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/app_status.hpp"
@@ -240,11 +242,11 @@
 namespace restaurant_core::service {
 
 inline constexpr std::string_view kLocked = "The till is locked. Enter your PIN to continue.";
-inline constexpr std::string_view kChannelExtension = "tavelo_restaurant";
-inline constexpr std::size_t kMaxTopics = 32;
+inline constexpr std::string_view kChannelExtension = ::restaurant_core::hub::kExtensionName;
+using ::restaurant_core::hub::kMaxTopics;
 
 // The topics of an order change on the hub's channel.
-std::vector<std::string> order_topics(const std::vector<std::string>& stations);
+using ::restaurant_core::hub::order_topics;
 
 // Whether a kitchen list still shows the order (`window`: the kitchen
 // window's time text).

@@ -6,6 +6,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
+#include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/store/schema.hpp"
 
@@ -59,7 +60,9 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.shared = std::make_shared<entities::Shared>();
   s.observer = std::make_shared<hooks::RestaurantObserver>(std::move(sink), s.shared);
   s.orders = std::make_shared<aggregate::OrderAggregate>(s.shared);
-  s.hub = std::make_shared<NoHub>();
+  s.channel = std::make_shared<HubChannel>();
+  s.hub = s.channel;
+  s.extensions.hub_extensions.push_back(std::make_shared<::restaurant_core::hub::RestaurantHub>());
   s.extensions.identifiers = identifiers();
   for (std::string_view name : entities::kMasterEntities)
     s.extensions.entities.push_back(std::make_shared<entities::MasterEntity>(name, s.shared));
@@ -91,6 +94,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   auto clock = deps.clock;
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
+  if (setup.channel) setup.channel->link(core);
   if (setup.settle) setup.settle->set_clock(clock);
   auto restaurant =
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,

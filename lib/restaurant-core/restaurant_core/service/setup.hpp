@@ -3,7 +3,9 @@
 // `Setup::make` builds the restaurant's objects before the POS core exists:
 // the shared change state, the observer around the shell's event sink, the
 // order handler and the day-open record's handler, the pulled entities (the
-// twelve masters and the orders), and the extensions that hand them to the core: the restaurant's
+// twelve masters and the orders), the restaurant's hub extension
+// (hub/restaurant_hub.hpp) and the hub's event channel as the hub link, and
+// the extensions that hand them to the core: the restaurant's
 // identifiers (database file "tavelo-restaurant.db", keychain service
 // "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
 // "tavelo_restaurant.api.", mDNS type "_tavelo-restaurant._tcp.local.",
@@ -31,8 +33,8 @@
 //      paths see a paired till or the outlet hub as such from the first
 //      change on (not only after the first branch event);
 //   6. counts the open charge checks into the shared counters;
-//   7. gives the order handler the clock, makes the `Restaurant` and links
-//      the observer to it;
+//   7. gives the order handler the clock, links the hub's event channel to
+//      the core, makes the `Restaurant` and links the observer to it;
 //   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
 // migrations and outbox rules already committed stay).
@@ -52,6 +54,7 @@
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/hooks/observer.hpp"
+#include "restaurant_core/service/hub/hub_channel.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
@@ -77,6 +80,9 @@ struct Setup {
   std::shared_ptr<hooks::RestaurantObserver> observer;
   std::shared_ptr<aggregate::OrderAggregate> orders;
   std::shared_ptr<const HubLink> hub;
+  // The hub's own event channel (the default `hub`), linked to the core once
+  // it is built.
+  std::shared_ptr<HubChannel> channel;
   // The printer connector (kept as one job at a time per printer) and the
   // print fonts; none: network printers only, and no fonts.
   std::shared_ptr<const printing::PrinterConnector> connector;

@@ -34,12 +34,13 @@ TEST(RestaurantStart, FirstStartOnAnEmptyFolder) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(fs::exists(data / "tavelo-restaurant.db"));
   for (std::string_view table : {"sync_outbox", "device_profile", "module_migration_history", "rest_order",
-                                 "rest_master", "rest_chain", "rest_outbox_put_off"})
+                                 "rest_master", "rest_chain", "rest_outbox_put_off", "hub_push_event", "hub_client"})
     EXPECT_EQ(count(**r, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" + std::string(table) +
                              "'"),
               1)
         << table;
-  EXPECT_EQ(count(**r, "SELECT COUNT(DISTINCT module) FROM module_migration_history"), 2);
+  // The hub's push log, the branch store and the restaurant's own set.
+  EXPECT_EQ(count(**r, "SELECT COUNT(DISTINCT module) FROM module_migration_history"), 3);
   EXPECT_EQ(count(**r, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'rest_chain_on_%' OR "
                        "name = 'rest_outbox_waiting'"),
             6);

@@ -1,0 +1,140 @@
+// PosApp::hub_dispatch: the order of its checks and what it answers.
+#include <gtest/gtest.h>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/repo/device.hpp"
+#include "tavelo_testing/hub_app.hpp"
+
+namespace pos_core::app {
+namespace {
+
+using hub::service::HubError;
+using hub::service::HubReply;
+using hub::service::HubRequest;
+using tavelo_testing::HubApp;
+
+// Tills of the type "waiter" may call only "hub.list_shifts" beyond set-up.
+class WaiterRules final : public extension::TerminalAccess {
+ public:
+  std::vector<std::string> device_types() const override { return {"till", "waiter"}; }
+  bool may_call(std::string_view type, std::string_view method) const override {
+    return type == "till" || method == "hub.list_shifts";
+  }
+  bool may_push(std::string_view, std::string_view, std::string_view) const override { return true; }
+  std::optional<std::string> may_confirm(std::string_view, const json::Value&) const override { return std::nullopt; }
+};
+
+HubRequest call(std::string method, std::optional<std::string> authorization = std::nullopt,
+                std::string params = "{}") {
+  HubRequest r;
+  r.method = std::move(method);
+  r.authorization = std::move(authorization);
+  r.params = *json::parse(params);
+  r.peer = hub::IpAddress::parse("10.0.0.5");
+  return r;
+}
+
+std::string outcome(const HubReply& r) {
+  if (const auto* e = r.error()) return std::to_string(e->status) + " " + e->message;
+  return "ok";
+}
+
+TEST(HubDispatch, OnlyTheHubAnswers) {
+  HubApp hub;
+  ASSERT_TRUE(repo::device::set_role(hub.conn(), false, hub.clock().now()));
+  for (std::string method : {"hub.pair", "hub.info", "hub.heartbeat", "tavelo_test.api.echo"})
+    EXPECT_EQ(outcome(hub.app().hub_dispatch(call(method))), "503 This PC is not a branch master") << method;
+}
+
+TEST(HubDispatch, HubInfoNeedsNoCredentials) {
+  HubApp hub;
+  auto info = hub.app().hub_dispatch(call("hub.info"));
+  ASSERT_TRUE(info.json());
+  EXPECT_TRUE(info.json()->find("name")->is_null());
+  EXPECT_EQ(info.json()->find("fingerprint")->as_string(), hub.cert().fingerprint);
+  EXPECT_EQ(info.json()->find("version")->as_string(), "0.11.2");
+}
+
+TEST(HubDispatch, AuthenticationAndTheGate) {
+  HubApp hub(true, std::make_shared<WaiterRules>());
+  auto unconfirmed = hub.till("New till");
+  auto waiter = hub.till("Waiter phone", "waiter");
+  auto full = hub.till("Counter", "till");
+  auto removed = hub.till("Old");
+  tavelo_testing::revoke_till(hub.conn(), removed.terminal_id);
+  const std::string id = unconfirmed.terminal_id;
+  const std::string secret = unconfirmed.secret;
+  const std::string bad = "401 " + std::string(hub::service::kBadCredentials);
+  const std::string gate =
+      "503 A manager has not confirmed this device on the branch master yet; it can only set itself up until then";
+  const std::string not_yet = "503 The branch master cannot do this yet";
+  struct Case {
+    std::string method;
+    std::optional<std::string> authorization;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"hub.heartbeat", "token " + id + ":" + secret, not_yet},
+      {"hub.heartbeat", "Token " + id + ":" + secret, not_yet},
+      {"hub.heartbeat", "TOKEN " + id + ":" + secret, bad},
+      {"hub.heartbeat", "token " + id + secret, bad},
+      {"hub.heartbeat", "token :" + secret, bad},
+      {"hub.heartbeat", "token " + id + ":", bad},
+      {"hub.heartbeat", "token " + std::string(129, 'a') + ":" + secret, bad},
+      {"hub.heartbeat", "token " + id + ":" + secret + " x", bad},
+      {"hub.heartbeat", std::nullopt, bad},
+      {"hub.heartbeat", removed.authorization(), "403 This till was removed from the branch master; pair it again"},
+      {"hub.heartbeat", "token " + removed.terminal_id + ":" + std::string(64, '0'), bad},
+      {"sync.pull_changes", unconfirmed.authorization(), not_yet},
+      {"hub.invoice_status", unconfirmed.authorization(), not_yet},
+      {"hub.unpair", unconfirmed.authorization(), not_yet},
+      {"update.check", unconfirmed.authorization(), not_yet},
+      {"update.check", std::nullopt, bad},
+      {"hub.list_shifts", unconfirmed.authorization(), gate},
+      {"hub.list_shifts", waiter.authorization(), not_yet},
+      {"hub.held.list", waiter.authorization(), "417 A waiter device may not do this on the branch master (hub.held.list)"},
+      {"hub.held.list", full.authorization(), not_yet},
+      {"auth.login", std::nullopt, bad},
+      {"auth.login", full.authorization(), "403 Tills of a branch sign in by pairing with the branch master"},
+      {"nothing.here", full.authorization(), "404 Failed to get method for command tavelo_pos_api.api.nothing.here"},
+      {"nothing.here", unconfirmed.authorization(), gate},
+      {"tavelo_test.api.echo", full.authorization(), "ok"},
+      {"tavelo_test.api.", full.authorization(), "404 Failed to get method for command tavelo_test.api."},
+      {"hub.pair", std::nullopt, not_yet},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(hub.app().hub_dispatch(call(c.method, c.authorization))), c.outcome)
+        << c.method << " " << c.authorization.value_or("-");
+  auto refused = hub.app().hub_dispatch(call("hub.held.list", waiter.authorization()));
+  EXPECT_EQ(refused.error()->code, "permission");
+  EXPECT_EQ(refused.error()->exc_type, "ValidationError");
+  EXPECT_EQ(hub.conn().query_text("SELECT last_address FROM hub_terminal WHERE terminal_id = ?1", full.terminal_id)
+                .value(),
+            "10.0.0.5");
+}
+
+TEST(HubDispatch, ExtensionMethodsAndTheLongPoll) {
+  HubApp hub;
+  auto till = hub.till();
+  auto screen = hub.screen();
+  auto echo = hub.app().hub_dispatch(call("tavelo_test.api.echo", "token " + screen.credential(), R"({"x":1})"));
+  ASSERT_TRUE(echo.json());
+  EXPECT_EQ(echo.json()->find("x")->as_u64(), 1u);
+  auto events = hub.app().hub_dispatch(call("hub.events", till.authorization(), R"({"ext":"tavelo_test"})"));
+  ASSERT_TRUE(events.json());
+  EXPECT_FALSE(events.json()->find("reset")->as_bool());
+}
+
+TEST(HubDispatch, EventsWithoutExtensionsAreAnUnknownMethod) {
+  HubApp hub(false, std::make_shared<WaiterRules>());
+  auto unconfirmed = hub.till();
+  auto confirmed = hub.till("Counter", "till");
+  EXPECT_EQ(outcome(hub.app().hub_dispatch(call("hub.events", unconfirmed.authorization()))),
+            "503 A manager has not confirmed this device on the branch master yet; it can only set itself up until "
+            "then");
+  EXPECT_EQ(outcome(hub.app().hub_dispatch(call("hub.events", confirmed.authorization()))),
+            "404 Failed to get method for command tavelo_pos_api.api.hub.events");
+}
+
+}  // namespace
+}  // namespace pos_core::app

@@ -1,0 +1,601 @@
+// The outlet hub's HTTPS server on loopback, over real TLS, in front of a
+// PosApp seeded as the hub (the test hub extension registered).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/erp/pinned_link.hpp"
+#include "pos_core/hub/server.hpp"
+#include "tavelo_testing/hub_app.hpp"
+#include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace pos_core::app {
+namespace {
+
+namespace fs = std::filesystem;
+using tavelo_testing::HubApp;
+using tavelo_testing::HubConnection;
+using tavelo_testing::HubReply;
+using tavelo_testing::TcpProbe;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTestMethod = "/api/method/tavelo_test.api.";
+
+std::string error_message(const HubReply& r) {
+  auto body = r.json();
+  if (const auto* e = body.find("error")) return e->find("message")->as_string();
+  if (const auto* m = body.find("message"); m && m->is_string()) return m->as_string();
+  return r.body;
+}
+
+std::string error_code(const HubReply& r) {
+  auto body = r.json();
+  if (const auto* e = body.find("error")) return e->find("code")->as_string();
+  if (const auto* c = body.find("code")) return c->as_string();
+  return "";
+}
+
+void publish(PosApp& app, int n, std::vector<std::string> topics = {"*"}) {
+  for (int i = 0; i < n; ++i) {
+    json::Value data = json::Value::object();
+    data.push_member("n", i);
+    ASSERT_TRUE(app.hub_publish(hub::push::PushEvent{"tavelo_test", "orders://changed", topics, data}));
+  }
+}
+
+class HubServer : public ::testing::Test {
+ protected:
+  explicit HubServer(hub::server::Limits limits = {}) : limits_(limits) {}
+  void SetUp() override {
+    kds_ = tmp_ / "kds";
+    fs::create_directories(kds_ / "assets");
+    std::ofstream(kds_ / "index.html") << "<html>kds</html>";
+    std::ofstream(kds_ / "assets" / "index-abc.js") << "x=1";
+    std::ofstream(kds_ / ".env") << "SECRET=1";
+    std::ofstream(tmp_ / "secret") << "outside";
+    hub_ = std::make_unique<HubApp>(true, nullptr, std::vector<extension::HubStatic>{{"/kds/", kds_}});
+    till_ = hub_->till("Till 2");
+    port_ = hub_->serve(limits_);
+  }
+
+  HubConnection connect(std::optional<std::string> source = std::nullopt) {
+    auto c = hub_->connect(std::move(source));
+    if (!c) throw std::runtime_error("connect: " + c.error());
+    return std::move(*c);
+  }
+
+  HubReply post(HubConnection& c, std::string target, std::string body, Headers headers = {}) {
+    if (!std::any_of(headers.begin(), headers.end(), [](auto& h) { return h.first == "Content-Type"; }))
+      headers.emplace_back("Content-Type", "application/json");
+    auto r = c.request("POST", std::move(target), std::move(body), std::move(headers));
+    if (!r) throw std::runtime_error("request: " + r.error());
+    return *r;
+  }
+  HubReply get(HubConnection& c, std::string target, Headers headers = {}, std::string method = "GET") {
+    auto r = c.request(method, std::move(target), "", std::move(headers));
+    if (!r) throw std::runtime_error("request: " + r.error());
+    return *r;
+  }
+  Headers as_till() const { return {{"Authorization", till_.authorization()}}; }
+
+  tavelo_testing::TempDir tmp_;
+  fs::path kds_;
+  hub::server::Limits limits_;
+  std::unique_ptr<HubApp> hub_;
+  tavelo_testing::SeededTill till_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HubServer, MethodCallsLikeTheErpServer) {
+  auto c = connect();
+  const std::string name64(64, 'a');
+  const std::string name65(65, 'a');
+  auto ok = post(c, std::string(kTestMethod) + name64, "", as_till());
+  EXPECT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.json().find("message")->find("command")->as_string(), name64);
+  EXPECT_TRUE(ok.header("date"));
+  EXPECT_EQ(ok.header("content-type"), "application/json");
+  auto far = post(c, std::string(kTestMethod) + name65, "", as_till());
+  EXPECT_EQ(far.status, 404u);
+  EXPECT_EQ(error_message(far), "Failed to get method for " + std::string(kTestMethod) + name65);
+  EXPECT_EQ(far.json().find("exc_type")->as_string(), "DoesNotExistError");
+  auto echo = post(c, std::string(kTestMethod) + "echo", R"({"b":2,"a":1})", as_till());
+  EXPECT_EQ(echo.body, R"({"message":{"a":1,"b":2}})");
+  auto array = post(c, std::string(kTestMethod) + "echo", "[]", as_till());
+  EXPECT_EQ(array.status, 417u);
+  EXPECT_EQ(error_message(array), "Request body must be a JSON object");
+  auto limited = post(c, std::string(kTestMethod) + "status", R"({"status":429})", as_till());
+  EXPECT_EQ(limited.status, 429u);
+  EXPECT_EQ(limited.header("retry-after"), "60");
+  EXPECT_EQ(error_code(limited), "rate_limited");
+  auto down = post(c, std::string(kTestMethod) + "status", R"({"status":503})", as_till());
+  EXPECT_EQ(down.status, 503u);
+  EXPECT_EQ(error_code(down), "unavailable");
+  auto wrong_verb = get(c, "/api/method/tavelo_pos_api.api.hub.info");
+  EXPECT_EQ(wrong_verb.status, 405u);
+  auto info = post(c, "/api/method/tavelo_pos_api.api.hub.info", "");
+  EXPECT_EQ(info.json().find("message")->find("fingerprint")->as_string(), hub_->cert().fingerprint);
+}
+
+TEST_F(HubServer, ScreenPathsUseTheCommandForm) {
+  auto screen = hub_->screen();
+  auto c = connect();
+  const Headers token{{"Authorization", "token " + screen.credential()}};
+  auto down = post(c, "/hub/x/tavelo_test/rpc/status", R"({"status":503})", token);
+  EXPECT_EQ(down.status, 503u);
+  EXPECT_EQ(down.body, R"({"code":"offline","message":"down for a moment","retryable":true})");
+  auto echo = post(c, "/hub/x/tavelo_test/rpc/echo", R"({"z":1})", token);
+  EXPECT_EQ(echo.body, R"({"z":1})");
+  // A page's request without credentials must be the hub's own.
+  auto plain = post(c, "/hub/x/tavelo_test/rpc/echo", "{}", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(plain.status, 403u);
+  EXPECT_EQ(plain.body, R"({"code":"permission","message":"Cross-site request refused","retryable":false})");
+  auto own_page = post(c, "/hub/x/tavelo_test/rpc/echo", "{}",
+                       {{"Content-Type", "Application/JSON; charset=utf-8"},
+                        {"Origin", "https://127.0.0.1:" + std::to_string(port_)},
+                        {"Host", "127.0.0.1:" + std::to_string(port_)},
+                        {"Cookie", "hub_client=" + screen.credential()}});
+  EXPECT_EQ(own_page.status, 200u);
+  auto other_app = post(c, "/hub/x/nobody/rpc/echo", "{}", token);
+  EXPECT_EQ(other_app.status, 404u);
+  EXPECT_EQ(get(c, "/hub/x/tavelo_test/rpc/echo", token).status, 405u);
+}
+
+TEST_F(HubServer, PagesMayNotCallMethods) {
+  auto c = connect();
+  ASSERT_TRUE(c.send_raw("POST " + std::string(kTestMethod) + "echo HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                         till_.authorization() + "\r\nOrigin: https://evil.example\r\nContent-Length: 1000000\r\n\r\n"));
+  auto refused = c.read_reply(5s);
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused->status, 403u);
+  EXPECT_EQ(error_message(*refused), "Cross-site request refused");
+  EXPECT_TRUE(c.closed_within(3s));
+  auto c2 = connect();
+  Headers same = as_till();
+  same.emplace_back("Origin", "https://127.0.0.1:" + std::to_string(port_));
+  same.emplace_back("Host", "127.0.0.1:" + std::to_string(port_));
+  EXPECT_EQ(post(c2, std::string(kTestMethod) + "echo", "{}", same).status, 200u);
+}
+
+TEST_F(HubServer, BodiesAndTheirLimits) {
+  const std::string target = std::string(kTestMethod) + "echo";
+  {
+    auto c = connect();
+    ASSERT_TRUE(c.send_raw("POST " + target + " HTTP/1.1\r\nHost: x\r\n" + "Authorization: " +
+                           till_.authorization() + "\r\nContent-Length: 8388609\r\n\r\n"));
+    auto r = c.read_reply(5s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 413u);
+    EXPECT_EQ(error_message(*r), "Request is too large");
+    EXPECT_TRUE(c.closed_within(3s));
+  }
+  const std::string big = "{\"x\":\"" + std::string(100'000, 'a') + "\"}";
+  struct Case {
+    Headers headers;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {{}, 413},
+      {{{"Authorization", "token " + till_.terminal_id + ":" + std::string(64, 'f')}}, 401},
+      {{{"Authorization", till_.authorization()}}, 200},
+  };
+  for (const auto& k : cases) {
+    auto c = connect();
+    auto r = c.request("POST", target, big, k.headers);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, k.status);
+  }
+  // 8,388,608 bytes are read.
+  auto c = connect();
+  const std::string largest = "{\"x\":\"" + std::string(8'388'608 - 8, 'a') + "\"}";
+  ASSERT_EQ(largest.size(), 8'388'608u);
+  auto r = c.request("POST", target, largest, as_till(), 30s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200u);
+}
+
+TEST_F(HubServer, MalformedHeads) {
+  std::string head = "GET /kds/ HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 101; ++i) head += "X-" + std::to_string(i) + ": v\r\n";
+  auto c = connect();
+  ASSERT_TRUE(c.send_raw(head + "\r\n"));
+  auto r = c.read_reply(5s);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 431u);
+  auto c2 = connect();
+  ASSERT_TRUE(c2.send_raw("NOT HTTP\r\n\r\n"));
+  auto r2 = c2.read_reply(5s);
+  ASSERT_TRUE(r2) << r2.error();
+  EXPECT_EQ(r2->status, 400u);
+}
+
+TEST_F(HubServer, StaticFiles) {
+  auto c = connect();
+  auto redirect = get(c, "/kds?x=1");
+  EXPECT_EQ(redirect.status, 308u);
+  EXPECT_EQ(redirect.header("location"), "/kds/");
+  auto index = get(c, "/kds/");
+  EXPECT_EQ(index.status, 200u);
+  EXPECT_EQ(index.body, "<html>kds</html>");
+  EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index.header("cache-control"), "no-cache");
+  EXPECT_EQ(index.header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(index.header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(index.header("x-frame-options"), "DENY");
+  auto js = get(c, "/kds/assets/index-abc.js");
+  EXPECT_EQ(js.header("cache-control"), "public, max-age=3600");
+  EXPECT_EQ(js.header("content-type"), "text/javascript; charset=utf-8");
+  for (std::string path : {"/kds/%2e%2e/secret", "/kds/.env", "/kds/a%5Cb", "/kds/a%00b", "/kds/missing"}) {
+    auto r = get(c, path);
+    EXPECT_EQ(r.status, 404u) << path;
+    EXPECT_EQ(error_message(r), "File not found") << path;
+  }
+  auto post_static = post(c, "/kds/", "");
+  EXPECT_EQ(post_static.status, 404u);
+  EXPECT_EQ(error_message(post_static), "Failed to get method for /kds/");
+  auto other = get(c, "/favicon.ico");
+  EXPECT_EQ(error_message(other), "Failed to get method for /favicon.ico");
+}
+
+TEST_F(HubServer, HeadOfAFile) {
+  auto c = connect();
+  auto head = get(c, "/kds/", {}, "HEAD");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.header("content-length"), "16");
+  EXPECT_TRUE(head.body.empty());
+  auto missing = get(c, "/kds/missing", {}, "HEAD");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_TRUE(missing.body.empty());
+  // The connection goes on after them.
+  EXPECT_EQ(get(c, "/kds/").body, "<html>kds</html>");
+}
+
+TEST_F(HubServer, ScreenSessions) {
+  auto c = connect();
+  const std::string code = hub_->screen_code("Grill", "Grill screen");
+  auto paired = post(c, "/hub/session", R"({"code":")" + code + R"(","want_token":"true"})");
+  ASSERT_EQ(paired.status, 200u) << paired.body;
+  const auto body = paired.json();
+  EXPECT_EQ(body.find("type")->as_string(), "client");
+  EXPECT_EQ(body.find("name")->as_string(), "Grill screen");
+  EXPECT_FALSE(body.find("token"));
+  const std::string cookie = *paired.header("set-cookie");
+  ASSERT_TRUE(cookie.starts_with("hub_client=" + body.find("clientId")->as_string() + ":"));
+  EXPECT_TRUE(cookie.ends_with("; Path=/hub/; Max-Age=31536000; HttpOnly; Secure; SameSite=Strict")) << cookie;
+  const std::string credential = cookie.substr(11, cookie.find(';') - 11);
+
+  const std::string code2 = hub_->screen_code("Bar");
+  auto with_token = post(c, "/hub/session", R"({"code":")" + code2 + R"(","want_token":true,"name":"   "})");
+  EXPECT_EQ(with_token.json().find("name")->as_string(), "Screen");
+  EXPECT_TRUE(with_token.json().find("token")->as_string().starts_with("hc-"));
+
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"{}", "The pairing code is wrong, expired or already used"},
+      {R"({"code":"12345"})", "The pairing code is wrong, expired or already used"},
+      {R"({"code":"12a456"})", "The pairing code is wrong, expired or already used"},
+      {R"({"code":")" + code + R"("})", "The pairing code is wrong, expired or already used"},
+      {R"({"code":")" + hub_->screen_code() + R"(","name":")" + std::string(65, 'n') + R"("})",
+       "Screen name is limited to 64 characters"},
+  };
+  for (const auto& k : refused) {
+    auto r = post(c, "/hub/session", k.body);
+    EXPECT_EQ(r.status, 417u) << k.body;
+    EXPECT_EQ(error_message(r), k.message) << k.body;
+  }
+  EXPECT_EQ(post(c, "/hub/session", "{}", {{"Content-Type", "text/plain"}}).status, 403u);
+  // Codes of the wrong form counted nothing; the used code's replay counted once on every live code.
+  EXPECT_EQ(hub_->conn().query_int64("SELECT MAX(attempts) FROM hub_client_code WHERE used_at IS NULL").value(), 1);
+
+  auto who = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}});
+  EXPECT_EQ(who.json().find("type")->as_string(), "client");
+  auto till = get(c, "/hub/session", as_till());
+  EXPECT_EQ(till.json().find("type")->as_string(), "terminal");
+  EXPECT_EQ(till.json().find("terminalId")->as_string(), till_.terminal_id);
+  auto till_out = get(c, "/hub/session", as_till(), "DELETE");
+  EXPECT_EQ(till_out.body, R"({"ok":true})");
+  auto out = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}}, "DELETE");
+  EXPECT_EQ(out.status, 200u);
+  EXPECT_EQ(out.header("set-cookie"), "hub_client=; Path=/hub/; Max-Age=0; HttpOnly; Secure; SameSite=Strict");
+  auto again = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}}, "DELETE");
+  EXPECT_EQ(again.status, 403u);
+  EXPECT_EQ(error_message(again), "This screen was removed from the branch master; pair it again");
+  EXPECT_EQ(get(c, "/hub/session", {}, "PUT").status, 405u);
+  EXPECT_EQ(get(c, "/hub/session", {{"Sec-Fetch-Site", "cross-site"}}).status, 403u);
+}
+
+TEST_F(HubServer, PeersPerAddressAndInAll) {
+  tavelo_testing::LogCapture log;
+  std::vector<TcpProbe> held;
+  for (int i = 0; i < 16; ++i) held.push_back(*TcpProbe::connect("127.0.0.1", port_));
+  auto seventeenth = TcpProbe::connect("127.0.0.1", port_);
+  ASSERT_TRUE(seventeenth);
+  EXPECT_TRUE(seventeenth->closed_within(3s));
+  EXPECT_FALSE(held.front().closed_within(100ms));
+  // 128 in all: 8 from each of 127.0.0.1 to 127.0.0.16.
+  held.erase(held.begin() + 8, held.end());
+  std::this_thread::sleep_for(200ms);
+  for (int a = 2; a <= 16; ++a)
+    for (int i = 0; i < 8; ++i) {
+      auto p = TcpProbe::connect("127.0.0.1", port_, "127.0.0." + std::to_string(a));
+      ASSERT_TRUE(p);
+      held.push_back(std::move(*p));
+    }
+  ASSERT_EQ(held.size(), 128u);
+  for (auto& p : held) ASSERT_FALSE(p.closed_within(1ms));
+  auto extra = TcpProbe::connect("127.0.0.1", port_, "127.0.0.17");
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(extra->closed_within(3s));
+  EXPECT_GE(log.matching("hub connection limit reached").size(), 2u);
+  // Once one closes, a new one is served.
+  held.pop_back();
+  std::this_thread::sleep_for(200ms);
+  auto next = TcpProbe::connect("127.0.0.1", port_, "127.0.0.17");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->closed_within(300ms));
+}
+
+TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
+  tavelo_testing::LogCapture log;
+  const auto other = tavelo_testing::make_test_cert("other hub");
+  auto link = erp::pinned_transport_with("https://127.0.0.1:" + std::to_string(port_), other.fingerprint,
+                                         erp::TerminalCredentials{till_.terminal_id, till_.secret}, {});
+  ASSERT_TRUE(link);
+  auto answer = link->transport->call("hub.info", json::Value::object());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(erp::pinned_error(answer.error(), *link->verifier).kind, ErrorKind::FingerprintMismatch);
+  // Nothing reached the router: the till was not seen.
+  EXPECT_FALSE(hub_->conn()
+                   .query_text("SELECT last_seen_at FROM hub_terminal WHERE terminal_id = ?1", till_.terminal_id)
+                   .value());
+  for (int i = 0; i < 50 && log.matching("tls handshake failed: ").empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(log.matching("tls handshake failed: ").empty());
+  // The right pin gets its answer.
+  auto right = erp::pinned_transport_with("https://127.0.0.1:" + std::to_string(port_), hub_->cert().fingerprint,
+                                          erp::TerminalCredentials{till_.terminal_id, till_.secret}, {});
+  auto info = right->transport->call("hub.info", json::Value::object());
+  ASSERT_TRUE(info) << info.error().display();
+  EXPECT_EQ(info->find("fingerprint")->as_string(), hub_->cert().fingerprint);
+}
+
+TEST_F(HubServer, PortInUseAndShuttingDown) {
+  auto tls = *hub::tls::server_config(hub_->cert().cert_pem, hub_->cert().key_pem);
+  auto taken = hub::server::start({}, tls, *hub::IpAddress::parse("127.0.0.1"), port_);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), error::validation("Port " + std::to_string(port_) +
+                                             " is already in use on this PC; choose another port"));
+  // A server whose application is gone answers that it is shutting down.
+  auto orphan = hub::server::start({}, tls, *hub::IpAddress::parse("127.0.0.1"), 0);
+  ASSERT_TRUE(orphan);
+  tavelo_testing::HubConnectOptions o;
+  o.port = (*orphan)->port();
+  o.fingerprint = hub_->cert().fingerprint;
+  auto c = HubConnection::open(o);
+  ASSERT_TRUE(c);
+  auto r = post(*c, "/api/method/tavelo_pos_api.api.hub.info", "");
+  EXPECT_EQ(r.status, 503u);
+  EXPECT_EQ(error_message(r), "The branch master is shutting down");
+}
+
+// ---- event streams ----------------------------------------------------------------------
+
+class HubStreams : public HubServer {
+ protected:
+  HubStreams() : HubServer(fast()) {}
+  static hub::server::Limits fast() {
+    hub::server::Limits l;
+    l.ping = 500ms;
+    l.stream_send = 500ms;
+    l.body = 500ms;
+    l.write = 500ms;
+    return l;
+  }
+  HubConnection stream(const std::string& credential, std::string query = "", Headers extra = {}) {
+    auto c = connect();
+    extra.emplace_back("Authorization", "token " + credential);
+    auto head = c.open_stream("/hub/x/tavelo_test/events" + query, extra);
+    if (!head) throw std::runtime_error(head.error());
+    EXPECT_EQ(head->status, 200u);
+    EXPECT_EQ(head->header("content-type"), "text/event-stream");
+    EXPECT_EQ(head->header("cache-control"), "no-cache, no-store");
+    EXPECT_EQ(head->header("x-accel-buffering"), "no");
+    return c;
+  }
+  // The next event that is not a ping.
+  static tavelo_testing::SseEvent next(HubConnection& c, std::chrono::milliseconds within = 5s) {
+    while (true) {
+      auto e = c.next_event(within);
+      if (!e) throw std::runtime_error("stream: " + e.error());
+      if (e->event != ":" && !e->event.empty()) return *e;
+    }
+  }
+};
+
+TEST_F(HubStreams, GreetingPagesAndPings) {
+  auto screen = hub_->screen("Grill");
+  publish(hub_->app(), 250, {"station:Grill"});
+  auto c = stream(screen.credential(), "", {{"Last-Event-ID", "0"}});
+  auto retry = c.next_event(5s);
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->retry, "2000");
+  auto hello = next(c);
+  EXPECT_EQ(hello.event, "hub://hello");
+  EXPECT_FALSE(hello.id);
+  auto greeting = *json::parse(hello.data);
+  EXPECT_FALSE(greeting.find("reset")->as_bool());
+  const std::string stream_id = greeting.find("stream")->as_string();
+  EXPECT_EQ(greeting.find("cursor")->as_string(), stream_id + ".0");
+  for (int i = 1; i <= 250; ++i) {
+    auto e = next(c);
+    ASSERT_EQ(e.id, stream_id + "." + std::to_string(i));
+    EXPECT_EQ(e.event, "orders://changed");
+  }
+  auto ping = c.next_event(5s);
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->event, ":");
+  EXPECT_EQ(ping->data, "ping");
+  const auto chunks = c.chunks();
+  ASSERT_GE(chunks.size(), 4u);
+  EXPECT_TRUE(chunks[0].starts_with("retry: 2000\n\n"));
+  auto frames = [](const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find("\n\n"); at != std::string::npos; at = s.find("\n\n", at + 2)) ++n;
+    return n;
+  };
+  EXPECT_EQ(frames(chunks[1]), 100u);
+  EXPECT_EQ(frames(chunks[2]), 100u);
+  EXPECT_EQ(frames(chunks[3]), 50u);
+}
+
+TEST_F(HubStreams, FiltersResumesAndResets) {
+  auto grill = hub_->screen("Grill");
+  auto bar = hub_->screen("Bar");
+  auto g = stream(grill.credential());
+  auto b = stream(bar.credential(), "?after=garbage");
+  EXPECT_EQ(next(g).event, "hub://hello");
+  auto reset = next(b);
+  EXPECT_EQ(reset.event, "hub://reset");
+  ASSERT_TRUE(reset.id);
+  auto hello = next(b);
+  EXPECT_EQ(hello.event, "hub://hello");
+  EXPECT_EQ(hello.data, reset.data);
+  publish(hub_->app(), 1, {"role:pos", "station:Bar"});
+  publish(hub_->app(), 1, {"role:pos", "station:Grill"});
+  EXPECT_EQ(next(g).id, reset.id->substr(0, 16) + ".2");
+  EXPECT_EQ(next(b).id, reset.id->substr(0, 16) + ".1");
+  // Topics asked for: only what the caller may follow is kept.
+  auto till_only_grill = stream(till_.terminal_id + ":" + till_.secret, "?topics=station:Grill");
+  EXPECT_EQ(next(till_only_grill).event, "hub://hello");
+  publish(hub_->app(), 1, {"station:Bar"});
+  publish(hub_->app(), 1, {"station:Grill"});
+  EXPECT_EQ(next(till_only_grill).id, reset.id->substr(0, 16) + ".4");
+  // A bad topic list is refused.
+  auto c = connect();
+  auto refused = c.open_stream("/hub/x/tavelo_test/events?topics=a,,b", {{"Authorization", "token " + grill.credential()}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 417u);
+}
+
+TEST_F(HubStreams, RevokedScreensAreToldAndClosed) {
+  auto screen = hub_->screen("Grill");
+  auto c = stream(screen.credential());
+  EXPECT_EQ(next(c).event, "hub://hello");
+  tavelo_testing::revoke_screen(hub_->conn(), screen.client_id);
+  auto revoked = next(c, 5s);
+  EXPECT_EQ(revoked.event, "hub://revoked");
+  EXPECT_EQ(revoked.data, "{}");
+  auto end = c.next_event(3s);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error(), "the stream ended");
+}
+
+TEST_F(HubStreams, AFifthStreamEndsTheOldest) {
+  auto screen = hub_->screen("Grill");
+  std::vector<HubConnection> streams;
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(stream(screen.credential()));
+    EXPECT_EQ(next(streams.back()).event, "hub://hello");
+  }
+  EXPECT_TRUE(streams.front().closed_within(3s));
+  publish(hub_->app(), 1, {"station:Grill"});
+  for (std::size_t i = 1; i < streams.size(); ++i) EXPECT_EQ(next(streams[i]).event, "orders://changed");
+}
+
+TEST_F(HubStreams, AScreenThatStopsReadingIsLetGo) {
+  auto screen = hub_->screen("Grill");
+  auto c = stream(screen.credential());
+  EXPECT_EQ(next(c).event, "hub://hello");
+  // About 30 MB of events the screen never reads.
+  json::Value data = json::Value::object();
+  data.push_member("pad", std::string(60'000, 'p'));
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(hub_->app().hub_publish(hub::push::PushEvent{"tavelo_test", "big", {"station:Grill"}, data}));
+  std::this_thread::sleep_for(2s);
+  // The hub gave up on it: reading now finds the end before all 500.
+  int got = 0;
+  while (true) {
+    auto e = c.next_event(5s);
+    if (!e) {
+      EXPECT_NE(e.error(), "timed out");
+      break;
+    }
+    if (e->event == "big") ++got;
+  }
+  EXPECT_LT(got, 500);
+}
+
+// Not only the head is timed: a body must follow its head, and an answer be
+// taken, in time.
+TEST_F(HubStreams, SlowBodiesAndUnreadAnswersEndTheConnection) {
+  tavelo_testing::LogCapture log;
+  auto c = connect();
+  ASSERT_TRUE(c.send_raw("POST " + std::string(kTestMethod) + "echo HTTP/1.1\r\nHost: x\r\nAuthorization: " +
+                         till_.authorization() + "\r\nContent-Length: 10\r\n\r\n{\"a\""));
+  EXPECT_TRUE(c.closed_within(3s));
+  EXPECT_FALSE(log.matching("the request body did not arrive in time").empty());
+  std::ofstream(kds_ / "big.bin", std::ios::binary) << std::string(32 << 20, 'b');
+  auto reader = connect();
+  ASSERT_TRUE(reader.send_raw("GET /kds/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(log.matching("the answer could not be written in time").empty());
+}
+
+TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {
+  // More long polls than the pool has threads, all waiting at once.
+  std::vector<std::thread> polls;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 12; ++i)
+    polls.emplace_back([&] {
+      auto c = connect();
+      auto r = post(c, "/api/method/tavelo_pos_api.api.hub.events", R"({"ext":"tavelo_test","wait":15})", as_till());
+      if (r.status == 200 && r.json().find("message")->find("events")->as_array().size() == 1) ++answered;
+    });
+  std::this_thread::sleep_for(1s);
+  auto c = connect();
+  EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  publish(hub_->app(), 1);
+  for (auto& t : polls) t.join();
+  EXPECT_EQ(answered.load(), 12);
+}
+
+// ---- real time-outs ------------------------------------------------------------------------
+
+class HubServerSlow : public HubServer {};
+
+TEST_F(HubServerSlow, SilentPeersAndIdleConnectionsAreClosed) {
+  tavelo_testing::LogCapture log;
+  auto bare = TcpProbe::connect("127.0.0.1", port_);
+  ASSERT_TRUE(bare);
+  auto idle = connect();
+  EXPECT_FALSE(bare->closed_within(9s));
+  EXPECT_TRUE(bare->closed_within(3s));
+  EXPECT_TRUE(idle.closed_within(6s));
+  EXPECT_FALSE(log.matching("hub connection ended: ").empty());
+  EXPECT_TRUE(log.matching("tls handshake failed").empty());
+}
+
+TEST_F(HubServerSlow, ARevokedStreamEndsWithin15Seconds) {
+  auto screen = hub_->screen("Grill");
+  auto c = connect();
+  auto head = c.open_stream("/hub/x/tavelo_test/events", {{"Authorization", "token " + screen.credential()}});
+  ASSERT_TRUE(head);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.next_event(5s));  // retry, hello, the first ping
+  tavelo_testing::revoke_screen(hub_->conn(), screen.client_id);
+  const auto start = std::chrono::steady_clock::now();
+  while (true) {
+    auto e = c.next_event(16s);
+    ASSERT_TRUE(e) << e.error();
+    if (e->event == "hub://revoked") break;
+  }
+  EXPECT_LE(std::chrono::steady_clock::now() - start, 16s);
+}
+
+}  // namespace
+}  // namespace pos_core::app

@@ -1,0 +1,189 @@
+#include "pos_core/hub/push.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tavelo_testing/test_db.hpp"
+
+namespace pos_core::hub::push {
+namespace {
+
+using tavelo_testing::TestDb;
+
+PushEvent event(std::string kind, std::vector<std::string> topics = {"*"}, json::Value data = json::Value::object()) {
+  return PushEvent{"tavelo_restaurant", std::move(kind), std::move(topics), std::move(data)};
+}
+
+std::vector<std::string> topics_of(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back("t" + std::to_string(i));
+  return out;
+}
+
+json::Value data_of_size(std::size_t bytes) {
+  // {"x":"..."} is 8 bytes around the text.
+  json::Value v = json::Value::object();
+  v.push_member("x", std::string(bytes - 8, 'a'));
+  return v;
+}
+
+TEST(HubPush, AppendChecks) {
+  TestDb db(true);
+  const std::string kind64 = std::string(60, 'a') + "./:_";
+  struct Case {
+    PushEvent event;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {event(kind64 + ""), std::nullopt},
+      {event(std::string(65, 'a')), "Invalid event name \"" + std::string(65, 'a') + "\""},
+      {event(""), "Invalid event name \"\""},
+      {event("orders changed"), "Invalid event name \"orders changed\""},
+      {event("k", {}), "An event has 1 to 32 topics (* for everyone)"},
+      {event("k", topics_of(33)), "An event has 1 to 32 topics (* for everyone)"},
+      {event("k", topics_of(32)), std::nullopt},
+      {event("k", {std::string(128, '~')}), std::nullopt},
+      {event("k", {std::string(129, 'a')}), "Invalid event topic \"" + std::string(129, 'a') + "\""},
+      {event("k", {"a,b"}), "Invalid event topic \"a,b\""},
+      {event("k", {"a b"}), "Invalid event topic \"a b\""},
+      {event("k", {"ok", ""}), "Invalid event topic \"\""},
+      {event("k", {"*"}, data_of_size(65'536)), std::nullopt},
+      {event("k", {"*"}, data_of_size(65'537)), "Event data is too large; send ids and let clients fetch"},
+  };
+  std::int64_t expected = 0;
+  for (const auto& c : cases) {
+    auto got = append(db.conn(), c.event, db.clock().now());
+    if (c.refusal) {
+      ASSERT_FALSE(got) << c.event.kind;
+      EXPECT_EQ(got.error(), error::validation(*c.refusal));
+    } else {
+      ASSERT_TRUE(got) << c.event.kind << " " << got.error().message;
+      EXPECT_EQ(*got, ++expected);
+    }
+  }
+  EXPECT_EQ(head(db.conn()).value(), expected);
+}
+
+TEST(HubPush, ReadAfterAndHead) {
+  TestDb db(true);
+  EXPECT_EQ(head(db.conn()).value(), 0);
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(append(db.conn(), event("k"), db.clock().now()));
+  ASSERT_TRUE(append(db.conn(), PushEvent{"other_app", "k", {"*"}, json::Value::object()}, db.clock().now()));
+  auto first = read_after(db.conn(), "tavelo_restaurant", 0, 200).value();
+  ASSERT_EQ(first.size(), 200u);
+  EXPECT_EQ(first.front().seq, 1);
+  EXPECT_EQ(first.front().topics, R"(["*"])");
+  EXPECT_EQ(first.front().data, "{}");
+  auto rest = read_after(db.conn(), "tavelo_restaurant", 200, 200).value();
+  EXPECT_EQ(rest.size(), 50u);
+  EXPECT_TRUE(read_after(db.conn(), "tavelo_restaurant", 251, 200).value().empty());
+}
+
+TEST(HubPush, PruningByAgeAndCount) {
+  TestDb db(true);
+  const Retention day{std::chrono::seconds(86'400), 50'000};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(append(db.conn(), event("k"), db.clock().now()));
+  db.clock().advance(std::chrono::hours(25));
+  EXPECT_EQ(prune(db.conn(), day, db.clock().now()).value(), 3);
+  ASSERT_EQ(append(db.conn(), event("k"), db.clock().now()).value(), 4);
+  EXPECT_EQ(head(db.conn()).value(), 4);
+  EXPECT_EQ(pruned_through(db.conn()).value(), 3);
+  EXPECT_EQ(db.conn().query_int64("SELECT COUNT(*) FROM hub_push_event").value(), 1);
+  EXPECT_EQ(prune(db.conn(), day, db.clock().now()).value(), 0);
+
+  ASSERT_TRUE(set_meta(db.conn(), "pruned_through", "not a number"));
+  EXPECT_EQ(pruned_through(db.conn()).value(), 0);
+}
+
+TEST(HubPush, KeepsTheNewestCount) {
+  TestDb db(true);
+  for (int i = 0; i < 50'010; ++i) ASSERT_TRUE(append(db.conn(), event("k"), db.clock().now()));
+  const Retention keep{std::chrono::seconds(86'400), 50'000};
+  EXPECT_EQ(prune(db.conn(), keep, db.clock().now()).value(), 10);
+  EXPECT_EQ(pruned_through(db.conn()).value(), 10);
+  EXPECT_EQ(prune(db.conn(), keep, db.clock().now()).value(), 0);
+  // A count of 0 keeps one.
+  EXPECT_EQ(prune(db.conn(), Retention{std::chrono::seconds(86'400), 0}, db.clock().now()).value(), 49'999);
+}
+
+TEST(HubPush, TopicFilters) {
+  using L = std::vector<std::string>;
+  struct Case {
+    std::optional<L> requested;
+    L allowed;
+    std::optional<L> filter;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"station:Grill", "client:c1"}, L{"station:Grill", "client:c1"}},
+      {L{}, {"a"}, L{"a"}},
+      {L{"b", "a", "x"}, {"a", "b"}, L{"b", "a"}},
+      {L{"x", "y"}, {"*", "device:d"}, L{"x", "y"}},
+      {L{"x"}, {"a"}, L{}},
+      {L{"a,b"}, {"*"}, std::nullopt},
+      {L{""}, {"*"}, std::nullopt},
+      {topics_of(33), {"*"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto f = TopicFilter::make(c.requested, c.allowed);
+    if (!c.filter) {
+      ASSERT_FALSE(f);
+      EXPECT_EQ(f.error(), service::HubError::validation("Invalid topics"));
+      continue;
+    }
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->topics(), *c.filter);
+  }
+  auto grill = *TopicFilter::make(std::nullopt, {"station:Grill"});
+  EXPECT_TRUE(grill.matches({"role:pos", "station:Grill"}));
+  EXPECT_FALSE(grill.matches({"role:pos", "station:Bar"}));
+  EXPECT_TRUE(grill.matches({"*"}));
+  EXPECT_TRUE(TopicFilter::make(std::nullopt, {"*"})->matches({"anything"}));
+  EXPECT_TRUE(TopicFilter::make(L{"x"}, {"a"})->matches({"*"}));
+  EXPECT_EQ(decode_topics(R"(["a","b"])"), (L{"a", "b"}));
+  EXPECT_EQ(decode_topics("not json"), L{});
+}
+
+TEST(HubPush, RecordsReadBack) {
+  StoredHubEvent e{42, "abcd.42", "orders://changed", {"role:pos"}, *json::parse(R"({"localIds":["x"]})"),
+                   "2026-01-05T07:08:09.000Z"};
+  EXPECT_EQ(json::to_string(to_json(e)),
+            R"({"seq":42,"id":"abcd.42","kind":"orders://changed","topics":["role:pos"],)"
+            R"("data":{"localIds":["x"]},"created_at":"2026-01-05T07:08:09.000Z"})");
+  EXPECT_EQ(stored_event_from(to_json(e)), e);
+  EXPECT_EQ(stored_event_from(*json::parse(
+                R"([42,"abcd.42","orders://changed",["role:pos"],{"localIds":["x"]},"2026-01-05T07:08:09.000Z"])")),
+            e);
+  EventsPage page{"abcd", "abcd.42", true, {e}};
+  EXPECT_EQ(events_page_from(to_json(page)), page);
+  EXPECT_FALSE(events_page_from(*json::parse(R"({"stream":"a"})")));
+}
+
+TEST(HubPush, StateRisesAndWakesWatchers) {
+  PushState state;
+  int woken = 0;
+  auto id = state.watch(0, [&] { ++woken; });
+  state.raise(0);
+  EXPECT_EQ(woken, 0);
+  state.raise(5);
+  EXPECT_EQ(woken, 1);
+  state.raise(3);
+  EXPECT_EQ(state.current(), 5u);
+  state.unwatch(id);
+  // Already above: woken at once.
+  EXPECT_EQ(state.watch(4, [&] { ++woken; }), 0u);
+  EXPECT_EQ(woken, 2);
+  auto later = state.watch(5, [&] { ++woken; });
+  state.unwatch(later);
+  state.raise(6);
+  EXPECT_EQ(woken, 2);
+  std::thread raiser([&] { state.raise(7); });
+  EXPECT_TRUE(state.wait_above(6, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+  raiser.join();
+  EXPECT_FALSE(state.wait_above(7, std::chrono::steady_clock::now()));
+  EXPECT_EQ(state.count_publish(), 0u);
+  EXPECT_EQ(state.count_publish(), 1u);
+}
+
+}  // namespace
+}  // namespace pos_core::hub::push

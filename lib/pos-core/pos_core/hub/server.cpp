@@ -1,0 +1,1047 @@
+#include "pos_core/hub/server.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <date/date.h>
+
+#include "pos_core/base/text.hpp"
+#include "pos_core/hub/channel.hpp"
+#include "pos_core/hub/credential.hpp"
+#include "pos_core/hub/cursor.hpp"
+#include "pos_core/hub/router.hpp"
+#include "pos_core/hub/secrets.hpp"
+#include "pos_core/hub/static_files.hpp"
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/ids.hpp"
+#include "pos_core/service/required_text.hpp"
+
+namespace pos_core::hub::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using service::HubReply;
+using service::PollWait;
+
+namespace {
+
+constexpr logging::Target kLog{"pos_core::hub::server"};
+constexpr std::size_t kHeadBuffer = 8'192;
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
+
+using Response = http::response<http::string_body>;
+
+IpAddress ip_of(const asio::ip::address& a) {
+  IpAddress ip;
+  if (a.is_v4()) {
+    const auto bytes = a.to_v4().to_bytes();
+    std::memcpy(ip.bytes, bytes.data(), 4);
+  } else {
+    ip.v6 = true;
+    const auto bytes = a.to_v6().to_bytes();
+    std::memcpy(ip.bytes, bytes.data(), 16);
+  }
+  return ip;
+}
+
+std::string peer_text(const tcp::endpoint& e) {
+  const std::string a = e.address().to_string();
+  return (e.address().is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
+}
+
+bool header_value_ok(std::string_view v) {
+  for (char c : v)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7e))) return false;
+  return true;
+}
+
+std::string http_date(clock::Instant now) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const auto day = std::chrono::floor<date::days>(secs);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<std::chrono::seconds> tod{secs - day};
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const unsigned weekday = date::weekday{day}.c_encoding();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday],
+                static_cast<unsigned>(ymd.day()), kMonths[static_cast<unsigned>(ymd.month()) - 1],
+                static_cast<int>(ymd.year()), static_cast<int>(tod.hours().count()),
+                static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()));
+  return buf;
+}
+
+Response json_response(unsigned status, json::Value value) {
+  json::sort_keys(value);
+  Response res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, "application/json");
+  res.body() = json::to_string(value);
+  return res;
+}
+
+Response text_response(unsigned status, std::string body) {
+  Response res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, "application/json");
+  res.body() = std::move(body);
+  return res;
+}
+
+// The ERP form, for method calls and paths no rule takes.
+Response erp_response(const HubError& e) {
+  Response res = text_response(error_status(e), error_body(e));
+  if (e.status == 429) res.set(http::field::retry_after, "60");
+  return res;
+}
+
+// The command form, for the screen paths.
+Response command_response(const HubError& e) {
+  if (e.status >= 500) kLog.warn("hub request failed: " + e.message);
+  return text_response(error_status(e), command_body(e));
+}
+
+std::string caller_key(const HubCaller& caller) {
+  if (const auto* t = std::get_if<service::TerminalCtx>(&caller)) return "terminal:" + t->terminal_id;
+  return "client:" + std::get<ClientCtx>(caller).client_id;
+}
+
+// Whether the error is the peer going away, the time running out or the
+// server closing the socket, rather than something the peer sent.
+bool quiet_end(beast::error_code ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+         ec == ssl::error::stream_truncated || ec == asio::error::broken_pipe ||
+         (ec == http::error::partial_message);
+}
+
+// Whether pool replies may still reach the network thread.
+struct Gate {
+  std::mutex mu;
+  bool open = true;
+  asio::io_context* ioc = nullptr;
+
+  template <class F>
+  void post(F&& f) {
+    std::lock_guard lock(mu);
+    if (open) asio::post(*ioc, std::forward<F>(f));
+  }
+};
+
+class Connection;
+
+// What a pool step needs of one request, copied so that pool threads never
+// hold the connection itself.
+struct RequestCtx {
+  RequestHead head;
+  Route route;
+  MethodCall call;
+  std::string body;
+  IpAddress peer;
+  std::string peer_text;
+  std::shared_ptr<const clock::Clock> clock;
+  std::shared_ptr<push::PushState> push;
+};
+
+// What a pool step hands back to the connection.
+struct Stream {
+  HubCaller caller;
+  push::Subscription subscription;
+  std::uint64_t seen = 0;
+};
+using Outcome = std::variant<Response, PollWait, Stream>;
+
+// ---- request handlers (on a pool thread) -------------------------------------------------
+
+
+std::expected<HubCaller, HubError> caller_of(const RequestCtx& r, HubHost& host, bool json_body) {
+  auto auth = r.head.header("authorization");
+  if (!auth && !same_origin(r.head, json_body)) return std::unexpected(cross_site());
+  auto cookie = r.head.header("cookie");
+  return host.hub_caller(auth, cookie, r.peer);
+}
+
+Outcome reply_of(const RequestCtx& r, HubReply reply) {
+  if (auto* wait = std::get_if<PollWait>(&reply.value)) return std::move(*wait);
+  if (const auto* v = reply.json()) {
+    json::Value body = json::Value::object();
+    body.push_member("message", *v);
+    return json_response(200, std::move(body));
+  }
+  if (const auto* f = reply.file()) {
+    Response res{static_cast<http::status>(f->status >= 100 && f->status <= 999 ? f->status : 502), 11};
+    if (f->content_type && header_value_ok(*f->content_type)) res.set(http::field::content_type, *f->content_type);
+    if (f->content_disposition && header_value_ok(*f->content_disposition))
+      res.set(http::field::content_disposition, *f->content_disposition);
+    res.body() = f->body;
+    return res;
+  }
+  const HubError& e = *reply.error();
+  if (e.status >= 500) kLog.warn("hub request failed: " + e.message, {logging::text("peer", r.peer_text)});
+  return erp_response(e);
+}
+
+Outcome method(const RequestCtx& r, HubHost& host) {
+  auto params = read_json(r.body);
+  if (!params) return erp_response(params.error());
+  service::HubRequest req;
+  req.method = r.call.name;
+  req.query = parse_query(r.head.query());
+  req.authorization = r.head.header("authorization");
+  req.host = r.head.header("host");
+  req.params = std::move(*params);
+  req.get = r.call.get;
+  req.peer = r.peer;
+  return reply_of(r, host.hub_dispatch(req));
+}
+
+Outcome session(const RequestCtx& r, HubHost& host) {
+  const clock::Instant now = r.clock->now();
+  if (r.head.method == "GET") {
+    auto caller = caller_of(r, host, false);
+    if (!caller) return command_response(caller.error());
+    return json_response(200, client_json(*caller));
+  }
+  if (r.head.method == "DELETE") {
+    auto caller = caller_of(r, host, false);
+    if (!caller) return command_response(caller.error());
+    if (const auto* screen = std::get_if<ClientCtx>(&*caller)) {
+      if (auto out = host.hub_client_sign_out(screen->client_id, now); !out)
+        return command_response(HubError::from(out.error()));
+    }
+    json::Value ok = json::Value::object();
+    ok.push_member("ok", true);
+    Response res = json_response(200, std::move(ok));
+    if (auto c = cookie("", 0)) res.set(http::field::set_cookie, *c);
+    return res;
+  }
+  if (!same_origin(r.head, true)) return command_response(cross_site());
+  auto body = read_json(r.body);
+  if (!body) return command_response(body.error());
+  const json::Value* code_v = body->find("code");
+  const std::string code = code_v && code_v->is_string() ? code_v->as_string() : std::string();
+  const json::Value* name_v = body->find("name");
+  const json::Value* want = body->find("want_token");
+  const bool want_token = want && want->is_bool() && want->as_bool();
+  auto cleaned = validate_code(code);
+  if (!cleaned) return command_response(HubError::pairing_code(std::string(kWrongCode)));
+  ScreenPairing pairing;
+  if (name_v && name_v->is_string()) {
+    std::string_view given = text::trim(name_v->as_string());
+    auto name = pos_core::service::required_text(given.empty() ? std::string_view("Screen") : given,
+                                       channel::kMaxScreenName, "Screen name");
+    if (!name) return command_response(HubError::from(name.error()));
+    pairing.name = std::move(*name);
+  }
+  const std::string secret = new_secret();
+  pairing.code_hash = pairing_code_hash(*cleaned);
+  pairing.client_id = "hc-" + repo::new_id();
+  pairing.salt = new_salt();
+  pairing.secret_hash = hash_secret(pairing.salt, secret);
+  pairing.peer = r.peer.text();
+  pairing.now = now;
+  auto screen = host.hub_client_session(pairing);
+  if (!screen) return command_response(screen.error());
+  const std::string credential = screen->client_id + ":" + secret;
+  json::Value answer = client_json(HubCaller(*screen));
+  if (want_token) answer.push_member("token", credential);
+  Response res = json_response(200, std::move(answer));
+  if (auto c = cookie(credential, kCookieAge)) res.set(http::field::set_cookie, *c);
+  return res;
+}
+
+Outcome rpc(const RequestCtx& r, HubHost& host) {
+  auto caller = caller_of(r, host, true);
+  if (!caller) return command_response(caller.error());
+  auto params = read_json(r.body);
+  if (!params) return command_response(params.error());
+  auto value = host.hub_ext_call(*caller, r.route.ext, r.route.command, *params);
+  if (!value) return command_response(value.error());
+  return json_response(200, std::move(*value));
+}
+
+Outcome open_events(const RequestCtx& r, HubHost& host) {
+  auto caller = caller_of(r, host, false);
+  if (!caller) return command_response(caller.error());
+  const Query query = parse_query(r.head.query());
+  std::optional<std::vector<std::string>> topics;
+  if (auto t = query_value(query, "topics"); t && !t->empty()) {
+    topics.emplace();
+    std::string_view rest = *t;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      topics->emplace_back(text::trim(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  std::optional<std::string> resume;
+  for (const auto& [k, v] : r.head.headers)
+    if (text::ascii_lower(k) == "last-event-id") {
+      if (header_value_ok(v)) resume = v;
+      break;
+    }
+  if (!resume)
+    if (auto after = query_value(query, "after"); after && !after->empty()) resume = std::move(after);
+  // The signal's value is taken before the subscription reads the head, so
+  // no publish after it goes unnoticed.
+  const std::uint64_t seen = r.push->current();
+  auto sub = host.hub_subscribe(*caller, r.route.ext, topics,
+                                resume ? std::optional<std::string_view>(*resume) : std::nullopt);
+  if (!sub) return command_response(sub.error());
+  return Stream{std::move(*caller), std::move(*sub), seen};
+}
+
+
+}  // namespace
+
+struct Server::Impl {
+  std::weak_ptr<HubHost> host;
+  std::shared_ptr<const tls::ServerTls> tls_config;
+  HubServing serving;
+  Limits limits;
+  std::uint16_t port = 0;
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+  // Network thread only.
+  int live = 0;
+  std::map<std::string, int> per_peer;
+  std::vector<std::weak_ptr<Connection>> connections;
+  std::map<std::string, std::deque<std::weak_ptr<Connection>>> streams;
+
+  // Destroyed first (the connections its handlers hold go with it); the TLS
+  // context outlives them.
+  std::unique_ptr<ssl::context> tls;
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+  std::thread thread;
+
+  void accept();
+  int from_peer(const tcp::endpoint& peer) const {
+    auto it = per_peer.find(peer.address().to_string());
+    return it == per_peer.end() ? 0 : it->second;
+  }
+  void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
+  void abort_all();
+};
+
+namespace {
+
+// One accepted connection: TLS, then requests one after another, or one
+// event stream. Lives on the network thread; pool work reaches it back
+// through the gate.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, Server::Impl& server, tcp::endpoint peer)
+      : server_(server),
+        stream_(std::move(socket), *server.tls),
+        peer_(peer),
+        peer_ip_(ip_of(peer.address())),
+        peer_key_(peer.address().to_string()),
+        timer_(server.ioc),
+        ping_(server.ioc),
+        send_timer_(server.ioc),
+        buffer_(kMaxHeadBytes) {
+    ++server_.live;
+    ++server_.per_peer[peer_key_];
+  }
+
+  ~Connection() {
+    if (watch_) server_.serving.push->unwatch(watch_);
+    --server_.live;
+    if (auto it = server_.per_peer.find(peer_key_); it != server_.per_peer.end() && --it->second <= 0)
+      server_.per_peer.erase(it);
+  }
+
+  void start() {
+    arm(timer_, server_.limits.handshake, [this] { timed_out_ = true; });
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+  }
+
+  // Ends the connection at once (the server stops, or a newer stream of the
+  // same caller takes this one's place).
+  void abort() {
+    pending_.reset();
+    close();
+  }
+
+  bool closed() const { return closed_; }
+
+ private:
+  // ---- lifetime, timers ----------------------------------------------------------
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    if (watch_) {
+      server_.serving.push->unwatch(watch_);
+      watch_ = 0;
+    }
+    beast::error_code ignored;
+    timer_.cancel();
+    ping_.cancel();
+    send_timer_.cancel();
+    stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+    pending_.reset();
+  }
+
+  // Closes the connection when `after` passes before the timer is cancelled.
+  template <class F>
+  void arm(asio::steady_timer& t, std::chrono::milliseconds after, F on_expiry) {
+    t.expires_after(after);
+    t.async_wait([self = shared_from_this(), on_expiry](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      on_expiry();
+      self->close();
+    });
+  }
+
+  void log_end(std::string_view why) {
+    kLog.debug("hub connection ended: " + std::string(why), {logging::text("peer", peer_text(peer_))});
+  }
+
+  // ---- the handshake and the request head --------------------------------------------
+
+  void on_handshake(beast::error_code ec) {
+    timer_.cancel();
+    if (closed_ || timed_out_) return;
+    if (ec) {
+      kLog.debug("tls handshake failed: " + ec.message(), {logging::text("peer", peer_text(peer_))});
+      close();
+      return;
+    }
+    read_head();
+  }
+
+  void read_head() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    timed_out_ = false;
+    arm(timer_, server_.limits.head, [this] {
+      timed_out_ = true;
+      log_end("no request head within the time allowed");
+    });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    timer_.cancel();
+    if (closed_) return;
+    if (ec) {
+      if (quiet_end(ec) && buffer_.size() == 0) {
+        close();
+        return;
+      }
+      log_end(ec.message());
+      refuse_plain(ec == http::error::header_limit ? 431 : 400);
+      return;
+    }
+    const auto& msg = parser_->get();
+    head_ = RequestHead{};
+    head_.method = std::string(msg.method_string());
+    head_.target = std::string(msg.target());
+    std::size_t fields = 0;
+    for (const auto& f : msg) {
+      if (++fields > kMaxHeaderFields) break;
+      head_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    }
+    if (fields > kMaxHeaderFields) {
+      log_end("more than 100 header fields");
+      refuse_plain(431);
+      return;
+    }
+    keep_alive_ = msg.keep_alive() && msg.version() == 11;
+    route();
+  }
+
+  // An answer of the HTTP layer itself (a malformed head): no body, then close.
+  void refuse_plain(unsigned status) {
+    Response res{static_cast<http::status>(status), 11};
+    send(std::move(res), true);
+  }
+
+  // ---- routing on the network thread --------------------------------------------------
+
+  void route() {
+    const std::string_view path = head_.path();
+    route_ = choose(path, server_.serving.has_extensions);
+    switch (route_.handler) {
+      case Handler::Method: {
+        const auto& ids = server_.serving.identifiers;
+        auto call = method_call(path, head_.method, ids.method_prefixes, [&ids](std::string_view name) {
+          return ids.update_method(name) != extension::UpdateMethod::None;
+        });
+        if (!call) return answer(erp_response(call.error()));
+        call_ = std::move(*call);
+        // A page of a browser may not call methods: tills send no Origin.
+        if (auto origin = head_.header("origin")) {
+          auto host = head_.header("host");
+          if (!host || text::ascii_lower(*origin) != text::ascii_lower("https://" + *host))
+            return answer(erp_response(cross_site()));
+        }
+        return with_body();
+      }
+      case Handler::Session:
+        if (head_.method != "GET" && head_.method != "POST" && head_.method != "DELETE")
+          return answer(command_response(method_not_allowed()));
+        if (head_.method == "POST") return with_body();
+        return run(&session);
+      case Handler::Rpc:
+        if (head_.method != "POST") return answer(command_response(method_not_allowed()));
+        return with_body();
+      case Handler::Events:
+        if (head_.method != "GET") return answer(command_response(method_not_allowed()));
+        return run(&open_events);
+      case Handler::Static: return statics(path);
+    }
+  }
+
+  void statics(std::string_view path) {
+    const bool get = head_.method == "GET";
+    auto match = (get || head_.method == "HEAD") ? match_static(path, server_.serving.statics) : std::nullopt;
+    if (!match) return answer(erp_response(no_method(path)));
+    if (match->kind == StaticMatch::Kind::Redirect) {
+      Response res{http::status::permanent_redirect, 11};
+      res.set(http::field::location, match->location);
+      return answer(std::move(res));
+    }
+    auto gate = server_.gate;
+    pending_ = shared_from_this();
+    const bool posted = server_.serving.post(
+        "hub static file", [weak = weak_from_this(), gate, folder = match->folder, rest = match->rest, get] {
+          auto file = resolve_static(folder, rest);
+          Response res;
+          if (!file) {
+            res = erp_response(HubError::not_found("File not found"));
+          } else {
+            res = Response{http::status::ok, 11};
+            res.set(http::field::content_type, content_type(file->path));
+            res.set(http::field::cache_control, cache_control(file->path));
+            res.set("X-Content-Type-Options", "nosniff");
+            res.set("Referrer-Policy", "no-referrer");
+            res.set("X-Frame-Options", "DENY");
+            res.content_length(file->bytes.size());
+            if (get) res.body() = std::move(file->bytes);
+          }
+          gate->post([weak, res = std::move(res)]() mutable {
+            if (auto self = weak.lock()) self->deliver(std::move(res));
+          });
+        });
+    if (!posted) {
+      pending_.reset();
+      answer(erp_response(HubError::not_found("File not found")));
+    }
+  }
+
+  // The request's errors in the form of its path.
+  Response form(const HubError& e) const {
+    return route_.handler == Handler::Method ? erp_response(e) : command_response(e);
+  }
+
+  // ---- bodies ---------------------------------------------------------------------------
+
+  void with_body() {
+    auto length = declared_length(head_);
+    if (length && *length > kMaxBody) return answer(form(too_large()));
+    if (parser_->is_done()) return after_body();
+    const auto known = parser_->content_length();
+    if (known && *known <= kUncheckedBody) return read_body();
+    // A large body waits until the head's credential is known to be good.
+    auto credential =
+        channel::credential_from(head_.header("authorization"), head_.header("cookie"));
+    if (!credential) return answer(form(too_large()));
+    run_then<std::optional<HubError>>(
+        "hub credential check",
+        [auth = head_.header("authorization"), cookie = head_.header("cookie"), peer = peer_ip_](HubHost& host) {
+          auto caller = host.hub_caller(auth, cookie, peer);
+          return caller ? std::optional<HubError>() : std::optional<HubError>(caller.error());
+        },
+        shutting_down(),
+        [this](std::optional<HubError> refused) {
+          if (refused) return answer(form(*refused));
+          read_body();
+        });
+  }
+
+  void read_body() {
+    parser_->body_limit(kMaxBody);
+    arm(timer_, server_.limits.body, [this] { log_end("the request body did not arrive in time"); });
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->timer_.cancel();
+      if (self->closed_) return;
+      if (ec == http::error::body_limit) return self->answer(self->form(too_large()));
+      if (ec) {
+        if (!quiet_end(ec)) self->log_end(ec.message());
+        return self->close();
+      }
+      self->after_body();
+    });
+  }
+
+  void after_body() {
+    body_ = std::move(parser_->get().body());
+    switch (route_.handler) {
+      case Handler::Method: return run(&method);
+      case Handler::Session: return run(&session);
+      case Handler::Rpc: return run(&rpc);
+      default: return answer(erp_response(no_method(head_.path())));
+    }
+  }
+
+  // ---- pool work --------------------------------------------------------------------------
+
+  // Runs `work` with the host on the task pool, then `then` with its result
+  // on the network thread; `gone` when the host no longer exists.
+  template <class T, class Work, class Then>
+  void run_then(std::string name, Work work, T gone, Then then) {
+    pending_ = shared_from_this();
+    auto gate = server_.gate;
+    auto done = [weak = weak_from_this(), gate, then](T result) mutable {
+      gate->post([weak, then, result = std::move(result)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        auto keep = std::move(self->pending_);
+        then(std::move(result));
+      });
+    };
+    const bool posted = server_.serving.post(
+        std::move(name), [host = server_.host, work = std::move(work), gone, done]() mutable {
+          std::optional<T> result;
+          if (auto h = host.lock()) result.emplace(work(*h));
+          done(result ? std::move(*result) : std::move(gone));
+        });
+    if (!posted) {
+      auto keep = std::move(pending_);
+      then(std::move(gone));
+    }
+  }
+
+  RequestCtx request_ctx() const {
+    return RequestCtx{head_,  route_, call_, body_, peer_ip_, peer_text(peer_), server_.serving.clock,
+                      server_.serving.push};
+  }
+
+  // Runs one of the request handlers on the pool.
+  void run(Outcome (*handler)(const RequestCtx&, HubHost&)) {
+    run_then<Outcome>(
+        "hub request", [r = request_ctx(), handler](HubHost& host) { return handler(r, host); },
+        Outcome(form(shutting_down())), [this](Outcome out) { finish(std::move(out)); });
+  }
+
+  void finish(Outcome out) {
+    if (auto* res = std::get_if<Response>(&out)) return deliver(std::move(*res));
+    if (auto* wait = std::get_if<PollWait>(&out)) return poll_wait(std::move(*wait));
+    open_stream(std::move(std::get<Stream>(out)));
+  }
+
+  void deliver(Response res) {
+    pending_.reset();
+    answer(std::move(res));
+  }
+
+  // ---- long polls -----------------------------------------------------------------------
+
+  void poll_wait(PollWait wait) {
+    auto fired = std::make_shared<bool>(false);
+    auto gate = server_.gate;
+    auto resume = std::make_shared<std::function<HubReply()>>(std::move(wait.resume));
+    auto go = [this, fired, resume] {
+      if (*fired || closed_) return;
+      *fired = true;
+      timer_.cancel();
+      if (watch_) server_.serving.push->unwatch(watch_);
+      watch_ = 0;
+      run_then<Outcome>(
+          "hub poll", [r = request_ctx(), resume](HubHost&) { return reply_of(r, (*resume)()); },
+          Outcome(erp_response(shutting_down())), [this](Outcome out) { finish(std::move(out)); });
+    };
+    pending_ = shared_from_this();
+    timer_.expires_at(wait.deadline);
+    timer_.async_wait([self = shared_from_this(), go](beast::error_code ec) {
+      if (!ec) go();
+    });
+    watch_ = server_.serving.push->watch(wait.seen, [weak = weak_from_this(), gate, go] {
+      gate->post([weak, go] {
+        if (auto self = weak.lock()) go();
+      });
+    });
+  }
+
+  // ---- answers --------------------------------------------------------------------------
+
+  // Answers the request; a body left unread closes the connection after it.
+  void answer(Response res) { send(std::move(res), !parser_ || !parser_->is_done()); }
+
+  void send(Response res, bool close_after) {
+    const bool keep = keep_alive_ && !close_after;
+    res.keep_alive(keep);
+    res.set(http::field::date, http_date(server_.serving.clock->now()));
+    if (head_.method == "HEAD") {
+      // The head alone: the length of what a GET would carry, no body.
+      if (!res.has_content_length()) res.content_length(res.body().size());
+      res.body().clear();
+    } else {
+      res.prepare_payload();
+    }
+    auto out = std::make_shared<Response>(std::move(res));
+    arm(timer_, server_.limits.write, [this] { log_end("the answer could not be written in time"); });
+    http::async_write(stream_, *out, [self = shared_from_this(), out, keep](beast::error_code ec, std::size_t) {
+      self->timer_.cancel();
+      if (self->closed_) return;
+      if (ec) {
+        if (!quiet_end(ec)) self->log_end(ec.message());
+        return self->close();
+      }
+      if (keep) return self->read_head();
+      self->linger();
+    });
+  }
+
+  // Closes after the answer while reading (and dropping) what the peer still
+  // sends for a short while, so that the answer is not lost to a reset.
+  void linger() {
+    beast::error_code ignored;
+    stream_.lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
+    arm(timer_, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger), [] {});
+    drain();
+  }
+
+  void drain() {
+    stream_.next_layer().async_read_some(asio::buffer(scratch_),
+                                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                             if (self->closed_) return;
+                                             if (ec) return self->close();
+                                             self->drain();
+                                           });
+  }
+
+  // ---- event streams --------------------------------------------------------------------
+
+  void open_stream(Stream s) {
+    caller_ = std::move(s.caller);
+    sub_ = std::move(s.subscription);
+    cursor_ = sub_.cursor;
+    seen_ = s.seen;
+    streaming_ = true;
+    server_.admit_stream(shared_from_this(), caller_key(*caller_));
+    next_ping_ = std::chrono::steady_clock::now();
+
+    auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+    res->set(http::field::content_type, "text/event-stream");
+    res->set(http::field::cache_control, "no-cache, no-store");
+    res->set("x-accel-buffering", "no");
+    res->set(http::field::date, http_date(server_.serving.clock->now()));
+    res->chunked(true);
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    arm(send_timer_, server_.limits.stream_send, [] {});
+    http::async_write_header(stream_, *sr, [self = shared_from_this(), res, sr](beast::error_code ec, std::size_t) {
+      self->send_timer_.cancel();
+      if (self->closed_) return;
+      if (ec) return self->close();
+      self->watch_close();
+      json::Value greeting = json::Value::object();
+      greeting.push_member("cursor", push::cursor_text(self->sub_.stream_id, self->sub_.cursor));
+      greeting.push_member("reset", self->sub_.reset);
+      greeting.push_member("stream", self->sub_.stream_id);
+      std::string opening = "retry: 2000\n\n";
+      if (self->sub_.reset) {
+        const std::string id = push::cursor_text(self->sub_.stream_id, self->sub_.cursor);
+        opening += sse(std::string_view(id), "hub://reset", greeting);
+      }
+      opening += sse(std::nullopt, "hub://hello", greeting);
+      self->chunk(std::move(opening), [self] { self->fetch(); });
+    });
+  }
+
+  // The peer sends nothing more on a stream; a read that ends means it left.
+  void watch_close() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->closed_) return;
+      if (ec) return self->close();
+      self->watch_close();
+    });
+  }
+
+  template <class Next>
+  void chunk(std::string data, Next next) {
+    auto body = std::make_shared<std::string>(std::move(data));
+    arm(send_timer_, server_.limits.stream_send, [] {});
+    asio::async_write(stream_, http::make_chunk(asio::buffer(*body)),
+                      [self = shared_from_this(), body, next](beast::error_code ec, std::size_t) {
+                        self->send_timer_.cancel();
+                        if (self->closed_) return;
+                        if (ec) return self->close();
+                        next();
+                      });
+  }
+
+  void end_stream() {
+    arm(send_timer_, server_.limits.stream_send, [] {});
+    asio::async_write(stream_, http::make_chunk_last(),
+                      [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
+  }
+
+  void fetch() {
+    seen_ = server_.serving.push->current();
+    struct Page {
+      bool gone = true;
+      std::optional<push::EventBatch> batch;
+      std::string failure;
+    };
+    run_then<Page>(
+        "hub event page",
+        [sub = sub_, cursor = cursor_](HubHost& host) {
+          Page p;
+          p.gone = false;
+          auto batch = host.hub_events_page(sub, cursor, kPageEvents);
+          if (batch) p.batch = std::move(*batch);
+          else p.failure = batch.error().message;
+          return p;
+        },
+        Page{}, [this](Page page) {
+          if (page.gone) return end_stream();
+          if (!page.batch) {
+            kLog.warn("event stream ended: " + page.failure, {logging::text("peer", peer_text(peer_))});
+            return end_stream();
+          }
+          cursor_ = page.batch->cursor;
+          const bool full = page.batch->events.size() >= kPageEvents;
+          auto next = [self = shared_from_this(), full] {
+            if (full) return self->fetch();
+            self->wait();
+          };
+          if (page.batch->events.empty()) return next();
+          std::string frames;
+          for (const auto& e : page.batch->events) frames += sse(std::string_view(e.id), e.kind, e.data);
+          chunk(std::move(frames), next);
+        });
+  }
+
+  void wait() {
+    const std::uint64_t generation = ++generation_;
+    auto gate = server_.gate;
+    ping_.expires_at(next_ping_);
+    ping_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+      if (ec || self->closed_ || generation != self->generation_) return;
+      ++self->generation_;
+      if (self->watch_) self->server_.serving.push->unwatch(self->watch_);
+      self->watch_ = 0;
+      self->next_ping_ = std::chrono::steady_clock::now() + self->server_.limits.ping;
+      self->keep_alive_check();
+    });
+    watch_ = server_.serving.push->watch(seen_, [weak = weak_from_this(), gate, generation] {
+      gate->post([weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->closed_ || generation != self->generation_) return;
+        ++self->generation_;
+        self->watch_ = 0;
+        self->ping_.cancel();
+        self->fetch();
+      });
+    });
+  }
+
+  void keep_alive_check() {
+    run_then<std::optional<bool>>(
+        "hub stream check", [caller = *caller_](HubHost& host) -> std::optional<bool> {
+          auto valid = host.hub_caller_valid(caller);
+          return valid && *valid;
+        },
+        std::nullopt, [this](std::optional<bool> valid) {
+          if (!valid) return end_stream();
+          if (*valid) return chunk(": ping\n\n", [self = shared_from_this()] { self->fetch(); });
+          chunk(sse(std::nullopt, "hub://revoked", json::Value::object()),
+                [self = shared_from_this()] { self->end_stream(); });
+        });
+  }
+
+  // ---- state -------------------------------------------------------------------------------
+
+  Server::Impl& server_;
+  ssl::stream<tcp::socket> stream_;
+  tcp::endpoint peer_;
+  IpAddress peer_ip_;
+  std::string peer_key_;
+  asio::steady_timer timer_;
+  asio::steady_timer ping_;
+  asio::steady_timer send_timer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  RequestHead head_;
+  Route route_;
+  MethodCall call_;
+  std::string body_;
+  bool keep_alive_ = false;
+  bool timed_out_ = false;
+  bool closed_ = false;
+  // Keeps the connection while pool work runs for it.
+  std::shared_ptr<Connection> pending_;
+  push::PushState::Watch watch_ = 0;
+  char scratch_[4096];
+
+  // The event stream.
+  bool streaming_ = false;
+  std::optional<HubCaller> caller_;
+  push::Subscription sub_;
+  std::int64_t cursor_ = 0;
+  std::uint64_t seen_ = 0;
+  std::uint64_t generation_ = 0;
+  std::chrono::steady_clock::time_point next_ping_;
+};
+
+}  // namespace
+
+void Server::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      kLog.warn("hub accept failed: " + ec.message());
+      auto pause = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(200));
+      pause->async_wait([this, pause](beast::error_code) { accept(); });
+      return;
+    }
+    beast::error_code peer_ec;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    beast::error_code ignored;
+    if (peer_ec) {
+      socket.close(ignored);
+    } else if (!is_lan_peer(ip_of(peer.address()))) {
+      kLog.warn("refused a connection from outside the LAN", {logging::text("peer", peer_text(peer))});
+      socket.close(ignored);
+    } else if (live >= limits.max_connections || from_peer(peer) >= limits.max_per_peer) {
+      kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
+      socket.close(ignored);
+    } else {
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::erase_if(connections, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+      auto conn = std::make_shared<Connection>(std::move(socket), *this, peer);
+      connections.push_back(conn);
+      conn->start();
+    }
+    accept();
+  });
+}
+
+void Server::Impl::admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key) {
+  auto& list = streams[key];
+  std::erase_if(list, [](const std::weak_ptr<Connection>& w) {
+    auto c = w.lock();
+    return !c || c->closed();
+  });
+  list.push_back(conn);
+  while (list.size() > static_cast<std::size_t>(limits.max_streams_per_caller)) {
+    if (auto oldest = list.front().lock()) oldest->abort();
+    list.pop_front();
+  }
+}
+
+void Server::Impl::abort_all() {
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  for (auto& w : connections)
+    if (auto c = w.lock()) c->abort();
+  connections.clear();
+  streams.clear();
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { stop(); }
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+void Server::stop() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->gate->mu);
+    if (!impl_->gate->open) return;
+    impl_->gate->open = false;
+  }
+  if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(impl_->ioc, [impl = impl_.get(), &done] {
+      impl->abort_all();
+      done.set_value();
+    });
+    finished.wait();
+    impl_->work.reset();
+    impl_->ioc.stop();
+    impl_->thread.join();
+  } else if (impl_->thread.joinable()) {
+    impl_->thread.detach();
+  }
+}
+
+Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_ptr<const tls::ServerTls> tls,
+                                      const IpAddress& address, std::uint16_t port, Limits limits) {
+  auto impl = std::make_unique<Server::Impl>();
+  impl->host = host;
+  impl->limits = limits;
+  impl->tls_config = tls;
+  if (auto h = host.lock()) impl->serving = h->hub_serving();
+  if (!impl->serving.push) impl->serving.push = std::make_shared<push::PushState>();
+  if (!impl->serving.clock) impl->serving.clock = std::make_shared<clock::SystemClock>();
+  if (!impl->serving.post) impl->serving.post = [](std::string, std::move_only_function<void()>) { return false; };
+  impl->gate->ioc = &impl->ioc;
+  // The asio context shares the configuration's OpenSSL context.
+  SSL_CTX* native = static_cast<SSL_CTX*>(tls->native());
+  SSL_CTX_up_ref(native);
+  impl->tls = std::make_unique<ssl::context>(native);
+
+  const std::string port_text = std::to_string(port);
+  asio::ip::address bind_to;
+  if (address.v6) {
+    asio::ip::address_v6::bytes_type b;
+    std::memcpy(b.data(), address.bytes, 16);
+    bind_to = asio::ip::address_v6(b);
+  } else {
+    asio::ip::address_v4::bytes_type b;
+    std::memcpy(b.data(), address.bytes, 4);
+    bind_to = asio::ip::address_v4(b);
+  }
+  const tcp::endpoint at(bind_to, port);
+  beast::error_code ec;
+  impl->acceptor.open(at.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(at, ec);
+  if (!ec) impl->acceptor.listen(128, ec);
+  if (ec) {
+    if (ec == asio::error::address_in_use)
+      return error::fail(error::validation("Port " + port_text + " is already in use on this PC; choose another port"));
+    return error::fail(error::validation("Could not open port " + port_text + ": " + ec.message()));
+  }
+  const auto bound = impl->acceptor.local_endpoint(ec);
+  if (ec) return error::fail(error::io(ec.message()));
+  impl->port = bound.port();
+  impl->accept();
+  Server::Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->ioc.run(); });
+  return std::make_unique<Server>(std::move(impl));
+}
+
+}  // namespace pos_core::hub::server

@@ -1,0 +1,98 @@
+// The outlet hub's HTTPS server on the LAN: paired tills call the hub's
+// methods, kitchen screens pair, follow event streams and load their pages.
+//
+// `start(host, tls, address, port)` binds (address reuse, backlog 128),
+// starts one network thread and answers at once with the running server
+// (its `port` is the one bound; port 0 picks a free one). A port in use
+// fails with Validation "Port N is already in use on this PC; choose another
+// port", any other failure "Could not open port N: " + the system's text.
+// Destroying the server (or `stop`) closes the port and ends every open
+// connection and stream at once; nothing is flushed.
+//
+// Connections, checked in this order before any TLS: a peer that is not
+// `is_lan_peer` is closed (WARN "refused a connection from outside the LAN",
+// field peer = address:port); with `max_connections` (128) open, or
+// `max_per_peer` (16) from the peer's address, the connection is closed
+// (WARN "hub connection limit reached"). Then the TLS handshake within 10 s
+// (silent close when it does not finish; DEBUG "tls handshake failed: " on a
+// failure), then HTTP/1.1 with keep-alive: each request head within 15 s of
+// waiting for it (after the handshake and after each answer), at most 100
+// header fields and 417,792 bytes of head; a body within 60 s of its head
+// and an answer written within 60 s; every answer carries a Date header.
+// A body over 65,536 bytes (or of unknown length) is read only after the
+// credential in the head names a paired device whose secret checks (else
+// the caller's refusal, or 413 without a credential, unread); a declared
+// length over 8,388,608 is refused unread (413). An answer that leaves a
+// body unread closes the connection after it. Errors of the HTTP layer end
+// the connection (DEBUG "hub connection ended: " + text, field peer); a
+// plain close by either side logs nothing.
+//
+// Requests go through the router (router.hpp) to the host (host.hpp); every
+// step that touches the application, the database or a file runs on the
+// host's task pool, never on the network thread. Method calls from a page
+// (an Origin header other than "https://" + Host) are refused 403 unread.
+//
+// Event streams (server-sent events on "/hub/x/EXT/events"): "retry: 2000",
+// "hub://reset" with the start cursor as id when the cursor was unusable,
+// "hub://hello"; then every matching event of the push log in pages of at
+// most 100 (a full page is followed at once by the next); ": ping" every
+// 15 s (the first right after the greeting) once the caller is checked
+// still admitted, else "hub://revoked" {} and the end. A page that cannot be
+// read ends the stream (WARN "event stream ended: "). A chunk that waits
+// `stream_send` (45 s) to be sent ends the stream; one caller keeps at most
+// `max_streams_per_caller` (4) streams, a newer one ending its oldest.
+//
+// Log target "pos_core::hub::server".
+//
+// Thread safety: `start`, `stop` and the destructor from any one thread
+// other than the server's own; `port` from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "pos_core/base/error.hpp"
+#include "pos_core/hub/host.hpp"
+#include "pos_core/hub/lan.hpp"
+#include "pos_core/hub/tls.hpp"
+
+namespace pos_core::hub::server {
+
+struct Limits {
+  std::chrono::milliseconds handshake{10'000};
+  std::chrono::milliseconds head{15'000};
+  std::chrono::milliseconds body{60'000};
+  std::chrono::milliseconds write{60'000};
+  std::chrono::milliseconds stream_send{45'000};
+  std::chrono::milliseconds ping{15'000};
+  int max_connections = 128;
+  int max_per_peer = 16;
+  int max_streams_per_caller = 4;
+};
+
+// Bodies up to this size are read before the caller is known.
+inline constexpr std::uint64_t kUncheckedBody = 65'536;
+inline constexpr std::size_t kMaxHeadBytes = 417'792;
+inline constexpr std::size_t kMaxHeaderFields = 100;
+inline constexpr std::size_t kPageEvents = 100;
+
+class Server {
+ public:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  void stop();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_ptr<const tls::ServerTls> tls,
+                                      const IpAddress& address, std::uint16_t port, Limits limits = {});
+
+}  // namespace pos_core::hub::server

@@ -1,0 +1,168 @@
+#include "tavelo_testing/byte_relay.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavelo_testing {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "ByteRelay: %s\n", what.c_str());
+  std::abort();
+}
+
+// One relayed connection: two sockets and a pump each way.
+class Pair : public std::enable_shared_from_this<Pair> {
+ public:
+  Pair(tcp::socket client, asio::io_context& ioc, std::atomic<bool>& stalled)
+      : client_(std::move(client)), upstream_(ioc), stalled_(stalled), retry_(ioc) {}
+
+  void start(const tcp::endpoint& target, const tcp::endpoint& source) {
+    error_code ec;
+    upstream_.open(tcp::v4(), ec);
+    if (!ec) upstream_.bind(source, ec);
+    if (ec) return close(false);
+    upstream_.async_connect(target, [self = shared_from_this()](error_code e) {
+      if (e) return self->close(false);
+      self->pump(self->client_, self->upstream_, self->up_);
+      self->pump(self->upstream_, self->client_, self->down_);
+    });
+  }
+
+  void close(bool hard) {
+    if (closed_) return;
+    closed_ = true;
+    error_code ignored;
+    for (tcp::socket* s : {&client_, &upstream_}) {
+      if (hard) s->set_option(asio::socket_base::linger(true, 0), ignored);
+      else s->shutdown(tcp::socket::shutdown_both, ignored);
+      s->close(ignored);
+    }
+    retry_.cancel();
+  }
+
+ private:
+  void pump(tcp::socket& from, tcp::socket& to, std::array<char, 16384>& buf) {
+    from.async_read_some(asio::buffer(buf), [self = shared_from_this(), &from, &to, &buf](error_code ec,
+                                                                                          std::size_t n) {
+      if (ec || self->closed_) return self->close(false);
+      self->forward(from, to, buf, n);
+    });
+  }
+
+  void forward(tcp::socket& from, tcp::socket& to, std::array<char, 16384>& buf, std::size_t n) {
+    if (stalled_.load()) {
+      // Held: look again shortly.
+      auto wait = std::make_shared<asio::steady_timer>(retry_.get_executor(), std::chrono::milliseconds(20));
+      wait->async_wait([self = shared_from_this(), wait, &from, &to, &buf, n](error_code ec) {
+        if (ec || self->closed_) return;
+        self->forward(from, to, buf, n);
+      });
+      return;
+    }
+    asio::async_write(to, asio::buffer(buf.data(), n), [self = shared_from_this(), &from, &to, &buf](error_code ec,
+                                                                                                     std::size_t) {
+      if (ec || self->closed_) return self->close(false);
+      self->pump(from, to, buf);
+    });
+  }
+
+  tcp::socket client_;
+  tcp::socket upstream_;
+  std::atomic<bool>& stalled_;
+  asio::steady_timer retry_;
+  std::array<char, 16384> up_{};
+  std::array<char, 16384> down_{};
+  bool closed_ = false;
+};
+
+}  // namespace
+
+struct ByteRelay::Impl {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  tcp::endpoint target;
+  tcp::endpoint source;
+  std::atomic<bool> stalled{false};
+  std::atomic<std::size_t> accepted{0};
+  std::uint16_t port = 0;
+  std::vector<std::weak_ptr<Pair>> pairs;  // network thread only
+  std::thread thread;
+
+  void accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+      if (ec) return;
+      ++accepted;
+      auto pair = std::make_shared<Pair>(std::move(socket), ioc, stalled);
+      std::erase_if(pairs, [](const std::weak_ptr<Pair>& w) { return w.expired(); });
+      pairs.push_back(pair);
+      pair->start(target, source);
+      accept();
+    });
+  }
+
+  void close_all(bool hard) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(ioc, [this, hard, &done] {
+      for (auto& w : pairs)
+        if (auto p = w.lock()) p->close(hard);
+      pairs.clear();
+      done.set_value();
+    });
+    finished.wait();
+  }
+};
+
+ByteRelay::ByteRelay(std::string target_address, std::uint16_t target_port, std::string source)
+    : impl_(std::make_unique<Impl>()) {
+  error_code ec;
+  impl_->target = tcp::endpoint(asio::ip::make_address(target_address, ec), target_port);
+  if (ec || !impl_->target.address().is_loopback()) die("the target must be a loopback address");
+  impl_->source = tcp::endpoint(asio::ip::make_address(source, ec), 0);
+  if (ec || !impl_->source.address().is_loopback()) die("the source must be a loopback address");
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(at.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(at, ec);
+  if (!ec) impl_->acceptor.listen(64, ec);
+  if (ec) die("listen: " + ec.message());
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept();
+  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
+}
+
+ByteRelay::~ByteRelay() {
+  impl_->close_all(true);
+  asio::post(impl_->ioc, [impl = impl_.get()] {
+    error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  impl_->ioc.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t ByteRelay::port() const { return impl_->port; }
+void ByteRelay::stall(bool on) { impl_->stalled.store(on); }
+void ByteRelay::cut() { impl_->close_all(false); }
+void ByteRelay::reset() { impl_->close_all(true); }
+std::size_t ByteRelay::accepted() const { return impl_->accepted.load(); }
+
+}  // namespace tavelo_testing
