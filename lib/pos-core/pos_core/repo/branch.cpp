@@ -1,7 +1,5 @@
 #include "pos_core/repo/branch.hpp"
 
-#include <algorithm>
-
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/service.hpp"
 #include "pos_core/base/money.hpp"
@@ -106,58 +104,6 @@ Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& inpu
         *local_id, line_no, *item_code, money::fmt_plain(dec(item, "qty") * factor), batch_no));
   }
   return {};
-}
-
-namespace {
-
-constexpr std::string_view kTerminalColumns =
-    "terminal_id, name, secret_salt, secret_hash, device_id, device_short, offline_prefix, pos_profile, "
-    "last_seen_at, pending, revoked, claimed_type, confirmed_type";
-
-TerminalRow terminal_from_row(const db::Statement& st) {
-  TerminalRow r;
-  r.terminal_id = st.text(0);
-  r.name = st.text(1);
-  r.secret_salt = st.text(2);
-  r.secret_hash = st.text(3);
-  r.device_id = st.text(4);
-  r.device_short = st.opt_text(5);
-  r.offline_prefix = st.opt_text(6);
-  r.pos_profile = st.opt_text(7);
-  r.last_seen_at = st.opt_text(8);
-  r.pending = st.opt_int64(9);
-  r.revoked = st.int64(10) != 0;
-  r.claimed_type = st.opt_text(11);
-  r.confirmed_type = st.opt_text(12);
-  return r;
-}
-
-}  // namespace
-
-Result<std::optional<TerminalRow>> get_terminal(db::Connection& conn, std::string_view terminal_id) {
-  auto st = TRY(conn.prepare("SELECT " + std::string(kTerminalColumns) + " FROM hub_terminal WHERE terminal_id = ?1"));
-  TRY(st.bind_all(terminal_id));
-  if (!TRY(st.step())) return std::optional<TerminalRow>{};
-  return std::optional<TerminalRow>(terminal_from_row(st));
-}
-
-Result<void> touch_terminal(db::Connection& conn, std::string_view terminal_id, std::optional<std::string_view> address,
-                            std::optional<std::int64_t> pending, clock::Instant now) {
-  TRY(conn.execute("UPDATE hub_terminal SET last_seen_at = ?1, last_address = COALESCE(?2, last_address), "
-                   "pending = COALESCE(?3, pending) WHERE terminal_id = ?4",
-                   clock::iso(now), address, pending, terminal_id));
-  return {};
-}
-
-Result<std::optional<HubConfig>> load_config(db::Connection& conn) {
-  auto st = TRY(conn.prepare("SELECT port, cert_pem, key_pem, fingerprint FROM hub_config WHERE id = 1"));
-  if (!TRY(st.step())) return std::optional<HubConfig>{};
-  HubConfig c;
-  c.port = static_cast<std::uint16_t>(std::clamp<std::int64_t>(st.int64(0), 0, 65535));
-  c.cert_pem = st.text(1);
-  c.key_pem = st.text(2);
-  c.fingerprint = st.text(3);
-  return std::optional<HubConfig>(std::move(c));
 }
 
 Result<std::optional<BranchEventRef>> get_event(db::Connection& conn, std::string_view event_id) {

@@ -19,12 +19,8 @@
 // one kept (trimmed), anything else null, so the server's plain hash never
 // leaves the hub. Anything but an object is returned unchanged. Pure.
 //
-// The paired-device registry as the hub's callers are looked up in it:
-// `get_terminal` reads one `hub_terminal` row (`TerminalRow`, the columns in
-// the registry's order); `touch_terminal` records a call: last_seen_at = now,
-// last_address when given, pending when given (else unchanged), whatever
-// `revoked` holds; `load_config` reads the `hub_config` row (its port brought
-// into 0..65535); `get_event` the device of a branch event.
+// The paired-device registry, codes and settings are in hub_registry.hpp
+// (included here); `get_event` reads the device of a branch event.
 //
 // Free functions over the caller's connection inside its transaction; they
 // begin nothing. Database failures are Internal "database error: ".
@@ -41,6 +37,7 @@
 #include "pos_core/base/pin.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/types/states.hpp"
 
 namespace pos_core::repo::branch {
@@ -56,40 +53,12 @@ struct BranchInvoiceInput {
   bool with_stock_lines = false;
 };
 
-struct TerminalRow {
-  std::string terminal_id;
-  std::string name;
-  std::string secret_salt;
-  std::string secret_hash;
-  std::string device_id;
-  std::optional<std::string> device_short;
-  std::optional<std::string> offline_prefix;
-  std::optional<std::string> pos_profile;
-  std::optional<std::string> last_seen_at;
-  std::optional<std::int64_t> pending;
-  bool revoked = false;
-  std::optional<std::string> claimed_type;
-  std::optional<std::string> confirmed_type;
-  bool operator==(const TerminalRow&) const = default;
-};
-
-struct HubConfig {
-  std::uint16_t port = 0;
-  std::string cert_pem;
-  std::string key_pem;
-  std::string fingerprint;
-};
-
 // The device that pushed a branch event, by event id.
 struct BranchEventRef {
   std::string event_id;
   std::string device_id;
 };
 
-Result<std::optional<TerminalRow>> get_terminal(db::Connection& conn, std::string_view terminal_id);
-Result<void> touch_terminal(db::Connection& conn, std::string_view terminal_id, std::optional<std::string_view> address,
-                            std::optional<std::int64_t> pending, clock::Instant now);
-Result<std::optional<HubConfig>> load_config(db::Connection& conn);
 Result<std::optional<BranchEventRef>> get_event(db::Connection& conn, std::string_view event_id);
 
 std::optional<std::string> text(const json::Value& payload, std::string_view key);
