@@ -630,6 +630,20 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   hub::HubResult<hub::service::TerminalCtx> hub_authenticate(std::optional<std::string_view> authorization,
                                                              const std::optional<hub::IpAddress>& peer);
 
+  // ---- outlet hub: codes and the switch (hub_admin.cpp) ----
+  //
+  // `issue_code(for_terminal)` issues a six-digit pairing code (none) or a
+  // repair code for one removed terminal, valid 600 s: the session gate
+  // (Locked refused), the running services' addresses (none: Validation
+  // "The branch master service is not running; turn it on first"), then one
+  // transaction: the role must be hub (Validation "This till is not the
+  // branch master"), the settings row must exist (Internal "branch master
+  // settings are missing"), a repair code's terminal must be `repairable`
+  // (its refusal as Validation), a code whose hash is still stored is drawn
+  // again (up to 5 draws), the code's hash is stored with the audit row
+  // "pairing_code_issued" or "repair_code_issued". Only the hash is kept.
+  Result<types::PairingCode> issue_code(std::optional<std::string_view> for_terminal);
+
   // ---- outlet hub: its services (hub_services.cpp) ----
   //
   // `start_branch_services_with(listen, advertise)` starts the hub's HTTPS

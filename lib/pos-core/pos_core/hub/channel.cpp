@@ -37,7 +37,7 @@ Result<std::int64_t> touch_client(db::Connection& conn, std::string_view client_
 Result<std::string> clamp_name(std::optional<std::string_view> name, std::string_view fallback) {
   std::string_view chosen = name ? pos_core::text::trim(*name) : std::string_view();
   if (chosen.empty()) chosen = fallback;
-  return service::required_text(chosen, kMaxScreenName, "Screen name");
+  return pos_core::service::required_text(chosen, kMaxScreenName, "Screen name");
 }
 
 }  // namespace pos_core::hub::channel

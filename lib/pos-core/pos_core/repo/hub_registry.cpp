@@ -165,6 +165,13 @@ Result<bool> code_stored(db::Connection& conn, std::string_view code_hash) {
   return n.value_or(0) > 0;
 }
 
+Result<std::string> free_code(db::Connection& conn, const std::function<std::string()>& draw,
+                              const std::function<std::string(std::string_view)>& hash_of) {
+  std::string code = draw();
+  for (int drawn = 1; drawn < kCodeDraws && TRY(code_stored(conn, hash_of(code))); ++drawn) code = draw();
+  return code;
+}
+
 Result<std::optional<UsableCode>> usable_code(db::Connection& conn, std::string_view code_hash, clock::Instant now) {
   auto st = TRY(conn.prepare("SELECT for_terminal FROM hub_pairing_code WHERE code_hash = ?1 AND used_at IS NULL "
                              "AND expires_at > ?2 AND attempts < ?3"));

@@ -12,6 +12,9 @@
 // callers presenting one code, at most one gets true. `note_wrong_code` adds
 // one try to every live code, then deletes codes expired a day or more.
 //
+// Used codes stay stored until a wrong try a day after their expiry, so a
+// new code may meet its own hash: `free_code` draws again.
+//
 // `repairable` answers the removed row a repair code may be issued for, or
 // the refusal text (not an error): "Terminal not found", NAME " is still
 // paired with the branch master; nothing to let back in", NAME " was paired
@@ -24,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +123,12 @@ Result<bool> device_online(db::Connection& conn, std::string_view device_id, clo
 Result<void> insert_code(db::Connection& conn, std::string_view code_hash, std::optional<std::string_view> for_terminal,
                          clock::Instant expires_at, clock::Instant now);
 Result<bool> code_stored(db::Connection& conn, std::string_view code_hash);
+// A code from `draw` whose hash (`hash_of`) is not stored, drawing up to
+// `kCodeDraws` times; the last draw is answered when all are taken (its
+// insert then fails on the primary key).
+inline constexpr int kCodeDraws = 5;
+Result<std::string> free_code(db::Connection& conn, const std::function<std::string()>& draw,
+                              const std::function<std::string(std::string_view)>& hash_of);
 Result<std::optional<UsableCode>> usable_code(db::Connection& conn, std::string_view code_hash, clock::Instant now);
 Result<bool> live_code_locked(db::Connection& conn, clock::Instant now);
 Result<bool> consume_code(db::Connection& conn, std::string_view code_hash, std::string_view used_by,

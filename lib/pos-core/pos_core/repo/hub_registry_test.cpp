@@ -182,6 +182,28 @@ TEST_F(HubRegistry, WrongTriesCountAgainstEveryLiveCodeAndClearCodesADayPastExpi
   EXPECT_FALSE(*code_stored(conn(), "deleted"));
 }
 
+TEST_F(HubRegistry, AFreeCodeIsDrawnAgainWhileItsHashIsStored) {
+  code("h111111", now() + seconds(600));
+  code("h222222", now() - seconds(600));
+  struct Case {
+    std::vector<std::string> draws;
+    std::string answer;
+    std::size_t drawn;
+  } cases[] = {
+      {{"333333"}, "333333", 1},
+      {{"111111", "222222", "444444"}, "444444", 3},
+      {{"111111", "111111", "111111", "111111", "111111", "555555"}, "111111", 5},
+  };
+  for (const Case& c : cases) {
+    std::size_t drawn = 0;
+    auto answer = free_code(
+        conn(), [&] { return c.draws.at(drawn++); }, [](std::string_view code) { return "h" + std::string(code); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, c.answer);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
 TEST_F(HubRegistry, ARepairCodeNamesItsTerminal) {
   ASSERT_TRUE(insert_code(conn(), "r", std::string_view("t9"), now() + seconds(600), now()));
   EXPECT_EQ((*usable_code(conn(), "r", now()))->for_terminal, "t9");

@@ -58,6 +58,17 @@ struct BranchService {
   bool operator==(const BranchService&) const = default;
 };
 
+// A pairing or repair code as the hub shows it once: the six digits, their
+// expiry (`clock::iso`), the hub's LAN addresses (host:port) and its
+// certificate fingerprint in display form.
+struct PairingCode {
+  std::string code;
+  std::string expires_at;
+  std::vector<std::string> addresses;
+  std::string fingerprint;
+  bool operator==(const PairingCode&) const = default;
+};
+
 struct BranchStatus {
   TillRole role = TillRole::Standalone;
   std::optional<BranchHubLink> hub;
