@@ -52,7 +52,7 @@ HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {
   if (*role != types::TillRole::Hub) return HubError::unavailable(std::string(kNotHub));
   const std::string& method = req.method;
 
-  if (method == "hub.pair") return not_yet();
+  if (method == "hub.pair") return hub_pair(req.params, req.peer);
   if (method == "hub.info") {
     auto facts = with_db([](db::Connection& conn)
                              -> Result<std::pair<std::optional<std::string>, std::optional<std::string>>> {

@@ -644,6 +644,23 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // "pairing_code_issued" or "repair_code_issued". Only the hash is kept.
   Result<types::PairingCode> issue_code(std::optional<std::string_view> for_terminal);
 
+  // ---- outlet hub: pairing a till (hub_pair.cpp) ----
+  //
+  // `hub_pair(args, peer)` is the method "hub.pair": the code (six digits),
+  // device id, name, versions and claimed type checked; a code matching no
+  // usable code counts a wrong try against every live code (logged at WARN
+  // with the peer) and answers "The pairing code is wrong, expired or
+  // already used", or "Too many wrong pairing codes; ..." once a live code
+  // met 5; the hub's own device refused; a new pairing registers the till at
+  // the ERP server, checks its answer (same device id, offline prefix of 1 to
+  // 24 of A-Z a-z 0-9 _ -, a short code) before writing anything, then in one
+  // IMMEDIATE transaction uses the code once and writes the row and the audit
+  // "terminal_paired"; "repair": true lets a removed till back in under its
+  // old id with a new secret (a repair code for that terminal, or with no
+  // access rules installed its sent credentials). Answers the terminal id,
+  // its secret (shown once), the hub's name, server address and fingerprint.
+  hub::service::HubReply hub_pair(const json::Value& args, const std::optional<hub::IpAddress>& peer);
+
   // ---- outlet hub: its services (hub_services.cpp) ----
   //
   // `start_branch_services_with(listen, advertise)` starts the hub's HTTPS
