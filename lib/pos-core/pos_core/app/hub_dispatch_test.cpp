@@ -100,7 +100,7 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
       {"nothing.here", unconfirmed.authorization(), gate},
       {"tavelo_test.api.echo", full.authorization(), "ok"},
       {"tavelo_test.api.", full.authorization(), "404 Failed to get method for command tavelo_test.api."},
-      {"hub.pair", std::nullopt, not_yet},
+      {"hub.pair", std::nullopt, "417 The pairing code is wrong, expired or already used"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome(hub.app().hub_dispatch(call(c.method, c.authorization))), c.outcome)

@@ -5,6 +5,7 @@
 #include "pos_core/app/app_device_hooks.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/hub/dispatch.hpp"
@@ -30,8 +31,13 @@ constexpr std::string_view kTooMany = "Too many wrong pairing codes; show a new 
 constexpr std::string_view kBadRegistration = "tavelo erp returned an invalid device registration";
 constexpr std::size_t kMaxVersionChars = 32;
 
+// The first n characters, cut where a character starts (no ellipsis: the
+// value is stored, not shown).
 std::optional<std::string> first_chars(std::optional<std::string> text, std::size_t n) {
-  if (text) *text = pos_core::text::clip(std::move(*text), n);
+  if (!text) return text;
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; pos < text->size() && chars < n; ++chars) pos += utf8::next(*text, pos).len;
+  text->resize(pos);
   return text;
 }
 

@@ -72,7 +72,10 @@ class HubPair : public ::testing::Test {
 
 TEST_F(HubPair, APairedTillGetsItsCredentialsOnceAndTheCodeIsUsed) {
   const std::string c = code("012345");
-  auto reply = pair(args(" 012 345 ", "till-7"));
+  json::Value a = args(" 012 345 ", "till-7");
+  a.push_member("app_version", std::string(31, 'v') + "\u00e9\u00e9");
+  a.push_member("platform", "linux");
+  auto reply = pair(a);
   ASSERT_TRUE(reply.json()) << reply.error()->message;
   const json::Value& answer = *reply.json();
   const std::string terminal_id = answer.find("terminal_id")->as_string();
@@ -82,6 +85,10 @@ TEST_F(HubPair, APairedTillGetsItsCredentialsOnceAndTheCodeIsUsed) {
   EXPECT_EQ(row.offline_prefix, "T7-");
   EXPECT_EQ(row.claimed_type, "restaurant_pos");
   EXPECT_EQ(row.confirmed_type, std::nullopt);
+  auto kind = **repo::branch::terminal_kind(hub_.conn(), terminal_id);
+  EXPECT_EQ(kind.app_version, std::string(31, 'v') + "\u00e9");
+  EXPECT_EQ(kind.platform, "linux");
+  EXPECT_EQ(kind.registered_type, "restaurant_pos");
   EXPECT_EQ(answer.find("fingerprint")->as_string(), (*repo::branch::load_config(hub_.conn()))->fingerprint);
   EXPECT_EQ(hub_.conn().query_int64("SELECT COUNT(*) FROM audit_event WHERE event_type = 'terminal_paired'").value(),
             1);
