@@ -49,15 +49,18 @@ constexpr std::string_view kUpsertPrice =
     "valid_from = excluded.valid_from, valid_upto = excluded.valid_upto, disabled = 0, "
     "modified_server = excluded.modified_server, updated_at = excluded.updated_at";
 
+// The valid rows of one item and unit with their sort keys: the unit's own
+// row first (0), then the latest valid_from (undated as ''), then the name.
+// The best row is picked while stepping (see price_minor_exact): an ORDER BY
+// with LIMIT here would make SQLite build a temporary b-tree on every call.
 constexpr std::string_view kPriceExact =
-    "SELECT price_list_rate_minor FROM item_price "
+    "SELECT price_list_rate_minor, CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, ''), name "
+    "FROM item_price "
     "WHERE item_code = ?1 AND disabled = 0 "
     "AND (uom = ?2 OR (?3 AND (uom IS NULL OR uom = ''))) "
     "AND (currency IS NULL OR currency = '' OR currency = ?4) "
     "AND (valid_from IS NULL OR valid_from = '' OR valid_from <= ?5) "
-    "AND (valid_upto IS NULL OR valid_upto = '' OR valid_upto >= ?5) "
-    "ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, '') DESC, name ASC "
-    "LIMIT 1";
+    "AND (valid_upto IS NULL OR valid_upto = '' OR valid_upto >= ?5)";
 
 // kPriceExact for every enabled item's stock unit at once.
 constexpr std::string_view kPricedItems =
@@ -259,8 +262,36 @@ Result<std::optional<std::int64_t>> price_minor_exact(db::Connection& conn, std:
                                                       std::string_view currency, std::string_view date) {
   auto st = TRY(conn.prepare(kPriceExact));
   TRY(st.bind_all(item_code, uom, allow_no_uom, currency, date));
-  if (!TRY(st.step())) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>(st.int64(0));
+  // The order SQLite would give: the unit's own row, then valid_from
+  // descending, then the name ascending (NULL first), all compared as bytes.
+  struct Best {
+    std::int64_t minor = 0;
+    std::int64_t own = 0;
+    std::string from;
+    std::optional<std::string> name;
+  };
+  std::optional<Best> best;
+  while (TRY(st.step())) {
+    const std::int64_t own = st.int64(1);
+    const std::string_view from = st.text_view(2);
+    const bool null_name = st.is_null(3);
+    const std::string_view name = st.text_view(3);
+    if (best) {
+      if (own != best->own) {
+        if (own > best->own) continue;
+      } else if (const int c = from.compare(best->from); c != 0) {
+        if (c < 0) continue;
+      } else {
+        // Equal keys so far: the smaller name wins, NULL before any text.
+        if (!best->name) continue;
+        if (!null_name && name.compare(*best->name) >= 0) continue;
+      }
+    }
+    best = Best{st.int64(0), own, std::string(from),
+                null_name ? std::nullopt : std::optional<std::string>(std::string(name))};
+  }
+  if (!best) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(best->minor);
 }
 
 Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,

@@ -180,13 +180,13 @@ class ReadSnapshot {
  public:
   static Result<ReadSnapshot> begin(db::Connection& conn) {
     if (conn.in_transaction()) return ReadSnapshot(nullptr);
-    TRY(conn.exec("BEGIN"));
+    TRY(conn.execute("BEGIN"));
     return ReadSnapshot(&conn);
   }
   ReadSnapshot(ReadSnapshot&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
   ReadSnapshot& operator=(ReadSnapshot&&) = delete;
   ~ReadSnapshot() {
-    if (conn_) (void)conn_->exec("ROLLBACK");
+    if (conn_) (void)conn_->execute("ROLLBACK");
   }
 
  private:
