@@ -58,10 +58,10 @@ void add_sale(pos_core::db::Connection& conn, const StoredSale& sale) {
   for (const auto& l : sale.lines)
     must(conn.execute("INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, "
                       "qty, uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, "
-                      "amount_minor, net_amount_minor, tax_amount_minor, tax_rate) VALUES (?1, ?2, ?3, 'Item ' || ?3, "
-                      "?4, ?5, 'Nos', '1', ?6, ?7, ?8, ?9, ?9, 0, '0')",
+                      "amount_minor, net_amount_minor, tax_amount_minor, tax_rate, bill_discount_minor) VALUES (?1, ?2, "
+                      "?3, 'Item ' || ?3, ?4, ?5, 'Nos', '1', ?6, ?7, ?8, ?9, ?9, 0, '0', ?10)",
                       sale.local_id, ++n, l.item_code, l.item_name_ar, l.qty, l.price_list_rate_minor,
-                      l.discount_percentage, l.rate_minor, l.amount_minor),
+                      l.discount_percentage, l.rate_minor, l.amount_minor, l.bill_discount_minor),
          "line");
   n = 0;
   for (const auto& p : sale.payments)

@@ -24,6 +24,7 @@ struct SaleLine {
   std::int64_t amount_minor = 0;
   std::string discount_percentage = "0";
   std::optional<std::string> item_name_ar{};
+  std::int64_t bill_discount_minor{};  // the share of the bill discount spread on the line
 };
 
 struct SalePayment {

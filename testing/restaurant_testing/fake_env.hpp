@@ -26,6 +26,7 @@ class FakeOrderEnv final : public restaurant_core::engine::OrderEnv {
   std::map<std::string, std::string> driver_problems;
   std::map<std::string, restaurant_core::engine::ProviderAnswer> providers;  // missing: usable
   restaurant_core::engine::QtyRules rules;
+  std::vector<std::string> paid;  // lines on a paid bill part
   int ids = 0;
 
   const restaurant_core::env::Ctx& ctx() const override { return context; }
@@ -73,6 +74,7 @@ class FakeOrderEnv final : public restaurant_core::engine::OrderEnv {
     if (uom) r.uom = std::string(*uom);
     return r;
   }
+  std::vector<std::string> paid_lines(std::string_view) const override { return paid; }
   std::optional<std::string> driver_problem(std::string_view driver) const override {
     auto it = driver_problems.find(std::string(driver));
     if (it == driver_problems.end()) return std::nullopt;

@@ -51,8 +51,9 @@ void SalesRows::line(std::string_view invoice, const LineRow& r) {
   must(db_.conn().execute(
            "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, qty, uom, "
            "conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, net_amount_minor, "
-           "tax_amount_minor, tax_rate) VALUES (?1, ?2, ?3, ?4, ?5, 'Nos', '1', ?6, ?7, ?8, ?9, ?9, 0, '0')",
-           invoice, ++lines_, r.code, name, r.qty, r.list_rate, r.discount, r.rate, r.amount),
+           "tax_amount_minor, tax_rate, bill_discount_minor) VALUES (?1, ?2, ?3, ?4, ?5, 'Nos', '1', ?6, ?7, ?8, ?9, ?9, "
+           "0, '0', ?10)",
+           invoice, ++lines_, r.code, name, r.qty, r.list_rate, r.discount, r.rate, r.amount, r.bill_share),
        "line");
 }
 

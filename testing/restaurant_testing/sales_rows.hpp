@@ -42,6 +42,7 @@ struct LineRow {
   std::int64_t rate = 0;
   std::int64_t amount = 0;
   std::string discount = "0";
+  std::int64_t bill_share = 0;  // the share of the bill discount spread on the line
 };
 
 class SalesRows {

@@ -3,6 +3,14 @@
 // object) and a text member as trimmed text (none when it is not a JSON
 // string or is blank after trimming Unicode white space).
 //
+// The ERP sends its check fields as 0/1, some as true/false, now and then as
+// text: every such setting is read by `check` (the core's reader of the
+// ERP's flags: booleans, numbers not zero, texts "1", "true", "True",
+// "yes"; none for an absent member, null, arrays and objects), and every
+// decimal setting by `decimal_setting` (a JSON number or decimal text; none
+// when absent or unreadable), so that no setting depends on which of those
+// forms the server chose.
+//
 // Pure functions; safe from any thread.
 #pragma once
 
@@ -10,8 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "pos_core/json/value.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/erp/wire/de.hpp"
+#include "pos_core/json/value.hpp"
 
 namespace restaurant_core::values {
 
@@ -24,6 +34,16 @@ inline std::optional<std::string> trimmed_text(const pos_core::json::Value* v) {
   std::string_view t = pos_core::text::trim(v->as_string());
   if (t.empty()) return std::nullopt;
   return std::string(t);
+}
+
+inline std::optional<bool> check(const pos_core::json::Value* v) {
+  if (!v) return std::nullopt;
+  return pos_core::erp::wire::de::opt_flag(*v);
+}
+
+inline std::optional<pos_core::Decimal> decimal_setting(const pos_core::json::Value* v) {
+  if (!v || v->is_bool()) return std::nullopt;
+  return pos_core::erp::wire::de::value_to_decimal(*v);
 }
 
 }  // namespace restaurant_core::values

@@ -152,9 +152,12 @@ async function main() {
       if (r.url().endsWith('/__tavelo__/invoke')) invoked.push(JSON.parse(r.postData() ?? '{}').name);
     });
     await tab.goto(core.address, { waitUntil: 'load', timeout: 20_000 });
-    // The gate's first page: this till has no desktop keyring for its server key, so the core
-    // reports it as not configured and the gate shows set-up (the lock screen once it is).
-    await tab.locator('[data-testid="setup-screen"], [data-testid="lock-screen"]').first().waitFor({ timeout: 15_000 });
+    // The gate's first page: the seeded till is registered with Restaurant Mode on and its user
+    // has no PIN, so the gate opens on the screens (set-up or the lock screen on other tills).
+    await tab
+      .locator('[data-testid="setup-screen"], [data-testid="lock-screen"], [data-testid="screen-frame"]')
+      .first()
+      .waitFor({ timeout: 15_000 });
     if (await tab.getByTestId('setup-screen').count()) {
       // Hub discovery is not in this core yet: the pairing step says the search did not work.
       await tab.getByTestId('setup-mode-hub').click();

@@ -7,6 +7,7 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/drawer/kick.hpp"
 #include "pos_core/json/canonical.hpp"
+#include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
 #include "tavelo_testing/sale_app.hpp"
@@ -113,6 +114,61 @@ TEST_F(Sell, StoresTheWholeSaleInOneGo) {
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->summary.offline_number, "T1-000002");
   EXPECT_EQ(second->summary.shift_local_id, r->summary.shift_local_id);
+}
+
+TEST_F(Sell, TwoCardSlipsAreTwoPaymentRows) {
+  const auto slip = [](std::string amount, std::string reference) {
+    return PaymentInput{"Card", std::move(amount), {}, std::move(reference)};
+  };
+  auto r = sell(sale({cart_line("A", "1"), cart_line("B", "2")}, {slip("8.28", "slip-1"), slip("12.42", "slip-2")}));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->payments.size(), 2u);
+  EXPECT_EQ(r->payments[0].reference, "slip-1");
+  EXPECT_EQ(r->payments[1].reference, "slip-2");
+  EXPECT_EQ(count("SELECT SUM(amount_minor) FROM sales_invoice_payment WHERE mode_of_payment = 'Card'"), 2070);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice_payment WHERE reference IN ('slip-1', 'slip-2')"), 2);
+  // The same slip twice is one payment entered twice: nothing is stored.
+  auto twice = sell(sale({cart_line("A", "1")}, {slip("5.00", "slip-3"), slip("6.50", " slip-3 ")}));
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "Card entered twice");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice"), 1);
+}
+
+TEST_F(Sell, ASaleThatIsNotReadBackIsAnsweredFromWhatWasWritten) {
+  // The read-back fails on the till's settings, which the sale itself does
+  // not read: the sale is stored and must be answered as stored.
+  auto shadow = till_.app().with_db([](db::Connection& c) -> Result<void> {
+    TRY(c.exec("CREATE TEMP VIEW settings AS SELECT 1 AS unused"));
+    return {};
+  });
+  ASSERT_TRUE(shadow) << shadow.error().message;
+  auto r = sell(sale({cart_line("A", "1"), cart_line("B", "2")}, {pay("Card", "10.00"), pay("Cash B", "20")}));
+  auto unreadable = till_.app().with_db([&](db::Connection& c) {
+    return repo::invoice::load_view(c, r ? r->summary.local_id : std::string());
+  });
+  EXPECT_FALSE(unreadable);
+  auto unshadow = till_.app().with_db([](db::Connection& c) -> Result<void> {
+    TRY(c.exec("DROP VIEW temp.settings"));
+    return {};
+  });
+  ASSERT_TRUE(unshadow) << unshadow.error().message;
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice"), 1);
+  EXPECT_EQ(r->summary.offline_number, "T1-000001");
+  EXPECT_EQ(r->summary.grand_total, "20.70");
+  EXPECT_EQ(r->totals.rounded_total, "20.70");
+  EXPECT_EQ(r->change_amount, "9.30");
+  ASSERT_EQ(r->lines.size(), 2u);
+  ASSERT_EQ(r->payments.size(), 2u);
+  EXPECT_EQ(r->payments[0].mode_of_payment, "Card");
+  EXPECT_EQ(r->payments[1].tendered, "20.00");
+  // The answer is what a later read gives.
+  auto stored = till_.app().with_db([&](db::Connection& c) { return repo::invoice::load_view(c, r->summary.local_id); });
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->summary.grand_total, r->summary.grand_total);
+  EXPECT_EQ((*stored)->payments, r->payments);
+  EXPECT_EQ((*stored)->totals.net_total, r->totals.net_total);
+  EXPECT_EQ((*stored)->lines.size(), r->lines.size());
 }
 
 TEST_F(Sell, RefusalsStoreNothingAndDrawNoNumber) {

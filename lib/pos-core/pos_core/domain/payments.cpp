@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "pos_core/base/money.hpp"
 
@@ -12,10 +13,12 @@ Result<AppliedPayments> apply_payments(const Decimal& payable, std::span<const T
                                        const types::CurrencyView& currency) {
   if (payable.is_negative()) return error::fail(error::validation("payable must not be negative for a sale"));
 
-  std::set<std::string_view> seen;
+  std::set<std::pair<std::string_view, std::optional<std::string_view>>> seen;
   for (const Tender& t : tenders) {
     if (t.amount.is_negative()) return error::fail(error::validation(t.mode + ": amount must not be negative"));
-    if (!seen.insert(t.mode).second) return error::fail(error::validation(t.mode + " entered twice"));
+    const std::optional<std::string_view> reference =
+        t.reference ? std::optional<std::string_view>(*t.reference) : std::nullopt;
+    if (!seen.insert({t.mode, reference}).second) return error::fail(error::validation(t.mode + " entered twice"));
   }
 
   // Typed amounts are each within range, but their sum need not be.
@@ -58,7 +61,7 @@ Result<AppliedPayments> apply_payments(const Decimal& payable, std::span<const T
   AppliedPayments out;
   for (std::size_t i = 0; i < tenders.size(); ++i) {
     if (tenders[i].amount.is_zero()) continue;
-    out.payments.push_back(AppliedPayment{tenders[i].mode, applied[i], tenders[i].amount});
+    out.payments.push_back(AppliedPayment{tenders[i].mode, applied[i], tenders[i].amount, tenders[i].reference});
   }
   out.change = change.is_positive() ? change : Decimal();
   return out;

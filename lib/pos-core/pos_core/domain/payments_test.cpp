@@ -14,6 +14,7 @@ Decimal D(std::string_view text) { return Decimal::from_text(text).value(); }
 
 Tender card(std::string_view amount, std::string mode = "Card") { return Tender{std::move(mode), D(amount), false}; }
 Tender cash(std::string_view amount, std::string mode = "Cash") { return Tender{std::move(mode), D(amount), true}; }
+Tender slip(std::string_view amount, std::string reference) { return Tender{"Card", D(amount), false, std::move(reference)}; }
 
 const types::CurrencyView kSar = types::CurrencyView::code_only("SAR", 2);
 
@@ -53,6 +54,10 @@ TEST(DomainPayments, Accepted) {
        {{"Cash", D("10.00"), D("10.00")}, {"cash", D("10.00"), D("10.00")}}, "0"},
       {"two cash tenders", "15.00", {cash("10.00"), cash("10.00", "Cash USD")},
        {{"Cash", D("10.00"), D("10.00")}, {"Cash USD", D("5.00"), D("10.00")}}, "5.00"},
+      {"two card slips", "55.20", {slip("22.08", "slip-1"), slip("33.12", "slip-2")},
+       {{"Card", D("22.08"), D("22.08"), "slip-1"}, {"Card", D("33.12"), D("33.12"), "slip-2"}}, "0"},
+      {"a slip beside a card without one", "30.00", {card("10.00"), slip("20.00", "slip-1")},
+       {{"Card", D("10.00"), D("10.00")}, {"Card", D("20.00"), D("20.00"), "slip-1"}}, "0"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -78,6 +83,7 @@ TEST(DomainPayments, Refused) {
       {"50.00", {cash("0"), cash("50.00")}, "Cash entered twice"},  // a zero still counts
       {"50.00", {cash("60.00"), cash("-1")}, "Cash: amount must not be negative"},
       {"50.00", {cash("10.00"), cash("10.00"), card("-1")}, "Cash entered twice"},  // first offender
+      {"50.00", {slip("20.00", "slip-1"), slip("30.00", "slip-1")}, "Card entered twice"},  // the same slip
       {"50.00", {Tender{"Cash", huge, true}, Tender{"Card", huge, false}}, "amount out of range"},
       {"50.00", {cash("40.00")}, "Payment is short by SAR 10.00"},
       {"50.00", {card("20.00"), cash("20.00")}, "Payment is short by SAR 10.00"},

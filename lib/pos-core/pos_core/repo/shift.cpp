@@ -217,15 +217,26 @@ Result<ShiftActivity> activity(db::Connection& conn, std::string_view shift_loca
     act.invoices.push_back(inv.local_id);
   }
 
-  std::uint64_t payment_rows = 0;
-  {
+  // The payments of the sales the server has, and apart those it refused.
+  std::uint64_t payment_rows = 0, refused_rows = 0;
+  for (const bool refused : {false, true}) {
     auto st = TRY(conn.prepare(
         "SELECT p.mode_of_payment, p.amount_minor, si.currency_precision FROM sales_invoice_payment p "
         "JOIN sales_invoice si ON si.local_id = p.invoice_local_id "
-        "WHERE si.shift_local_id = ?1 AND si.sync_state <> 'refused' "
+        "WHERE si.shift_local_id = ?1 AND (si.sync_state = 'refused') = ?2 "
         "ORDER BY si.created_at, si.offline_number, p.idx"));
+    TRY(st.bind_all(shift_local_id, static_cast<std::int64_t>(refused ? 1 : 0)));
+    TRY(add_mode_rows(st, refused ? act.refused_payments : act.payments, refused ? refused_rows : payment_rows));
+  }
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT rounded_total_minor, currency_precision FROM sales_invoice WHERE shift_local_id = ?1 AND "
+        "sync_state = 'refused'"));
     TRY(st.bind(1, shift_local_id));
-    TRY(add_mode_rows(st, act.payments, payment_rows));
+    while (TRY(st.step())) {
+      ++act.refused_count;
+      act.refused_total = add(act.refused_total, Decimal::from_minor(st.int64(0), invoice::clamp_precision(st.int64(1))));
+    }
   }
   {
     auto st = TRY(conn.prepare(

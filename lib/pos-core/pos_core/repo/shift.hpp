@@ -12,7 +12,10 @@
 //   is already closed", whatever payment rows are handed in.
 // - Mode amount lists keep one pair per mode (compared byte for byte) in the
 //   order the modes were first met.
-// - Invoices in state 'refused' count nowhere in the activity.
+// - Invoices in state 'refused' count nowhere in the activity's sales,
+//   returns, taxes and payments (the server has no such invoice); they are
+//   kept apart as `refused_payments`, `refused_count` and `refused_total`,
+//   since their money was taken.
 // - Database failures are Internal "database error: " + the database's text.
 //
 // Thread safety: as the connection (one thread at a time).
@@ -90,6 +93,11 @@ struct BreakdownEntry {
 struct ShiftActivity {
   ModeAmounts payments;
   std::vector<std::string> invoices;
+  // Sales the server refused: not in the figures above (the server has no
+  // such invoice), but their money was taken and is in the drawer.
+  ModeAmounts refused_payments{};
+  std::uint64_t refused_count = 0;
+  Decimal refused_total{};
   std::vector<ShiftTaxRow> tax_rows;
   ModeAmounts paid_outs;  // live ones only
   ModeAmounts receipts;

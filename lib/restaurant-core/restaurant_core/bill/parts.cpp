@@ -84,7 +84,111 @@ std::expected<SharedLine, shares::ShareError> share_line(const SplitSource& src,
   return out;
 }
 
+bool same_place(const BillLine& line, const store::PaidLine& paid) {
+  if (line.line_id != paid.line_id) return false;
+  if (!paid.share_no) return !line.share;
+  return line.share && line.share->index == *paid.share_no;
+}
+
+bool recorded(const store::PaidPart& record, const BillLine& line) {
+  return std::any_of(record.lines.begin(), record.lines.end(),
+                     [&](const store::PaidLine& paid) { return same_place(line, paid); });
+}
+
+// A part id the parts do not use yet, for lines that find every part paid.
+std::string new_part_id(const std::vector<BillPart>& parts, SplitMode mode) {
+  const auto used = [&](const std::string& id) {
+    return std::any_of(parts.begin(), parts.end(), [&](const BillPart& p) { return p.id == id; });
+  };
+  if (mode == SplitMode::Item) {
+    for (std::size_t n = parts.size() + 1;; ++n)
+      if (std::string id = part_id("bill-", static_cast<std::int64_t>(n)); !used(id)) return id;
+  }
+  if (!used("shared")) return "shared";
+  for (std::int64_t n = 2;; ++n)
+    if (std::string id = part_id("shared-", n); !used(id)) return id;
+}
+
+// Paid parts stay as they were paid; what lands on them goes to a part
+// still to be paid.
+void keep_paid_parts(BuiltParts& out, const std::vector<SplitSource>& sources, SplitMode mode,
+                     const store::BillProgress& progress) {
+  auto& parts = out.parts;
+  const auto index_of = [&](std::string_view id) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].id == id) return i;
+    return std::nullopt;
+  };
+  for (const store::PaidPart& record : progress.parts) {
+    auto at = index_of(record.part_id);
+    if (!at) {
+      BillPart missing;
+      missing.id = record.part_id;
+      parts.push_back(std::move(missing));
+      at = parts.size() - 1;
+    }
+    for (const store::PaidLine& paid : record.lines) {
+      auto src = std::find_if(sources.begin(), sources.end(),
+                              [&](const SplitSource& s) { return s.line_id == paid.line_id; });
+      if (src == sources.end()) continue;
+      if (std::any_of(parts[*at].lines.begin(), parts[*at].lines.end(),
+                      [&](const BillLine& l) { return same_place(l, paid); }))
+        continue;
+      if (!paid.share_no) {
+        for (BillPart& part : parts)
+          std::erase_if(part.lines, [&](const BillLine& l) { return l.line_id == paid.line_id; });
+        parts[*at].lines.push_back(whole(*src));
+        continue;
+      }
+      std::optional<BillLine> found;
+      for (BillPart& part : parts) {
+        auto it = std::find_if(part.lines.begin(), part.lines.end(),
+                               [&](const BillLine& l) { return same_place(l, paid); });
+        if (it == part.lines.end()) continue;
+        found = std::move(*it);
+        part.lines.erase(it);
+        break;
+      }
+      if (found)
+        parts[*at].lines.push_back(std::move(*found));
+      else
+        out.problems[paid.line_id] = std::string(problem_code(2));
+    }
+  }
+  std::vector<BillLine> strays;
+  for (BillPart& part : parts) {
+    const store::PaidPart* record = progress.part(part.id);
+    if (!record) continue;
+    for (auto it = part.lines.begin(); it != part.lines.end();) {
+      if (recorded(*record, *it)) {
+        ++it;
+        continue;
+      }
+      strays.push_back(std::move(*it));
+      it = part.lines.erase(it);
+    }
+  }
+  if (strays.empty()) return;
+  auto target = std::find_if(parts.begin(), parts.end(),
+                             [&](const BillPart& p) { return !progress.paid.contains(p.id) && !progress.part(p.id); });
+  if (target == parts.end()) {
+    BillPart added;
+    added.id = new_part_id(parts, mode);
+    parts.push_back(std::move(added));
+    target = parts.end() - 1;
+  }
+  for (BillLine& line : strays) target->lines.push_back(std::move(line));
+}
+
 }  // namespace
+
+std::vector<store::PaidLine> paid_lines(const BillPart& part) {
+  std::vector<store::PaidLine> out;
+  out.reserve(part.lines.size());
+  for (const BillLine& line : part.lines)
+    out.push_back({line.line_id, line.share ? std::optional<std::uint32_t>(line.share->index) : std::nullopt});
+  return out;
+}
 
 std::optional<std::string> billed_as_item(const model::Modifier& modifier) {
   if (!modifier.item_code) return std::nullopt;
@@ -164,7 +268,8 @@ BillLine whole(const SplitSource& source) {
   return line;
 }
 
-BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitRequest& split, const Precisions& p) {
+BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitRequest& split, const Precisions& p,
+                       const store::BillProgress* progress) {
   BuiltParts out;
   auto& parts = out.parts;
   switch (split.mode) {
@@ -232,6 +337,7 @@ BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitReque
     std::size_t j = 0;
     for (std::size_t target : targets) parts[target].lines.push_back(std::move(shared->lines[j++]));
   }
+  if (progress && !progress->parts.empty()) keep_paid_parts(out, sources, split.mode, *progress);
   return out;
 }
 

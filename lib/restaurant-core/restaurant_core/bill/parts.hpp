@@ -23,6 +23,15 @@
 // "bad_parts". A child that cannot be divided is folded into its line's
 // share rates.
 //
+// With the bill progress of an order that has paid parts, a paid part stays
+// as it was paid (item and seat mode): each line or share its record names
+// is put back on it, and any other line that lands on a paid part (a dish
+// added or moved after the payment) goes to the first part still to be
+// paid, or to a new part when every part is paid ("bill-<n+1>"; "shared",
+// then "shared-<n>" in seat mode). A recorded share that the split no longer
+// makes is reported as "bad_parts". Paid parts recorded without their lines
+// (progress kept before lines were recorded) are left as built.
+//
 // Plain values and pure functions (the lookup is the caller's); safe from any
 // thread.
 #pragma once
@@ -38,6 +47,7 @@
 #include "pos_core/base/decimal.hpp"
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/engine/model.hpp"
+#include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::bill {
 
@@ -125,6 +135,10 @@ struct BuiltParts {
 };
 
 BillLine whole(const SplitSource& source);
-BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitRequest& split, const Precisions& p);
+BuiltParts build_parts(const std::vector<SplitSource>& sources, const SplitRequest& split, const Precisions& p,
+                       const store::BillProgress* progress = nullptr);
+
+// The paid lines of a part as its record keeps them.
+std::vector<store::PaidLine> paid_lines(const BillPart& part);
 
 }  // namespace restaurant_core::bill

@@ -94,6 +94,58 @@ TEST(BillParts, Layouts) {
   }
 }
 
+// Paid parts stay as they were paid; what lands on them goes to a part
+// still to pay, or to a new one.
+TEST(BillParts, PaidPartsKeepWhatTheyWerePaidWith) {
+  using store::PaidLine;
+  using store::PaidPart;
+  const auto progress = [](std::vector<PaidPart> parts) {
+    store::BillProgress p;
+    p.paid_amount = "0";
+    for (const auto& part : parts) p.paid[part.part_id] = "inv";
+    p.parts = std::move(parts);
+    return p;
+  };
+  const std::vector<SplitSource> seated = {src("a", "1", "10", 1), src("b", "1", "10", 2), src("n", "1", "10", 1)};
+  struct Case {
+    const char* what;
+    std::vector<SplitSource> sources;
+    SplitRequest split;
+    store::BillProgress paid;
+    std::vector<std::string> layout;
+    std::map<std::string, std::string> problems = {};
+  };
+  const std::vector<Case> cases = {
+      {"a new line leaves the paid first bill", {src("a"), src("b"), src("n")}, item_split(2, {{"b", 1}}),
+       progress({{"bill-1", "10.00", {{"a", std::nullopt}}}}), {"bill-1: a", "bill-2: b n"}},
+      {"a line assigned to a paid bill goes back to it only if it was paid there", {src("a"), src("b")},
+       item_split(2, {{"a", 1}, {"b", 1}}), progress({{"bill-2", "10.00", {{"a", std::nullopt}}}}),
+       {"bill-1: b", "bill-2: a"}},
+      {"every bill paid: a new bill", {src("a"), src("b"), src("n")}, item_split(2, {{"b", 1}}),
+       progress({{"bill-1", "10.00", {{"a", std::nullopt}}}, {"bill-2", "10.00", {{"b", std::nullopt}}}}),
+       {"bill-1: a", "bill-2: b", "bill-3: n"}},
+      {"a paid share stays on its bill", {src("a"), src("b")}, item_split(2, {{"b", 1}}, {{"a", {0, 1}}}),
+       progress({{"bill-2", "5.00", {{"a", 2u}}}}), {"bill-1: a(1/2) b", "bill-2: a(2/2)"}},
+      {"a share the split no longer makes", {src("a")}, item_split(2),
+       progress({{"bill-2", "5.00", {{"a", 2u}}}}), {"bill-1: a", "bill-2:"}, {{"a", "bad_parts"}}},
+      {"a seat paid: a dish added to it goes to the next seat", seated, seat_split(),
+       progress({{"seat-1", "10.00", {{"a", std::nullopt}}}}), {"seat-1: a", "seat-2: b n"}},
+      {"every seat paid: shared", seated, seat_split(),
+       progress({{"seat-1", "10.00", {{"a", std::nullopt}}}, {"seat-2", "10.00", {{"b", std::nullopt}}}}),
+       {"seat-1: a", "seat-2: b", "shared: n"}},
+      {"a paid line that is gone is left out", {src("b")}, item_split(2, {{"b", 1}}),
+       progress({{"bill-1", "10.00", {{"a", std::nullopt}}}}), {"bill-1:", "bill-2: b"}},
+  };
+  for (const Case& c : cases) {
+    const BuiltParts built = build_parts(c.sources, c.split, kP, &c.paid);
+    EXPECT_EQ(layout(built), c.layout) << c.what;
+    EXPECT_EQ(built.problems, c.problems) << c.what;
+  }
+  // The record of a part is its lines as built.
+  const BuiltParts built = build_parts({src("a"), src("b")}, item_split(2, {{"b", 1}}, {{"a", {0, 1}}}), kP);
+  EXPECT_EQ(paid_lines(built.parts[1]), (std::vector<PaidLine>{{"b", std::nullopt}, {"a", 2u}}));
+}
+
 TEST(BillParts, SharesAndTheirProblems) {
   SplitSource portion = src("a", "1");
   portion.whole = true;

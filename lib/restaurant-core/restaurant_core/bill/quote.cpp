@@ -31,7 +31,20 @@ json::Value share_json(const std::optional<ShareMark>& share) {
   return o;
 }
 
+// `amount` in n parts at the money precision: each the n-th part cut
+// toward zero, the last taking the rest (none for n = 0).
+std::vector<Decimal> divide(const Decimal& amount, std::uint32_t n, std::uint32_t money) {
+  if (n == 0) return {};
+  const Decimal each = shares::round(
+      (amount / Decimal(static_cast<std::uint64_t>(n))).round_dp(money, pos_core::Rounding::TowardZero), money);
+  std::vector<Decimal> out(n - 1, each);
+  out.push_back(shares::round(amount - each * Decimal(static_cast<std::uint64_t>(n - 1)), money));
+  return out;
+}
+
 }  // namespace
+
+std::uint32_t equal_parts(const SplitRequest& split) { return split.parts >= 3 ? split.parts : 2; }
 
 Decimal dec(std::string_view text) {
   auto d = Decimal::from_text(text);
@@ -156,7 +169,7 @@ BillQuote bill_quote(const CartTotals& priced, const std::vector<std::string>& k
 BillView bill_view(std::string order_local_id, const SplitRequest& split,
                    const std::vector<std::pair<BillPart, BillQuote>>& parts, const std::vector<SplitSource>& sources,
                    const std::map<std::string, std::string>& problems, const std::map<std::string, std::string>& paid,
-                   const Decimal& paid_amount, std::uint32_t money) {
+                   const Decimal& paid_amount, std::uint32_t money, const std::vector<store::PaidPart>& records) {
   BillView v;
   v.order_local_id = std::move(order_local_id);
   v.split = split;
@@ -193,19 +206,40 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
     for (const PartView& pv : v.parts) total += dec(pv.quote.payable);
   }
   total = shares::round(total, money);
+  const Decimal paid_r = shares::round(paid_amount, money);
+  const Decimal left = total > paid_r ? total - paid_r : Decimal();
   if (split.mode == SplitMode::Equal) {
-    const std::uint32_t n = split.parts >= 3 ? split.parts : 2;
-    const Decimal each =
-        shares::round((total / Decimal(static_cast<std::uint64_t>(n))).round_dp(money, pos_core::Rounding::TowardZero),
-                      money);
-    std::vector<std::string> amounts(n - 1, each.to_string());
-    amounts.push_back(money_text(total - each * Decimal(static_cast<std::uint64_t>(n - 1)), money));
+    const std::uint32_t n = equal_parts(split);
+    // The shares still to pay divide what is still due; a paid share shows
+    // what it was paid for.
+    const std::vector<Decimal> whole_bill = divide(total, n, money);
+    std::vector<std::size_t> open;
+    std::vector<std::string> amounts(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::string id = "part-" + std::to_string(i + 1);
+      if (!paid.contains(id)) {
+        open.push_back(i);
+        continue;
+      }
+      const auto record = std::find_if(records.begin(), records.end(),
+                                       [&](const store::PaidPart& r) { return r.part_id == id; });
+      amounts[i] = money_text(record != records.end() ? dec(record->amount) : whole_bill[i], money);
+    }
+    const std::vector<Decimal> rest = divide(left, static_cast<std::uint32_t>(open.size()), money);
+    for (std::size_t k = 0; k < open.size(); ++k) amounts[open[k]] = money_text(rest[k], money);
     v.equal_amounts = std::move(amounts);
   }
-  const Decimal paid_r = shares::round(paid_amount, money);
   v.total = total.to_string();
   v.paid = paid_r.to_string();
-  v.due = money_text(total > paid_r ? total - paid_r : Decimal(), money);
+  if (split.mode == SplitMode::Equal || records.empty()) {
+    v.due = money_text(left, money);
+  } else {
+    // What the parts still to pay ask: exactly what paying them settles.
+    Decimal due;
+    for (const PartView& pv : v.parts)
+      if (!pv.paid) due += dec(pv.quote.payable);
+    v.due = money_text(due, money);
+  }
   for (const auto& [id, invoice] : paid) v.paid_parts.push_back(id);
   v.locked = !paid.empty();
   v.share_errors = problems;

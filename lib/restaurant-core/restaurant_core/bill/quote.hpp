@@ -16,10 +16,15 @@
 //
 // `bill_view` shows each part with lines (every part in item mode), the bill
 // total (the first part's payable in equal mode, else the sum of the
-// payables), the equal amounts (total / N truncated, the last taking the
-// rest; N = parts, at least 2), what is paid and due (never below 0) and the
-// share problems. `part_amount` is the amount due of one part id ("part-<n>"
-// in an equal split).
+// payables), the equal amounts, what is paid and due and the share problems.
+// Equal amounts: N = parts (at least 2, `equal_parts`); the shares not yet
+// paid divide what is still due (total less paid, never below 0) into
+// amounts cut toward zero, the last of them taking the rest; a paid share
+// shows the amount its record was paid for (without one, total / N as
+// before). Due: total less paid in equal mode or without paid-part records;
+// otherwise the sum of the payables of the parts not paid, so that paying
+// what is shown as due settles the order. `part_amount` is the amount due of
+// one part id ("part-<n>" in an equal split).
 //
 // All amounts in the records are decimal texts: quantities and rates plain
 // (`shares::plain`), amounts with exactly the money precision's places.
@@ -164,7 +169,11 @@ BillQuote bill_quote(const pos_core::service::sales::CartTotals& priced, const s
 BillView bill_view(std::string order_local_id, const SplitRequest& split,
                    const std::vector<std::pair<BillPart, BillQuote>>& parts, const std::vector<SplitSource>& sources,
                    const std::map<std::string, std::string>& problems, const std::map<std::string, std::string>& paid,
-                   const Decimal& paid_amount, std::uint32_t money);
+                   const Decimal& paid_amount, std::uint32_t money,
+                   const std::vector<store::PaidPart>& records = {});
+
+// The number of shares of an equal split: "parts", at least 2.
+std::uint32_t equal_parts(const SplitRequest& split);
 
 std::optional<Decimal> part_amount(const BillView& view, std::string_view part_id);
 

@@ -100,15 +100,25 @@ TEST(BillView, EqualAmountsDueAndParts) {
     const char* id;
     std::optional<Decimal> amount;
   };
+  // Nothing is left due: the shares still to pay ask nothing.
   for (const Amount& a : std::vector<Amount>{{"part-1", d("3.33")},
-                                             {"part-3", d("3.34")},
-                                             {"part-+2", d("3.33")},
+                                             {"part-3", d("0.00")},
+                                             {"part-+2", d("0.00")},
                                              {"part-0", std::nullopt},
                                              {"part-4", std::nullopt},
                                              {"part-x", std::nullopt},
                                              {"part--1", std::nullopt},
                                              {"all", std::nullopt}})
     EXPECT_EQ(part_amount(v, a.id), a.amount) << a.id;
+
+  // A dish added after a share was paid: the shares left divide what is
+  // still due; the paid share shows what it was paid.
+  const std::vector<store::PaidPart> records = {{"part-1", "3.33", {}}};
+  const BillView grown =
+      bill_view("o", equal, {{all, payable("13.00")}}, sources, {}, {{"part-1", ""}}, d("3.33"), 2, records);
+  EXPECT_EQ(grown.equal_amounts, (std::vector<std::string>{"3.33", "4.83", "4.84"}));
+  EXPECT_EQ(grown.due, "9.67");
+  EXPECT_EQ(part_amount(grown, "part-3"), d("4.84"));
 
   // Item mode shows empty bills; seat mode does not.
   SplitRequest item;

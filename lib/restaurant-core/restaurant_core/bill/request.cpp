@@ -52,6 +52,12 @@ json::ReadResult<std::map<std::string, std::string>> read_tips(const json::Value
 
 json::Value write_tips(const std::map<std::string, std::string>& tips) { return write_map(tips); }
 
+std::optional<std::string> split_problem(const SplitRequest& split) {
+  const std::uint32_t asked = split.mode == SplitMode::Equal ? split.parts : split.mode == SplitMode::Item ? split.bills : 0;
+  if (asked > kMaxParts) return std::string(kTooManyParts);
+  return std::nullopt;
+}
+
 }  // namespace restaurant_core::bill
 
 namespace pos_core::json {

@@ -16,13 +16,17 @@
 // then the mode's keys, maps in key order.
 //
 // Readers give the JSON reader's message ("missing field `mode`", "unknown
-// variant `table`, expected one of ...", "invalid type: ..."). Plain values;
-// safe from any thread.
+// variant `table`, expected one of ...", "invalid type: ..."). `split_problem`
+// is the bill rule on top of that: at most kMaxParts equal parts or bills
+// (kTooManyParts), so that no request makes a bill of millions of parts.
+// Plain values; safe from any thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos_core/json/record.hpp"
@@ -48,6 +52,12 @@ struct BillRequest {
   std::map<std::string, std::string> tips;
   bool operator==(const BillRequest&) const = default;
 };
+
+inline constexpr std::uint32_t kMaxParts = 50;
+inline constexpr std::string_view kTooManyParts = "A bill is split into at most 50 parts";
+
+// kTooManyParts for more than kMaxParts equal parts or bills; none otherwise.
+std::optional<std::string> split_problem(const SplitRequest& split);
 
 pos_core::json::ReadResult<std::map<std::string, std::string>> read_tips(const pos_core::json::Value& v);
 pos_core::json::Value write_tips(const std::map<std::string, std::string>& tips);

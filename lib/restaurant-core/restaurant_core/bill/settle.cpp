@@ -107,6 +107,7 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
   progress.paid[p.part_id] = settlement.invoice_local_id;
   progress.paid_amount = (decimal_or_zero(progress.paid_amount) + extra + p.amount).to_string();
   progress.payments.clear();
+  if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));
 
   auto row = TRY(store::load_order(conn, p.order_local_id));

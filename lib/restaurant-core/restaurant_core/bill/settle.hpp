@@ -5,8 +5,9 @@
 // just before the core stores the sale; `extend`, called by the core inside
 // the sale's transaction, takes it (the slot is empty afterwards), and for a
 // sale (never a return):
-//   1. records the settlement in the bill progress and the order
-//      (`record_settlement`: false when this invoice was recorded before);
+//   1. records the settlement in the bill progress (the part's paid record
+//      with it) and the order (`record_settlement`: false when this invoice
+//      was recorded before);
 //   2. deletes the payment holds the settlement ends (`release_holds`);
 //   3. upserts `rest_invoice_lines` (one `InvoiceLineNote` per invoice row,
 //      the staged service-charge percent on the service-charge rows, the
@@ -45,6 +46,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/error.hpp"
+#include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::settle {
 
@@ -100,6 +102,9 @@ struct PendingSettle {
   pos_core::Decimal amount;
   pos_core::Decimal earlier_amount;
   bool settles_order = false;
+  // What the part holds, kept with the bill progress so that it stays as
+  // it was paid.
+  std::optional<store::PaidPart> paid_part{};
 };
 
 struct Settlement {

@@ -20,6 +20,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::day_report {
 
@@ -52,12 +53,7 @@ std::optional<std::string> text_at(const json::Value* v) {
 }
 
 bool item_sales_shown(const json::Value& settings) {
-  const json::Value* v = settings.find("day_close_item_sales");
-  if (v == nullptr) return true;
-  if (v->is_bool()) return v->as_bool();
-  if (v->kind() == json::Kind::I64) return v->as_i64() != 0;
-  if (v->kind() == json::Kind::U64) return v->as_u64() > static_cast<std::uint64_t>(INT64_MAX) || v->as_u64() != 0;
-  return true;
+  return values::check(values::member(settings, "day_close_item_sales")).value_or(true);
 }
 
 std::string local_minutes(const pos_core::clock::LocalDateTime& at) {
@@ -113,6 +109,50 @@ void add_to(std::vector<std::pair<std::string, Decimal>>& list, std::string_view
 pos_core::Decimal dec(std::string_view text) {
   auto d = pos_core::Decimal::from_text(pos_core::text::trim(text));
   return d ? *d : pos_core::Decimal();
+}
+
+LineFigures line_figures(bool is_return, const Decimal& qty, const Decimal& list_rate, const Decimal& amount,
+                         const Decimal& bill_share, std::string_view discount_percentage) {
+  if (is_return) return {amount, Decimal()};
+  const Decimal before_bill = amount + bill_share;
+  Decimal own;
+  if (!dec(discount_percentage).is_zero()) {
+    own = list_rate * qty - before_bill;
+    if (own.is_negative()) own = Decimal();
+  }
+  return {before_bill + own, own};
+}
+
+RestResult<HeldPayments> held_payments(pos_core::db::Connection& conn) {
+  HeldPayments out;
+  auto st = TRY(conn.prepare("SELECT payments_json FROM rest_bill WHERE payments_json <> '[]' ORDER BY order_local_id"));
+  while (TRY(st.step())) {
+    auto rows = json::parse(st.text(0));
+    if (!rows || !rows->is_array()) continue;
+    bool any = false;
+    for (const json::Value& row : rows->as_array()) {
+      auto mode = text_at(row.find("mode_of_payment"));
+      auto amount = text_at(row.find("amount"));
+      if (!mode || !amount) continue;
+      add_to(out.by_mode, *mode, dec(*amount));
+      out.total += dec(*amount);
+      any = true;
+    }
+    if (any) ++out.bills;
+  }
+  return out;
+}
+
+std::vector<ShiftAmount> with_held(std::vector<ShiftAmount> expected, const HeldPayments& held,
+                                   std::uint32_t precision) {
+  for (const auto& [mode, amount] : held.by_mode) {
+    auto it = std::find_if(expected.begin(), expected.end(), [&](const ShiftAmount& e) { return e.mode_of_payment == mode; });
+    if (it == expected.end())
+      expected.push_back({mode, fmt(amount, precision)});
+    else
+      it->amount = fmt(dec(it->amount) + amount, precision);
+  }
+  return expected;
 }
 
 bool cash_mode_of(const Profile& profile, const std::optional<std::string>& provider_mode, std::string_view mode) {
@@ -229,6 +269,7 @@ struct LineRow {
   std::string qty;
   std::int64_t price_list_rate = 0, rate = 0, amount = 0;
   std::string discount_percentage;
+  std::int64_t bill_discount = 0;
 };
 
 // The rows of one child table for every counted invoice of the shift, read
@@ -288,13 +329,13 @@ RestResult<ShiftRows> shift_rows(pos_core::db::Connection& conn, std::string_vie
   {
     auto st = TRY(conn.prepare(
         std::string("SELECT c.invoice_local_id, c.item_code, c.item_name, c.item_name_ar, c.qty, "
-                    "c.price_list_rate_minor, c.rate_minor, c.amount_minor, c.discount_percentage, c.line_no FROM "
-                    "sales_invoice_item c") +
+                    "c.price_list_rate_minor, c.rate_minor, c.amount_minor, c.discount_percentage, c.line_no, "
+                    "c.bill_discount_minor FROM sales_invoice_item c") +
         std::string(kOfShift)));
     TRY(st.bind_all(shift));
     while (TRY(st.step()))
       out.lines[st.text(0)].push_back({st.int64(9), st.text(1), st.text(2), st.opt_text(3), st.text(4), st.int64(5),
-                                       st.int64(6), st.int64(7), st.text(8)});
+                                       st.int64(6), st.int64(7), st.text(8), st.int64(10)});
     for (auto& [invoice, list] : out.lines) std::ranges::sort(list, {}, &LineRow::line_no);
   }
   return out;
@@ -442,15 +483,11 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
           continue;
         }
         const Decimal qty = dec(line.qty);
-        const Decimal list_rate = minor(line.price_list_rate, inv.precision);
-        const Decimal rate = minor(line.rate, inv.precision);
-        Decimal line_discount;
-        if (!inv.is_return && !dec(line.discount_percentage).is_zero() && list_rate > rate) {
-          line_discount = list_rate * qty - amount;
-          if (line_discount.is_negative()) line_discount = Decimal();
-        }
-        discounts += line_discount;
-        gross += amount + line_discount;
+        const LineFigures figures =
+            line_figures(inv.is_return, qty, minor(line.price_list_rate, inv.precision), amount,
+                         minor(line.bill_discount, inv.precision), line.discount_percentage);
+        discounts += figures.discount;
+        gross += figures.gross;
         auto [it, fresh] = items.try_emplace(code);
         if (fresh) {
           it->second.name = line.item_name;
@@ -466,14 +503,22 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   const auto activity = TRY(pos_core::repo::shift::activity(conn, shift.local_id));
   auto is_cash = [&](std::string_view mode) { return cash_mode_of(profile, provider_mode, mode); };
   Decimal cash_takings, paid_out_cash, expected_cash;
-  for (const auto& [mode, amount] : activity.payments) {
+  // The drawer holds the money of sales the server refused and, while the
+  // shift is open, of shares of bills not invoiced yet.
+  const bool open_shift = shift.status == pos_core::types::ShiftStatus::Open;
+  const HeldPayments held = open_shift ? TRY(held_payments(conn)) : HeldPayments{};
+  std::vector<std::pair<std::string, Decimal>> taken = activity.payments;
+  for (const auto& [mode, amount] : activity.refused_payments) add_to(taken, mode, amount);
+  for (const auto& [mode, amount] : held.by_mode) add_to(taken, mode, amount);
+  for (const auto& [mode, amount] : taken) {
     if (provider_mode && mode == *provider_mode) continue;
     r.payments.push_back({mode, fmt(amount, precision)});
     if (is_cash(mode)) cash_takings += amount;
   }
+  const std::vector<ShiftAmount> expected = with_held(shift.expected, held, precision);
   for (const auto& p : shift.paid_out)
     if (is_cash(p.mode_of_payment)) paid_out_cash += dec(p.amount);
-  for (const auto& e : shift.expected)
+  for (const auto& e : expected)
     if (is_cash(e.mode_of_payment)) expected_cash += dec(e.amount);
 
   auto expenses = TRY(expense_lines(conn, profile, shift.local_id, precision));
@@ -517,7 +562,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
     r.overrides.push_back({"void_approval", approved});
     for (auto [event, kind] : {std::pair{"bill_hold_overridden", "hold_bill"},
                                std::pair{"bill_hold_released", "payment_hold"},
-                               std::pair{"charge_problem_dismissed", "charge_check"}}) {
+                               std::pair{"charge_problem_dismissed", "charge_check"},
+                               std::pair{"bill_payments_refunded", "bill_refund"}}) {
       auto rows = TRY(audit_rows(conn, event, shift.opened_at, shift.closed_at));
       r.overrides.push_back({kind, static_cast<std::uint32_t>(rows.size())});
     }
@@ -615,7 +661,7 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
       if (!provider_mode || a.mode_of_payment != *provider_mode) out.push_back(a);
     return out;
   };
-  r.expected = without_provider(shift.expected);
+  r.expected = without_provider(expected);
   if (shift.counted) r.counted = without_provider(*shift.counted);
   if (shift.difference) r.difference = without_provider(*shift.difference);
   r.carried_orders = carried_orders;
@@ -627,6 +673,10 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   r.cash_sales = fmt(cash_takings + refunded_cash, precision);
   r.cash_expenses = fmt(paid_out_cash, precision);
   r.net_cash = fmt(cash_takings + collected_cash - paid_out_cash, precision);
+  r.refused_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(activity.refused_count, UINT32_MAX));
+  r.refused_total = fmt(activity.refused_total, precision);
+  r.open_bills = held.bills;
+  r.open_bills_total = fmt(held.total, precision);
   return r;
 }
 

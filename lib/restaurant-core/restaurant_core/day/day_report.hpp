@@ -9,7 +9,10 @@
 // `build` makes the report of one shift from the till's local records (the
 // shift's invoices that the server has not refused, their lines, taxes,
 // payments and orders, the audit log, the expenses and the House Account
-// records): "X" while the shift is open, "Z" once it is closed. It only
+// records): "X" while the shift is open, "Z" once it is closed. The sales
+// the server refused are counted apart and their payments are in the
+// payments and the drawer; while the shift is open, so are the shares of
+// bills paid in equal parts not invoiced yet. It only
 // reads, takes no lock and keeps no state; run it inside one database task.
 // Unreadable stored values never fail it (they count as zero or are shown as
 // stored); database failures are Internal "database error: " + the text.
@@ -180,10 +183,46 @@ struct DayReport {
   std::string voids_qty;
   std::vector<BillRow> bill_list;
   std::string net_cash;
+  // Sales the server refused: left out of the sales figures, but their
+  // payments are in the drawer (payments, expected) until they are retried.
+  std::uint32_t refused_count = 0;
+  std::string refused_total{};
+  // Shares of bills paid in equal parts whose one invoice is not made yet:
+  // their payments are in the drawer too.
+  std::uint32_t open_bills = 0;
+  std::string open_bills_total{};
   bool operator==(const DayReport&) const = default;
 };
 
 pos_core::Decimal dec(std::string_view text);
+
+// One sold line's gross and its own discount. Stored amounts already carry
+// the share of the bill discount spread on the line (`bill_share`), which
+// the bill's discount counts: the gross is the amount before that share,
+// plus the line's own discount (a discount percentage that priced it below
+// the list rate: list rate x qty less the amount before the bill's share,
+// never below 0). A return counts at its amount, with no discount.
+struct LineFigures {
+  pos_core::Decimal gross;
+  pos_core::Decimal discount;
+};
+LineFigures line_figures(bool is_return, const pos_core::Decimal& qty, const pos_core::Decimal& list_rate,
+                         const pos_core::Decimal& amount, const pos_core::Decimal& bill_share,
+                         std::string_view discount_percentage);
+
+// The payments taken on bills paid in equal parts whose invoice is not made
+// yet (the payment rows of every stored bill progress), by mode in the order
+// met, with the number of such bills.
+struct HeldPayments {
+  std::vector<std::pair<std::string, pos_core::Decimal>> by_mode;
+  std::uint32_t bills = 0;
+  pos_core::Decimal total;
+};
+RestResult<HeldPayments> held_payments(pos_core::db::Connection& conn);
+// The shift's expected amounts with the held payments added, mode by mode
+// (a mode not listed yet is appended).
+std::vector<ShiftAmount> with_held(std::vector<ShiftAmount> expected, const HeldPayments& held,
+                                   std::uint32_t precision);
 
 RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view device_name,
                             std::string_view device_short, const pos_core::repo::profile::Profile& profile,
@@ -311,7 +350,10 @@ TAVELO_DAY_RECORD(
     field("expensesByMode", &T::expenses_by_mode, Need::Required),
     field("expectedCash", &T::expected_cash, Need::Required), field("cashSales", &T::cash_sales, Need::Required),
     field("cashExpenses", &T::cash_expenses, Need::Required), field("netCash", &T::net_cash, Need::Required),
-    field("cashLabel", &T::cash_label, Need::Required), field("credit", &T::credit, Need::Optional).skip_null())
+    field("cashLabel", &T::cash_label, Need::Required), field("refusedCount", &T::refused_count, Need::Default),
+    field("refusedTotal", &T::refused_total, Need::Default), field("openBills", &T::open_bills, Need::Default),
+    field("openBillsTotal", &T::open_bills_total, Need::Default),
+    field("credit", &T::credit, Need::Optional).skip_null())
 
 #undef TAVELO_DAY_RECORD
 

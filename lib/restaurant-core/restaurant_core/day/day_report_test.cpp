@@ -56,8 +56,9 @@ TEST_F(DayReportBuild, EmptyShiftGivesZerosFourOverridesAndNoCreditKey) {
   EXPECT_TRUE(r.bill_list.empty() && r.items.empty() && r.channels.empty() && r.tax_rows.empty());
   EXPECT_EQ(r.business_date_from, "2026-01-05");
   EXPECT_EQ(r.business_date_to, "2026-01-05");
-  ASSERT_EQ(r.overrides.size(), 4u);
+  ASSERT_EQ(r.overrides.size(), 5u);
   EXPECT_EQ(r.overrides[3].kind, "charge_check");
+  EXPECT_EQ(r.overrides[4].kind, "bill_refund");
   EXPECT_EQ(r.voids_qty, "0");
   EXPECT_FALSE(r.closed_at || r.closed_by || r.approved_by || r.counted || r.difference);
   const std::string text = json::to_text(r);
@@ -90,6 +91,13 @@ TEST_F(DayReportBuild, LineTotalsTable) {
        "-18.00"},
       {"service charge and tips lines", false, {{"A", "1", 500, 500, 500}, {"SC", "1", 50, 50, 50}, {"TIP", "1", 20, 20, 20}},
        "5.00", "0.00", "0.50", "0.20", 1, "1", "5.00"},
+      // A 100.00 sale with a 10% bill discount: the line's amount carries the
+      // bill's 10.00, counted once.
+      {"bill discount", false, {{"A", "1", 10000, 9000, 9000, "0", std::nullopt, 1000}}, "100.00", "10.00", "0.00",
+       "0.00", 1, "1", "90.00"},
+      // Its own 10% (2.00) and 1.80 of the bill's.
+      {"line discount and bill discount", false, {{"A", "2", 1000, 810, 1620, "10", std::nullopt, 180}}, "20.00",
+       "3.80", "0.00", "0.00", 1, "2", "16.20"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -99,6 +107,7 @@ TEST_F(DayReportBuild, LineTotalsTable) {
     auto s = sale("I" + shift, 0, c.lines);
     s.shift_local_id = shift;
     s.is_return = c.is_return;
+    for (const auto& l : c.lines) s.bill_discount_minor += l.bill_discount_minor;
     rt::add_sale(db.conn(), s);
     auto profile = **pos_core::repo::profile::load(db.conn());
     auto view = rt::shift_view(shift, kOpened, std::string("2026-01-05T20:00:00Z"));
@@ -190,7 +199,10 @@ TEST_F(DayReportBuild, ReturnsAndRefusedInvoices) {
   EXPECT_TRUE(r.bill_list[1].is_return);
   EXPECT_EQ(r.bill_list[1].total, "-20.00");
   EXPECT_TRUE(r.items.empty());
-  EXPECT_EQ(r.payments, (std::vector<Amount>{{"Mode 0", "30.00"}}));
+  // The refused sale is kept apart from the sales; its money is in the drawer.
+  EXPECT_EQ(r.payments, (std::vector<Amount>{{"Mode 0", "129.00"}}));
+  EXPECT_EQ(r.refused_count, 1u);
+  EXPECT_EQ(r.refused_total, "99.00");
   EXPECT_EQ(r.business_days, (std::vector<BusinessDayTotal>{{"2026-01-05", 1, "30.00"}}));
 }
 
@@ -214,12 +226,14 @@ TEST_F(DayReportBuild, VoidsAndOverridesWithinTheShiftSpan) {
   rt::add_audit(db.conn(), "order_voided", "O3", "not json", "2026-01-05T05:00:00Z");
   rt::add_audit(db.conn(), "order_voided", "O4", R"({"lines":9})", "2026-01-04T05:00:00Z");  // before the shift
   rt::add_audit(db.conn(), "bill_hold_released", "O1", "{}", "2026-01-05T06:00:00Z");
+  rt::add_audit(db.conn(), "bill_payments_refunded", "O5", R"({"amount":"5.50"})", "2026-01-05T06:30:00Z");
   auto r = report();
   EXPECT_EQ(r.voids_count, 3u);
   EXPECT_EQ(r.voids_qty, "3.5");
   EXPECT_EQ(r.voids_amount, "17.50");
   EXPECT_EQ(r.overrides, (std::vector<OverrideCount>{
-                             {"void_approval", 1}, {"hold_bill", 0}, {"payment_hold", 1}, {"charge_check", 0}}));
+                             {"void_approval", 1}, {"hold_bill", 0}, {"payment_hold", 1}, {"charge_check", 0},
+                             {"bill_refund", 1}}));
 }
 
 TEST_F(DayReportBuild, CloseRecordGivesWhoClosedAndTheCarriedOrders) {
@@ -261,8 +275,9 @@ TEST_F(DayReportBuild, HouseAccountSectionFromTheShiftAndItsReturns) {
 TEST(DayReportSettings, ItemSalesShownTable) {
   const std::pair<const char*, bool> cases[] = {
       {R"({})", true},  {R"({"day_close_item_sales":false})", false}, {R"({"day_close_item_sales":0})", false},
-      {R"({"day_close_item_sales":"no"})", true}, {R"({"day_close_item_sales":null})", true},
-      {R"({"day_close_item_sales":0.0})", true},
+      {R"({"day_close_item_sales":"no"})", false}, {R"({"day_close_item_sales":null})", true},
+      {R"({"day_close_item_sales":0.0})", false}, {R"({"day_close_item_sales":"0"})", false},
+      {R"({"day_close_item_sales":1})", true},
   };
   for (const auto& [text, shown] : cases) {
     SCOPED_TRACE(text);

@@ -23,7 +23,7 @@ using pos_core::Decimal;
 
 struct Expected {
   std::uint32_t bills = 0, refunds = 0;
-  std::int64_t sales = 0, returns = 0, net = 0, discounts = 0;
+  std::int64_t sales = 0, returns = 0, net = 0, discounts = 0, gross = 0;
 };
 
 TEST(ReportCrossCheck, DayReportAndSalesReportAgreeWithTheRows) {
@@ -54,18 +54,25 @@ TEST(ReportCrossCheck, DayReportAndSalesReportAgreeWithTheRows) {
       s.posting_date = dates[d];
       s.posting_time = fmt::format("{:02}:{:02}:00", 6 + minute / 60, minute % 60);
       const std::int64_t sign = s.is_return ? -1 : 1;
-      std::int64_t net = 0, discounts = 0;
+      std::int64_t net = 0, discounts = 0, gross = 0;
+      // Some sales have a bill discount of a tenth, spread on their lines.
+      const bool bill_discounted = !s.is_return && pick(0, 3) == 0;
       for (int l = 0, n = pick(1, 4); l < n; ++l) {
         const int qty = pick(1, 3);
         const std::int64_t list_rate = pick(1, 40) * 50;
         const bool discounted = pick(0, 2) == 0;
         const std::int64_t rate = discounted ? list_rate * 9 / 10 : list_rate;
-        const std::int64_t amount = sign * rate * qty;
+        const std::int64_t before_bill = sign * rate * qty;
+        const std::int64_t share = bill_discounted ? before_bill / 10 : 0;
+        const std::int64_t amount = before_bill - share;
         s.lines.push_back({fmt::format("ITEM-{}", pick(0, 20)), std::to_string(sign * qty), list_rate, rate, amount,
-                           discounted ? "10" : "0"});
+                           discounted ? "10" : "0", std::nullopt, share});
+        s.bill_discount_minor += share;
         net += amount;
         if (!s.is_return && discounted) discounts += list_rate * qty - rate * qty;
+        gross += s.is_return ? amount : (discounted ? list_rate * qty : before_bill);
       }
+      discounts += s.bill_discount_minor;
       s.net_minor = net;
       s.taxes_minor = net * 15 / 100;
       s.rounded_total_minor = net + s.taxes_minor;
@@ -75,6 +82,7 @@ TEST(ReportCrossCheck, DayReportAndSalesReportAgreeWithTheRows) {
       if (s.sync_state == "refused") continue;
       e.net += net;
       e.discounts += discounts;
+      e.gross += gross;
       if (s.is_return) {
         ++e.refunds;
         e.returns += s.rounded_total_minor;
@@ -106,6 +114,7 @@ TEST(ReportCrossCheck, DayReportAndSalesReportAgreeWithTheRows) {
     EXPECT_EQ(t.net_total, money(e.sales + e.returns));
     EXPECT_EQ(t.net_sales, money(e.net));
     EXPECT_EQ(t.discounts, money(e.discounts));
+    EXPECT_EQ(t.gross, money(e.gross));
 
     EXPECT_EQ(day->bills, t.bills);
     EXPECT_EQ(day->refunds_count, t.refunds_count);
@@ -114,6 +123,7 @@ TEST(ReportCrossCheck, DayReportAndSalesReportAgreeWithTheRows) {
     EXPECT_EQ(day->net_total, t.net_total);
     EXPECT_EQ(day->net_sales, t.net_sales);
     EXPECT_EQ(day->discounts, t.discounts);
+    EXPECT_EQ(day->gross, t.gross);
   }
 }
 

@@ -181,7 +181,7 @@ RestResult<std::optional<std::string>> one_text(Statement& st, const A&... args)
 // The columns of an invoice line, as both ways of reading lines select them.
 constexpr std::string_view kLineColumns =
     "invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, "
-    "amount_minor, discount_percentage";
+    "amount_minor, discount_percentage, bill_discount_minor";
 enum LineColumn : int {
   kLineBill,
   kLineNo,
@@ -192,7 +192,8 @@ enum LineColumn : int {
   kLineListRate,
   kLineRate,
   kLineAmount,
-  kLineDiscount
+  kLineDiscount,
+  kLineBillShare
 };
 
 // A read through the whole tables pays once the range holds this share (one
@@ -587,15 +588,11 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       return {};
     }
     const Decimal qty = day_report::dec(st.text(kLineQty));
-    const Decimal list_rate = minor(st.int64(kLineListRate), inv.precision);
-    const Decimal rate = minor(st.int64(kLineRate), inv.precision);
-    Decimal discount;
-    if (!day_report::dec(st.text(kLineDiscount)).is_zero() && list_rate > rate) {
-      discount = list_rate * qty - amount;
-      if (discount.is_negative()) discount = Decimal();
-    }
-    if (!inv.is_return) day.discounts += discount;
-    day.gross += amount + discount;
+    const day_report::LineFigures figures = day_report::line_figures(
+        inv.is_return, qty, minor(st.int64(kLineListRate), inv.precision), amount,
+        minor(st.int64(kLineBillShare), inv.precision), st.text(kLineDiscount));
+    day.discounts += figures.discount;
+    day.gross += figures.gross;
 
     const std::pair<std::size_t, std::int64_t> place{bill, st.int64(kLineNo)};
     auto it = sold.find(code);

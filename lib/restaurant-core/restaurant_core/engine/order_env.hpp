@@ -3,7 +3,8 @@
 // The engine decides from the order state and the event alone, except where
 // it must ask: a new id, the kitchen station of an item, whether a table is
 // busy or full, whether a user may act, which invoices exist, how a quantity
-// may be split, whether a driver or a delivery platform is known. It asks
+// may be split, whether a driver or a delivery platform is known, which
+// lines sit on a paid bill part. It asks
 // through `OrderEnv`; `env::DbEnv` answers from the till context and the
 // event's connection. No question fails: a read that cannot be made is
 // folded into the answer (a table counts as free, a list as empty, a user as
@@ -70,6 +71,9 @@ class OrderEnv {
   // None when the driver may take deliveries, else the problem as a sentence tail.
   virtual std::optional<std::string> driver_problem(std::string_view driver) const = 0;
   virtual ProviderAnswer service_provider(std::string_view platform) const = 0;
+  // The ids of the order's lines on a bill part already paid (the whole line
+  // or a share of it), as the order's bill progress records them.
+  virtual std::vector<std::string> paid_lines(std::string_view order_local_id) const = 0;
 };
 
 }  // namespace restaurant_core::engine

@@ -44,10 +44,11 @@ bool same_item(const Line& line, const validate::LineInput& in) {
 
 // ---- one operation each ---------------------------------------------------------
 
-EngineResult<void> remove_line(OrderState& s, const std::string& line_id, Notes& notes) {
+EngineResult<void> remove_line(OrderState& s, const std::string& line_id, const OrderEnv& env, Notes& notes) {
   TRY(require_editable(s, "remove items"));
   auto it = std::find_if(s.lines.begin(), s.lines.end(), [&](const Line& l) { return l.line_id == line_id; });
   if (it != s.lines.end()) {
+    TRY(require_unpaid(s, *it, env, kRefundPaid));
     TRY(require_new_line(*it, "take it off"));
     s.lines.erase(it);
     s.removed.push_back(line_id);
@@ -62,6 +63,7 @@ EngineResult<void> change_qty(OrderState& s, const validate::QtyOp& op, OrderEnv
   TRY(require_editable(s, "change items"));
   Line* line = TRY(require_line(s, op.line_id));
   if (line->qty == op.qty) return {};
+  TRY(require_unpaid(s, *line, env, "its qty cannot change; add more as a new item"));
   TRY(require_new_line(*line, "change its qty"));
   if (line->share_count > 0) line->share_qtys = TRY(share_qtys(*line, line->share_count, env, op.qty));
   line->qty = op.qty;
@@ -78,10 +80,12 @@ EngineResult<void> change_notes(OrderState& s, const validate::NotesOp& op) {
   return {};
 }
 
-EngineResult<void> change_modifiers(OrderState& s, const validate::ModifiersOp& op, Notes& notes) {
+EngineResult<void> change_modifiers(OrderState& s, const validate::ModifiersOp& op, const OrderEnv& env,
+                                    Notes& notes) {
   TRY(require_editable(s, "change items"));
   Line* line = TRY(require_line(s, op.line_id));
   if (line->modifiers == op.modifiers) return {};
+  TRY(require_unpaid(s, *line, env, "its options cannot change"));
   TRY(require_new_line(*line, "change its modifiers"));
   line->modifiers = op.modifiers;
   reopen_if_billed(s, notes);
@@ -303,6 +307,7 @@ EngineResult<void> price(OrderState& s, const validate::PriceOp& op, const Order
   if (line->status == "cancelled") return fail(conflict("item " + op.line_id + " is void"));
   if (!line->paid_shares.empty())
     return fail(conflict("item " + op.line_id + " has a share a bill already paid; its price cannot change"));
+  TRY(require_unpaid(s, *line, env, "its price cannot change"));
   line->rate = op.rate;
   reopen_if_billed(s, notes);
   return {};
@@ -331,6 +336,16 @@ EngineResult<Line*> require_line(OrderState& s, std::string_view line_id) {
   if (std::find(s.removed.begin(), s.removed.end(), id) != s.removed.end())
     return fail(conflict("item " + id + " was removed from order " + s.local_id));
   return fail(not_found("item " + id + " of order " + s.local_id + " has not synced yet"));
+}
+
+EngineResult<void> require_unpaid(const OrderState& s, const Line& line, const OrderEnv& env, std::string_view what) {
+  bool paid = !line.paid_shares.empty();
+  if (!paid) {
+    const std::vector<std::string> lines = env.paid_lines(s.local_id);
+    paid = std::find(lines.begin(), lines.end(), line.line_id) != lines.end();
+  }
+  if (!paid) return {};
+  return fail(conflict("item " + line.line_id + " is on a bill part already paid: " + std::string(what)));
 }
 
 EngineResult<void> require_new_line(const Line& line, std::string_view action) {
@@ -473,10 +488,10 @@ EngineResult<void> apply_update(OrderState& s, const std::vector<validate::Updat
         [&](const auto& o) -> EngineResult<void> {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, validate::AddOp>) return add_line(s, o.line, env, notes);
-          else if constexpr (std::is_same_v<T, validate::RemoveOp>) return remove_line(s, o.line_id, notes);
+          else if constexpr (std::is_same_v<T, validate::RemoveOp>) return remove_line(s, o.line_id, env, notes);
           else if constexpr (std::is_same_v<T, validate::QtyOp>) return change_qty(s, o, env, notes);
           else if constexpr (std::is_same_v<T, validate::NotesOp>) return change_notes(s, o);
-          else if constexpr (std::is_same_v<T, validate::ModifiersOp>) return change_modifiers(s, o, notes);
+          else if constexpr (std::is_same_v<T, validate::ModifiersOp>) return change_modifiers(s, o, env, notes);
           else if constexpr (std::is_same_v<T, validate::SeatOp>) return change_placement(s, o.line_id, &Line::seat, o.seat);
           else if constexpr (std::is_same_v<T, validate::CourseOp>)
             return change_placement(s, o.line_id, &Line::course, o.course);

@@ -37,6 +37,13 @@ std::string time_or_now(const std::optional<std::string>& at, const OrderEnv& en
 EngineResult<void> require_editable(const model::OrderState& state, std::string_view action);
 EngineResult<model::Line*> require_line(model::OrderState& state, std::string_view line_id);
 EngineResult<void> require_new_line(const model::Line& line, std::string_view action);
+// A line on a bill part already paid (a share paid, or the order's bill
+// progress records the line on a paid part) never changes its quantity,
+// price, options or presence: Conflict "item <id> is on a bill part already
+// paid: <what>".
+inline constexpr std::string_view kRefundPaid = "refund it with a return invoice";
+EngineResult<void> require_unpaid(const model::OrderState& state, const model::Line& line, const OrderEnv& env,
+                                  std::string_view what);
 void reopen_if_billed(model::OrderState& state, Notes& notes);
 void set_line_status(model::Line& line, std::string_view status, std::string_view time);
 void refresh_kot(model::OrderState& state, std::string_view kot_id, std::string_view time);

@@ -257,5 +257,44 @@ TEST_F(UpdateTest, FirstRefusalEndsTheUpdate) {
   EXPECT_EQ(s.lines[1].seat, 5);
 }
 
+// A line on a bill part already paid keeps its quantity, price, options and
+// place on the order; its notes and seat may change, and the line beside it
+// is free.
+TEST_F(UpdateTest, ALineOnAPaidPartStaysAsItWasPaid) {
+  env.paid = {"L2"};
+  const std::string paid = "item L2 is on a bill part already paid: ";
+  struct Case {
+    std::string ops;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {R"([{"op":"qty","line_id":"L2","qty":"3"}])", paid + "its qty cannot change; add more as a new item"},
+      {R"([{"op":"qty","line_id":"L2","qty":"0.5"}])", paid + "its qty cannot change; add more as a new item"},
+      {R"([{"op":"price","line_id":"L2","rate":"0.01"}])", paid + "its price cannot change"},
+      {R"([{"op":"remove","line_id":"L2"}])", paid + "refund it with a return invoice"},
+      {R"([{"op":"modifiers","line_id":"L2","modifiers":[{"group":"G","option":"O","price_delta":"1","qty":"1"}]}])",
+       paid + "its options cannot change"},
+      {R"([{"op":"qty","line_id":"L2","qty":"1"}])", ""},
+      {R"([{"op":"notes","line_id":"L2","notes":"no onions"}])", ""},
+      {R"([{"op":"seat","line_id":"L2","seat":2}])", ""},
+  };
+  for (const Case& c : cases) {
+    const OrderState before = s;
+    const std::string refusal = run(c.ops);
+    EXPECT_EQ(refusal, c.refusal.empty() ? "" : "Conflict: " + c.refusal) << c.ops;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(s.line("L2")->qty, before.line("L2")->qty) << c.ops;
+    }
+    s = before;
+  }
+  // A share paid holds its line the same way.
+  env.paid.clear();
+  s.line("L2")->share_count = 2;
+  s.line("L2")->share_qtys = {*Decimal::from_text("0.5"), *Decimal::from_text("0.5")};
+  s.line("L2")->paid_shares = {{1, "inv-1"}};
+  EXPECT_EQ(run(R"([{"op":"qty","line_id":"L2","qty":"2"}])"),
+            "Conflict: " + paid + "its qty cannot change; add more as a new item");
+}
+
 }  // namespace
 }  // namespace restaurant_core::engine

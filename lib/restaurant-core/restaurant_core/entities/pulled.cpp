@@ -12,6 +12,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::entities {
 
@@ -77,10 +78,7 @@ RestResult<std::set<std::string>> enabled_stations(Connection& conn) {
     if (!r.is_object()) continue;
     const json::Value* name = r.find("name");
     if (!name || !name->is_string()) continue;
-    const json::Value* disabled = r.find("disabled");
-    const bool off = disabled && ((disabled->kind() == json::Kind::I64 && disabled->as_i64() != 0) ||
-                                  (disabled->kind() == json::Kind::U64 && disabled->as_u64() != 0));
-    if (!off) names.insert(name->as_string());
+    if (!values::check(r.find("disabled")).value_or(false)) names.insert(name->as_string());
   }
   return names;
 }

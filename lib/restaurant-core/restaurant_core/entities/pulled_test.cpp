@@ -81,9 +81,10 @@ TEST(PulledMasters, KitchenStationsAndPrinters) {
                       page("kitchen_station", {R"({"name":"Fry","disabled":1})", R"({"name":"Cold","disabled":-1})",
                                                R"({"name":"Oven","disabled":"1"})", R"({"name":"Wok","disabled":true})"},
                            {"Bar"})));
-  EXPECT_EQ(p.shared->kitchen_stations(), (std::set<std::string>{"Grill", "Oven", "Wok"}));
+  // "disabled" is a check field: 1, -1, "1" and true all take a station off.
+  EXPECT_EQ(p.shared->kitchen_stations(), (std::set<std::string>{"Grill"}));
   ASSERT_TRUE(p.apply("kitchen_station", page("kitchen_station", {})));
-  EXPECT_EQ(p.shared->kitchen_stations(), (std::set<std::string>{"Grill", "Oven", "Wok"}));
+  EXPECT_EQ(p.shared->kitchen_stations(), (std::set<std::string>{"Grill"}));
 
   p.shared->set_skip_kitchen_printers(true);
   ASSERT_TRUE(p.apply("kitchen_printer", page("kitchen_printer", {R"({"name":"P1"})"})));

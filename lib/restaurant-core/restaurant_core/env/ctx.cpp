@@ -50,16 +50,7 @@ std::uint32_t setting_precision(std::optional<std::int64_t> given, std::uint32_t
 }  // namespace
 
 bool flag(const json::Value& settings, std::string_view key, bool fallback) {
-  const json::Value* v = member(settings, key);
-  if (!v) return fallback;
-  switch (v->kind()) {
-    case json::Kind::Bool: return v->as_bool();
-    case json::Kind::U64:
-      return v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && v->as_u64() != 0;
-    case json::Kind::I64: return v->as_i64() != 0;
-    case json::Kind::Double: return false;
-    default: return fallback;
-  }
+  return values::check(member(settings, key)).value_or(fallback);
 }
 
 std::string ticket_prefix(const std::optional<std::string>& outlet_prefix, std::string_view device_short) {

@@ -117,10 +117,12 @@ TEST(CtxFlag, SettingsValues) {
     bool want;
   };
   const Case cases[] = {
-      {R"({"f":"yes"})", true, true},  {R"({"f":0})", true, false},  {R"({"f":1.0})", true, false},
+      {R"({"f":"yes"})", false, true}, {R"({"f":0})", true, false},  {R"({"f":1.0})", false, true},
       {R"({"f":2})", false, true},     {R"({"f":-1})", false, true}, {R"({"f":true})", false, true},
-      {R"({"f":null})", false, false}, {R"({})", true, true},        {R"([1])", true, true},
-      {R"({"f":18446744073709551615})", true, false},
+      {R"({"f":null})", false, false}, {R"({"f":null})", true, true}, {R"({})", true, true},
+      {R"([1])", true, true},          {R"({"f":"1"})", false, true}, {R"({"f":"0"})", true, false},
+      {R"({"f":"false"})", true, false}, {R"({"f":0.0})", true, false},
+      {R"({"f":18446744073709551615})", false, true},
   };
   for (const auto& c : cases) EXPECT_EQ(flag(parsed(c.settings), "f", c.fallback), c.want) << c.settings;
 }

@@ -6,6 +6,7 @@
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/invoice_view.hpp"
+#include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 
 namespace restaurant_core::env {
@@ -97,6 +98,16 @@ engine::ProviderAnswer DbEnv::service_provider(std::string_view platform) const 
   auto it = ctx_->service_providers->find(std::string(platform));
   if (it == ctx_->service_providers->end()) return engine::ProviderAnswer::Unknown;
   return it->second ? engine::ProviderAnswer::Usable : engine::ProviderAnswer::NotUsable;
+}
+
+std::vector<std::string> DbEnv::paid_lines(std::string_view order_local_id) const {
+  std::vector<std::string> out;
+  auto progress = store::load_bill(*conn_, order_local_id);
+  if (!progress || !*progress) return out;
+  for (const store::PaidPart& part : (*progress)->parts)
+    for (const store::PaidLine& line : part.lines)
+      if (std::find(out.begin(), out.end(), line.line_id) == out.end()) out.push_back(line.line_id);
+  return out;
 }
 
 }  // namespace restaurant_core::env

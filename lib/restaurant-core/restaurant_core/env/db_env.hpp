@@ -35,6 +35,7 @@ class DbEnv final : public engine::OrderEnv {
   engine::QtyRules qty_rules(std::string_view item_code, std::optional<std::string_view> uom) const override;
   std::optional<std::string> driver_problem(std::string_view driver) const override;
   engine::ProviderAnswer service_provider(std::string_view platform) const override;
+  std::vector<std::string> paid_lines(std::string_view order_local_id) const override;
 
  private:
   pos_core::db::Connection* conn_;

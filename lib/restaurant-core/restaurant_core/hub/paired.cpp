@@ -22,4 +22,19 @@ bool device_online(const Terminal& terminal, pos_core::clock::Instant now) {
   return terminal.last_seen_at && *terminal.last_seen_at >= pos_core::clock::iso(now - kOnlineWindow);
 }
 
+RestResult<std::optional<std::string>> known_name(pos_core::db::Connection& conn, std::string_view device_id) {
+  const std::string id(pos_core::text::trim(device_id));
+  for (std::string_view table : {"branch_device", "hub_terminal"}) {
+    const auto kept = TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table));
+    if (kept.value_or(0) == 0) continue;
+    auto name = table == "branch_device"
+                    ? TRY(conn.query_text("SELECT name FROM branch_device WHERE device_id = ?1 COLLATE NOCASE", id))
+                    : TRY(conn.query_text("SELECT name FROM hub_terminal WHERE device_id = ?1 COLLATE NOCASE AND "
+                                          "revoked = 0 ORDER BY paired_at DESC, rowid DESC LIMIT 1",
+                                          id));
+    if (name && !pos_core::text::is_blank(*name)) return name;
+  }
+  return std::optional<std::string>{};
+}
+
 }  // namespace restaurant_core::paired

@@ -9,6 +9,10 @@
 // - `device_online`: the device's last contact (`last_seen_at`, clock::iso
 //   text) is not earlier than now minus 120 seconds, compared as text; no
 //   contact recorded counts as offline.
+// - `known_name`: the name this till knows a device by: the outlet's device
+//   directory the server sends (`branch_device`, ignoring ASCII case), else
+//   this hub's terminal row; none when neither has it (or neither table is
+//   kept on this till).
 // - `kTillType` / `kWaiterType`: the confirmed types of devices that add
 //   items to orders (a till owns its orders; both can hold a bill).
 //
@@ -44,5 +48,6 @@ RestResult<std::optional<Terminal>> active_terminal_for_device(pos_core::db::Con
                                                                std::string_view device_id);
 bool same_device(std::string_view a, std::string_view b);
 bool device_online(const Terminal& terminal, pos_core::clock::Instant now);
+RestResult<std::optional<std::string>> known_name(pos_core::db::Connection& conn, std::string_view device_id);
 
 }  // namespace restaurant_core::paired

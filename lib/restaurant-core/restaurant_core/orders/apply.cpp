@@ -61,6 +61,26 @@ bool numbered_like_a_device(std::string_view no) {
   return std::all_of(prefix.begin(), prefix.end(), ascii_alnum) && is_digits(seq) && seq.size() <= 9;
 }
 
+// Money taken on the bill that no invoice holds yet (equal shares paid
+// before the bill's one invoice), at the currency's places.
+RestResult<pos_core::Decimal> taken_on_bill(Connection& conn, std::string_view local_id) {
+  auto progress = TRY(store::load_bill(conn, local_id));
+  return progress ? store::taken(*progress) : pos_core::Decimal();
+}
+
+std::string money_text(const pos_core::Decimal& d, std::uint32_t places) {
+  return d.round_dp(places, pos_core::Rounding::HalfEven).to_string();
+}
+
+// Every live line is paid: whole on a paid part, or all of its shares.
+bool all_lines_paid(const OrderState& s, const std::vector<std::string>& paid_lines) {
+  return std::all_of(s.lines.begin(), s.lines.end(), [&](const Line& l) {
+    if (l.status == "cancelled") return true;
+    if (contains(paid_lines, l.line_id)) return true;
+    return l.share_count >= 2 && l.paid_shares.size() >= l.share_count;
+  });
+}
+
 struct Work {
   Connection& conn;
   const env::Ctx& ctx;
@@ -159,6 +179,18 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     return conflict("order " + s.local_id + " has invoices; refund them with return invoices instead");
   const std::string at = engine::time_or_now(v.at, w.env);
   if (v.voided_by) TRY(require_user(w, "voided_by", *v.voided_by));
+  // Money taken on the bill is given back only on a manager's approval, and
+  // the refund is recorded with the void.
+  const pos_core::Decimal taken = whole ? TRY(taken_on_bill(w.conn, s.local_id)) : pos_core::Decimal();
+  if (taken.is_positive()) {
+    const std::string amount = money_text(taken, w.ctx.currency_precision);
+    if (!v.approved_by || !w.env.is_void_approver(*v.approved_by))
+      return error::fail(RestError(ErrorCode::Permission,
+                                   "order " + s.local_id + " has " + amount +
+                                       " taken on its bill: a manager's PIN voids it and records the refund of " +
+                                       amount));
+    TRY(store::refund_bill(w.conn, s.local_id, *v.approved_by, v.voided_by, w.ctx.now));
+  }
 
   std::vector<std::string> targets;
   if (whole) {
@@ -170,10 +202,13 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
         return error::fail(RestError(ErrorCode::NotFound, "item " + id + " of order " + s.local_id + " has not synced yet"));
     }
   }
+  const std::vector<std::string> paid_lines = w.env.paid_lines(s.local_id);
   for (const std::string& id : targets) {
     const Line& l = *s.line(id);
     if (!l.paid_shares.empty() && l.status != "cancelled")
       return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
+    if (l.status != "cancelled" && contains(paid_lines, id))
+      return conflict("item " + id + " is on a bill part already paid: " + std::string(engine::kRefundPaid));
   }
   bool kitchen = std::any_of(targets.begin(), targets.end(), [&](const std::string& id) { return kitchen_has(s.line(id)->status); });
   if (kitchen && w.ctx.void_requires_manager_pin) {
@@ -295,25 +330,37 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
 RestResult<void> close(Work& w, const validate::CloseData& c) {
   OrderState s = TRY(load(w, c.local_id));
   const std::string at = engine::time_or_now(c.at, w.env);
+  const pos_core::Decimal taken = TRY(taken_on_bill(w.conn, s.local_id));
   if (s.status == "void") {
     w.notes.push_back("Order is void; nothing to close");
   } else if (s.status == "paid") {
     s.status = "closed";
     s.closed_at = at;
   } else if (s.status != "closed") {
+    if (taken.is_positive())
+      return conflict("order " + s.local_id + " has " + money_text(taken, w.ctx.currency_precision) +
+                      " taken on its bill: take the rest of the bill, or a manager voids it to refund it");
     auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
+    // Only the order's own invoices settle it, and only when they pay for
+    // every line still on it.
+    const bool covered = live == 0 || all_lines_paid(s, w.env.paid_lines(s.local_id));
     if (!c.settled_by.empty()) {
       std::vector<std::string> names;
       for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {
         if (!name) return error::fail(RestError(ErrorCode::NotFound, "invoice " + id + " has not synced yet"));
+        if (TRY(store::invoice_order(w.conn, id)) != s.local_id)
+          return refuse("invoice " + id + " is not an invoice of order " + s.local_id);
         names.push_back(std::move(*name));
       }
+      if (!covered)
+        return conflict("order " + s.local_id + " has " + std::to_string(live) +
+                        " item(s) its invoices do not pay for; take payment or void them first");
       s.settled_invoices = std::move(names);
       s.invoiced = true;
       if (!s.paid_at) s.paid_at = at;
       s.status = "closed";
       s.closed_at = at;
-    } else if (live == 0 || s.invoiced) {
+    } else if (covered) {
       s.status = "closed";
       s.closed_at = at;
     } else {
@@ -321,7 +368,8 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
                       " unpaid item(s); take payment or void them first");
     }
   }
-  TRY(store::delete_bill(w.conn, s.local_id));
+  // Money taken on the bill stays with it until it is invoiced or refunded.
+  if (!taken.is_positive()) TRY(store::delete_bill(w.conn, s.local_id));
   w.results.push_back(std::move(s));
   return {};
 }

@@ -16,6 +16,17 @@
 // nothing stored. Refusals: the engine's (validation, conflict, not_found,
 // permission), store failures (internal).
 //
+// Money taken on the bill and held in its progress (shares of a bill paid
+// in equal parts not invoiced yet) holds the order: a close is refused
+// ("order <id> has <amount> taken on its bill: ..."); a void of the whole
+// order needs an approver who may approve voids and records the refund
+// (`store::refund_bill`) with it. A close of an order that is not paid
+// needs every live line paid (whole on a paid part of the bill progress, or
+// all of its shares), and `settled_by` may name only the order's own
+// invoices ("invoice <id> is not an invoice of order <id>"); a close never
+// deletes bill progress that still holds payments. Lines on a paid bill
+// part are never voided ("item <id> is on a bill part already paid: ...").
+//
 // Every amount of a changed order must fit the currency with its places
 // (64-bit minor units): a line's rate, its qty times its rate with options,
 // and the subtotal; a larger one is refused (validation) naming the item or

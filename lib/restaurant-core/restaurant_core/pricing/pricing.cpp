@@ -66,9 +66,9 @@ std::optional<ServiceProviderView> provider_view(const json::Value& record) {
   p.provider_name = trimmed_text(member(record, "provider_name")).value_or(*name);
   p.provider_name_ar = trimmed_text(member(record, "provider_name_ar"));
   p.price_list = trimmed_text(member(record, "price_list")).value_or("");
-  p.enabled = int_value(member(record, "enabled")) != std::optional<std::int64_t>(0);
+  p.enabled = values::check(member(record, "enabled")).value_or(true);
   p.sort_order = int_value(member(record, "sort_order")).value_or(0);
-  p.shared = int_value(member(record, "shared")).value_or(0) != 0;
+  p.shared = values::check(member(record, "shared")).value_or(false);
   return p;
 }
 

@@ -173,7 +173,7 @@ TEST(PricingViews, PricingAndProviderJson) {
   for (const Case& c : std::vector<Case>{
            {R"({"name":" P ","enabled":"0"})",
             R"({"name":"P","providerName":"P","providerNameAr":null,"priceList":"","enabled":false,"sortOrder":0})"},
-           {R"({"name":"P","enabled":"no","shared":1,"provider_name_ar":"ب","sort_order":3.9})",
+           {R"({"name":"P","enabled":"yes","shared":1,"provider_name_ar":"ب","sort_order":3.9})",
             R"({"name":"P","providerName":"P","providerNameAr":"ب","priceList":"","enabled":true,"sortOrder":3,"shared":true})"},
            {R"({"name":"P","shared":0,"enabled":false})",
             R"({"name":"P","providerName":"P","providerNameAr":null,"priceList":"","enabled":false,"sortOrder":0})"}})

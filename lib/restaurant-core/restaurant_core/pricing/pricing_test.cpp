@@ -31,8 +31,10 @@ TEST(ProviderView, EnabledSharedAndNames) {
     bool shared;
   };
   const Case cases[] = {{R"({"name":"P","enabled":"0"})", false, false}, {R"({"name":"P","enabled":0})", false, false},
-                        {R"({"name":"P","enabled":false})", false, false}, {R"({"name":"P","enabled":"no"})", true, false},
-                        {R"({"name":"P","enabled":0.4})", false, false},   {R"({"name":"P","shared":1})", true, true},
+                        {R"({"name":"P","enabled":false})", false, false}, {R"({"name":"P","enabled":"no"})", false, false},
+                        {R"({"name":"P","enabled":0.0})", false, false},   {R"({"name":"P","enabled":0.4})", true, false},
+                        {R"({"name":"P","enabled":true})", true, false},   {R"({"name":"P","shared":1})", true, true},
+                        {R"({"name":"P","shared":true})", true, true},     {R"({"name":"P","shared":"1"})", true, true},
                         {R"({"name":"P","shared":0})", true, false}};
   for (const auto& c : cases) {
     auto v = provider_view(parsed(c.record));

@@ -9,21 +9,14 @@ namespace json = pos_core::json;
 
 namespace {
 
-bool is_integer(const json::Value& v) { return v.kind() == json::Kind::U64 || v.kind() == json::Kind::I64; }
-
-bool integer_is_zero(const json::Value& v) {
-  return v.kind() == json::Kind::U64 ? v.as_u64() == 0 : v.as_i64() == 0;
-}
 
 }  // namespace
 
 bool station_prints_tickets(const json::Value& station, bool kot_print_with_kds) {
   if (!station.is_object()) return true;
-  const json::Value* print_kot = station.find("print_kot");
-  if (print_kot && is_integer(*print_kot) && integer_is_zero(*print_kot)) return false;
+  if (!values::check(station.find("print_kot")).value_or(true)) return false;
   if (kot_print_with_kds) return true;
-  const json::Value* kds = station.find("kds");
-  return !(kds && is_integer(*kds) && !integer_is_zero(*kds));
+  return !values::check(station.find("kds")).value_or(false);
 }
 
 json::Value slips_or_null(const std::vector<PrintedSlip>& slips) {

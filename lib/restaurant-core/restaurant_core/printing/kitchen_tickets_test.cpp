@@ -21,8 +21,13 @@ TEST(StationPrintsTickets, Flags) {
       {R"({"print_kot":1,"kds":1})", false, false},
       {R"({"print_kot":1,"kds":1})", true, true},
       {R"({"kds":0})", false, true},
-      {R"({"kds":"1"})", false, true},
-      {R"({"print_kot":0.0})", false, true},
+      {R"({"kds":"1"})", false, false},
+      {R"({"kds":true})", false, false},
+      {R"({"kds":true})", true, true},
+      {R"({"print_kot":false})", true, false},
+      {R"({"print_kot":"0"})", true, false},
+      {R"({"print_kot":0.0})", false, false},
+      {R"({"print_kot":true,"kds":false})", false, true},
       {R"("Grill")", false, true},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "pos_core/base/text.hpp"
 
 #include "restaurant_core/views/outlet.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::printing {
 
@@ -53,11 +54,11 @@ ReceiptSettings receipt_settings(const json::Value& settings) {
   ReceiptSettings out;
   const json::Value* service = member(&settings, "service_charge");
   out.service_item = views::opt(member(service, "item"));
-  out.service_percent = views::opt(member(service, "percent"));
+  if (auto percent = values::decimal_setting(member(service, "percent")); percent && percent->is_positive())
+    out.service_percent = percent->normalize().to_string();
   if (!out.service_item || !out.service_percent) out.service_item.reset(), out.service_percent.reset();
   out.tips_item = views::opt(member(member(&settings, "tips"), "item"));
-  const json::Value* party = member(&settings, "receipt_party_lines");
-  out.party_lines = party && party->is_bool() && party->as_bool();
+  out.party_lines = values::check(member(&settings, "receipt_party_lines")).value_or(false);
   return out;
 }
 

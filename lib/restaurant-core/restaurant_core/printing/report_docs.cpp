@@ -94,6 +94,7 @@ BiText override_label(const std::string& kind) {
   if (kind == "payment_hold") return bi("Payment holds released", "حجوزات دفع ملغاة");
   if (kind == "charge_check") return bi("Bill checks dismissed", "تنبيهات فواتير متجاهلة");
   if (kind == "void_approval") return bi("Voids a manager approved", "إلغاءات بموافقة المدير");
+  if (kind == "bill_refund") return bi("Bill payments refunded", "مدفوعات فواتير مستردة");
   return BiText{kind, std::nullopt};
 }
 
@@ -199,6 +200,13 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   out.section(bi("2. PAYMENT MODES", "2. طرق الدفع"));
   for (const auto& p : r.payments) out.row(p.label, p.amount);
   if (r.payments.empty()) out.text(bi("No payments", "لا مدفوعات"));
+  // Money in the drawer that no accepted invoice shows, each kept apart.
+  if (r.refused_count > 0)
+    out.row(with_value("Refused by the server ({})", "رفضها الخادم ({})", std::to_string(r.refused_count)),
+            r.refused_total);
+  if (r.open_bills > 0)
+    out.row(with_value("Taken on open bills ({})", "مدفوع على فواتير مفتوحة ({})", std::to_string(r.open_bills)),
+            r.open_bills_total);
 
   if (r.credit) credit_rows(out, *r.credit);
 

@@ -14,6 +14,7 @@
 #include "restaurant_core/printing/lines.hpp"
 #include "restaurant_core/printing/options.hpp"
 #include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::printing {
 
@@ -34,11 +35,7 @@ RestResult<std::map<std::string, std::string>> arabic_item_names(pos_core::db::C
 }
 
 bool disabled(const json::Value& station) {
-  const json::Value* d = station.is_object() ? station.find("disabled") : nullptr;
-  if (!d) return false;
-  if (d->kind() == json::Kind::U64) return d->as_u64() != 0;
-  if (d->kind() == json::Kind::I64) return d->as_i64() != 0;
-  return false;
+  return values::check(values::member(station, "disabled")).value_or(false);
 }
 
 std::vector<std::string> station_items(const json::Value& station) {
@@ -63,8 +60,7 @@ RestResult<TestSamples> test_samples(pos_core::db::Connection& conn, const pos_c
   const auto local = clock.local_at(clock.now(), ctx.profile.time_zone());
   out.time_text = date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
   const PrintOptions options = TRY(load_print_options(conn));
-  const json::Value* with_kds = ctx.settings.is_object() ? ctx.settings.find("kot_print_with_kds") : nullptr;
-  const bool kds_flag = !(with_kds && with_kds->is_bool() && !with_kds->as_bool());
+  const bool kds_flag = env::flag(ctx.settings, "kot_print_with_kds", true);
   std::set<std::string> names;
   for (const PrinterConfig& p : TRY(load_printers(conn))) names.insert(p.name);
   names.insert(printer.name);

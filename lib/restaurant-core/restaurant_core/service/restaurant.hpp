@@ -73,9 +73,14 @@
 // `copy_hub_printers` copies the hub's network printers for a manager.
 //
 // Close, transfer, void: `order_close` / `order_transfer` answer the first
-// order of the change; `order_void` on a paired till first requires a live
-// hub grant for a named approver (one grant, one void) and writes the
-// "order_voided" audit row of the lines the void cancelled (void.cpp).
+// order of the change; `order_void` needs a named approver to stand behind
+// the void on every till (`manager_approves`: the PIN in the payload's
+// "approver_pin", taken out before the change, the signed-in manager, or a
+// grant of `verify_manager_pin` for this void of this order; one grant, one
+// void) and writes the "order_voided" audit row of the lines the void
+// cancelled (void.cpp). Money taken on the bill and not invoiced holds the
+// order: a close is refused, a void needs a manager and records the refund
+// (`store::refund_bill`, on a paired till after the hub applied it).
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -120,7 +125,8 @@
 // approver is always granted; `settings_unlock` opens a 900 s settings
 // grant for the session's user, dropped by `lock` and by a look after it
 // expired or was opened for another user. On a paired till
-// `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`).
+// `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`);
+// with an action and an order it keeps a one-use `ManagerGrant`.
 //
 // Business day (day.cpp): a till's business day is its open cashier shift,
 // opened by `open_day` through the core's `open_shift` and read through its
@@ -142,9 +148,10 @@
 // session, and a manager's PIN and a reason (3 to 140 characters, checked
 // before the PIN) for a non-zero opening that differs from the cash the
 // last close counted or has none to compare with, and for any opening of a
-// business date already closed. The shift is committed by the core first;
-// `day_opened` then writes the approval's "day_open_approved" row and, with
-// "day_open_sync" on, queues the day-open record. `day_open_status` is the Day
+// business date already closed. The shift, the approval's
+// "day_open_approved" row and, with "day_open_sync" on, the queued day-open
+// record are one transaction (`day_opened` writes the last two in it): the
+// answer is the shift only when all of it is stored. `day_open_status` is the Day
 // Open screen's view (reads only). `reconcile_day_open` queues the
 // day-open record again, flagged recovered, for an open shift opened through
 // Day Open whose record never reached the outbox (at most once per shift);
@@ -245,7 +252,15 @@ bool kitchen_keeps(const store::OrderRow& row, std::string_view window);
 
 inline constexpr std::string_view kGrantNeeded =
     "Enter the manager's PIN again: the outlet hub has to check it for this void";
-inline constexpr std::chrono::seconds kHubGrantLife{300};
+inline constexpr std::string_view kVoidPinNeeded = "Enter the manager's PIN to approve this void";
+inline constexpr std::string_view kPricePinNeeded = "Enter the manager's PIN to approve this price change";
+inline constexpr std::chrono::seconds kManagerGrantLife{600};
+// The actions a manager's grant is bound to.
+inline constexpr std::string_view kVoidAction = "order_void";
+inline constexpr std::string_view kPricingAction = "order_set_pricing";
+// The payload key of a void that carries the approving manager's PIN; it is
+// taken out before the change is made, so that no PIN is ever stored or sent.
+inline constexpr std::string_view kApproverPinKey = "approver_pin";
 
 // What a fire is asked to fire: the interface's request, or the rest of a
 // fire a paired till had planned for its hub (the event already prepared,
@@ -261,10 +276,13 @@ struct PlannedFire {
 };
 using FireInput = std::variant<FireRequest, PlannedFire>;
 
-// A manager approval the outlet hub gave this till after checking the
-// manager's PIN.
-struct HubGrant {
+// A manager's one-use approval of one action on one order, given by
+// `verify_manager_pin` once the PIN passed (at the outlet hub on a paired
+// till); it lasts kManagerGrantLife.
+struct ManagerGrant {
   std::string approver;
+  std::string action;
+  std::string order_local_id;
   pos_core::clock::Instant expires{};
 };
 
@@ -361,15 +379,26 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<record::OrderRecord> order_transfer(pos_core::json::Value payload,
                                                  std::optional<std::string> actor) const;
   RestResult<record::OrderRecord> order_void(pos_core::json::Value payload, std::optional<std::string> actor) const;
+  // The money taken on the order's bill that no invoice holds yet; without
+  // `approved` a positive amount is the Conflict that holds the order.
+  RestResult<pos_core::Decimal> taken_holds(std::string_view local_id, bool approved) const;
   // Writes the "order_voided" row of the lines the void cancelled; never
   // fails (a failed write is logged).
   void record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,
                    const std::optional<record::OrderRecord>& before, const record::OrderRecord& after) const;
-  // Hub grants: kept for kHubGrantLife from `given`; a lookup first drops
-  // the expired ones.
-  void add_hub_grant(std::string approver, pos_core::clock::Instant given) const;
-  std::optional<HubGrant> hub_grant(std::string_view approver) const;
-  void use_hub_grant(std::string_view approver) const;
+  // Manager grants: `has_grant` first drops the expired ones; `use_grant`
+  // drops one matching grant.
+  void add_grant(ManagerGrant grant) const;
+  bool has_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
+  void use_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
+  // Whether the manager named as approver of `action` on the order stands
+  // behind it: the manager's PIN given with the request (checked at the hub
+  // on a paired till, else here), the manager being the signed-in user, or
+  // a grant. Never a name alone: otherwise Permission `refusal`. Answers
+  // true when a grant is to be used up once the action succeeded.
+  RestResult<bool> manager_approves(std::string_view approver, const std::optional<std::string>& pin,
+                                    std::string_view action, std::string_view order_local_id,
+                                    std::string_view refusal) const;
 
   // ---- firing (fire.cpp) ----
   RestResult<FireResult> order_fire(pos_core::json::Value payload, std::optional<std::string> actor) const;
@@ -524,7 +553,12 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::json::Value> hub_holds_of(const std::vector<std::string>& order_local_ids) const;
   void keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const;
   void bill_changed(std::string_view order_local_id) const;
+  // The own-orders rule: only the orders this till opened. `own_orders_only_offline`
+  // applies it; `own_order_while_cut_off` only on a paired till cut off from
+  // its hub (every other till, and a paired till that reaches its hub, bills
+  // any order).
   RestResult<void> own_orders_only_offline(std::string_view order_local_id) const;
+  RestResult<void> own_order_while_cut_off(std::string_view order_local_id) const;
   RestResult<void> hub_owner_check(const std::optional<std::string>& device, std::string_view operation,
                                    const pos_core::json::Value& payload) const;
   RestResult<owners::Verdict> hub_owner_check_payment(std::string_view order_local_id,
@@ -548,7 +582,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<record::OrderRecord> order_set_pricing(std::string_view local_id,
                                                     const std::optional<std::string>& order_type,
                                                     const ProviderChange& provider,
-                                                    const std::optional<std::string>& approver) const;
+                                                    const std::optional<std::string>& approver,
+                                                    const std::optional<std::string>& approver_pin = {}) const;
   RestResult<std::map<std::string, std::optional<std::string>>> menu_prices(
       std::string_view order_type, const std::optional<std::string>& provider) const;
   // The manager on whose authority an outlet edit is made: the signed-in
@@ -605,7 +640,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                                                       std::string_view verb) const;
   RestResult<views::ManagerApproval> manager_pin_here_for(std::string_view user, std::string_view pin,
                                                           std::string_view verb) const;
-  RestResult<views::ManagerApproval> verify_manager_pin(std::string_view user, std::string_view pin) const;
+  // With an action and an order, the approval is also kept as a one-use
+  // grant of that action on that order.
+  RestResult<views::ManagerApproval> verify_manager_pin(std::string_view user, std::string_view pin,
+                                                        const std::optional<std::string>& action = {},
+                                                        const std::optional<std::string>& order_local_id = {}) const;
   RestResult<views::ManagerAccess> settings_unlock(std::string_view user, std::string_view pin) const;
   void clear_settings_grant() const;
   // The lock screen's lock: the settings grant dropped, then the core's lock.
@@ -654,12 +693,12 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Opens the business day: this till's shift with the counted opening cash.
   RestResult<pos_core::types::ShiftView> open_day(std::string_view opening_float,
                                                   const std::optional<day_close::DayOpenApproval>& approval) const;
-  // After the shift opened: the approval's audit row and the day-open record,
-  // in one transaction.
-  RestResult<void> day_opened(const std::optional<std::string>& last_counted,
-                              const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
-                              bool reopen, const pos_core::types::ShiftView& shift,
-                              std::string_view business_date) const;
+  // Opens the shift and, in the same transaction, writes the approval's
+  // audit row and the day-open record.
+  RestResult<pos_core::types::ShiftView> day_opened(
+      std::string_view opening, const std::optional<std::string>& last_counted,
+      const std::optional<std::pair<views::ManagerApproval, std::string>>& approval, bool reopen,
+      std::string_view business_date) const;
   RestResult<void> reconcile_day_open() const;
   void reconcile_day_open_later() const;
 
@@ -730,7 +769,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   std::shared_ptr<const printing::PrinterConnector> connector_;
   std::shared_ptr<const printing::PrintFonts> fonts_;
   mutable std::mutex grants_mu_;
-  mutable std::map<std::string, HubGrant, std::less<>> grants_;
+  mutable std::vector<ManagerGrant> grants_;
   mutable std::mutex published_mu_;
   mutable std::optional<views::HubStatus> published_;
   mutable std::mutex sign_in_mu_;

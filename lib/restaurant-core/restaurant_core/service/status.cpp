@@ -11,6 +11,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service {
 
@@ -25,8 +26,7 @@ constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 }  // namespace
 
 bool restaurant_mode_on(const std::optional<json::Value>& settings) {
-  const json::Value* enabled = settings && settings->is_object() ? settings->find("enabled") : nullptr;
-  return enabled && enabled->is_bool() && enabled->as_bool();
+  return settings && values::check(values::member(*settings, "enabled")).value_or(false);
 }
 
 RestResult<views::AppStatus> Restaurant::app_status() const {
@@ -113,6 +113,8 @@ RestResult<void> Restaurant::clear_outlet_data() const {
 
 RestResult<views::AppStatus> Restaurant::reset_device() const {
   if (auto gate = app_->session_gate(true); !gate) return error::fail(RestError(gate.error()));
+  // Unregistering the till is a device setting: a manager's, like the others.
+  TRY(manager_may());
   auto taken = app_->authorize(pos_core::app::ApprovalAction::Settings, std::nullopt, {}, std::nullopt);
   if (!taken) return error::fail(RestError(taken.error()));
   const TillRole stored = TRY(db([](Connection& conn) -> RestResult<TillRole> {

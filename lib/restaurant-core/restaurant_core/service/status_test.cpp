@@ -2,6 +2,7 @@
 
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace restaurant_core::service {
@@ -34,8 +35,10 @@ TEST(TillStatus, AConfiguredTill) {
   EXPECT_TRUE(text.ends_with(R"(,"appVersion":"1.0.0","defaultServerUrl":null})")) << text;
 }
 
-TEST(TillStatus, RestaurantModeMustBeTheValueTrue) {
-  for (std::string_view settings : {R"({"enabled":"true"})", R"({"enabled":1})", R"({})", "null"}) {
+// Restaurant Mode is an ERP check field: on as 1, true or "1".
+TEST(TillStatus, RestaurantModeIsReadAsTheErpSendsIt) {
+  for (std::string_view settings : {R"({"enabled":0})", R"({"enabled":"0"})", R"({"enabled":false})", R"({})",
+                                    "null"}) {
     Service s(settings);
     auto status = app_status(s.restaurant());
     ASSERT_TRUE(status) << status.error().message;
@@ -43,10 +46,12 @@ TEST(TillStatus, RestaurantModeMustBeTheValueTrue) {
     EXPECT_FALSE(status->outlet) << settings;
     EXPECT_TRUE(status->device) << settings;
   }
-  Service on(R"({"enabled":true})");
-  auto status = app_status(on.restaurant());
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->configured);
+  for (std::string_view settings : {R"({"enabled":true})", R"({"enabled":1})", R"({"enabled":"1"})"}) {
+    Service on(settings);
+    auto status = app_status(on.restaurant());
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->configured) << settings;
+  }
 }
 
 TEST(TillStatus, RefreshesTheRoleTheOrderPathsRead) {
@@ -130,8 +135,34 @@ TEST(ChargeCount, AFailedCountIsLoggedAndKeepsTheCounter) {
   EXPECT_TRUE(log.contains("charge problems not counted: database error: "));
 }
 
+// A manager opens the device settings for the signed-in cashier.
+void with_manager(Service& s) {
+  ASSERT_TRUE(s.restaurant().app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  auto unlocked = s.restaurant().settings_unlock("boss", "1357");
+  ASSERT_TRUE(unlocked) << unlocked.error().message;
+}
+
+TEST(DeviceReset, ACashierCannotUnregisterTheTill) {
+  Service s;
+  const auto masters = s.count("SELECT COUNT(*) FROM rest_master");
+  auto status = reset_device(s.restaurant());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind, ErrorCode::Permission);
+  EXPECT_EQ(status.error().message,
+            "Only a manager can change this device's settings (needs the Restaurant Manager role)");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_master"), masters);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'device_reset'"), 0);
+  auto still = app_status(s.restaurant());
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(still->configured);
+}
+
 TEST(DeviceReset, AStandAloneTillGoesBackToSetUp) {
   Service s;
+  with_manager(s);
   meta(s, "server_directory", R"({"servers":[],"fetchedAt":"x"})");
   meta(s, "setup_site", R"({"url":"https://erp.example.com","name":"Our ERP"})");
   auto status = reset_device(s.restaurant());
@@ -159,6 +190,7 @@ TEST(DeviceReset, AHubOrAPairedTillIsRefusedBeforeAnythingIsDeleted) {
   };
   for (const auto& c : cases) {
     Service s;
+    with_manager(s);
     const auto masters = s.count("SELECT COUNT(*) FROM rest_master");
     s.exec(c.sql);
     auto status = reset_device(s.restaurant());
@@ -172,6 +204,7 @@ TEST(DeviceReset, AHubOrAPairedTillIsRefusedBeforeAnythingIsDeleted) {
 
 TEST(DeviceReset, UnsyncedDocumentsStopTheReset) {
   Service s;
+  with_manager(s);
   ASSERT_TRUE(order_create(s.restaurant(), *json::parse(R"({"local_id":"O-1","table":"T1","covers":2})")));
   auto status = reset_device(s.restaurant());
   ASSERT_FALSE(status);

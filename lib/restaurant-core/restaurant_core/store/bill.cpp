@@ -1,5 +1,7 @@
 #include "restaurant_core/store/bill.hpp"
 
+#include "pos_core/repo/audit.hpp"
+#include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/masters.hpp"
 
 namespace pos_core::json {
@@ -38,7 +40,8 @@ json::ReadResult<std::optional<BillProgress>> read_bill(const json::Value& value
 
 RestResult<std::optional<BillProgress>> load_bill(Connection& conn, std::string_view order_local_id) {
   auto st = TRY(conn.prepare(
-      "SELECT request_json, paid_json, paid_amount, payments_json FROM rest_bill WHERE order_local_id = ?1"));
+      "SELECT request_json, paid_json, paid_amount, payments_json, parts_json FROM rest_bill WHERE order_local_id = "
+      "?1"));
   TRY(st.bind(1, order_local_id));
   if (!TRY(st.step())) return std::optional<BillProgress>{};
   BillProgress b;
@@ -51,25 +54,64 @@ RestResult<std::optional<BillProgress>> load_bill(Connection& conn, std::string_
   json::Value payments = TRY(parse_stored(st.text(3)));
   if (!payments.is_array()) return error::fail(error::serialization(json::invalid_type(payments, "a sequence")));
   b.payments = std::move(payments.as_array());
+  auto parts = json::read_text_as<std::vector<PaidPart>>(st.text(4));
+  if (!parts) return error::fail(error::serialization(parts.error()));
+  b.parts = std::move(*parts);
   return std::optional<BillProgress>(std::move(b));
 }
 
 RestResult<void> save_bill(Connection& conn, std::string_view order_local_id, const BillProgress& bill,
                            pos_core::clock::Instant now) {
   TRY(conn.execute(
-      "INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (order_local_id) DO UPDATE SET "
+      "INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at, "
+      "parts_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (order_local_id) DO UPDATE SET "
       "request_json = excluded.request_json, paid_json = excluded.paid_json, paid_amount = excluded.paid_amount, "
-      "payments_json = excluded.payments_json, updated_at = excluded.updated_at",
+      "payments_json = excluded.payments_json, updated_at = excluded.updated_at, parts_json = excluded.parts_json",
       order_local_id, json::to_string(bill.request),
       json::to_string(json::Record<BillProgress>::write_paid(bill.paid)), bill.paid_amount,
-      json::to_string(json::Value(json::Array(bill.payments))), pos_core::clock::iso(now)));
+      json::to_string(json::Value(json::Array(bill.payments))), pos_core::clock::iso(now),
+      json::to_string(json::Codec<std::vector<PaidPart>>::write(bill.parts))));
   return {};
+}
+
+const PaidPart* BillProgress::part(std::string_view part_id) const {
+  for (const PaidPart& p : parts)
+    if (p.part_id == part_id) return &p;
+  return nullptr;
+}
+
+pos_core::Decimal taken(const BillProgress& bill) {
+  pos_core::Decimal sum;
+  for (const json::Value& row : bill.payments) {
+    if (!row.is_object()) continue;
+    for (std::string_view key : {"amount", "on_account"})
+      if (const json::Value* v = row.find(key); v && v->is_string())
+        if (auto d = pos_core::Decimal::from_text(v->as_string())) sum += *d;
+  }
+  return sum;
 }
 
 RestResult<void> delete_bill(Connection& conn, std::string_view order_local_id) {
   TRY(conn.execute("DELETE FROM rest_bill WHERE order_local_id = ?1", order_local_id));
   return {};
+}
+
+RestResult<void> refund_bill(Connection& conn, std::string_view order_local_id, std::string_view approver,
+                             const std::optional<std::string>& actor, pos_core::clock::Instant now) {
+  const auto bill = TRY(load_bill(conn, order_local_id));
+  if (!bill || bill->payments.empty()) return {};
+  json::Value detail = json::Value::object();
+  detail.push_member("amount", taken(*bill).to_string());
+  detail.push_member("payments", json::Value(json::Array(bill->payments)));
+  detail.push_member("approved_by", std::string(approver));
+  TRY(pos_core::repo::audit::record(conn, kBillRefunded, kOrderAggregate, order_local_id, detail,
+                                    actor ? std::optional<std::string_view>(*actor) : std::nullopt, now));
+  return delete_bill(conn, order_local_id);
+}
+
+RestResult<std::optional<std::string>> invoice_order(Connection& conn, std::string_view invoice_local_id) {
+  return TRY(conn.query_text("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1",
+                             invoice_local_id));
 }
 
 }  // namespace restaurant_core::store

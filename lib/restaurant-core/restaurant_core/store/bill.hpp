@@ -2,17 +2,29 @@
 //
 // `BillProgress` is one row of `rest_bill`: the bill request in force (any
 //   JSON, kept as given), the parts already paid (part id to invoice local
-//   id, in byte order), the amount paid so far (decimal text, kept as given)
-//   and the payments of an equal split taken before its invoice exists. Its
-//   JSON object has the keys request, paid, paid_amount and payments in that
-//   order (all four required when read; an array of the four values reads
-//   too; null reads as no progress).
+//   id, in byte order), the amount paid so far (decimal text, kept as given),
+//   the payments of an equal split taken before its invoice exists, and what
+//   each paid part held when it was paid (`PaidPart`: its amount and the
+//   order lines or shares on it, in paying order; progress written before
+//   these were kept has none). Its JSON object has the keys request, paid,
+//   paid_amount, payments and parts in that order (the first four required
+//   when read, parts may be left out; an array of the values reads too; null
+//   reads as no progress).
+//
+// `taken` is the money of the payments list (payment rows and House Account
+// rows alike): what was paid on the bill that no invoice holds yet.
+// `refund_bill` gives that money back on a manager's word: one audit row
+// "bill_payments_refunded" of the order (its amount, the payment rows and
+// the approver; the actor is the one who voided) and the progress deleted.
+// `invoice_order` is the order a settled invoice paid, from
+// `rest_invoice_lines` (none for an invoice the restaurant did not settle).
 //
 // Free functions over the caller's connection or open transaction; none
 // begins or ends a transaction. Failures: Internal "database error: " or
 // "serialization error: " + the failure's text. One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +32,7 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
+#include "pos_core/base/decimal.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
@@ -27,13 +40,34 @@
 
 namespace restaurant_core::store {
 
+// One order line (or one share of it) on a paid part.
+struct PaidLine {
+  std::string line_id;
+  std::optional<std::uint32_t> share_no;  // the share paid; none: the whole line
+  bool operator==(const PaidLine&) const = default;
+};
+
+struct PaidPart {
+  std::string part_id;
+  std::string amount;  // decimal text: the amount the part was paid for
+  std::vector<PaidLine> lines;
+  bool operator==(const PaidPart&) const = default;
+};
+
 struct BillProgress {
   pos_core::json::Value request;
   std::map<std::string, std::string> paid;
   std::string paid_amount;
   std::vector<pos_core::json::Value> payments;
+  std::vector<PaidPart> parts{};
+
+  const PaidPart* part(std::string_view part_id) const;
   bool operator==(const BillProgress&) const = default;
 };
+
+// The sum of the payments list's "amount" and "on_account" texts (those that
+// read as decimals).
+pos_core::Decimal taken(const BillProgress& bill);
 
 // A BillProgress from a JSON value (null: none).
 pos_core::json::ReadResult<std::optional<BillProgress>> read_bill(const pos_core::json::Value& value);
@@ -43,9 +77,37 @@ RestResult<void> save_bill(pos_core::db::Connection& conn, std::string_view orde
                            pos_core::clock::Instant now);
 RestResult<void> delete_bill(pos_core::db::Connection& conn, std::string_view order_local_id);
 
+inline constexpr std::string_view kBillRefunded = "bill_payments_refunded";
+RestResult<void> refund_bill(pos_core::db::Connection& conn, std::string_view order_local_id,
+                             std::string_view approver, const std::optional<std::string>& actor,
+                             pos_core::clock::Instant now);
+RestResult<std::optional<std::string>> invoice_order(pos_core::db::Connection& conn,
+                                                     std::string_view invoice_local_id);
+
 }  // namespace restaurant_core::store
 
 namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::store::PaidLine> {
+  using T = restaurant_core::store::PaidLine;
+  static constexpr std::string_view name = "PaidLine";
+  static constexpr auto fields = std::tuple{
+      field("line_id", &T::line_id, Need::Required),
+      field("share_no", &T::share_no, Need::Optional),
+  };
+};
+
+template <>
+struct Record<restaurant_core::store::PaidPart> {
+  using T = restaurant_core::store::PaidPart;
+  static constexpr std::string_view name = "PaidPart";
+  static constexpr auto fields = std::tuple{
+      field("part_id", &T::part_id, Need::Required),
+      field("amount", &T::amount, Need::Required),
+      field("lines", &T::lines, Need::Required),
+  };
+};
 
 template <>
 struct Record<restaurant_core::store::BillProgress> {
@@ -58,6 +120,7 @@ struct Record<restaurant_core::store::BillProgress> {
       field("paid", &T::paid, Need::Required, read_paid, write_paid),
       field("paid_amount", &T::paid_amount, Need::Required),
       field("payments", &T::payments, Need::Required),
+      field("parts", &T::parts, Need::Default),
   };
 };
 

@@ -7,6 +7,7 @@
 #include "restaurant_core/store/migrations/r0005_charge_checks.hpp"
 #include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
 #include "restaurant_core/store/migrations/r0007_audit_by_type.hpp"
+#include "restaurant_core/store/migrations/r0008_bill_parts.hpp"
 
 namespace restaurant_core::store {
 
@@ -20,6 +21,7 @@ pos_core::db::MigrationSet migration_set() {
               {5, "0005_charge_checks", migrations::k0005_charge_checks},
               {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
               {7, "0007_audit_by_type", migrations::k0007_audit_by_type},
+              {8, "0008_bill_parts", migrations::k0008_bill_parts},
           }};
 }
 

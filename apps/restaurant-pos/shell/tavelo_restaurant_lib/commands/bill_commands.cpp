@@ -116,7 +116,9 @@ void wire_bill_commands(Dispatcher& d) {
     if (!type) return std::unexpected(std::move(type).error());
     auto approver = a.optional<std::string>("approvedBy");
     if (!approver) return std::unexpected(std::move(approver).error());
-    auto order = m.state()->restaurant->order_set_pricing(*id, *type, provider, *approver);
+    auto approver_pin = a.optional<std::string>("approverPin");
+    if (!approver_pin) return std::unexpected(std::move(approver_pin).error());
+    auto order = m.state()->restaurant->order_set_pricing(*id, *type, provider, *approver, *approver_pin);
     if (!order) return refuse(std::move(order).error());
     return json::to_text(*order);
   });

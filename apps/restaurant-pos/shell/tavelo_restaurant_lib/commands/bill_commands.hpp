@@ -16,9 +16,12 @@
 //   override_order_hold {orderLocalId, approver, pin, reason}
 //                                 a manager lets this till bill a held order
 //                                 for 900 s; the override, or null
-//   order_set_pricing {localId, orderType?, provider?, approvedBy?}
+//   order_set_pricing {localId, orderType?, provider?, approvedBy?,
+//                      approverPin?}
 //                                 changes an order's type and provider and
-//                                 reprices it; answers the order. A
+//                                 reprices it; answers the order (a named
+//                                 approver needs the PIN here or a grant of
+//                                 verify_manager_pin). A
 //                                 "provider" that is neither text nor null is
 //                                 refused first with Validation "provider
 //                                 must be a service provider's name or null"

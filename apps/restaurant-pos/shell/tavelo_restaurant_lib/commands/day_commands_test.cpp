@@ -107,6 +107,31 @@ TEST_F(DayCommands, OpeningTheDayAnswersTheShift) {
             ServiceCommands::error_of("validation", "Day already opened for Counter 1 on 08-03-2025"));
 }
 
+// The shift, the manager's approval row and the day-open record are
+// stored together or not at all: a failure answers a day that is not open.
+TEST_F(DayCommands, OpeningTheDayIsOneTransaction) {
+  auto& app = c_.restaurant().app();
+  const auto exec = [&](std::string_view sql) {
+    return app.with_db([&](pos_core::db::Connection& c) { return c.exec(sql); });
+  };
+  const auto count = [&](std::string_view sql) {
+    auto n = app.with_db([&](pos_core::db::Connection& c) { return c.query_int64(sql); });
+    return n && *n ? **n : -1;
+  };
+  ASSERT_TRUE(exec("CREATE TRIGGER no_approval BEFORE INSERT ON audit_event WHEN NEW.event_type = 'day_open_approved' "
+                   "BEGIN SELECT RAISE(ABORT, 'audit is full'); END"));
+  const std::string args = R"({"openingFloat":"100","approval":{"approver":"mgr","pin":"1357","reason":"first day"}})";
+  const Reply failed = c_.call("open_day", args);
+  EXPECT_FALSE(failed.ok) << failed.json;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shift"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'shift_opened'"), 0);
+  ASSERT_TRUE(exec("DROP TRIGGER no_approval"));
+  const Reply opened = c_.call("open_day", args);
+  ASSERT_TRUE(opened.ok) << opened.json;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'day_open_approved'"), 1);
+}
+
 TEST_F(DayCommands, AManagerLetsBillingContinue) {
   open_shift_of_yesterday();
   tavelo_testing::LogCapture log;

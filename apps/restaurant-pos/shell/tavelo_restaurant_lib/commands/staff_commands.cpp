@@ -74,7 +74,11 @@ void wire_staff_commands(Dispatcher& d) {
   d.wire("verify_manager_pin", [](const Managed& m, const Args& a) -> Outcome {
     auto input = user_and_pin(a);
     if (!input) return std::unexpected(std::move(input).error());
-    return view_reply(m.state()->restaurant->verify_manager_pin(input->first, input->second));
+    auto action = a.optional<std::string>("action");
+    if (!action) return std::unexpected(std::move(action).error());
+    auto order = a.optional<std::string>("orderLocalId");
+    if (!order) return std::unexpected(std::move(order).error());
+    return view_reply(m.state()->restaurant->verify_manager_pin(input->first, input->second, *action, *order));
   });
 }
 

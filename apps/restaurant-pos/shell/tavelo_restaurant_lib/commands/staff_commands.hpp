@@ -21,10 +21,13 @@
 //   settings_unlock     {user, pin}: a manager's PIN opens the device settings
 //                       for the signed-in cashier for 900 s; answers as
 //                       manager_access
-//   verify_manager_pin  {user, pin}: {"user","fullName"} of the approving
-//                       manager (an empty PIN: the signed-in manager approves
-//                       their own action); on a paired till the outlet hub
-//                       checks the PIN
+//   verify_manager_pin  {user, pin, action?, orderLocalId?}: {"user",
+//                       "fullName"} of the approving manager (an empty PIN:
+//                       the signed-in manager approves their own action); on
+//                       a paired till the outlet hub checks the PIN. With an
+//                       action ("order_void", "order_set_pricing") and an
+//                       order it is a one-use approval of that action on
+//                       that order for 600 s
 //
 // Safe to call once, before commands arrive; the handlers run on any
 // thread. No PIN reaches a log line or a reply.

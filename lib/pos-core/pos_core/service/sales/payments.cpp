@@ -74,14 +74,15 @@ Result<std::vector<domain::Tender>> tenders(db::Connection& conn, std::span<cons
     const Decimal amount = TRY(money::parse_money(row.amount, typed, precision));
     if (row.terminal_payment_id && !text::is_blank(*row.terminal_payment_id))
       payments.terminals.insert_or_assign(mode, TRY(terminal(conn, *row.terminal_payment_id, mode, amount, profile)));
+    std::optional<std::string> reference;
     if (row.reference && !text::is_blank(*row.reference)) {
-      const std::string_view reference = text::trim(*row.reference);
-      TRY(check_reference(typed, reference));
+      const std::string_view typed_reference = text::trim(*row.reference);
+      TRY(check_reference(typed, typed_reference));
       if (payments.terminals.contains(mode))
         return error::fail(error::validation(fmt::format("{}: a terminal payment carries its own reference", typed)));
-      payments.references.insert_or_assign(mode, std::string(reference));
+      reference = std::string(typed_reference);
     }
-    out.push_back({mode, amount, profile.is_cash(mode)});
+    out.push_back({mode, amount, profile.is_cash(mode), std::move(reference)});
   }
   return out;
 }
@@ -104,7 +105,7 @@ Result<void> check_terminal_amounts(const Decimal& due, std::span<const domain::
 
 std::vector<repo::invoice::NewInvoicePayment> payment_rows(std::span<const domain::AppliedPayment> applied,
                                                            const repo::profile::Profile& profile,
-                                                           SalePayments& payments) {
+                                                           const SalePayments& payments) {
   std::vector<repo::invoice::NewInvoicePayment> out;
   out.reserve(applied.size());
   for (const domain::AppliedPayment& a : applied) {
@@ -115,9 +116,8 @@ std::vector<repo::invoice::NewInvoicePayment> payment_rows(std::span<const domai
       row.reference = t->second.reference;
       row.card_last4 = t->second.card_last4;
       row.terminal_payment_id = t->second.id;
-    } else if (auto r = payments.references.find(a.mode); r != payments.references.end()) {
-      row.reference = std::move(r->second);
-      payments.references.erase(r);
+    } else {
+      row.reference = a.reference;
     }
     row.amount = a.amount;
     row.tendered = a.tendered;

@@ -23,7 +23,8 @@
 //      characters"), and none on a mode a terminal paid ("<mode>: a terminal
 //      payment carries its own reference");
 //   5. the tender: the profile's mode, the amount, cash when the mode's
-//      type is "Cash".
+//      type is "Cash", the typed reference; two rows of one mode are two
+//      payments when their references differ (domain::apply_payments).
 // `check_terminal_amounts(due, tenders, maps)`: a mode paid on a terminal
 // must be applied with exactly the terminal's amount: "<mode> is more than
 // the amount due; start a new terminal payment". It applies the tenders as
@@ -32,7 +33,7 @@
 // what is left gets this answer rather than the arithmetic's "Non-cash
 // payments cannot exceed the amount due". `payment_rows` gives the stored rows in the
 // order of the applied payments (a terminal's reference, card digits and
-// id, else the typed reference). `mark_terminal_payments` ties every
+// id, else the row's own typed reference). `mark_terminal_payments` ties every
 // terminal payment used to the new invoice (repo::terminal_payment::
 // mark_used refuses one another sale took meanwhile).
 //
@@ -58,11 +59,9 @@ namespace pos_core::service::sales {
 
 inline constexpr std::size_t kMaxReferenceChars = 140;
 
-// The terminal payments and typed references of one sale, by the profile's
-// name of the mode.
+// The terminal payments of one sale, by the profile's name of the mode.
 struct SalePayments {
   std::map<std::string, repo::terminal_payment::PaymentRecord, std::less<>> terminals;
-  std::map<std::string, std::string, std::less<>> references;
 };
 
 Result<std::vector<domain::Tender>> tenders(db::Connection& conn, std::span<const types::PaymentInput> rows,
@@ -72,7 +71,7 @@ Result<void> check_terminal_amounts(const Decimal& due, std::span<const domain::
                                     const SalePayments& payments);
 std::vector<repo::invoice::NewInvoicePayment> payment_rows(std::span<const domain::AppliedPayment> applied,
                                                            const repo::profile::Profile& profile,
-                                                           SalePayments& payments);
+                                                           const SalePayments& payments);
 Result<void> mark_terminal_payments(db::Connection& conn, const SalePayments& payments, std::string_view invoice,
                                     clock::Instant now);
 

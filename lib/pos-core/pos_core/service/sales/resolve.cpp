@@ -39,6 +39,15 @@ FailedLine failed(const types::CartLineInput& in, std::uint32_t line_no, std::ui
   return FailedLine{std::move(q)};
 }
 
+// The profile's rate precision when its settings give one below 10, else
+// the money precision, never below it.
+std::uint32_t rate_places(const repo::profile::Profile& profile, std::uint32_t p) {
+  const auto& settings = profile.bootstrap.settings;
+  if (!settings || !settings->rate_precision || *settings->rate_precision < 0 || *settings->rate_precision >= 10)
+    return p;
+  return std::max(p, static_cast<std::uint32_t>(*settings->rate_precision));
+}
+
 bool valid_qty(const Decimal& qty) {
   return qty <= Decimal(kMaxQty) && qty.normalize().scale() <= kMaxQtyPlaces;
 }
@@ -112,9 +121,12 @@ Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Prof
 
   // Typed rate. A rate whose minor units do not fit is refused like any
   // unreadable rate, so that no amount built from it can overflow.
+  // A fixed rate was decided by the caller at the rate precision (a share of
+  // a dish divides its price more finely than the currency): it is read at
+  // that precision.
   std::optional<Decimal> typed;
   if (in.rate && !text::is_blank(*in.rate)) {
-    auto r = money::parse_money(*in.rate, "rate", p);
+    auto r = money::parse_money(*in.rate, "rate", in.fixed_rate ? rate_places(profile, p) : p);
     if (!r || r->is_negative() || !money::to_minor(*r, p)) return fail("Invalid rate");
     typed = *r;
   }

@@ -10,6 +10,9 @@
 // gate's rate refusal, "No price", "Invalid batch"). A failed line never
 // stops the other lines. Database failures, a refused line note and a typed
 // rate that needs an approval not supplied end the whole run as errors.
+// A typed rate has at most the money precision's decimals, a fixed rate (a
+// line whose rate the caller decided) at most the profile's rate precision
+// (the money precision when it sets none or a smaller one).
 //
 // Runs on the caller's connection (inside the sale's transaction for a
 // sale); reads only.

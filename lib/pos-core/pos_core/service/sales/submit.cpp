@@ -190,11 +190,87 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
                           submitted_detail(inv, priced, event_id, p), cashier, now));
   TRY(tx.commit());
 
+  // The sale is stored: a failed read-back must not answer it as refused
+  // (the cashier would ring it again). The answer is then made from what
+  // was written.
   repo::invoice::ViewOptions shown;
   shown.currency = profile.currency_for(inv.currency, p);  // the profile is not read again
-  auto view = TRY(repo::invoice::load_view(conn, inv.local_id, shown));
-  if (!view) return error::fail(error::not_found("Invoice not found"));
-  return SubmittedSale{std::move(*view), gate.used()};
+  auto view = repo::invoice::load_view(conn, inv.local_id, shown);
+  if (view && *view) return SubmittedSale{std::move(**view), gate.used()};
+  return SubmittedSale{written_view(inv, clock::iso(now)), gate.used()};
+}
+
+types::InvoiceView written_view(const repo::invoice::NewInvoice& inv, std::string_view created_at) {
+  const std::uint32_t p = inv.currency_precision;
+  types::InvoiceView v;
+  v.summary.shift_local_id = inv.shift_local_id;
+  v.summary.local_id = inv.local_id;
+  v.summary.offline_number = inv.offline_number;
+  v.summary.is_return = inv.is_return;
+  v.summary.return_against = inv.return_against_display;
+  v.summary.customer_name = inv.customer_name;
+  v.summary.posting_date = inv.posting_date;
+  v.summary.posting_time = inv.posting_time;
+  v.summary.grand_total = money::fmt(inv.totals.rounded_total, p);
+  v.summary.currency = inv.currency;
+  v.summary.sync_state = types::DocSyncState::Queued;
+  v.customer_local_id = inv.customer_local_id;
+  v.customer_tax_id = inv.customer_tax_id;
+  v.cashier = inv.cashier;
+  std::vector<types::QuotedLine> lines;
+  Decimal subtotal;
+  for (const auto& item : inv.items) {
+    repo::invoice::InvoiceItemRow row;
+    row.line_no = item.line_no;
+    row.item_code = item.item_code;
+    row.item_name = item.item_name;
+    row.uom = item.uom;
+    row.item_name_ar = item.item_name_ar;
+    row.item_tax_template = item.item_tax_template;
+    row.batch_no = item.batch_no;
+    row.batch_expiry = item.batch_expiry;
+    row.tax_code = item.tax_code;
+    row.against_line_no = item.against_line_no;
+    row.pricing_rules = item.pricing_rules;
+    row.is_free_item = item.is_free_item;
+    row.qty = item.qty;
+    row.conversion_factor = item.conversion_factor;
+    row.discount_percentage = item.discount_percentage;
+    row.tax_rate = item.tax_rate;
+    row.price_list_rate = item.price_list_rate;
+    row.rate = item.rate;
+    row.amount = item.amount;
+    row.net_amount = item.net_amount;
+    row.tax_amount = item.tax_amount;
+    row.bill_discount = item.bill_discount;
+    subtotal += item.amount + item.bill_discount;
+    lines.push_back(repo::invoice::item_to_quoted(row, {}, p, inv.posting_date, 0));
+  }
+  v.lines = repo::invoice::merge_batch_rows(std::move(lines), p);
+  auto& t = v.totals;
+  t.total_qty = inv.totals.total_qty.normalize().to_string();
+  t.net_total = money::fmt(inv.totals.net_total, p);
+  t.total_taxes = money::fmt(inv.totals.total_taxes, p);
+  t.grand_total = money::fmt(inv.totals.grand_total, p);
+  t.rounding_adjustment = money::fmt(inv.totals.rounding_adjustment, p);
+  t.rounded_total = money::fmt(inv.totals.rounded_total, p);
+  t.subtotal = money::fmt(subtotal, p);
+  t.bill_discount = money::fmt(inv.bill_discount, p);
+  t.line_discount = money::fmt(Decimal(), p);
+  t.promotion_discount = money::fmt(inv.promotion_discount, p);
+  t.tax_template = inv.taxes_and_charges;
+  for (const auto& pay : inv.payments)
+    v.payments.push_back({pay.mode_of_payment, money::fmt(pay.amount, p), money::fmt(pay.tendered, p), pay.reference,
+                          pay.card_last4});
+  if (inv.loyalty && !inv.loyalty->amount.is_zero()) {
+    const std::string amount = money::fmt(inv.loyalty->amount, p);
+    v.payments.push_back({"Loyalty points", amount, amount, std::nullopt, std::nullopt});
+  }
+  v.change_amount = money::fmt(inv.change_amount, p);
+  v.remarks = inv.remarks;
+  v.created_at = std::string(created_at);
+  v.on_account = money::fmt(inv.on_account, p);
+  return v;
 }
 
 }  // namespace pos_core::service::sales

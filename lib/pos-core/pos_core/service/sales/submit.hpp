@@ -15,8 +15,9 @@
 // marked used, the document and its label, the outbox event and the
 // "sale_submitted" audit row; then the commit, and the stored invoice read
 // back. Any failure before the commit rolls everything back, the counter
-// "invoice_seq" included; after it only reading the view back can fail
-// (NotFound "Invoice not found", the sale stays stored).
+// "invoice_seq" included; after it nothing fails: when the stored invoice
+// cannot be read back the answer is `written_view`, the invoice as it was
+// written (lines without their promotions, sync state "queued").
 //
 // A part on account needs the house accounts' credit check, which this till
 // does not have yet: a non-zero amount is refused ("Selling on account is
@@ -48,6 +49,7 @@
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/service/loyalty.hpp"
@@ -92,6 +94,9 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
 
 Result<SaleCustomer> choose_customer(db::Connection& conn, const repo::profile::Profile& profile,
                                      std::optional<std::string_view> customer);
+
+// The view of an invoice as `insert` wrote it, without reading it back.
+types::InvoiceView written_view(const repo::invoice::NewInvoice& inv, std::string_view created_at);
 
 Result<std::string> next_offline_number(db::Connection& conn, const repo::device::DeviceRow& device);
 

@@ -94,6 +94,31 @@ TEST_F(CloseShiftTest, ExpectedAmountsPerMode) {
   EXPECT_EQ(later->on_account, std::nullopt);
 }
 
+// A sale the server refused is no sale of the shift, but its money is in
+// the drawer: the expected amounts hold it, the activity keeps it apart.
+TEST_F(CloseShiftTest, ARefusedSaleIsStillInTheDrawer) {
+  open("100");
+  till_.sale(kShift, "s1", "50", {{"Cash B", "50"}});
+  till_.sale(kShift, "s2", "30", {{"Card", "30"}});
+  ASSERT_TRUE(till_.conn().exec("UPDATE sales_invoice SET sync_state = 'refused' WHERE local_id = 's2'"));
+  auto open_view = current_view(till_.conn());
+  ASSERT_TRUE(open_view && *open_view);
+  EXPECT_EQ((*open_view)->expected,
+            (std::vector<ShiftAmount>{{"Cash B", "150.00"}, {"Card", "30.00"}, {"Cash A", "0.00"}}));
+  EXPECT_EQ((*open_view)->sales_count, 1u);
+  EXPECT_EQ((*open_view)->sales_total, "50.00");
+  auto activity = repo::shift::activity(till_.conn(), kShift);
+  ASSERT_TRUE(activity);
+  EXPECT_EQ(activity->refused_count, 1u);
+  EXPECT_EQ(activity->refused_total, Decimal(30));
+  EXPECT_EQ(activity->invoices, (std::vector<std::string>{"s1"}));
+  // Counting the card slip closes the shift without a difference.
+  auto closed = close({{"Cash B", "150"}, {"Card", "30"}});
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_EQ(closed->difference,
+            (std::vector<ShiftAmount>{{"Cash B", "0.00"}, {"Card", "0.00"}, {"Cash A", "0.00"}}));
+}
+
 TEST_F(CloseShiftTest, RefusalsInOrderAndNothingStays) {
   open("10");
   till_.sale(kShift, "s1", "30", {{"Card", "30"}});

@@ -93,6 +93,14 @@ Result<repo::shift::ShiftRow> shift_for_sale(db::Connection& conn, std::string_v
 
 Result<repo::shift::ShiftRow> open_shift(db::Connection& conn, std::string_view opening_float,
                                          const std::optional<std::string>& signed_in, const clock::Clock& clock) {
+  auto tx = TRY(db::Tx::begin(conn));
+  auto row = TRY(open_shift_in(conn, opening_float, signed_in, clock));
+  TRY(tx.commit());
+  return row;
+}
+
+Result<repo::shift::ShiftRow> open_shift_in(db::Connection& conn, std::string_view opening_float,
+                                            const std::optional<std::string>& signed_in, const clock::Clock& clock) {
   const auto device = TRY(require_device(conn));
   const auto profile = TRY(require_profile(conn));
   const std::uint32_t precision = shift_precision(profile.bootstrap.profile.currency_precision);
@@ -102,14 +110,10 @@ Result<repo::shift::ShiftRow> open_shift(db::Connection& conn, std::string_view 
   const std::string cashier = resolve_cashier(device, signed_in);
   if (cashier.empty()) return error::fail(error::validation(std::string(kNoSignedInUser)));
   const clock::Instant now = clock.now();
-
-  auto tx = TRY(db::Tx::begin(conn));
   if (auto open = TRY(repo::shift::current(conn))) {
     return error::fail(error::validation(fmt::format("Shift {} is already open", open->shift_number)));
   }
-  auto row = TRY(insert_open_shift(conn, device, profile, cashier, amount, false, now));
-  TRY(tx.commit());
-  return row;
+  return insert_open_shift(conn, device, profile, cashier, amount, false, now);
 }
 
 }  // namespace pos_core::service::shifts

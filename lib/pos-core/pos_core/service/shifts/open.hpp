@@ -7,6 +7,8 @@
 // "BEGIN IMMEDIATE" transaction that refuses a second open shift and writes
 // the row, its "shift_seq" number and its "shift_opened" audit row. The
 // clock is read once, after the checks, for every time stamp it writes.
+// `open_shift_in` is the same inside the caller's write transaction, so that
+// what the caller records with the new shift commits or rolls back with it.
 //
 // `insert_open_shift` and `shift_for_sale` run inside the caller's write
 // transaction: the sale, return, receipt on account or expense that needs a
@@ -68,5 +70,7 @@ Result<repo::shift::ShiftRow> shift_for_sale(db::Connection& conn, std::string_v
 // what the session gate gave. Begins and commits its own transaction.
 Result<repo::shift::ShiftRow> open_shift(db::Connection& conn, std::string_view opening_float,
                                          const std::optional<std::string>& signed_in, const clock::Clock& clock);
+Result<repo::shift::ShiftRow> open_shift_in(db::Connection& conn, std::string_view opening_float,
+                                            const std::optional<std::string>& signed_in, const clock::Clock& clock);
 
 }  // namespace pos_core::service::shifts

@@ -44,12 +44,14 @@ ModeAmounts expected_rows(const ShiftRow& shift, const ShiftActivity& activity, 
     for (const auto& m : profile->bootstrap.payment_methods) add_mode(modes, m.mode_of_payment);
   }
   for (const auto& [mode, amount] : activity.payments) add_mode(modes, mode);
+  for (const auto& [mode, amount] : activity.refused_payments) add_mode(modes, mode);
   for (const auto& [mode, amount] : activity.receipts) add_mode(modes, mode);
 
   ModeAmounts out;
   out.reserve(modes.size());
   for (const auto& mode : modes) {
-    Decimal amount = repo::shift::sum_for(activity.payments, mode);
+    // A sale the server refused was paid all the same.
+    Decimal amount = repo::shift::sum_for(activity.payments, mode) + repo::shift::sum_for(activity.refused_payments, mode);
     if (mode == shift.cash_mode) amount += shift.opening_float;
     if (is_cash_mode(shift.cash_mode, profile, mode)) {
       amount += repo::shift::sum_for(activity.receipts, mode);

@@ -107,13 +107,16 @@ RestResult<pos_core::service::sales::CartTotals> Restaurant::quote_part(const po
 
 RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_as(const bill::BillRequest& request,
                                                                                   bool unattended) const {
+  if (auto problem = bill::split_problem(request.split))
+    return error::fail(RestError(ErrorCode::Validation, std::move(*problem)));
   const bool complete = observer_->role() != TillRole::Terminal || copy_is_complete(request.order_local_id);
   auto holds = TRY(bill_holds(request.order_local_id));
   const auto acting = app_->session_snapshot().second;
   auto ctx = TRY(db([&](Connection& conn) { return bills::bill_ctx(conn, request, acting, clock()); }));
   ctx.complete = complete;
   const bill::Precisions& p = ctx.precisions;
-  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, p);
+  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, p, progress);
 
   const auto priced = TRY(bills::price_parts(
       ctx, built, [&](const pos_core::types::CartInput& cart) { return quote_part(cart, unattended); }));
@@ -125,7 +128,8 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
     paid = ctx.progress->paid;
   }
   bill::BillView view = bill::bill_view(request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
-                                        paid, paid_amount, p.money);
+                                        paid, paid_amount, p.money,
+                                        progress ? progress->parts : std::vector<store::PaidPart>{});
   view.holds = std::move(holds);
   if (ctx.progress) {
     if (auto credit = TRY(bills::earlier_credit(ctx.progress->payments))) {

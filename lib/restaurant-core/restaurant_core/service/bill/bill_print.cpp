@@ -132,7 +132,8 @@ RestResult<record::OrderRecord> Restaurant::mark_billed(std::string_view order_l
 RestResult<PrintBillResult> Restaurant::print_bill_as(const bill::BillRequest& request,
                                                       std::optional<bool> print) const {
   const auto acting = TRY(actor());
-  auto computed = TRY(compute_bill_as(request, true));
+  auto computed = TRY(compute_bill_as(request, false));
+  TRY(own_order_while_cut_off(request.order_local_id));
   PrintBillResult out{TRY(mark_billed(request.order_local_id, acting)), std::nullopt};
   const auto options = TRY(print_options());
   if (print.value_or(true) && options.bill_mode != printing::BillMode::Never)

@@ -4,6 +4,7 @@
 #include "pos_core/base/text.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/repo/catalog.hpp"
+#include "pos_core/service/sales/price_cart.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
@@ -31,7 +32,8 @@ bill::CatalogEntry look_up(pos_core::db::Connection& conn, std::string_view code
   return e;
 }
 
-bool is_true(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
+// A check field of the outlet: on only when it reads as on.
+bool is_true(const json::Value* v) { return values::check(v).value_or(false); }
 
 std::size_t chars(std::string_view text) {
   std::size_t n = 0;
@@ -96,13 +98,8 @@ RestResult<bill::Extras> BillCtx::extras_for(std::string_view part_id) const {
   bill::Extras extras;
   const json::Value* sc = member(settings, "service_charge");
   Decimal percent;
-  if (sc && sc->is_object()) {
-    const json::Value* p = sc->find("percent");
-    if (p && p->is_string())
-      if (auto d = pos_core::money::parse(p->as_string(), "percent")) percent = *d;
-  }
-  const json::Value* dine_only = sc ? member(*sc, "dine_in_only") : nullptr;
-  const bool dine_in_only = !(dine_only && dine_only->is_bool() && !dine_only->as_bool());
+  if (sc && sc->is_object()) percent = values::decimal_setting(sc->find("percent")).value_or(Decimal());
+  const bool dine_in_only = values::check(sc ? member(*sc, "dine_in_only") : nullptr).value_or(true);
   const bool applies =
       request.service_charge && percent.is_positive() && (!dine_in_only || order.order_type == "dine_in");
   if (applies) {
@@ -115,14 +112,14 @@ RestResult<bill::Extras> BillCtx::extras_for(std::string_view part_id) const {
     } else {
       auto item = trimmed_text(sc->find("item"));
       if (!item) return error::fail(validation(kServiceItemMissing));
-      const json::Value* taxable = sc->find("taxable");
-      extras.service_charge = bill::ServiceChargeLine{*item, percent, taxable && taxable->is_bool() && taxable->as_bool()};
+      extras.service_charge = bill::ServiceChargeLine{*item, percent, values::check(sc->find("taxable")).value_or(false)};
     }
   }
   auto tip = request.tips.find(std::string(part_id));
   if (tip == request.tips.end() && request.split.mode == bill::SplitMode::Equal) tip = request.tips.find("all");
   if (tip != request.tips.end()) {
-    const Decimal amount = TRY(dec(tip->second, "Tip"));
+    const Decimal amount = TRY(money(tip->second, "Tip", precisions.money));
+    if (amount.is_negative()) return error::fail(validation(kNegativeTip));
     if (amount.is_positive()) {
       const json::Value* tips = member(settings, "tips");
       auto item = tips ? trimmed_text(member(*tips, "item")) : std::nullopt;
@@ -157,6 +154,27 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
                                                p.money));
   }
   return priced;
+}
+
+RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                                  const pos_core::clock::Clock& clock) {
+  const auto progress = TRY(store::load_bill(conn, order_local_id));
+  if (!progress) return std::optional<BillTotals>{};
+  auto request = json::read<bill::BillRequest>(progress->request);
+  if (!request) return std::optional<BillTotals>{};
+  request->order_local_id = std::string(order_local_id);
+  const BillCtx ctx = TRY(bill_ctx(conn, *request, std::nullopt, clock));
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, &*ctx.progress);
+  const auto priced = TRY(price_parts(ctx, built, [&](const pos_core::types::CartInput& cart)
+                                                      -> RestResult<pos_core::service::sales::CartTotals> {
+    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  }));
+  const bill::BillView view =
+      bill::bill_view(std::string(order_local_id), ctx.request.split, priced, ctx.sources, built.problems,
+                      ctx.progress->paid, bill::dec(ctx.progress->paid_amount), ctx.precisions.money, ctx.progress->parts);
+  return std::optional<BillTotals>(BillTotals{bill::dec(view.total), bill::dec(view.paid)});
 }
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced) {
@@ -195,6 +213,16 @@ RestResult<Decimal> dec(std::string_view text, std::string_view label) {
   std::string quoted;
   json::write_string(text, quoted);
   return error::fail(validation(std::string(label) + " is not a valid amount: " + quoted));
+}
+
+std::string too_precise(std::uint32_t places) {
+  return places == 1 ? std::string("Use at most 1 decimal") : "Use at most " + std::to_string(places) + " decimals";
+}
+
+RestResult<Decimal> money(std::string_view text, std::string_view label, std::uint32_t places) {
+  const Decimal amount = TRY(dec(text, label));
+  if (amount.scale() > places) return error::fail(validation(too_precise(places)));
+  return amount;
 }
 
 RestResult<std::optional<std::string>> reference(const std::optional<std::string>& text) {

@@ -20,8 +20,11 @@
 // lines' errors joined with "; ", else "The bill cannot be priced").
 // `earlier_credit` adds up the House Account payments of an equal split's
 // earlier parts (refusing two customers). `dec` reads an amount typed by
-// staff; `reference` cleans a payment reference (at most 140 characters, no
-// control characters).
+// staff; `money` reads one that must fit the currency: written with at most
+// the currency's decimals ("Use at most 2 decimals", as the screens say),
+// so that what is checked is what is stored. `reference` cleans a payment
+// reference (at most 140 characters, no control characters). A tip below
+// zero is refused (kNegativeTip); zero is no tip.
 //
 // Free functions over the caller's connection; one thread at a time.
 #pragma once
@@ -53,6 +56,10 @@ inline constexpr std::string_view kTwoCustomers =
     "An equal split is one bill: it goes on one customer's House Account only";
 inline constexpr std::string_view kBadReference = "A payment reference is at most 140 characters of text";
 inline constexpr std::size_t kMaxReferenceChars = 140;
+inline constexpr std::string_view kNegativeTip = "A tip cannot be less than zero";
+
+// "Use at most N decimals" ("1 decimal" for one).
+std::string too_precise(std::uint32_t places);
 
 struct BillCtx {
   engine::model::OrderState order;
@@ -84,10 +91,21 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced);
 
+// The bill of an order with paid parts as its stored request splits it, priced
+// on this connection (no cashier): its total and what is paid, both as the
+// bill view shows them (taxes included). None without a stored request.
+struct BillTotals {
+  pos_core::Decimal total;
+  pos_core::Decimal paid;
+};
+RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                                  const pos_core::clock::Clock& clock);
+
 RestResult<std::optional<std::pair<std::string, pos_core::Decimal>>> earlier_credit(
     const std::vector<pos_core::json::Value>& payments);
 
 RestResult<pos_core::Decimal> dec(std::string_view text, std::string_view label);
+RestResult<pos_core::Decimal> money(std::string_view text, std::string_view label, std::uint32_t places);
 
 RestResult<std::optional<std::string>> reference(const std::optional<std::string>& text);
 

@@ -195,7 +195,6 @@ RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id,
   TRY(actor());
   const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
   const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
-  use_hub_grant(approval.user);
   json::Value args = json::Value::object();
   args.push_member("local_id", std::string(order_local_id));
   args.push_member("part_id", std::string(part_id));
@@ -205,6 +204,11 @@ RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id,
   const auto answer = TRY(hub_->call("bill_release", args));
   if (!answer) return error::fail(RestError(ErrorCode::Offline, std::string(payments::kNotReleasedOffline)));
   return {};
+}
+
+RestResult<void> Restaurant::own_order_while_cut_off(std::string_view order_local_id) const {
+  if (!cut_off_now()) return {};
+  return own_orders_only_offline(order_local_id);
 }
 
 RestResult<void> Restaurant::own_orders_only_offline(std::string_view order_local_id) const {
@@ -377,7 +381,6 @@ RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::override_order_ho
   TRY(actor());
   const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
   const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
-  use_hub_grant(approval.user);
   json::Value args = json::Value::object();
   args.push_member("local_id", std::string(order_local_id));
   args.push_member("approver", approval.user);
@@ -458,9 +461,10 @@ RestResult<payments::OrderOwners> Restaurant::order_owners() const {
   for (const record::OrderRecord& o : orders) {
     const bool unknown = !o.device || pos_core::text::is_blank(*o.device);
     if (!unknown && paired::same_device(*o.device, device_id)) continue;
-    // This till keeps no names of the outlet's other devices.
-    out.elsewhere.push_back(payments::OrderOwner{o.local_id, o.table,
-                                                 unknown ? std::nullopt : o.device, std::nullopt});
+    std::optional<std::string> name;
+    if (!unknown) name = TRY(db([&](Connection& conn) { return paired::known_name(conn, *o.device); }));
+    out.elsewhere.push_back(payments::OrderOwner{o.local_id, o.table, unknown ? std::nullopt : o.device,
+                                                 std::move(name)});
   }
   return out;
 }

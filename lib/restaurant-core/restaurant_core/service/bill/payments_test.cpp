@@ -379,6 +379,13 @@ TEST_F(Payments, OrdersOtherDevicesOpened) {
   EXPECT_EQ(json::to_string(payments::to_json(*owners)),
             R"({"cutOff":false,"elsewhere":[{"localId":"O-2","table":null,"deviceId":"dev-b","name":null},)"
             R"({"localId":"O-3","table":"T2","deviceId":null,"name":null}]})");
+  // The outlet's device directory names the other device.
+  s_.exec("INSERT INTO branch_device (device_id, name, is_master, updated_at) VALUES ('DEV-B', 'Bar till', 0, 't')");
+  owners = r().order_owners();
+  ASSERT_TRUE(owners) << owners.error().message;
+  ASSERT_EQ(owners->elsewhere.size(), 2u);
+  EXPECT_EQ(owners->elsewhere[0].name, "Bar till");
+  EXPECT_EQ(owners->elsewhere[1].name, std::nullopt);
 }
 
 TEST_F(Payments, AManagersReleaseAndItsAuditRowStandOrFallTogether) {

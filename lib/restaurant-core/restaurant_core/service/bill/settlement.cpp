@@ -9,6 +9,7 @@
 #include <set>
 
 #include "pos_core/logging/log.hpp"
+#include "pos_core/service/sales/submit.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
@@ -78,19 +79,12 @@ json::Value split_ops(const bills::BillCtx& ctx) {
   return ops;
 }
 
-// The ids of the parts that still have to be paid.
-std::vector<std::string> unpaid_parts(const bill::BillView& view, const bills::BillCtx& ctx) {
-  std::vector<std::string> ids;
-  if (view.equal_amounts) {
-    for (std::size_t i = 1; i <= view.equal_amounts->size(); ++i) ids.push_back(fmt::format("part-{}", i));
-  } else {
-    for (const auto& part : view.parts)
-      if (!part.lines.empty()) ids.push_back(part.id);
-  }
-  std::vector<std::string> out;
-  for (auto& id : ids)
-    if (!ctx.progress || !ctx.progress->paid.contains(id)) out.push_back(std::move(id));
-  return out;
+// Whether any stored payment row of the sale is cash: the drawer opens for
+// the cash the invoice holds, not for what was typed before rounding.
+bool cash_stored(const pos_core::types::InvoiceView& sold, const tender::ModeLookup& modes) {
+  for (const auto& p : sold.payments)
+    if (modes(p.mode_of_payment).value_or(false) && bill::dec(p.amount).is_positive()) return true;
+  return false;
 }
 
 RestError sale_error(const pos_core::CoreError& e) {
@@ -112,7 +106,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const std::uint32_t money = ctx.precisions.money;
   const std::string& order_id = input.request.order_local_id;
 
-  TRY(own_orders_only_offline(order_id));
+  TRY(own_order_while_cut_off(order_id));
   const std::string& status = ctx.order.status;
   if (status != "open" && status != "billed" && status != "draft")
     return error::fail(error::conflict(fmt::format("order {} is {}", order_id, status)));
@@ -144,6 +138,13 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   tender_in.amount_due = *due;
   tender_in.money = money;
   const tender::Tender taken = TRY(tender::check_tender(tender_in, lookup));
+  const bool equal = view.equal_amounts.has_value();
+  // The bill's one invoice takes every row an equal split gathers: a share
+  // that would make it one the sale refuses is refused before it is taken.
+  const auto rows = TRY(tender::invoice_rows(equal ? earlier : kNoPayments, taken.rows,
+                                               taken.tendered - taken.cash_total, lookup));
+  if (rows.size() > pos_core::service::sales::kMaxPaymentRows)
+    return error::fail(RestError(ErrorCode::Validation, std::string(tender::kTooManyRows)));
 
   const payments::PaymentHold hold = TRY(hold_part(input.request, input.part_id, false));
   const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
@@ -155,18 +156,27 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     TRY(order_event(acting, "update", std::move(payload)));
   }
 
-  const std::vector<std::string> unpaid = unpaid_parts(view, ctx);
-  const bool last = unpaid.size() < 2;
-  const bool equal = view.equal_amounts.has_value();
+  // The order is paid when nothing is left due after this part, however
+  // many parts the split shows.
+  const bool last = *due >= bill::dec(view.due);
+  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
+  const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
+    return equal ? true : p.id == input.part_id;
+  });
+  if (part == built.parts.end())
+    return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
+  store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
   if (equal && !last) {
     TRY(db([&](Connection& conn) -> RestResult<void> {
-      auto progress = TRY(store::load_bill(conn, order_id));
-      if (!progress) progress = store::BillProgress{json::to_value(input.request), {}, "0", {}};
-      progress->paid[input.part_id] = "";
-      progress->paid_amount = (bill::dec(progress->paid_amount) + *due).to_string();
-      for (const auto& row : taken.rows) progress->payments.push_back(tender::progress_row(row));
-      return store::save_bill(conn, order_id, *progress, clock().now());
+      auto stored = TRY(store::load_bill(conn, order_id));
+      if (!stored) stored = store::BillProgress{json::to_value(input.request), {}, "0", {}};
+      stored->paid[input.part_id] = "";
+      stored->paid_amount = (bill::dec(stored->paid_amount) + *due).to_string();
+      for (const auto& row : taken.rows) stored->payments.push_back(tender::progress_row(row));
+      stored->parts.push_back(paid_part);
+      return store::save_bill(conn, order_id, *stored, clock().now());
     }));
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
@@ -177,16 +187,8 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   }
 
   if (!settle_) return error::fail(RestError(ErrorCode::Internal, "settlement record not set up"));
-  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions);
-  const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
-    return equal ? true : p.id == input.part_id;
-  });
-  if (part == built.parts.end())
-    return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
   const bill::Extras extras = TRY(ctx.extras_for(part->id));
   const bill::PartCart cart = bill::part_cart(part->lines, ctx.sources, extras, money, ctx.precisions.rate);
-  const auto rows = TRY(tender::invoice_rows(equal ? earlier : kNoPayments, taken.rows,
-                                               taken.tendered - taken.cash_total, lookup));
 
   settle::PendingSettle pending;
   pending.order_local_id = order_id;
@@ -215,6 +217,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   pending.amount = *due;
   if (equal && ctx.progress) pending.earlier_amount = bill::dec(ctx.progress->paid_amount);
   pending.settles_order = last;
+  pending.paid_part = std::move(paid_part);
 
   pos_core::types::SaleInput sale;
   sale.cart = cart.cart;
@@ -238,7 +241,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last,
                       order ? std::move(*order) : record::OrderRecord{}, std::nullopt};
   const auto options = print_options();
-  const bool cash = taken.cash_total > Decimal();
+  const bool cash = cash_stored(*sold, lookup);
   if (!options) {
     kLog.warn(fmt::format("print options not read after a settlement: {}", options.error().message));
     if (input.print_receipt) result.receipt = printing::failed(std::nullopt, options.error().message);

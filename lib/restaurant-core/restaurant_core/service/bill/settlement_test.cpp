@@ -14,6 +14,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/settle.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "tavelo_testing/fake_printer.hpp"
@@ -111,6 +112,29 @@ class SettleTill {
 
   std::int64_t count(std::string_view sql) { return s_.count(sql); }
   std::string text(std::string_view sql) { return s_.text(sql); }
+
+  // "boss", a Restaurant Manager with the PIN 1357.
+  void manager() {
+    auto added = r().app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+      return {};
+    });
+    ASSERT_TRUE(added);
+  }
+  RestResult<record::OrderRecord> update(std::string_view ops, std::string_view id = "O-1") {
+    return order_update(r(), parsed(fmt::format(R"({{"local_id":"{}","ops":{}}})", id, ops)));
+  }
+  RestResult<bill::BillView> quote(std::string_view split, std::string_view id = "O-1") {
+    auto request = json::read<bill::BillRequest>(
+        parsed(fmt::format(R"({{"orderLocalId":"{}","split":{}}})", id, split)));
+    EXPECT_TRUE(request) << request.error();
+    if (!request) return error::fail(RestError(ErrorCode::Validation, request.error()));
+    auto computed = TRY(r().compute_bill_as(*request, true));
+    return std::move(computed.first);
+  }
+  // Every invoice's total, and what their payment rows add up to, in minor units.
+  std::int64_t invoiced() { return count("SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice"); }
+  std::int64_t paid_in() { return count("SELECT COALESCE(SUM(amount_minor), 0) FROM sales_invoice_payment"); }
 
  private:
   std::shared_ptr<RecordingConnector> recorder_;
@@ -259,17 +283,23 @@ TEST(Settlement, RowsOfOneModeAndReferenceBecomeOneInvoiceRow) {
   ASSERT_TRUE(paid) << paid.error().message;
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment"), 2);
   EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 0'"), 1500);
-  // Two rows of one mode with different references stay two rows, which the
-  // sale refuses as one mode entered twice: nothing is stored.
+  // Two rows of one mode with different references stay two rows: a guest
+  // pays with two cards.
   t.order("O-2", "T2");
   auto two_cards = t.r().settle_bill(*json::read<SettleInput>(parsed(
       R"({"request":{"orderLocalId":"O-2","split":{"mode":"none"}},"partId":"all","payments":[)"
       R"({"modeOfPayment":"Mode 1","amount":"10","reference":"A1"},)"
       R"({"modeOfPayment":"Mode 1","amount":"6.50","reference":"B2"}]})")));
-  ASSERT_FALSE(two_cards);
-  EXPECT_EQ(two_cards.error().message, "Mode 1 entered twice");
-  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 1);
-  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_invoice_lines"), 1);
+  ASSERT_TRUE(two_cards) << two_cards.error().message;
+  EXPECT_TRUE(two_cards->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 2);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment WHERE invoice_local_id = '" +
+                    two_cards->invoice_local_id + "'"),
+            2);
+  EXPECT_EQ(t.text("SELECT group_concat(reference || '=' || amount_minor, ',') FROM (SELECT reference, amount_minor "
+                   "FROM sales_invoice_payment WHERE invoice_local_id = '" +
+                   two_cards->invoice_local_id + "' ORDER BY idx)"),
+            "A1=1000,B2=650");
 }
 
 TEST(Settlement, AnEqualSplitIsOneInvoiceMadeByItsLastShare) {
@@ -356,6 +386,344 @@ TEST(Settlement, TheSettleLockIsHeldForTheWholeRun) {
   EXPECT_TRUE(second.get());
   EXPECT_FALSE(t.r().settlement_running());
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 2);
+}
+
+std::string pay(std::string_view mode, std::string_view amount, std::string_view reference = "") {
+  if (reference.empty()) return fmt::format(R"([{{"modeOfPayment":"{}","amount":"{}"}}])", mode, amount);
+  return fmt::format(R"([{{"modeOfPayment":"{}","amount":"{}","reference":"{}"}}])", mode, amount, reference);
+}
+
+TEST(Settlement, EqualSharesByCardAreHeldOnTheBillAndCountedInTheDrawer) {
+  SettleTill t;
+  // A first sale opens the shift.
+  t.order("O-9", "T3");
+  ASSERT_TRUE(t.r().settle_bill(*json::read<SettleInput>(parsed(
+      R"({"request":{"orderLocalId":"O-9","split":{"mode":"none"}},"partId":"all",)"
+      R"("payments":[{"modeOfPayment":"Mode 0","amount":"16.50"}]})"))));
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":3})";
+  ASSERT_TRUE(t.settle(input(equal, "part-1", pay("Mode 1", "5.50", "slip-1"))));
+  ASSERT_TRUE(t.settle(input(equal, "part-2", pay("Mode 1", "5.50", "slip-2"))));
+
+  // The 11.00 taken by card is in the drawer's expected amounts, the X
+  // report's payments and the part-paid list, with taxes on both sides.
+  auto status = t.r().day_status();
+  ASSERT_TRUE(status) << status.error().message;
+  ASSERT_TRUE(status->shift && status->report);
+  const auto expected_of = [](const std::vector<pos_core::types::ShiftAmount>& rows, std::string_view mode) {
+    for (const auto& row : rows)
+      if (row.mode_of_payment == mode) return row.amount;
+    return std::string("none");
+  };
+  EXPECT_EQ(expected_of(status->shift->expected, "Mode 1"), "11.00");
+  EXPECT_EQ(expected_of(status->report->expected, "Mode 1"), "11.00");
+  EXPECT_EQ(status->report->open_bills, 1u);
+  EXPECT_EQ(status->report->open_bills_total, "11.00");
+  ASSERT_EQ(status->part_paid.size(), 1u);
+  EXPECT_EQ(status->part_paid[0].total, "16.50");
+  EXPECT_EQ(status->part_paid[0].paid, "11.00");
+
+  // The last share makes the one invoice, with one row per card slip.
+  auto last = t.settle(input(equal, "part-3", pay("Mode 1", "5.50", "slip-3")));
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_TRUE(last->settled);
+  EXPECT_EQ(t.text("SELECT group_concat(reference, ',') FROM (SELECT reference FROM sales_invoice_payment WHERE "
+                   "invoice_local_id = '" + last->invoice_local_id + "' ORDER BY idx)"),
+            "slip-1,slip-2,slip-3");
+  EXPECT_EQ(t.invoiced(), t.paid_in());
+  status = t.r().day_status();
+  ASSERT_TRUE(status && status->report);
+  EXPECT_EQ(status->report->open_bills, 0u);
+  EXPECT_EQ(expected_of(status->report->expected, "Mode 1"), "16.50");
+}
+
+TEST(Settlement, AShareThatWouldMakeTheBillUnsellableIsRefusedBeforeItIsTaken) {
+  SettleTill t;
+  t.order();
+  // 16.50 in 11 shares of 1.50: ten card slips fill the invoice's rows.
+  const std::string equal = R"({"mode":"equal","parts":11})";
+  for (int i = 1; i <= 10; ++i)
+    ASSERT_TRUE(t.settle(input(equal, fmt::format("part-{}", i), pay("Mode 1", "1.50", fmt::format("s{}", i)))));
+  auto eleventh = t.settle(input(equal, "part-11", pay("Mode 1", "1.50", "s11")));
+  ASSERT_FALSE(eleventh);
+  EXPECT_EQ(eleventh.error().message, tender::kTooManyRows);
+  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  ASSERT_TRUE(progress && *progress);
+  EXPECT_EQ((*progress)->payments.size(), 10u);
+  auto again = t.settle(input(equal, "part-11", pay("Mode 1", "1.50", "s1")));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(again->settled);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment"), 10);
+  EXPECT_EQ(t.invoiced(), 1650);
+  EXPECT_EQ(t.paid_in(), 1650);
+}
+
+TEST(Settlement, MoneyTakenHoldsTheOrderUntilAManagerRefundsIt) {
+  SettleTill t;
+  t.manager();
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":3})";
+  ASSERT_TRUE(t.settle(input(equal, "part-1", pay("Mode 0", "5.50"))));
+  const std::string held = "Conflict: order O-1 has 5.50 taken on its bill: take the rest of the bill, or a manager "
+                           "voids it to refund it";
+  struct Case {
+    const char* what;
+    std::string payload;
+    RestError error;
+  };
+  const std::vector<Case> cases = {
+      {"close", R"({"local_id":"O-1"})", RestError(ErrorCode::Conflict, held)},
+      {"void", R"({"local_id":"O-1","reason":"left"})", RestError(ErrorCode::Conflict, held)},
+      {"void named", R"({"local_id":"O-1","reason":"left","approved_by":"boss"})",
+       RestError(ErrorCode::Permission, std::string(kVoidPinNeeded))},
+  };
+  for (const Case& c : cases) {
+    auto done = std::string(c.what) == "close" ? order_close(t.r(), parsed(c.payload)) : order_void(t.r(), parsed(c.payload));
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error(), c.error) << c.what;
+  }
+  EXPECT_EQ(t.text("SELECT payments_json FROM rest_bill WHERE order_local_id = 'O-1'"),
+            R"([{"mode_of_payment":"Mode 0","amount":"5.50","reference":null}])");
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE operation IN ('void', 'close')"), 0);
+
+  // The manager's PIN voids the order and records the refund of the share.
+  auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left","approved_by":"boss",)"
+                                         R"("approver_pin":"1357"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_bill"), 0);
+  auto refund = json::parse(t.text("SELECT detail_json FROM audit_event WHERE event_type = 'bill_payments_refunded' "
+                                   "AND entity_id = 'O-1'"));
+  ASSERT_TRUE(refund);
+  EXPECT_EQ(refund->find("amount")->as_string(), "5.50");
+  EXPECT_EQ(refund->find("approved_by")->as_string(), "boss");
+  EXPECT_EQ(refund->find("payments")->as_array().size(), 1u);
+}
+
+TEST(Settlement, LinesAddedAfterAPartIsPaidGoToAPartStillToPay) {
+  SettleTill t;
+  t.order();
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1}})";
+  ASSERT_TRUE(t.settle(input(item, "bill-1", pay("Mode 0", "5.00"))));
+  ASSERT_TRUE(t.update(R"([{"op":"add","line":{"line_id":"L4","item_code":"COLA","qty":"1","rate":"1.50"}}])"));
+  auto view = t.quote(item);
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_EQ(view->parts.size(), 2u);
+  ASSERT_EQ(view->parts[0].lines.size(), 1u);
+  EXPECT_EQ(view->parts[0].lines[0].line_id, "L1");
+  EXPECT_EQ(view->parts[0].quote.payable, "5.00");
+  EXPECT_EQ(view->parts[1].quote.payable, "13.00");
+  EXPECT_EQ(view->due, "13.00");
+
+  // The paid part's line does not change; more of the dish is a new line.
+  auto more = t.update(R"([{"op":"qty","line_id":"L1","qty":"2"}])");
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().message,
+            "Conflict: item L1 is on a bill part already paid: its qty cannot change; add more as a new item");
+
+  auto short_paid = t.settle(input(item, "bill-2", pay("Mode 0", "11.50")));
+  ASSERT_FALSE(short_paid);
+  EXPECT_EQ(short_paid.error().message, "Payments 11.50 do not match the amount due 13.00");
+  auto rest = t.settle(input(item, "bill-2", pay("Mode 0", "13.00")));
+  ASSERT_TRUE(rest) << rest.error().message;
+  EXPECT_TRUE(rest->settled);
+  EXPECT_EQ(rest->order.status, "paid");
+  EXPECT_EQ(t.invoiced(), 1800);
+  EXPECT_EQ(t.paid_in(), 1800);
+}
+
+TEST(Settlement, TheSharesLeftShareWhatIsStillDue) {
+  SettleTill t;
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":2})";
+  ASSERT_TRUE(t.settle(input(equal, "part-1", pay("Mode 0", "8.25"))));
+  ASSERT_TRUE(t.update(R"([{"op":"add","line":{"line_id":"L4","item_code":"COLA","qty":"1","rate":"1.50"}}])"));
+  auto view = t.quote(equal);
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_TRUE(view->equal_amounts);
+  EXPECT_EQ(*view->equal_amounts, (std::vector<std::string>{"8.25", "9.75"}));
+  EXPECT_EQ(view->due, "9.75");
+  // The lines the paid share covered keep their quantity.
+  EXPECT_FALSE(t.update(R"([{"op":"qty","line_id":"L2","qty":"1"}])"));
+  auto second = t.settle(input(equal, "part-2", pay("Mode 0", "9.75")));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->settled);
+  EXPECT_EQ(t.invoiced(), 1800);
+  EXPECT_EQ(t.paid_in(), 1800);
+}
+
+TEST(Settlement, APaidLineStaysAsItWasPaid) {
+  SettleTill t;
+  t.order();
+  // Bill 2 holds only L2, two burgers.
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":0}})";
+  ASSERT_TRUE(t.settle(input(item, "bill-2", pay("Mode 0", "10.00"))));
+  const std::string paid = "Conflict: item L2 is on a bill part already paid: ";
+  struct Case {
+    std::string ops;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"([{"op":"qty","line_id":"L2","qty":"10"}])", paid + "its qty cannot change; add more as a new item"},
+      {R"([{"op":"price","line_id":"L2","rate":"0.01"}])", paid + "its price cannot change"},
+      {R"([{"op":"remove","line_id":"L2"}])", paid + "refund it with a return invoice"},
+  };
+  for (const Case& c : cases) {
+    auto changed = t.update(c.ops);
+    ASSERT_FALSE(changed) << c.ops;
+    EXPECT_EQ(changed.error().message, c.message) << c.ops;
+  }
+  auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","line_ids":["L2"],"reason":"x"})"));
+  ASSERT_FALSE(voided);
+  EXPECT_EQ(voided.error().message, paid + "refund it with a return invoice");
+  ASSERT_TRUE(order_fire(t.r(), parsed(R"({"local_id":"O-1"})")));
+  auto order = t.r().get_order_local("O-1");
+  ASSERT_TRUE(order);
+  for (const auto& line : order->lines)
+    if (line.line_id == "L2") {
+      EXPECT_EQ(line.qty, "2");
+    }
+  auto rest = t.settle(input(item, "bill-1", pay("Mode 0", "6.50")));
+  ASSERT_TRUE(rest) << rest.error().message;
+  EXPECT_TRUE(rest->settled);
+  EXPECT_EQ(t.invoiced(), 1650);
+}
+
+TEST(Settlement, AnOrderClosesOnlyWhenItsOwnInvoicesPayForIt) {
+  SettleTill t;
+  t.order();
+  t.order("O-2", "T2");
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1}})";
+  auto first = t.settle(input(item, "bill-1", pay("Mode 0", "5.00")));
+  ASSERT_TRUE(first) << first.error().message;
+  t.service().exec("UPDATE sales_invoice SET erp_name = 'SINV-1'");
+  const std::string unpaid = "Conflict: order O-1 has 3 unpaid item(s); take payment or void them first";
+  struct Case {
+    std::string payload;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"local_id":"O-2","settled_by":[")" + first->invoice_local_id + R"("]})",
+       "invoice " + first->invoice_local_id + " is not an invoice of order O-2"},
+      {R"({"local_id":"O-1"})", unpaid},
+      {R"({"local_id":"O-1","settled_by":[")" + first->invoice_local_id + R"("]})",
+       "Conflict: order O-1 has 3 item(s) its invoices do not pay for; take payment or void them first"},
+  };
+  for (const Case& c : cases) {
+    auto closed = order_close(t.r(), parsed(c.payload));
+    ASSERT_FALSE(closed) << c.payload;
+    EXPECT_EQ(closed.error().message, c.message) << c.payload;
+  }
+  ASSERT_TRUE(t.settle(input(item, "bill-2", pay("Mode 0", "11.50"))));
+  auto closed = order_close(t.r(), parsed(R"({"local_id":"O-1"})"));
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_EQ(closed->status, "closed");
+}
+
+TEST(Settlement, OnlyAPairedTillCutOffFromItsHubKeepsToItsOwnOrders) {
+  for (const auto role : {pos_core::types::TillRole::Standalone, pos_core::types::TillRole::Hub,
+                          pos_core::types::TillRole::Terminal}) {
+    for (const bool cut_off : {false, true}) {
+      if (cut_off && role != pos_core::types::TillRole::Terminal) continue;
+      SCOPED_TRACE(static_cast<int>(role) * 10 + cut_off);
+      SettleTill t;
+      t.order();
+      t.service().exec(
+          "UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-b') WHERE local_id = 'O-1'");
+      pos_core::types::BranchStatus branch;
+      branch.role = role;
+      t.r().observer().set_branch(branch);
+      if (role == pos_core::types::TillRole::Terminal) t.r().app().sync().set_online(!cut_off);
+      auto request = json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":{"mode":"none"}})"));
+      ASSERT_TRUE(request);
+      auto printed = t.r().print_bill_as(*request, false);
+      if (cut_off) {
+        ASSERT_FALSE(printed);
+        EXPECT_EQ(printed.error().message, payments::kOtherDevicesOrder);
+        auto settled = t.settle(input(kNone, "all", pay("Mode 0", "16.50")));
+        ASSERT_FALSE(settled);
+        EXPECT_EQ(settled.error().message, payments::kOtherDevicesOrder);
+        EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+        continue;
+      }
+      EXPECT_TRUE(printed) << printed.error().message;
+      if (role == pos_core::types::TillRole::Terminal) continue;  // its hub reserves the part
+      auto settled = t.settle(input(kNone, "all", pay("Mode 0", "16.50")));
+      ASSERT_TRUE(settled) << settled.error().message;
+      EXPECT_TRUE(settled->settled);
+    }
+  }
+}
+
+TEST(Settlement, AmountsFitTheCurrencyAndTipsAreNotNegative) {
+  SettleTill t;
+  t.order();
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"three places", input(kNone, "all", pay("Mode 0", "16.500")), "Use at most 2 decimals"},
+      {"a part of a halala", input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"0.001"},)"
+                                                 R"({"modeOfPayment":"Mode 1","amount":"16.499"}])"),
+       "Use at most 2 decimals"},
+      {"tendered", input(kNone, "all", pay("Mode 0", "16.50"), R"(,"tendered":"20.005")"), "Use at most 2 decimals"},
+      {"a negative tip",
+       R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"-1.00"}},"partId":"all",)"
+       R"("payments":[{"modeOfPayment":"Mode 0","amount":"15.50"}]})",
+       std::string(bills::kNegativeTip)},
+      {"a tip of three places",
+       R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"1.005"}},"partId":"all",)"
+       R"("payments":[{"modeOfPayment":"Mode 0","amount":"17.50"}]})",
+       "Use at most 2 decimals"},
+      {"too many parts", input(R"({"mode":"equal","parts":51})", "part-1", pay("Mode 0", "1.00")),
+       std::string(bill::kTooManyParts)},
+      {"too many bills", input(R"({"mode":"item","bills":4000000000})", "bill-1", pay("Mode 0", "1.00")),
+       std::string(bill::kTooManyParts)},
+  };
+  for (const Case& c : cases) {
+    auto r = t.settle(c.input);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().message, c.message) << c.what;
+  }
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_bill"), 0);
+  auto fifty = t.quote(R"({"mode":"equal","parts":50})");
+  ASSERT_TRUE(fifty) << fifty.error().message;
+  EXPECT_EQ(fifty->equal_amounts->size(), 50u);
+}
+
+TEST(Settlement, ASharedDishDividesItsRateMoreFinelyThanTheCurrency) {
+  SettleTill t;
+  t.service().exec("UPDATE profile_cache SET bootstrap_json = json_set(bootstrap_json, '$.settings.rate_precision', 3)");
+  t.service().exec("UPDATE item SET stock_uom = 'Portion' WHERE item_code = 'BURGER'");
+  auto made = order_create(t.r(), parsed(R"({"local_id":"O-1","order_type":"takeaway","items":[)"
+                                         R"({"line_id":"L1","item_code":"BURGER","qty":"1","rate":"10.00"}]})"));
+  ASSERT_TRUE(made) << made.error().message;
+  const std::string item = R"({"mode":"item","bills":7,"shares":{"L1":[0,1,2,3,4,5,6]}})";
+  auto view = t.quote(item);
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_EQ(view->parts.size(), 7u);
+  // Each share is sold at a rate of three places (9.595 for the last); the
+  // items add up to the dish, each part's payable carries its own cash
+  // rounding, and what is shown as due is what the parts are paid.
+  std::int64_t payables = 0;
+  for (const auto& part : view->parts) {
+    ASSERT_EQ(part.lines.size(), 1u);
+    payables += *bill::dec(part.quote.payable).to_minor_units(2);
+  }
+  EXPECT_EQ(view->parts[6].lines[0].rate, "9.595");
+  EXPECT_EQ(view->total, view->due);
+  EXPECT_EQ(*bill::dec(view->total).to_minor_units(2), payables);
+  for (const auto& part : view->parts) {
+    auto paid = t.settle(input(item, part.id, pay("Mode 0", part.quote.payable)));
+    ASSERT_TRUE(paid) << part.id << ": " << paid.error().message;
+    EXPECT_EQ(paid->settled, part.id == "bill-7") << part.id;
+  }
+  EXPECT_EQ(t.count("SELECT SUM(amount_minor) FROM sales_invoice_item WHERE item_code = 'BURGER'"), 1000);
+  EXPECT_EQ(t.invoiced(), payables);
+  EXPECT_EQ(t.paid_in(), payables);
 }
 
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }

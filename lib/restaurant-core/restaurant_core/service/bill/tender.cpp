@@ -58,7 +58,7 @@ RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes) 
       return error::fail(refuse(fmt::format("{} is for orders a service provider completes", line.mode_of_payment)));
     const auto cash = modes(line.mode_of_payment);
     if (!cash) return error::fail(refuse(fmt::format("{} is not a payment mode of this outlet", line.mode_of_payment)));
-    const Decimal amount = TRY(bills::dec(line.amount, line.mode_of_payment));
+    const Decimal amount = TRY(bills::money(line.amount, line.mode_of_payment, in.money));
     if (amount <= Decimal()) return error::fail(refuse(std::string(kNotPositive)));
     if (*cash) out.cash_total += amount;
     out.payments_total += amount;
@@ -75,7 +75,7 @@ RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes) 
   }
   out.tendered = out.cash_total;
   if (in.tendered && !in.provider && !pos_core::text::is_blank(*in.tendered)) {
-    out.tendered = TRY(bills::dec(*in.tendered, kCashLabel));
+    out.tendered = TRY(bills::money(*in.tendered, kCashLabel, in.money));
     if (out.tendered < out.cash_total) return error::fail(refuse(std::string(kShortCash)));
     if (out.cash_total == Decimal() && out.tendered > Decimal())
       return error::fail(refuse(std::string(kChangeNeedsCash)));

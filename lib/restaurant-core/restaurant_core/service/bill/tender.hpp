@@ -10,8 +10,9 @@
 // goes the same way (to the provider or paid).
 //
 // `check_tender` checks each payment row in order (not the provider mode on
-// a paid order, a mode of the profile, a decimal above zero, a clean
-// reference), the payments plus the House Account against the amount due
+// a paid order, a mode of the profile, a decimal above zero written with at
+// most the currency's decimals, a clean reference), the payments plus the
+// House Account against the amount due
 // (exact decimals), then the cash handed over: not less than the cash rows,
 // and never with no cash row at all when it is above zero ("Change can only
 // be given when paying with cash"), since no change can come out of cash
@@ -20,8 +21,8 @@
 //
 // `invoice_rows` makes the sale's payment rows: the earlier shares' rows of
 // an equal split (their stored order) then this settlement's, merged by mode
-// and reference in first-seen order, the cash over-tender added to the first
-// cash row.
+// and reference in first-seen order (two card slips stay two rows), the cash
+// over-tender added to the first cash row.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -49,6 +50,8 @@ inline constexpr std::string_view kNotPositive = "A payment must be more than ze
 inline constexpr std::string_view kShortCash = "Cash handed over is less than the cash payment";
 inline constexpr std::string_view kChangeNeedsCash = "Change can only be given when paying with cash";
 inline constexpr std::string_view kCashLabel = "Cash handed over";
+inline constexpr std::string_view kTooManyRows =
+    "A bill takes at most 10 payment rows: pay the rest with a mode and reference it already has";
 
 // A payment row as the interface sends it.
 struct PaymentLine {

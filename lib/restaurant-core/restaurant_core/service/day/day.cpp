@@ -8,7 +8,9 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/service/shifts/open.hpp"
 #include "pos_core/service/shifts/rules.hpp"
+#include "pos_core/service/shifts/view.hpp"
 #include "restaurant_core/day/business_day.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/env/ctx.hpp"
@@ -201,18 +203,10 @@ RestResult<ShiftView> Restaurant::open_day(std::string_view opening_float,
     return error::fail(RestError(ErrorCode::Validation,
                                  day.behind() ? earlier_day_still_open(day.counter_name, *day.shift_business_date)
                                               : day_already_open(day.counter_name, day.business_date)));
-  auto open_shift = [&]() -> RestResult<ShiftView> {
-    auto shift = app_->open_shift(opening);
-    if (!shift) return error::fail(RestError(shift.error()));
-    return std::move(*shift);
-  };
-
   if (!day.required) {
     TRY(require_manager());
     const auto last = TRY(last_counted_cash());
-    const ShiftView shift = TRY(open_shift());
-    TRY(day_opened(last, std::nullopt, false, shift, day.business_date));
-    return shift;
+    return day_opened(opening, last, std::nullopt, false, day.business_date);
   }
 
   TRY(actor());
@@ -237,17 +231,23 @@ RestResult<ShiftView> Restaurant::open_day(std::string_view opening_float,
     auto manager = TRY(manager_pin_here_for(approval->approver, approval->pin, kApproveOpening));
     taken.emplace(std::move(manager), std::move(reason));
   }
-  const ShiftView shift = TRY(open_shift());
-  TRY(day_opened(last, taken, closed_today, shift, day.business_date));
-  return shift;
+  return day_opened(opening, last, taken, closed_today, day.business_date);
 }
 
-RestResult<void> Restaurant::day_opened(const std::optional<std::string>& last_counted,
-                                        const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
-                                        bool reopen, const ShiftView& shift, std::string_view business_date) const {
-  const pos_core::clock::Instant now = clock().now();
-  TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<bool> {
+RestResult<ShiftView> Restaurant::day_opened(std::string_view opening, const std::optional<std::string>& last_counted,
+                                             const std::optional<std::pair<views::ManagerApproval, std::string>>& approval,
+                                             bool reopen, std::string_view business_date) const {
+  const auto signed_in = app_->session_gate(true);
+  if (!signed_in) return error::fail(RestError(signed_in.error()));
+  return enqueue([&](pos_core::app::EventTx& events) -> RestResult<ShiftView> {
     Connection& conn = events.conn();
+    auto row = pos_core::service::shifts::open_shift_in(conn, opening, *signed_in, clock());
+    if (!row) return error::fail(RestError(row.error()));
+    const pos_core::clock::Instant now = clock().now();
+    auto profile = TRY(repo::profile::load(conn));
+    if (!profile) return error::fail(not_configured());
+    // A new shift has no activity: its view is made from the row.
+    const ShiftView shift = pos_core::service::shifts::open_view(*row, {}, &*profile);
     if (approval) {
       const auto& [manager, reason] = *approval;
       json::Value detail = json::Value::object();
@@ -261,18 +261,16 @@ RestResult<void> Restaurant::day_opened(const std::optional<std::string>& last_c
       detail.push_member("shift_number", shift.shift_number);
       TRY(repo::audit::record(conn, kDayOpenApproved, kShiftEntity, shift.local_id, detail, manager.user, now));
     }
-    auto profile = TRY(repo::profile::load(conn));
-    if (!profile) return error::fail(not_configured());
     const json::Value settings = TRY(store::restaurant_settings(conn)).value_or(json::Value());
-    if (!flag_on(settings, "day_open_sync")) return false;
+    if (!flag_on(settings, "day_open_sync")) return shift;
     day_open::Facts facts{std::string(business_date), std::nullopt, std::nullopt, last_counted, false};
     if (approval) {
       facts.approved_by = approval->first.user;
       facts.reason = approval->second;
     }
-    return day_open::queue(events, shift, *profile, facts);
-  }));
-  return {};
+    TRY(day_open::queue(events, shift, *profile, facts));
+    return shift;
+  });
 }
 
 // ---- the day-open record's re-queue -----------------------------------------------

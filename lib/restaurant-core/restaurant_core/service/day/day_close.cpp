@@ -5,6 +5,7 @@
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/day/business_day.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service::day_close {
 
@@ -76,9 +77,7 @@ std::optional<std::string> counted_for(const ShiftView& shift, std::string_view 
 }
 
 bool flag_on(const json::Value& settings, std::string_view key) {
-  if (!settings.is_object()) return false;
-  const json::Value* v = settings.find(key);
-  return v && v->is_bool() && v->as_bool();
+  return values::check(values::member(settings, key)).value_or(false);
 }
 
 std::string DayReportResult::body() const {

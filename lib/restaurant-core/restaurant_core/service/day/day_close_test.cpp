@@ -83,14 +83,20 @@ TEST(DayClose, TheTillsName) {
 
 }
 
-TEST(DayClose, ASettingIsOnOnlyWhenItIsTrue) {
-  for (std::string_view text : {R"({"day_open_required":"true"})", R"({"day_open_required":1})",
-                                R"({"day_open_required":false})", "{}", "null", "[true]"}) {
+TEST(DayClose, ASettingIsOnAsTheErpSendsItsCheckFields) {
+  for (std::string_view text : {R"({"day_open_required":0})", R"({"day_open_required":"0"})",
+                                R"({"day_open_required":false})", "{}", "null", "[true]",
+                                R"({"day_open_required":null})"}) {
     auto v = json::parse(text);
     ASSERT_TRUE(v);
     EXPECT_FALSE(flag_on(*v, "day_open_required")) << text;
   }
-  EXPECT_TRUE(flag_on(*json::parse(R"({"day_open_required":true})"), "day_open_required"));
+  for (std::string_view text : {R"({"day_open_required":true})", R"({"day_open_required":1})",
+                                R"({"day_open_required":"1"})", R"({"day_open_required":"true"})"}) {
+    auto v = json::parse(text);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(flag_on(*v, "day_open_required")) << text;
+  }
 }
 
 TEST(DayClose, BehindMeansAnEarlierBusinessDate) {

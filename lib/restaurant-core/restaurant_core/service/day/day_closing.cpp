@@ -18,6 +18,8 @@
 #include "restaurant_core/printing/report_docs.hpp"
 #include "restaurant_core/day/provider_sales.hpp"
 #include "restaurant_core/orders/record.hpp"
+#include "pos_core/base/money.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -98,7 +100,14 @@ RestResult<Floor> Restaurant::floor() const {
         floor.tables_to_clear.push_back(std::move(view));
         continue;
       }
-      if (part_left_open(TRY(store::load_bill(conn, order.local_id)))) floor.part_paid.push_back(view);
+      if (part_left_open(TRY(store::load_bill(conn, order.local_id)))) {
+        // What the bill asks and what was paid on it, both with taxes.
+        if (auto bill = TRY(bills::bill_totals(conn, order.local_id, clock()))) {
+          view.total = pos_core::money::fmt(bill->total, places);
+          view.paid = pos_core::money::fmt(bill->paid, places);
+        }
+        floor.part_paid.push_back(view);
+      }
       floor.open_orders.push_back(std::move(view));
     }
     return floor;
@@ -211,14 +220,25 @@ RestResult<DayStatus> Restaurant::day_status() const {
   TRY(reader());
   const auto mode = TRY(db([](Connection& conn) { return provider_sales::outlet_provider_mode(conn); }));
   DayStatus status;
-  if (auto shift = TRY(current_shift())) status.shift = without_mode(std::move(*shift), mode);
+  const auto open = TRY(current_shift());
+  if (open) {
+    // The drawer also holds the shares of bills not invoiced yet.
+    const auto held = TRY(db([](Connection& conn) { return day_report::held_payments(conn); }));
+    const std::uint32_t places = TRY(db([](Connection& conn) -> RestResult<std::uint32_t> {
+      auto profile = TRY(repo::profile::load(conn));
+      return profile ? repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision) : 2u;
+    }));
+    ShiftView shown = *open;
+    shown.expected = day_report::with_held(std::move(shown.expected), held, places);
+    status.shift = without_mode(std::move(shown), mode);
+  }
   if (auto last = TRY(last_closed())) status.last_closed = without_mode(std::move(*last), mode);
   Floor floor = TRY(this->floor());
   status.open_orders = std::move(floor.open_orders);
   status.tables_to_clear = std::move(floor.tables_to_clear);
   status.part_paid = std::move(floor.part_paid);
   std::tie(status.unsynced, status.refused) = TRY(outbox_counts());
-  if (status.shift) status.report = TRY(report_of(*status.shift));
+  if (open) status.report = TRY(report_of(*open));
   DayOf day = TRY(day_of(status.shift));
   status.business_date = std::move(day.business_date);
   status.business_day_start = std::move(day.business_day_start);

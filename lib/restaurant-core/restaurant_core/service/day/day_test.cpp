@@ -89,10 +89,11 @@ class BusinessDayRuleOff : public BusinessDay {
   BusinessDayRuleOff() : BusinessDay(R"({"enabled":1,"business_day_start":"06:00","day_open_sync":true})") {}
 };
 
-class BusinessDayWordTrue : public BusinessDay {
+// The rules as the ERP sends its check fields: 0/1, or text.
+class BusinessDayCheckFields : public BusinessDay {
  protected:
-  BusinessDayWordTrue()
-      : BusinessDay(R"({"enabled":1,"day_open_required":"true","business_day_start":"06:00","day_open_sync":"true"})") {}
+  BusinessDayCheckFields()
+      : BusinessDay(R"({"enabled":1,"day_open_required":1,"business_day_start":"06:00","day_open_sync":"1"})") {}
 };
 
 class BusinessDayNoSync : public BusinessDay {
@@ -183,12 +184,14 @@ TEST_F(BusinessDayRuleOff, BillingNeverWaits) {
   EXPECT_EQ(status.error(), RestError(ErrorCode::Validation, std::string(kDayIsToday)));
 }
 
-TEST_F(BusinessDayWordTrue, TheWordTrueIsNotTrue) {
+TEST_F(BusinessDayCheckFields, TheRuleGivenAsOneIsOn) {
   now("2025-03-10T04:00:00.000Z");
-  EXPECT_TRUE(r().require_day_open());
+  auto gate = r().require_day_open();
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error().message, kOpenTheDayFirst);
   auto status = r().day_open_status();
   ASSERT_TRUE(status);
-  EXPECT_FALSE(status->required);
+  EXPECT_TRUE(status->required);
 }
 
 TEST_F(BusinessDay, ContinuingNeedsAnOpenShiftBeforeAnyPin) {
@@ -485,12 +488,12 @@ TEST_F(BusinessDay, NothingIsQueuedForAShiftThatHasItsRecordOrWasNotOpenedThroug
   EXPECT_TRUE(log.matching("Day Open").empty());
 }
 
-TEST_F(BusinessDayWordTrue, TheSyncSettingAsTextQueuesNothing) {
+TEST_F(BusinessDayCheckFields, TheSyncSettingAsTextQueuesTheRecord) {
   now("2025-03-08T12:00:00.000Z");
   shift("S1", "2025-03-08T04:00:00.000Z");
   shift_audit(kShiftOpened, "S1", "{}");
   ASSERT_TRUE(r().reconcile_day_open());
-  EXPECT_EQ(day_open_events(), 0);
+  EXPECT_EQ(day_open_events(), 1);
 }
 
 TEST_F(BusinessDay, AShiftWithoutABusinessDateIsOnlyWarnedAbout) {

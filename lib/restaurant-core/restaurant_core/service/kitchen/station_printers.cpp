@@ -15,6 +15,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service {
 
@@ -32,13 +33,7 @@ std::optional<std::string> string_at(const json::Value& record, std::string_view
   return v->as_string();
 }
 
-bool disabled(const json::Value& station) {
-  const json::Value* v = station.find("disabled");
-  if (!v) return false;
-  if (v->kind() == json::Kind::U64) return v->as_u64() != 0;
-  if (v->kind() == json::Kind::I64) return v->as_i64() != 0;
-  return false;
-}
+bool disabled(const json::Value& station) { return values::check(station.find("disabled")).value_or(false); }
 
 // What the status view reads in one database step.
 struct StatusInputs {
@@ -61,10 +56,7 @@ RestResult<StatusInputs> read_status_inputs(Connection& conn) {
   in.stations = TRY(store::masters(conn, "kitchen_station"));
   in.printers = TRY(printing::load_printers(conn));
   in.options = TRY(printing::load_print_options(conn));
-  if (settings && settings->is_object()) {
-    const json::Value* flag = settings->find("kot_print_with_kds");
-    in.kot_print_with_kds = !(flag && flag->kind() == json::Kind::Bool && !flag->as_bool());
-  }
+  if (settings) in.kot_print_with_kds = env::flag(*settings, "kot_print_with_kds", true);
   return in;
 }
 

@@ -120,8 +120,9 @@ TEST(PrintersStatus, StationsAndTheirPrinters) {
   };
   const std::string bill = list_json({net("Bill", "10.0.0.1", true)});
   const std::vector<Case> cases = {
-      {"disabled by a whole number only", R"({"disabled":1})", "{}", "[]", R"(["Bar printer"])"},
-      {"a true disabled flag counts as enabled", R"({"disabled":true})", "{}", "[]", R"([" Kitchen ","Bar printer"])"},
+      {"disabled as 1", R"({"disabled":1})", "{}", "[]", R"(["Bar printer"])"},
+      {"disabled as true", R"({"disabled":true})", "{}", "[]", R"(["Bar printer"])"},
+      {"disabled as 0", R"({"disabled":0})", "{}", "[]", R"([" Kitchen ","Bar printer"])"},
       {"no paper tickets", R"({"print_kot":0})", "{}", "[]", R"(["Bar printer"])"},
       {"no printer name gives no entry", R"({"printer_name":7})", "{}", "[]", R"(["Bar printer"])"},
       {"the bill printer takes every ticket", "{}", R"({"kotOnBillPrinter":true})", bill, "ok"},

@@ -158,7 +158,8 @@ RestResult<json::Value> Restaurant::price_new_lines(std::string_view operation, 
 RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view local_id,
                                                               const std::optional<std::string>& order_type,
                                                               const ProviderChange& provider,
-                                                              const std::optional<std::string>& approver) const {
+                                                              const std::optional<std::string>& approver,
+                                                              const std::optional<std::string>& approver_pin) const {
   auto actor_user = TRY(actor());
   record::OrderRecord current = TRY(get_order(local_id));
   std::optional<std::string> approved_by;
@@ -170,11 +171,15 @@ RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view l
     return pricing_event(conn, ctx, local_id, order_type, provider, approved_by);
   }));
   if (!event) return current;
+  // A named approver stands behind the change on every till: a PIN, the
+  // signed-in manager or a grant, never the name alone.
   const bool paired = observer_->role() == pos_core::types::TillRole::Terminal;
-  if (paired && approved_by && !hub_grant(*approved_by))
-    return error::fail(RestError(ErrorCode::Permission, std::string(kHubGrantForPrices)));
+  bool grant = false;
+  if (approved_by)
+    grant = TRY(manager_approves(*approved_by, approver_pin, kPricingAction, local_id,
+                                 paired ? kHubGrantForPrices : kPricePinNeeded));
   auto changed = TRY(first(TRY(order_event(std::move(actor_user), "update", std::move(*event)))));
-  if (paired && approved_by) use_hub_grant(*approved_by);
+  if (grant) use_grant(*approved_by, kPricingAction, local_id);
   return changed;
 }
 

@@ -8,6 +8,7 @@
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/events.hpp"
 
 namespace restaurant_core::service {
@@ -20,6 +21,7 @@ using pos_core::types::TillRole;
 namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
+constexpr std::string_view kApproveVoids = "approve voids";
 
 // The manager a void names as approver: "approved_by" trimmed, when it is a
 // text that is not blank.
@@ -29,6 +31,17 @@ std::optional<std::string> approver_of(const json::Value& payload) {
   std::string trimmed(pos_core::white_space::trim(v->as_string()));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
+}
+
+// The text under `key`, taken out of the payload (none when it is not a
+// text or not there).
+std::optional<std::string> take_text(json::Value& payload, std::string_view key) {
+  if (!payload.is_object()) return std::nullopt;
+  const json::Value* v = payload.find(key);
+  if (!v) return std::nullopt;
+  std::optional<std::string> out = v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+  std::erase_if(payload.as_object(), [&](const json::Member& m) { return m.key == key; });
+  return out;
 }
 
 std::string local_id_of(const json::Value& payload) {
@@ -51,7 +64,20 @@ Decimal add(const Decimal& a, const Decimal& b) {
 }  // namespace
 
 RestResult<record::OrderRecord> Restaurant::order_close(json::Value payload, std::optional<std::string> actor) const {
+  // This till may hold shares of the bill the outlet hub has no copy of.
+  TRY(taken_holds(local_id_of(payload), false));
   return first(TRY(order_event(std::move(actor), "close", std::move(payload))));
+}
+
+RestResult<pos_core::Decimal> Restaurant::taken_holds(std::string_view local_id, bool approved) const {
+  const auto taken = TRY(db([&](Connection& conn) -> RestResult<Decimal> {
+    auto progress = TRY(store::load_bill(conn, local_id));
+    return progress ? store::taken(*progress) : Decimal();
+  }));
+  if (!taken.is_positive() || approved) return taken;
+  return error::fail(error::conflict("order " + std::string(local_id) + " has " + taken.to_string() +
+                                     " taken on its bill: take the rest of the bill, or a manager voids it to "
+                                     "refund it"));
 }
 
 RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
@@ -60,15 +86,28 @@ RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
 }
 
 RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std::optional<std::string> actor) const {
+  const std::optional<std::string> pin = take_text(payload, kApproverPinKey);
   const std::optional<std::string> approver = approver_of(payload);
-  if (role() == TillRole::Terminal && approver && !hub_grant(*approver))
-    return error::fail(RestError(ErrorCode::Permission, std::string(kGrantNeeded)));
+  const std::string local_id = local_id_of(payload);
+  const bool paired = role() == TillRole::Terminal;
+  bool grant = false;
+  if (approver)
+    grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
+                                 paired ? kGrantNeeded : kVoidPinNeeded));
+  const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
+  const Decimal taken = whole ? TRY(taken_holds(local_id, approver.has_value())) : Decimal();
 
   std::optional<record::OrderRecord> before;
-  if (auto found = get_order_local(local_id_of(payload))) before = std::move(*found);
+  if (auto found = get_order_local(local_id)) before = std::move(*found);
 
   auto after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
-  if (role() == TillRole::Terminal && approver) use_hub_grant(*approver);
+  if (grant) use_grant(*approver, kVoidAction, local_id);
+  // The outlet hub voided its copy; the shares this till took are refunded here.
+  if (paired && taken.is_positive() && after.status == "void") {
+    const auto now = clock().now();
+    auto refunded = db([&](Connection& conn) { return store::refund_bill(conn, local_id, *approver, actor, now); });
+    if (!refunded) kLog.warn("refund of the bill not recorded: " + refunded.error().message);
+  }
   record_void(actor, approver, before, after);
   return after;
 }
@@ -108,24 +147,46 @@ void Restaurant::record_void(const std::optional<std::string>& actor, const std:
   if (!written) kLog.warn("void not recorded for the day report: " + written.error().message);
 }
 
-void Restaurant::add_hub_grant(std::string approver, pos_core::clock::Instant given) const {
+void Restaurant::add_grant(ManagerGrant grant) const {
   std::lock_guard lock(grants_mu_);
-  HubGrant grant{approver, given + kHubGrantLife};
-  grants_.insert_or_assign(std::move(approver), std::move(grant));
+  grants_.push_back(std::move(grant));
 }
 
-std::optional<HubGrant> Restaurant::hub_grant(std::string_view approver) const {
+bool Restaurant::has_grant(std::string_view approver, std::string_view action, std::string_view order) const {
   const auto now = clock().now();
   std::lock_guard lock(grants_mu_);
-  std::erase_if(grants_, [&](const auto& entry) { return now >= entry.second.expires; });
-  auto it = grants_.find(approver);
-  if (it == grants_.end()) return std::nullopt;
-  return it->second;
+  std::erase_if(grants_, [&](const ManagerGrant& g) { return now >= g.expires; });
+  return std::any_of(grants_.begin(), grants_.end(), [&](const ManagerGrant& g) {
+    return g.approver == approver && g.action == action && g.order_local_id == order;
+  });
 }
 
-void Restaurant::use_hub_grant(std::string_view approver) const {
+void Restaurant::use_grant(std::string_view approver, std::string_view action, std::string_view order) const {
   std::lock_guard lock(grants_mu_);
-  if (auto it = grants_.find(approver); it != grants_.end()) grants_.erase(it);
+  auto it = std::find_if(grants_.begin(), grants_.end(), [&](const ManagerGrant& g) {
+    return g.approver == approver && g.action == action && g.order_local_id == order;
+  });
+  if (it != grants_.end()) grants_.erase(it);
+}
+
+RestResult<bool> Restaurant::manager_approves(std::string_view approver, const std::optional<std::string>& pin,
+                                              std::string_view action, std::string_view order,
+                                              std::string_view refusal) const {
+  if (pin && !pin->empty()) {
+    if (role() == TillRole::Terminal) {
+      auto checked = hub_->hub_approval(approver, *pin);
+      if (!checked) return error::fail(std::move(checked).error());
+      if (checked->user != approver) return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));
+    } else {
+      TRY(manager_pin_here_for(approver, *pin, kApproveVoids));
+    }
+    return false;
+  }
+  if (has_grant(approver, action, order)) return true;
+  // The signed-in manager approves their own action.
+  const auto acting = TRY(actor());
+  if (acting && *acting == approver && TRY(session_manager(acting))) return false;
+  return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));
 }
 
 }  // namespace restaurant_core::service

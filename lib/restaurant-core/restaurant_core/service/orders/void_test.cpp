@@ -2,6 +2,7 @@
 
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace restaurant_core::service {
@@ -109,6 +110,10 @@ TEST(OrderVoid, SumsOfTheCancelledLines) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 
+ManagerGrant grant(Service& s, std::string order, std::chrono::seconds left = kManagerGrantLife) {
+  return ManagerGrant{"boss", std::string(kVoidAction), std::move(order), s.clock().now() + left};
+}
+
 TEST(OrderVoid, APairedTillNeedsTheHubsGrantForAnApprover) {
   Service s(kNoPin);
   open_and_fire(s);
@@ -122,11 +127,12 @@ TEST(OrderVoid, APairedTillNeedsTheHubsGrantForAnApprover) {
   EXPECT_EQ(refused.error().message, kGrantNeeded);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
 
-  // A grant of 301 seconds ago has expired.
-  r.add_hub_grant("boss", s.clock().now() - std::chrono::seconds(301));
+  // An expired grant, and one for another order, approve nothing.
+  r.add_grant(grant(s, "O-1", std::chrono::seconds(0)));
+  r.add_grant(grant(s, "O-2"));
   EXPECT_FALSE(order_void(r, parse(with_boss)));
 
-  r.add_hub_grant("boss", s.clock().now());
+  r.add_grant(grant(s, "O-1"));
   auto first = order_void(r, parse(with_boss));
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(void_detail(s).find("approved_by")->as_string(), "boss");
@@ -138,14 +144,45 @@ TEST(OrderVoid, APairedTillNeedsTheHubsGrantForAnApprover) {
   EXPECT_TRUE(order_void(r, parse(R"({"local_id":"O-1","line_ids":["L2"],"approved_by":"  ","reason":"x"})")));
 }
 
-TEST(OrderVoid, AStandAloneTillNeverAsksForAGrant) {
+// A manager's name alone approves nothing on any till: the PIN with the
+// void, a grant of verify_manager_pin for this void, or the manager signed
+// in.
+TEST(OrderVoid, EveryTillNeedsTheManagersPinOrAGrantForAnApprover) {
   for (TillRole role : {TillRole::Standalone, TillRole::Hub}) {
+    SCOPED_TRACE(static_cast<int>(role));
     Service s(kNoPin);
+    ASSERT_TRUE(s.restaurant().app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+      return {};
+    }));
     open_and_fire(s);
     set_role(s, role);
-    auto voided =
-        order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"approved_by":"boss","reason":"x"})"));
-    EXPECT_TRUE(voided) << voided.error().message;
+    auto& r = s.restaurant();
+    const auto void_of = [](std::string_view line, std::string_view extra = "") {
+      return parse(R"({"local_id":"O-1","line_ids":[")" + std::string(line) + R"("],"approved_by":"boss","reason":"x")" +
+                   std::string(extra) + "}");
+    };
+    auto named = order_void(r, void_of("L1"));
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().kind, ErrorCode::Permission);
+    EXPECT_EQ(named.error().message, kVoidPinNeeded);
+    auto wrong = order_void(r, void_of("L1", R"(,"approver_pin":"0000")"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 0);
+
+    // The PIN with the void approves it and is never stored or sent.
+    auto with_pin = order_void(r, void_of("L1", R"(,"approver_pin":"1357")"));
+    ASSERT_TRUE(with_pin) << with_pin.error().message;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void' AND payload_json LIKE '%1357%'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void' AND payload_json LIKE '%approver_pin%'"),
+              0);
+    // verify_manager_pin bound to this void of this order, once.
+    auto checked = r.verify_manager_pin("boss", "1357", std::string(kVoidAction), std::string("O-1"));
+    ASSERT_TRUE(checked) << checked.error().message;
+    auto granted = order_void(r, void_of("L2"));
+    ASSERT_TRUE(granted) << granted.error().message;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 2);
   }
 }
 

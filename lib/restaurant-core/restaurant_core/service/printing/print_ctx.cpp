@@ -61,8 +61,7 @@ RestResult<PrintCtx> print_ctx(Connection& conn, const env::Ctx& ctx, const pos_
   p.routes = printing::with_device_addresses(ctx.printers, p.printers);
   p.default_printer = ctx.default_printer;
   p.printed_at = local_text(clock, ctx, "%d/%m/%Y %H:%M");
-  const json::Value* with_kds = ctx.settings.is_object() ? ctx.settings.find("kot_print_with_kds") : nullptr;
-  p.kot_print_with_kds = !(with_kds && with_kds->is_bool() && !with_kds->as_bool());
+  p.kot_print_with_kds = env::flag(ctx.settings, "kot_print_with_kds", true);
   p.options = TRY(printing::load_print_options(conn));
   p.translations = TRY(store::masters(conn, "item_translation"));
   p.modifier_groups = TRY(store::masters(conn, "modifier_group"));

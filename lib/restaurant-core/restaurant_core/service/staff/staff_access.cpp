@@ -138,15 +138,21 @@ RestResult<views::ManagerApproval> Restaurant::manager_pin_here_for(std::string_
   return views::ManagerApproval{user, verified->full_name};
 }
 
-RestResult<views::ManagerApproval> Restaurant::verify_manager_pin(std::string_view user, std::string_view pin) const {
+RestResult<views::ManagerApproval> Restaurant::verify_manager_pin(std::string_view user, std::string_view pin,
+                                                                  const std::optional<std::string>& action,
+                                                                  const std::optional<std::string>& order) const {
+  views::ManagerApproval approved;
   if (role() == pos_core::types::TillRole::Terminal) {
     TRY(actor());
     auto [trimmed, roles] = TRY(manager_pin_input_for(user, pin, kApproveVoids));
     auto approval = TRY(hub_->hub_approval(trimmed, pin));
-    add_hub_grant(approval.user, clock().now());
-    return views::ManagerApproval{std::move(approval.user), std::move(approval.full_name)};
+    approved = views::ManagerApproval{std::move(approval.user), std::move(approval.full_name)};
+  } else {
+    approved = TRY(manager_pin_here_for(user, pin, kApproveVoids));
   }
-  return manager_pin_here_for(user, pin, kApproveVoids);
+  if (action && order && !action->empty() && !order->empty())
+    add_grant(ManagerGrant{approved.user, *action, *order, clock().now() + kManagerGrantLife});
+  return approved;
 }
 
 RestResult<views::ManagerAccess> Restaurant::settings_unlock(std::string_view user, std::string_view pin) const {

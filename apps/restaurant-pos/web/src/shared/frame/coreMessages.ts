@@ -166,6 +166,16 @@ export function isHeldMessage(message: string | null | undefined): boolean {
   return m !== null && HELD_KEYS.has(m.key);
 }
 
+/** True for the core's refusal of a void or close of an order with money taken on its bill. */
+export function isTakenMessage(message: string | null | undefined): boolean {
+  return typeof message === 'string' && message.includes(' taken on its bill');
+}
+
+/** True for the core's refusal of a change to a line a paid bill part holds. */
+export function isPaidLineMessage(message: string | null | undefined): boolean {
+  return typeof message === 'string' && message.includes('is on a bill part already paid');
+}
+
 /** The text to show for a failure: the translated sentence, else the core's own. */
 export function errorText(error: Pick<UiError, 'message'>): string {
   return translateCoreMessage(error.message) ?? error.message;

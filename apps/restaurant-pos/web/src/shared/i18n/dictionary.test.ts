@@ -62,7 +62,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 79, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
-  ['day', 67, 0],
+  ['day', 69, 0],
   ['reports', 50, 0],
 ];
 

@@ -5,6 +5,7 @@ import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
+import { decimalSetting, isOn } from '../../shared/helpers/checkField';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { upsertOrder, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
@@ -92,15 +93,15 @@ function splitOf(s: SplitState): SplitRequest {
 
 function serviceSetting(outlet: Outlet, order: OrderRecord) {
   const sc = (outlet.snapshot.settings?.service_charge ?? null) as { percent?: unknown; dine_in_only?: unknown; mode?: unknown; taxable?: unknown } | null;
-  const percent = sc && isDecimal(sc.percent) ? sc.percent : '0';
-  const shown = compare(percent, '0') > 0 && (sc?.dine_in_only !== true || order.order_type === 'dine_in');
-  return { shown, percent, taxable: sc?.mode !== 'tax_row' && sc?.taxable === true };
+  const percent = (sc ? decimalSetting(sc.percent) : null) ?? '0';
+  const shown = compare(percent, '0') > 0 && (!isOn(sc?.dine_in_only) || order.order_type === 'dine_in');
+  return { shown, percent, taxable: sc?.mode !== 'tax_row' && isOn(sc?.taxable) };
 }
 
 function tipsSetting(outlet: Outlet) {
   const tips = (outlet.snapshot.settings?.tips ?? null) as { enabled?: unknown; presets?: unknown } | null;
   const presets = Array.isArray(tips?.presets) ? tips.presets.map((p) => String(p)).filter(isDecimal) : [];
-  return { enabled: tips?.enabled === true, presets };
+  return { enabled: isOn(tips?.enabled), presets };
 }
 
 function receiptToast(reply: SettleReply, money: Outlet['money'], reprint: () => void) {

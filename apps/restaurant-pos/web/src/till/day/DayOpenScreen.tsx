@@ -5,6 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../../shared/frame/commands';
+import { isOn } from '../../shared/helpers/checkField';
 import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useAppStatus, useOrders, useOutlet } from '../../shared/frame/reads';
@@ -49,7 +50,7 @@ function BehindCard({ status }: { status: DayOpenStatus }) {
           onPin={async (approver, pin) => {
             try {
               const next = await callCommand<DayOpenStatus>('continue_open_day', { approval: { approver, pin } });
-              qc.setQueryData(queryKeys.dayOpenStatus(outlet.snapshot.settings?.day_open_required === true), next);
+              qc.setQueryData(queryKeys.dayOpenStatus(isOn(outlet.snapshot.settings?.day_open_required)), next);
               return null;
             } catch (e) {
               return errorText(normaliseError(e));

@@ -72,6 +72,12 @@ export function DayReportView({ report }: { report: DayReport }) {
         {report.payments.map((p) => (
           <Row key={p.label} label={p.label} value={money.amount(p.amount)} />
         ))}
+        {(report.refusedCount ?? 0) > 0 ? (
+          <Row label={t('day.sales.refused', { n: report.refusedCount ?? 0 })} value={money.amount(report.refusedTotal ?? '0')} testId="day-report-refused" />
+        ) : null}
+        {(report.openBills ?? 0) > 0 ? (
+          <Row label={t('day.sales.openBills', { n: report.openBills ?? 0 })} value={money.amount(report.openBillsTotal ?? '0')} testId="day-report-open-bills" />
+        ) : null}
       </section>
       <CreditRows credit={report.credit} report={report} money={money} />
       {report.providerSales.length > 0 ? (

@@ -90,6 +90,12 @@ export interface DayReport {
   voidsCount: number;
   voidsAmount: string;
   payments: LabelAmount[];
+  /** Sales the server refused: apart from the sales, their money in the payments and the drawer. */
+  refusedCount?: number;
+  refusedTotal?: string;
+  /** Shares taken on bills paid in equal parts that have no invoice yet. */
+  openBills?: number;
+  openBillsTotal?: string;
   providerSales: ProviderSale[];
   providerSalesBills: number;
   providerSalesTotal: string;

@@ -6,6 +6,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useAppStatus, useOrderOwners, useOrders, useOutlet, usePrintOptions, useSnapshot } from '../../shared/frame/reads';
+import { isOn } from '../../shared/helpers/checkField';
 import type { OrderRecord } from '../../shared/frame/types';
 import { elapsedSince, kitchenTimerState, type StationTimes } from '../../shared/helpers/kitchenTimer';
 import { staffName } from '../../shared/helpers/names';
@@ -91,7 +92,7 @@ export function FloorScreen() {
   const outlet = useOutlet();
   const { snapshot, tablesByName, staffByUser, stationsByName, money } = outlet;
   const settings = snapshot.settings ?? {};
-  const shared = settings.multi_order_tables === true;
+  const shared = isOn(settings.multi_order_tables);
   const ordersQuery = useOrders();
   const orders = useMemo(() => ordersQuery.data ?? [], [ordersQuery.data]);
   const user = useAppStatus().data?.session?.staff?.user ?? null;

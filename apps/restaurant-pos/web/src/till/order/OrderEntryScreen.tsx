@@ -4,10 +4,12 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate } from 'react-router';
-import { callCommand, callOrToast } from '../../shared/frame/commands';
+import { callCommand, callOrToast, toastError } from '../../shared/frame/commands';
+import { isPaidLineMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { upsertOrder, useAppStatus, useItemImages, useOrderOwners, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
 import type { MenuItem, OrderRecord } from '../../shared/frame/types';
+import { normaliseError } from '../../shared/frame/uiError';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
 import { staffName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useLang, useT } from '../../shared/i18n';
@@ -229,8 +231,26 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       creating.current = false;
       if (created) navigate(`/order/${created.local_id}`, { replace: true });
     } else {
-      const op = pickOp(lines, pick, newLineId());
-      const updated = await actions.update(order.local_id, [op]);
+      let op = pickOp(lines, pick, newLineId());
+      let updated: OrderRecord | null;
+      if (op.op === 'qty') {
+        // A line a paid bill part holds keeps its quantity: more of the dish is a new line.
+        try {
+          updated = await callCommand<OrderRecord>('order_update', { payload: { local_id: order.local_id, ops: [op] } });
+          upsertOrder(qc, updated);
+        } catch (e) {
+          const error = normaliseError(e);
+          if (!isPaidLineMessage(error.message)) {
+            toastError(error);
+            updated = null;
+          } else {
+            op = { op: 'add', line: newLine(pick, newLineId()) };
+            updated = await actions.update(order.local_id, [op]);
+          }
+        }
+      } else {
+        updated = await actions.update(order.local_id, [op]);
+      }
       if (updated) showLine(op.op === 'add' ? op.line.line_id : op.op === 'qty' ? op.line_id : null);
     }
     setSearch('');
@@ -293,19 +313,33 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
 
   // Pricing.
   const pricing = pricingState(order);
-  const setPricing = async (change: { orderType?: string; provider?: string | null }, approvedBy: string | null) => {
-    if (order.unsaved) {
-      setDraft((d) => ({ ...d, ...(change.orderType ? { order_type: change.orderType } : {}), ...(change.provider !== undefined ? { source_platform: change.provider } : {}) }));
-      return;
-    }
+  /** Shows the repriced order: the lines whose rate changed flash. */
+  const repriced = (reply: OrderRecord) => {
     const before = new Map(lines.map((l) => [l.line_id, l.rate]));
-    const reply = await callOrToast<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
-    if (!reply) return;
     upsertOrder(qc, reply);
     const changed = linesOf(reply).filter((l) => before.has(l.line_id) && before.get(l.line_id) !== l.rate).map((l) => l.line_id);
     setFlashing(new Set(changed));
     window.setTimeout(() => setFlashing(new Set()), 2400);
     toast(changed.length > 0 ? t('pricing.repriced', { n: changed.length }) : t('pricing.unchanged'));
+  };
+  const setPricing = async (change: { orderType?: string; provider?: string | null }, approvedBy: string | null) => {
+    if (order.unsaved) {
+      setDraft((d) => ({ ...d, ...(change.orderType ? { order_type: change.orderType } : {}), ...(change.provider !== undefined ? { source_platform: change.provider } : {}) }));
+      return;
+    }
+    const reply = await callOrToast<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
+    if (reply) repriced(reply);
+  };
+  /** A printed bill's new prices: the manager's PIN goes with the change itself. */
+  const setPricingApproved = async (change: PricingChange, approvedBy: string, approverPin: string): Promise<string | null> => {
+    try {
+      const reply = await callCommand<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy, approverPin });
+      setDialog(null);
+      repriced(reply);
+      return null;
+    } catch (e) {
+      return pinFailureText(normaliseError(e));
+    }
   };
   const applyPricing = (change: PricingChange) => {
     if (pricing === 'manager') setDialog({ kind: 'approve', change });
@@ -559,11 +593,8 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
           title={t('pricing.approveTitle')}
           hint={t('pricing.approveHint')}
           okLabel={t('pricing.approve')}
-          onApproved={(user) => {
-            const change = dialog.change;
-            setDialog(null);
-            void setPricing(change, user);
-          }}
+          onPin={(user, pin) => setPricingApproved(dialog.change, user, pin)}
+          onApproved={() => undefined}
           onClose={() => setDialog(null)}
         />
       ) : null}

@@ -1,13 +1,15 @@
 // The void dialog, for one sent line or the whole order: a reason (the outlet's list, or one
-// typed), and a manager's approval once the kitchen has the item; then `order_void`.
+// typed), and a manager's approval once the kitchen has the item or when money was taken on the
+// order's bill (the void then refunds it); then `order_void`, which carries the manager's PIN.
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { useAppStatus, useUpsertOrder } from '../../shared/frame/reads';
-import type { ManagerApproval, OrderRecord } from '../../shared/frame/types';
+import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
+import { isOn } from '../../shared/helpers/checkField';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
@@ -34,18 +36,21 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [choice, setChoice] = useState<string>(reasons[0] ?? OTHER);
   const [typed, setTyped] = useState('');
   const [busy, setBusy] = useState(false);
+  /** The core's word that money was taken on the bill: only a manager voids and refunds it. */
+  const [taken, setTaken] = useState<string | null>(null);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
-  const needsManager = settings?.void_requires_manager_pin === true && touched.some((l) => KITCHEN_HAS.has(l.status));
+  const needsManager = taken !== null || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 
   /** Sends the void; the error text when it fails (null when it went or was handed on). */
-  const send = async (approvedBy: string | null): Promise<string | null> => {
+  const send = async (approvedBy: string | null, pin: string | null): Promise<string | null> => {
     const { name, payload } = orderPayloads.void({
       local_id: order.local_id,
       ...(line ? { line_ids: [line.line_id] } : {}),
       reason,
       voided_by: me,
       approved_by: approvedBy,
+      ...(approvedBy !== null && pin !== null ? { approver_pin: pin } : {}),
     });
     try {
       const voided = await callCommand<OrderRecord>(name, { payload });
@@ -60,6 +65,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         openHoldOverride({ orderLocalId: order.local_id, message: error.message });
         return null;
       }
+      if (!line && approvedBy === null && isTakenMessage(error.message)) {
+        setTaken(error.message);
+        return null;
+      }
       if (!needsManager) {
         toastError(error);
         return null;
@@ -68,19 +77,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
     }
   };
 
+  // The PIN goes with the void itself: the core checks it for this void of this order.
   const onPin = async (user: string, pin: string): Promise<string | null> => {
     if (reason === '') return t('void.reason');
-    try {
-      const approved = await callCommand<ManagerApproval>('verify_manager_pin', { user, pin });
-      return await send(approved.user);
-    } catch (e) {
-      return pinFailureText(normaliseError(e));
-    }
+    return send(user, pin);
   };
 
   const plainVoid = async () => {
     setBusy(true);
-    await send(null);
+    await send(null, null);
     setBusy(false);
   };
 
@@ -124,7 +129,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       {needsManager ? (
         <>
           <Notice tone="danger" title={t('void.manager')}>
-            {line ? t('void.managerHint') : t('void.orderManagerHint')}
+            {taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint'))}
           </Notice>
           <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
         </>

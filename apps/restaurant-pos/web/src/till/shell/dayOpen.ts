@@ -4,10 +4,11 @@ import { useQuery } from '@tanstack/react-query';
 import { callCommand } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useSnapshot } from '../../shared/frame/reads';
+import { isOn } from '../../shared/helpers/checkField';
 import { dayBlocked, type DayOpenState } from './routes';
 
 export function useDayOpen(): { pending: boolean; blocked: boolean; day: DayOpenState | null } {
-  const required = useSnapshot().data?.settings?.day_open_required === true;
+  const required = isOn(useSnapshot().data?.settings?.day_open_required);
   const q = useQuery({
     queryKey: queryKeys.dayOpenStatus(required),
     queryFn: () => callCommand<DayOpenState>('day_open_status', {}),

@@ -4,6 +4,8 @@ import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
+// The demo manager's PIN (four digits by default).
+const AMAL_PIN = '1111';
 
 async function till(words: string) {
   const b = createDemoBackend(words, { now: () => NOW });
@@ -50,11 +52,16 @@ describe('demo order commands', () => {
     const { b, update } = await till('unlocked');
     await update([line('L1', 'HUMMUS'), line('L2', 'WATER')]);
     await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1'] } });
-    const voidOf = (lineId: string, approved: string | null) =>
-      b.call<OrderRecord>('order_void', { payload: { local_id: 'ORD-1', line_ids: [lineId], reason: 'Wrong item', voided_by: 'bilal@demo.tavelo', approved_by: approved } });
+    const voidOf = (lineId: string, approved: string | null, pin?: string) =>
+      b.call<OrderRecord>('order_void', {
+        payload: { local_id: 'ORD-1', line_ids: [lineId], reason: 'Wrong item', voided_by: 'bilal@demo.tavelo', approved_by: approved, ...(pin ? { approver_pin: pin } : {}) },
+      });
     expect((await failure(voidOf('L1', null))).message).toBe('approved_by is required: items the kitchen has are voided with a manager PIN');
     expect((await failure(voidOf('L1', 'bilal@demo.tavelo'))).code).toBe('permission');
-    const done = await voidOf('L1', 'amal@demo.tavelo');
+    // A manager's name alone approves nothing: the PIN goes with the void.
+    expect((await failure(voidOf('L1', 'amal@demo.tavelo'))).message).toBe('Choose a manager and enter the PIN');
+    expect((await failure(voidOf('L1', 'amal@demo.tavelo', '0000'))).message).toBe('Wrong PIN');
+    const done = await voidOf('L1', 'amal@demo.tavelo', AMAL_PIN);
     expect(done.lines[0]).toMatchObject({ status: 'cancelled', void_reason: 'Wrong item', approved_by: 'amal@demo.tavelo' });
     expect((await voidOf('L2', null)).lines[1]).toMatchObject({ status: 'cancelled' });
   });

@@ -7,6 +7,8 @@ import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decima
 import type { DemoCommandTable, DemoContext } from '../command';
 import { demoStationOf } from '../menu';
 import type { DemoState } from '../state';
+import { isOn } from '../../helpers/checkField';
+import { managerFor } from './approvals';
 
 type Line = Record<string, unknown> & { line_id: string; status: string };
 type Kot = Record<string, unknown> & { local_id: string };
@@ -221,12 +223,14 @@ export const orderCommands: DemoCommandTable = {
       const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
       const lines = linesOf(order).filter((l) => l.status !== 'cancelled' && (ids === null || ids.has(l.line_id)));
       if (ids) for (const id of ids) newLine(order, ctx, id);
-      const needsManager = ctx.state.snapshot.settings?.void_requires_manager_pin === true && lines.some((l) => KITCHEN_HAS.has(l.status));
+      const needsManager = isOn(ctx.state.snapshot.settings?.void_requires_manager_pin) && lines.some((l) => KITCHEN_HAS.has(l.status));
       const approvedBy = text(p.approved_by) || null;
-      if (needsManager) {
-        if (!approvedBy) ctx.fail('validation', 'approved_by is required: items the kitchen has are voided with a manager PIN');
+      if (needsManager && !approvedBy) ctx.fail('validation', 'approved_by is required: items the kitchen has are voided with a manager PIN');
+      // A named approver stands behind the void with the PIN the void carries, never by name alone.
+      if (approvedBy) {
         const approver = ctx.state.staff.find((m) => m.user === approvedBy);
         if (!approver || approver.role !== 'manager') ctx.fail('permission', `${approvedBy} may not approve voids (needs the Restaurant Manager role)`);
+        managerFor(ctx, approvedBy, text(p.approver_pin), 'approve voids');
       }
       for (const l of lines) {
         l.status = 'cancelled';
@@ -252,6 +256,7 @@ export const orderCommands: DemoCommandTable = {
       if (!CHANGEABLE.has(order.status) || order.status === 'draft') ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
       if (isPaid(order)) ctx.fail('conflict', 'This order already has a payment; its prices cannot change');
       if (order.status === 'billed' && !text(args.approvedBy)) ctx.fail('validation', 'A manager approves new prices on a billed order');
+      if (text(args.approvedBy)) managerFor(ctx, text(args.approvedBy), text(args.approverPin), 'approve price changes');
       if (args.orderType !== undefined) order.order_type = text(args.orderType);
       if (args.provider !== undefined) order.source_platform = text(args.provider) || null;
       for (const l of linesOf(order)) {
