@@ -35,6 +35,31 @@ TEST(OrderCache, HandsOverOnlyForTheTextItWasKeptWith) {
   EXPECT_FALSE(cache.take("O-9", "{}"));
 }
 
+TEST(OrderCache, ACopyLeavesTheEntryForTheNextChange) {
+  struct Case {
+    const char* what;
+    const char* stored;
+    bool kept;
+  };
+  for (const Case& c : {Case{"same text", "{\"v\":1}", true}, Case{"written since", "{\"v\":2}", false}}) {
+    OrderCache cache;
+    cache.put("{\"v\":1}", order("O-1", "window"));
+    auto copied = cache.copy("O-1", c.stored);
+    EXPECT_EQ(copied.has_value(), c.kept) << c.what;
+    if (copied) {
+      EXPECT_EQ(copied->notes, "window");
+    }
+    // A copy keeps the entry; a stale one is dropped as by `take`.
+    EXPECT_EQ(cache.size(), c.kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(cache.copy("O-1", "{\"v\":1}").has_value(), c.kept) << c.what;
+    auto taken = cache.take("O-1", "{\"v\":1}");
+    EXPECT_EQ(taken.has_value(), c.kept) << c.what;
+    if (taken) {
+      EXPECT_EQ(taken->notes, "window");
+    }
+  }
+}
+
 TEST(OrderCache, KeepsTheNewestWithinItsBounds) {
   OrderCache cache;
   for (std::size_t i = 0; i < OrderCache::kMaxOrders + 6; ++i) cache.put("t", order("O-" + std::to_string(i)));
