@@ -543,8 +543,14 @@ TEST_F(HubStreams, SlowBodiesAndUnreadAnswersEndTheConnection) {
   std::ofstream(kds_ / "big.bin", std::ios::binary) << std::string(32 << 20, 'b');
   auto reader = connect();
   ASSERT_TRUE(reader.send_raw("GET /kds/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::this_thread::sleep_for(2s);
-  EXPECT_FALSE(log.matching("the answer could not be written in time").empty());
+  // The file is read and the answer started before its time runs, which on a
+  // slow (sanitized) build takes a while: look for up to 15 s.
+  bool ended = false;
+  for (int i = 0; i < 150 && !ended; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ended = !log.matching("the answer could not be written in time").empty();
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {

@@ -9,14 +9,23 @@ namespace pos_core::db {
 
 namespace detail {
 
+// Looks texts up by string_view without building a std::string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 struct ConnState {
   sqlite3* db = nullptr;
-  // Idle prepared statements by their SQL text.
-  std::unordered_map<std::string, sqlite3_stmt*> idle;
+  // One slot per cached SQL text, holding its idle prepared statement (none
+  // while it is in use). Slots are never removed before the connection
+  // closes, so a Statement may keep a pointer to its own.
+  std::unordered_map<std::string, CacheSlot, TextHash, std::equal_to<>> slots;
 
   ~ConnState() {
-    for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
-    idle.clear();
+    for (auto& [sql, slot] : slots)
+      if (slot.idle) sqlite3_finalize(slot.idle);
+    slots.clear();
     if (db) sqlite3_close_v2(db);
   }
 };
@@ -25,7 +34,7 @@ struct ConnState {
 
 namespace {
 
-// Statements cached per connection at most; beyond this new texts are used
+// SQL texts cached per connection at most; beyond this new texts are used
 // once and finalized.
 constexpr std::size_t kMaxCached = 256;
 
@@ -38,18 +47,18 @@ const int Connection::kDefaultOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CR
 
 // ---- Statement ---------------------------------------------------------------
 
-Statement::Statement(std::shared_ptr<detail::ConnState> conn, sqlite3_stmt* stmt, std::string cache_key)
-    : conn_(std::move(conn)), stmt_(stmt), cache_key_(std::move(cache_key)) {}
+Statement::Statement(std::shared_ptr<detail::ConnState> conn, sqlite3_stmt* stmt, detail::CacheSlot* slot)
+    : conn_(std::move(conn)), stmt_(stmt), slot_(slot) {}
 
 Statement::Statement(Statement&& o) noexcept
-    : conn_(std::move(o.conn_)), stmt_(std::exchange(o.stmt_, nullptr)), cache_key_(std::move(o.cache_key_)) {}
+    : conn_(std::move(o.conn_)), stmt_(std::exchange(o.stmt_, nullptr)), slot_(std::exchange(o.slot_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     release();
     conn_ = std::move(o.conn_);
     stmt_ = std::exchange(o.stmt_, nullptr);
-    cache_key_ = std::move(o.cache_key_);
+    slot_ = std::exchange(o.slot_, nullptr);
   }
   return *this;
 }
@@ -60,12 +69,13 @@ void Statement::release() {
   if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  if (!cache_key_.empty() && conn_ && conn_->idle.size() < kMaxCached && !conn_->idle.contains(cache_key_)) {
-    conn_->idle.emplace(std::move(cache_key_), stmt_);
+  if (slot_ && conn_ && !slot_->idle) {
+    slot_->idle = stmt_;
   } else {
     sqlite3_finalize(stmt_);
   }
   stmt_ = nullptr;
+  slot_ = nullptr;
   conn_.reset();
 }
 
@@ -173,18 +183,17 @@ Result<void> Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  std::string key(sql);
-  if (auto it = state_->idle.find(key); it != state_->idle.end()) {
-    sqlite3_stmt* st = it->second;
-    state_->idle.erase(it);
-    return Statement(state_, st, std::move(key));
-  }
+  auto it = state_->slots.find(sql);
+  if (it != state_->slots.end() && it->second.idle)
+    return Statement(state_, std::exchange(it->second.idle, nullptr), &it->second);
   sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v3(state_->db, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st,
+  int rc = sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
                               nullptr);
   if (rc != SQLITE_OK) return error::fail(db_error(state_->db));
   if (!st) return error::fail(error::database("empty statement"));
-  return Statement(state_, st, std::move(key));
+  if (it == state_->slots.end() && state_->slots.size() < kMaxCached)
+    it = state_->slots.emplace(std::string(sql), detail::CacheSlot{}).first;
+  return Statement(state_, st, it != state_->slots.end() ? &it->second : nullptr);
 }
 
 Result<Statement> Connection::prepare_uncached(std::string_view sql) {
@@ -192,7 +201,7 @@ Result<Statement> Connection::prepare_uncached(std::string_view sql) {
   int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
   if (rc != SQLITE_OK) return error::fail(db_error(state_->db));
   if (!st) return error::fail(error::database("empty statement"));
-  return Statement(state_, st, std::string());
+  return Statement(state_, st, nullptr);
 }
 
 Result<void> Connection::set_busy_timeout(int ms) {
@@ -217,8 +226,10 @@ sqlite3* Connection::raw() const { return state_ ? state_->db : nullptr; }
 
 // ---- Tx ------------------------------------------------------------------------
 
+// BEGIN, COMMIT and ROLLBACK run as cached statements: exec would parse them
+// again on every transaction.
 Result<Tx> Tx::begin(Connection& conn) {
-  TRY(conn.exec("BEGIN IMMEDIATE"));
+  TRY(conn.execute("BEGIN IMMEDIATE"));
   return Tx(conn);
 }
 
@@ -228,8 +239,8 @@ Tx::~Tx() {
 
 Result<void> Tx::commit() {
   if (!active_) return error::fail(error::database("transaction is not open"));
-  auto r = conn_->exec("COMMIT");
-  if (!r) return r;  // still active: the destructor rolls back
+  auto r = conn_->execute("COMMIT");
+  if (!r) return std::unexpected(std::move(r).error());  // still active: the destructor rolls back
   active_ = false;
   return {};
 }
@@ -238,7 +249,7 @@ void Tx::rollback() {
   if (!active_) return;
   active_ = false;
   // A failed COMMIT may already have ended the transaction.
-  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  if (conn_->in_transaction()) (void)conn_->execute("ROLLBACK");
 }
 
 }  // namespace pos_core::db

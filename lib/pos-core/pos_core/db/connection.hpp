@@ -40,7 +40,11 @@ class Connection;
 
 namespace detail {
 struct ConnState;
-}
+// The cache's place for one SQL text: its idle statement, if any.
+struct CacheSlot {
+  sqlite3_stmt* idle = nullptr;
+};
+}  // namespace detail
 
 class Statement {
  public:
@@ -100,13 +104,13 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(std::shared_ptr<detail::ConnState> conn, sqlite3_stmt* stmt, std::string cache_key);
+  Statement(std::shared_ptr<detail::ConnState> conn, sqlite3_stmt* stmt, detail::CacheSlot* slot);
   CoreError fail_here() const;
   void release();
 
   std::shared_ptr<detail::ConnState> conn_;
   sqlite3_stmt* stmt_ = nullptr;
-  std::string cache_key_;  // empty: not cached
+  detail::CacheSlot* slot_ = nullptr;  // none: not cached
 };
 
 class Connection {

@@ -10,6 +10,8 @@ TEST(HubCursor, WhereAReaderResumes) {
   const std::int64_t head = 500;
   const std::int64_t pruned = 100;
   using O = std::optional<std::string_view>;
+  // The cases hold views: the long text lives for the whole table.
+  const std::string too_long(65, '1');
   struct Case {
     O sent;
     Resume got;
@@ -33,7 +35,7 @@ TEST(HubCursor, WhereAReaderResumes) {
       {"xyz.200", {500, true}},
       {"0123456789abcdef.", {500, true}},
       {"99999999999999999999", {500, true}},
-      {std::string(65, '1'), {500, true}},
+      {too_long, {500, true}},
   };
   for (const auto& c : cases) EXPECT_EQ(resume_at(c.sent, stream, head, pruned), c.got) << c.sent.value_or("-");
   EXPECT_EQ(cursor_text(stream, 42), "0123456789abcdef.42");

@@ -5,6 +5,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/value.hpp"
 
 namespace pos_core::repo::catalog {
 
@@ -49,15 +50,15 @@ constexpr std::string_view kUpsertPrice =
     "valid_from = excluded.valid_from, valid_upto = excluded.valid_upto, disabled = 0, "
     "modified_server = excluded.modified_server, updated_at = excluded.updated_at";
 
+// The valid rows of one item and unit with their sort keys (see BestPrice).
 constexpr std::string_view kPriceExact =
-    "SELECT price_list_rate_minor FROM item_price "
+    "SELECT price_list_rate_minor, CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, ''), name "
+    "FROM item_price "
     "WHERE item_code = ?1 AND disabled = 0 "
     "AND (uom = ?2 OR (?3 AND (uom IS NULL OR uom = ''))) "
     "AND (currency IS NULL OR currency = '' OR currency = ?4) "
     "AND (valid_from IS NULL OR valid_from = '' OR valid_from <= ?5) "
-    "AND (valid_upto IS NULL OR valid_upto = '' OR valid_upto >= ?5) "
-    "ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, COALESCE(valid_from, '') DESC, name ASC "
-    "LIMIT 1";
+    "AND (valid_upto IS NULL OR valid_upto = '' OR valid_upto >= ?5)";
 
 // kPriceExact for every enabled item's stock unit at once.
 constexpr std::string_view kPricedItems =
@@ -71,6 +72,78 @@ constexpr std::string_view kPricedItems =
     "p.name ASC LIMIT 1), ";
 
 std::uint32_t held_precision(std::uint32_t precision) { return std::min(precision, Decimal::kMaxScale); }
+
+// The filters of kPriceExact but for the unit, over the items of a JSON
+// array of distinct codes (?1), with the unit and the sort keys as read. The
+// array drives the join (CROSS JOIN keeps that order): each code is one
+// index lookup, and no temporary table is built for an IN list.
+constexpr std::string_view kValidPrices =
+    "SELECT p.item_code, p.uom, p.price_list_rate_minor, COALESCE(p.valid_from, ''), p.name "
+    "FROM json_each(?1) AS c CROSS JOIN item_price p ON p.item_code = c.value WHERE p.disabled = 0 "
+    "AND (p.currency IS NULL OR p.currency = '' OR p.currency = ?2) "
+    "AND (p.valid_from IS NULL OR p.valid_from = '' OR p.valid_from <= ?3) "
+    "AND (p.valid_upto IS NULL OR p.valid_upto = '' OR p.valid_upto >= ?3)";
+
+std::string codes_json(std::span<const std::string> codes) {
+  std::string out = "[";
+  for (const std::string& c : codes) {
+    if (out.size() > 1) out += ',';
+    json::write_string(c, out);
+  }
+  out += ']';
+  return out;
+}
+
+// The best of the price rows offered, in the order SQLite would sort them:
+// the unit's own row (0) before a row without a unit (1), then valid_from
+// descending ('' when undated), then the name ascending with NULL first, all
+// texts compared as bytes. Rows are picked while stepping: an ORDER BY with
+// LIMIT would make SQLite build a temporary b-tree on every call.
+class BestPrice {
+ public:
+  void offer(std::int64_t own, std::int64_t minor, std::string_view from, std::optional<std::string_view> name) {
+    if (best_) {
+      if (own != best_->own) {
+        if (own > best_->own) return;
+      } else if (const int c = from.compare(best_->from); c != 0) {
+        if (c < 0) return;
+      } else {
+        if (!best_->name) return;
+        if (name && name->compare(*best_->name) >= 0) return;
+      }
+    }
+    best_ = Best{minor, own, std::string(from), name ? std::optional<std::string>(std::string(*name)) : std::nullopt};
+  }
+  std::optional<std::int64_t> minor() const { return best_ ? std::optional<std::int64_t>(best_->minor) : std::nullopt; }
+
+ private:
+  struct Best {
+    std::int64_t minor = 0;
+    std::int64_t own = 0;
+    std::string from;
+    std::optional<std::string> name;
+  };
+  std::optional<Best> best_;
+};
+
+// The item's rate in `uom` from `exact(unit, allow_no_uom)`, the minor rate
+// of the unit's best row: the unit's own, else the stock unit's times the
+// unit's factor.
+template <class Exact>
+Result<std::optional<Decimal>> derived_price(db::Connection& conn, const ItemRow& item, std::string_view uom,
+                                             std::uint32_t precision, const Exact& exact) {
+  const std::uint32_t dp = held_precision(precision);
+  const bool stock_unit = uom == item.stock_uom;
+  if (auto own = TRY(exact(uom, stock_unit))) return std::optional<Decimal>(Decimal::from_minor(*own, dp));
+  if (stock_unit) return std::optional<Decimal>{};
+  auto factor = TRY(conversion_factor(conn, item, uom));
+  if (!factor) return std::optional<Decimal>{};
+  auto base = TRY(exact(item.stock_uom, true));
+  if (!base) return std::optional<Decimal>{};
+  auto derived = Decimal::checked_mul(Decimal::from_minor(*base, dp), *factor);
+  if (!derived) return error::fail(error::validation("amount out of range"));
+  return std::optional<Decimal>(money::round(*derived, dp));
+}
 
 }  // namespace
 
@@ -259,25 +332,71 @@ Result<std::optional<std::int64_t>> price_minor_exact(db::Connection& conn, std:
                                                       std::string_view currency, std::string_view date) {
   auto st = TRY(conn.prepare(kPriceExact));
   TRY(st.bind_all(item_code, uom, allow_no_uom, currency, date));
-  if (!TRY(st.step())) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>(st.int64(0));
+  BestPrice best;
+  while (TRY(st.step()))
+    best.offer(st.int64(1), st.int64(0), st.text_view(2), st.is_null(3) ? std::nullopt
+                                                                        : std::optional<std::string_view>(st.text_view(3)));
+  return best.minor();
 }
 
 Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
                                          std::string_view currency, std::uint32_t precision,
                                          std::string_view date) {
-  const std::uint32_t dp = held_precision(precision);
-  const bool stock_unit = uom == item.stock_uom;
-  if (auto own = TRY(price_minor_exact(conn, item.item_code, uom, stock_unit, currency, date)))
-    return std::optional<Decimal>(Decimal::from_minor(*own, dp));
-  if (stock_unit) return std::optional<Decimal>{};
-  auto factor = TRY(conversion_factor(conn, item, uom));
-  if (!factor) return std::optional<Decimal>{};
-  auto base = TRY(price_minor_exact(conn, item.item_code, item.stock_uom, true, currency, date));
-  if (!base) return std::optional<Decimal>{};
-  auto derived = Decimal::checked_mul(Decimal::from_minor(*base, dp), *factor);
-  if (!derived) return error::fail(error::validation("amount out of range"));
-  return std::optional<Decimal>(money::round(*derived, dp));
+  return derived_price(conn, item, uom, precision, [&](std::string_view u, bool allow_no_uom) {
+    return price_minor_exact(conn, item.item_code, u, allow_no_uom, currency, date);
+  });
+}
+
+Result<ValidPrices> valid_prices(db::Connection& conn, std::span<const std::string> item_codes,
+                                 std::string_view currency, std::string_view date) {
+  ValidPrices out;
+  if (item_codes.empty()) return out;
+  auto st = TRY(conn.prepare(kValidPrices));
+  TRY(st.bind_all(codes_json(item_codes), currency, date));
+  while (TRY(st.step())) {
+    PriceRow row{st.opt_text(1), st.int64(2), st.text(3), st.opt_text(4)};
+    out.by_item[st.text(0)].push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
+                                         std::uint32_t precision, const ValidPrices& prices) {
+  const auto rows = prices.by_item.find(item.item_code);
+  return derived_price(conn, item, uom, precision,
+                       [&](std::string_view u, bool allow_no_uom) -> Result<std::optional<std::int64_t>> {
+                         BestPrice best;
+                         if (rows == prices.by_item.end()) return best.minor();
+                         // The filter of kPriceExact on unit, in memory.
+                         for (const PriceRow& r : rows->second) {
+                           std::int64_t own = 0;
+                           if (r.uom && *r.uom == u)
+                             own = 0;
+                           else if (allow_no_uom && (!r.uom || r.uom->empty()))
+                             own = 1;
+                           else
+                             continue;
+                           best.offer(own, r.minor, r.valid_from,
+                                      r.name ? std::optional<std::string_view>(*r.name) : std::nullopt);
+                         }
+                         return best.minor();
+                       });
+}
+
+Result<std::unordered_map<std::string, ItemRow>> get_items(db::Connection& conn,
+                                                           std::span<const std::string> item_codes) {
+  static const std::string sql = std::string("SELECT ") + std::string(kItemColumns) +
+                                 " FROM json_each(?1) AS c CROSS JOIN item i ON i.item_code = c.value";
+  std::unordered_map<std::string, ItemRow> out;
+  if (item_codes.empty()) return out;
+  auto st = TRY(conn.prepare(sql));
+  TRY(st.bind(1, codes_json(item_codes)));
+  while (TRY(st.step())) {
+    ItemRow row = item_from_row(st);
+    std::string code = row.item_code;
+    out.emplace(std::move(code), std::move(row));
+  }
+  return out;
 }
 
 Result<std::vector<PricedItem>> enabled_items_with_prices(db::Connection& conn, std::string_view currency,

@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,28 @@ Result<std::optional<std::int64_t>> price_minor_exact(db::Connection& conn, std:
 Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
                                          std::string_view currency, std::uint32_t precision,
                                          std::string_view date);
+
+// The valid price rows of several items in one currency on one date, read
+// with one statement, for pricing many lines against the same moment.
+// `price_for` with them gives what the one-item form gives for an item whose
+// code was among those read (none for any other).
+struct PriceRow {
+  std::optional<std::string> uom;
+  std::int64_t minor = 0;
+  std::string valid_from;  // '' when undated
+  std::optional<std::string> name;
+};
+struct ValidPrices {
+  std::unordered_map<std::string, std::vector<PriceRow>> by_item;
+};
+Result<ValidPrices> valid_prices(db::Connection& conn, std::span<const std::string> item_codes,
+                                 std::string_view currency, std::string_view date);
+Result<std::optional<Decimal>> price_for(db::Connection& conn, const ItemRow& item, std::string_view uom,
+                                         std::uint32_t precision, const ValidPrices& prices);
+
+// The items with these codes (disabled ones included), by code; one statement.
+Result<std::unordered_map<std::string, ItemRow>> get_items(db::Connection& conn,
+                                                           std::span<const std::string> item_codes);
 
 // The items that are not disabled, by item name without regard to case, then
 // code, each with the minor rate price_minor_exact gives for its stock unit

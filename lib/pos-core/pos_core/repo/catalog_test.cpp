@@ -323,7 +323,50 @@ TEST(Catalogue, ExactPriceRowChoice) {
     auto got = price_minor_exact(db.conn(), "A", c.uom, c.allow_no_uom, "OMR", c.date);
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(*got, c.want) << c.what;
+    // The rows read for many items at once pick the same row: rows without
+    // a unit count for the item's stock unit.
+    ItemRow item;
+    item.item_code = "A";
+    item.stock_uom = c.allow_no_uom ? c.uom : "Other";
+    const std::string codes[] = {"A", "B"};
+    auto rows = valid_prices(db.conn(), codes, "OMR", c.date);
+    ASSERT_TRUE(rows) << c.what;
+    auto batch = price_for(db.conn(), item, c.uom, 2, *rows);
+    ASSERT_TRUE(batch) << c.what;
+    EXPECT_EQ(*batch, c.want ? std::optional<Decimal>(Decimal::from_minor(*c.want, 2)) : std::nullopt) << c.what;
   }
+}
+
+TEST(Catalogue, ManyItemsReadAtOnce) {
+  TestDb db;
+  store(db, item("A"));
+  store(db, item("it's \\ \"odd\" \u00e9"));
+  ItemRecord off = item("OFF");
+  off.disabled = true;
+  store(db, off);
+  store(db, price("pa", "A", "Nos", "1.00"));
+  store(db, price("po", "it's \\ \"odd\" \u00e9", "Nos", "2.00"));
+  store(db, price("px", "OFF", "Nos", "3.00"));
+  store(db, price("pz", "ZZ", "Nos", "4.00"));
+  ASSERT_TRUE(db.conn().execute("UPDATE item_price SET disabled = 1 WHERE name = 'pa'"));
+  const std::string codes[] = {"A", "it's \\ \"odd\" \u00e9", "OFF", "missing"};
+  auto items = get_items(db.conn(), codes);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_TRUE(items->at("OFF").disabled);
+  auto rows = valid_prices(db.conn(), codes, "OMR", "2026-01-01");
+  ASSERT_TRUE(rows);
+  for (const auto& [code, row] : *items) {
+    auto one = price_for(db.conn(), row, "Nos", "OMR", 2, "2026-01-01");
+    auto many = price_for(db.conn(), row, "Nos", 2, *rows);
+    ASSERT_TRUE(one && many) << code;
+    EXPECT_EQ(*one, *many) << code;
+  }
+  EXPECT_EQ(*price_for(db.conn(), items->at("A"), "Nos", 2, *rows), std::nullopt);  // its only row is disabled
+  EXPECT_FALSE(rows->by_item.contains("ZZ"));  // not asked for
+  auto none = get_items(db.conn(), std::span<const std::string>());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(Catalogue, DisabledRowIgnoredUntilPulledAgain) {
@@ -359,6 +402,9 @@ TEST(Catalogue, PriceForUnits) {
   store(db, price("stock", "A", std::nullopt, "0.05"));
   store(db, price("box", "A", "Box", "0.50"));
   const ItemRow row = must_get(db, "A");
+  const std::string codes[] = {"A"};
+  auto rows = valid_prices(db.conn(), codes, "OMR", "2026-01-01");
+  ASSERT_TRUE(rows);
 
   struct Case {
     const char* uom;
@@ -374,6 +420,9 @@ TEST(Catalogue, PriceForUnits) {
     auto p = price_for(db.conn(), row, c.uom, "OMR", 2, "2026-01-01");
     ASSERT_TRUE(p) << c.uom;
     EXPECT_EQ(*p, c.want) << c.uom;
+    auto many = price_for(db.conn(), row, c.uom, 2, *rows);
+    ASSERT_TRUE(many) << c.uom;
+    EXPECT_EQ(*many, c.want) << c.uom;
   }
 
   TestDb bare;

@@ -16,8 +16,8 @@
 // script and a fixed language, so the result never depends on the machine's
 // locale. All numbers from the shaper are in font units.
 //
-// A Faces is built for one render and used by one thread at a time (it keeps
-// a shaping buffer and an outline cache); build one per thread.
+// A Faces is used by one thread at a time (it keeps a shaping buffer and an
+// outline cache); TextRaster lends them out one per render.
 #pragma once
 
 #include <cstddef>

@@ -98,11 +98,29 @@ std::optional<TextRaster> TextRaster::make(std::vector<Font> fonts) {
   return TextRaster(std::move(fonts));
 }
 
+std::unique_ptr<Faces> TextRaster::take_faces() const {
+  {
+    std::lock_guard lock(pool_->mu);
+    if (!pool_->idle.empty()) {
+      std::unique_ptr<Faces> f = std::move(pool_->idle.back());
+      pool_->idle.pop_back();
+      return f;
+    }
+  }
+  return std::make_unique<Faces>(fonts_);
+}
+
+void TextRaster::give_back(std::unique_ptr<Faces> faces) const {
+  std::lock_guard lock(pool_->mu);
+  pool_->idle.push_back(std::move(faces));
+}
+
 Result<escpos::Bitmap> TextRaster::render(std::string_view text, const TextStyle& style, std::uint32_t width) const {
   TRY(check_render_input(text, style, width));
-  const Faces f = faces();
-  const Layout layout = TRY(lay_out(f, text, style, width));
-  return draw(f, layout);
+  return with_faces([&](const Faces& f) -> Result<escpos::Bitmap> {
+    const Layout layout = TRY(lay_out(f, text, style, width));
+    return draw(f, layout);
+  });
 }
 
 void draw_glyph(const Faces& faces, std::size_t face, std::uint32_t glyph, float x, float baseline, float scale,

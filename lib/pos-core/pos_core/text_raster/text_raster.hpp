@@ -14,13 +14,19 @@
 // every machine. A layout taller than a Bitmap allows fails with Bitmap's
 // size error; a glyph needing a canvas above 4096 cells either way is left out.
 //
-// Rendering shares nothing mutable: the font bytes are shared read-only and
-// every render builds its own faces, so renders may run on any thread and in
-// parallel.
+// Renders may run on any thread and in parallel: the font bytes are shared
+// read-only, and each render takes parsed faces of its own from a pool kept
+// with the fonts (copies of a TextRaster share it), giving them back when it
+// is done, so the fonts are parsed once per render running at the same time
+// rather than once per render. A face's shaping and outline caches only ever
+// answer what the font itself says, so a reused face draws the same dots.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -41,12 +47,31 @@ class TextRaster {
   const std::vector<Font>& fonts() const { return fonts_; }
   // The fonts parsed for one thread's use (coverage checks, layout, drawing).
   Faces faces() const { return Faces(fonts_); }
+  // `f(faces)` with parsed faces from the pool, held only by this call.
+  template <class F>
+  decltype(auto) with_faces(F&& f) const {
+    struct Lease {
+      const TextRaster& raster;
+      std::unique_ptr<Faces> faces;
+      ~Lease() { raster.give_back(std::move(faces)); }
+    } lease{*this, take_faces()};
+    return std::forward<F>(f)(static_cast<const Faces&>(*lease.faces));
+  }
 
   Result<escpos::Bitmap> render(std::string_view text, const TextStyle& style, std::uint32_t width) const;
 
  private:
-  explicit TextRaster(std::vector<Font> fonts) : fonts_(std::move(fonts)) {}
+  // Parsed faces of the fonts that no render holds at the moment.
+  struct FacePool {
+    std::mutex mu;
+    std::vector<std::unique_ptr<Faces>> idle;
+  };
+  std::unique_ptr<Faces> take_faces() const;
+  void give_back(std::unique_ptr<Faces> faces) const;
+  explicit TextRaster(std::vector<Font> fonts)
+      : fonts_(std::move(fonts)), pool_(std::make_shared<FacePool>()) {}
   std::vector<Font> fonts_;
+  std::shared_ptr<FacePool> pool_;
 };
 
 // Where the line starts in the bitmap: by its alignment within the usable

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pos_core/base/utf8.hpp"
 #include "tavelo_testing/print_sample.hpp"
@@ -112,6 +114,40 @@ TEST(TextRaster, BoundaryValuesRender) {
   EXPECT_EQ(render("ab", style(24), 1).width(), 1u);
   EXPECT_EQ(render("ab", style(24), 8192).width(), 8192u);
   EXPECT_GT(render("ab", style(24, 0, false, 4)).height(), render("ab", style(24, 0, false, 0.5f)).height());
+}
+
+// Faces lent out again after earlier renders (their shaping plans and
+// outlines made) draw the same dots as faces parsed for the render alone,
+// also when renders of different texts run at the same time.
+TEST(TextRaster, ReusedFacesDrawTheSameDots) {
+  const auto fonts = TextRaster::make(raster().fonts());
+  ASSERT_TRUE(fonts);
+  const std::vector<std::string> texts = {"Grilled chicken burger 12.50", "مرحبا بكم 45.00", "Café — 3 × 1,50",
+                                          "ثلاثة 3 three"};
+  auto fresh = [&](const std::string& text) {
+    const Faces f(raster().fonts());
+    auto l = lay_out(f, text, style(), 576);
+    EXPECT_TRUE(l.has_value());
+    auto b = draw(f, *l);
+    EXPECT_TRUE(b.has_value());
+    return std::move(*b);
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& text : texts) {
+      auto b = fonts->render(text, style(), 576);
+      ASSERT_TRUE(b.has_value()) << b.error();
+      EXPECT_EQ(*b, fresh(text)) << text << " round " << round;
+    }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(texts.size(), 0);
+  for (std::size_t t = 0; t < texts.size(); ++t)
+    threads.emplace_back([&, t] {
+      const auto want = fonts->render(texts[t], style(), 576);
+      for (int i = 0; i < 20; ++i)
+        if (fonts->render(texts[t], style(), 576) != want) ++wrong[t];
+    });
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(wrong[t], 0) << texts[t];
 }
 
 TEST(TextRaster, TenThousandArabicCharacters) {

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace restaurant_core::env {
@@ -55,9 +57,19 @@ std::string watch_sql() {
   return sql;
 }
 
-constexpr std::string_view kStamp =
-    "SELECT mark, made_at, (SELECT data_version FROM pragma_data_version), "
-    "(SELECT schema_version FROM pragma_schema_version) FROM temp.rest_master_mark WHERE id = 1";
+constexpr std::string_view kStamp = "SELECT mark, made_at FROM temp.rest_master_mark WHERE id = 1";
+// Run as statements of their own (kept in the statement cache): the
+// pragma_* table functions would prepare a PRAGMA statement on every read.
+constexpr std::string_view kDataVersion = "PRAGMA data_version";
+constexpr std::string_view kSchemaVersion = "PRAGMA schema_version";
+
+std::optional<std::int64_t> pragma_value(pos_core::db::Connection& conn, std::string_view sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  return st->int64(0);
+}
 
 struct Read {
   MasterStamp stamp;
@@ -65,13 +77,16 @@ struct Read {
 };
 
 std::optional<Read> read(pos_core::db::Connection& conn) {
+  const auto data_version = pragma_value(conn, kDataVersion);
+  const auto schema_version = pragma_value(conn, kSchemaVersion);
+  if (!data_version || !schema_version) return std::nullopt;
   auto st = conn.prepare(kStamp);
   if (!st) return std::nullopt;
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
   Read r;
-  r.stamp = MasterStamp{st->int64(0), st->int64(2), st->int64(3)};
-  r.current = st->int64(1) == st->int64(3);
+  r.stamp = MasterStamp{st->int64(0), *data_version, *schema_version};
+  r.current = st->int64(1) == *schema_version;
   return r;
 }
 

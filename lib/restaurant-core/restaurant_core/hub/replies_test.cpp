@@ -57,7 +57,9 @@ TEST(RestaurantHubReplies, TextArguments) {
       {R"([])", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = str_arg(*json::parse(c.args), "local_id", "localId");
+    // The answer is a view into the arguments: they outlive it.
+    const json::Value args = *json::parse(c.args);
+    auto got = str_arg(args, "local_id", "localId");
     if (c.got) {
       ASSERT_TRUE(got) << c.args;
       EXPECT_EQ(*got, *c.got);

@@ -54,14 +54,15 @@ bool invisible(char32_t c) {
 }
 
 bool covered(const TextRaster& fonts, std::u32string_view text) {
-  const auto faces = fonts.faces();
-  for (char32_t c : text) {
-    if (invisible(c)) continue;
-    bool found = false;
-    for (std::size_t f = 0; f < faces.size() && !found; ++f) found = faces.has(f, c);
-    if (!found) return false;
-  }
-  return true;
+  return fonts.with_faces([&](const pos_core::text_raster::Faces& faces) {
+    for (char32_t c : text) {
+      if (invisible(c)) continue;
+      bool found = false;
+      for (std::size_t f = 0; f < faces.size() && !found; ++f) found = faces.has(f, c);
+      if (!found) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace

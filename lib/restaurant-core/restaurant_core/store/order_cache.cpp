@@ -9,14 +9,28 @@ void OrderCache::drop_locked(std::list<Entry>::iterator it) {
   entries_.erase(it);
 }
 
+std::list<OrderCache::Entry>::iterator OrderCache::find_locked(std::string_view local_id,
+                                                               std::string_view stored_text) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.state.local_id == local_id; });
+  if (it == entries_.end() || it->text == stored_text) return it;
+  drop_locked(it);
+  return entries_.end();
+}
+
 std::optional<engine::model::OrderState> OrderCache::take(std::string_view local_id, std::string_view stored_text) {
   std::lock_guard lock(mu_);
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.state.local_id == local_id; });
+  auto it = find_locked(local_id, stored_text);
   if (it == entries_.end()) return std::nullopt;
-  std::optional<engine::model::OrderState> out;
-  if (it->text == stored_text) out = std::move(it->state);
+  std::optional<engine::model::OrderState> out = std::move(it->state);
   drop_locked(it);
   return out;
+}
+
+std::optional<engine::model::OrderState> OrderCache::copy(std::string_view local_id, std::string_view stored_text) {
+  std::lock_guard lock(mu_);
+  auto it = find_locked(local_id, stored_text);
+  if (it == entries_.end()) return std::nullopt;
+  return it->state;
 }
 
 void OrderCache::put(std::string text, engine::model::OrderState state) {

@@ -7,7 +7,9 @@
 // for byte: the text itself is the version stamp, so a write of the row by
 // any other path (a pull, a merge, another order function, a change rolled
 // back after it was kept, another process) leaves a different text and the
-// entry is dropped unused. `put` keeps the state a change just wrote. At
+// entry is dropped unused. `copy` gives a copy of the kept state under the
+// same check and leaves the entry for the next change (a reader, such as a
+// bill, that does not write the order). `put` keeps the state a change just wrote. At
 // most kMaxOrders entries and kMaxBytes of text are kept, the least recently
 // kept going first.
 //
@@ -33,6 +35,9 @@ class OrderCache {
   // The kept state of the order whose stored text is `stored_text`, or
   // none (a stale entry of that order is dropped).
   std::optional<engine::model::OrderState> take(std::string_view local_id, std::string_view stored_text);
+  // A copy of the kept state of that order, the entry kept; none (and a
+  // stale entry dropped) as `take`.
+  std::optional<engine::model::OrderState> copy(std::string_view local_id, std::string_view stored_text);
   // Keeps `state`, written as `text`, in place of any entry of its order.
   void put(std::string text, engine::model::OrderState state);
   void clear();
@@ -44,6 +49,9 @@ class OrderCache {
     engine::model::OrderState state;
   };
   void drop_locked(std::list<Entry>::iterator it);
+  // The entry of `local_id`, when its text is `stored_text`; a stale one is
+  // dropped.
+  std::list<Entry>::iterator find_locked(std::string_view local_id, std::string_view stored_text);
 
   mutable std::mutex mu_;
   std::list<Entry> entries_;  // newest first

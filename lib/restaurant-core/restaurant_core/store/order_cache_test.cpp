@@ -12,27 +12,45 @@ engine::model::OrderState order(std::string id, std::optional<std::string> notes
   return s;
 }
 
+// A stored text and whether the entry kept with {"v":1} answers for it.
+struct Case {
+  const char* what;
+  const char* stored;
+  bool kept;
+};
+
+// The state kept with {"v":1} came back exactly when the case keeps it.
+void expect_kept(const std::optional<engine::model::OrderState>& got, const Case& c) {
+  EXPECT_EQ(got.has_value(), c.kept) << c.what;
+  if (got) {
+    EXPECT_EQ(got->notes, "window") << c.what;
+  }
+}
+
 TEST(OrderCache, HandsOverOnlyForTheTextItWasKeptWith) {
-  struct Case {
-    const char* what;
-    const char* stored;
-    bool kept;
-  };
   for (const Case& c : {Case{"same text", "{\"v\":1}", true}, Case{"written since", "{\"v\":2}", false},
                         Case{"one byte longer", "{\"v\":1} ", false}}) {
     OrderCache cache;
     cache.put("{\"v\":1}", order("O-1", "window"));
-    auto taken = cache.take("O-1", c.stored);
-    EXPECT_EQ(taken.has_value(), c.kept) << c.what;
-    if (taken) {
-      EXPECT_EQ(taken->notes, "window");
-    }
+    expect_kept(cache.take("O-1", c.stored), c);
     // Taken or stale, the entry is gone.
     EXPECT_EQ(cache.size(), 0u) << c.what;
     EXPECT_FALSE(cache.take("O-1", "{\"v\":1}")) << c.what;
   }
   OrderCache cache;
   EXPECT_FALSE(cache.take("O-9", "{}"));
+}
+
+TEST(OrderCache, ACopyLeavesTheEntryForTheNextChange) {
+  for (const Case& c : {Case{"same text", "{\"v\":1}", true}, Case{"written since", "{\"v\":2}", false}}) {
+    OrderCache cache;
+    cache.put("{\"v\":1}", order("O-1", "window"));
+    expect_kept(cache.copy("O-1", c.stored), c);
+    // A copy keeps the entry; a stale one is dropped as by `take`.
+    EXPECT_EQ(cache.size(), c.kept ? 1u : 0u) << c.what;
+    EXPECT_EQ(cache.copy("O-1", "{\"v\":1}").has_value(), c.kept) << c.what;
+    expect_kept(cache.take("O-1", "{\"v\":1}"), c);
+  }
 }
 
 TEST(OrderCache, KeepsTheNewestWithinItsBounds) {

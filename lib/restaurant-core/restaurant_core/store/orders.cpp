@@ -27,14 +27,15 @@ RestResult<std::string> save_order(Connection& conn, const model::OrderState& st
   return text;
 }
 
-RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_view local_id, OrderCache* cache) {
+RestResult<std::optional<OrderRow>> load_order(Connection& conn, std::string_view local_id, OrderCache* cache,
+                                               CacheUse use) {
   static const std::string sql = "SELECT " + std::string(kOrderColumns) + " FROM rest_order WHERE local_id = ?1";
   auto st = TRY(conn.prepare(sql));
   TRY(st.bind(1, local_id));
   if (!TRY(st.step())) return std::optional<OrderRow>{};
   std::string text = st.text(0);
   if (cache) {
-    if (auto kept = cache->take(local_id, text))
+    if (auto kept = use == CacheUse::Take ? cache->take(local_id, text) : cache->copy(local_id, text))
       return std::optional<OrderRow>(OrderRow{std::move(*kept), st.text(1), st.opt_text(2), st.opt_text(3), st.text(4)});
   }
   return std::optional<OrderRow>(TRY(to_row(text, st.text(1), st.opt_text(2), st.opt_text(3), st.text(4))));

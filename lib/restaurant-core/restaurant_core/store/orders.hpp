@@ -13,7 +13,8 @@
 // - `load_order` reads one row (none when there is no such id); `to_row` is
 //   the one conversion from column values to an OrderRow. With a cache the
 //   state kept there is taken instead of parsing the text when the stored
-//   text is the one it was kept with (order_cache.hpp).
+//   text is the one it was kept with (order_cache.hpp): handed over for a
+//   change (`CacheUse::Take`), copied for a reader (`CacheUse::Copy`).
 // - `list_orders` gives every live order and, with `since`, every other
 //   order saved at or after it, by local id; one unreadable row fails the
 //   whole list.
@@ -68,8 +69,9 @@ RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state,
 
 RestResult<std::string> save_order(pos_core::db::Connection& conn, const engine::model::OrderState& state,
                                    pos_core::clock::Instant now);
+enum class CacheUse { Take, Copy };
 RestResult<std::optional<OrderRow>> load_order(pos_core::db::Connection& conn, std::string_view local_id,
-                                               OrderCache* cache = nullptr);
+                                               OrderCache* cache = nullptr, CacheUse use = CacheUse::Take);
 
 struct OrderHead {
   std::string local_id;

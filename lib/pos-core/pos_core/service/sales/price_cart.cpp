@@ -85,8 +85,10 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
 
   std::vector<LineOutcome> outcomes;
   outcomes.reserve(cart.lines.size());
+  const CartCatalog catalog = TRY(read_cart_catalog(conn, profile, cart, date));
   for (std::size_t i = 0; i < cart.lines.size(); ++i)
-    outcomes.push_back(TRY(resolve_line(conn, profile, cart.lines[i], static_cast<std::uint32_t>(i + 1), p, date, gate)));
+    outcomes.push_back(
+        TRY(resolve_line(conn, profile, cart.lines[i], static_cast<std::uint32_t>(i + 1), p, date, gate, &catalog)));
   std::vector<PricedLine>& priced = out.priced;
   for (const LineOutcome& o : outcomes)
     if (const auto* l = std::get_if<PricedLine>(&o)) priced.push_back(*l);
@@ -180,13 +182,13 @@ class ReadSnapshot {
  public:
   static Result<ReadSnapshot> begin(db::Connection& conn) {
     if (conn.in_transaction()) return ReadSnapshot(nullptr);
-    TRY(conn.exec("BEGIN"));
+    TRY(conn.execute("BEGIN"));
     return ReadSnapshot(&conn);
   }
   ReadSnapshot(ReadSnapshot&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
   ReadSnapshot& operator=(ReadSnapshot&&) = delete;
   ~ReadSnapshot() {
-    if (conn_) (void)conn_->exec("ROLLBACK");
+    if (conn_) (void)conn_->execute("ROLLBACK");
   }
 
  private:

@@ -52,18 +52,43 @@ bool valid_qty(const Decimal& qty) {
   return qty <= Decimal(kMaxQty) && qty.normalize().scale() <= kMaxQtyPlaces;
 }
 
+bool code_looked_up(std::string_view code) { return !code.empty() && code.size() <= kMaxCodeBytes; }
+
 }  // namespace
+
+Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
+                                      const types::CartInput& cart, std::string_view date) {
+  std::vector<std::string> codes;
+  codes.reserve(cart.lines.size());
+  for (const types::CartLineInput& in : cart.lines)
+    if (const std::string_view code = text::trim(in.item_code); code_looked_up(code)) codes.emplace_back(code);
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  CartCatalog out;
+  out.items = TRY(repo::catalog::get_items(conn, codes));
+  std::vector<std::string> found;
+  found.reserve(out.items.size());
+  for (const auto& [code, row] : out.items) found.push_back(code);
+  out.prices = TRY(repo::catalog::valid_prices(conn, found, profile.currency_view().code, date));
+  return out;
+}
 
 Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Profile& profile,
                                  const types::CartLineInput& in, std::uint32_t n, std::uint32_t p,
-                                 std::string_view date, approvals::PriceGate& gate) {
+                                 std::string_view date, approvals::PriceGate& gate, const CartCatalog* catalog) {
   const auto& settings = profile.bootstrap.profile;
   std::optional<ItemRow> item;
   auto fail = [&](std::string text) -> Result<LineOutcome> { return failed(in, n, p, std::move(text), item); };
 
   // Item.
   const std::string_view code = text::trim(in.item_code);
-  if (!code.empty() && code.size() <= kMaxCodeBytes) item = TRY(repo::catalog::get_item(conn, code));
+  const ItemRow* held = nullptr;
+  if (catalog && code_looked_up(code))
+    if (const auto it = catalog->items.find(std::string(code)); it != catalog->items.end()) held = &it->second;
+  if (held)
+    item = *held;
+  else if (code_looked_up(code))
+    item = TRY(repo::catalog::get_item(conn, code));
   if (!item) return fail("Unknown item");
   if (item->disabled) return fail("Item is disabled");
 
@@ -113,7 +138,8 @@ Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Prof
     if (!typed) return fail("A fixed-rate line needs a rate");
     list_rate = *typed;
   } else {
-    const auto price = TRY(repo::catalog::price_for(conn, *item, uom, profile.currency_view().code, p, date));
+    const auto price = held ? TRY(repo::catalog::price_for(conn, *item, uom, p, catalog->prices))
+                            : TRY(repo::catalog::price_for(conn, *item, uom, profile.currency_view().code, p, date));
     const approvals::ApprovalCtx ctx{0, 0, settings.allow_discount_change, settings.allow_rate_change};
     if (price && (!typed || *typed == *price)) {
       list_rate = *price;

@@ -19,11 +19,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/price_gate.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -43,8 +46,20 @@ struct FailedLine {
 };
 using LineOutcome = std::variant<PricedLine, FailedLine>;
 
+// The cart's items and their price rows valid on the date in the profile's
+// currency, read with two statements before the lines are resolved. Lines
+// resolved with it give what they give without it, read in the same
+// transaction; codes it does not hold are looked up one by one.
+struct CartCatalog {
+  std::unordered_map<std::string, repo::catalog::ItemRow> items;
+  repo::catalog::ValidPrices prices;
+};
+Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
+                                      const types::CartInput& cart, std::string_view date);
+
 Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Profile& profile,
                                  const types::CartLineInput& input, std::uint32_t line_no, std::uint32_t precision,
-                                 std::string_view date, approvals::PriceGate& gate);
+                                 std::string_view date, approvals::PriceGate& gate,
+                                 const CartCatalog* catalog = nullptr);
 
 }  // namespace pos_core::service::sales

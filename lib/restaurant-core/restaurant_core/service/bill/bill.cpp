@@ -112,7 +112,7 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
   const bool complete = observer_->role() != TillRole::Terminal || copy_is_complete(request.order_local_id);
   auto holds = TRY(bill_holds(request.order_local_id));
   const auto acting = app_->session_snapshot().second;
-  auto ctx = TRY(db([&](Connection& conn) { return bills::bill_ctx(conn, request, acting, clock()); }));
+  auto ctx = TRY(db([&](Connection& conn) { return bills::bill_ctx(conn, request, acting, clock(), &order_cache_); }));
   ctx.complete = complete;
   const bill::Precisions& p = ctx.precisions;
   const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;

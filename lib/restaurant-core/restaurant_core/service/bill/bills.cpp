@@ -1,5 +1,8 @@
 #include "restaurant_core/service/bill/bills.hpp"
 
+#include <map>
+#include <utility>
+
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/json/record.hpp"
@@ -44,9 +47,10 @@ std::size_t chars(std::string_view text) {
 }  // namespace
 
 RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
-                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock) {
+                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock,
+                             store::OrderCache* orders) {
   const env::Ctx ctx = TRY(env::Ctx::load(conn, std::move(acting_user), clock));
-  auto row = TRY(store::load_order(conn, request.order_local_id));
+  auto row = TRY(store::load_order(conn, request.order_local_id, orders, store::CacheUse::Copy));
   if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + request.order_local_id + " not found"));
   BillCtx out;
   out.progress = TRY(store::load_bill(conn, request.order_local_id));
@@ -57,8 +61,13 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
       out.request.tips = request.tips;
     }
   }
+  // An order repeats its dishes: each item and unit is read once per bill.
+  std::map<std::pair<std::string, std::optional<std::string>>, bill::CatalogEntry, std::less<>> entries;
   out.sources = bill::sources(row->state.lines, [&](std::string_view code, std::optional<std::string_view> uom) {
-    return look_up(conn, code, uom);
+    std::pair<std::string, std::optional<std::string>> key{code, uom};
+    auto it = entries.find(key);
+    if (it == entries.end()) it = entries.emplace(std::move(key), look_up(conn, code, uom)).first;
+    return it->second;
   });
   out.order = std::move(row->state);
 

@@ -8,6 +8,8 @@
 // inclusive flags and service-charge account heads (from the profile view),
 // the default template, the payment methods, the restaurant settings and the
 // three precisions. `complete` is true when built; the computation sets it.
+// With the service's order cache the order's state kept by its last change
+// is copied instead of parsing its stored text (store/order_cache.hpp).
 //
 // `extras_for` gives a part's service charge and tip from the settings:
 //   service_charge {percent (decimal text above 0), dine_in_only (true
@@ -46,6 +48,7 @@
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/order_cache.hpp"
 
 namespace restaurant_core::service::bills {
 
@@ -89,7 +92,8 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
                                                                                 const QuotePart& quote);
 
 RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
-                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock);
+                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock,
+                             store::OrderCache* orders = nullptr);
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced);
 

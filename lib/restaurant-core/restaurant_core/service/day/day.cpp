@@ -8,6 +8,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/repo/shift.hpp"
 #include "pos_core/service/shifts/open.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/service/shifts/view.hpp"
@@ -120,7 +121,17 @@ RestResult<bool> Restaurant::continued_for(std::string_view shift_id, std::strin
 }
 
 RestResult<void> Restaurant::require_day_open() const {
-  const auto shift = TRY(current_shift());
+  // Only the open shift's id and opening time matter here: its row, not its
+  // whole view with the takings of every sale so far.
+  const auto shift = TRY(db([&](Connection& conn) -> RestResult<std::optional<ShiftView>> {
+    auto open = repo::shift::current(conn);
+    if (!open) return error::fail(RestError(open.error()));
+    if (!*open) return std::optional<ShiftView>{};
+    ShiftView v;
+    v.local_id = (*open)->local_id;
+    v.opened_at = (*open)->opened_at;
+    return std::optional<ShiftView>(std::move(v));
+  }));
   const DayOf day = TRY(day_of(shift));
   if (!day.required) return {};
   if (!shift) return error::fail(RestError(ErrorCode::Validation, std::string(kOpenTheDayFirst)));

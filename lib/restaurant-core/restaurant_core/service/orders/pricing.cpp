@@ -1,5 +1,6 @@
 // Order pricing and menu prices of the restaurant service (see
 // restaurant.hpp).
+#include <algorithm>
 #include <array>
 
 #include "restaurant_core/env/ctx.hpp"
@@ -135,7 +136,15 @@ RestResult<json::Value> Restaurant::price_new_lines(std::string_view operation, 
     }
     const auto local_id = trimmed_text(payload.find("local_id"));
     if (!local_id) return std::move(payload);
-    auto row = TRY(store::load_order(conn, *local_id));
+    // Only added lines take a price: a change without one needs no order.
+    const json::Value* listed = payload.find("ops");
+    const bool adds = listed && listed->is_array() &&
+                      std::any_of(listed->as_array().begin(), listed->as_array().end(), [](const json::Value& op) {
+                        const json::Value* kind = op.is_object() ? op.find("op") : nullptr;
+                        return kind && kind->is_string() && kind->as_string() == "add";
+                      });
+    if (!adds) return std::move(payload);
+    auto row = TRY(store::load_order(conn, *local_id, &order_cache_, store::CacheUse::Copy));
     if (!row) return std::move(payload);
     std::string type = row->state.order_type;
     std::optional<std::string> provider = row->state.source_platform;
