@@ -20,7 +20,8 @@ namespace {
 
 HubApp::HubApp(bool with_extension, std::shared_ptr<const pos_core::extension::TerminalAccess> access,
                std::vector<pos_core::extension::HubStatic> statics,
-               std::shared_ptr<const pos_core::hub::HubDiscovery> discovery) {
+               std::shared_ptr<const pos_core::hub::HubDiscovery> discovery,
+               const std::function<void(pos_core::extension::Extensions&)>& configure) {
   fx_.set_discovery(std::move(discovery));
   auto& ext = fx_.extensions();
   ext.identifiers.method_prefixes.extra.push_back(std::string(kTestPrefix));
@@ -28,6 +29,7 @@ HubApp::HubApp(bool with_extension, std::shared_ptr<const pos_core::extension::T
   else ext.enable_hub_push();
   ext.terminal_access = std::move(access);
   ext.hub_statics = std::move(statics);
+  if (configure) configure(ext);
   auto started = fx_.start();
   if (!started) die("the application did not start: " + started.error().message);
   app_ = *started;

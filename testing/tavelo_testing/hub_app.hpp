@@ -11,6 +11,7 @@
 // One thread drives it; the application it holds is thread-safe.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +28,13 @@ namespace tavelo_testing {
 
 class HubApp {
  public:
-  // `with_extension` false: a hub without hub extensions.
+  // `with_extension` false: a hub without hub extensions; `configure` sets
+  // further extension settings before the application starts.
   explicit HubApp(bool with_extension = true,
                   std::shared_ptr<const pos_core::extension::TerminalAccess> access = nullptr,
                   std::vector<pos_core::extension::HubStatic> statics = {},
-                  std::shared_ptr<const pos_core::hub::HubDiscovery> discovery = nullptr);
+                  std::shared_ptr<const pos_core::hub::HubDiscovery> discovery = nullptr,
+                  const std::function<void(pos_core::extension::Extensions&)>& configure = {});
 
   pos_core::app::PosApp& app() { return *app_; }
   std::shared_ptr<pos_core::app::PosApp> app_handle() { return app_; }

@@ -2,13 +2,37 @@
 // device record and, on the hub, from the hub's own tables.
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/admin.hpp"
+#include "pos_core/logging/log.hpp"
 
 namespace pos_core::app {
+
+namespace {
+constexpr logging::Target kLog{"pos_core::app"};
+}  // namespace
+
+void PosApp::publish_branch() {
+  auto status = branch_status();
+  if (!status) {
+    kLog.warn("could not read the branch status", {logging::text("error", status.error().message)});
+    return;
+  }
+  // The time of the last contact alone is no change worth telling.
+  types::BranchStatus compared = *status;
+  if (compared.hub) compared.hub->last_contact_at.reset();
+  {
+    std::lock_guard lock(published_branch_mu_);
+    if (published_branch_ == compared) return;
+    published_branch_ = std::move(compared);
+  }
+  if (deps_.observer) deps_.observer->on_branch(*status);
+}
 
 Result<types::BranchStatus> PosApp::branch_status() {
   const clock::Instant now = deps_.clock->now();
   const sync::SyncStatus status = sync_.snapshot();
   const bool reachable = is_online();
+  const std::optional<std::vector<std::string>> addresses = hub_addresses();
+  const std::optional<std::uint16_t> bound = hub_port();
   return with_db([&](db::Connection& conn) -> Result<types::BranchStatus> {
     types::BranchStatus b;
     auto device = TRY(repo::device::load(conn));
@@ -18,6 +42,7 @@ Result<types::BranchStatus> PosApp::branch_status() {
       types::BranchHubLink link;
       link.name = device->hub_name.value_or("");
       link.address = device->hub_address.value_or("");
+      link.fingerprint = device->hub_fingerprint;
       link.online = reachable;
       link.refused = status.auth_required;
       b.hub = std::move(link);
@@ -28,6 +53,11 @@ Result<types::BranchStatus> PosApp::branch_status() {
       if (TRY(config.step())) {
         service.port = static_cast<std::uint16_t>(config.int64(0));
         service.fingerprint = hub::admin::display_fingerprint(config.text(1));
+      }
+      if (addresses && bound) {
+        service.listening = true;
+        service.port = *bound;
+        service.addresses = *addresses;
       }
       const std::string cutoff = clock::iso(now - std::chrono::seconds(hub::admin::kOnlineWithinSeconds));
       auto tills = TRY(conn.prepare("SELECT last_seen_at FROM hub_terminal WHERE revoked = 0"));

@@ -90,10 +90,14 @@ HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {
 
   auto till = hub_authenticate(authorization, req.peer);
   if (!till) return till.error();
-  if (method == "hub.unpair") return not_yet();
+  if (method == "hub.unpair") return hub_unpair(*till);
   if (method == "auth.login") return HubError::permission("Tills of a branch sign in by pairing with the branch master");
   if (auto refused = hub::service::terminal_may_call(deps_.extensions.terminal_access.get(), *till, method))
     return *refused;
+  if (method == "hub.heartbeat") return hub_heartbeat(*till, req.params);
+  if (method == "device.register_device") return hub_register_device(*till, req.params);
+  if (method == "device.get_bootstrap") return hub_bootstrap_for(*till, req.params);
+  if (method == "sync.get_sync_capabilities") return hub_capabilities();
   if (std::find(kRoutedMethods.begin(), kRoutedMethods.end(), method) != kRoutedMethods.end()) return not_yet();
   return HubError::not_found("Failed to get method for command " +
                              deps_.extensions.identifiers.method_prefixes.path(method));

@@ -61,6 +61,7 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
   auto waiter = hub.till("Waiter phone", "waiter");
   auto full = hub.till("Counter", "till");
   auto removed = hub.till("Old");
+  auto leaving = hub.till("Leaving");
   tavelo_testing::revoke_till(hub.conn(), removed.terminal_id);
   const std::string id = unconfirmed.terminal_id;
   const std::string secret = unconfirmed.secret;
@@ -74,8 +75,8 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
     std::string outcome;
   };
   const Case cases[] = {
-      {"hub.heartbeat", "token " + id + ":" + secret, not_yet},
-      {"hub.heartbeat", "Token " + id + ":" + secret, not_yet},
+      {"hub.heartbeat", "token " + id + ":" + secret, "ok"},
+      {"hub.heartbeat", "Token " + id + ":" + secret, "ok"},
       {"hub.heartbeat", "TOKEN " + id + ":" + secret, bad},
       {"hub.heartbeat", "token " + id + secret, bad},
       {"hub.heartbeat", "token :" + secret, bad},
@@ -87,7 +88,8 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
       {"hub.heartbeat", "token " + removed.terminal_id + ":" + std::string(64, '0'), bad},
       {"sync.pull_changes", unconfirmed.authorization(), not_yet},
       {"hub.invoice_status", unconfirmed.authorization(), not_yet},
-      {"hub.unpair", unconfirmed.authorization(), not_yet},
+      {"hub.unpair", leaving.authorization(), "ok"},
+      {"hub.heartbeat", leaving.authorization(), "403 This till was removed from the branch master; pair it again"},
       {"update.check", unconfirmed.authorization(), not_yet},
       {"update.check", std::nullopt, bad},
       {"hub.list_shifts", unconfirmed.authorization(), gate},

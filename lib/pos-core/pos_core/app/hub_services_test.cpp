@@ -2,16 +2,10 @@
 // hub with usable settings, once, and every failure is a log line.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <mutex>
-
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/repo/device.hpp"
 #include "tavelo_testing/hub_app.hpp"
+#include "tavelo_testing/hub_doubles.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace pos_core::app {
@@ -21,42 +15,8 @@ using tavelo_testing::HubApp;
 
 const hub::IpAddress kLoopback = *hub::IpAddress::parse("127.0.0.1");
 
-class RecordingDiscovery final : public hub::HubDiscovery {
- public:
-  explicit RecordingDiscovery(bool fail) : fail_(fail) {}
-  Result<std::unique_ptr<hub::Advertisement>> advertise(const hub::Announcement& a) const override {
-    std::lock_guard lock(mu_);
-    seen_.push_back(a);
-    if (fail_) return error::fail(error::internal("mDNS: Daemon not running"));
-    return std::make_unique<hub::Advertisement>();
-  }
-  std::vector<hub::Announcement> seen() const {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  bool fail_;
-  mutable std::mutex mu_;
-  mutable std::vector<hub::Announcement> seen_;
-};
-
-// A socket that holds a loopback port.
-struct HeldPort {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port = 0;
-  HeldPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~HeldPort() { ::close(fd); }
-};
+using tavelo_testing::HeldPort;
+using tavelo_testing::RecordingDiscovery;
 
 std::size_t admin_lines(const tavelo_testing::LogCapture& log) { return log.matching("pos_core::hub::admin").size(); }
 

@@ -644,6 +644,50 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // "pairing_code_issued" or "repair_code_issued". Only the hash is kept.
   Result<types::PairingCode> issue_code(std::optional<std::string_view> for_terminal);
 
+  // `hub_paired_terminals` lists every paired device (session gate first) in
+  // the registry's order with its device-type facts. `hub_revoke_terminal`
+  // removes one (the id checked by validate_id as "terminal id"): NotFound
+  // "Terminal not found or already revoked" when no active row has it; the
+  // audit "terminal_revoked" beside it; the branch status published.
+  Result<std::vector<types::PairedTerminalView>> hub_paired_terminals();
+  Result<void> hub_revoke_terminal(std::string_view terminal_id);
+  // `hub_confirm_terminal(id, type)` fixes what a paired device is: the
+  // application must tell devices apart, the trimmed type be one of its
+  // types ("Unknown device type \"T\""), the device active ("Terminal not
+  // found or revoked") and `may_confirm` allow it; the server registers it as
+  // that type unless it is already (unreachable: Offline "Changing what a
+  // device is needs tavelo erp; ..."); then one transaction stores type, who
+  // and when with the audit "terminal_confirmed". Answers the device's view.
+  Result<types::PairedTerminalView> hub_confirm_terminal(std::string_view terminal_id, std::string_view device_type);
+
+  // `hub_enable_with(port, bind, advertise)` makes this till the outlet hub,
+  // or moves a serving hub to another port: a paired till is refused; a
+  // serving hub asked for its own port (or none) changes nothing; otherwise
+  // the server connection must be there, the port pass
+  // `hub::admin::validate_port` (none: the stored port, else 8456), the
+  // stored certificate is reused (else one is made under the device name),
+  // the new server is started before a running one is let go (a port that
+  // cannot be opened leaves the hub serving where it was), and one
+  // transaction writes the settings row (created_at kept), on a new hub the
+  // role with its pull cursors and relay log cleared, and the audit
+  // "hub_enabled". Then the announcement (a failure is only logged), the
+  // runtime swapped in, the sync worker woken and the branch status
+  // published. A missing device is NotConfigured "Set this till up with
+  // tavelo erp before making it the branch master".
+  //
+  // `hub_disable` (session gate: a locked till refused) sets the role back
+  // to stand-alone with the audit "hub_disabled" while no till is paired
+  // (else Validation "N terminals are paired with this branch master; revoke
+  // them first (Settings → Branch terminals)"), then stops the services. The
+  // settings row, the registry and the branch tables stay.
+  Result<types::BranchStatus> hub_enable_with(std::optional<std::uint16_t> port, const hub::IpAddress& bind,
+                                              bool advertise, hub::server::Limits limits = {});
+  Result<types::BranchStatus> hub_disable();
+  // Hands the current branch status to the observer when it differs from
+  // the one handed last, the time of the last contact aside (a failure to
+  // read it is logged).
+  void publish_branch();
+
   // ---- outlet hub: pairing a till (hub_pair.cpp) ----
   //
   // `hub_pair(args, peer)` is the method "hub.pair": the code (six digits),
@@ -660,6 +704,34 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // access rules installed its sent credentials). Answers the terminal id,
   // its secret (shown once), the hub's name, server address and fingerprint.
   hub::service::HubReply hub_pair(const json::Value& args, const std::optional<hub::IpAddress>& peer);
+
+  // ---- outlet hub: a paired till about itself (hub_terminal.cpp) ----
+  //
+  // `hub_heartbeat` ("hub.heartbeat"): the till's last contact and pending
+  // count ("pending" a whole number, a negative one 0, anything else keeps
+  // the count) stored, the branch status published; answers the hub's time,
+  // the relay log's head and, with the device directory on (and the till
+  // confirmed where devices are told apart), every device once under its
+  // latest name, the hub first. `hub_unpair` ("hub.unpair"): the till's row
+  // revoked with the audit "terminal_unpaired"; {"ok": true}.
+  // `hub_register_device` ("device.register_device"): the till's own device
+  // only ("A till can only register its own device"), a new name stored;
+  // answers the till's row, never asking the server. `hub_capabilities`
+  // ("sync.get_sync_capabilities"): the hub in the server's capabilities
+  // form. `hub_bootstrap_for` ("device.get_bootstrap"): the hub's own
+  // bootstrap with the till's device, or (terminal_bootstrap_ttl set) the
+  // till's own, served from the kept copy while fresh or while the server
+  // cannot be reached; payment-terminal tokens only for a till the gate lets
+  // have them. `fetch_terminal_bootstrap` fetches, checks and keeps a till's
+  // bootstrap without its tokens; `with_terminal_secrets` puts the tokens
+  // back from this hub's secret store.
+  hub::service::HubReply hub_heartbeat(const hub::service::TerminalCtx& till, const json::Value& args);
+  hub::service::HubReply hub_unpair(const hub::service::TerminalCtx& till);
+  hub::service::HubReply hub_register_device(const hub::service::TerminalCtx& till, const json::Value& args);
+  hub::service::HubReply hub_capabilities();
+  hub::service::HubReply hub_bootstrap_for(const hub::service::TerminalCtx& till, const json::Value& args);
+  erp::ErpResult<json::Value> fetch_terminal_bootstrap(std::string_view device_id);
+  json::Value with_terminal_secrets(json::Value bootstrap) const;
 
   // ---- outlet hub: its services (hub_services.cpp) ----
   //
@@ -783,6 +855,9 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   std::shared_ptr<TaskPool> tasks_;
   ReturnCache return_cache_;
   std::shared_ptr<hub::push::PushState> push_ = std::make_shared<hub::push::PushState>();
+  // The branch status last handed to the observer (without its last contact).
+  std::mutex published_branch_mu_;
+  std::optional<types::BranchStatus> published_branch_;
   // Declared last: the hub's services stop first when the object goes.
   mutable std::mutex hub_runtime_mu_;
   std::optional<hub::HubRuntime> hub_runtime_;

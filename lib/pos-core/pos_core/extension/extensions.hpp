@@ -98,6 +98,12 @@ struct Extensions {
   std::shared_ptr<const RefusalPolicy> refusal_policy;
   // The idle lock also counts the boot clock.
   bool idle_boot_clock = false;
+  // The hub hands its paired tills the outlet's device directory with each
+  // heartbeat (and tills keep it).
+  bool device_directory = false;
+  // Set: each paired till gets its own bootstrap from the server, a copy
+  // kept on the hub counting as fresh for this long; unset: the hub's own.
+  std::optional<std::chrono::seconds> terminal_bootstrap_ttl;
   // 0, 1 or 2: read by the approval steps of returns and settlement.
   std::uint8_t approval_mode = 0;
 

@@ -225,4 +225,18 @@ Result<void> save_config(db::Connection& conn, const HubConfig& config, clock::I
   return {};
 }
 
+Result<bool> confirm_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view device_type,
+                              const std::optional<std::string>& by, clock::Instant now) {
+  const std::int64_t changed =
+      TRY(conn.execute("UPDATE hub_terminal SET confirmed_type = ?2, registered_type = ?2, confirmed_by = ?3, "
+                       "confirmed_at = ?4, updated_at = ?4 WHERE terminal_id = ?1 AND revoked = 0",
+                       terminal_id, device_type, by, clock::iso(now)));
+  return changed == 1;
+}
+
+Result<void> relay_clear(db::Connection& conn) {
+  TRY(conn.execute("DELETE FROM hub_relay_log"));
+  return {};
+}
+
 }  // namespace pos_core::repo::branch

@@ -115,6 +115,10 @@ Result<void> touch_terminal(db::Connection& conn, std::string_view terminal_id, 
 Result<bool> revoke_terminal(db::Connection& conn, std::string_view terminal_id, clock::Instant now);
 Result<void> rename_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view name,
                              clock::Instant now);
+// Sets the confirmed (and registered) type of a row not revoked, with who
+// and when; false when no such row.
+Result<bool> confirm_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view device_type,
+                              const std::optional<std::string>& by, clock::Instant now);
 Result<void> readmit_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view salt,
                               std::string_view hash, clock::Instant now);
 Result<std::expected<TerminalRow, std::string>> repairable(db::Connection& conn, std::string_view terminal_id);
@@ -139,5 +143,9 @@ Result<std::optional<HubConfig>> load_config(db::Connection& conn);
 // Writes the settings row: port, certificate, key, fingerprint and
 // updated_at replaced, created_at kept from the first write.
 Result<void> save_config(db::Connection& conn, const HubConfig& config, clock::Instant now);
+
+// Empties the relay log tills pull master data from (a till that becomes
+// the hub starts it again from its own next pull).
+Result<void> relay_clear(db::Connection& conn);
 
 }  // namespace pos_core::repo::branch

@@ -45,6 +45,7 @@ struct BranchHubLink {
   std::optional<std::string> last_contact_at;  // UTC time stamp
   bool online = false;
   bool refused = false;
+  std::optional<std::string> fingerprint;  // the pinned certificate's, as stored
   bool operator==(const BranchHubLink&) const = default;
 };
 
@@ -67,6 +68,29 @@ struct PairingCode {
   std::vector<std::string> addresses;
   std::string fingerprint;
   bool operator==(const PairingCode&) const = default;
+};
+
+// A device paired with this hub as the administration lists it: the row,
+// its device-type facts (absent when not recorded), online when seen within
+// the last 120 s, and awaiting confirmation while the application tells
+// device types apart and the row is neither removed nor confirmed.
+struct PairedTerminalView {
+  std::string terminal_id;
+  std::string name;
+  std::string device_id;
+  std::optional<std::string> device_short;
+  std::optional<std::string> last_seen_at;
+  std::optional<std::int64_t> pending;
+  std::optional<std::string> claimed_type;
+  std::optional<std::string> confirmed_type;
+  std::optional<std::string> confirmed_by;
+  std::optional<std::string> confirmed_at;
+  std::optional<std::string> platform;
+  std::optional<std::string> app_version;
+  bool online = false;
+  bool revoked = false;
+  bool awaiting_confirmation = false;
+  bool operator==(const PairedTerminalView&) const = default;
 };
 
 struct BranchStatus {
