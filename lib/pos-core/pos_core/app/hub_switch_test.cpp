@@ -23,8 +23,8 @@ using tavelo_testing::HeldPort;
 using tavelo_testing::loopback_port_open;
 using tavelo_testing::RecordingDiscovery;
 
-const hub::IpAddress kLoopback = *hub::IpAddress::parse("127.0.0.1");
-const hub::IpAddress kAll = *hub::IpAddress::parse("0.0.0.0");
+const hub::IpAddress kSwitchLoopback = *hub::IpAddress::parse("127.0.0.1");
+const hub::IpAddress kSwitchAll = *hub::IpAddress::parse("0.0.0.0");
 
 class HubSwitch : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class HubSwitch : public ::testing::Test {
 
   // Serving on a free loopback port.
   std::uint16_t enable_here() {
-    auto status = app_->hub_enable_with(std::uint16_t{0}, kLoopback, true);
+    auto status = app_->hub_enable_with(std::uint16_t{0}, kSwitchLoopback, true);
     EXPECT_TRUE(status) << status.error().message;
     return app_->hub_port().value_or(0);
   }
@@ -54,7 +54,7 @@ class HubSwitch : public ::testing::Test {
 };
 
 TEST_F(HubSwitch, AFreshTillServesOnTheDefaultPortWithANewCertificate) {
-  auto status = app_->hub_enable_with(std::nullopt, kLoopback, true);
+  auto status = app_->hub_enable_with(std::nullopt, kSwitchLoopback, true);
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->role, types::TillRole::Hub);
   ASSERT_TRUE(status->service);
@@ -87,7 +87,7 @@ TEST_F(HubSwitch, AnUnusablePortChangesNothingAndAServingHubKeepsServing) {
   struct Case {
     std::uint16_t port;
     hub::IpAddress bind;
-  } cases[] = {{80, kAll}, {0, kAll}, {1023, kLoopback}};
+  } cases[] = {{80, kSwitchAll}, {0, kSwitchAll}, {1023, kSwitchLoopback}};
   for (const Case& c : cases) {
     fx_.clock().advance(seconds(5));
     auto status = app_->hub_enable_with(c.port, c.bind, true);
@@ -102,7 +102,7 @@ TEST_F(HubSwitch, AnUnusablePortChangesNothingAndAServingHubKeepsServing) {
 TEST_F(HubSwitch, APortThatCannotBeOpenedLeavesTheHubServingWhereItWas) {
   const std::uint16_t port = enable_here();
   HeldPort taken;
-  auto status = app_->hub_enable_with(taken.port, kLoopback, true);
+  auto status = app_->hub_enable_with(taken.port, kSwitchLoopback, true);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message,
             "Port " + std::to_string(taken.port) + " is already in use on this PC; choose another port");
@@ -119,14 +119,14 @@ TEST_F(HubSwitch, MovingPortKeepsTheCertificateAndWhatTheHubAlreadyHolds) {
   fx_.clock().advance(seconds(30));
 
   // The same port (or none) changes nothing.
-  ASSERT_TRUE(app_->hub_enable_with(std::nullopt, kLoopback, true));
+  ASSERT_TRUE(app_->hub_enable_with(std::nullopt, kSwitchLoopback, true));
   EXPECT_EQ(text("SELECT created_at = updated_at FROM hub_config"), "1");
 
   HeldPort probe;
   const std::uint16_t next = probe.port;
   ::close(probe.fd);
   probe.fd = -1;
-  auto moved = app_->hub_enable_with(next, kLoopback, true);
+  auto moved = app_->hub_enable_with(next, kSwitchLoopback, true);
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_EQ(app_->hub_port(), next);
   EXPECT_FALSE(loopback_port_open(first));
@@ -164,7 +164,7 @@ TEST_F(HubSwitch, OffOnlyWithNoPairedTillAndAFormerHubKeepsItsCertificate) {
   EXPECT_EQ(again.error().message, "This till is not the branch master");
 
   fx_.clock().advance(seconds(60));
-  ASSERT_TRUE(app_->hub_enable_with(std::uint16_t{0}, kLoopback, true));
+  ASSERT_TRUE(app_->hub_enable_with(std::uint16_t{0}, kSwitchLoopback, true));
   EXPECT_EQ(text("SELECT fingerprint || created_at FROM hub_config"), created);
   EXPECT_EQ(text("SELECT created_at < updated_at FROM hub_config"), "1");
 }
@@ -186,7 +186,7 @@ TEST_F(HubSwitch, RefusalsBeforeAnythingChanges) {
   for (const Case& c : cases) {
     ASSERT_TRUE(conn().execute(c.sql)) << c.name;
     if (c.drop_transport) app_->set_transport(nullptr);
-    auto status = app_->hub_enable_with(std::uint16_t{0}, kLoopback, true);
+    auto status = app_->hub_enable_with(std::uint16_t{0}, kSwitchLoopback, true);
     ASSERT_FALSE(status) << c.name;
     EXPECT_EQ(status.error().message, c.message) << c.name;
     EXPECT_FALSE(app_->hub_port()) << c.name;

@@ -660,6 +660,24 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // and when with the audit "terminal_confirmed". Answers the device's view.
   Result<types::PairedTerminalView> hub_confirm_terminal(std::string_view terminal_id, std::string_view device_type);
 
+  // ---- outlet hub: its screens (hub_screens.cpp) ----
+  //
+  // `hub_client_pairing_code(ext, kind, name, settings)`: the session gate,
+  // a registered extension ("No hub extension \"X\""), a kind of 1 to 32
+  // of a-z 0-9 _ ("Invalid screen kind"), the extension's own check of the
+  // settings (as Validation), the name clamped (blank: the kind), the
+  // settings at most 4096 bytes, the services running; then a six-digit
+  // code valid 600 s stored as its hash beside what the screen will be,
+  // with the audit "screen_code_issued" (a live code's hash is never taken
+  // over; a used or expired one is cleared and drawn again, at most 20
+  // draws). `hub_paired_screens` lists the screens, removed ones last;
+  // `hub_revoke_screen` removes one (its stream is told "hub://revoked" at
+  // its next check) with the audit "screen_revoked" on "Branch Screen".
+  Result<types::ScreenCode> hub_client_pairing_code(std::string_view ext, std::string_view kind,
+                                                    std::optional<std::string_view> name, const json::Value& settings);
+  Result<std::vector<types::PairedScreen>> hub_paired_screens();
+  Result<void> hub_revoke_screen(std::string_view client_id);
+
   // `hub_enable_with(port, bind, advertise)` makes this till the outlet hub,
   // or moves a serving hub to another port: a paired till is refused; a
   // serving hub asked for its own port (or none) changes nothing; otherwise

@@ -93,6 +93,32 @@ struct PairedTerminalView {
   bool operator==(const PairedTerminalView&) const = default;
 };
 
+// A code a browser screen pairs with, shown once: the code, its expiry, what
+// the screen will be (extension, kind, name) and how it reaches the hub.
+struct ScreenCode {
+  std::string code;
+  std::string expires_at;
+  std::string ext;
+  std::string kind;
+  std::string name;
+  std::vector<std::string> addresses;
+  std::string fingerprint;
+  bool operator==(const ScreenCode&) const = default;
+};
+
+// A screen paired with this hub (removed ones kept, marked revoked).
+struct PairedScreen {
+  std::string client_id;
+  std::string ext;
+  std::string kind;
+  std::string name;
+  json::Value scope;
+  std::string created_at;
+  std::optional<std::string> last_seen_at;
+  bool revoked = false;
+  bool operator==(const PairedScreen&) const = default;
+};
+
 struct BranchStatus {
   TillRole role = TillRole::Standalone;
   std::optional<BranchHubLink> hub;

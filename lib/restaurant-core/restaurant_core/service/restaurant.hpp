@@ -236,6 +236,7 @@
 #include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/connect.hpp"
 #include "restaurant_core/views/manager.hpp"
+#include "restaurant_core/views/outlet_hub.hpp"
 #include "restaurant_core/views/status.hpp"
 #include "restaurant_core/views/sync_problems.hpp"
 
@@ -594,6 +595,45 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::string> admin_manager() const;
   RestResult<std::vector<sizes::SizeOption>> admin_size_options(const std::vector<sizes::SizeInput>& sizes,
                                                                 std::string_view default_price) const;
+
+  // ---- the outlet hub's set-up (hub/hub_setup.cpp, hub/devices.cpp) ----
+  //
+  // Each needs the manager (`require_manager`, or `manager_may` where no
+  // session check is asked) before anything is read or drawn.
+  // `hub_enable_with(port)`: a paired till is refused ("This till is paired
+  // with the outlet hub; unpair it before making it the hub"); the core's
+  // switch on 0.0.0.0 with the announcement; the audit
+  // "outlet_hub_enabled"; answers the outlet hub view. `hub_disable`: the
+  // hub only; the core's switch off; the audit "outlet_hub_disabled".
+  // `device_pairing_code` / `device_repair_code(terminal)`: the hub only; a
+  // repair code only for a removed terminal ("Device not found" otherwise).
+  // `paired_devices`: the hub only, every device in the registry's order.
+  // `rename_device`: the checked name (`devices::device_name`) on a device
+  // not removed ("Device not found or already removed") with the audit
+  // "device_renamed". `revoke_device`: the core's removal, then the list.
+  RestResult<views::OutletHubView> hub_enable_with(std::optional<std::uint16_t> port) const;
+  RestResult<views::OutletHubView> hub_disable() const;
+  RestResult<views::OutletHubView> outlet_hub_view() const;
+  RestResult<pos_core::types::PairingCode> device_pairing_code() const;
+  RestResult<pos_core::types::PairingCode> device_repair_code(std::string_view terminal_id) const;
+  RestResult<std::vector<pos_core::types::PairedTerminalView>> paired_devices() const;
+  RestResult<std::vector<pos_core::types::PairedTerminalView>> rename_device(std::string_view terminal_id,
+                                                                             std::string_view name) const;
+  RestResult<std::vector<pos_core::types::PairedTerminalView>> revoke_device(std::string_view terminal_id) const;
+  // `confirm_device`: the core's confirmation, then the audit
+  // "device_confirmed"; answers the confirmed device.
+  RestResult<pos_core::types::PairedTerminalView> confirm_device(std::string_view terminal_id,
+                                                                 std::string_view device_type) const;
+  // `kds_pairing_code(station, name)`: a code for a kitchen display of one
+  // enabled station (no manager needed). `paired_screens` / `revoke_screen`:
+  // the manager lists and removes screens on the hub.
+  RestResult<pos_core::types::ScreenCode> kds_pairing_code(std::string_view station, std::string_view name) const;
+  RestResult<std::vector<pos_core::types::PairedScreen>> paired_screens() const;
+  RestResult<std::vector<pos_core::types::PairedScreen>> revoke_screen(std::string_view client_id) const;
+  RestResult<pos_core::types::TillRole> till_role() const;
+  RestResult<void> require_hub() const;
+  RestResult<void> audit_hub(std::string_view event_type, std::string_view entity_id, pos_core::json::Value detail,
+                             std::string_view actor) const;
 
   // ---- till status (status.cpp) ----
   RestResult<views::AppStatus> app_status() const;

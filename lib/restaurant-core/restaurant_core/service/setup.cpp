@@ -6,6 +6,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
+#include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/store/schema.hpp"
@@ -27,7 +28,7 @@ pos_core::types::BranchStatus starting_branch(const std::optional<pos_core::repo
   b.role = device->role;
   if (b.role == pos_core::types::TillRole::Terminal && device->hub_address)
     b.hub = pos_core::types::BranchHubLink{device->hub_name.value_or(""), *device->hub_address, std::nullopt, false,
-                                           false};
+                                           false, device->hub_fingerprint};
   return b;
 }
 
@@ -51,6 +52,8 @@ void apply_settings(ext::Extensions& ext) {
     ext.pin_hashing = pos_core::staff::pin::PinHashing::calibrated();
   if (!ext.device_pin_limit) ext.device_pin_limit = ext::DevicePinCap{kDevicePinWindow, kDevicePinFailures};
   ext.idle_boot_clock = true;
+  ext.device_directory = true;
+  if (!ext.terminal_bootstrap_ttl) ext.terminal_bootstrap_ttl = std::chrono::seconds(60);
   ext.approval_mode = kApprovalMode;
   ext.enable_branch();
 }
@@ -64,6 +67,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.hub = s.channel;
   s.extensions.hub_extensions.push_back(std::make_shared<::restaurant_core::hub::RestaurantHub>());
   s.extensions.identifiers = identifiers();
+  s.extensions.terminal_access = std::make_shared<devices::RestaurantAccess>();
   for (std::string_view name : entities::kMasterEntities)
     s.extensions.entities.push_back(std::make_shared<entities::MasterEntity>(name, s.shared));
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));

@@ -82,7 +82,7 @@ TEST(HubStatusView, ByRole) {
   auto lost = hub_status(sync, paired, shared);
   EXPECT_FALSE(lost.hub_reachable);
   EXPECT_FALSE(lost.revoked);
-  paired.hub = pos_core::types::BranchHubLink{"Hub", "https://10.0.0.2:8443", std::nullopt, true, true};
+  paired.hub = pos_core::types::BranchHubLink{"Hub", "https://10.0.0.2:8443", std::nullopt, true, true, std::nullopt};
   auto removed = hub_status(sync, paired, shared);
   EXPECT_TRUE(removed.hub_reachable);
   EXPECT_TRUE(removed.revoked);

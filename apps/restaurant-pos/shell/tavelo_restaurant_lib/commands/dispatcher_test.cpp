@@ -41,8 +41,8 @@ const std::vector<std::string_view> kInterfaceCommands = {
     "admin_providers", "admin_save_item", "admin_save_item_image", "admin_save_provider", "admin_save_table",
     "admin_unlock", "item_images", "manager_access", "settings_unlock", "size_options", "confirm_device",
     "device_pairing_code", "device_repair_code", "device_types", "discover_hubs", "hub_disable", "hub_enable",
-    "hub_status", "kds_pairing_code", "outlet_hub", "pair_with_hub", "paired_devices", "probe_hub", "rename_device",
-    "repair_hub_link", "reset_to_pair", "revoke_device", "unpair_from_hub", "outlet_snapshot", "outlet_version",
+    "hub_status", "kds_pairing_code", "outlet_hub", "pair_with_hub", "paired_devices", "paired_screens", "probe_hub", "rename_device",
+    "repair_hub_link", "reset_to_pair", "revoke_device", "revoke_screen", "unpair_from_hub", "outlet_snapshot", "outlet_version",
     "qr_approve", "qr_done", "qr_list", "qr_reject", "approve_credit", "bill_credit_customer", "cancel_credit_bill",
     "create_credit_customer", "credit_account", "credit_bills", "credit_candidates", "credit_customers",
     "credit_receipts", "enable_credit_customer", "print_credit_cancel", "print_credit_receipt", "quote_credit_cancel",
@@ -110,7 +110,7 @@ TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_staff_commands(dispatcher_);
   wire_setup_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
-  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 90u);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 92u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);

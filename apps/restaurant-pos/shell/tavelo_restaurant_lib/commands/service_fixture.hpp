@@ -19,6 +19,7 @@
 #include "restaurant_testing/service.hpp"
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
+#include "tavelo_restaurant_lib/commands/hub_commands.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
@@ -74,6 +75,7 @@ class ServiceCommands {
     wire_printing_commands(dispatcher_);
     wire_day_commands(dispatcher_);
     wire_bill_commands(dispatcher_);
+    wire_hub_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

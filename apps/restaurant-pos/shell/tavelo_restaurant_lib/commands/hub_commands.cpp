@@ -1,0 +1,111 @@
+#include "tavelo_restaurant_lib/commands/hub_commands.hpp"
+
+#include <cstdint>
+
+#include "restaurant_core/views/outlet_hub.hpp"
+#include "restaurant_core/views/status.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace views = restaurant_core::views;
+using restaurant_core::RestResult;
+
+namespace {
+
+Outcome hub_view(RestResult<views::OutletHubView> view) {
+  if (!view) return refuse(std::move(view).error());
+  return json::to_string(views::to_json(*view));
+}
+
+Outcome code_reply(RestResult<pos_core::types::PairingCode> code) {
+  if (!code) return refuse(std::move(code).error());
+  return json::to_string(views::pairing_code_json(*code));
+}
+
+Outcome devices_reply(RestResult<std::vector<pos_core::types::PairedTerminalView>> devices) {
+  if (!devices) return refuse(std::move(devices).error());
+  json::Value list = json::Value::array();
+  for (const auto& d : *devices) list.push(views::paired_device_json(d));
+  return json::to_string(list);
+}
+
+Outcome screens_reply(RestResult<std::vector<pos_core::types::PairedScreen>> screens) {
+  if (!screens) return refuse(std::move(screens).error());
+  json::Value list = json::Value::array();
+  for (const auto& s : *screens) list.push(views::paired_screen_json(s));
+  return json::to_string(list);
+}
+
+}  // namespace
+
+void wire_hub_commands(Dispatcher& d) {
+  d.wire("hub_enable", [](const Managed& m, const Args& a) -> Outcome {
+    auto port = a.optional<std::uint16_t>("port");
+    if (!port) return std::unexpected(std::move(port).error());
+    return hub_view(m.state()->restaurant->hub_enable_with(*port));
+  });
+  d.wire("hub_disable",
+         [](const Managed& m, const Args&) -> Outcome { return hub_view(m.state()->restaurant->hub_disable()); });
+  d.wire("outlet_hub", [](const Managed& m, const Args&) -> Outcome {
+    const auto& r = *m.state()->restaurant;
+    if (auto manager = r.manager_may(); !manager) return refuse(std::move(manager).error());
+    return hub_view(r.outlet_hub_view());
+  });
+  d.wire("device_pairing_code", [](const Managed& m, const Args&) -> Outcome {
+    return code_reply(m.state()->restaurant->device_pairing_code());
+  });
+  d.wire("device_repair_code", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("terminalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    return code_reply(m.state()->restaurant->device_repair_code(*id));
+  });
+  d.wire("paired_devices", [](const Managed& m, const Args&) -> Outcome {
+    return devices_reply(m.state()->restaurant->paired_devices());
+  });
+  d.wire("device_types", [](const Managed& m, const Args&) -> Outcome {
+    std::vector<std::string> types;
+    if (const auto& access = m.state()->restaurant->app().deps().extensions.terminal_access) types = access->device_types();
+    return json::to_string(views::texts(types));
+  });
+  d.wire("rename_device", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("terminalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto name = a.required<std::string>("name");
+    if (!name) return std::unexpected(std::move(name).error());
+    return devices_reply(m.state()->restaurant->rename_device(*id, *name));
+  });
+  d.wire("confirm_device", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("terminalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto type = a.required<std::string>("deviceType");
+    if (!type) return std::unexpected(std::move(type).error());
+    auto confirmed = m.state()->restaurant->confirm_device(*id, *type);
+    if (!confirmed) return refuse(std::move(confirmed).error());
+    return json::to_string(views::paired_device_json(*confirmed));
+  });
+  d.wire("kds_pairing_code", [](const Managed& m, const Args& a) -> Outcome {
+    auto station = a.required<std::string>("station");
+    if (!station) return std::unexpected(std::move(station).error());
+    auto name = a.required<std::string>("name");
+    if (!name) return std::unexpected(std::move(name).error());
+    auto code = m.state()->restaurant->kds_pairing_code(*station, *name);
+    if (!code) return refuse(std::move(code).error());
+    return json::to_string(views::screen_code_json(*code));
+  });
+  d.wire("paired_screens", [](const Managed& m, const Args&) -> Outcome {
+    return screens_reply(m.state()->restaurant->paired_screens());
+  });
+  d.wire("revoke_screen", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("clientId");
+    if (!id) return std::unexpected(std::move(id).error());
+    return screens_reply(m.state()->restaurant->revoke_screen(*id));
+  });
+  d.wire("revoke_device", [](const Managed& m, const Args& a) -> Outcome {
+    auto id = a.required<std::string>("terminalId");
+    if (!id) return std::unexpected(std::move(id).error());
+    return devices_reply(m.state()->restaurant->revoke_device(*id));
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands

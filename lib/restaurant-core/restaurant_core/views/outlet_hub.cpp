@@ -1,0 +1,115 @@
+#include "restaurant_core/views/outlet_hub.hpp"
+
+#include "restaurant_core/hub/devices.hpp"
+#include "restaurant_core/views/status.hpp"
+
+namespace restaurant_core::views {
+
+namespace json = pos_core::json;
+
+namespace {
+
+json::Value integer_or_null(const std::optional<std::int64_t>& n) {
+  return n ? json::Value(static_cast<long long>(*n)) : json::Value();
+}
+
+}  // namespace
+
+OutletHubView outlet_hub_view(const pos_core::types::BranchStatus& branch, const pos_core::types::SyncStatus& sync) {
+  OutletHubView v;
+  v.role = branch.role;
+  if (branch.role == pos_core::types::TillRole::Hub) v.service = branch.service;
+  if (branch.role == pos_core::types::TillRole::Terminal) v.hub = branch.hub;
+  v.pending = sync.pending;
+  v.blocked = sync.blocked;
+  return v;
+}
+
+json::Value to_json(const OutletHubView& view) {
+  json::Value o = json::Value::object();
+  o.push_member("role", std::string(pos_core::types::text(view.role)));
+  if (view.service) {
+    const auto& s = *view.service;
+    json::Value service = json::Value::object();
+    service.push_member("listening", s.listening);
+    service.push_member("addresses", texts(s.addresses));
+    service.push_member("port", static_cast<long long>(s.port));
+    service.push_member("fingerprint", s.fingerprint);
+    service.push_member("devices", static_cast<long long>(s.devices));
+    service.push_member("devicesOnline", static_cast<long long>(s.devices_online));
+    o.push_member("service", std::move(service));
+  } else {
+    o.push_member("service", json::Value());
+  }
+  if (view.hub) {
+    const auto& h = *view.hub;
+    json::Value hub = json::Value::object();
+    hub.push_member("name", h.name);
+    hub.push_member("address", h.address);
+    hub.push_member("fingerprint", text_or_null(h.fingerprint));
+    hub.push_member("online", h.online);
+    hub.push_member("lastContactAt", text_or_null(h.last_contact_at));
+    hub.push_member("revoked", h.refused);
+    o.push_member("hub", std::move(hub));
+  } else {
+    o.push_member("hub", json::Value());
+  }
+  o.push_member("pending", static_cast<long long>(view.pending));
+  o.push_member("blocked", static_cast<long long>(view.blocked));
+  return o;
+}
+
+json::Value paired_device_json(const pos_core::types::PairedTerminalView& d) {
+  json::Value o = json::Value::object();
+  o.push_member("terminalId", d.terminal_id);
+  o.push_member("name", d.name);
+  o.push_member("deviceShort", text_or_null(d.device_short));
+  o.push_member("deviceType", text_or_null(d.confirmed_type));
+  o.push_member("claimedType", text_or_null(d.claimed_type));
+  o.push_member("confirmedBy", text_or_null(d.confirmed_by));
+  o.push_member("confirmedAt", text_or_null(d.confirmed_at));
+  o.push_member("awaitingConfirmation", d.awaiting_confirmation);
+  o.push_member("platform", text_or_null(d.platform));
+  o.push_member("appVersion", text_or_null(d.app_version));
+  o.push_member("suggestedType", devices::suggested_type(d.platform, d.claimed_type));
+  o.push_member("lastSeenAt", text_or_null(d.last_seen_at));
+  o.push_member("online", d.online);
+  o.push_member("pendingAtTerminal", integer_or_null(d.pending));
+  o.push_member("revoked", d.revoked);
+  return o;
+}
+
+json::Value pairing_code_json(const pos_core::types::PairingCode& code) {
+  json::Value o = json::Value::object();
+  o.push_member("code", code.code);
+  o.push_member("expiresAt", code.expires_at);
+  o.push_member("addresses", texts(code.addresses));
+  o.push_member("fingerprint", code.fingerprint);
+  return o;
+}
+
+json::Value screen_code_json(const pos_core::types::ScreenCode& code) {
+  json::Value o = json::Value::object();
+  o.push_member("code", code.code);
+  o.push_member("expiresAt", code.expires_at);
+  o.push_member("ext", code.ext);
+  o.push_member("kind", code.kind);
+  o.push_member("name", code.name);
+  o.push_member("addresses", texts(code.addresses));
+  o.push_member("fingerprint", code.fingerprint);
+  return o;
+}
+
+json::Value paired_screen_json(const pos_core::types::PairedScreen& s) {
+  json::Value o = json::Value::object();
+  o.push_member("clientId", s.client_id);
+  o.push_member("name", s.name);
+  o.push_member("kind", s.kind);
+  o.push_member("scope", s.scope);
+  o.push_member("createdAt", s.created_at);
+  o.push_member("lastSeenAt", text_or_null(s.last_seen_at));
+  o.push_member("revoked", s.revoked);
+  return o;
+}
+
+}  // namespace restaurant_core::views

@@ -1,0 +1,42 @@
+// The outlet hub as the settings screens show it: this till's place in the
+// outlet (`OutletHubView`: its role, the hub service it runs or the hub it
+// is paired with, and what waits to be sent), one paired device
+// (`PairedDevice`) and a code shown once (`pairing_code_json`).
+//
+// - `outlet_hub_view` reads the branch status and the sync counts; the
+//   service part only on the hub, the hub part only on a paired till.
+// - `paired_device` carries the core's view of a paired device; its
+//   suggested type follows `hub::suggested_type`.
+//
+// Each JSON object has its keys in the declared order, absent values null.
+// Pure functions over plain values; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pos_core/json/value.hpp"
+#include "pos_core/types/sync_status.hpp"
+#include "pos_core/types/status.hpp"
+
+namespace restaurant_core::views {
+
+struct OutletHubView {
+  pos_core::types::TillRole role = pos_core::types::TillRole::Standalone;
+  std::optional<pos_core::types::BranchService> service;
+  std::optional<pos_core::types::BranchHubLink> hub;
+  std::int64_t pending = 0;
+  std::int64_t blocked = 0;
+  bool operator==(const OutletHubView&) const = default;
+};
+
+OutletHubView outlet_hub_view(const pos_core::types::BranchStatus& branch, const pos_core::types::SyncStatus& sync);
+pos_core::json::Value to_json(const OutletHubView& view);
+
+pos_core::json::Value paired_device_json(const pos_core::types::PairedTerminalView& device);
+pos_core::json::Value pairing_code_json(const pos_core::types::PairingCode& code);
+pos_core::json::Value screen_code_json(const pos_core::types::ScreenCode& code);
+pos_core::json::Value paired_screen_json(const pos_core::types::PairedScreen& screen);
+
+}  // namespace restaurant_core::views
