@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "pos_core/hub/tls.hpp"
+#include "tavelo_testing/memory_discovery.hpp"
 
 namespace pos_core::hub {
 namespace {
@@ -149,6 +150,32 @@ TEST(HubDiscoveryListing, SilentDiscoveryFindsNothing) {
   auto found = silent.browse(std::chrono::milliseconds{0});
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->empty());
+}
+
+TEST(HubDiscoveryListing, TheInMemoryLanListsWhatIsAnnouncedOnIt) {
+  const std::string type = "_tavelo-pos._tcp.local.";
+  auto lan = std::make_shared<tavelo_testing::MemoryLan>();
+  const tavelo_testing::MemoryDiscovery hub_side(lan, type), till_side(lan, type, "10.77.0.3"),
+      public_side(lan, type, "198.51.100.7"), other_app(lan, "_tavelo-restaurant._tcp.local.");
+  auto advert = hub_side.advertise({type, "Grill #2", 8456, kHubFp});
+  ASSERT_TRUE(advert);
+  auto elsewhere = public_side.advertise({type, "Far", 8456, kOtherHubFp});
+  ASSERT_TRUE(elsewhere);
+  const std::vector<types::HubInfo> want{{"Grill #2", "10.77.0.2:8456", tls::display_fingerprint(kHubFp)}};
+  EXPECT_EQ(till_side.browse(std::chrono::seconds{2}), want);
+  EXPECT_EQ(other_app.browse(std::chrono::seconds{2}), std::vector<types::HubInfo>{});
+  advert->reset();
+  EXPECT_EQ(till_side.browse(std::chrono::seconds{2}), std::vector<types::HubInfo>{});
+  EXPECT_EQ(lan->announced().size(), 1u);
+
+  lan->set_daemon_running(false);
+  const auto off = error::internal("mDNS: Daemon not running");
+  const auto refused = hub_side.advertise({type, "Grill #2", 8456, kHubFp});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), off);
+  const auto unbrowsed = till_side.browse(std::chrono::seconds{2});
+  ASSERT_FALSE(unbrowsed);
+  EXPECT_EQ(unbrowsed.error(), off);
 }
 
 }  // namespace
