@@ -39,6 +39,9 @@ std::vector<std::string> environment_of(const fs::path& home, const CoreOptions&
       {"XDG_STATE_HOME", (home / "state").string()},
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavelo-test-bus"},
+      // No system bus either: a hub started by a test never reaches the
+      // computer's mDNS responder, so nothing is announced on the LAN.
+      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tavelo-test-system-bus"},
       {"LANG", "C.UTF-8"},
   };
   for (const auto& [k, v] : options.env) {

@@ -9,6 +9,7 @@
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/erp/authorities.hpp"
 #include "pos_core/erp/http.hpp"
+#include "pos_core/hub/mdns_discovery.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/base/text.hpp"
 #include "restaurant_core/service/setup.hpp"
@@ -73,6 +74,9 @@ pos_core::app::Deps production_deps(const pos_core::extension::Identifiers& ids)
   deps.secrets = std::make_shared<pos_core::device::credentials::KeyringStore>(ids.keychain_service);
   deps.transports = std::make_shared<pos_core::erp::http::HttpTransportFactory>(ids.method_prefixes);
   deps.clock = std::make_shared<pos_core::clock::SystemClock>();
+  // The outlet hub is announced on the LAN through the computer's mDNS
+  // responder (avahi-daemon on the system bus).
+  deps.discovery = pos_core::hub::default_discovery(ids.mdns_service);
   // The cash drawer's pulse: raw TCP to a network printer, or a raw job
   // through the computer's print queues.
   deps.drawer = std::make_shared<restaurant_core::printing::SystemDrawer>(

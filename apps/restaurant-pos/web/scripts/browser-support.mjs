@@ -222,6 +222,8 @@ export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) 
       XDG_STATE_HOME: join(home, 'state'),
       PATH: '/usr/bin:/bin',
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tavelo-test-bus',
+      // No system bus: a hub a test starts never reaches the computer's mDNS responder.
+      DBUS_SYSTEM_BUS_ADDRESS: 'unix:path=/nonexistent/tavelo-test-system-bus',
       LANG: 'C.UTF-8',
       ...env,
     },

@@ -154,6 +154,11 @@ Result<types::PairedTerminalView> PosApp::hub_confirm_terminal(std::string_view 
       return error::fail(erp::to_core(reg.error()));
     }
     sync().set_online(true);
+    // The till's kept bootstrap follows its new type.
+    if (deps_.extensions.terminal_bootstrap_ttl)
+      if (auto kept = fetch_terminal_bootstrap(f.row.device_id); !kept)
+        kAdminLog.info("till's bootstrap not refreshed: " + kept.error().display(),
+                       {logging::text("device", f.row.device_id)});
   }
 
   const clock::Instant now = clock().now();

@@ -2,7 +2,6 @@
 // comes back, with a code a manager issued on the hub.
 #include <algorithm>
 
-#include "pos_core/app/app_device_hooks.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
@@ -188,7 +187,7 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
     });
     if (!done) return HubError::from(done.error());
     if (!*done) return done->error();
-    AppDeviceHooks(*this).publish_branch();
+    publish_branch();
     return answer(**done, fresh.secret);
   }
 
@@ -246,6 +245,12 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
   });
   if (!stored) return HubError::from(stored.error());
   if (*stored) return **stored;
+  // 8. The new till's own bootstrap kept now, so it starts without waiting
+  // for the server; a failure only postpones that.
+  if (deps_.extensions.terminal_bootstrap_ttl)
+    if (auto kept = fetch_terminal_bootstrap(*device_id); !kept)
+      kLog.info("till's bootstrap not kept yet: " + kept.error().display(), {logging::text("device", *device_id)});
+  publish_branch();
   return answer(terminal_id, fresh.secret);
 }
 

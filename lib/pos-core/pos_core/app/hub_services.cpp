@@ -59,7 +59,7 @@ void PosApp::start_branch_services_with(const hub::IpAddress& listen, bool adver
     if (device && *device && (*device)->device_name) name = *(*device)->device_name;
     auto advert = hub_discovery().advertise(
         hub::Announcement{deps_.extensions.identifiers.mdns_service, name, runtime.port, config.fingerprint});
-    if (!advert) kLog.warn("not advertised: " + advert.error().message);
+    if (!advert) kLog.warn("branch master not advertised on the LAN: " + advert.error().message);
     else runtime.advertisement = std::move(*advert);
   }
   // 7-8. The addresses, and the running services kept.

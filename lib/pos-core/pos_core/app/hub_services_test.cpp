@@ -95,7 +95,7 @@ TEST(HubServices, AnAnnouncementThatFailsLeavesTheServerRunning) {
   HubApp hub(true, nullptr, {}, discovery);
   hub.app().start_branch_services_with(kLoopback, true);
   EXPECT_TRUE(hub.app().hub_port());
-  EXPECT_EQ(log.matching("not advertised: mDNS: Daemon not running").size(), 1u);
+  EXPECT_EQ(log.matching("branch master not advertised on the LAN: mDNS: Daemon not running").size(), 1u);
   EXPECT_EQ(log.matching("branch master listening").size(), 1u);
   ASSERT_EQ(discovery->seen().size(), 1u);
   EXPECT_EQ(discovery->seen()[0].name, "");

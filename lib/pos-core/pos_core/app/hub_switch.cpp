@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/hub/address.hpp"
 #include "pos_core/hub/admin.hpp"
 #include "pos_core/hub/cert.hpp"
 #include "pos_core/logging/log.hpp"

@@ -7,18 +7,12 @@
 // 120 s). A hub whose server does not run reports listening false and no
 // addresses; its port is the stored one, 8456 without a configuration.
 //
-// `validate_port(port, bind)`: 1024 to 65535 pass; 0 (the system picks a
-// free port) only when `bind` is a loopback address (127.0.0.0/8, ::1);
-// anything else is Validation "Choose a port between 1024 and 65535".
-//
 // `display_fingerprint` is tls::display_fingerprint. Pure; safe from any
 // thread.
 #pragma once
 
 #include <cstdint>
 
-#include "pos_core/base/error.hpp"
-#include "pos_core/hub/lan.hpp"
 #include "pos_core/hub/tls.hpp"
 
 namespace pos_core::hub::admin {
@@ -27,7 +21,5 @@ inline constexpr std::uint16_t kDefaultHubPort = 8456;
 inline constexpr int kOnlineWithinSeconds = 120;
 
 using tls::display_fingerprint;
-
-Result<void> validate_port(std::uint16_t port, const IpAddress& bind);
 
 }  // namespace pos_core::hub::admin
