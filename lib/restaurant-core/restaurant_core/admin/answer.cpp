@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "pos_core/base/white_space.hpp"
+#include "pos_core/erp/reply.hpp"
 
 namespace restaurant_core::admin {
 
@@ -84,20 +84,6 @@ std::vector<std::string> server_message(const json::Array& messages) {
   return out;
 }
 
-std::string strip_tags(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_tag = false;
-  for (char c : text) {
-    if (in_tag) {
-      if (c == '>') in_tag = false;
-    } else if (c == '<') {
-      in_tag = true;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return std::string(pos_core::white_space::trim(out));
-}
+std::string strip_tags(std::string_view text) { return pos_core::erp::strip_tags(text); }
 
 }  // namespace restaurant_core::admin

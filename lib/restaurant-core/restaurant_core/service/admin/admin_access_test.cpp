@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "pos_core/device/credentials.hpp"
 #include "pos_core/erp/pinning.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -150,6 +151,8 @@ class OutletEditCall : public OutletEditAccess {
         server_.url(), true,
         pos_core::erp::pinning::client_config(pos_core::erp::pinning::PinnedVerifier::pinned(server_.fingerprint()))});
     server_.answer(std::string(kMethod), tavelo_testing::FakeReply::message(json::Value("ok")));
+    const std::string site = s_.text("SELECT server_url FROM device_profile");
+    EXPECT_TRUE(s_.secrets().set(site, pos_core::device::credentials::encode_credentials({"k3y", "s3cr3t"})));
   }
   static constexpr std::string_view kMethod = "tavelo_restaurant.api.settings.item_image";
 
@@ -180,8 +183,12 @@ TEST_F(OutletEditCall, TheGrantsManagerAndPinGoWithTheArguments) {
     const auto sent = server_.requests_for(kMethod);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json(), *json::parse(c.sent));
+    EXPECT_EQ(sent[0].header("Authorization"), "token k3y:s3cr3t");
   }
-  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("1357"), std::string::npos) << line;
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find("1357"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+  }
 }
 
 TEST_F(OutletEditCall, RefusedBeforeAnyRequest) {
