@@ -84,6 +84,6 @@ std::vector<std::string> server_message(const json::Array& messages) {
   return out;
 }
 
-std::string strip_tags(std::string_view text) { return pos_core::erp::strip_tags(text); }
+std::string strip_tags(std::string_view text) { return pos_core::erp::reply::strip_tags(text); }
 
 }  // namespace restaurant_core::admin

@@ -33,13 +33,15 @@ TEST_F(AdminCommands, UnlockThenEditAndTheSignInEndsTheGrant) {
             ServiceCommands::error_of("validation", "Choose a manager and enter the PIN"));
   const Reply unlocked = c_.call("admin_unlock", R"({"user":"mgr","pin":"1357"})");
   ASSERT_TRUE(unlocked.ok) << unlocked.json;
-  EXPECT_EQ(unlocked.json.substr(0, 79),
-            R"({"granted":true,"manager":{"user":"mgr","fullName":"Maha"},"pinKept":true,"onl)");
+  EXPECT_TRUE(unlocked.json.starts_with(
+      R"({"granted":true,"manager":{"user":"mgr","fullName":"Maha"},"pinKept":true,"online":)"))
+      << unlocked.json;
   const Reply data = c_.call("admin_data");
   ASSERT_TRUE(data.ok) << data.json;
-  EXPECT_EQ(data.json.substr(0, 10), R"({"floors":)");
+  EXPECT_TRUE(data.json.starts_with(R"({"floors":)")) << data.json;
   ASSERT_TRUE(c_.call("unlock", R"({"user":"sara","pin":"2468"})").ok);
-  EXPECT_EQ(c_.call("admin_access").json.substr(0, 33), R"({"granted":false,"manager":null,)");
+  const Reply after = c_.call("admin_access");
+  EXPECT_TRUE(after.json.starts_with(R"({"granted":false,"manager":null,"pinKept":false,)")) << after.json;
   for (const std::string& line : log.lines()) EXPECT_EQ(line.find("1357"), std::string::npos) << line;
 }
 
