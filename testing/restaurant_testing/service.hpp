@@ -80,6 +80,7 @@ class Service {
   std::shared_ptr<restaurant_core::service::Restaurant> handle() { return restaurant_; }
   tavelo_testing::FakeClock& clock() { return *starter_.clock; }
   RecordingSink& sink() { return *starter_.sink; }
+  tavelo_testing::MemorySecretStore& secrets() { return *starter_.secrets; }
   const std::filesystem::path& dir() const { return dir_.path(); }
   // Waits (at most 10 s) until the background tasks started so far have run.
   void drain();

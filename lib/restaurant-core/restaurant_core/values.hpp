@@ -9,11 +9,13 @@
 // "yes"; none for an absent member, null, arrays and objects), and every
 // decimal setting by `decimal_setting` (a JSON number or decimal text; none
 // when absent or unreadable), so that no setting depends on which of those
-// forms the server chose.
+// forms the server chose. `fnv1a64` is the 64-bit FNV-1a hash of bytes,
+// the stable short name of a longer text.
 //
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,15 @@ inline std::optional<std::string> trimmed_text(const pos_core::json::Value* v) {
   std::string_view t = pos_core::text::trim(v->as_string());
   if (t.empty()) return std::nullopt;
   return std::string(t);
+}
+
+inline std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
 }
 
 inline std::optional<bool> check(const pos_core::json::Value* v) {

@@ -16,6 +16,7 @@
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
+#include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
@@ -72,6 +73,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_day_commands(*dispatcher);
   commands::wire_bill_commands(*dispatcher);
   commands::wire_hub_commands(*dispatcher);
+  commands::wire_admin_commands(*dispatcher);
 }
 
 Running::~Running() {

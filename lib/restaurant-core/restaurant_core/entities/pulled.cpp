@@ -8,6 +8,8 @@
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/outlet_edit/aggregate.hpp"
+#include "restaurant_core/outlet_edit/site_copy.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -65,6 +67,7 @@ RestResult<void> floor_refresh(Connection& conn, const pos_core::repo::profile::
   if (TRY(meta_changed(conn, "translation_languages", json::to_string(languages))))
     TRY(clear_entity(conn, "item_translation"));
 
+  TRY(outlet_edit::drop_provisional(conn));
   const std::string key =
       pricing::price_lists_key(section ? *section : json::Value(), profile.bootstrap.profile.selling_price_list);
   if (TRY(meta_changed(conn, "pricing_price_lists", key))) TRY(clear_entity(conn, "channel_price"));
@@ -85,7 +88,11 @@ RestResult<std::set<std::string>> enabled_stations(Connection& conn) {
 
 RestResult<void> store_page(Connection& conn, std::string_view entity, const pos_core::erp::wire::PullPage& page,
                             pos_core::clock::Instant now) {
-  for (const json::Value& r : page.records) TRY(store::upsert_master(conn, entity, r, now));
+  for (const json::Value& r : page.records) {
+    // A record with an unsent outlet edit keeps the edit; the server's copy waits beside it.
+    if (TRY(outlet_edit::set_aside(conn, entity, r))) continue;
+    TRY(store::upsert_master(conn, entity, r, now));
+  }
   for (const std::string& t : page.tombstones) TRY(store::delete_master(conn, entity, t));
   return {};
 }

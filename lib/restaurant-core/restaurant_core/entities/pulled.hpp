@@ -15,6 +15,12 @@
 // - "kitchen_station": after the page, the shared set of enabled station
 //   names is rebuilt from every stored station (a record whose "disabled"
 //   is a JSON integer other than 0 is left out).
+// - "restaurant_floor" also drops the provisional rows of accepted item
+//   edits whose server rows are stored (`outlet_edit::drop_provisional`),
+//   before the price-list key is compared.
+// - A table, or an item's channel price, with an unsent outlet edit here is
+//   not written over the edit: it goes into the record's kept server copy
+//   (`outlet_edit::set_aside`).
 // `kMasterEntities` lists the twelve types in registration order; six of
 // them are optional on the server.
 //

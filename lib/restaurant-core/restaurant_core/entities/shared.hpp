@@ -18,6 +18,8 @@
 // - sites: the server site names used to hide addresses in shown texts.
 // - holds: the bill hold's queue reports and managers' overrides
 //   (hold_bill.hpp), one per process.
+// - admin: the outlet editor's grant and direct-call settings
+//   (admin/state.hpp), created empty.
 //
 // Thread safety: every member may be used from any thread; each list has
 // its own mutex, held for one change or copy, never across a call out; the
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "restaurant_core/admin/state.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
 #include "restaurant_core/site/sites.hpp"
 
@@ -68,7 +71,11 @@ class Shared {
 
   hold_bill::HoldState& holds() { return holds_; }
 
+  // The outlet editor's grant and the settings of its direct server calls.
+  admin::AdminState& admin() { return admin_; }
+
  private:
+  admin::AdminState admin_;
   mutable std::mutex changed_mu_;
   std::vector<std::string> changed_;
   mutable std::mutex refresh_mu_;

@@ -12,6 +12,7 @@
 
 #include "pos_core/erp/wire/de.hpp"
 #include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::kitchen {
 
@@ -187,12 +188,7 @@ std::string endpoint_key(const PrinterRoute& route) {
 }
 
 std::string printer_key(std::string_view endpoint_key) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : endpoint_key) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return fmt::format("p{:016x}", h);
+  return fmt::format("p{:016x}", values::fnv1a64(endpoint_key));
 }
 
 // ---- addresses ---------------------------------------------------------------------

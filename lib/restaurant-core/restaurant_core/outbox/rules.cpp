@@ -218,10 +218,15 @@ std::string restaurant_event(std::string_view row) {
 }
 
 std::string order_key(std::string_view row) {
+  // An outlet edit is keyed by its document (type and local id), so a
+  // refused edit holds the later edits of the same record; the type in the
+  // key keeps it apart from every order's local id.
   return fmt::format(
       "CASE WHEN {0}.aggregate_type = 'Tavelo Order' THEN {0}.aggregate_local_id "
       "WHEN {0}.aggregate_type = 'Sales Invoice' AND json_valid({0}.payload_json) "
-      "THEN json_extract({0}.payload_json, {1}) END",
+      "THEN json_extract({0}.payload_json, {1}) "
+      "WHEN {0}.aggregate_type IN ('Tavelo Table', 'Tavelo Menu Item', 'Tavelo Service Provider') "
+      "THEN {0}.aggregate_type || ': ' || {0}.aggregate_local_id END",
       row, kOrderLocalId);
 }
 

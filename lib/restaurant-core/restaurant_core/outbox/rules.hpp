@@ -6,7 +6,8 @@
 // ("Tavelo Table", "Tavelo Menu Item", "Tavelo Service Provider") and the
 // bills of orders (a "Sales Invoice" whose payload names
 // $.extensions.tavelo_restaurant.order_local_id). While unsent, each has a
-// row in `rest_chain` with its order key (the order it belongs to), its
+// row in `rest_chain` with its order key (the order it belongs to; for an
+// outlet edit its document, "<type>: <local id>"), its
 // target key (the order a merge moves it into) and a stuck flag (refused, or
 // put off by the server for `kPutOffSecs` or more). Two events touch when
 // one's order or target key equals one of the other's. An event held behind

@@ -125,6 +125,21 @@ TEST(OutboxRules, ARefusedChangeHoldsOnlyItsOwnOrder) {
   EXPECT_EQ(db.dep(c1), Dep{bill});
 }
 
+TEST(OutboxRules, ARefusedOutletEditHoldsOnlyTheLaterEditsOfItsRecord) {
+  ChainDb db;
+  auto t1 = db.queue("Tavelo Table", "T-A-1", R"({"local_id":"T-A-1"})");
+  auto item = db.queue("Tavelo Menu Item", "T-A-1", R"({"local_id":"T-A-1"})");
+  auto t2 = db.queue("Tavelo Table", "T-A-2", R"({"local_id":"T-A-2"})");
+  auto t1_again = db.queue("Tavelo Table", "T-A-1", R"({"local_id":"T-A-1"})");
+  auto order = db.change("T-A-1");
+  db.lease(t1);
+  db.block(t1);
+  EXPECT_EQ(db.dep(item), Dep{});
+  EXPECT_EQ(db.dep(t2), Dep{item});
+  EXPECT_EQ(db.dep(t1_again), Dep{t1});
+  EXPECT_EQ(db.dep(order), Dep{t2});
+}
+
 TEST(OutboxRules, AMergeWaitsBehindARefusalOfItsTarget) {
   ChainDb db;
   auto a1 = db.change("A");

@@ -128,6 +128,16 @@
 // `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`);
 // with an action and an order it keeps a one-use `ManagerGrant`.
 //
+// Outlet editing (admin/): `admin_unlock` checks a manager's PIN on this
+// till (an empty PIN is refused even for the signed-in manager) and keeps an
+// `admin::AdminGrant` for the signed-in user for 900 s; `admin_manager` and
+// `admin_access` read it (dropping it once expired or foreign) and fall back
+// on the signed-in manager; `lock`, `reset_to_pair`, `unpair_from_hub` and
+// the staff sign-in drop it. `admin_data` reads the editor's choices from
+// the local masters only. `admin_call` needs the grant itself (its PIN goes
+// to the server), refuses on a paired till, and posts through
+// `admin::AdminHttp` with this device's id.
+//
 // Business day (day.cpp): a till's business day is its open cashier shift,
 // opened by `open_day` through the core's `open_shift` and read through its
 // `current_shift` and `list_shifts`; what the day is (open, behind,
@@ -192,6 +202,8 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/sales/priced.hpp"
 #include "pos_core/types/cart.hpp"
+#include "restaurant_core/admin/access.hpp"
+#include "restaurant_core/admin/local_data.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/entities/shared.hpp"
@@ -589,10 +601,6 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                     const std::optional<std::string>& approver_pin = {}) const;
   RestResult<std::map<std::string, std::optional<std::string>>> menu_prices(
       std::string_view order_type, const std::optional<std::string>& provider) const;
-  // The manager on whose authority an outlet edit is made: the signed-in
-  // manager, else Permission "A manager's PIN is needed to change outlet
-  // settings".
-  RestResult<std::string> admin_manager() const;
   RestResult<std::vector<sizes::SizeOption>> admin_size_options(const std::vector<sizes::SizeInput>& sizes,
                                                                 std::string_view default_price) const;
 
@@ -688,9 +696,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                         const std::optional<std::string>& action = {},
                                                         const std::optional<std::string>& order_local_id = {}) const;
   RestResult<views::ManagerAccess> settings_unlock(std::string_view user, std::string_view pin) const;
+  // Drops both the settings grant and the outlet editor's grant.
   void clear_settings_grant() const;
-  // The lock screen's lock: the settings grant dropped, then the core's lock.
+  // The lock screen's lock: both grants dropped, then the core's lock.
   void lock() const;
+
+  // ---- outlet editing (admin/admin_access.cpp, admin/admin_call.cpp) ----
+  RestResult<admin::AdminAccess> admin_access() const;
+  RestResult<admin::AdminAccess> admin_unlock(std::string_view user, std::string_view pin) const;
+  // The manager on whose authority an outlet edit is made: the manager of a
+  // valid grant for the signed-in user, else the signed-in manager, else
+  // Permission "A manager's PIN is needed to change outlet settings".
+  RestResult<std::string> admin_manager() const;
+  RestResult<admin::AdminData> admin_data() const;
+  // One direct call of the server's settings method `method` with the
+  // grant's manager and PIN and this device's id added to `args`.
+  RestResult<pos_core::json::Value> admin_call(std::string_view method, const pos_core::json::Value& args) const;
 
   // ---- refused changes (sync_problems.cpp) ----
   // Every check that changes nothing comes first, in this order: the

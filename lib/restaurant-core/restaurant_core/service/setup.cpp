@@ -9,6 +9,7 @@
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/outbox/rules.hpp"
+#include "restaurant_core/outlet_edit/edits.hpp"
 #include "restaurant_core/store/schema.hpp"
 
 namespace restaurant_core::service {
@@ -73,6 +74,10 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
+  for (std::string_view type : {outlet_edit::kTableType, outlet_edit::kItemType, outlet_edit::kProviderType}) {
+    s.outlet_edits.push_back(std::make_shared<outlet_edit::OutletEditAggregate>(type));
+    s.extensions.aggregates.push_back(s.outlet_edits.back());
+  }
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.add_migration_set(store::migration_set());
@@ -98,6 +103,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   auto clock = deps.clock;
   auto core = TRY(app::PosApp::from_connection(std::move(conn), std::move(info), std::move(deps)));
   setup.orders->set_clock(clock);
+  for (const auto& edits : setup.outlet_edits) edits->set_clock(clock);
   if (setup.channel) setup.channel->link(core);
   if (setup.settle) setup.settle->set_clock(clock);
   auto restaurant =

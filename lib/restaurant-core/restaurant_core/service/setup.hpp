@@ -2,7 +2,8 @@
 //
 // `Setup::make` builds the restaurant's objects before the POS core exists:
 // the shared change state, the observer around the shell's event sink, the
-// order handler and the day-open record's handler, the pulled entities (the
+// order handler, the day-open record's handler and the three outlet edit
+// handlers (outlet_edit/aggregate.hpp), the pulled entities (the
 // twelve masters and the orders), the restaurant's hub extension
 // (hub/restaurant_hub.hpp) and the hub's event channel as the hub link, and
 // the extensions that hand them to the core: the restaurant's
@@ -33,7 +34,7 @@
 //      paths see a paired till or the outlet hub as such from the first
 //      change on (not only after the first branch event);
 //   6. counts the open charge checks into the shared counters;
-//   7. gives the order handler the clock, links the hub's event channel to
+//   7. gives the order and outlet edit handlers the clock, links the hub's event channel to
 //      the core, makes the `Restaurant` and links the observer to it;
 //   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
@@ -47,10 +48,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/extension/extensions.hpp"
 #include "restaurant_core/aggregate/order_aggregate.hpp"
+#include "restaurant_core/outlet_edit/aggregate.hpp"
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/hooks/observer.hpp"
@@ -79,6 +82,8 @@ struct Setup {
   std::shared_ptr<entities::Shared> shared;
   std::shared_ptr<hooks::RestaurantObserver> observer;
   std::shared_ptr<aggregate::OrderAggregate> orders;
+  // The handlers of the three outlet edit types.
+  std::vector<std::shared_ptr<outlet_edit::OutletEditAggregate>> outlet_edits;
   std::shared_ptr<const HubLink> hub;
   // The hub's own event channel (the default `hub`), linked to the core once
   // it is built.

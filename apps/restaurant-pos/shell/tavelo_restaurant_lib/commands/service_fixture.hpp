@@ -23,6 +23,7 @@
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
+#include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
@@ -76,6 +77,7 @@ class ServiceCommands {
     wire_day_commands(dispatcher_);
     wire_bill_commands(dispatcher_);
     wire_hub_commands(dispatcher_);
+    wire_admin_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

@@ -56,6 +56,8 @@ void wire_staff_commands(Dispatcher& d) {
       return refuse(std::move(before).error());
     if (auto signed_in = restaurant.app().unlock(input->first, input->second); !signed_in)
       return refuse(RestError(signed_in.error()));
+    // A new sign-in ends the outlet editor's grant.
+    restaurant.shared().admin().set(std::nullopt);
     return app_status_reply(restaurant_core::service::app_status(restaurant));
   });
   d.wire("lock", [](const Managed& m, const Args&) -> Outcome {

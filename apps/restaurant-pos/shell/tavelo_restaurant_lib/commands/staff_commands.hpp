@@ -10,8 +10,9 @@
 //               The core's refusals ("Choose who enters the PIN", "A PIN is
 //               checked while typed at 4 to 5 digits", lock-outs) unchanged
 //   unlock      {user, pin}: signs the cashier in with the core's PIN check
-//               (its refusals unchanged), then answers the till's status
-//   lock        drops the settings grant, signs out whoever is signed in
+//               (its refusals unchanged), ends the outlet editor's grant,
+//               then answers the till's status
+//   lock        drops the settings and outlet-editing grants, signs out whoever is signed in
 //               (nothing changes while no cashier can sign in with a PIN),
 //               then answers the status
 //

@@ -219,12 +219,6 @@ RestResult<std::map<std::string, std::optional<std::string>>> Restaurant::menu_p
   });
 }
 
-RestResult<std::string> Restaurant::admin_manager() const {
-  const auto user = TRY(actor());
-  if (auto manager = TRY(session_manager(user))) return manager->user;
-  return error::fail(RestError(ErrorCode::Permission, "A manager's PIN is needed to change outlet settings"));
-}
-
 RestResult<std::vector<sizes::SizeOption>> Restaurant::admin_size_options(const std::vector<sizes::SizeInput>& list,
                                                                           std::string_view default_price) const {
   const auto acting = app_->session_snapshot().second;

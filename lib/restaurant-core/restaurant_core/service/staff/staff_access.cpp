@@ -167,9 +167,11 @@ RestResult<views::ManagerAccess> Restaurant::settings_unlock(std::string_view us
 }
 
 void Restaurant::clear_settings_grant() const {
-  // The outlet editor's unlock joins here when outlet editing exists.
-  std::lock_guard lock(grant_mu_);
-  settings_grant_.reset();
+  {
+    std::lock_guard lock(grant_mu_);
+    settings_grant_.reset();
+  }
+  shared_->admin().set(std::nullopt);
 }
 
 void Restaurant::lock() const {

@@ -1,0 +1,49 @@
+#include "tavelo_restaurant_lib/commands/admin_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/log_capture.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+namespace {
+
+using testing::ServiceCommands;
+
+class AdminCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(c_.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Cashier"}});
+      tavelo_testing::add_cashier(conn, {"mgr", "Maha", "1357", {"Restaurant Manager"}});
+      return {};
+    }));
+    c_.restaurant().app().refresh_session();
+    ASSERT_EQ(c_.call("unlock", R"({"user":"sara","pin":"2468"})").ok, true);
+  }
+  ServiceCommands c_;
+};
+
+TEST_F(AdminCommands, UnlockThenEditAndTheSignInEndsTheGrant) {
+  tavelo_testing::LogCapture log;
+  constexpr std::string_view kRefused = "A manager's PIN is needed to change outlet settings";
+  EXPECT_EQ(c_.call("admin_data"), ServiceCommands::error_of("permission", std::string(kRefused)));
+  EXPECT_EQ(c_.call("admin_unlock", R"({"user":"mgr","pin":""})"),
+            ServiceCommands::error_of("validation", "Choose a manager and enter the PIN"));
+  const Reply unlocked = c_.call("admin_unlock", R"({"user":"mgr","pin":"1357"})");
+  ASSERT_TRUE(unlocked.ok) << unlocked.json;
+  EXPECT_TRUE(unlocked.json.starts_with(
+      R"({"granted":true,"manager":{"user":"mgr","fullName":"Maha"},"pinKept":true,"online":)"))
+      << unlocked.json;
+  const Reply data = c_.call("admin_data");
+  ASSERT_TRUE(data.ok) << data.json;
+  EXPECT_TRUE(data.json.starts_with(R"({"floors":)")) << data.json;
+  ASSERT_TRUE(c_.call("unlock", R"({"user":"sara","pin":"2468"})").ok);
+  const Reply after = c_.call("admin_access");
+  EXPECT_TRUE(after.json.starts_with(R"({"granted":false,"manager":null,"pinKept":false,)")) << after.json;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("1357"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace tavelo_restaurant_lib::commands

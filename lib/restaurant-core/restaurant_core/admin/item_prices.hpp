@@ -1,0 +1,43 @@
+// A menu item's prices as the item editor shows and sends them.
+//
+// `AdminItemPrices`: the default price and the dine-in, takeaway and
+// delivery prices (each an optional text) and a map from provider name
+// (byte order, the name as given) to an optional price text.
+// `read(value)` takes a JSON object leniently: "default", "dineIn" (also
+// "dine_in"), "takeaway", "delivery" through `dec_text` (a number's JSON
+// text, a string trimmed, none for blank text and every other value) and
+// "providers" (an object: each member through `dec_text`; anything else an
+// empty map); other keys are ignored. `at_precision(places)` rounds every
+// present price that reads as a decimal to `places` decimals (half to even,
+// never "-0") and writes exactly that many; other texts stay as they are.
+// `to_json`: {"default", "dineIn", "takeaway", "delivery", "providers"}.
+//
+// Plain values and pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pos_core/json/value.hpp"
+
+namespace restaurant_core::admin {
+
+std::optional<std::string> dec_text(const pos_core::json::Value* value);
+
+struct AdminItemPrices {
+  std::optional<std::string> default_price;
+  std::optional<std::string> dine_in;
+  std::optional<std::string> takeaway;
+  std::optional<std::string> delivery;
+  std::map<std::string, std::optional<std::string>> providers;
+  bool operator==(const AdminItemPrices&) const = default;
+
+  static AdminItemPrices read(const pos_core::json::Value& value);
+  AdminItemPrices at_precision(std::uint32_t places) const;
+};
+
+pos_core::json::Value to_json(const AdminItemPrices& prices);
+
+}  // namespace restaurant_core::admin
