@@ -6,6 +6,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
+#include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/store/schema.hpp"
@@ -69,6 +70,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
+  s.extensions.expense_host = std::make_shared<const expenses::RestaurantExpenseHost>();
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.add_migration_set(store::migration_set());

@@ -2,7 +2,8 @@
 //
 // `Setup::make` builds the restaurant's objects before the POS core exists:
 // the shared change state, the observer around the shell's event sink, the
-// order handler and the day-open record's handler, the pulled entities (the
+// order handler and the day-open record's handler, the expense host
+// (expenses/host.hpp: expenses in "rest_expense"), the pulled entities (the
 // twelve masters and the orders), the restaurant's hub extension
 // (hub/restaurant_hub.hpp) and the hub's event channel as the hub link, and
 // the extensions that hand them to the core: the restaurant's

@@ -18,6 +18,7 @@
 #include "pos_core/app/task_pool.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
+#include "tavelo_restaurant_lib/commands/expense_commands.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
@@ -73,6 +74,7 @@ class ServiceCommands {
     wire_setup_commands(dispatcher_);
     wire_printing_commands(dispatcher_);
     wire_day_commands(dispatcher_);
+    wire_expense_commands(dispatcher_);
     wire_bill_commands(dispatcher_);
   }
 
