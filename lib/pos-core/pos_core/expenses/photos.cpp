@@ -110,6 +110,14 @@ std::optional<std::string> write_private(const std::filesystem::path& path, std:
   return sync_folder(path.parent_path());
 }
 
+Result<bool> relayed_for(db::Connection& conn, std::string_view local_id, std::string_view device_id) {
+  auto found = TRY(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = ?1\n"
+      "    AND aggregate_local_id = ?2 AND origin_device_id = ?3)",
+      "POS Expense", local_id, device_id));
+  return found.value_or(0) != 0;
+}
+
 void promote(db::Connection& conn, std::string_view local_id, std::string_view digest) {
   auto dir = dir_of(conn);
   if (!dir) return;

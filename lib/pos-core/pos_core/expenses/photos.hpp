@@ -50,6 +50,11 @@ std::string part_name(std::string_view local_id, std::string_view digest);
 // missing staged file does nothing, a failed rename is logged.
 void promote(db::Connection& conn, std::string_view local_id, std::string_view digest);
 
+// On the outlet hub: whether the hub's outbox holds a "POS Expense" event of
+// this expense that the calling device itself pushed (the one check before
+// a paired till's photo is relayed).
+Result<bool> relayed_for(db::Connection& conn, std::string_view local_id, std::string_view device_id);
+
 // Writes `bytes` to `path` (0600, no link followed, replacing a plain
 // file) and flushes the file and its folder; the system's error text on
 // failure.

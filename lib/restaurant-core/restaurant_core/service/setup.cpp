@@ -70,7 +70,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
-  s.extensions.expense_host = std::make_shared<const expenses::RestaurantExpenseHost>();
+  s.extensions.expense_host = std::make_shared<const ::restaurant_core::expenses::RestaurantExpenseHost>();
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.add_migration_set(store::migration_set());
