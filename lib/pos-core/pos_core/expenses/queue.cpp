@@ -1,13 +1,10 @@
 #include "pos_core/expenses/queue.hpp"
 
 #include "pos_core/base/money.hpp"
+#include "pos_core/expenses/nullable.hpp"
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 
 namespace pos_core::expenses {
-
-namespace {
-json::Value queued_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
-}  // namespace
 
 json::Value payload_of(const ExpenseRow& row, const repo::profile::Profile& profile, clock::Instant at,
                        const std::optional<std::string>& tax_template, const std::optional<std::string>& reason) {
@@ -18,24 +15,24 @@ json::Value payload_of(const ExpenseRow& row, const repo::profile::Profile& prof
   o.push_member("shift_local_id", row.shift_local_id);
   o.push_member("business_date", row.business_date);
   o.push_member("user", row.user);
-  o.push_member("approved_by", queued_text(row.approved_by));
+  o.push_member("approved_by", nullable(row.approved_by));
   o.push_member("edited_at", clock::iso(at));
-  o.push_member("supplier", queued_text(row.supplier));
-  o.push_member("payee_name", queued_text(row.payee_name));
-  o.push_member("bill_no", queued_text(row.bill_no));
-  o.push_member("bill_date", queued_text(row.bill_date));
+  o.push_member("supplier", nullable(row.supplier));
+  o.push_member("payee_name", nullable(row.payee_name));
+  o.push_member("bill_no", nullable(row.bill_no));
+  o.push_member("bill_date", nullable(row.bill_date));
   o.push_member("mode_of_payment", row.mode_of_payment);
   o.push_member("currency", row.currency);
   json::Value lines = json::Value::array();
   for (const auto& l : row.lines) {
     json::Value lo = json::Value::object();
     lo.push_member("category", l.category);
-    lo.push_member("description", queued_text(l.description));
+    lo.push_member("description", nullable(l.description));
     lo.push_member("amount", l.amount);
     lines.push(std::move(lo));
   }
   o.push_member("lines", std::move(lines));
-  o.push_member("tax_template", row.taxes.empty() ? json::Value(nullptr) : queued_text(tax_template));
+  o.push_member("tax_template", row.taxes.empty() ? json::Value(nullptr) : nullable(tax_template));
   json::Value taxes = json::Value::array();
   for (const auto& t : row.taxes) {
     json::Value to = json::Value::object();
@@ -48,8 +45,8 @@ json::Value payload_of(const ExpenseRow& row, const repo::profile::Profile& prof
   o.push_member("net", money::fmt_minor(row.net_minor, row.precision));
   o.push_member("tax", money::fmt_minor(row.tax_minor, row.precision));
   o.push_member("total", money::fmt_minor(row.total_minor, row.precision));
-  o.push_member("notes", queued_text(row.notes));
-  o.push_member("reason", queued_text(reason));
+  o.push_member("notes", nullable(row.notes));
+  o.push_member("reason", nullable(reason));
   return o;
 }
 

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "pos_core/expenses/nullable.hpp"
 #include "pos_core/repo/device.hpp"
 
 namespace pos_core::expenses {
 
 namespace {
-
-json::Value nullable_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 const std::string* member_string(const json::Value& obj, std::string_view key) {
   const json::Value* v = obj.find(key);
@@ -77,7 +76,7 @@ json::Value lines_value(const std::vector<StoredLine>& lines) {
   for (const auto& l : lines) {
     json::Value o = json::Value::object();
     o.push_member("category", l.category);
-    o.push_member("description", nullable_text(l.description));
+    o.push_member("description", nullable(l.description));
     o.push_member("amount", l.amount);
     o.push_member("paid", l.paid);
     out.push(std::move(o));
@@ -107,11 +106,11 @@ json::Value to_json(const ExpenseRow& r) {
   o.push_member("shift_local_id", r.shift_local_id);
   o.push_member("business_date", r.business_date);
   o.push_member("user", r.user);
-  o.push_member("approved_by", nullable_text(r.approved_by));
-  o.push_member("supplier", nullable_text(r.supplier));
-  o.push_member("payee_name", nullable_text(r.payee_name));
-  o.push_member("bill_no", nullable_text(r.bill_no));
-  o.push_member("bill_date", nullable_text(r.bill_date));
+  o.push_member("approved_by", nullable(r.approved_by));
+  o.push_member("supplier", nullable(r.supplier));
+  o.push_member("payee_name", nullable(r.payee_name));
+  o.push_member("bill_no", nullable(r.bill_no));
+  o.push_member("bill_date", nullable(r.bill_date));
   o.push_member("mode_of_payment", r.mode_of_payment);
   o.push_member("currency", r.currency);
   o.push_member("precision", static_cast<std::uint64_t>(r.precision));
@@ -120,16 +119,16 @@ json::Value to_json(const ExpenseRow& r) {
   o.push_member("total_minor", r.total_minor);
   o.push_member("lines", lines_value(r.lines));
   o.push_member("taxes", taxes_value(r.taxes));
-  o.push_member("notes", nullable_text(r.notes));
+  o.push_member("notes", nullable(r.notes));
   o.push_member("status", r.status);
-  o.push_member("photo_sha256", nullable_text(r.photo_sha256));
+  o.push_member("photo_sha256", nullable(r.photo_sha256));
   o.push_member("photo_state", r.photo_state);
-  o.push_member("erp_name", nullable_text(r.erp_name));
-  o.push_member("booking", nullable_text(r.booking));
-  o.push_member("booking_error", nullable_text(r.booking_error));
-  o.push_member("last_event_id", nullable_text(r.last_event_id));
+  o.push_member("erp_name", nullable(r.erp_name));
+  o.push_member("booking", nullable(r.booking));
+  o.push_member("booking_error", nullable(r.booking_error));
+  o.push_member("last_event_id", nullable(r.last_event_id));
   o.push_member("sync_state", r.sync_state);
-  o.push_member("sync_error", nullable_text(r.sync_error));
+  o.push_member("sync_error", nullable(r.sync_error));
   o.push_member("created_at", r.created_at);
   o.push_member("updated_at", r.updated_at);
   return o;

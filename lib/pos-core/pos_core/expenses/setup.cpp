@@ -6,14 +6,11 @@
 #include "pos_core/expenses/cash.hpp"
 #include "pos_core/expenses/check.hpp"
 #include "pos_core/expenses/masters.hpp"
+#include "pos_core/expenses/nullable.hpp"
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 
 namespace pos_core::expenses {
-
-namespace {
-json::Value setup_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
-}  // namespace
 
 Result<json::Value> setup(const ExpenseHost& host, db::Connection& conn, const repo::profile::Profile& profile) {
   const auto excluded = host.excluded_mode(profile);
@@ -43,9 +40,9 @@ Result<json::Value> setup(const ExpenseHost& host, db::Connection& conn, const r
   json::Value o = json::Value::object();
   o.push_member("onServer", settings.on_server);
   o.push_member("enabled", settings.enabled);
-  o.push_member("reason", setup_text(settings.reason));
+  o.push_member("reason", nullable(settings.reason));
   o.push_member("needsPinToAdd", settings.needs_pin_to_add);
-  o.push_member("cashSupplier", setup_text(settings.cash_supplier));
+  o.push_member("cashSupplier", nullable(settings.cash_supplier));
   if (settings.tax) {
     json::Value tax = json::Value::object();
     tax.push_member("template", settings.tax->template_name);
@@ -71,7 +68,7 @@ Result<json::Value> setup(const ExpenseHost& host, db::Connection& conn, const r
     json::Value v = json::Value::object();
     v.push_member("id", c.id);
     v.push_member("name", c.name);
-    v.push_member("nameAr", setup_text(c.name_ar));
+    v.push_member("nameAr", nullable(c.name_ar));
     v.push_member("active", c.active);
     cats.push(std::move(v));
   }

@@ -7,6 +7,7 @@
 #include "pos_core/base/text.hpp"
 #include "pos_core/expenses/cash.hpp"
 #include "pos_core/expenses/masters.hpp"
+#include "pos_core/expenses/nullable.hpp"
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/shift.hpp"
@@ -14,7 +15,6 @@
 namespace pos_core::expenses {
 
 namespace {
-json::Value view_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 std::string local_minute(const clock::Clock& clock, const repo::profile::Profile& profile, const std::string& at) {
   auto instant = clock::parse_iso(at);
@@ -89,12 +89,12 @@ json::Value view_json(const ExpenseView& v) {
   o.push_member("businessDate", v.business_date);
   o.push_member("user", v.user);
   o.push_member("userName", v.user_name);
-  o.push_member("approvedBy", view_text(v.approved_by));
-  o.push_member("supplier", view_text(v.supplier));
-  o.push_member("supplierName", view_text(v.supplier_name));
-  o.push_member("payeeName", view_text(v.payee_name));
-  o.push_member("billNo", view_text(v.bill_no));
-  o.push_member("billDate", view_text(v.bill_date));
+  o.push_member("approvedBy", nullable(v.approved_by));
+  o.push_member("supplier", nullable(v.supplier));
+  o.push_member("supplierName", nullable(v.supplier_name));
+  o.push_member("payeeName", nullable(v.payee_name));
+  o.push_member("billNo", nullable(v.bill_no));
+  o.push_member("billDate", nullable(v.bill_date));
   o.push_member("modeOfPayment", v.mode_of_payment);
   o.push_member("cash", v.cash);
   o.push_member("currency", v.currency);
@@ -107,22 +107,22 @@ json::Value view_json(const ExpenseView& v) {
     json::Value lo = json::Value::object();
     lo.push_member("category", l.category);
     lo.push_member("categoryName", l.category_name);
-    lo.push_member("categoryNameAr", view_text(l.category_name_ar));
-    lo.push_member("description", view_text(l.description));
+    lo.push_member("categoryNameAr", nullable(l.category_name_ar));
+    lo.push_member("description", nullable(l.description));
     lo.push_member("amount", l.amount);
     lo.push_member("paid", l.paid);
     lines.push(std::move(lo));
   }
   o.push_member("lines", std::move(lines));
-  o.push_member("notes", view_text(v.notes));
+  o.push_member("notes", nullable(v.notes));
   o.push_member("status", v.status);
   o.push_member("photo", v.photo);
-  o.push_member("photoError", view_text(v.photo_error));
-  o.push_member("booking", view_text(v.booking));
-  o.push_member("bookingError", view_text(v.booking_error));
-  o.push_member("erpName", view_text(v.erp_name));
+  o.push_member("photoError", nullable(v.photo_error));
+  o.push_member("booking", nullable(v.booking));
+  o.push_member("bookingError", nullable(v.booking_error));
+  o.push_member("erpName", nullable(v.erp_name));
   o.push_member("syncState", v.sync_state);
-  o.push_member("syncError", view_text(v.sync_error));
+  o.push_member("syncError", nullable(v.sync_error));
   o.push_member("dayOpen", v.day_open);
   o.push_member("editable", v.editable);
   o.push_member("createdAt", v.created_at);

@@ -237,7 +237,7 @@ TEST_F(Expenses, TheDayReportCountsTheShiftsLiveExpenses) {
   ASSERT_TRUE(r().expense_delete(gone->local_id, "typed twice", kManager));
   auto section = r().db([&](pos_core::db::Connection& c) -> RestResult<day_report::ExpenseSection> {
     auto profile = TRY(pos_core::repo::profile::load(c));
-    return day_report::expense_lines(c, **profile, cash->shift_local_id, 2);
+    return day_report::expense_lines(c, *profile, cash->shift_local_id, 2);
   });
   ASSERT_TRUE(section) << section.error().message;
   ASSERT_EQ(section->lines.size(), 2u);
@@ -334,7 +334,7 @@ TEST_F(PhotoUpload, TenPhotosARunOldestFirstOnlyOnceSynced) {
   ASSERT_TRUE(r().photo_round(server.fn()));
   ASSERT_EQ(server.requests.size(), 10u);
   EXPECT_EQ(server.requests[0].find("local_id")->as_string(), ids[0]);
-  EXPECT_EQ(server.requests[0].find("device_id")->as_string(), s_.text("SELECT device_id FROM device"));
+  EXPECT_EQ(server.requests[0].find("device_id")->as_string(), s_.text("SELECT device_id FROM device_profile WHERE id = 1"));
   EXPECT_EQ(server.requests[0].find("photo")->as_string(), pos_core::base64::encode(jpeg(100, 'a')));
   ASSERT_TRUE(r().photo_round(server.fn()));
   EXPECT_EQ(server.requests.size(), 12u);
