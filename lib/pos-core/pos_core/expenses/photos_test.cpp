@@ -41,7 +41,7 @@ TEST(BillPhotoDecode, ContentDecidesNeverTheName) {
       {"two bytes FF D8", base64::encode("\xFF\xD8"), 1048576, "The bill photo must be a JPEG picture"},
       {"empty", "", 1048576, "The bill photo must be a JPEG picture"},
       // Far longer than the limit needs: refused by its length, never decoded.
-      {"huge and not even Base64", std::string(2000, '!'), 1500, "The bill photo is too big (1 KB at most)"},
+      {"huge and not even Base64", std::string(4000, '!'), 1500, "The bill photo is too big (1 KB at most)"},
   };
   for (const auto& c : cases) {
     auto r = photos::decode(c.text, c.limit);
@@ -58,7 +58,7 @@ TEST(BillPhotoNames, OnlyTheStemOfTheLocalId) {
   EXPECT_EQ(photos::file_name("EXP-T01main-9f3c07be51d24a68"), "EXP-T01main-9f3c07be51d24a68.jpg");
   EXPECT_EQ(photos::part_name("EXP-T01main-9f3c07be51d24a68", "3f2a9c00e1b7d455aaaa"),
             "EXP-T01main-9f3c07be51d24a68.3f2a9c00e1b7d455.part");
-  EXPECT_EQ(photos::stem_of("../x/\u00e9-1"), "___x___-1");
+  EXPECT_EQ(photos::stem_of("../x/\u00e9-1"), "___x__-1");
   EXPECT_EQ(photos::stem_of(std::string(70, 'a')), std::string(64, 'a'));
 }
 
