@@ -65,7 +65,7 @@ TEST_F(ExpenseCommands, AnAddAnswersTheViewAndTheListShowsIt) {
   ASSERT_TRUE(added.ok) << added.json;
   const auto view = tavelo_testing::parsed(added.json);
   EXPECT_EQ(view.find("net")->as_string(), "86.96");
-  EXPECT_EQ(view.as_object().front().key, "localId");
+  EXPECT_EQ(added.json.rfind("{\"localId\":", 0), 0u);  // keys in the view's order
   const Reply list = c_.call("expense_list");
   ASSERT_TRUE(list.ok);
   EXPECT_EQ(tavelo_testing::parsed(list.json).as_array().size(), 1u);
