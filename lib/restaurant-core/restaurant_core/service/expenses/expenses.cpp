@@ -92,6 +92,15 @@ std::optional<std::string> tax_template(const ex::ExpenseSettings& settings) {
   return settings.tax->template_name;
 }
 
+// What the check needs of the outlet; no kept categories.
+ex::CheckContext context_for(const ex::ExpenseHost& host, const pos_core::repo::profile::Profile& profile) {
+  ex::CheckContext ctx;
+  ctx.profile = &profile;
+  ctx.settings = host.settings_of(profile);
+  ctx.excluded_mode = host.excluded_mode(profile);
+  return ctx;
+}
+
 RestResult<void> audit_expense(Connection& conn, std::string_view event, const ex::ExpenseRow& row, Value detail,
                                const std::string& actor, pos_core::clock::Instant now) {
   TRY(pos_core::repo::audit::record(conn, event, kExpenseEntity, row.local_id, detail, actor, now));
@@ -151,10 +160,7 @@ RestResult<ex::ExpenseView> Restaurant::expense_add(const ex::ExpenseInput& inpu
   const std::string local_id = TRY(enqueue([&](pos_core::app::EventTx& tx) -> RestResult<std::string> {
     Connection& conn = tx.conn();
     const auto profile = TRY(ex::profile_of(conn));
-    ex::CheckContext ctx;
-    ctx.profile = &profile;
-    ctx.settings = host.settings_of(profile);
-    ctx.excluded_mode = host.excluded_mode(profile);
+    ex::CheckContext ctx = context_for(host, profile);
     const auto checked = TRY(ex::check(host, conn, ctx, input));
     if (!manager && ctx.settings.needs_pin_to_add)
       return error::fail(RestError(ErrorCode::Permission, std::string(kPinToAdd)));
@@ -201,10 +207,7 @@ RestResult<ex::ExpenseView> Restaurant::expense_edit(std::string_view local_id, 
     Connection& conn = tx.conn();
     const std::string approver = TRY(required_manager(manager));
     const auto profile = TRY(ex::profile_of(conn));
-    ex::CheckContext ctx;
-    ctx.profile = &profile;
-    ctx.settings = host.settings_of(profile);
-    ctx.excluded_mode = host.excluded_mode(profile);
+    ex::CheckContext ctx = context_for(host, profile);
     const auto before = TRY(ex::live_row(conn, host.table(), local_id));
     for (const auto& line : before.lines) ctx.kept_categories.push_back(line.category);
     const auto checked = TRY(ex::check(host, conn, ctx, input));
