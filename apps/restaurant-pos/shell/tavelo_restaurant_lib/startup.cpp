@@ -12,6 +12,7 @@
 #include "restaurant_core/service/setup.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
+#include "tavelo_restaurant_lib/commands/expense_commands.hpp"
 #include "tavelo_restaurant_lib/commands/hub_commands.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
@@ -71,6 +72,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_setup_commands(*dispatcher);
   commands::wire_printing_commands(*dispatcher);
   commands::wire_day_commands(*dispatcher);
+  commands::wire_expense_commands(*dispatcher);
   commands::wire_bill_commands(*dispatcher);
   commands::wire_hub_commands(*dispatcher);
   commands::wire_admin_commands(*dispatcher);

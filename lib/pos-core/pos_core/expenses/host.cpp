@@ -6,6 +6,45 @@
 
 namespace pos_core::expenses::host {
 
+Result<ExpenseSettings> ExpenseHost::settings(db::Connection& conn) const {
+  auto profile = TRY(repo::profile::load(conn));
+  if (!profile) return ExpenseSettings{};
+  return settings_of(*profile);
+}
+
+Result<json::Value> stored_record(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return error::fail(error::internal("serialization error: " + v.error().message));
+  return std::move(*v);
+}
+
+ExpenseSettings RetailExpenseHost::settings_of(const repo::profile::Profile& profile) const {
+  auto block = profile.extension("expenses");
+  return settings_of_block(block ? &*block : nullptr);
+}
+
+Result<std::optional<json::Value>> RetailExpenseHost::master(db::Connection& conn, std::string_view entity,
+                                                             std::string_view name) const {
+  auto text = TRY(conn.query_text("SELECT record_json FROM pos_expense_master WHERE entity = ?1 AND name = ?2",
+                                  entity, name));
+  if (!text) return std::optional<json::Value>{};
+  return std::optional<json::Value>(TRY(stored_record(*text)));
+}
+
+Result<std::vector<json::Value>> RetailExpenseHost::masters(db::Connection& conn, std::string_view entity) const {
+  auto st = TRY(conn.prepare("SELECT record_json FROM pos_expense_master WHERE entity = ?1 ORDER BY name"));
+  TRY(st.bind_all(entity));
+  std::vector<json::Value> out;
+  while (TRY(st.step())) out.push_back(TRY(stored_record(st.text_view(0))));
+  return out;
+}
+
+date::year_month_day RetailExpenseHost::business_day(const repo::profile::Profile& profile,
+                                                     const clock::Clock& clock, clock::Instant at) const {
+  const auto local = clock.local_at(at, profile.time_zone()).local;
+  return date::year_month_day{date::floor<date::days>(local)};
+}
+
 Result<void> RetailExpenseHost::delete_master(db::Connection& conn, std::string_view entity,
                                               std::string_view name) const {
   TRY(conn.execute("DELETE FROM pos_expense_master WHERE entity = ?1 AND name = ?2", entity, name));

@@ -6,14 +6,19 @@
 #include <unordered_map>
 
 #include <date/date.h>
+#include <fmt/format.h>
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/expenses/cash.hpp"
+#include "pos_core/expenses/masters.hpp"
+#include "pos_core/expenses/record.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "restaurant_core/day/business_day.hpp"
+#include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/day/sales_report.hpp"
 #include "restaurant_core/bill/shares.hpp"
@@ -172,8 +177,72 @@ RestResult<std::vector<AuditRow>> audit_rows(pos_core::db::Connection& conn, std
   return rows;
 }
 
-RestResult<ExpenseSection> expense_lines(pos_core::db::Connection&, const Profile&, std::string_view, std::uint32_t) {
-  return ExpenseSection{};
+namespace {
+
+// The expense's number as the report shows it: the server's name, else
+// the local id cut to six characters after its last "-".
+std::string expense_no_of(const pos_core::expenses::ExpenseRow& row) {
+  if (row.erp_name) {
+    const std::string_view name = pos_core::text::trim(*row.erp_name);
+    if (!name.empty()) return std::string(name);
+  }
+  const auto dash = row.local_id.rfind('-');
+  if (dash != std::string::npos && row.local_id.size() - dash - 1 >= 7)
+    return row.local_id.substr(0, dash) + "-" + row.local_id.substr(dash + 1, 6);
+  return row.local_id;
+}
+
+}  // namespace
+
+RestResult<ExpenseSection> expense_lines(pos_core::db::Connection& conn, const Profile& profile,
+                                         std::string_view shift_local_id, std::uint32_t precision) {
+  const ::restaurant_core::expenses::RestaurantExpenseHost host;
+  const auto categories = TRY(pos_core::expenses::categories(host, conn));
+  std::vector<pos_core::expenses::ExpenseRow> rows;
+  {
+    auto st = TRY(conn.prepare(fmt::format("SELECT {} FROM {} WHERE shift_local_id = ?1 ORDER BY created_at, rowid",
+                                           pos_core::expenses::kColumns, host.table())));
+    TRY(st.bind(1, shift_local_id));
+    while (TRY(st.step())) rows.push_back(pos_core::expenses::row_of(st));
+  }
+  ExpenseSection out;
+  std::vector<std::pair<std::string, pos_core::Decimal>> by_mode;
+  for (const auto& row : rows) {
+    if (row.status != "live") continue;
+    const std::uint32_t dp = std::min<std::uint32_t>(row.precision, 6);
+    const pos_core::Decimal amount = pos_core::Decimal::from_minor(row.total_minor, dp);
+    out.total += amount;
+    auto mode = std::find_if(by_mode.begin(), by_mode.end(), [&](const auto& m) { return m.first == row.mode_of_payment; });
+    if (mode == by_mode.end()) by_mode.emplace_back(row.mode_of_payment, amount);
+    else mode->second += amount;
+    ExpenseLine line;
+    line.local_id = row.local_id;
+    line.expense_no = expense_no_of(row);
+    if (row.payee_name) {
+      line.paid_to = row.payee_name;
+    } else if (row.supplier) {
+      const auto record = TRY(store::master(conn, pos_core::expenses::kSupplierEntity, *row.supplier));
+      const pos_core::json::Value* title = record && record->is_object() ? record->find("title") : nullptr;
+      line.paid_to = title && title->is_string() ? title->as_string() : *row.supplier;
+    }
+    line.bill_no = row.bill_no;
+    std::vector<std::string> seen;
+    for (const auto& l : row.lines)
+      if (std::find(seen.begin(), seen.end(), l.category) == seen.end()) seen.push_back(l.category);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      std::string ar = seen[i];
+      for (const auto& c : categories)
+        if (c.id == seen[i] && c.name_ar) ar = *c.name_ar;
+      line.categories += (i ? ", " : "") + seen[i];
+      line.categories_ar += (i ? "، " : "") + ar;
+    }
+    line.mode_of_payment = row.mode_of_payment;
+    line.cash = pos_core::expenses::is_cash(profile.bootstrap.payment_methods, row.mode_of_payment);
+    line.amount = fmt(amount, dp);
+    out.lines.push_back(std::move(line));
+  }
+  for (const auto& [mode, amount] : by_mode) out.by_mode.push_back({mode, fmt(amount, precision)});
+  return out;
 }
 
 RestResult<Cancels> cancels_of(pos_core::db::Connection& conn, std::string_view shift_local_id,

@@ -252,7 +252,8 @@ struct ExpenseSection {
   pos_core::Decimal total;
   std::vector<Amount> by_mode;
 };
-// Empty while the till keeps no expense table of its own.
+// The shift's live expenses in recording order, their total and the total
+// of each mode of payment (first appearance order).
 RestResult<ExpenseSection> expense_lines(pos_core::db::Connection& conn,
                                          const pos_core::repo::profile::Profile& profile,
                                          std::string_view shift_local_id, std::uint32_t precision);

@@ -198,6 +198,8 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/app/wakeup.hpp"
+#include "pos_core/expenses/check.hpp"
+#include "pos_core/expenses/view.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -221,6 +223,8 @@
 #include "restaurant_core/service/day/day_locks.hpp"
 #include "restaurant_core/service/orders/fire_result.hpp"
 #include "restaurant_core/service/day/sales_reports.hpp"
+#include "restaurant_core/expenses/upload.hpp"
+#include "restaurant_core/service/expenses/approval.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/bill/bill_print.hpp"
 #include "restaurant_core/service/bill/settlement.hpp"
@@ -734,6 +738,43 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<pos_core::sync::DismissOutcome> dismiss_charge_problem(std::string_view invoice_local_id,
                                                                     std::string_view approver, std::string_view pin,
                                                                     std::string_view reason) const;
+  // ---- expenses (expenses/expenses.cpp) ----
+  // The restaurant's expense host (expenses in "rest_expense").
+  const pos_core::expenses::ExpenseHost& expense_host() const;
+  // The 200 most recently created expenses, newest first (reader gate).
+  RestResult<std::vector<pos_core::expenses::ExpenseView>> expense_list() const;
+  // One expense's view; NotFound "Expense not found". No gate of its own.
+  RestResult<pos_core::expenses::ExpenseView> expense_view(std::string_view local_id) const;
+  // Records, changes or deletes an expense with its shift paid-out, its
+  // "POS Expense" event and its audit row in one transaction, under the day
+  // lock; the acting user, the open day (add only) and the manager's PIN
+  // are checked before the lock is taken. A change or a delete needs the
+  // manager's PIN; an add needs it where the outlet says so. A staged photo
+  // becomes final only after the commit (`photo_committed`).
+  RestResult<pos_core::expenses::ExpenseView> expense_add(
+      const pos_core::expenses::ExpenseInput& input,
+      const std::optional<expenses::ExpenseApproval>& approval) const;
+  RestResult<pos_core::expenses::ExpenseView> expense_edit(
+      std::string_view local_id, const pos_core::expenses::ExpenseInput& input,
+      const std::optional<expenses::ExpenseApproval>& approval) const;
+  RestResult<pos_core::expenses::ExpenseView> expense_delete(
+      std::string_view local_id, std::string_view reason,
+      const std::optional<expenses::ExpenseApproval>& approval) const;
+  // Puts a pending photo's staged file in place; nothing for a missing
+  // expense.
+  RestResult<void> photo_committed(std::string_view local_id) const;
+  // The expense form's set-up and amount quote (reader gate in the
+  // commands); they write nothing.
+  RestResult<pos_core::json::Value> expense_setup() const;
+  RestResult<pos_core::json::Value> expense_quote(std::string_view total, bool with_vat,
+                                                  const std::optional<std::string>& tax) const;
+  // One upload run of the waiting bill photos through `send` (at most 10,
+  // oldest first; stops at the first one that finds nobody to answer), then
+  // the photo folder cleared. `photos_after_sync` runs it unless another run
+  // holds the photo upload lock; its failure is logged at info.
+  RestResult<void> photo_round(const ::restaurant_core::expenses::PhotoSend& send) const;
+  void photos_after_sync(const ::restaurant_core::expenses::PhotoSend& send) const;
+
   // ---- business day (day.cpp) ----
   const DayLocks& day_locks() const { return day_locks_; }
   // This till's open shift, and its shifts newest first (by opening time,
@@ -845,6 +886,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
   DayLocks day_locks_;
+  // Held by one bill photo upload run at a time.
+  mutable std::mutex photo_upload_mu_;
   std::shared_ptr<const settle::SettleExtender> settle_;
   mutable printing::FifoLock settle_lock_;
   mutable std::atomic<bool> settling_{false};

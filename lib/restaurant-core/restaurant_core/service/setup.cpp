@@ -6,6 +6,7 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
+#include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/outbox/rules.hpp"
@@ -78,6 +79,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
     s.outlet_edits.push_back(std::make_shared<outlet_edit::OutletEditAggregate>(type));
     s.extensions.aggregates.push_back(s.outlet_edits.back());
   }
+  s.extensions.expense_host = std::make_shared<const ::restaurant_core::expenses::RestaurantExpenseHost>();
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.add_migration_set(store::migration_set());

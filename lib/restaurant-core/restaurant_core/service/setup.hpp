@@ -3,7 +3,8 @@
 // `Setup::make` builds the restaurant's objects before the POS core exists:
 // the shared change state, the observer around the shell's event sink, the
 // order handler, the day-open record's handler and the three outlet edit
-// handlers (outlet_edit/aggregate.hpp), the pulled entities (the
+// handlers (outlet_edit/aggregate.hpp), the expense host (expenses/host.hpp:
+// expenses in "rest_expense"), the pulled entities (the
 // twelve masters and the orders), the restaurant's hub extension
 // (hub/restaurant_hub.hpp) and the hub's event channel as the hub link, and
 // the extensions that hand them to the core: the restaurant's

@@ -18,6 +18,7 @@
 #include "pos_core/app/task_pool.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
+#include "tavelo_restaurant_lib/commands/expense_commands.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
 #include "tavelo_restaurant_lib/commands/hub_commands.hpp"
 #include "tavelo_restaurant_lib/commands/order_commands.hpp"
@@ -75,6 +76,7 @@ class ServiceCommands {
     wire_setup_commands(dispatcher_);
     wire_printing_commands(dispatcher_);
     wire_day_commands(dispatcher_);
+    wire_expense_commands(dispatcher_);
     wire_bill_commands(dispatcher_);
     wire_hub_commands(dispatcher_);
     wire_admin_commands(dispatcher_);

@@ -1,5 +1,7 @@
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "pos_core/base/text.hpp"
@@ -27,7 +29,8 @@ bool flag(const json::Value* value) {
   if (!value) return false;
   if (value->is_bool()) return value->as_bool();
   if (value->kind() == json::Kind::I64) return value->as_i64() != 0;
-  if (value->kind() == json::Kind::U64) return value->as_u64() != 0;
+  if (value->kind() == json::Kind::U64)
+    return value->as_u64() != 0 && value->as_u64() <= static_cast<std::uint64_t>(INT64_MAX);
   if (const std::string* s = value->if_string()) {
     const std::string_view t = pos_core::text::trim(*s);
     return t == "true" || t == "1";

@@ -12,12 +12,8 @@ namespace {
 
 using tavelo_testing::parsed;
 
-struct NoWaiters final : ExpenseHost {
-  std::string_view table() const override { return "pos_expense"; }
-  Result<void> delete_master(db::Connection&, std::string_view, std::string_view) const override { return {}; }
-  Result<void> upsert_master(db::Connection&, std::string_view, const json::Value&, clock::Instant) const override {
-    return {};
-  }
+// The retail host's storage with a restaurant till's device rule.
+struct NoWaiters final : RetailExpenseHost {
   bool accepts_device(std::optional<std::string_view> type) const override { return type == "restaurant_pos"; }
   std::string_view hub_refusal() const override { return "Only a restaurant till records expenses"; }
 };

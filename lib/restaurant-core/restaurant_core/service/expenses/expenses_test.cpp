@@ -1,0 +1,436 @@
+// Expenses on a started restaurant service: a real database and photo
+// folder in a temporary directory, the fake clock and the outlet "Riyadh
+// Main" (cash mode "Mode 0", "Mode 1" a bank mode).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "pos_core/base/base64.hpp"
+#include "pos_core/expenses/photos.hpp"
+#include "pos_core/json/canonical.hpp"
+#include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/masters.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/file_modes.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::service {
+namespace {
+
+namespace ex = pos_core::expenses;
+namespace json = pos_core::json;
+using error::ErrorCode;
+using restaurant_testing::Service;
+using tavelo_testing::parsed;
+
+constexpr std::string_view kTax = R"("tax":{"template":"Purchase VAT","rows":[{"account_head":"VAT - A","rate":"15"}]})";
+
+std::string settings(bool needs_pin, bool day_rule = false) {
+  return std::string(R"({"enabled":1,"service_provider_mode":"Mode 2",)") +
+         (day_rule ? R"("day_open_required":true,)" : "") + R"("expenses":{"enabled":true,"needs_pin_to_add":)" +
+         (needs_pin ? "true" : "false") + "," + std::string(kTax) + "}}";
+}
+
+const expenses::ExpenseApproval kManager{"mgr", "1357"};
+const expenses::ExpenseApproval kWrongPin{"mgr", "9999"};
+
+std::string jpeg(std::size_t size, char fill) {
+  std::string bytes(size, fill);
+  bytes[0] = '\xFF';
+  bytes[1] = '\xD8';
+  bytes[2] = '\xFF';
+  return bytes;
+}
+
+class Expenses : public ::testing::Test {
+ protected:
+  explicit Expenses(bool needs_pin = false, bool day_rule = false) : s_(settings(needs_pin, day_rule)) {
+    auto added = r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+      tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
+      tavelo_testing::add_cashier(c, {"mgr", "Maha", "1357", {"Restaurant Manager"}});
+      const auto now = s_.clock().now();
+      for (const char* record : {R"({"id":"FOOD","name":"FOOD","title":"Food","name_ar":"طعام"})",
+                                 R"({"id":"GAS","name":"GAS","title":"Gas"})"})
+        if (auto w = store::upsert_master(c, "expense_category", parsed(record), now); !w) return std::unexpected(error::to_core(w.error()));
+      if (auto w = store::upsert_master(c, "expense_supplier",
+                                        parsed(R"({"id":"FF","name":"FF","title":"Fresh Foods"})"), now); !w)
+        return std::unexpected(error::to_core(w.error()));
+      return {};
+    });
+    EXPECT_TRUE(added);
+    r().app().refresh_session();
+    EXPECT_TRUE(r().app().unlock("sara", "2468"));
+    s_.drain();
+  }
+
+  Restaurant& r() { return s_.restaurant(); }
+
+  static ex::ExpenseInput input(std::string_view json_text) { return *ex::read_input(parsed(json_text)); }
+
+  RestResult<ex::ExpenseView> add(std::string_view json_text,
+                                  const std::optional<expenses::ExpenseApproval>& approval = std::nullopt) {
+    return r().expense_add(input(json_text), approval);
+  }
+
+  // What the expense writes leave behind.
+  std::string footprint() {
+    return std::to_string(s_.count("SELECT COUNT(*) FROM rest_expense")) + "|" +
+           std::to_string(s_.count("SELECT COUNT(*) FROM shift_paid_out")) + "|" +
+           std::to_string(s_.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'POS Expense'")) + "|" +
+           std::to_string(s_.count("SELECT COUNT(*) FROM audit_event WHERE entity_type = 'POS Expense'"));
+  }
+
+  std::filesystem::path photos() const { return s_.dir() / "expense-photos"; }
+
+  Service s_;
+};
+
+constexpr std::string_view kVat100 =
+    R"({"supplier":"FF","modeOfPayment":"Mode 0","withVat":true,"billNo":"B-7","lines":[{"category":"FOOD","amount":"100"}]})";
+
+TEST_F(Expenses, AnAddBooksThePaidOutTheEventAndTheAuditInOneGo) {
+  auto v = add(kVat100);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->net, "86.96");
+  EXPECT_EQ(v->tax, "13.04");
+  EXPECT_EQ(v->total, "100.00");
+  EXPECT_EQ(v->supplier_name, "Fresh Foods");
+  EXPECT_EQ(v->user_name, "Sara");
+  EXPECT_TRUE(v->cash);
+  EXPECT_TRUE(v->editable);
+  EXPECT_EQ(v->sync_state, "queued");
+  EXPECT_EQ(v->lines.at(0).category_name, "Food");
+  EXPECT_EQ(v->local_id.substr(0, 7), "EXP-T1-");
+  EXPECT_EQ(footprint(), "1|1|1|1");
+  EXPECT_EQ(s_.text("SELECT mode_of_payment || '|' || amount_minor || '|' || cancelled FROM shift_paid_out"),
+            "Mode 0|10000|0");
+  EXPECT_EQ(s_.text("SELECT label || '|' || operation FROM sync_outbox WHERE aggregate_type = 'POS Expense'"),
+            "Expense FF 100.00 \u00b7 submit|submit");
+  EXPECT_EQ(s_.text("SELECT json_extract(payload_json, '$.tax_template') || '|' || "
+                    "json_extract(payload_json, '$.lines[0].amount') FROM sync_outbox WHERE aggregate_type = 'POS Expense'"),
+            "Purchase VAT|86.96");
+  EXPECT_EQ(s_.text("SELECT event_type FROM audit_event WHERE entity_type = 'POS Expense'"), "expense_added");
+  // The shift was opened for the acting user in the same transaction.
+  EXPECT_EQ(s_.text("SELECT cashier FROM shift WHERE local_id = '" + v->shift_local_id + "'"), "sara");
+}
+
+TEST_F(Expenses, RefusalsLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    const char* input;
+    ErrorCode code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"provider mode", R"({"modeOfPayment":"Mode 2","lines":[{"category":"FOOD","amount":"1"}]})",
+       ErrorCode::Validation, "Mode 2 is not a mode of payment of this outlet"},
+      {"no lines", R"({"modeOfPayment":"Mode 0","lines":[]})", ErrorCode::Validation,
+       "Choose what the expense was for"},
+      {"photo not a JPEG", R"({"modeOfPayment":"Mode 0","photo":"iVBORw0KGgo=","lines":[{"category":"FOOD","amount":"1"}]})",
+       ErrorCode::Validation, "The bill photo must be a JPEG picture"},
+  };
+  for (const auto& c : cases) {
+    auto v = add(c.input);
+    ASSERT_FALSE(v) << c.name;
+    EXPECT_EQ(v.error(), RestError(c.code, c.message)) << c.name;
+    EXPECT_EQ(footprint(), "0|0|0|0") << c.name;
+  }
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM shift"), 0);  // the opened shift rolled back too
+  EXPECT_EQ(r().expense_add(input(kVat100), kWrongPin).error().kind, ErrorCode::Auth);
+  EXPECT_EQ(footprint(), "0|0|0|0");
+}
+
+TEST_F(Expenses, AnEditAmendsAfterTheUnsentSubmitAndRewritesThePaidOut) {
+  const auto added = add(kVat100);
+  ASSERT_TRUE(added);
+  const std::string id = added->local_id;
+  const auto changed_input = input(R"({"modeOfPayment":"Mode 1","lines":[{"category":"FOOD","amount":"30"},
+                                       {"category":"GAS","amount":"70"}],"withVat":true})");
+  EXPECT_EQ(r().expense_edit(id, changed_input, std::nullopt).error(),
+            RestError(ErrorCode::Permission, "A manager's PIN is needed to change or delete an expense"));
+  EXPECT_EQ(r().expense_edit("EXP-none", changed_input, kManager).error(),
+            RestError(ErrorCode::NotFound, "Expense not found"));
+  auto v = r().expense_edit(id, changed_input, kManager);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->approved_by, "mgr");
+  EXPECT_FALSE(v->cash);
+  EXPECT_EQ(v->lines.at(0).amount, "26.09");
+  EXPECT_EQ(v->lines.at(1).amount, "60.87");
+  EXPECT_EQ(v->business_date, added->business_date);
+  EXPECT_EQ(s_.text("SELECT mode_of_payment || '|' || amount_minor FROM shift_paid_out"), "Mode 1|10000");
+  EXPECT_EQ(s_.text("SELECT a.depends_on_event_id = s.event_id FROM sync_outbox a, sync_outbox s "
+                    "WHERE a.operation = 'amend' AND s.operation = 'submit'"),
+            "1");
+  EXPECT_EQ(s_.text("SELECT json_extract(detail_json, '$.before.mode_of_payment') || '|' || "
+                    "json_extract(detail_json, '$.after.mode_of_payment') || '|' || "
+                    "json_extract(detail_json, '$.approved_by') FROM audit_event WHERE event_type = 'expense_changed'"),
+            "Mode 0|Mode 1|mgr");
+}
+
+TEST_F(Expenses, ADeleteCancelsThePaidOutOnceWithItsReason) {
+  const auto added = add(kVat100);
+  ASSERT_TRUE(added);
+  const std::string id = added->local_id;
+  EXPECT_EQ(r().expense_delete(id, " x ", kManager).error(),
+            RestError(ErrorCode::Validation, "Give the reason for deleting the expense (3 to 140 characters)"));
+  auto v = r().expense_delete(id, "  ab   cd ", kManager);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->status, "cancelled");
+  EXPECT_FALSE(v->editable);
+  EXPECT_TRUE(v->day_open);
+  EXPECT_EQ(s_.count("SELECT cancelled FROM shift_paid_out"), 1);
+  EXPECT_EQ(s_.text("SELECT json_extract(payload_json, '$.reason') FROM sync_outbox WHERE operation = 'cancel'"),
+            "ab cd");
+  EXPECT_EQ(r().expense_delete(id, "again please", kManager).error(),
+            RestError(ErrorCode::Validation, "This expense was deleted"));
+  EXPECT_EQ(r().expense_edit(id, input(kVat100), kManager).error(),
+            RestError(ErrorCode::Validation, "This expense was deleted"));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'POS Expense'"), 2);
+  auto list = r().expense_list();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->at(0).status, "cancelled");
+}
+
+TEST_F(Expenses, APhotoIsStagedInTheTransactionAndPutInPlaceAfterIt) {
+  const std::string first = jpeg(4000, 'a');
+  auto v = add(std::string(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"5"}],"photo":" )") +
+               pos_core::base64::encode(first) + "\\n\"}");
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->photo, "pending");
+  const auto file = photos() / pos_core::expenses::photos::file_name(v->local_id);
+  EXPECT_EQ(tavelo_testing::mode_of(photos()), 0700);
+  EXPECT_EQ(tavelo_testing::mode_of(file), 0600);
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(file), first);
+  EXPECT_EQ(s_.text("SELECT photo_sha256 FROM rest_expense"), pos_core::json::canonical::sha256_hex(first));
+  s_.exec("UPDATE rest_expense SET photo_attempts = 7, photo_error = 'server said no'");
+
+  // An edit without a photo keeps it; one with a new photo starts again.
+  ASSERT_TRUE(r().expense_edit(v->local_id, input(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"6"}]})"),
+                               kManager));
+  EXPECT_EQ(s_.text("SELECT photo_attempts || '|' || photo_error FROM rest_expense"), "7|server said no");
+  const std::string second = jpeg(3000, 'b');
+  ASSERT_TRUE(r().expense_edit(v->local_id,
+                               input(std::string(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"6"}],"photo":")") +
+                                     pos_core::base64::encode(second) + "\"}"),
+                               kManager));
+  EXPECT_EQ(s_.text("SELECT photo_attempts || '|' || COALESCE(photo_error, 'none') FROM rest_expense"), "0|none");
+  EXPECT_EQ(read(file), second);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(photos())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no staged file left behind
+}
+
+TEST_F(Expenses, TheDayReportCountsTheShiftsLiveExpenses) {
+  auto cash = add(R"({"payeeName":"Ali","modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"12.50"},{"category":"GAS","amount":"1"},{"category":"FOOD","amount":"1"}]})");
+  auto bank = add(R"({"supplier":"FF","modeOfPayment":"Mode 1","lines":[{"category":"GAS","amount":"4"}]})");
+  auto gone = add(R"({"modeOfPayment":"Mode 0","lines":[{"category":"GAS","amount":"9"}]})");
+  ASSERT_TRUE(cash && bank && gone);
+  ASSERT_TRUE(r().expense_delete(gone->local_id, "typed twice", kManager));
+  auto section = r().db([&](pos_core::db::Connection& c) -> RestResult<day_report::ExpenseSection> {
+    auto profile = TRY(pos_core::repo::profile::load(c));
+    return day_report::expense_lines(c, *profile, cash->shift_local_id, 2);
+  });
+  ASSERT_TRUE(section) << section.error().message;
+  ASSERT_EQ(section->lines.size(), 2u);
+  EXPECT_EQ(section->total, *pos_core::Decimal::from_text("18.50"));
+  const auto& first = section->lines[0];
+  EXPECT_EQ(first.paid_to, "Ali");
+  EXPECT_EQ(first.categories, "FOOD, GAS");
+  EXPECT_EQ(first.categories_ar, "طعام، GAS");
+  EXPECT_EQ(first.expense_no, cash->local_id.substr(0, 6) + "-" + cash->local_id.substr(7, 6));
+  EXPECT_TRUE(first.cash);
+  EXPECT_EQ(section->lines[1].paid_to, "Fresh Foods");
+  EXPECT_FALSE(section->lines[1].cash);
+  EXPECT_EQ(section->by_mode, (std::vector<day_report::Amount>{{"Mode 0", "14.50"}, {"Mode 1", "4.00"}}));
+}
+
+TEST_F(Expenses, SetUpAndQuoteFollowTheOutlet) {
+  auto setup = r().expense_setup();
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(json::to_string(*setup->find("modes")),
+            R"([{"modeOfPayment":"Mode 0","cash":true},{"modeOfPayment":"Mode 1","cash":false}])");
+  EXPECT_EQ(json::to_string(*setup->find("categories")),
+            R"([{"id":"FOOD","name":"Food","nameAr":"طعام","active":true},{"id":"GAS","name":"Gas","nameAr":null,"active":true}])");
+  EXPECT_EQ(setup->find("cashMode")->as_string(), "Mode 0");
+  auto q = r().expense_quote(" 100 ", true, std::nullopt);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(json::to_string(*q), R"({"net":"86.96","tax":"13.04","total":"100.00","taxes":[{"description":"","rate":"15","amount":"13.04"}]})");
+  EXPECT_EQ(r().expense_quote("12.345", false, "x").error(),
+            RestError(ErrorCode::Validation, "The amount: the amount has more than 2 decimals"));
+}
+
+class ExpensesWithPin : public Expenses {
+ protected:
+  ExpensesWithPin() : Expenses(true) {}
+};
+
+TEST_F(ExpensesWithPin, AnAddWithoutTheManagersPinIsRefused) {
+  EXPECT_EQ(add(kVat100).error(),
+            RestError(ErrorCode::Permission, "A manager's PIN is needed to add an expense on this outlet"));
+  EXPECT_EQ(footprint(), "0|0|0|0");
+  auto v = add(kVat100, kManager);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->approved_by, "mgr");
+}
+
+class ExpensesDayRule : public Expenses {
+ protected:
+  ExpensesDayRule() : Expenses(false, true) {}
+};
+
+TEST_F(ExpensesDayRule, NoExpenseBeforeTheDayIsOpen) {
+  EXPECT_EQ(add(kVat100).error(),
+            RestError(ErrorCode::Validation, "Open the day first: enter the opening cash on Day Open"));
+  EXPECT_EQ(footprint(), "0|0|0|0");
+}
+
+
+// A scripted server for the upload: answers in turn, the last one again.
+struct ScriptedSend {
+  std::vector<RestResult<std::optional<json::Value>>> answers;
+  std::vector<json::Value> requests;
+  ::restaurant_core::expenses::PhotoSend fn() {
+    return [this](const json::Value& request) -> RestResult<std::optional<json::Value>> {
+      requests.push_back(request);
+      return answers.at(std::min(requests.size(), answers.size()) - 1);
+    };
+  }
+};
+
+const RestResult<std::optional<json::Value>> kFiled = std::optional<json::Value>(parsed(R"({"file":null})"));
+const RestResult<std::optional<json::Value>> kNobody = std::optional<json::Value>();
+
+class PhotoUpload : public Expenses {
+ protected:
+  // An expense with a photo, synced (it has a server name).
+  std::string with_photo(char fill, bool synced = true) {
+    auto v = add(std::string(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"5"}],"photo":")") +
+                 pos_core::base64::encode(jpeg(100, fill)) + "\"}");
+    EXPECT_TRUE(v);
+    if (synced) s_.exec("UPDATE rest_expense SET erp_name = 'EXP-SRV-" + v->local_id + "' WHERE local_id = '" + v->local_id + "'");
+    s_.clock().advance(std::chrono::seconds(1));
+    return v->local_id;
+  }
+  std::string state_of(const std::string& id) {
+    return s_.text("SELECT photo_state || '|' || photo_attempts || '|' || COALESCE(photo_error, '-') FROM rest_expense "
+                   "WHERE local_id = '" + id + "'");
+  }
+};
+
+TEST_F(PhotoUpload, TenPhotosARunOldestFirstOnlyOnceSynced) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(with_photo(static_cast<char>('a' + i)));
+  const std::string unsynced = with_photo('z', false);
+  ScriptedSend server{{kFiled}, {}};
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  ASSERT_EQ(server.requests.size(), 10u);
+  EXPECT_EQ(server.requests[0].find("local_id")->as_string(), ids[0]);
+  EXPECT_EQ(server.requests[0].find("device_id")->as_string(), s_.text("SELECT device_id FROM device_profile WHERE id = 1"));
+  EXPECT_EQ(server.requests[0].find("photo")->as_string(), pos_core::base64::encode(jpeg(100, 'a')));
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  EXPECT_EQ(server.requests.size(), 12u);
+  EXPECT_EQ(state_of(ids[11]).substr(0, 5), "sent|");
+  EXPECT_EQ(state_of(unsynced), "pending|0|-");
+}
+
+TEST_F(PhotoUpload, OutcomesCountAndGiveUpByTheirKind) {
+  struct Case {
+    const char* name;
+    RestResult<std::optional<json::Value>> answer;
+    const char* after_one;
+  };
+  const Case cases[] = {
+      {"nobody answers", kNobody, "pending|0|-"},
+      {"no file", std::optional<json::Value>(parsed(R"({"name":"x"})")), "pending|1|The server gave no file for the photo"},
+      {"refused photo", error::fail(RestError(ErrorCode::Validation, "The bill photo must be a JPEG picture")),
+       "failed|1|The bill photo must be a JPEG picture"},
+      {"not permitted", error::fail(RestError(ErrorCode::Permission, "The server refused: not permitted")),
+       "failed|1|The server refused: not permitted"},
+      {"server trouble", error::fail(RestError(ErrorCode::Server, "server error (500): boom")),
+       "pending|1|server error (500): boom"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = with_photo('q');
+    ScriptedSend server{{c.answer}, {}};
+    ASSERT_TRUE(r().photo_round(server.fn())) << c.name;
+    EXPECT_EQ(state_of(id), c.after_one) << c.name;
+    s_.exec("UPDATE rest_expense SET photo_state = 'sent' WHERE local_id = '" + id + "'");
+  }
+  // A failure that can pass gives up at the twentieth attempt.
+  const std::string id = with_photo('t');
+  ScriptedSend server{{error::fail(RestError(ErrorCode::Server, "busy"))}, {}};
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(r().photo_round(server.fn()));
+  EXPECT_EQ(state_of(id), "pending|19|busy");
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  EXPECT_EQ(state_of(id), "failed|20|busy");
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  EXPECT_EQ(server.requests.size(), 20u);
+}
+
+TEST_F(PhotoUpload, FilesAreCheckedByTheirDigest) {
+  const std::string missing = with_photo('m');
+  const std::string staged = with_photo('s');
+  const std::string other = with_photo('o');
+  const auto dir = photos();
+  std::filesystem::remove(dir / ex::photos::file_name(missing));
+  // Only the staged file is left: it is put in place and sent.
+  const std::string digest = s_.text("SELECT photo_sha256 FROM rest_expense WHERE local_id = '" + staged + "'");
+  std::filesystem::rename(dir / ex::photos::file_name(staged), dir / ex::photos::part_name(staged, digest));
+  { std::ofstream(dir / ex::photos::file_name(other), std::ios::binary | std::ios::trunc) << jpeg(50, 'x'); }
+  ScriptedSend server{{kFiled}, {}};
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].find("local_id")->as_string(), staged);
+  EXPECT_TRUE(std::filesystem::exists(dir / ex::photos::file_name(staged)));
+  EXPECT_EQ(state_of(missing), "pending|0|-");
+  EXPECT_EQ(state_of(other), "pending|0|-");
+}
+
+TEST_F(PhotoUpload, ALateSuccessOfAnOldPhotoChangesNothing) {
+  const std::string id = with_photo('a');
+  ScriptedSend server{{kFiled}, {}};
+  auto send = [&](const json::Value& request) -> RestResult<std::optional<json::Value>> {
+    // The expense gets a new photo while the old one is on the wire.
+    EXPECT_TRUE(r().expense_edit(id, input(std::string(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"5"}],"photo":")") +
+                                           pos_core::base64::encode(jpeg(80, 'n')) + "\"}"),
+                                 kManager));
+    return server.fn()(request);
+  };
+  ASSERT_TRUE(r().photo_round(send));
+  EXPECT_EQ(state_of(id), "pending|0|-");
+}
+
+TEST_F(PhotoUpload, TheFolderKeepsOnlyWhatExpensesNeed) {
+  const std::string old_sent = with_photo('o');
+  const std::string recent = with_photo('r');
+  const std::string failed = with_photo('f');
+  s_.exec("UPDATE rest_expense SET photo_state = 'failed' WHERE local_id = '" + failed + "'");
+  const auto dir = photos();
+  { std::ofstream(dir / "stray.part") << "x"; }
+  const auto outside = s_.dir() / "outside.jpg";
+  { std::ofstream(outside) << "keep"; }
+  std::filesystem::create_symlink(outside, dir / "link.jpg");
+  const auto now = s_.clock().now();
+  s_.exec("UPDATE rest_expense SET photo_state = 'sent', photo_sent_at = '" +
+          pos_core::clock::iso(now - std::chrono::hours(24 * 8)) + "' WHERE local_id = '" + old_sent + "'");
+  s_.exec("UPDATE rest_expense SET photo_state = 'sent', photo_sent_at = '" +
+          pos_core::clock::iso(now - std::chrono::hours(24 * 6)) + "' WHERE local_id = '" + recent + "'");
+  ScriptedSend server{{kFiled}, {}};
+  ASSERT_TRUE(r().photo_round(server.fn()));
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{ex::photos::file_name(recent), ex::photos::file_name(failed)}));
+  EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+}  // namespace
+}  // namespace restaurant_core::service
