@@ -1,0 +1,22 @@
+// The server's house-account methods as calls over a transport.
+//
+// `get_credit_status`: "credit.get_status" with "customer" (a server name)
+// and "device_id"; a null answer is NotFound "Customer <customer> not found
+// on server"; an answer that does not read is BadResponse. Transport
+// failures come back unchanged.
+//
+// Stateless; safe from any thread the transport may be used from.
+#pragma once
+
+#include <string_view>
+
+#include "pos_core/erp/error.hpp"
+#include "pos_core/erp/transport.hpp"
+#include "pos_core/erp/wire/credit.hpp"
+
+namespace pos_core::erp {
+
+ErpResult<wire::CreditStatusRecord> get_credit_status(const ErpTransport& transport, std::string_view device_id,
+                                                      std::string_view customer);
+
+}  // namespace pos_core::erp
