@@ -87,7 +87,7 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
       if (answer.error().kind == erp::ErpError::Unreachable || answer.error().kind == erp::ErpError::Timeout)
         app.sync().set_online(false);
       if (!retail::leaves_estimate(answer.error()))
-        kLog.info("credit status not fetched: " + answer.error().message);
+        kLog.info("credit status not fetched: " + answer.error().display());
     } else {
       app.sync().set_online(true);
       service::credit::ServerCredit s;
