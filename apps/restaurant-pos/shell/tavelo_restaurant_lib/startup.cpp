@@ -16,6 +16,7 @@
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
+#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -70,6 +71,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_printing_commands(*dispatcher);
   commands::wire_day_commands(*dispatcher);
   commands::wire_bill_commands(*dispatcher);
+  commands::wire_credit_commands(*dispatcher);
 }
 
 Running::~Running() {

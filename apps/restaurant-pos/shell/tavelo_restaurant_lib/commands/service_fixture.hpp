@@ -23,6 +23,7 @@
 #include "tavelo_restaurant_lib/commands/setup_commands.hpp"
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
+#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -74,6 +75,7 @@ class ServiceCommands {
     wire_printing_commands(dispatcher_);
     wire_day_commands(dispatcher_);
     wire_bill_commands(dispatcher_);
+    wire_credit_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

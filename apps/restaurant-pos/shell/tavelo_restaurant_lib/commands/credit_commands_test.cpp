@@ -1,0 +1,102 @@
+#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+namespace {
+
+using testing::ServiceCommands;
+
+// The outlet with item A at 10.00, the customer Amal (c-a, CUST-A) and the
+// walk-in customer; House Accounts off until switched on.
+class CreditCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = c_.service();
+    s.exec(restaurant_testing::catalogue_item_sql("A", "1000"));
+  }
+  void switch_on(const char* features) {
+    auto& s = c_.service();
+    auto on = s.restaurant().db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+      restaurant_testing::edit_bootstrap(conn, s.clock().now(), {{"features", features}, {"credit", R"({"enabled":1})"}});
+      return {};
+    });
+    ASSERT_TRUE(on);
+  }
+  ServiceCommands c_;
+};
+
+TEST_F(CreditCommands, TheBillsHouseAccountCustomer) {
+  auto& s = c_.service();
+  s.exec("INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+         "updated_at, disabled, credit_enabled) VALUES ('c-a', 'CUST-A', 'Amal', 'amal', 'synced', 'x', 'x', 0, 1), "
+         "('c-w', 'Walk-in Customer', 'Walk-in', 'walk-in', 'synced', 'x', 'x', 0, 1)");
+  const Reply off = c_.call("bill_credit_customer", R"({"orderLocalId":"O-1"})");
+  EXPECT_EQ(off, ServiceCommands::error_of("credit_off", "House Account is not switched on for this outlet"));
+  switch_on(R"({"restaurant_credit":1})");
+  EXPECT_EQ(c_.call("bill_credit_customer", R"({"orderLocalId":"  "})"),
+            ServiceCommands::error_of("validation", "The bill is missing"));
+  EXPECT_EQ(c_.call("bill_credit_customer", R"({"orderLocalId":" O-9 "})"),
+            ServiceCommands::error_of("not_found", "Order O-9 not found"));
+  struct Case {
+    const char* id;
+    const char* customer;  // the order's customer; nullptr: none
+    bool answered;
+  };
+  const Case cases[] = {{"O-1", nullptr, false}, {"O-2", "CUST-A", true}, {"O-3", "c-a", true},
+                        {"O-4", "Walk-in Customer", false}, {"O-5", "gone", false}, {"O-6", "  ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string payload = std::string(R"({"payload":{"local_id":")") + c.id + R"(","order_type":"takeaway")";
+    if (c.customer) payload += std::string(R"(,"customer":")") + c.customer + "\"";
+    payload += R"(,"items":[{"line_id":"L1","item_code":"A","qty":"1","rate":"1"}]}})";
+    const Reply made = c_.call("order_create", payload);
+    ASSERT_TRUE(made.ok) << made.json;
+    const Reply r = c_.call("bill_credit_customer", std::string(R"({"orderLocalId":")") + c.id + R"("})");
+    ASSERT_TRUE(r.ok) << r.json;
+    if (c.answered)
+      EXPECT_TRUE(r.json.starts_with(R"({"localId":"c-a","erpName":"CUST-A","customerName":"Amal")")) << r.json;
+    else
+      EXPECT_EQ(r.json, "null");
+  }
+}
+
+TEST_F(CreditCommands, TheAccountOfACustomerNotOnTheServerYet) {
+  auto& s = c_.service();
+  s.exec("INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+         "updated_at, credit_limit_minor, credit_limit_updated_at) VALUES ('c-n', NULL, 'Nada', 'nada', 'local', "
+         "'x', 'x', 5000, 't')");
+  EXPECT_EQ(c_.call("credit_account", R"({"customerKey":"c-n"})"),
+            ServiceCommands::error_of("credit_off", "House Account is not switched on for this outlet"));
+  switch_on(R"({"restaurant_credit":1,"credit_settle_invoices":1})");
+  EXPECT_EQ(c_.call("credit_account", R"({"customerKey":"nobody"})"),
+            ServiceCommands::error_of("not_found", "Customer not found"));
+  EXPECT_EQ(c_.call("credit_account", R"({"customerKey":"c-n","limit":-1})").ok, false);
+  // Its own sale on account, not synced: owed here, and taken off the limit.
+  ASSERT_TRUE(c_.call("order_create", R"({"payload":{"local_id":"O-1","table":"T1","covers":1,)"
+                                      R"("items":[{"line_id":"L1","item_code":"A","qty":"1","rate":"10"}]}})").ok);
+  const Reply paid = c_.call("settle_bill", R"({"input":{"request":{"orderLocalId":"O-1","split":{"mode":"none"}},)"
+                                            R"("partId":"all","payments":[],"credit":{"customerKey":"c-n","amount":"10"}}})");
+  ASSERT_TRUE(paid.ok) << paid.json;
+  for (const char* args : {R"({"customerKey":" c-n "})", R"({"customerKey":"c-n","limit":0})"}) {
+    SCOPED_TRACE(args);
+    const Reply r = c_.call("credit_account", args);
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(r.json,
+              R"({"credit":{"customerKey":"c-n","limit":"50.00","outstanding":"10.00","available":"40.00",)"
+              R"("asOf":null,"offline":true,"unknown":false},"bills":{"customerKey":"c-n","outstanding":null,)"
+              R"("advance":null,"asOf":null,"offline":true,"more":false,"bills":[{"key":"local:)" +
+                  s.text("SELECT local_id FROM sales_invoice") +
+                  R"(","name":null,"localId":")" + s.text("SELECT local_id FROM sales_invoice") +
+                  R"(","offlineNumber":"T1-000001","outlet":"Riyadh Main","postingDate":")" +
+                  s.text("SELECT posting_date FROM sales_invoice") +
+                  R"(","grandTotal":"10.00","outstanding":"10.00","pending":true}]},"settleTicks":true})");
+  }
+}
+
+}  // namespace
+}  // namespace tavelo_restaurant_lib::commands
