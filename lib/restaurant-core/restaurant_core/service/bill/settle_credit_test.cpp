@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -9,6 +14,7 @@
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "tavelo_testing/scripted_transport.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -21,7 +27,7 @@ using tavelo_testing::parsed;
 // walk-in customer. O-1 at T1 comes to 16.50. "Mode 0" is cash.
 class CreditTill {
  public:
-  CreditTill() {
+  explicit CreditTill(const char* credit = R"({"enabled":true})") {
     using restaurant_testing::catalogue_item_sql;
     s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150"));
     s_.exec(
@@ -34,7 +40,7 @@ class CreditTill {
     auto ready = app.with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
       restaurant_testing::edit_bootstrap(c, s_.clock().now(),
                                          {{"features", R"({"restaurant_credit":true})"},
-                                          {"credit", R"({"enabled":true})"}});
+                                          {"credit", credit}});
       tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
       return {};
     });
@@ -63,6 +69,12 @@ class CreditTill {
   }
 
   restaurant_testing::Service& service() { return s_; }
+  // The server the till asks at pay time.
+  std::shared_ptr<tavelo_testing::ScriptedTransport> server() {
+    auto t = std::make_shared<tavelo_testing::ScriptedTransport>();
+    s_.restaurant().app().set_transport(t);
+    return t;
+  }
 
  private:
   restaurant_testing::Service s_;
@@ -143,6 +155,43 @@ TEST(HouseAccountSettlement, AnEqualSplitGoesOnOneCustomersAccount) {
   EXPECT_EQ(s.text("SELECT customer_local_id FROM sales_invoice"), "c-a");
   EXPECT_EQ(s.count("SELECT on_account_minor FROM sales_invoice"), 825);
   EXPECT_EQ(s.count("SELECT SUM(amount_minor) FROM sales_invoice_payment"), 825);
+}
+
+// Only a fresh answer that refuses the customer stops the settlement.
+TEST(HouseAccountSettlement, TheServersAnswerAtPayTimeDecides) {
+  CreditTill t(R"({"enabled":true,"customer_flag":true})");
+  t.service().exec("UPDATE customer SET credit_enabled = 1 WHERE local_id = 'c-a'");
+  auto server = t.server();
+  server->script("credit.get_status", parsed(R"({"outstanding":"0","credit_enabled":false})"));
+  const std::string cash = R"([{"modeOfPayment":"Mode 0","amount":"6.50"}])";
+  auto refused = t.settle(kWhole, "all", cash, "c-a", "10");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), RestError(ErrorCode::CustomerNotEnabled, "Amal is not enabled for House Account"));
+  EXPECT_EQ(t.service().count("SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(server->count("credit.get_status"), 1u);
+  // A failing server lets it go on with the stored flag.
+  server->script("credit.get_status", std::unexpected(pos_core::erp::ErpError::server(503, "busy")));
+  auto paid = t.settle(kWhole, "all", cash, "c-a", "10");
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_EQ(t.service().count("SELECT on_account_minor FROM sales_invoice"), 1000);
+}
+
+// A server answering after 4 s: the settlement goes on after 3 s.
+TEST(HouseAccountSettlementSlow, ASlowServerDoesNotHoldThePayment) {
+  CreditTill t;
+  auto server = t.server();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  server->respond("credit.get_status", [answered](const json::Value&) -> tavelo_testing::ScriptedTransport::Answer {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    *answered = true;
+    return parsed(R"({"outstanding":"0","credit_enabled":false})");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto paid = t.settle(kWhole, "all", R"([{"modeOfPayment":"Mode 0","amount":"6.50"}])", "c-a", "10");
+  ASSERT_TRUE(paid) << paid.error().message;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(*answered);  // the refusal the server would have sent came too late to count
+  EXPECT_EQ(t.service().count("SELECT on_account_minor FROM sales_invoice"), 1000);
 }
 
 }  // namespace
