@@ -1,11 +1,13 @@
 #include "tavelo_restaurant_lib/commands/credit_commands.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include "pos_core/json/record.hpp"
 #include "pos_core/types/views.hpp"
 #include "restaurant_core/service/credit/account.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
+#include "restaurant_core/service/credit/receipts.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -28,6 +30,13 @@ void wire_credit_commands(Dispatcher& d) {
     auto account = restaurant_core::service::credit_account(*m.state()->restaurant, *key, *limit);
     if (!account) return refuse(std::move(account).error());
     return json::to_string(*account);
+  });
+  d.wire("credit_receipts", [](const Managed& m, const Args& a) -> Outcome {
+    auto shift = a.optional<std::string>("shiftLocalId");
+    if (!shift) return std::unexpected(std::move(shift).error());
+    auto receipts = restaurant_core::service::credit_receipts(*m.state()->restaurant, *shift);
+    if (!receipts) return refuse(std::move(receipts).error());
+    return json::to_string(json::Codec<std::vector<pos_core::types::ReceiptView>>::write(*receipts));
   });
 }
 

@@ -8,6 +8,9 @@
 //                         {credit, bills, settleTicks}: the customer's
 //                         standing, open bills (limit 200 when absent) and
 //                         whether payments may name bills
+//   credit_receipts {shiftLocalId?}
+//                         the receipt views of payments on account taken at
+//                         this till, of one shift or of all, newest first
 //
 // Refusals are the service's, unchanged. Safe to call once, before commands
 // arrive; the handlers run on any thread.

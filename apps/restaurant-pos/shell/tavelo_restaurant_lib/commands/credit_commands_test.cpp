@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pos_core/repo/account_receipt.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -96,6 +98,68 @@ TEST_F(CreditCommands, TheAccountOfACustomerNotOnTheServerYet) {
                   s.text("SELECT posting_date FROM sales_invoice") +
                   R"(","grandTotal":"10.00","outstanding":"10.00","pending":true}]},"settleTicks":true})");
   }
+}
+
+TEST_F(CreditCommands, TheReceiptsTakenOnAccount) {
+  auto& s = c_.service();
+  EXPECT_EQ(c_.call("credit_receipts"),
+            ServiceCommands::error_of("credit_off", "House Account is not switched on for this outlet"));
+  switch_on(R"({"restaurant_credit":1})");
+  EXPECT_EQ(c_.call("credit_receipts"), (Reply{true, "[]"}));
+  auto stored = s.restaurant().db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    for (const char* shift : {"s-1", "s-2"}) {
+      pos_core::repo::account_receipt::ReceiptRow r;
+      r.local_id = std::string("r") + shift;  // rs-1, rs-2
+      r.shift_local_id = shift;
+      r.customer_key = "CUST-A";
+      r.customer_name = "Amal";
+      r.mode_of_payment = "Mode 0";
+      r.amount_minor = 1250;
+      r.currency_precision = 2;
+      r.created_at = std::string("2025-03-08T09:00:0") + shift[2] + ".000Z";
+      TRY(pos_core::repo::account_receipt::insert(conn, r, s.clock().now()));
+    }
+    return {};
+  });
+  ASSERT_TRUE(stored);
+  const auto ids = [&](const char* args) {
+    const Reply r = c_.call("credit_receipts", args);
+    if (!r.ok) return r.json;
+    std::string out;
+    for (std::size_t at = 0; (at = r.json.find(R"("localId":")", at)) != std::string::npos; at += 11)
+      out += (out.empty() ? "" : " ") + r.json.substr(at + 11, 4);
+    return out;
+  };
+  struct Case {
+    const char* args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"{}", "rs-2 rs-1"},
+      {R"({"shiftLocalId":null})", "rs-2 rs-1"},
+      {R"({"shiftLocalId":" s-1 "})", "rs-1"},
+      {R"({"shiftLocalId":"s-9"})", ""},
+      {R"({"shiftLocalId":"s 1"})", R"({"code":"validation","message":"Invalid shift id"})"},
+      {R"({"shiftLocalId":""})", R"({"code":"validation","message":"Invalid shift id"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(ids(c.args), c.answer);
+  }
+  const Reply one = c_.call("credit_receipts", R"({"shiftLocalId":"s-1"})");
+  EXPECT_TRUE(one.json.starts_with(R"([{"localId":"rs-1","shiftLocalId":"s-1","customerKey":"CUST-A",)"
+                                   R"("customerName":"Amal","modeOfPayment":"Mode 0","cash":true,"currency":"SAR",)"
+                                   R"("amount":"12.50","previousBalance":null,)"))
+      << one.json;
+  // With staff sessions in use and nobody signed in.
+  ASSERT_TRUE(c_.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Cashier"}});
+    return {};
+  }));
+  c_.restaurant().app().refresh_session();
+  c_.restaurant().lock();
+  EXPECT_EQ(c_.call("credit_receipts"),
+            ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue."));
 }
 
 }  // namespace
