@@ -8,6 +8,11 @@
 //                         {credit, bills, settleTicks}: the customer's
 //                         standing, open bills (limit 200 when absent) and
 //                         whether payments may name bills
+//   credit_customers {query}
+//                         the customers found for the House Account list
+//   credit_candidates {query}
+//                         the server's customers that may be given a House
+//                         Account
 //   credit_receipts {shiftLocalId?}
 //                         the receipt views of payments on account taken at
 //                         this till, of one shift or of all, newest first

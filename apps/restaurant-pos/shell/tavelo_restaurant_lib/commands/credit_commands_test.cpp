@@ -162,5 +162,74 @@ TEST_F(CreditCommands, TheReceiptsTakenOnAccount) {
             ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue."));
 }
 
+TEST_F(CreditCommands, TheCustomerListsOfTheHouseAccountScreens) {
+  auto& s = c_.service();
+  s.exec("INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, mobile_no, tax_id, sync_state, "
+         "created_at, updated_at, disabled, credit_enabled) VALUES "
+         "('c-a', 'CUST-A', 'Amal', 'amal', '0551111111', NULL, 'synced', 'x', 'x', 0, 1), "
+         "('c-b', 'CUST-B', 'Badr Al Amal', 'badr al amal', '0552222222', 'TX-9', 'synced', 'x', 'x', 0, 0), "
+         "('c-c', 'CUST-C', 'Camal 50%_off', 'camal 50%_off', NULL, NULL, 'synced', 'x', 'x', 0, 0), "
+         "('c-d', 'CUST-D', 'Amal Gone', 'amal gone', NULL, NULL, 'synced', 'x', 'x', 1, 0), "
+         "('c-l', NULL, 'Amal Local', 'amal local', NULL, NULL, 'local', 'x', 'x', 0, 0), "
+         "('c-w', 'Walk-in Customer', 'Walk-in', 'walk-in', NULL, NULL, 'synced', 'x', 'x', 0, 0)");
+  s.exec("INSERT INTO customer_credit (customer_key, outstanding_minor, fetched_at, local_fetched_at, overdue_minor, "
+         "oldest_unpaid) VALUES ('CUST-A', 5000, 't', 't', 1250, '2025-01-02')");
+  EXPECT_EQ(c_.call("credit_customers", R"({"query":""})"),
+            ServiceCommands::error_of("credit_off", "House Account is not switched on for this outlet"));
+  switch_on(R"({"restaurant_credit":1})");
+  EXPECT_EQ(c_.call("credit_candidates", R"({"query":""})"),
+            ServiceCommands::error_of("validation", "Enabling a House Account is not available at this outlet"));
+  const auto names = [&](const char* command, const std::string& query) {
+    const Reply r = c_.call(command, R"({"query":")" + query + R"("})");
+    if (!r.ok) return r.json;
+    std::string out;
+    for (std::size_t at = 0; (at = r.json.find(R"("localId":")", at)) != std::string::npos; at += 11)
+      out += (out.empty() ? "" : " ") + r.json.substr(at + 11, 3);
+    return out;
+  };
+  const std::string too_long = R"({"code":"validation","message":"Search text is too long"})";
+  struct Case {
+    const char* command;
+    std::string query;
+    std::string found;
+  };
+  const Case all[] = {
+      {"credit_customers", "", "c-a c-l c-b c-c"},           // all but the disabled and the walk-in, by name
+      {"credit_customers", " AMAL ", "c-a c-l c-b c-c"},     // names starting with it first
+      {"credit_customers", "0552", "c-b"},                   // mobile
+      {"credit_customers", "tx-9", "c-b"},                   // tax id, lower-cased
+      {"credit_customers", "cust-c", "c-c"},                 // server name
+      {"credit_customers", "%_", "c-c"},                     // taken literally
+      {"credit_customers", "_", "c-c"},
+      {"credit_customers", "walk", ""},
+      {"credit_customers", std::string(140, 'a'), ""},
+      {"credit_customers", std::string(141, ' '), too_long},
+  };
+  for (const auto& c : all) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(names(c.command, c.query), c.found);
+  }
+  const Reply amal = c_.call("credit_customers", R"({"query":"amal"})");
+  EXPECT_NE(amal.json.find(R"("overdue":"12.50","oldestUnpaid":"2025-01-02")"), std::string::npos) << amal.json;
+
+  switch_on(R"({"restaurant_credit":1,"credit_terms":1})");
+  auto& r = s.restaurant();
+  ASSERT_TRUE(r.db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    restaurant_testing::edit_bootstrap(conn, s.clock().now(),
+                                       {{"credit", R"({"enabled":1,"customer_flag":1})"}});
+    return {};
+  }));
+  const Case flagged[] = {
+      {"credit_customers", "", "c-a"},                // only those with a House Account
+      {"credit_candidates", "", "c-b c-c"},           // known to the server, without one
+      {"credit_candidates", "badr", "c-b"},
+      {"credit_candidates", std::string(141, 'a'), too_long},
+  };
+  for (const auto& c : flagged) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.query);
+    EXPECT_EQ(names(c.command, c.query), c.found);
+  }
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands
