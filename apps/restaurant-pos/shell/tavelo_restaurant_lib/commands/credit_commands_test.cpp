@@ -229,6 +229,17 @@ TEST_F(CreditCommands, TheCustomerListsOfTheHouseAccountScreens) {
     SCOPED_TRACE(std::string(c.command) + " " + c.query);
     EXPECT_EQ(names(c.command, c.query), c.found);
   }
+  // With staff sessions in use and nobody signed in, neither list answers.
+  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Cashier"}});
+    return {};
+  }));
+  r.app().refresh_session();
+  r.lock();
+  for (const char* command : {"credit_customers", "credit_candidates"})
+    EXPECT_EQ(c_.call(command, R"({"query":""})"),
+              ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue."))
+        << command;
 }
 
 }  // namespace
