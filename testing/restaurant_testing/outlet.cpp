@@ -62,6 +62,26 @@ void seed_outlet(pos_core::db::Connection& conn, pos_core::clock::Instant now, c
   must(pos_core::repo::profile::save(conn, *bootstrap, *raw, now), "profile");
 }
 
+void edit_bootstrap(pos_core::db::Connection& conn, pos_core::clock::Instant now,
+                    const std::vector<std::pair<std::string, const char*>>& members) {
+  auto profile = pos_core::repo::profile::load(conn);
+  must(profile, "profile");
+  if (!*profile) setup_failed("edit_bootstrap: no outlet stored");
+  json::Value raw = (*profile)->raw();
+  for (const auto& [key, text] : members) {
+    if (!text) {
+      raw.set(key, json::Value());
+      continue;
+    }
+    auto v = json::parse(text);
+    if (!v) setup_failed("edit_bootstrap: " + v.error().message);
+    raw.set(key, std::move(*v));
+  }
+  auto bootstrap = pos_core::erp::wire::read_bootstrap(raw);
+  if (!bootstrap) setup_failed("bootstrap: " + bootstrap.error());
+  must(pos_core::repo::profile::save(conn, *bootstrap, raw, now), "profile");
+}
+
 void add_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view record_json,
                 pos_core::clock::Instant now) {
   auto record = json::parse(record_json);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
@@ -42,6 +43,11 @@ class RestaurantDb {
 // registered with the short code `device_short`.
 void seed_outlet(pos_core::db::Connection& conn, pos_core::clock::Instant now, const pos_core::json::Value& restaurant,
                  std::string_view device_short = "T1");
+
+// Stores the cached outlet again with each (member, JSON text) pair of its
+// bootstrap replaced; a text of nullptr makes the member null.
+void edit_bootstrap(pos_core::db::Connection& conn, pos_core::clock::Instant now,
+                    const std::vector<std::pair<std::string, const char*>>& members);
 
 // Stores one master record given as JSON text.
 void add_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view record_json,

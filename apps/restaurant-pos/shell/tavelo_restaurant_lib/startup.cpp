@@ -19,6 +19,7 @@
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
+#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -76,6 +77,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_bill_commands(*dispatcher);
   commands::wire_hub_commands(*dispatcher);
   commands::wire_admin_commands(*dispatcher);
+  commands::wire_credit_commands(*dispatcher);
 }
 
 Running::~Running() {

@@ -1,5 +1,6 @@
 // PosApp's creation of a customer at the till: the approval taken first,
 // then one database step, then the bookkeeping after the commit.
+#include "pos_core/app/credit_status.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/service/customers/create.hpp"
@@ -14,6 +15,7 @@ Result<types::CustomerView> PosApp::create_customer(service::customers::NewCusto
   namespace customers = service::customers;
   Taken taken;
   if (input.approval) {
+    TRY(facility_allowed(*this));
     const std::string subject = TRY(customers::credit_facility_subject(input));
     const auto refused = service::approvals::required(ApprovalAction::CreditFacility, subject);
     if (!TRY(customers::facility_fits(*input.approval, input))) return error::fail(refused);

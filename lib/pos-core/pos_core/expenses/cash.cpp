@@ -10,7 +10,7 @@ bool is_cash(const std::vector<erp::wire::BootstrapPayment>& methods, std::strin
       if (m.type == "Cash") return true;
       break;
     }
-  return service::shifts::cash_mode(methods) == mode;
+  return mode == service::shifts::cash_mode(methods);
 }
 
 }  // namespace pos_core::expenses

@@ -1,7 +1,12 @@
-// Whether a mode of payment counts as cash for expenses: a payment method
-// of the profile of type "Cash", or the shift's cash mode as the shifts
-// choose it from the same methods (so "Cash" itself on a profile with no
-// cash-type method). Pure; safe from any thread.
+// Which modes of payment count as cash for expenses and payments on account.
+//
+// `is_cash`: a mode counts when the profile's payment method of that name has
+// the type exactly "Cash", or when the name is, byte for byte, the shift's
+// cash mode chosen from the same methods (`service::shifts::cash_mode`: the
+// default method of type "Cash", else the first of that type, else "Cash").
+// With no method of type "Cash" only the mode named "Cash" counts.
+//
+// Pure; safe from any thread.
 #pragma once
 
 #include <string_view>

@@ -89,11 +89,6 @@ struct InvoiceRow {
   std::string offline_number;
 };
 
-RestResult<bool> table_exists(pos_core::db::Connection& conn, std::string_view name) {
-  auto n = TRY(conn.query_int64("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
-  return n.value_or(0) > 0;
-}
-
 std::vector<Amount> amounts(const std::vector<std::pair<std::string, Decimal>>& list, std::uint32_t precision) {
   std::vector<Amount> out;
   out.reserve(list.size());
@@ -248,12 +243,10 @@ RestResult<ExpenseSection> expense_lines(pos_core::db::Connection& conn, const P
 RestResult<Cancels> cancels_of(pos_core::db::Connection& conn, std::string_view shift_local_id,
                                std::uint32_t precision, const std::optional<std::string>& provider_mode,
                                const Profile& profile) {
-  bool with_cancels = TRY(table_exists(conn, "rest_credit_cancel"));
   std::string sql =
       "SELECT r.local_id FROM sales_invoice r WHERE r.shift_local_id = ?1 AND r.is_return = 1 AND r.sync_state != "
-      "'refused' AND (r.on_account_minor <> 0";
-  if (with_cancels) sql += " OR EXISTS (SELECT 1 FROM rest_credit_cancel k WHERE k.return_local_id = r.local_id)";
-  sql +=
+      "'refused' AND (r.on_account_minor <> 0"
+      " OR EXISTS (SELECT 1 FROM rest_credit_cancel k WHERE k.return_local_id = r.local_id)"
       " OR EXISTS (SELECT 1 FROM sales_invoice s WHERE s.is_return = 0 AND s.on_account_minor > 0 AND (s.local_id = "
       "r.return_against_local_id OR (r.return_against_erp IS NOT NULL AND s.erp_name = r.return_against_erp))))";
   auto st = TRY(conn.prepare(sql));

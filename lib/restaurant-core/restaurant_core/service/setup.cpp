@@ -4,6 +4,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/credit/cancel_refusals.hpp"
 #include "restaurant_core/day/day_open.hpp"
 #include "restaurant_core/entities/pulled.hpp"
 #include "restaurant_core/expenses/host.hpp"
@@ -82,6 +83,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.expense_host = std::make_shared<const ::restaurant_core::expenses::RestaurantExpenseHost>();
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
+  s.extensions.refusal_policy = std::make_shared<credit::CancelRefusals>();
   s.extensions.add_migration_set(store::migration_set());
   apply_settings(s.extensions);
   return s;

@@ -8,6 +8,7 @@
 #include "restaurant_core/store/migrations/r0006_invoice_lines.hpp"
 #include "restaurant_core/store/migrations/r0007_audit_by_type.hpp"
 #include "restaurant_core/store/migrations/r0008_bill_parts.hpp"
+#include "restaurant_core/store/migrations/r0009_credit_cancel.hpp"
 #include "restaurant_core/store/migrations/r0010_expenses.hpp"
 
 namespace restaurant_core::store {
@@ -23,6 +24,7 @@ pos_core::db::MigrationSet migration_set() {
               {6, "0006_invoice_lines", migrations::k0006_invoice_lines},
               {7, "0007_audit_by_type", migrations::k0007_audit_by_type},
               {8, "0008_bill_parts", migrations::k0008_bill_parts},
+              {9, "0018_credit_cancel", migrations::k0009_credit_cancel},
               {10, "0010_expenses", migrations::k0010_expenses},
           }};
 }

@@ -25,6 +25,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {6, "0006_invoice_lines", "9d54d880cb0867386f3f297fa5750680b5f5ab7171544b5f485d3df1aaf50b26"},
       {7, "0007_audit_by_type", "c7eeab8e6dc33230024bf1c10d0c1823dc692b20e981cb8a9d791938ddea2944"},
       {8, "0008_bill_parts", "5d53b56ce8d8d87bd410110da09758ba5c19a29f99d278b4fee35bfef987f599"},
+      {9, "0018_credit_cancel", "b4aa8e8cc5a898f0670ede41e0cf6e7402448dd9e53a3454b54e5a13ed9361e6"},
       {10, "0010_expenses", "30024fd79660669a92770079788c51a97e2b6fea1c049a83245124155d2ae3f5"},
   };
   auto set = migration_set();
@@ -45,11 +46,11 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 9);
+    EXPECT_EQ(**rows, 10);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
-                                   "rest_invoice_lines", "rest_expense"}) {
+                                   "rest_invoice_lines", "rest_credit_cancel", "rest_expense"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -59,7 +60,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 9);
+  EXPECT_EQ(**rows, 10);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

@@ -10,6 +10,9 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/repo/catalog.hpp"
+#include "pos_core/service/approvals.hpp"
+#include "pos_core/service/credit/switches.hpp"
+#include "restaurant_core/credit/switches.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/values.hpp"
@@ -89,6 +92,17 @@ std::optional<std::string> provider_mode(const json::Value& settings) {
 
 bool provider_usable(const pos_core::repo::profile::Profile& p, std::string_view mode) {
   return p.payment_method(mode) && !p.is_cash(mode);
+}
+
+// The House Account actions that always need a manager at this outlet.
+json::Value credit_approvals(const pos_core::repo::profile::Profile& p, bool credit_on) {
+  namespace approvals = pos_core::service::approvals;
+  json::Value out = json::Value::array();
+  if (!credit_on) return out;
+  const auto policy = approvals::ApprovalPolicy::for_profile(p);
+  for (auto action : {approvals::ApprovalAction::CreditOverLimit, approvals::ApprovalAction::CreditSale})
+    if (policy.needs(action)) out.push(std::string(approvals::key(action)));
+  return out;
 }
 
 }  // namespace
@@ -188,12 +202,13 @@ json::Value profile_view(const env::Ctx& ctx) {
   o.push_member("cashDenominations", std::move(cash));
   o.push_member("siteTimezone", text_or_null(v.site_timezone));
   o.push_member("secondaryLanguage", text_or_null(opt(p.raw().find("secondary_language"))));
-  // House accounts join with their subsystem; until then they are off here.
-  o.push_member("creditOn", false);
-  o.push_member("creditApprovals", json::Value::array());
-  o.push_member("newCustomerOn", false);
-  o.push_member("newCustomerFacility", false);
-  o.push_member("creditTermsOn", false);
+  const bool credit_on = credit::credit_on(p);
+  o.push_member("creditOn", credit_on);
+  o.push_member("creditApprovals", credit_approvals(p, credit_on));
+  o.push_member("newCustomerOn", credit::new_customer_on(p));
+  o.push_member("newCustomerFacility",
+                credit::new_customer_on(p) && pos_core::service::credit::new_customer_facility(p));
+  o.push_member("creditTermsOn", credit::credit_terms_on(p));
   o.push_member("itemSizesOn", p.feature("item_sizes"));
   o.push_member("sharedPricesEditable", env::flag(restaurant, "shared_prices_editable", false));
   return o;

@@ -26,6 +26,7 @@
 #include "tavelo_restaurant_lib/commands/printing_commands.hpp"
 #include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
+#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -80,6 +81,7 @@ class ServiceCommands {
     wire_bill_commands(dispatcher_);
     wire_hub_commands(dispatcher_);
     wire_admin_commands(dispatcher_);
+    wire_credit_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

@@ -17,6 +17,7 @@ using tavelo_testing::parsed;
 
 void house_accounts(json::Value& raw) {
   raw.set("features", parsed(R"({"credit_terms":true})"));
+  raw.set("credit", parsed(R"({"enabled":true,"new_customer_facility":"1"})"));
   raw.set("approvals", parsed(R"({"approver_roles":["Manager"],"required":[]})"));
 }
 
@@ -141,6 +142,27 @@ class PosAppCustomerTest : public ::testing::Test {
   tavelo_testing::RetailTill till_{tavelo_testing::RetailTillOptions{2, house_accounts}};
   std::shared_ptr<app::PosApp> app_;
 };
+
+// Without the outlet's new-customer facility a facility approval is refused
+// before it is taken: the customer is not made.
+TEST(PosAppCustomer, AFacilityNeedsTheOutletsSwitch) {
+  tavelo_testing::RetailTill till{tavelo_testing::RetailTillOptions{2, [](json::Value& raw) {
+                                    house_accounts(raw);
+                                    raw.set("credit", parsed(R"({"enabled":true})"));
+                                  }}};
+  till.cashier({"omar", "Omar", "1357", {"Manager"}});
+  till.cashier({"sara", "Sara", "2468", {"Cashier"}});
+  auto app = till.start_app();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(app->unlock("sara", "2468"));
+  NewCustomerInput in = noor();
+  auto a = app->approve_for(ApprovalAction::CreditFacility, kSubject, "omar", "1357");
+  ASSERT_TRUE(a) << a.error().message;
+  in.approval = *a;
+  EXPECT_EQ(app->create_customer(in).error(), error::validation("House Account is not switched on at this outlet"));
+  in.approval.reset();
+  EXPECT_TRUE(app->create_customer(in));
+}
 
 TEST_F(PosAppCustomerTest, AHeldApprovalIsUsedOnce) {
   NewCustomerInput forged = noor();

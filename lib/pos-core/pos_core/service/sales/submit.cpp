@@ -9,13 +9,13 @@
 #include "pos_core/domain/payments.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/counter.hpp"
-#include "pos_core/repo/credit_enabled.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/batches.hpp"
+#include "pos_core/service/credit/standing.hpp"
 #include "pos_core/service/payload/invoice.hpp"
 #include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/items.hpp"
@@ -38,15 +38,34 @@ Result<std::optional<std::string>> waits_for(db::Connection& conn, std::string_v
   return std::optional<std::string>(latest->event_id);
 }
 
-// The part put on the customer's account: zero, or refused until the house
-// accounts' credit check exists.
-Result<Decimal> on_account(const types::SaleInput& sale, const repo::profile::Profile& profile, std::uint32_t p) {
+// The part put on the customer's account as typed: zero when absent or
+// blank; never negative.
+Result<Decimal> on_account_amount(const types::SaleInput& sale, std::uint32_t p) {
   if (!sale.on_account || text::is_blank(*sale.on_account)) return Decimal();
   const Decimal amount = TRY(money::parse_money(*sale.on_account, "On account", p));
   if (amount.is_negative()) return refuse("On account: the amount must not be negative");
-  if (amount.is_zero()) return Decimal();
-  if (!credit::credit_enabled(profile)) return refuse("Selling on account is not switched on for this outlet");
-  return refuse("Selling on account is not available on this till yet");
+  return amount;
+}
+
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+// The "sale_on_account" row: the credit figures the sale was let through on
+// and who approved it.
+json::Value on_account_detail(const types::CreditView& view, const Decimal& amount, std::uint32_t p,
+                              const std::vector<approvals::Approval>& used) {
+  json::Value d = json::Value::object();
+  d.push_member("customer", view.customer_key);
+  d.push_member("amount", money::fmt(amount, p));
+  d.push_member("limit", text_or_null(view.limit));
+  d.push_member("available_before", text_or_null(view.available));
+  d.push_member("balance_unknown", !view.outstanding.has_value());
+  d.push_member("as_of", text_or_null(view.as_of));
+  json::Value by = json::Value::array();
+  for (const auto& a : used)
+    if (a.action == approvals::ApprovalAction::CreditSale || a.action == approvals::ApprovalAction::CreditOverLimit)
+      by.push(a.approver);
+  d.push_member("approved_by", std::move(by));
+  return d;
 }
 
 json::Value submitted_detail(const repo::invoice::NewInvoice& inv, const PricedCart& priced,
@@ -135,7 +154,10 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
     redeemed = TRY(loyalty::validate_redemption(*sale.loyalty, ctx.loyalty_balance, customer.customer_local_id,
                                                 customer.customer, profile, total, now));
   const Decimal after_loyalty = TRY(Decimal::checked_sub(total, redeemed ? redeemed->amount : Decimal()));
-  const Decimal account = TRY(on_account(sale, profile, p));
+  const Decimal account = TRY(on_account_amount(sale, p));
+  std::optional<types::CreditView> credit_view;
+  if (!account.is_zero())
+    credit_view = TRY(credit::check_sale_on_account(conn, profile, sale.customer, account, after_loyalty, now, gate));
   const Decimal due = TRY(Decimal::checked_sub(after_loyalty, account));
 
   SalePayments payments;
@@ -188,6 +210,9 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
   const std::string event_id = TRY(repo::outbox::insert(conn, event, now));
   TRY(repo::audit::record(conn, kSaleSubmitted, payload::kInvoiceAggregate, inv.local_id,
                           submitted_detail(inv, priced, event_id, p), cashier, now));
+  if (credit_view)
+    TRY(repo::audit::record(conn, kSaleOnAccount, payload::kInvoiceAggregate, inv.local_id,
+                            on_account_detail(*credit_view, account, p, gate.used()), cashier, now));
   TRY(tx.commit());
 
   // The sale is stored: a failed read-back must not answer it as refused

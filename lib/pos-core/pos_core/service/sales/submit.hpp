@@ -19,10 +19,11 @@
 // cannot be read back the answer is `written_view`, the invoice as it was
 // written (lines without their promotions, sync state "queued").
 //
-// A part on account needs the house accounts' credit check, which this till
-// does not have yet: a non-zero amount is refused ("Selling on account is
-// not switched on for this outlet" when the outlet's credit section is off,
-// else "Selling on account is not available on this till yet").
+// A non-zero part on account must pass the house accounts' check
+// (service::credit::check_sale_on_account) against what is due after
+// loyalty, with its approvals taken from the sale's gate; the sale then also
+// writes the "sale_on_account" audit row (the credit figures it passed on
+// and the approvers of its credit approvals).
 //
 // `choose_customer`: a given local id (trimmed) must name an enabled
 // customer ("Customer not found", "Customer is disabled"); one not yet known
@@ -63,6 +64,7 @@ inline constexpr std::size_t kMaxPaymentRows = 10;
 inline constexpr std::size_t kMaxRemarkChars = 500;
 inline constexpr std::string_view kInvoiceSeq = "invoice_seq";
 inline constexpr std::string_view kSaleSubmitted = "sale_submitted";
+inline constexpr std::string_view kSaleOnAccount = "sale_on_account";
 
 struct SaleCustomer {
   std::optional<std::string> customer;  // the server's name

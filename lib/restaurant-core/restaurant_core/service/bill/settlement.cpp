@@ -15,6 +15,8 @@
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/service/bill/settle_credit.hpp"
+#include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -79,6 +81,14 @@ json::Value split_ops(const bills::BillCtx& ctx) {
   return ops;
 }
 
+// The bill progress row of an equal split's share put on the account.
+json::Value house_row(const std::string& customer_local_id, const Decimal& amount) {
+  json::Value row = json::Value::object();
+  row.push_member("on_account", amount.to_string());
+  row.push_member("customer_local_id", customer_local_id);
+  return row;
+}
+
 // Whether any stored payment row of the sale is cash: the drawer opens for
 // the cash the invoice holds, not for what was typed before rounding.
 bool cash_stored(const pos_core::types::InvoiceView& sold, const tender::ModeLookup& modes) {
@@ -115,18 +125,16 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     return error::fail(error::conflict(fmt::format("{} is already paid", input.part_id)));
   const auto due = bill::part_amount(view, input.part_id);
   if (!due) return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
-  // House Account tender arrives with the customer-credit accounts.
-  if (input.credit) return error::fail(RestError(ErrorCode::Validation, std::string(kCreditNotYet)));
-
+  static const std::vector<json::Value> kNoPayments;
+  const std::vector<json::Value>& earlier = ctx.progress ? ctx.progress->payments : kNoPayments;
+  const auto earlier_credit = ctx.progress ? TRY(bills::earlier_credit(earlier)) : std::nullopt;
+  const auto house = TRY(house_tender(*this, input, ctx, earlier_credit));
   const OutletModes modes = TRY(db([&](Connection& conn) { return outlet_modes(conn, clock()); }));
   const auto lookup = modes.lookup();
   std::optional<tender::ProviderCompletion> provider;
   if (input.complete_for_provider)
     provider = TRY(tender::provider_completion(ctx.order.source_platform, modes.provider_mode, lookup));
-  static const std::vector<json::Value> kNoPayments;
-  const std::vector<json::Value>& earlier = ctx.progress ? ctx.progress->payments : kNoPayments;
   if (ctx.progress) TRY(tender::same_way(earlier, modes.provider_mode, input.complete_for_provider));
-  const auto earlier_credit = ctx.progress ? TRY(bills::earlier_credit(earlier)) : std::nullopt;
   if (input.complete_for_provider && earlier_credit)
     return error::fail(RestError(ErrorCode::Validation, std::string(tender::kOneWay)));
 
@@ -136,6 +144,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   tender_in.provider = provider;
   tender_in.provider_mode = modes.provider_mode;
   tender_in.amount_due = *due;
+  if (house) tender_in.credit = house->amount;
   tender_in.money = money;
   const tender::Tender taken = TRY(tender::check_tender(tender_in, lookup));
   const bool equal = view.equal_amounts.has_value();
@@ -145,6 +154,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
                                                taken.tendered - taken.cash_total, lookup));
   if (rows.size() > pos_core::service::sales::kMaxPaymentRows)
     return error::fail(RestError(ErrorCode::Validation, std::string(tender::kTooManyRows)));
+  if (house) TRY(credit_customer_now(*this, house->profile, house->customer));
 
   const payments::PaymentHold hold = TRY(hold_part(input.request, input.part_id, false));
   const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
@@ -175,6 +185,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       stored->paid[input.part_id] = "";
       stored->paid_amount = (bill::dec(stored->paid_amount) + *due).to_string();
       for (const auto& row : taken.rows) stored->payments.push_back(tender::progress_row(row));
+      if (house) stored->payments.push_back(house_row(house->customer.local_id, house->amount));
       stored->parts.push_back(paid_part);
       return store::save_bill(conn, order_id, *stored, clock().now());
     }));
@@ -221,6 +232,26 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
 
   pos_core::types::SaleInput sale;
   sale.cart = cart.cart;
+  // The bill's one invoice carries what this part and an equal split's
+  // earlier shares put on the account.
+  std::optional<std::pair<std::string, Decimal>> on_account;
+  if (house)
+    on_account = {house->customer.local_id, house->amount + (earlier_credit ? earlier_credit->second : Decimal())};
+  else if (earlier_credit && equal)
+    on_account = earlier_credit;
+  if (on_account) {
+    const Decimal amount = shares::round(on_account->second, money);
+    sale.customer = on_account->first;
+    sale.on_account = amount.to_string();
+    auto outlet = house ? RestResult<pos_core::repo::profile::Profile>(house->profile) : credit_profile(*this);
+    if (outlet) {
+      auto block = credit_print(*this, *outlet, on_account->first, amount);
+      if (block)
+        pending.credit = std::move(*block);
+      else
+        kLog.warn(fmt::format("House Account print lines: {}", block.error().message));
+    }
+  }
   for (const auto& row : rows)
     sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
   settle_->stage(std::move(pending));

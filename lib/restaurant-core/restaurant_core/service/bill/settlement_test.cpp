@@ -197,7 +197,7 @@ TEST(Settlement, RefusalsComeBeforeAnythingIsStored) {
        RestError(ErrorCode::NotFound, "Bill part part-3 not found")},
       {"unknown part", input(kNone, "bill-2", cash), RestError(ErrorCode::NotFound, "Bill part bill-2 not found")},
       {"house account", input(kNone, "all", cash, R"(,"credit":{"customerKey":"c1","amount":"1"})"),
-       RestError(ErrorCode::Validation, std::string(kCreditNotYet))},
+       RestError(ErrorCode::CreditOff, "House Account is not switched on for this outlet")},
       {"unknown mode", input(kNone, "all", R"([{"modeOfPayment":"mode 0","amount":"16.50"}])"),
        RestError(ErrorCode::Validation, "mode 0 is not a payment mode of this outlet")},
       {"zero", input(kNone, "all", R"([{"modeOfPayment":"Mode 0","amount":"0"}])"),
