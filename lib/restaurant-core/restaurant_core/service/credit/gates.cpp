@@ -56,7 +56,8 @@ RestResult<std::optional<pos_core::types::CustomerView>> bill_credit_customer(co
   return r.db([&](pos_core::db::Connection& conn) -> RestResult<Answer> {
     auto order = TRY(store::load_order(conn, id));
     if (!order) return error::fail(RestError(ErrorCode::NotFound, "Order " + id + " not found"));
-    const std::string_view key = pos_core::text::trim(order->state.customer.value_or(""));
+    const std::string customer = order->state.customer.value_or("");
+    const std::string_view key = pos_core::text::trim(customer);
     if (key.empty()) return Answer{};
     auto row = TRY(credit_customer_row(conn, key));
     if (!row || !credit::check_customer(profile, *row)) return Answer{};
