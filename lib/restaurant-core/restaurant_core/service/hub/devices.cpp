@@ -31,9 +31,7 @@ RestResult<Devices> Restaurant::paired_devices() const {
 
 RestResult<Devices> Restaurant::rename_device(std::string_view terminal_id, std::string_view typed) const {
   const views::ManagerApproval manager = TRY(require_manager());
-  if (TRY(till_role()) != pos_core::types::TillRole::Hub)
-    return error::fail(
-        RestError(ErrorCode::Validation, "This device is not the outlet hub: devices pair with the hub till"));
+  TRY(require_hub());
   const std::string name = TRY(devices::device_name(typed));
   const std::string id(terminal_id);
   const pos_core::clock::Instant now = clock().now();

@@ -64,7 +64,7 @@ RestResult<views::OutletHubView> Restaurant::hub_enable_with(std::optional<std::
 
 RestResult<views::OutletHubView> Restaurant::hub_disable() const {
   const views::ManagerApproval manager = TRY(require_manager());
-  if (TRY(till_role()) != TillRole::Hub) return error::fail(RestError(ErrorCode::Validation, std::string(kNotTheHub)));
+  TRY(require_hub());
   if (auto off = app_->hub_disable(); !off) return error::fail(RestError(off.error()));
   TRY(audit_hub("outlet_hub_disabled", "1", json::Value::object(), manager.user));
   kLog.info("this till is no longer the outlet hub", {pos_core::logging::text("by", manager.user)});
@@ -82,7 +82,7 @@ RestResult<pos_core::types::PairingCode> Restaurant::device_pairing_code() const
 
 RestResult<pos_core::types::PairingCode> Restaurant::device_repair_code(std::string_view terminal_id) const {
   const views::ManagerApproval manager = TRY(require_manager());
-  if (TRY(till_role()) != TillRole::Hub) return error::fail(RestError(ErrorCode::Validation, std::string(kNotTheHub)));
+  TRY(require_hub());
   const std::string untrimmed(terminal_id);
   const auto row = TRY(db([&](Connection& conn) -> RestResult<pos_core::repo::branch::TerminalRow> {
     auto found = TRY(pos_core::repo::branch::get_terminal(conn, untrimmed));
