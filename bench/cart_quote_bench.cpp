@@ -5,11 +5,13 @@
 // of the same 200 lines against the same rules, already loaded: its time
 // over BM_Quote200Lines50Rules is the share of rule matching in the quote.
 // BM_Quote200Lines45LineRules (no transaction rule, so no bill discount to
-// spread) and BM_Quote200LinesNoRules split the rest.
+// spread) and BM_Quote200LinesNoRules split the rest. The quotes report
+// "p50_us" and "p99_us" (the targets are on the middle quote).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "pos_core/service/sales/price_cart.hpp"
 #include "pos_core/service/sales/promotions.hpp"
 #include "tavelo_testing/sales_till.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -69,13 +72,19 @@ CartInput cart_of(int lines) {
   return cart;
 }
 
+// Counters: "p50_us" and "p99_us", the middle and 99th-percentile quote.
 void quote(benchmark::State& state, tavelo_testing::SalesTill& till, const CartInput& cart) {
   const std::vector<Approval> none;
+  std::vector<double> us;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     auto out = sales::quote_cart_with(till.conn(), till.clock(), cart, std::nullopt, none);
     if (!out || !out->sellable) std::abort();
     benchmark::DoNotOptimize(out);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
+  state.counters["p50_us"] = bench::percentile(us, 0.5);
+  state.counters["p99_us"] = bench::percentile(us, 0.99);
 }
 
 void BM_Quote200Lines50Rules(benchmark::State& state) {

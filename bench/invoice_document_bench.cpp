@@ -7,7 +7,8 @@
 // iteration and database it inserts the same canonical bytes and digest as
 // an outbox row with one bare prepared statement (id, number and digest
 // ready) in a transaction of its own. Counters: both times as min / median /
-// max in microseconds and "ratio" of the medians (target: at most 2). The
+// max in microseconds, "queue_p50_us" / "queue_p99_us" and "bare_p50_us" /
+// "bare_p99_us", and "ratio" of the medians (target: at most 2). The
 // benchmarks after it time the build, the canonical text, the digest and
 // the outbox insert alone.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
@@ -22,6 +24,7 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/payload/invoice.hpp"
 #include "sample_stats.hpp"
+#include "timing.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/test_db.hpp"
 
@@ -75,6 +78,7 @@ void BM_QueueInvoiceDocument(benchmark::State& state) {
   const std::string at = clock::iso(db.clock().now());
   std::int64_t bare_seq = 1'000'000'000;
   bench::Samples queue_times, bare_times;
+  std::vector<double> queue_us, bare_us;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     {
@@ -101,11 +105,17 @@ void BM_QueueInvoiceDocument(benchmark::State& state) {
     const auto t2 = Clock::now();
     queue_times.add(t1 - t0);
     bare_times.add(t2 - t1);
+    queue_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    bare_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
   }
   state.counters["document_bytes"] = static_cast<double>(bytes.size());
   queue_times.report(state, "queue", "us", 1e6);
   bare_times.report(state, "bare", "us", 1e6);
   state.counters["ratio"] = queue_times.median() / bare_times.median();
+  state.counters["queue_p50_us"] = bench::percentile(queue_us, 0.5);
+  state.counters["queue_p99_us"] = bench::percentile(queue_us, 0.99);
+  state.counters["bare_p50_us"] = bench::percentile(bare_us, 0.5);
+  state.counters["bare_p99_us"] = bench::percentile(bare_us, 0.99);
 }
 BENCHMARK(BM_QueueInvoiceDocument)->Unit(benchmark::kMicrosecond);
 

@@ -6,9 +6,16 @@
 // COMMIT on a second file with the same settings (WAL, synchronous NORMAL).
 // The counter "ratio" is outbox time over bare time (target: at most 4x; the
 // event writes four b-trees and the counter row, so near 2.8x is the floor).
-// "outbox_wal_frames" and "bare_wal_frames" are the WAL frames (pages) each
-// side commits per transaction, counted through sqlite3_wal_hook; the hook
-// checkpoints at 1,000 frames as SQLite's own automatic checkpoint does.
+// "outbox_p50_us" / "outbox_p99_us" and "bare_p50_us" / "bare_p99_us" are the
+// middle and 99th-percentile iteration of each side, "ratio_p50" the ratio of
+// the middles. "outbox_wal_frames" and "bare_wal_frames" are the WAL frames
+// (pages) each side commits per transaction, counted through
+// sqlite3_wal_hook; the hook checkpoints at 1,000 frames as SQLite's own
+// automatic checkpoint does.
+//
+// BM_QueueOneEventWith50000Unsent: the same with 50,000 unsent events of
+// 5,000 other documents queued before the first iteration; its counters
+// should match BM_QueueOneEvent's (the cost does not grow with the backlog).
 //
 // BM_LeaseNext20: leases the next 20 due events from a table holding
 // 1,000,000 done rows (and rolls back, so every iteration sees the same
@@ -20,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/db/connection.hpp"
@@ -28,6 +36,7 @@
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 #include "tavelo_testing/test_db.hpp"
+#include "timing.hpp"
 #include "wal_frames.hpp"
 
 namespace {
@@ -51,7 +60,31 @@ json::Value sample_payload() {
   return p;
 }
 
-void BM_QueueOneEvent(benchmark::State& state) {
+// `unsent` pending events of other documents queued before the first iteration.
+bool queue_backlog(db::Connection& conn, const tavelo_testing::FakeClock& clock, int unsent) {
+  if (unsent == 0) return true;
+  auto tx = db::Tx::begin(conn);
+  if (!tx) return false;
+  const std::string now = clock::iso(clock.now());
+  const std::string payload = json::canonical::to_string(sample_payload());
+  const std::string hash = json::canonical::sha256_hex(payload);
+  auto st = conn.prepare(
+      "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+      "payload_hash, sequence_no, label, state, attempt_count, created_at, updated_at) "
+      "VALUES (?1, 'Sales Invoice', ?2, 'create', ?3, ?4, ?5, 'x', 'pending', 0, ?6, ?6)");
+  if (!st) return false;
+  for (int i = 1; i <= unsent; ++i) {
+    if (!st->bind_all("backlog-" + std::to_string(i), "other-" + std::to_string(i % 5000), payload, hash,
+                      static_cast<std::int64_t>(i), now) ||
+        !st->run())
+      return false;
+    st->reset();
+  }
+  if (!conn.execute("INSERT INTO local_counter (name, value) VALUES ('outbox_seq', ?1)", unsent)) return false;
+  return static_cast<bool>(tx->commit());
+}
+
+void queue_one_event(benchmark::State& state, int unsent) {
   tavelo_testing::TempDir tmp;
   tavelo_testing::FakeClock clock;
   auto conn = tavelo_testing::open_migrated(tmp / "till", clock);
@@ -60,10 +93,15 @@ void BM_QueueOneEvent(benchmark::State& state) {
     state.SkipWithError("bare database");
     return;
   }
+  if (!queue_backlog(conn, clock, unsent)) {
+    state.SkipWithError("backlog");
+    return;
+  }
   const json::Value payload = sample_payload();
   const std::string bytes = json::canonical::to_string(payload);
   bench::WalFrames outbox_frames(conn.raw()), bare_frames(bare->raw());
   Clock::duration outbox_time{}, bare_time{};
+  std::vector<double> outbox_us, bare_us;
   for (auto _ : state) {
     auto t0 = Clock::now();
     {
@@ -81,15 +119,27 @@ void BM_QueueOneEvent(benchmark::State& state) {
     auto t2 = Clock::now();
     outbox_time += t1 - t0;
     bare_time += t2 - t1;
+    outbox_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    bare_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
   }
   double n = static_cast<double>(state.iterations());
   state.counters["outbox_us"] = std::chrono::duration<double, std::micro>(outbox_time).count() / n;
   state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare_time).count() / n;
   state.counters["ratio"] = std::chrono::duration<double>(outbox_time) / std::chrono::duration<double>(bare_time);
+  state.counters["outbox_p50_us"] = bench::percentile(outbox_us, 0.5);
+  state.counters["outbox_p99_us"] = bench::percentile(outbox_us, 0.99);
+  state.counters["bare_p50_us"] = bench::percentile(bare_us, 0.5);
+  state.counters["bare_p99_us"] = bench::percentile(bare_us, 0.99);
+  state.counters["ratio_p50"] = bench::percentile(outbox_us, 0.5) / bench::percentile(bare_us, 0.5);
   state.counters["outbox_wal_frames"] = static_cast<double>(outbox_frames.total()) / n;
   state.counters["bare_wal_frames"] = static_cast<double>(bare_frames.total()) / n;
 }
+
+void BM_QueueOneEvent(benchmark::State& state) { queue_one_event(state, 0); }
 BENCHMARK(BM_QueueOneEvent)->Unit(benchmark::kMicrosecond);
+
+void BM_QueueOneEventWith50000Unsent(benchmark::State& state) { queue_one_event(state, 50'000); }
+BENCHMARK(BM_QueueOneEventWith50000Unsent)->Unit(benchmark::kMicrosecond);
 
 struct LeaseFixture {
   tavelo_testing::TempDir tmp;

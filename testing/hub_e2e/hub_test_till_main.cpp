@@ -4,8 +4,10 @@
 //
 //   hub_test_till --hub https://127.0.0.1:PORT --fingerprint FP --terminal ID --secret S --out FILE
 //                 [--ext tavelo_restaurant] [--wait 15] [--after CURSOR]
-//   hub_test_till --hub ... --fingerprint FP --terminal ID --secret S --call METHOD [--params JSON]
+//   hub_test_till --hub ... --fingerprint FP [--terminal ID --secret S] --call METHOD [--params JSON]
 //
+// A call without --terminal and --secret goes without credentials (as a till
+// that pairs, "hub.pair", does).
 // The out file gets one line per thing that happened, each written whole:
 //   E <stream> <seq> <kind> <data>   an event
 //   R <stream> <cursor>             the hub answered reset (the till starts over)
@@ -66,8 +68,10 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (k == "--wait") o.wait = std::stoull(v);
     else return std::nullopt;
   }
-  if (o.hub.empty() || o.fingerprint.empty() || o.terminal.empty() || o.secret.empty()) return std::nullopt;
+  if (o.hub.empty() || o.fingerprint.empty()) return std::nullopt;
   if (o.out.empty() && o.call.empty()) return std::nullopt;
+  if (o.terminal.empty() != o.secret.empty()) return std::nullopt;
+  if (!o.out.empty() && o.terminal.empty()) return std::nullopt;
   return o;
 }
 
@@ -116,15 +120,17 @@ std::string failure_line(const erp::ErpError& e) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << "usage: hub_test_till --hub URL --fingerprint FP --terminal ID --secret S (--out FILE | --call M)"
+    std::cerr << "usage: hub_test_till --hub URL --fingerprint FP --terminal ID --secret S (--out FILE | --call M)\n"
+                 "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]"
               << std::endl;
     return 2;
   }
   const Options& o = *options;
   erp::MethodPrefixes prefixes;
   prefixes.extra = {"tavelo_restaurant.api."};
-  auto link = erp::pinned_transport_with(o.hub, o.fingerprint, erp::TerminalCredentials{o.terminal, o.secret},
-                                         prefixes);
+  std::optional<erp::TerminalCredentials> credentials;
+  if (!o.terminal.empty()) credentials = erp::TerminalCredentials{o.terminal, o.secret};
+  auto link = erp::pinned_transport_with(o.hub, o.fingerprint, credentials, prefixes);
   if (!link) {
     std::cerr << "hub_test_till: " << link.error().display() << std::endl;
     return 1;

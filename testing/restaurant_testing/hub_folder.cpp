@@ -9,6 +9,7 @@
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace restaurant_testing {
 
@@ -36,11 +37,11 @@ void must(const R& r, std::string_view what) {
   if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
 }
 
-void seed_outlet_of(pos_core::db::Connection& conn, pos_core::clock::Instant now) {
+// Nothing listens on port 9 of the loopback address: no server call leaves.
+void seed_outlet_of(pos_core::db::Connection& conn, pos_core::clock::Instant now,
+                    std::string_view server_url = "https://127.0.0.1:9") {
   seed_outlet(conn, now, *json::parse(R"({"enabled":1})"));
-  // Nothing listens on port 9 of the loopback address: no server call leaves.
-  must(pos_core::repo::device::save_connection(conn, "https://127.0.0.1:9", "till@example.com", "15.2", false, false,
-                                               now),
+  must(pos_core::repo::device::save_connection(conn, server_url, "till@example.com", "15.2", false, false, now),
        "device connection");
   for (const char* table : {R"({"name":"T1","seats":4,"active":1})", R"({"name":"T2","seats":2,"active":1})",
                             R"({"name":"T3","seats":6,"active":1})"})
@@ -105,6 +106,13 @@ void reseed_hub_folder(const fs::path& data_dir, const HubFolder& h) {
   seed_outlet_of(conn, now);
   tavelo_testing::seed_hub(conn, h.cert, h.port, now);
   write_devices(conn, h, now);
+}
+
+void seed_till_folder(const fs::path& data_dir, std::string_view server_url, const tavelo_testing::TestCashier& manager) {
+  pos_core::clock::SystemClock clock;
+  auto conn = open_hub_db(data_dir, clock);
+  seed_outlet_of(conn, clock.now(), server_url);
+  tavelo_testing::add_cashier(conn, manager);
 }
 
 void replace_hub_cert(const fs::path& data_dir, const tavelo_testing::TestCert& cert) {

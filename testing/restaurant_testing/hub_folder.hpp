@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/test_cert.hpp"
 
@@ -40,6 +42,11 @@ HubFolder seed_hub_folder(const std::filesystem::path& data_dir, std::uint16_t p
                           const std::vector<std::string>& screen_stations,
                           const std::vector<std::string>& code_stations = {});
 void reseed_hub_folder(const std::filesystem::path& data_dir, const HubFolder& hub);
+// The same outlet on a stand-alone till registered with the server at
+// `server_url` (the server's key pair is for the caller to store), with the
+// cashier given (a manager, to turn the till into the hub).
+void seed_till_folder(const std::filesystem::path& data_dir, std::string_view server_url,
+                      const tavelo_testing::TestCashier& manager);
 // Sets the stored certificate (another one, for a hub whose certificate changed).
 void replace_hub_cert(const std::filesystem::path& data_dir, const tavelo_testing::TestCert& cert);
 

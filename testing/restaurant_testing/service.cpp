@@ -1,5 +1,6 @@
 #include "restaurant_testing/service.hpp"
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -47,6 +48,18 @@ void RecordingSink::clear() {
 }
 
 ServiceStarter::ServiceStarter() = default;
+
+// A task that was running as the test let its service go (one that took a
+// hold on the service from a weak handle) keeps it alive: waiting here ends
+// that service while its folder and this pool's other owner are still
+// there, on a worker the pool then joins, rather than on a worker let go
+// that would still be tearing the service down as the program exits.
+ServiceStarter::~ServiceStarter() {
+  if (!tasks) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto ran = done->get_future();
+  if (tasks->post("test fence", [done] { done->set_value(); })) ran.wait_for(std::chrono::seconds(10));
+}
 
 pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> ServiceStarter::start(
     const std::filesystem::path& dir) {

@@ -52,6 +52,10 @@ class RecordingSink final : public restaurant_core::hooks::EventSink {
 class ServiceStarter {
  public:
   ServiceStarter();
+  // Waits (at most 10 s) for the background tasks still queued or running.
+  ~ServiceStarter();
+  ServiceStarter(const ServiceStarter&) = delete;
+  ServiceStarter& operator=(const ServiceStarter&) = delete;
   pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> start(const std::filesystem::path& dir);
 
   std::shared_ptr<tavelo_testing::FakeClock> clock = std::make_shared<tavelo_testing::FakeClock>();

@@ -1,9 +1,12 @@
 #include "tavelo_testing/byte_relay.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include <fcntl.h>
 
 #include <array>
 #include <atomic>
@@ -28,6 +31,14 @@ namespace {
   std::abort();
 }
 
+// A program the test starts must not inherit the relay's sockets: a listener
+// held open by a child keeps the port taking connections after the relay
+// closed it.
+template <class S>
+void keep_from_children(S& s) {
+  if (s.is_open()) ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
+}
+
 // One relayed connection: two sockets and a pump each way.
 class Pair : public std::enable_shared_from_this<Pair> {
  public:
@@ -36,7 +47,9 @@ class Pair : public std::enable_shared_from_this<Pair> {
 
   void start(const tcp::endpoint& target, const tcp::endpoint& source) {
     error_code ec;
+    keep_from_children(client_);
     upstream_.open(tcp::v4(), ec);
+    keep_from_children(upstream_);
     if (!ec) upstream_.bind(source, ec);
     if (ec) return close(false);
     upstream_.async_connect(target, [self = shared_from_this()](error_code e) {
@@ -97,12 +110,15 @@ class Pair : public std::enable_shared_from_this<Pair> {
 
 struct ByteRelay::Impl {
   asio::io_context ioc;
+  // Keeps the network thread running while the listener is closed.
+  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ioc);
   tcp::acceptor acceptor{ioc};
   tcp::endpoint target;
   tcp::endpoint source;
   std::atomic<bool> stalled{false};
   std::atomic<std::size_t> accepted{0};
   std::uint16_t port = 0;
+  bool refusing = false;  // network thread only
   std::vector<std::weak_ptr<Pair>> pairs;  // network thread only
   std::thread thread;
 
@@ -116,6 +132,31 @@ struct ByteRelay::Impl {
       pair->start(target, source);
       accept();
     });
+  }
+
+  // Opens the listener on `port` (0: a free one). Answers the error.
+  error_code listen_on(std::uint16_t at_port) {
+    error_code ec;
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), at_port);
+    acceptor.open(at.protocol(), ec);
+    keep_from_children(acceptor);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(at, ec);
+    if (!ec) acceptor.listen(64, ec);
+    if (!ec) port = acceptor.local_endpoint().port();
+    return ec;
+  }
+
+  // Runs `step` on the network thread and waits for it.
+  template <class F>
+  void on_network(F step) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::post(ioc, [&] {
+      step();
+      done.set_value();
+    });
+    finished.wait();
   }
 
   void close_all(bool hard) {
@@ -138,13 +179,7 @@ ByteRelay::ByteRelay(std::string target_address, std::uint16_t target_port, std:
   if (ec || !impl_->target.address().is_loopback()) die("the target must be a loopback address");
   impl_->source = tcp::endpoint(asio::ip::make_address(source, ec), 0);
   if (ec || !impl_->source.address().is_loopback()) die("the source must be a loopback address");
-  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(at.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(at, ec);
-  if (!ec) impl_->acceptor.listen(64, ec);
-  if (ec) die("listen: " + ec.message());
-  impl_->port = impl_->acceptor.local_endpoint().port();
+  if (auto failed = impl_->listen_on(0)) die("listen: " + failed.message());
   impl_->accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
 }
@@ -163,6 +198,23 @@ std::uint16_t ByteRelay::port() const { return impl_->port; }
 void ByteRelay::stall(bool on) { impl_->stalled.store(on); }
 void ByteRelay::cut() { impl_->close_all(false); }
 void ByteRelay::reset() { impl_->close_all(true); }
+void ByteRelay::refuse(bool on) {
+  impl_->on_network([impl = impl_.get(), on] {
+    if (on == impl->refusing) return;
+    impl->refusing = on;
+    if (on) {
+      error_code ignored;
+      impl->acceptor.close(ignored);
+      for (auto& w : impl->pairs)
+        if (auto p = w.lock()) p->close(true);
+      impl->pairs.clear();
+      return;
+    }
+    if (auto failed = impl->listen_on(impl->port)) die("listen again: " + failed.message());
+    impl->accept();
+  });
+}
+
 std::size_t ByteRelay::accepted() const { return impl_->accepted.load(); }
 
 }  // namespace tavelo_testing

@@ -3,7 +3,10 @@
 // both ways to the target, until told to stall (bytes are held, nothing is
 // passed, connections stay open), to cut (every open connection is closed
 // in order, FIN) or to reset (every open connection is closed with RST).
-// New connections are taken while stalled and pass once it resumes.
+// New connections are taken while stalled and pass once it resumes. Told
+// to refuse, it closes its listener (a connection to its port is refused,
+// open ones are reset) until told otherwise, then listens on the same port
+// again.
 //
 // Its own connections to the target leave from `source` (a loopback
 // address), so a hub sees each relay as its own peer.
@@ -29,6 +32,7 @@ class ByteRelay {
   void stall(bool on);
   void cut();
   void reset();
+  void refuse(bool on);
   // Connections taken so far.
   std::size_t accepted() const;
 

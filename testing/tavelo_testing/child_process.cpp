@@ -1,10 +1,12 @@
 #include "tavelo_testing/child_process.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
+#include <thread>
 
 namespace tavelo_testing {
 namespace {
@@ -98,6 +100,55 @@ std::vector<std::string> run_together(std::size_t count, const std::function<std
 
 std::string run_in_child(const std::function<std::string()>& body) {
   return run_together(1, [&body](std::size_t) { return body(); })[0];
+}
+
+std::string KilledChild::end() const {
+  if (killed) return "killed";
+  if (exit_code >= 0) return "exit " + std::to_string(exit_code);
+  return "signal";
+}
+
+KilledChild kill_after_lines(int lines, std::chrono::microseconds grace, const std::function<void(int fd)>& body) {
+  KilledChild out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return out;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    body(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string buffer;
+  char chunk[4096];
+  const auto take = [&] {
+    for (std::size_t pos; (pos = buffer.find('\n')) != std::string::npos; buffer.erase(0, pos + 1))
+      out.lines.push_back(buffer.substr(0, pos));
+  };
+  while (static_cast<int>(out.lines.size()) < lines) {
+    ssize_t n = read(fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // all written, or the child died on its own
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    take();
+  }
+  out.lines_before_kill = static_cast<int>(out.lines.size());
+  if (grace.count() > 0) std::this_thread::sleep_for(grace);
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
+  buffer += read_all(fds[0]);
+  take();
+  close(fds[0]);
+  return out;
 }
 
 }  // namespace tavelo_testing

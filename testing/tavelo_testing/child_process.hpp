@@ -12,6 +12,7 @@
 // Call from the test's own thread while no other thread of the test runs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -23,5 +24,21 @@ std::vector<std::string> run_together(std::size_t count, const std::function<std
 
 // One child: `body`'s outcome text.
 std::string run_in_child(const std::function<std::string()>& body);
+
+// A child killed part-way through its work, for crash tests: the child runs
+// `body(fd)`, which writes one line to `fd` for each step it has made
+// durable and leaves with _exit (it never returns). The parent reads lines
+// until `lines` have come or the child closed its end, waits `grace` (so the
+// kill lands inside a later step), kills it with SIGKILL, reaps it and reads
+// the lines still in the pipe.
+struct KilledChild {
+  bool killed = false;  // SIGKILL ended it
+  int exit_code = -1;   // else its exit status (-1: another signal)
+  int lines_before_kill = 0;
+  std::vector<std::string> lines;  // every line it wrote, in order
+  bool finished() const { return !killed && exit_code == 0; }
+  std::string end() const;  // "killed", "exit 3", "signal"
+};
+KilledChild kill_after_lines(int lines, std::chrono::microseconds grace, const std::function<void(int fd)>& body);
 
 }  // namespace tavelo_testing

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "tavelo_testing/cashiers.hpp"
@@ -170,7 +171,10 @@ std::vector<Value> tables() {
 constexpr std::pair<const char*, const char*> kStations[] = {
     {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
 
-std::vector<Value> stations(bool with_printers) {
+std::string station_printer_name(std::string_view station, int printers);
+
+// `printers`: 0 none, 1 "<station> printer", 2 the outlet's kitchen printers.
+std::vector<Value> stations(int printers) {
   std::vector<Value> out;
   int order = 0;
   for (auto [name, name_ar] : kStations) {
@@ -192,7 +196,7 @@ std::vector<Value> stations(bool with_printers) {
     s.push_member("sort_order", ++order);
     s.push_member("item_groups", std::move(groups));
     s.push_member("items", std::move(codes));
-    if (with_printers) s.push_member("printer_name", station_printer(name));
+    if (printers != 0) s.push_member("printer_name", station_printer_name(name, printers));
     out.push_back(std::move(s));
   }
   return out;
@@ -247,6 +251,21 @@ std::vector<std::string> demo_stations() {
 
 std::string station_printer(std::string_view station) { return std::string(station) + " printer"; }
 
+std::string kitchen_printer_of(std::string_view station) { return station == "Drinks Bar" ? "Bar" : "Kitchen"; }
+
+namespace {
+std::string station_printer_name(std::string_view station, int printers) {
+  return printers == 2 ? kitchen_printer_of(station) : station_printer(station);
+}
+}  // namespace
+
+std::vector<Value> demo_kitchen_printers() {
+  return {parsed(R"({"name":"Kitchen","printer_name":"Kitchen","printer_name_ar":"المطبخ","connection":"network",)"
+                 R"("host":"10.77.0.3","port":9100,"paper":"80mm","active":1,"sort_order":1})"),
+          parsed(R"({"name":"Bar","printer_name":"Bar","printer_name_ar":"ركن المشروبات","connection":"device",)"
+                 R"("paper":"80mm","active":1,"sort_order":2})")};
+}
+
 std::vector<DemoMember> demo_staff() {
   return {
       {"amal@olaya-bistro.test", "Amal Rahman", "manager", {"Restaurant Manager"}, "1234"},
@@ -258,7 +277,8 @@ std::vector<DemoMember> demo_staff() {
   };
 }
 
-std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
+namespace {
+std::map<std::string, std::vector<Value>> records_with(int printers) {
   return {
       {"item", items()},
       {"item_price", prices()},
@@ -267,11 +287,22 @@ std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
       {"restaurant_floor", floors()},
       {"restaurant_section", sections()},
       {"restaurant_table", tables()},
-      {"kitchen_station", stations(station_printers)},
+      {"kitchen_station", stations(printers)},
       {"modifier_group", modifier_groups()},
       {"item_modifier", item_modifiers()},
       {"item_translation", item_translations()},
+      {"expense_category",
+       {parsed(R"({"id":"FOOD","name":"Food supplies","name_ar":"مواد غذائية","active":1})"),
+        parsed(R"({"id":"ICE","name":"Ice","name_ar":"ثلج","active":1})"),
+        parsed(R"({"id":"GAS","name":"Gas cylinders","name_ar":"أسطوانات غاز","active":1})")}},
+      {"expense_supplier",
+       {parsed(R"({"id":"SUP-FRESH","name":"Fresh Foods"})"), parsed(R"({"id":"SUP-CASH","name":"Cash Purchases"})")}},
   };
+}
+}  // namespace
+
+std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
+  return records_with(station_printers ? 1 : 0);
 }
 
 pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_view profile) {
@@ -310,6 +341,67 @@ pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_vie
   return b;
 }
 
+std::vector<Value> demo_customers() {
+  struct Customer {
+    const char* name;
+    const char* customer_name;
+    const char* mobile;
+    bool credit;
+    const char* limit;
+    bool disabled;
+  };
+  const Customer list[] = {
+      {"Walk-in Customer", "Walk-in Customer", nullptr, false, nullptr, false},
+      {"CUST-0001", "Noura Al Harbi", "0501110001", true, "1500.00", false},
+      {"CUST-0002", "Khalid Trading", "0501110002", true, "5000.00", false},
+      {"CUST-0003", "Yusuf Mansour", "0501110003", false, nullptr, false},
+      {"CUST-0004", "Maryam Qasim", "0501110004", false, nullptr, false},
+      {"CUST-0005", "Old Account", "0501110005", true, "100.00", true},
+  };
+  std::vector<Value> out;
+  for (const Customer& c : list) {
+    Value r = Value::object();
+    r.push_member("name", c.name);
+    r.push_member("customer_name", c.customer_name);
+    r.push_member("mobile_no", c.mobile ? Value(c.mobile) : Value());
+    r.push_member("disabled", c.disabled);
+    r.push_member("credit_enabled", c.credit);
+    r.push_member("credit_limit", c.limit ? Value(c.limit) : Value());
+    r.push_member("modified", "2026-01-01 09:00:00.000000");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::map<std::string, FakeCreditAccount> demo_credit_accounts() {
+  std::map<std::string, FakeCreditAccount> out;
+  FakeCreditAccount noura;
+  noura.credit_limit = "1500.00";
+  noura.credit_days = 30;
+  noura.bills = {{"ACC-SINV-2025-00101", std::nullopt, "T01-000101", std::string(kDemoProfile), "2025-12-02", "230.00",
+                  "230.00"},
+                 {"ACC-SINV-2025-00118", std::nullopt, "T01-000118", std::string(kDemoProfile), "2025-12-15", "412.50",
+                  "212.50"}};
+  out.emplace("CUST-0001", std::move(noura));
+  FakeCreditAccount khalid;
+  khalid.credit_limit = "5000.00";
+  khalid.credit_days = 45;
+  khalid.advance = "50.00";
+  khalid.bills = {{"ACC-SINV-2025-00120", std::nullopt, "T01-000120", std::string(kDemoProfile), "2025-12-20",
+                   "1180.00", "1180.00"}};
+  out.emplace("CUST-0002", std::move(khalid));
+  FakeCreditAccount old;
+  old.enabled = false;
+  old.credit_limit = "100.00";
+  out.emplace("CUST-0005", std::move(old));
+  for (const char* candidate : {"CUST-0003", "CUST-0004"}) {
+    FakeCreditAccount none;
+    none.enabled = false;
+    out.emplace(candidate, std::move(none));
+  }
+  return out;
+}
+
 DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   FakeErpServer::Options options;
   options.port = port;
@@ -317,8 +409,21 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   // The sync methods first: the site's device API below takes over the
   // bootstrap and the capabilities with its key checks.
   erp_ = std::make_unique<FakeErp>(*server_);
-  for (auto& [entity, records] : demo_records(demo.station_printers)) erp_->set_records(entity, std::move(records));
+  for (auto& [entity, records] : records_with(demo.kitchen_printers ? 2 : (demo.station_printers ? 1 : 0)))
+    erp_->set_records(entity, std::move(records));
+  if (demo.kitchen_printers) erp_->set_records("kitchen_printer", demo_kitchen_printers());
+  if (demo.house_accounts) {
+    erp_->set_records("customer", demo_customers());
+    for (auto& [customer, account] : demo_credit_accounts()) erp_->set_credit_account(customer, std::move(account));
+  }
   site_ = std::make_unique<FakeErpSite>(*server_);
+  photos_ = std::make_unique<FakePhotoSite>(*server_, std::string(kAttachPhotoMethod));
+  std::map<std::string, std::string> approver_pins;
+  for (const DemoMember& m : demo_staff())
+    if (m.role == "manager" && !m.pin.empty()) approver_pins.emplace(m.user, m.pin);
+  pictures_ = std::make_unique<FakeItemImageSite>(
+      *server_, std::move(approver_pins), [this](const std::string& device) { return site_->registered(device); },
+      [this](const std::string& code) { return erp_->site_record("item", code).has_value(); });
   site_->configure([demo](SiteConfig& c) {
     c.users = {{std::string(kDemoUser), SiteUser{std::string(kDemoPassword), std::nullopt}}};
     c.profiles = {std::string(kDemoProfile), std::string(kDemoProfileOff)};
@@ -326,9 +431,28 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     c.restaurant_modes = {{std::string(kDemoProfileOff), Value(0)}};
     c.site_timezone = "Asia/Riyadh";
     c.bootstrap = demo_bootstrap("", kDemoProfile);
+    if (demo.house_accounts) {
+      c.bootstrap->set("credit", parsed(R"({"enabled":1,"new_customer_facility":1})"));
+      c.bootstrap->set("features", parsed(R"({"restaurant_credit":1,"till_new_customer":1,"credit_terms":1,)"
+                                         R"("credit_settle_invoices":1})"));
+      c.bootstrap->find("profile")->set("customer", Value(std::string(kDemoWalkIn)));
+      // The outlet's managers approve House Account sales over the limit and cancels.
+      Value approvals = parsed(R"({"required":["credit_over_limit","return"]})");
+      Value roles = Value::array();
+      for (const std::string& r : demo_approver_roles()) roles.push(Value(r));
+      approvals.set("approver_roles", std::move(roles));
+      c.bootstrap->set("approvals", std::move(approvals));
+    }
     c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
-        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false}})");
+        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false},
+        "expenses":{"enabled":true,"cash_supplier":"SUP-CASH","needs_pin_to_add":false,
+          "tax":{"template":"Purchase VAT 15% - OB","rows":[{"account_head":"VAT - OB","rate":"15","description":"VAT 15%"}]},
+          "photo":{"max_bytes":1048576}}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
+    if (demo.kitchen_printers) {
+      c.restaurant->set("schema_version", Value(14));
+      c.restaurant->set("kot_print_with_kds", Value(true));
+    }
     Value approvers = Value::array();
     for (const std::string& r : demo_approver_roles()) approvers.push(Value(r));
     c.restaurant->set("void_approver_roles", std::move(approvers));
@@ -350,6 +474,44 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     answer.push_member("site_name", std::string(kDemoSiteName));
     return FakeReply::json(200, answer);
   });
+}
+
+void DemoSite::enable_control() {
+  auto done = [] {
+    Value ok = Value::object();
+    ok.push_member("ok", true);
+    return FakeReply::json(200, ok);
+  };
+  server_->on_path("/control/down", [this, done](const FakeRequest&) {
+    server_->set_down(true);
+    return done();
+  });
+  server_->on_path("/control/up", [this, done](const FakeRequest&) {
+    server_->set_down(false);
+    return done();
+  });
+  auto document = [done](std::function<void(const std::string&, const std::string&, const std::string&)> act) {
+    return [act = std::move(act), done](const FakeRequest& r) {
+      const Value body = r.json();
+      const Value* type = body.find("type");
+      const Value* id = body.find("local_id");
+      const Value* message = body.find("message");
+      if (!type || !type->is_string() || !id || !id->is_string()) {
+        Value bad = Value::object();
+        bad.push_member("error", "type and local_id are required");
+        return FakeReply::json(400, bad);
+      }
+      act(type->as_string(), id->as_string(),
+          message && message->is_string() ? message->as_string() : std::string("Refused by the site"));
+      return done();
+    };
+  };
+  server_->on_path("/control/refuse", document([this](const std::string& type, const std::string& id,
+                                                      const std::string& message) {
+    erp_->refuse_document(type, id, message);
+  }));
+  server_->on_path("/control/accept", document([this](const std::string& type, const std::string& id,
+                                                      const std::string&) { erp_->stop_refusing(type, id); }));
 }
 
 std::string DemoSite::directory_url() const { return url() + std::string(kDirectoryPath); }

@@ -14,8 +14,12 @@
 // `kDemoPassword`, the profiles, registration, re-keying), the sync methods
 // of `FakeErp` (pushes kept in memory, the outlet's records pulled), the
 // outlet's bootstrap, the server list at kDirectoryPath naming this one site,
-// a device gateway at kGatewayPath that names it too, and the update check
-// answering that nothing newer is published. Nothing is kept on disk; the
+// a device gateway at kGatewayPath that names it too, the update check
+// answering that nothing newer is published, the bill photo method
+// (`FakePhotoSite`) and the menu item picture methods (`FakeItemImageSite`:
+// the outlet's managers approve with their PINs, from a device registered
+// with the site, for the items the site holds now). Expenses are on: three categories, two suppliers (one
+// the cash supplier), a 15 % purchase tax. Nothing is kept on disk; the
 // site lives until the object is destroyed.
 //
 // Made-up names, PINs and tax numbers only. Thread safety: as the fake
@@ -33,6 +37,8 @@
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/fake_erp_site.hpp"
+#include "tavelo_testing/fake_item_image_site.hpp"
+#include "tavelo_testing/fake_photo_site.hpp"
 
 namespace tavelo_testing {
 
@@ -70,6 +76,14 @@ std::string station_printer(std::string_view station);
 // "restaurant_table", ...).
 std::map<std::string, std::vector<pos_core::json::Value>> demo_records(bool station_printers = false);
 
+// The outlet's own kitchen printers, for `DemoOptions::kitchen_printers`:
+// "Kitchen" on the network at 10.77.0.3:9100 with 80 mm paper, and "Bar",
+// a printer each till sets up itself.
+std::vector<pos_core::json::Value> demo_kitchen_printers();
+// The printer a station names with `DemoOptions::kitchen_printers`: "Bar"
+// for the drinks bar, "Kitchen" for both kitchens.
+std::string kitchen_printer_of(std::string_view station);
+
 // The bootstrap of the outlet for the registered device and profile.
 pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_view profile);
 
@@ -81,7 +95,29 @@ struct DemoOptions {
   // Each kitchen station names its own printer (`station_printer`); without
   // it the stations name none.
   bool station_printers = false;
+  // The outlet keeps its own kitchen printers (`demo_kitchen_printers`, the
+  // restaurant settings of schema 14 with tickets printed beside the
+  // kitchen screens) and the stations name them (`kitchen_printer_of`).
+  // Takes the place of `station_printers`. The "Kitchen" address is the
+  // far end of the veth pair of scripts/in-test-netns.
+  bool kitchen_printers = false;
+  // House Accounts on (`demo_house_accounts`): the "credit" section, the
+  // features "restaurant_credit", "till_new_customer", "credit_terms" and
+  // "credit_settle_invoices", a walk-in customer, credit customers with open
+  // bills on the server, customers that may be given one, a disabled one; the
+  // "approvals" section names the outlet's managers' roles as approvers and
+  // asks for a manager over the limit and for a return.
+  bool house_accounts = false;
 };
+
+// The server's bill photo method, which the sample site serves (`FakePhotoSite`).
+inline constexpr std::string_view kAttachPhotoMethod = "tavelo_restaurant.api.expenses.attach_photo";
+
+// The customers of the sample outlet with House Accounts on, and the open
+// bills the server holds for them.
+std::vector<pos_core::json::Value> demo_customers();
+std::map<std::string, FakeCreditAccount> demo_credit_accounts();
+inline constexpr std::string_view kDemoWalkIn = "Walk-in Customer";
 
 class DemoSite {
  public:
@@ -101,11 +137,22 @@ class DemoSite {
   const std::string& cert_pem() const;
   FakeErpServer& server() { return *server_; }
   FakeErp& erp() { return *erp_; }
+  FakeItemImageSite& pictures() { return *pictures_; }
+
+  // For tests only: POST "<url>/control/down" and "/control/up" take the
+  // site off the network and back ("down" drops every other request);
+  // "/control/refuse" {"type", "local_id", "message"} refuses that document's
+  // outlet edits from now on, "/control/accept" {"type", "local_id"} stops
+  // refusing them. Each answers 200 {"ok": true}, a body without "type" or
+  // "local_id" 400.
+  void enable_control();
 
  private:
   std::unique_ptr<FakeErpServer> server_;
   std::unique_ptr<FakeErp> erp_;
   std::unique_ptr<FakeErpSite> site_;
+  std::unique_ptr<FakePhotoSite> photos_;
+  std::unique_ptr<FakeItemImageSite> pictures_;
 };
 
 }  // namespace tavelo_testing

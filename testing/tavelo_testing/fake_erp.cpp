@@ -61,6 +61,7 @@ FakeErp::FakeErp(FakeErpServer& server) : server_(server), bootstrap_(*json::par
   serve("sync.push_batch", [this](const json::Value& p, std::size_t i) { return push(p, i); });
   serve("sync.pull_changes", [this](const json::Value& p, std::size_t) { return pull(p); });
   serve("fawtara.get_status", [this](const json::Value& p, std::size_t) { return fawtara(p); });
+  serve_credit();
 }
 
 void FakeErp::serve(const std::string& method,
@@ -93,10 +94,22 @@ std::string FakeErp::name_for(const std::string& aggregate_type, const std::stri
     name = fmt::format("CUST-{:05}", n);
   else if (aggregate_type == "Tavelo POS Shift")
     name = fmt::format("POS-SHIFT-{:05}", n);
+  else if (aggregate_type == "POS Expense")
+    name = fmt::format("POS-EXP-2026-{:05}", n);
   else
     name = fmt::format("DOC-{:05}", n);
   doc_names_.emplace(key, name);
   return name;
+}
+
+void FakeErp::add_booking(json::Value& result, const PushedEvent& event) const {
+  if (event.aggregate_type != "POS Expense") return;
+  const auto set = bookings_.find(event.local_id);
+  const ExpenseBooking booking = set == bookings_.end() ? ExpenseBooking{} : set->second;
+  json::Value expense = json::Value::object();
+  if (booking.status) expense.push_member("status", *booking.status);
+  expense.push_member("posting_error", booking.posting_error ? json::Value(*booking.posting_error) : json::Value());
+  result.push_member("expense", std::move(expense));
 }
 
 FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
@@ -139,6 +152,7 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
           r.push_member("event_id", ev.event_id);
           r.push_member("status", "duplicate");
           r.push_member("name", first.name);
+          add_booking(r, first);
           results.push_back(std::move(r));
           continue;
         }
@@ -146,16 +160,29 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
           results.push_back(error_result(ev.event_id, "validation", "The payload does not match its hash"));
           continue;
         }
-        const std::string order_key = device + '\n' + ev.aggregate_type + '\n' + ev.local_id;
+        const std::string doc_key = ev.aggregate_type + '\n' + ev.local_id;
+        if (auto refused = refused_docs_.find(doc_key); refused != refused_docs_.end()) {
+          results.push_back(error_result(ev.event_id, "validation", refused->second));
+          continue;
+        }
+        const std::string order_key = device + '\n' + doc_key;
         if (auto last = last_sequence_.find(order_key); last != last_sequence_.end() && last->second >= ev.sequence_no)
           ++out_of_order_;
         last_sequence_[order_key] = ev.sequence_no;
-        ev.name = name_for(ev.aggregate_type, ev.local_id);
+        const bool outlet_edit = is_outlet_edit(ev.aggregate_type);
+        ev.name = outlet_edit ? apply_outlet_edit(ev) : name_for(ev.aggregate_type, ev.local_id);
         json::Value r = json::Value::object();
         r.push_member("event_id", ev.event_id);
         r.push_member("status", "ok");
         r.push_member("name", ev.name);
         r.push_member("modified", "2026-01-05 07:08:09.000000");
+        book_credit(ev, r);
+        if (auto notes = notes_.find(doc_key); outlet_edit && notes != notes_.end()) {
+          json::Value list = json::Value::array();
+          for (const std::string& n : notes->second) list.push(n);
+          r.push_member("notes", std::move(list));
+        }
+        add_booking(r, ev);
         results.push_back(std::move(r));
         by_event_.emplace(ev.event_id, accepted_.size());
         accepted_.push_back(std::move(ev));
@@ -188,13 +215,24 @@ FakeReply FakeErp::pull(const json::Value& params) {
   if (page_size_ > 0) limit = page_size_;
   if (limit == 0) limit = 500;
   const auto& all = records_[entity];
+  json::Array records;
+  json::Array tombstones;
+  // A page ends before a name it already holds: its records and tombstones
+  // then apply in the order they were made.
+  std::set<std::string> names;
+  const std::size_t start = std::min(offset, all.size());
+  std::size_t end = start;
+  while (end < all.size() && end - start < limit && names.insert(all[end].name).second) {
+    if (all[end].tombstone)
+      tombstones.push_back(json::Value(all[end].name));
+    else
+      records.push_back(all[end].record);
+    ++end;
+  }
   json::Value page = json::Value::object();
   page.push_member("entity", entity);
-  json::Array records;
-  const std::size_t end = std::min(all.size(), offset + limit);
-  for (std::size_t i = std::min(offset, all.size()); i < end; ++i) records.push_back(all[i]);
   page.push_member("records", json::Value(std::move(records)));
-  page.push_member("tombstones", json::Value::array());
+  page.push_member("tombstones", json::Value(std::move(tombstones)));
   page.push_member("next_cursor", std::to_string(end));
   page.push_member("has_more", end < all.size());
   page.push_member("server_time", "2026-01-05 07:08:09");
@@ -231,7 +269,13 @@ void FakeErp::set_features(bool fawtara, bool verify_page) {
 
 void FakeErp::set_records(const std::string& entity, std::vector<json::Value> records) {
   std::lock_guard lock(mu_);
-  records_[entity] = std::move(records);
+  auto& log = records_[entity];
+  log.clear();
+  for (json::Value& r : records) {
+    std::string name = entry_name(entity, r);
+    if (name.empty()) name = "#" + std::to_string(log.size());  // never ends a page early
+    log.push_back(Entry{std::move(r), std::move(name), false});
+  }
 }
 
 void FakeErp::set_page_size(std::size_t records) {
@@ -247,6 +291,11 @@ void FakeErp::set_unsupported(const std::string& entity) {
 void FakeErp::set_fawtara(const std::string& local_id, FawtaraAnswer answer) {
   std::lock_guard lock(mu_);
   fawtara_answers_[local_id] = std::move(answer);
+}
+
+void FakeErp::book_expense(const std::string& local_id, ExpenseBooking booking) {
+  std::lock_guard lock(mu_);
+  bookings_[local_id] = std::move(booking);
 }
 
 void FakeErp::fail(const std::string& method, FailureRule rule) {

@@ -17,6 +17,20 @@
 //                                  marked unsupported answers a Frappe
 //                                  ValidationError "Unsupported entity <e>"
 //   "fawtara.get_status"           the set statuses of the asked ids
+//   "credit.get_status", "credit.get_open_invoices",
+//   "credit.get_invoice_outstanding"
+//                                  from its House Account ledger (below);
+//                                  an unknown customer or bill answers null
+// The ledger (`set_credit_account`) holds each customer's terms and open
+// bills; accepted documents change it: a "Customer" opens an account (on
+// only with its credit_facility), a "Customer Credit Facility" switches it
+// on with its terms, a "Sales Invoice" with an amount on account adds an
+// open bill, and a "Customer Payment" is spread over the ticked bills in
+// order (else the oldest first), the rest kept as advance, and answered
+// with its "payment" allocation.
+// An accepted "POS Expense" event's result also carries the booking:
+// {"expense": {"status", "posting_error"}} ("Booked" and null unless set for
+// its local id with `book_expense`; a status set as none is left out).
 // How each pushed event is answered can be scripted too (`answer_pushes`):
 // a rule sees the call number, the event's position in the batch and the
 // batch's size, and accepts the event as above, leaves it out of the
@@ -28,6 +42,29 @@
 // reply delayed past the client's time-out, a 429 carries Retry-After, a
 // malformed answer is a text body...). `on_push` runs inside the push handler
 // after the events were kept and before the answer is sent.
+//
+// Outlet edits ("Tavelo Table", "Tavelo Menu Item", "Tavelo Service
+// Provider", operation "upsert", each event the whole new state of one
+// record) are applied to the site's own records when accepted, so the next
+// pull hands them back (fake_erp_outlet.cpp): a table under its local id
+// ("restaurant_table"); an item ("item", its code the local id), its plain
+// price ("item_price", the item's undated row, else "PRICE-<code>"), its
+// channel prices ("channel_price": the undated row of each order type's list
+// (`set_channel_lists`) and of each provider's list named in the edit, else
+// "CP-<code>-<list>"; a missing or blank rate deletes the row), its sizes
+// (the group "SIZE-<code>" in "modifier_group", listed first by the item's
+// "item_modifier" record; an empty list disables the group); a provider
+// ("service_provider", by its name, list "<name> Prices" when new). The
+// answer names the record (the local id, a provider's name) and carries the
+// document's notes (`set_notes`). A document can be refused for good
+// (`refuse_document`, "validation" with the given text) until
+// `stop_refusing`; `applied` counts the events applied per document; a
+// resend is a "duplicate" and applies nothing.
+// Pulled records are a change log per entity (the cursor an offset into
+// it): a changed record is appended again, a deleted one appended as a
+// tombstone; a page ends before a name it already holds, so records and
+// tombstones apply in the order made. `site_record` / `site_records` give
+// the site's current records.
 //
 // It also checks what it is sent: the events of each (device, aggregate type,
 // local id) must arrive in increasing sequence order; `out_of_order()` counts
@@ -64,6 +101,29 @@ struct PushedEvent {
   std::string name;  // the name the fake server gave it
 };
 
+struct FakeCreditBill {
+  std::string name;
+  std::optional<std::string> local_id;
+  std::optional<std::string> offline_number;
+  std::optional<std::string> outlet;
+  std::string posting_date;
+  std::string grand_total;  // decimal text
+  std::string outstanding;  // decimal text
+};
+
+struct FakeCreditAccount {
+  bool enabled = true;
+  std::optional<std::string> credit_limit;  // decimal text; none: no limit
+  std::optional<std::uint32_t> credit_days;
+  std::string advance = "0";
+  std::vector<FakeCreditBill> bills;  // oldest first
+};
+
+struct ExpenseBooking {
+  std::optional<std::string> status = "Booked";
+  std::optional<std::string> posting_error;
+};
+
 struct FawtaraAnswer {
   std::optional<std::string> status;
   std::optional<std::string> document_id;
@@ -88,10 +148,28 @@ class FakeErp {
   void set_page_size(std::size_t records);
   void set_unsupported(const std::string& entity);
   void set_fawtara(const std::string& local_id, FawtaraAnswer answer);
+  void book_expense(const std::string& local_id, ExpenseBooking booking);
   // `method` is the short name ("sync.push_batch").
   void fail(const std::string& method, FailureRule rule);
   void on_push(std::function<void(std::size_t index)> hook);
   void answer_pushes(PushRule rule);
+  void set_credit_account(const std::string& customer, FakeCreditAccount account);
+  // The server time the credit answers carry ("as_of").
+  void set_credit_time(std::string server_time);
+
+  // ---- outlet edits ----
+  // The price list of each order type ("dine_in", "takeaway", "delivery").
+  void set_channel_lists(std::map<std::string, std::string> lists);
+  void refuse_document(const std::string& aggregate_type, const std::string& local_id, std::string message);
+  void stop_refusing(const std::string& aggregate_type, const std::string& local_id);
+  // The "notes" of every accepted event of the document.
+  void set_notes(const std::string& aggregate_type, const std::string& local_id, std::vector<std::string> notes);
+  // The outlet edit events applied for the document.
+  std::size_t applied(const std::string& aggregate_type, const std::string& local_id) const;
+  // The site's current record of `entity` by its name (an item by its code).
+  std::optional<pos_core::json::Value> site_record(const std::string& entity, const std::string& name) const;
+  // Every current record of `entity`, by name.
+  std::map<std::string, pos_core::json::Value> site_records(const std::string& entity) const;
 
   // ---- what it received ----
   // Every event accepted once, in the order accepted.
@@ -99,6 +177,7 @@ class FakeErp {
   std::size_t duplicates() const;
   std::size_t out_of_order() const;
   std::size_t calls(const std::string& method) const;
+  std::optional<FakeCreditAccount> credit_account(const std::string& customer) const;
   // The parameters of every call of a method, in order.
   std::vector<pos_core::json::Value> params(const std::string& method) const;
 
@@ -106,18 +185,36 @@ class FakeErp {
   FakeReply push(const pos_core::json::Value& params, std::size_t index);
   FakeReply pull(const pos_core::json::Value& params);
   FakeReply fawtara(const pos_core::json::Value& params);
+  void serve_credit();
+  // Applies an accepted document to the ledger; may add to its result.
+  void book_credit(const PushedEvent& ev, pos_core::json::Value& result);
   void serve(const std::string& method, std::function<FakeReply(const pos_core::json::Value&, std::size_t)> answer);
   std::string name_for(const std::string& aggregate_type, const std::string& local_id);
+  // One entry of an entity's change log: a record, or a tombstone of `name`.
+  struct Entry {
+    pos_core::json::Value record;
+    std::string name;
+    bool tombstone = false;
+  };
+  // Called with the lock held (fake_erp_outlet.cpp).
+  static bool is_outlet_edit(const std::string& aggregate_type);
+  std::string apply_outlet_edit(const PushedEvent& event);
+  std::map<std::string, pos_core::json::Value> current(const std::string& entity) const;
+  void put(const std::string& entity, pos_core::json::Value record);
+  void drop(const std::string& entity, const std::string& name);
+  static std::string entry_name(const std::string& entity, const pos_core::json::Value& record);
+  void add_booking(pos_core::json::Value& result, const PushedEvent& event) const;
 
   FakeErpServer& server_;
   mutable std::mutex mu_;
   pos_core::json::Value bootstrap_;
   bool fawtara_ = false;
   bool verify_page_ = false;
-  std::map<std::string, std::vector<pos_core::json::Value>> records_;
+  std::map<std::string, std::vector<Entry>> records_;
   std::set<std::string> unsupported_;
   std::size_t page_size_ = 0;
   std::map<std::string, FawtaraAnswer> fawtara_answers_;
+  std::map<std::string, ExpenseBooking> bookings_;
   std::map<std::string, FailureRule> failures_;
   std::function<void(std::size_t)> push_hook_;
   PushRule push_rule_;
@@ -127,8 +224,14 @@ class FakeErp {
   std::map<std::string, std::size_t> names_;
   std::map<std::string, std::string> doc_names_;  // type and local id -> name
   std::map<std::string, std::vector<pos_core::json::Value>> params_;
+  std::map<std::string, FakeCreditAccount> credit_;
+  std::string credit_time_ = "2026-01-05 07:08:09";
   std::size_t duplicates_ = 0;
   std::size_t out_of_order_ = 0;
+  std::map<std::string, std::string> channel_lists_;
+  std::map<std::string, std::string> refused_docs_;  // type and local id -> message
+  std::map<std::string, std::vector<std::string>> notes_;
+  std::map<std::string, std::size_t> applied_;
 };
 
 }  // namespace tavelo_testing

@@ -1,5 +1,7 @@
 #include "tavelo_testing/fake_erp_server.hpp"
 
+#include <fcntl.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -139,6 +141,7 @@ struct FakeErpServer::Impl {
   std::string host;
   std::thread thread;
   std::atomic<bool> stopped{false};
+  std::atomic<bool> down{false};
 
   mutable std::mutex mu;
   std::map<std::string, FakeHandler, std::less<>> handlers;
@@ -289,6 +292,7 @@ void FakeErpServer::Impl::accept() {
       // segments waits for the client's delayed acknowledgement (~40 ms).
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
       std::make_shared<Session>(std::move(socket), *this)->run();
     }
     accept();
@@ -296,6 +300,7 @@ void FakeErpServer::Impl::accept() {
 }
 
 FakeReply FakeErpServer::Impl::reply_for(const FakeRequest& req) {
+  if (down.load() && !req.target.starts_with("/control/")) return FakeReply::dropped();
   FakeHandler handler;
   {
     std::lock_guard lock(mu);
@@ -336,6 +341,9 @@ FakeErpServer::FakeErpServer(Options options) : impl_(std::make_unique<Impl>()) 
 
   tcp::endpoint endpoint(address, options.port);
   s.acceptor.open(endpoint.protocol(), ec);
+  // Programs a test starts (a till, the headless core) must not inherit the
+  // listening socket: a child holding it keeps the port open after stop().
+  if (!ec) ::fcntl(s.acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   if (!ec) s.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) s.acceptor.bind(endpoint, ec);
   if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -355,6 +363,10 @@ void FakeErpServer::stop() {
   });
   impl_->ioc.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  // The posted close may not have run before the stop: close it here, so a
+  // stopped server refuses connections.
+  beast::error_code ignored;
+  impl_->acceptor.close(ignored);
 }
 
 std::uint16_t FakeErpServer::port() const { return impl_->port; }
@@ -385,6 +397,10 @@ void FakeErpServer::on_path(std::string path, FakeHandler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->paths[std::move(path)] = std::move(handler);
 }
+
+void FakeErpServer::set_down(bool is_down) { impl_->down.store(is_down); }
+
+bool FakeErpServer::down() const { return impl_->down.load(); }
 
 void FakeErpServer::set_fallback(FakeHandler handler) {
   std::lock_guard lock(impl_->mu);

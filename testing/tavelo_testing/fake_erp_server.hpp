@@ -126,6 +126,11 @@ class FakeErpServer {
   std::size_t connections() const;
   std::size_t failed_handshakes() const;
 
+  // Down: every request outside "/control/" is answered by closing the
+  // connection, as a site that cannot be reached (nothing is logged).
+  void set_down(bool down);
+  bool down() const;
+
   // Stops serving; open connections are closed. Called by the destructor.
   void stop();
 

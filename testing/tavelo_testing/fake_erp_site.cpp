@@ -109,6 +109,11 @@ std::size_t FakeErpSite::web_logins() const {
   return web_logins_;
 }
 
+bool FakeErpSite::registered(const std::string& device_id) const {
+  std::lock_guard lock(mu_);
+  return registered_profile_.contains(device_id);
+}
+
 void FakeErpSite::serve_directory(FakeReply reply) {
   server_.on_path(std::string(kDirectoryPath), [reply = std::move(reply)](const FakeRequest&) { return reply; });
 }

@@ -96,6 +96,8 @@ class FakeErpSite {
   // Web login sessions opened and not yet closed by a logout.
   std::size_t open_sessions() const;
   std::size_t web_logins() const;
+  // Whether a device registered with this id.
+  bool registered(const std::string& device_id) const;
   // "<server>/api/servers" answers `reply`; "<server>/api/device/find-site"
   // answers with `handler`.
   void serve_directory(FakeReply reply);

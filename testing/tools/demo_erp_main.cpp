@@ -2,12 +2,19 @@
 // for trying the till (scripts/run --demo) and for the browser runs that
 // set a till up against it. Runs until SIGINT or SIGTERM; keeps nothing.
 //
-//   demo_erp --out DIR [--port N] [--day-open-required] [--station-printers]
+//   demo_erp --out DIR [--port N] [--day-open-required] [--station-printers] [--kitchen-printers]
+//            [--house-accounts] [--control]
 //
+// --control (tests only): the site answers the loopback control requests of
+// DemoSite::enable_control under "<url>/control/" (down, up, refuse,
+// accept); the ready line names that address as "control".
 // --day-open-required: the outlet asks for the day to be opened before the
 // first bill. --station-printers: each kitchen station names its printer,
 // "<station> printer" (scripts/run --demo sets those printers up on the
-// till, on loopback).
+// till, on loopback). --kitchen-printers (instead): the outlet keeps its
+// own kitchen printers, "Kitchen" on the network at 10.77.0.3:9100 and "Bar"
+// set up on each till, and the stations name them (the browser runs inside
+// scripts/in-test-netns).
 // Writes into DIR (created when missing):
 //   ca.pem     the site's certificate, made for this run (an authority for
 //              the till to trust beside the system's)
@@ -35,7 +42,9 @@ namespace tt = tavelo_testing;
 namespace {
 
 int usage() {
-  std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required] [--station-printers]" << std::endl;
+  std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required] [--station-printers] [--kitchen-printers]"
+               " [--house-accounts] [--control]"
+            << std::endl;
   return 2;
 }
 
@@ -51,6 +60,7 @@ int main(int argc, char** argv) {
   fs::path out_dir;
   std::uint16_t port = 0;
   tt::DemoOptions options;
+  bool control = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--day-open-required") {
@@ -59,6 +69,18 @@ int main(int argc, char** argv) {
     }
     if (a == "--station-printers") {
       options.station_printers = true;
+      continue;
+    }
+    if (a == "--kitchen-printers") {
+      options.kitchen_printers = true;
+      continue;
+    }
+    if (a == "--house-accounts") {
+      options.house_accounts = true;
+      continue;
+    }
+    if (a == "--control") {
+      control = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -86,6 +108,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out_dir, ec);
   out_dir = fs::absolute(out_dir);
   tt::DemoSite site(port, options);
+  if (control) site.enable_control();
   const fs::path ca = out_dir / "ca.pem";
   const fs::path env = out_dir / "till.env";
   const std::string env_text = "TAVELO_SERVER_DIRECTORY_URL=" + site.directory_url() + "\n" +
@@ -114,6 +137,7 @@ int main(int argc, char** argv) {
     staff.push(std::move(s));
   }
   ready.push_member("staff", std::move(staff));
+  if (control) ready.push_member("control", site.url() + "/control/");
   std::cout << json::to_string(ready) << "\n\n";
 
   std::cout << "Sample site \"" << tt::kDemoSiteName << "\" at " << site.url() << " (certificate of this run: " << ca.string()
@@ -127,7 +151,11 @@ int main(int argc, char** argv) {
     std::cout << "    " << m.full_name << " (" << tt::role_label(m.role) << "): " << (m.pin.empty() ? "no PIN yet" : m.pin)
               << "\n";
   if (options.day_open_required) std::cout << "  The day is opened on the till before the first bill (Day Open).\n";
-  if (options.station_printers) {
+  if (options.kitchen_printers) {
+    std::cout << "  Kitchen stations and the outlet's kitchen printers:";
+    for (const std::string& s : tt::demo_stations()) std::cout << " " << s << " -> \"" << tt::kitchen_printer_of(s) << "\";";
+    std::cout << "\n";
+  } else if (options.station_printers) {
     std::cout << "  Kitchen stations and their printers:";
     for (const std::string& s : tt::demo_stations()) std::cout << " " << s << " -> \"" << tt::station_printer(s) << "\";";
     std::cout << "\n";

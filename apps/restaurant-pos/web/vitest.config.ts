@@ -10,5 +10,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.mjs'],
     setupFiles: ['./src/test-setup.ts'],
     restoreMocks: true,
+    // CTest runs these files beside the native suites, one a core: on a busy
+    // machine a screen's first render can take longer than Vitest's 5 s default.
+    testTimeout: 30000,
   },
 });

@@ -20,6 +20,7 @@
 #include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/credit_commands.hpp"
+#include "tavelo_restaurant_lib/commands/qr_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -78,6 +79,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
   commands::wire_hub_commands(*dispatcher);
   commands::wire_admin_commands(*dispatcher);
   commands::wire_credit_commands(*dispatcher);
+  commands::wire_qr_commands(*dispatcher);
 }
 
 Running::~Running() {
@@ -150,6 +152,10 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   info.platform = std::string(kPlatform);
   if (const std::string_view url = pos_core::text::trim(production::default_server_url()); !url.empty())
     info.default_server_url = std::string(url);
+  // The hub's server listens where TAVELO_HUB_LISTEN says, both when it
+  // starts with the program and when a manager turns it on.
+  const pos_core::hub::IpAddress listen = production::hub_listen(in.env);
+  info.hub_listen = listen;
 
   // 6. The service's inputs.
   //    The restaurant's observer takes the core's reports (set by the
@@ -167,12 +173,12 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
 
   // 8. The service's background loops, each on a thread of its own: the
   //    sync loop (its supervisor and worker run threads of their own) and
-  //    the session loop (idle lock) and the kitchen print retries.
-  //    The outlet hub's event polling and the guest-order feed join them
-  //    once this till has them.
+  //    the session loop (idle lock), the kitchen print retries and the
+  //    guest-QR feed. The outlet hub's event polling joins them once this
+  //    till has it.
   const auto app = running->state->pos;
   // The outlet hub's own services, once, when this till is the hub.
-  app->spawn("branch services", [app, listen = production::hub_listen(in.env)] {
+  app->spawn("branch services", [app, listen] {
     app->start_branch_services_with(listen, true);
   });
   running->sync = std::make_unique<pos_core::sync::SyncLoop>(app, pos_core::app::sync_hooks_for(app));
@@ -180,6 +186,9 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // The kitchen print queue's retries, every 20 s while it holds rows.
   running->background.emplace_back(
       [restaurant = running->state->restaurant](std::stop_token stop) { restaurant->run_kot_print_loop(stop); });
+  // The guest-QR feed, on the outlet hub or a till that stands alone.
+  running->background.emplace_back(
+      [restaurant = running->state->restaurant](std::stop_token stop) { restaurant->run_qr_feed_loop(stop); });
   // The log's checkpoints run on a thread of their own; without it the
   // committing connection checkpoints as SQLite does.
   if (auto checkpoints = pos_core::app::WalCheckpoints::start(app)) running->checkpoints = std::move(*checkpoints);

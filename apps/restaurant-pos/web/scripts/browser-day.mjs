@@ -142,7 +142,7 @@ async function dayFlow(browser, base, lang, size) {
     await close.screenshot({ path: shot('close-counted'), fullPage: true });
     await close.getByTestId('day-complete').tap();
     await close.getByTestId('carry-dialog').waitFor(WAIT);
-    check.that((await close.getByTestId('carry-dialog').textContent()).includes(say('dc.carry.body', { n: 5 })), 'the carry question');
+    check.that((await close.getByTestId('carry-dialog').textContent()).includes(say('dc.carry.body', { n: 8 })), 'the carry question');
     await close.screenshot({ path: shot('close-carry') });
     await close.getByTestId('carry-confirm').tap();
     await close.getByTestId('day-closed').waitFor(WAIT);
@@ -163,7 +163,7 @@ async function dayFlow(browser, base, lang, size) {
     await block.getByTestId('day-block').waitFor(WAIT);
     await typeInto(block, 'count-input-Cash', '20');
     check.that(await block.getByTestId('day-complete').isDisabled(), 'Complete enabled with open orders under the block rule');
-    check.equal(await block.getByTestId('day-waiting').textContent(), say('dc.block.title', { n: 5 }), 'the blocked sentence');
+    check.equal(await block.getByTestId('day-waiting').textContent(), say('dc.block.title', { n: 8 }), 'the blocked sentence');
     check.equal(await block.getByTestId('day-order-void-demo-4').count(), 1, 'Void on an order with nothing sent');
     check.equal(await block.getByTestId('day-order-open-demo-1').count(), 1, 'Open on an order');
     await block.getByTestId('day-open-orders').scrollIntoViewIfNeeded();

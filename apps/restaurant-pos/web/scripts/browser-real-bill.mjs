@@ -13,8 +13,7 @@
 // which of the money screens' commands this core still answers "unavailable". Fails on any
 // console or page error; keeps screenshots, the receipt's picture and its decoded commands.
 //
-// There is no printer settings screen yet: the till's receipt printer is set to the fake one
-// through the page's backend, with the commands that screen will call.
+// The till's receipt printer is set to the fake one on the Printers screen, by finger.
 //
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //

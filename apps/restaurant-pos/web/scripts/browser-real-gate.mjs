@@ -72,8 +72,9 @@ function flow(browser, demo, lang, size) {
     }
     await page.screenshot({ path: shot('floor') });
 
+    // The real core answers every command the screens call.
     const still = await unavailableCommands(page, ['kitchen_queue', 'qr_list', 'discover_hubs', 'probe_hub', 'pair_with_hub']);
-    check.equal(still.join(','), 'qr_list,discover_hubs,probe_hub,pair_with_hub', 'commands answered unavailable');
+    check.equal(still.join(','), '', 'commands answered unavailable');
 
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);

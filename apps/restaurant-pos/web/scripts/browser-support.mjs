@@ -186,11 +186,11 @@ export function frames(page, n = 3) {
  * The frame of a browser script: serves `dist`, launches Debian's Chromium, lets `work(browser,
  * base)` collect its problems, then prints them and exits non-zero, or prints `done`.
  */
-export async function runBrowserScript(title, { dist, outDir, chromiumPath }, work, done) {
+export async function runBrowserScript(title, { dist, outDir, chromiumPath }, work, done, { args = [] } = {}) {
   try {
     mkdirSync(outDir, { recursive: true });
     const { server, base } = await serve(dist);
-    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+    const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', ...args], timeout: 30_000 });
     let problems;
     try {
       problems = await work(browser, base);
@@ -500,23 +500,32 @@ export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow
 }
 
 /**
- * One flow on a headless core with a fresh data folder beside the sample site: a touch context
- * in `lang` at `size` (with `contextOptions`), the page `work({ page, core, check, shot })` runs
- * on; a flow that throws is recorded with a screenshot "stopped". Once the core has stopped
+ * One flow on a headless core with a fresh data folder beside the sample site (with `coreEnv`
+ * added to its variables): a touch context in `lang` at `size` (with `contextOptions`), the page
+ * `work({ page, core, check, shot, restart })` runs on (`restart()` stops the core and starts it
+ * again on the same data folder, giving the new core); a flow that throws is recorded with a
+ * screenshot "stopped". Once the core has stopped
  * cleanly after a flow that ran through, `afterStop({ home, check })` may read what it left (its
  * database) before the data folder goes. Gives the problems found, the core's exit status among
  * them.
  */
-export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {}, afterStop = null }, work) {
+export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefix, outDir, corePath, contextOptions = {}, afterStop = null, coreEnv = {} }, work) {
   const check = new Check(`${label} ${lang} ${size.width}x${size.height}`);
   const shot = (what) => join(outDir, `${shotPrefix}-${what}-${lang}-${size.width}x${size.height}.png`);
   const home = mkdtempSync(join(tmpdir(), `tavelo-${shotPrefix}-`));
-  const core = await startHeadlessCore(corePath, home, { env: realCoreEnv(demo) });
+  const env = { ...realCoreEnv(demo), ...coreEnv };
+  let core = await startHeadlessCore(corePath, home, { env });
+  const restart = async () => {
+    const code = await stopCore(core.child);
+    if (code !== 0) check.that(false, `the core ended with status ${code} before its restart`);
+    core = await startHeadlessCore(corePath, home, { env });
+    return core;
+  };
   const context = await touchContext(browser, lang, size, check.problems, contextOptions);
   let ranThrough = false;
   try {
     const page = await context.newPage();
-    await work({ page, core, check, shot });
+    await work({ page, core, check, shot, restart });
     ranThrough = true;
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
@@ -591,20 +600,65 @@ export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
   });
 }
 
+/** The test ids of the print options' choices, by option (the page's segments and switch). */
+const OPTION_CHOICES = { kotMode: 'kot', billMode: 'bill', receiptMode: 'receipt', afterPay: 'afterPay', kotCopies: 'kotCopies', receiptCopies: 'receiptCopies' };
+
+/** Closes the on-screen keyboard when it is open (its "Done" key in the page's language). */
+async function closeKeyboard(page) {
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  if (!(await keyboard.isVisible().catch(() => false))) return;
+  const lang = (await page.evaluate(() => document.documentElement.lang)) === 'ar' ? 'ar' : 'en';
+  await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
+  await keyboard.waitFor({ state: 'detached', timeout: 15_000 });
+}
+
 /**
- * Makes the fake printer at `host`:`port` this till's bill and receipt printer (the first printer
- * profile the core offers) and, when given, stores the print `options` over the current ones;
- * the signed-in `manager` ({user, pin}) opens the settings first, as the settings' manager gate
- * does. No printer settings screen exists yet, so this goes through the page's backend: the same
- * commands that screen will call. Gives the saved printer list.
+ * Makes the fake printer at `host`:`port` this till's bill and receipt printer through the
+ * Printers screen, by finger: the manager gate opened with the PIN of `manager` ({user, pin})
+ * when it asks, "Add printer", its name and address, "Prints bills and receipts", and, when
+ * given, the print `options` chosen on the same page; then "Save printers". The page goes back
+ * to where it was. Gives the saved printer list as the core answers it.
  */
 export async function useNetworkPrinter(page, { host, port, manager, name = 'Counter printer', options = null }) {
-  await invokeCore(page, 'settings_unlock', { user: manager.user, pin: manager.pin });
-  const [profile] = await invokeCore(page, 'printer_presets');
-  const saved = await invokeCore(page, 'save_printer_settings', {
-    printers: [{ name, connection: 'network', host, port, queue: null, profile, receipt: true }],
+  const wait = { timeout: 15_000 };
+  const back = await page.evaluate(() => location.hash);
+  await page.evaluate(() => {
+    location.hash = '#/settings/printers';
   });
-  if (options) await invokeCore(page, 'save_print_options', { options: { ...(await invokeCore(page, 'print_options')), ...options } });
+  const screen = page.getByTestId('printers-page');
+  const gate = page.getByTestId('manager-gate');
+  await screen.or(gate).first().waitFor(wait);
+  if (await gate.isVisible().catch(() => false)) {
+    await gate.getByTestId(`picker-chip-${manager.user}`).tap();
+    await tapPin(page, manager.pin);
+    await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
+  }
+  await screen.waitFor(wait);
+  await page.getByTestId('printers-add').tap();
+  const card = page.locator('[data-testid^="printer-card-"][data-station="false"]').last();
+  await card.waitFor(wait);
+  const id = await card.getAttribute('data-testid');
+  await page.getByTestId(`${id}-name`).fill('');
+  await typeInto(page, `${id}-name`, name);
+  await closeKeyboard(page);
+  await typeInto(page, `${id}-address`, port === 9100 ? host : `${host}:${port}`);
+  await closeKeyboard(page);
+  if ((await page.getByTestId(`${id}-receipt`).getAttribute('aria-checked')) !== 'true') await page.getByTestId(`${id}-receipt`).tap();
+  for (const [key, value] of Object.entries(options ?? {})) {
+    if (key === 'kotOnBillPrinter') {
+      if ((await page.getByTestId('printing-on-bill').getAttribute('aria-checked')) !== String(value)) await page.getByTestId('printing-on-bill').tap();
+    } else if (OPTION_CHOICES[key]) {
+      await page.getByTestId(`printing-${OPTION_CHOICES[key]}-${value}`).tap();
+    } else {
+      throw new Error(`the Printers screen has no print option ${key}`);
+    }
+  }
+  await page.getByTestId('printers-save').tap();
+  await page.getByTestId('printers-unsaved').waitFor({ state: 'detached', ...wait });
+  const saved = await invokeCore(page, 'printer_settings');
+  await page.evaluate((hash) => {
+    location.hash = hash;
+  }, back);
   return saved;
 }
 

@@ -58,5 +58,13 @@ describe.each(['till', 'kds'])('the %s build', (mode) => {
     // The entry chunk fetches it on demand.
     const entry = readFileSync(join(dir, entries[0].slice(base.length)), 'utf8');
     expect(entry).toContain(demo[0]);
+    // The reports and their charts are a chunk of their own too, loaded when first opened.
+    if (mode === 'till') {
+      const reports = readdirSync(join(dir, 'assets')).filter((f) => /^ReportsScreen-.*\.js$/.test(f));
+      expect(reports).toHaveLength(1);
+      expect(readFileSync(join(dir, 'assets', reports[0]), 'utf8')).toContain('reports-bar-track');
+      expect(entry.includes('reports-bar-track')).toBe(false);
+      expect(entry).toContain(reports[0]);
+    }
   });
 });

@@ -2,9 +2,13 @@
 // the payment terminals' tokens of the device life cycle, the session
 // refresh, the branch status and the PIN seal key (see sync/hooks.hpp).
 //
-// `sync_hooks_for(app)` fills every hook this application can serve; the
-// outlet hub's link and branch store stay empty until a hub runtime exists,
-// so a paired till makes no follow-up with its hub. The hooks hold the
+// `sync_hooks_for(app)` fills every hook this application can serve. The
+// outlet hub's link (`AppHubLink`) sends a paired till's heartbeat and
+// document-status follow-up over the application's transport and finds a
+// moved hub (hub_calls.hpp); a till without a transport fails both as
+// Unreachable "no connection to the branch master". The branch store keeps each applied page of a relayed entity in
+// the relay log (on the hub only; repo/relay_log.hpp); the relayed
+// documents' states are not kept yet, as without a store. The hooks hold the
 // application shared; they may be called from any thread.
 #pragma once
 
@@ -27,6 +31,31 @@ class AppPinSealKeys final : public sync::PinSealKeys {
 
  private:
   std::shared_ptr<PosApp> app_;
+};
+
+class AppHubLink final : public sync::HubLink {
+ public:
+  explicit AppHubLink(std::shared_ptr<PosApp> app) : app_(std::move(app)) {}
+  erp::ErpResult<json::Value> heartbeat(std::int64_t pending) const override;
+  erp::ErpResult<json::Value> invoice_status(const std::vector<std::string>& local_ids) const override;
+  bool relocate() const override;
+
+ private:
+  std::shared_ptr<PosApp> app_;
+};
+
+class AppBranchStore final : public sync::BranchStore {
+ public:
+  Result<void> mark_forwarded(db::Connection& conn, std::string_view event_id, std::string_view erp_name,
+                              std::optional<std::string_view> modified,
+                              const std::optional<erp::wire::PushTotals>& totals,
+                              std::optional<std::string_view> fawtara_status, const json::Value* result,
+                              clock::Instant at) const override;
+  Result<void> set_relayed_state(db::Connection& conn, std::string_view event_id, std::string_view local_id,
+                                 types::DocSyncState state, std::optional<std::string_view> text,
+                                 clock::Instant at) const override;
+  Result<void> relay_page(db::Connection& conn, std::string_view entity, const erp::wire::PullPage& page,
+                          const extension::PullCtx& ctx) const override;
 };
 
 sync::SyncHooks sync_hooks_for(const std::shared_ptr<PosApp>& app);

@@ -11,7 +11,7 @@ namespace {
 
 using tavelo_testing::StaffFixture;
 
-TEST(AppSyncHooks, EveryHookTheApplicationServesIsFilledAndTheHubOnesStayEmpty) {
+TEST(AppSyncHooks, EveryHookTheApplicationServesIsFilled) {
   StaffFixture f;
   auto app = f.start_app();
   ASSERT_TRUE(app);
@@ -21,8 +21,8 @@ TEST(AppSyncHooks, EveryHookTheApplicationServesIsFilledAndTheHubOnesStayEmpty) 
   EXPECT_TRUE(hooks.refresh_session);
   EXPECT_TRUE(hooks.publish_branch);
   EXPECT_TRUE(hooks.pins);
-  EXPECT_FALSE(hooks.hub);
-  EXPECT_FALSE(hooks.branch);
+  EXPECT_TRUE(hooks.hub);
+  EXPECT_TRUE(hooks.branch);
 }
 
 TEST(AppSyncHooks, ATillThatDoesNotSealPinsHasNoSealKeys) {

@@ -3,7 +3,10 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/base/base64.hpp"
 #include "tavelo_testing/hub_app.hpp"
+#include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/scripted_transport.hpp"
 
 namespace pos_core::app {
 namespace {
@@ -86,16 +89,18 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
       {"hub.heartbeat", std::nullopt, bad},
       {"hub.heartbeat", removed.authorization(), "403 This till was removed from the branch master; pair it again"},
       {"hub.heartbeat", "token " + removed.terminal_id + ":" + std::string(64, '0'), bad},
-      {"sync.pull_changes", unconfirmed.authorization(), not_yet},
-      {"hub.invoice_status", unconfirmed.authorization(), not_yet},
+      {"sync.pull_changes", unconfirmed.authorization(), "417 entity is required"},
+      {"hub.invoice_status", unconfirmed.authorization(), "ok"},
       {"hub.unpair", leaving.authorization(), "ok"},
       {"hub.heartbeat", leaving.authorization(), "403 This till was removed from the branch master; pair it again"},
-      {"update.check", unconfirmed.authorization(), not_yet},
+      {"update.check", unconfirmed.authorization(), "503 The branch master is not connected to tavelo erp"},
       {"update.check", std::nullopt, bad},
       {"hub.list_shifts", unconfirmed.authorization(), gate},
-      {"hub.list_shifts", waiter.authorization(), not_yet},
+      {"hub.list_shifts", waiter.authorization(), "ok"},
       {"hub.held.list", waiter.authorization(), "417 A waiter device may not do this on the branch master (hub.held.list)"},
-      {"hub.held.list", full.authorization(), not_yet},
+      {"hub.held.list", full.authorization(), "ok"},
+      {"hub.get_invoice", full.authorization(), "417 invoice id is required"},
+      {"hub.credit_unsynced", full.authorization(), not_yet},
       {"auth.login", std::nullopt, bad},
       {"auth.login", full.authorization(), "403 Tills of a branch sign in by pairing with the branch master"},
       {"nothing.here", full.authorization(), "404 Failed to get method for command tavelo_pos_api.api.nothing.here"},
@@ -136,6 +141,62 @@ TEST(HubDispatch, EventsWithoutExtensionsAreAnUnknownMethod) {
             "then");
   EXPECT_EQ(outcome(hub.app().hub_dispatch(call("hub.events", confirmed.authorization()))),
             "404 Failed to get method for command tavelo_pos_api.api.hub.events");
+}
+
+// A retail till's bill photo through the branch master: only for an expense
+// that till relayed, checked, then forwarded with the branch master's id.
+TEST(HubDispatch, ExpensePhotosOfTheTillsOwnExpenses) {
+  HubApp hub;
+  auto mine = hub.till("Counter");
+  auto other = hub.till("Back office");
+  ASSERT_TRUE(hub.conn().execute(
+      "INSERT INTO sync_outbox (event_id, aggregate_type, operation, aggregate_local_id, payload_json, payload_hash, "
+      "label, state, origin_device_id, created_at, updated_at) VALUES ('e1', 'POS Expense', 'submit', 'EXP-2-1', '{}', "
+      "'x', 'l', 'done', ?1, 't', 't')",
+      mine.device_id));
+  auto transport = std::make_shared<tavelo_testing::ScriptedTransport>();
+  transport->answer("expenses.attach_photo", *json::parse(R"({"file":"/private/files/x.jpg"})"));
+  std::string jpeg(64, 'j');
+  jpeg[0] = '\xFF';
+  jpeg[1] = '\xD8';
+  jpeg[2] = '\xFF';
+  const std::string photo = base64::encode(jpeg);
+  auto args = [&](std::string local_id, std::string text) {
+    return R"({"device_id":"forged","local_id":")" + local_id + R"(","photo":")" + text + R"(","sha256":" abc "})";
+  };
+  hub.app().set_transport(nullptr);
+  tavelo_testing::LogCapture log;
+  struct Case {
+    std::string params;
+    const tavelo_testing::SeededTill* till;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {R"({"photo":"x","sha256":"y"})", &mine, "417 local_id is required"},
+      {R"({"local_id":"EXP-2-1","photo":7,"sha256":"y"})", &mine, "417 photo is required"},
+      {args("EXP-2-1", photo), &other, "417 This till did not record that expense"},
+      {args("EXP-2-9", photo), &mine, "417 This till did not record that expense"},
+      {args("EXP-2-1", base64::encode("\x89PNG....")), &mine, "417 The bill photo must be a JPEG picture"},
+      {args("EXP-2-1", photo), &mine, "503 The branch master is not connected to tavelo erp"},
+  };
+  for (const auto& c : cases) {
+    auto reply = hub.app().hub_dispatch(call("expenses.attach_photo", c.till->authorization(), c.params));
+    EXPECT_EQ(outcome(reply), c.outcome) << c.params;
+    if (c.outcome.find("did not record") != std::string::npos) {
+      EXPECT_EQ(reply.error()->code, "permission");
+      EXPECT_EQ(reply.error()->exc_type, "ValidationError");
+    }
+  }
+  EXPECT_EQ(log.matching("bill photo refused: not this till's expense").size(), 2u);
+  hub.app().set_transport(transport);
+  auto sent = hub.app().hub_dispatch(call("expenses.attach_photo", mine.authorization(), args(" EXP-2-1 ", photo)));
+  ASSERT_TRUE(sent.json()) << outcome(sent);
+  EXPECT_EQ(json::to_string(*sent.json()), R"({"file":"/private/files/x.jpg"})");
+  const auto calls = transport->calls("expenses.attach_photo");
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string own = hub.conn().query_text("SELECT device_id FROM device_profile WHERE id = 1").value().value_or("");
+  EXPECT_EQ(json::to_string(calls[0].params),
+            R"({"device_id":")" + own + R"(","local_id":"EXP-2-1","photo":")" + photo + R"(","sha256":"abc"})");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pos_core/erp/pinned_link.hpp"
 #include "pos_core/hub/server.hpp"
 #include "tavelo_testing/hub_app.hpp"
+#include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
@@ -382,6 +383,28 @@ TEST_F(HubServer, PortInUseAndShuttingDown) {
   auto r = post(*c, "/api/method/tavelo_pos_api.api.hub.info", "");
   EXPECT_EQ(r.status, 503u);
   EXPECT_EQ(error_message(r), "The branch master is shutting down");
+}
+
+TEST_F(HubServer, ProgramsStartedLaterHoldNeitherItsPortNorItsConnections) {
+  auto tls = *hub::tls::server_config(hub_->cert().cert_pem, hub_->cert().key_pem);
+  const auto loopback = *hub::IpAddress::parse("127.0.0.1");
+  auto server = hub::server::start({}, tls, loopback, 0);
+  ASSERT_TRUE(server);
+  const auto port = (*server)->port();
+  tavelo_testing::HubConnectOptions o;
+  o.port = port;
+  o.fingerprint = hub_->cert().fingerprint;
+  auto till = HubConnection::open(o);  // accepted: the handshake is done
+  ASSERT_TRUE(till);
+
+  // A printing tool started while the hub listens and a till is connected.
+  tavelo_testing::IdleChild tool;
+  ASSERT_TRUE(tool.running());
+  EXPECT_EQ(tool.sockets_on_port(port), std::vector<std::string>{});
+  // The hub stops while the tool still runs: the port is free again.
+  server->reset();
+  auto again = hub::server::start({}, tls, loopback, port);
+  EXPECT_TRUE(again) << (again ? "" : again.error().message);
 }
 
 // ---- event streams ----------------------------------------------------------------------

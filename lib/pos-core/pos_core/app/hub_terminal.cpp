@@ -2,6 +2,7 @@
 // registration and leaving, the hub's capabilities, and its bootstrap (the
 // hub's own, or the till's own fetched from the server and kept).
 #include <chrono>
+#include <unordered_map>
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/white_space.hpp"
@@ -76,23 +77,20 @@ HubReply PosApp::hub_heartbeat(const TerminalCtx& till, const json::Value& args)
     Beat b;
     TRY(repo::branch::touch_terminal(conn, till.terminal_id, std::nullopt, pending, now));
     if (directory) {
-      std::optional<std::string> hub_id;
+      // Where each device is listed, by the form of its id that names one
+      // device (hub::same_device), so a large directory stays one pass.
+      std::unordered_map<std::string, std::size_t> listed_at;
       if (auto self = TRY(repo::device::load(conn))) {
-        hub_id = self->device_id;
+        listed_at.emplace(hub::device_key(self->device_id), 0);
         b.devices.push_back({self->device_id, self->device_name.value_or(""), true});
       }
       auto rows = TRY(conn.prepare("SELECT device_id, name FROM hub_terminal ORDER BY revoked DESC, paired_at, rowid"));
       while (TRY(rows.step())) {
         const std::string id(white_space::trim(rows.text(0)));
         std::string name = rows.text(1);
-        bool listed = false;
-        for (auto& e : b.devices) {
-          if (!hub::same_device(e.device_id, id)) continue;
-          if (!e.is_master) e.name = std::move(name);
-          listed = true;
-          break;
-        }
-        if (!listed) b.devices.push_back({id, std::move(name), false});
+        const auto [at, fresh] = listed_at.emplace(hub::device_key(id), b.devices.size());
+        if (fresh) b.devices.push_back({id, std::move(name), false});
+        else if (!b.devices[at->second].is_master) b.devices[at->second].name = std::move(name);
       }
     }
     b.relay_seq = TRY(conn.query_int64("SELECT COALESCE(MAX(seq), 0) FROM hub_relay_log")).value_or(0);

@@ -48,7 +48,8 @@ TEST(HubHeartbeat, PendingIsKeptOnlyFromAWholeNumber) {
     const char* params;
     std::optional<std::int64_t> stored;
   } cases[] = {{R"({"pending":5})", 5},   {R"({"pending":-3})", 0},  {R"({"pending":2.5})", 0},
-               {R"({"pending":"7"})", 0}, {R"({"pending":12})", 12}, {R"({})", 12}};
+               {R"({"pending":"7"})", 0}, {R"({"pending":12})", 12}, {R"({})", 12},
+               {R"({"pending":2.5})", 12}, {R"({"pending":-3})", 0}};
   for (const Case& c : cases) {
     hub.clock().advance(seconds(1));
     auto r = call(hub, "hub.heartbeat", till, c.params);
@@ -82,6 +83,32 @@ TEST(HubHeartbeat, TheDirectoryListsEachDeviceOnceUnderItsLatestName) {
             R"([{"device_id":"HUB-1","name":"Counter hub","is_master":true},)"
             R"({"device_id":"dev-bar","name":"Bar till","is_master":false}])");
   EXPECT_EQ(json::to_string(*r.json()->find("relay_seq")), "2");
+}
+
+TEST(HubHeartbeat, ATillThatStopsCountsAsOfflinePast120SecondsAndEachChangeIsPublishedOnce) {
+  HubApp hub;
+  std::vector<tavelo_testing::SeededTill> tills = {hub.till("Till 1"), hub.till("Till 2"), hub.till("Till 3")};
+  auto beat = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(call(hub, "hub.heartbeat", tills[i]).json());
+  };
+  auto published = [&] { return hub.fixture().observer().branches(); };
+  beat(3);
+  ASSERT_FALSE(published().empty());
+  EXPECT_EQ(published().back().service->devices_online, 3u);
+  const std::size_t heard = published().size();
+  // The third stops; 120 s after its last beat it still counts as online.
+  hub.clock().advance(seconds(60));
+  beat(2);
+  hub.clock().advance(seconds(60));
+  beat(2);
+  EXPECT_EQ(published().size(), heard);
+  hub.clock().advance(seconds(1));
+  beat(2);
+  ASSERT_EQ(published().size(), heard + 1);
+  EXPECT_EQ(published().back().service->devices_online, 2u);
+  EXPECT_EQ(published().back().service->devices, 3u);
+  beat(2);
+  EXPECT_EQ(published().size(), heard + 1);
 }
 
 TEST(HubHeartbeat, UnconfirmedTillsGetNoDirectoryWhereDevicesAreToldApart) {

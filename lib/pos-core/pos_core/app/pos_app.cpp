@@ -153,9 +153,9 @@ erp::ErpResult<std::shared_ptr<const erp::ErpTransport>> PosApp::make_transport(
   if (device.role == types::TillRole::Terminal) {
     if (!device.hub_fingerprint)
       return erp::fail(erp::ErpError::bad_response("the branch master's certificate fingerprint is missing"));
-    auto link = erp::pinned_transport_with(server_url, *device.hub_fingerprint,
-                                           erp::TerminalCredentials{credentials.key, credentials.secret},
-                                           deps.extensions.identifiers.method_prefixes);
+    auto link = erp::lan_link_with(server_url, *device.hub_fingerprint,
+                                   erp::TerminalCredentials{credentials.key, credentials.secret},
+                                   deps.extensions.identifiers.method_prefixes);
     if (!link) return erp::fail(std::move(link).error());
     return link->transport;
   }

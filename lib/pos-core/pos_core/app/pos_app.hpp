@@ -141,6 +141,9 @@ struct AppInfo {
   std::string platform = "linux";
   // The server address the set-up screens offer first.
   std::optional<std::string> default_server_url;
+  // The address the outlet hub's server listens on when a manager turns it
+  // on; none: every IPv4 interface.
+  std::optional<hub::IpAddress> hub_listen;
 };
 
 // The injected services.

@@ -23,6 +23,7 @@
 #include <date/date.h>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/hub/branch_invoice_view.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/drawer/kick.hpp"
@@ -368,8 +369,10 @@ Result<std::optional<BranchInvoice>> PosApp::branch_invoice(std::string_view loc
   const types::TillRole role = TRY(with_db([](db::Connection& conn) { return repo::device::role(conn); }));
   if (role == types::TillRole::Standalone) return std::optional<BranchInvoice>{};
   if (role == types::TillRole::Hub) {
-    if (!deps_.branch) return std::optional<BranchInvoice>{};
-    return with_db([&](db::Connection& conn) { return deps_.branch->invoice_view(conn, id); });
+    return with_db([&](db::Connection& conn) -> Result<std::optional<BranchInvoice>> {
+      if (deps_.branch) return deps_.branch->invoice_view(conn, id);
+      return hub::service::branch_invoice_view(conn, id);
+    });
   }
   json::Value params = json::Value::object();
   params.push_member("local_id", id);

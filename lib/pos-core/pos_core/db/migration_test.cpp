@@ -51,6 +51,7 @@ TEST(MigrationList, CoreChecksumsArePinned) {
       {30, "0030_item_search_writes", "4098d78ddc6add24c63b55da00386b65879b6d751c5fdf3c2aa4395aa191e251"},
       {31, "0031_outbox_counts", "0367fffbf9a85c2db8712bc8728b26d7d79c165ab1654c0bda083b8425e792bd"},
       {32, "0032_outbox_unsent_index", "0d5c8b8c0c062c5112fb2ce25afcde82edcbb9b80e9eefec4c659431b105db82"},
+      {36, "0036_outbox_document_index", "971cc560237f917520c834df081fa2c336022b25dfa7bc4afa51d79649ff25a5"},
   };
   const auto& core = migrations::core();
   ASSERT_EQ(core.size(), std::size(pins));

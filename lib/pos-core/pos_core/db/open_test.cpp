@@ -23,7 +23,9 @@ using tavelo_testing::TempDir;
 // The file name every till's database has.
 const std::string kFile = "tavelo-pos.db";
 // The version a fully migrated database has.
-const std::int64_t kLatest = static_cast<std::int64_t>(migrations::core().size());
+const std::int64_t kLatest = migrations::core().back().version;
+// The rows of migration_history a fully migrated database has.
+const std::int64_t kApplied = static_cast<std::int64_t>(migrations::core().size());
 
 std::vector<fs::path> backups(const fs::path& data_dir) {
   std::vector<fs::path> out;
@@ -116,7 +118,7 @@ TEST(DbOpen, SecondOpeningAppliesNothingAndWritesNoBackup) {
   auto again = open_with(tmp.path(), kFile, {}, clock);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(backups(tmp.path()).empty());
-  EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history"), kLatest);
+  EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history"), kApplied);
   EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM migration_history WHERE applied_at <> '2026-01-05T07:08:09.000Z'"), 0);
 }
 
@@ -278,7 +280,7 @@ TEST(DbOpen, TwoProcessesOpeningOneFolderMigrateOnce) {
       EXPECT_EQ(backups(tmp.path()).size(), c.backups);
       auto conn = open_file(tmp / kFile);
       ASSERT_TRUE(conn) << conn.error().message;
-      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), kLatest);
+      EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_history"), kApplied);
       EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM module_migration_history"), 3);
     }
   }

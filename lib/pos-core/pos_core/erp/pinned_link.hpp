@@ -8,10 +8,20 @@
 // another fingerprint fails the handshake before any header is sent; the call
 // then fails as Unreachable and `pinned_error` makes it FingerprintMismatch.
 //
+// `lan_link_with` is the same link with the time limits of a LAN: connect
+// 3 s and a whole call 8 s, so a hub whose cable is out is given up on
+// quickly; "sync.push_batch" keeps the push limit; the "hub.events" long
+// poll gets its longest wait (15 s) plus 10 s; a fire ("order_fire") and a
+// void ("order_event" with "operation" "void"), whose answers wait for the
+// hub's kitchen printers, get 45 s, above the hub's printing bound, so a
+// slow printer is not taken for a lost hub. Each class of call has its own
+// HTTP transport over the one verifier.
+//
 // Thread safety: the transport and verifier are shared and usable from any
 // thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +46,21 @@ struct PinnedLink {
 ErpResult<PinnedLink> pinned_transport_with(std::string_view base_url, std::string fingerprint,
                                             const std::optional<TerminalCredentials>& credentials,
                                             const MethodPrefixes& prefixes, const http::Timeouts& timeouts = {});
+
+struct LanLimits {
+  std::chrono::milliseconds connect{3'000};
+  std::chrono::milliseconds call{8'000};
+  std::chrono::milliseconds long_poll{25'000};
+  std::chrono::milliseconds printing{45'000};
+};
+
+ErpResult<PinnedLink> lan_link_with(std::string_view base_url, std::string fingerprint,
+                                    const std::optional<TerminalCredentials>& credentials,
+                                    const MethodPrefixes& prefixes, const LanLimits& limits = {});
+
+// Which of the link's limits a call takes.
+enum class LanCall { Ordinary, LongPoll, Printing };
+LanCall lan_call_of(std::string_view method, const json::Value& params);
 
 inline constexpr std::string_view kShortPinText =
     "certificate fingerprint must be at least 16 hexadecimal characters";

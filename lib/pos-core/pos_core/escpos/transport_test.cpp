@@ -169,9 +169,13 @@ TEST(TcpPrinter, AJobCountsOnlyWhenThePrinterTookEveryByte) {
     }
     EXPECT_EQ(r.error().kind, ErrorKind::Offline) << c.name;
     if (*c.reason == "reset") {
-      // Told at once, by the system's own text for the reset.
-      EXPECT_TRUE(r.error().message == label + "Connection reset by peer" || r.error().message == label + "Broken pipe")
-          << c.name << ": " << r.error().message;
+      // Told at once, by the system's own text for the reset: which one
+      // depends on the step the reset lands on (a write, or the end of the
+      // job once the connection is gone).
+      const std::string& m = r.error().message;
+      EXPECT_TRUE(m == label + "Connection reset by peer" || m == label + "Broken pipe" ||
+                  m == label + "Transport endpoint is not connected")
+          << c.name << ": " << m;
       EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
       EXPECT_LT(fake->taken(0), job.size()) << c.name;
     } else {

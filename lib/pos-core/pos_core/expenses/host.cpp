@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/repo/cashier.hpp"
+#include "pos_core/service/approvals.hpp"
 
 namespace pos_core::expenses::host {
 
@@ -10,6 +12,19 @@ Result<ExpenseSettings> ExpenseHost::settings(db::Connection& conn) const {
   auto profile = TRY(repo::profile::load(conn));
   if (!profile) return ExpenseSettings{};
   return settings_of(*profile);
+}
+
+Result<std::vector<std::string>> RetailExpenseHost::approver_roles(db::Connection& conn) const {
+  auto profile = TRY(repo::profile::load(conn));
+  if (!profile) return std::vector<std::string>{};
+  if (!profile->bootstrap.approvals) return std::vector<std::string>{"Tavelo POS Manager"};
+  return service::approvals::ApprovalPolicy::from_bootstrap(profile->bootstrap).approver_roles;
+}
+
+Result<std::vector<std::string>> RetailExpenseHost::roles_of(db::Connection& conn, std::string_view user) const {
+  auto cashier = TRY(repo::cashier::get(conn, user));
+  if (!cashier || !cashier->enabled) return std::vector<std::string>{};
+  return cashier->roles;
 }
 
 Result<json::Value> stored_record(std::string_view text) {

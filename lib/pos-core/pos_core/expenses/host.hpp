@@ -56,6 +56,10 @@ class ExpenseHost {
   virtual bool accepts_device(std::optional<std::string_view> device_type) const = 0;
   // The refusal for a device that may not.
   virtual std::string_view hub_refusal() const = 0;
+  // The roles that may approve expenses, and a user's roles (none for a user
+  // who is no enabled cashier); the hub compares them for a relayed expense.
+  virtual Result<std::vector<std::string>> approver_roles(db::Connection& conn) const = 0;
+  virtual Result<std::vector<std::string>> roles_of(db::Connection& conn, std::string_view user) const = 0;
   // The business date an expense recorded at `at` belongs to.
   virtual date::year_month_day business_day(const repo::profile::Profile& profile, const clock::Clock& clock,
                                             clock::Instant at) const = 0;
@@ -80,6 +84,10 @@ class RetailExpenseHost : public ExpenseHost {
                              clock::Instant now) const override;
   bool accepts_device(std::optional<std::string_view>) const override { return true; }
   std::string_view hub_refusal() const override { return "This device does not record expenses"; }
+  // The bootstrap's approver roles ("Tavelo POS Manager" without an
+  // approvals section; none without a profile).
+  Result<std::vector<std::string>> approver_roles(db::Connection& conn) const override;
+  Result<std::vector<std::string>> roles_of(db::Connection& conn, std::string_view user) const override;
   // The profile's section "expenses".
   ExpenseSettings settings_of(const repo::profile::Profile& profile) const override;
   Result<std::optional<json::Value>> master(db::Connection& conn, std::string_view entity,

@@ -96,6 +96,8 @@ struct Extensions {
   // None: the core's retail host.
   std::shared_ptr<const expenses::host::ExpenseHost> expense_host;
   std::shared_ptr<const RefusalPolicy> refusal_policy;
+  // None: every pulled item and price is written.
+  std::shared_ptr<const PulledRecordHold> record_hold;
   // The idle lock also counts the boot clock.
   bool idle_boot_clock = false;
   // The hub hands its paired tills the outlet's device directory with each

@@ -11,6 +11,8 @@
 //   InvoiceExtender   adds the application's data to a sale being stored.
 //   InvoiceRelay      the hub's side of that data for a relayed invoice.
 //   RefusalPolicy     whether a server refusal counts as a void of the document.
+//   PulledRecordHold  keeps a pulled catalogue item or price away from a
+//                     record the application changed here and has not sent.
 //
 // Every method gets the caller's connection (inside the caller's transaction
 // where one is open) and never begins or ends a transaction itself.
@@ -189,6 +191,17 @@ class RefusalPolicy {
   virtual ~RefusalPolicy() = default;
   // True: the refusal is taken as a void of the document.
   virtual Result<bool> takes_as_void(db::Connection& conn, const RefusedEvent& event) const = 0;
+};
+
+class PulledRecordHold {
+ public:
+  virtual ~PulledRecordHold() = default;
+  // Asked for each record of an "item" or "item_price" page before the core
+  // writes it (inside the page's transaction); true: the application kept
+  // the record aside and the core leaves the stored one as it is.
+  // Tombstones are applied as they come.
+  virtual Result<bool> set_aside(db::Connection& conn, std::string_view entity, const json::Value& record,
+                                 const PullCtx& ctx) const = 0;
 };
 
 }  // namespace pos_core::extension

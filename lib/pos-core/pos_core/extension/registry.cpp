@@ -141,6 +141,7 @@ Result<std::shared_ptr<const Registry>> Registry::build(const Extensions& ext) {
     r->invoice_relays.push_back(x);
   }
   r->refusal_policy = ext.refusal_policy;
+  r->record_hold = ext.record_hold;
   r->branch_enabled = !ext.aggregates.empty() || ext.branch_interval.has_value();
   const auto& extra = ext.identifiers.method_prefixes.extra;
   for (const auto& h : ext.hub_extensions) {

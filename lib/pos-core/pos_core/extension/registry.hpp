@@ -56,6 +56,7 @@ struct Registry {
   std::vector<std::shared_ptr<const HubExtension>> hub_extensions;
   std::vector<std::shared_ptr<const InvoiceRelay>> invoice_relays;
   std::shared_ptr<const RefusalPolicy> refusal_policy;
+  std::shared_ptr<const PulledRecordHold> record_hold;
   bool branch_enabled = false;
 
   // The core's own twelve entities and six aggregates over `host`.

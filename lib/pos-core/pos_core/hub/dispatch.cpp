@@ -34,6 +34,15 @@ std::optional<std::string> arg_str(const json::Value& args, std::string_view key
   return std::string(t);
 }
 
+std::expected<std::string, HubError> check_id(std::optional<std::string> value, std::string_view label) {
+  if (!value) return std::unexpected(HubError::validation(std::string(label) + " is required"));
+  const bool well_formed = value->size() <= 64 && std::all_of(value->begin(), value->end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+  if (!well_formed) return std::unexpected(HubError::validation("Invalid " + std::string(label)));
+  return std::move(*value);
+}
+
 OwnDevice own_device_arg(const json::Value& args, std::string_view caller_device_id) {
   auto id = arg_str(args, "device_id");
   if (!id) return OwnDevice::Absent;

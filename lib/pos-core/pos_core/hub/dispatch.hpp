@@ -10,7 +10,10 @@
 // blocking, for callers that are not the HTTPS server.
 //
 // `arg_str`: a member that is a JSON text, trimmed; none when absent, not a
-// text or blank. `own_device_arg`: "device_id" read with arg_str; Absent
+// text or blank. `check_id(value, label)`: a document id as tills send it:
+// none gives validation label + " is required", more than 64 bytes or a
+// character other than an ASCII letter, digit or "-" "Invalid " + label (an
+// empty text passes). `own_device_arg`: "device_id" read with arg_str; Absent
 // without one, Yes when it names the caller's device (hub::same_device).
 // `terminal_may_call` is the confirmation and device-type gate: allowed
 // without access rules and for the six set-up methods; an unconfirmed till
@@ -23,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +88,7 @@ struct HubReply {
 HubReply settle(HubReply reply, const push::PushState& push);
 
 std::optional<std::string> arg_str(const json::Value& args, std::string_view key);
+std::expected<std::string, HubError> check_id(std::optional<std::string> value, std::string_view label);
 
 enum class OwnDevice { Yes, No, Absent };
 OwnDevice own_device_arg(const json::Value& args, std::string_view caller_device_id);

@@ -92,4 +92,10 @@ bool same_device(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string device_key(std::string_view id) {
+  std::string key(text::trim(id));
+  for (char& c : key) c = lower_ascii(c);
+  return key;
+}
+
 }  // namespace pos_core::hub

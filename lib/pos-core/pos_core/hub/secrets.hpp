@@ -18,6 +18,8 @@
 //
 // `same_device`: two device ids name one device when, trimmed, they have the
 // same length and equal bytes with ASCII letters compared without case.
+// `device_key` is the id in the form compared (trimmed, ASCII letters in
+// lower case): two ids name one device exactly when their keys are equal.
 //
 // Pure functions (the random source is the operating system's, through
 // OpenSSL); safe from any thread.
@@ -42,6 +44,7 @@ Result<std::string> validate_code(std::string_view typed);
 std::string pairing_code_hash(std::string_view code);
 
 bool same_device(std::string_view a, std::string_view b);
+std::string device_key(std::string_view id);
 
 // `bytes` random bytes as lower-case hexadecimal (the stream id of the push
 // log, secrets and salts).

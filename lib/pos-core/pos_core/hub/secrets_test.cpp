@@ -96,7 +96,10 @@ TEST(HubSecrets, CodeDigestsAndDevices) {
       {"Dev-ABC", "  dev-abc ", true}, {"dev-abc", "dev-abd", false}, {"dev-abc", "dev-abcd", false},
       {"d\xC3\x89v", "d\xC3\xA9v", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(same_device(c.a, c.b), c.same) << c.a << " / " << c.b;
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_device(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(device_key(c.a) == device_key(c.b), c.same) << c.a << " / " << c.b;
+  }
 }
 
 }  // namespace

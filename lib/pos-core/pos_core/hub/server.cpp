@@ -1,6 +1,9 @@
 #include "pos_core/hub/server.hpp"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -23,6 +27,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/hub/channel.hpp"
+#include "pos_core/hub/close_on_exec.hpp"
 #include "pos_core/hub/credential.hpp"
 #include "pos_core/hub/cursor.hpp"
 #include "pos_core/hub/router.hpp"
@@ -917,6 +922,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    // Asio accepts without close-on-exec; a program started later must not
+    // hold a till's connection open after the hub ends it.
+    if (!ec) pos_core::hub::keep_from_children(socket);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       kLog.warn("hub accept failed: " + ec.message());
@@ -1026,7 +1034,7 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
   }
   const tcp::endpoint at(bind_to, port);
   beast::error_code ec;
-  impl->acceptor.open(at.protocol(), ec);
+  pos_core::hub::open_close_on_exec(impl->acceptor, at, ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(at, ec);
   if (!ec) impl->acceptor.listen(128, ec);

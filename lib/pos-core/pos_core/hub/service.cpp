@@ -84,7 +84,11 @@ Decimal pv_dec(const json::Value& payload, std::string_view key) {
 
 bool pv_flag(const json::Value& payload, std::string_view key) {
   const json::Value* v = member(payload, key);
-  return v && erp::wire::de::flag(*v);
+  if (!v) return false;
+  if (v->is_bool()) return v->as_bool();
+  if (v->is_number()) return v->number_as_double() != 0.0;
+  if (const std::string* s = v->if_string()) return *s == "1";
+  return false;
 }
 
 }  // namespace pos_core::hub::service

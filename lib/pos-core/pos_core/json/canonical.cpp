@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace pos_core::json::canonical {
@@ -44,6 +46,9 @@ void put_string(char prefix, std::string_view text, char suffix, std::string& ou
   });
 }
 
+// Objects up to this many members are ordered without a heap allocation.
+constexpr std::size_t kSmallObject = 32;
+
 }  // namespace
 
 void write_value(const json::Value& value, std::string& out) {
@@ -62,11 +67,26 @@ void write_value(const json::Value& value, std::string& out) {
     case json::Kind::Object: {
       const json::Object& obj = value.as_object();
       // Members in key byte order; of a repeated key the last one counts.
-      std::vector<const json::Member*> order;
-      order.reserve(obj.size());
-      for (const json::Member& m : obj) order.push_back(&m);
-      std::stable_sort(order.begin(), order.end(),
-                       [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+      // A record's few members are sorted in place on the stack (insertion
+      // sort, stable like the general case), larger objects on the heap.
+      const auto by_key = [](const json::Member* a, const json::Member* b) { return a->key < b->key; };
+      std::array<const json::Member*, kSmallObject> small;
+      std::vector<const json::Member*> large;
+      std::span<const json::Member*> order;
+      if (obj.size() <= kSmallObject) {
+        std::size_t n = 0;
+        for (const json::Member& m : obj) {
+          std::size_t j = n++;
+          for (; j > 0 && by_key(&m, small[j - 1]); --j) small[j] = small[j - 1];
+          small[j] = &m;
+        }
+        order = std::span<const json::Member*>(small.data(), n);
+      } else {
+        large.reserve(obj.size());
+        for (const json::Member& m : obj) large.push_back(&m);
+        std::stable_sort(large.begin(), large.end(), by_key);
+        order = large;
+      }
       out += '{';
       bool first = true;
       for (std::size_t i = 0; i < order.size(); ++i) {
@@ -93,10 +113,25 @@ std::string to_string(const json::Value& value) {
   return out;
 }
 
+namespace {
+
+// SHA-256 fetched from the default provider once: handing EVP_Digest the
+// EVP_sha256() stand-in makes OpenSSL look the algorithm up again on every
+// call. Falls back to the stand-in if the fetch fails.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+}  // namespace
+
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, sha256_md(), nullptr);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

@@ -107,10 +107,23 @@ Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& inpu
 }
 
 Result<std::optional<BranchEventRef>> get_event(db::Connection& conn, std::string_view event_id) {
-  auto st = TRY(conn.prepare("SELECT event_id, device_id FROM branch_event WHERE event_id = ?1"));
+  auto st = TRY(conn.prepare(
+      "SELECT event_id, device_id, aggregate_type, local_id, payload_hash, status, erp_name FROM branch_event "
+      "WHERE event_id = ?1"));
   TRY(st.bind_all(event_id));
   if (!TRY(st.step())) return std::optional<BranchEventRef>{};
-  return std::optional<BranchEventRef>(BranchEventRef{st.text(0), st.text(1)});
+  return std::optional<BranchEventRef>(
+      BranchEventRef{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.opt_text(6)});
+}
+
+Result<void> insert_event(db::Connection& conn, const NewBranchEvent& event, clock::Instant now) {
+  const std::string at = clock::iso(now);
+  TRY(conn.execute(
+      "INSERT INTO branch_event (event_id, device_id, terminal_id, aggregate_type, local_id, sequence_no, "
+      "payload_hash, status, received_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'at_hub', ?8, ?8)",
+      event.event_id, event.device_id, event.terminal_id, event.aggregate_type, event.local_id, event.sequence_no,
+      event.payload_hash, at));
+  return {};
 }
 
 json::Value relayed_cashier(json::Value record, const std::optional<staff::pin::PinKey>& key) {

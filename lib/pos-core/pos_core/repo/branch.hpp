@@ -20,7 +20,9 @@
 // leaves the hub. Anything but an object is returned unchanged. Pure.
 //
 // The paired-device registry, codes and settings are in hub_registry.hpp
-// (included here); `get_event` reads the device of a branch event.
+// (included here); `get_event` reads a branch event (its device, document,
+// payload hash, status and server name); `insert_event` records an accepted
+// one as "at_hub".
 //
 // Free functions over the caller's connection inside its transaction; they
 // begin nothing. Database failures are Internal "database error: ".
@@ -53,13 +55,30 @@ struct BranchInvoiceInput {
   bool with_stock_lines = false;
 };
 
-// The device that pushed a branch event, by event id.
+// A branch event as a repeated push is recognised by it.
 struct BranchEventRef {
   std::string event_id;
   std::string device_id;
+  std::string aggregate_type{};
+  std::string local_id{};
+  std::string payload_hash{};
+  std::string status{};
+  std::optional<std::string> erp_name{};
+};
+
+// One accepted event as `insert_event` records it, held at the hub.
+struct NewBranchEvent {
+  std::string event_id;
+  std::string device_id;
+  std::string terminal_id;
+  std::string aggregate_type;
+  std::string local_id;
+  std::int64_t sequence_no = 0;
+  std::string payload_hash;
 };
 
 Result<std::optional<BranchEventRef>> get_event(db::Connection& conn, std::string_view event_id);
+Result<void> insert_event(db::Connection& conn, const NewBranchEvent& event, clock::Instant now);
 
 std::optional<std::string> text(const json::Value& payload, std::string_view key);
 Decimal dec(const json::Value& payload, std::string_view key);

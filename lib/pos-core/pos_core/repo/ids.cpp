@@ -37,6 +37,18 @@ std::uint64_t random_u64() {
   return v;
 }
 
+// Two random words from one draw of the random source.
+void random_pair(std::uint64_t& a, std::uint64_t& b) {
+  std::uint64_t v[2] = {0, 0};
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(v), sizeof v) != 1) {
+    a = random_u64();
+    b = random_u64();
+    return;
+  }
+  a = v[0];
+  b = v[1];
+}
+
 std::string format_id(std::uint64_t ms, std::uint64_t counter, std::uint32_t tail) {
   std::uint64_t hi = (ms & 0xFFFFFFFFFFFFull) << 16 | 0x7000u | ((counter >> 30) & 0xFFFu);
   std::uint64_t lo = (std::uint64_t{0b10} << 62) | ((counter & 0x3FFFFFFFull) << 32) | tail;
@@ -67,8 +79,8 @@ std::string next_id(IdState& s, std::int64_t unix_ms, std::uint64_t seed_random,
 std::string new_id() {
   auto now = std::chrono::system_clock::now();
   std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::uint64_t r = random_u64();
-  std::uint64_t seed = random_u64();
+  std::uint64_t r = 0, seed = 0;
+  random_pair(r, seed);
   State& s = state();
   std::lock_guard lock(s.mu);
   return detail::next_id(s.ids, ms, seed, static_cast<std::uint32_t>(r));

@@ -218,12 +218,12 @@ Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now);
 // document (aggregate type and local id) is still unfinished (pending, retry
 // or leased), so a document's changes reach the server one after the other
 // in sequence order. An earlier blocked change does not hold the later ones
-// back by itself (only through a dependency). The document probe walks the
-// unique index idx_outbox_aggregate.
+// back by itself (only through a dependency). The document probe reads the
+// document's earlier rows and their states from idx_outbox_document alone.
 #define TAVELO_OUTBOX_READY                                                                                \
   "(o.depends_on_event_id IS NULL OR EXISTS "                                                               \
   "(SELECT 1 FROM sync_outbox AS d WHERE d.event_id = o.depends_on_event_id AND d.state = 'done')) "        \
-  "AND NOT EXISTS (SELECT 1 FROM sync_outbox AS e INDEXED BY idx_outbox_aggregate_unsent "                         \
+  "AND NOT EXISTS (SELECT 1 FROM sync_outbox AS e INDEXED BY idx_outbox_document "                          \
   "WHERE e.aggregate_type = o.aggregate_type AND e.aggregate_local_id = o.aggregate_local_id "              \
   "AND e.sequence_no < o.sequence_no AND e.state IN ('pending', 'retry', 'leased'))"
 inline constexpr std::string_view kReadyCondition = TAVELO_OUTBOX_READY;

@@ -193,14 +193,21 @@ class Loop : public ::testing::Test {
   std::shared_ptr<FakeLoopTimer> timer_ = std::make_shared<FakeLoopTimer>();
 };
 
+// The duration of the worker's latest wait (the supervisor's waits are in
+// the same list, in whatever order the two threads reached them).
+std::chrono::nanoseconds last_worker_wait(const tavelo_testing::FakeLoopTimer& timer) {
+  const auto waits = timer.waits();
+  for (auto it = waits.rbegin(); it != waits.rend(); ++it)
+    if (it->loop == LoopName::Worker) return it->duration;
+  return std::chrono::nanoseconds(-1);
+}
+
 TEST_F(Loop, TheWorkerCyclesAndSleepsUntilWoken) {
   auto loop = start_loop();
   ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 1));
   EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Idle);
   EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 1u);
-  const auto waits = timer_->waits();
-  ASSERT_FALSE(waits.empty());
-  EXPECT_EQ(timer_->waits().back().duration, std::chrono::nanoseconds(30s)) << "the default interval";
+  EXPECT_EQ(last_worker_wait(*timer_), std::chrono::nanoseconds(30s)) << "the default interval";
   EXPECT_TRUE(f_.app().sync().times().started.has_value());
 
   f_.queue(1);  // queuing wakes the worker
@@ -280,7 +287,7 @@ TEST_F(Loop, AWaitTheServerAskedForIsNoStall) {
   const auto asked_at = f_.clock().now();
   EXPECT_EQ(f_.app().sync().not_before(), asked_at + 300s);
   EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Backoff);
-  EXPECT_EQ(timer_->waits().back().duration, std::chrono::nanoseconds(300s));
+  EXPECT_EQ(last_worker_wait(*timer_), std::chrono::nanoseconds(300s));
   for (const auto step : {200s, 101s, 250s}) {  // 200 s, 301 s, 551 s after the answer
     ASSERT_TRUE(timer_->await_wait(LoopName::Supervisor, timer_->waits_of(LoopName::Supervisor)));
     f_.clock().advance(step);
@@ -310,7 +317,7 @@ TEST_F(Loop, TheServersWaitOutlivesAWorkerRestart) {
   EXPECT_EQ(f_.app().sync().not_before(), f_.clock().now() + 100s);
   EXPECT_EQ(f_.erp().count("device.get_bootstrap"), 1u) << "no call before the server's time";
   EXPECT_EQ(f_.app().sync().snapshot().phase, types::SyncPhase::Backoff);
-  EXPECT_EQ(timer_->waits().back().duration, std::chrono::nanoseconds(100s));
+  EXPECT_EQ(last_worker_wait(*timer_), std::chrono::nanoseconds(100s));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "restaurant_core/admin/item_prices.hpp"
 
+#include <fmt/format.h>
+
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
@@ -20,7 +22,37 @@ std::optional<std::string> rounded(const std::optional<std::string>& text, std::
 
 json::Value opt(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); }
 
+// One price judged: none when absent, else the trimmed text as typed.
+RestResult<std::optional<std::string>> price_checked(std::string_view label, const std::optional<std::string>& text,
+                                               std::uint32_t precision) {
+  if (!text) return std::optional<std::string>{};
+  const std::string typed(pos_core::text::trim(*text));
+  if (typed.empty()) return std::optional<std::string>{};
+  auto value = pos_core::Decimal::from_plain_text(typed);
+  if (!value) return error::fail(RestError(ErrorCode::Validation, fmt::format("{}: {} is not a price", label, typed)));
+  if (value->is_negative())
+    return error::fail(RestError(ErrorCode::Validation, fmt::format("{}: a price is 0 or more", label)));
+  if (value->normalize().scale() > precision)
+    return error::fail(
+        RestError(ErrorCode::Validation, fmt::format("{}: a price has at most {} decimals", label, precision)));
+  return std::optional<std::string>(typed);
+}
+
 }  // namespace
+
+RestResult<json::Value> AdminItemPrices::check(std::uint32_t precision) const {
+  const auto base = TRY(price_checked("Default price", default_price, precision));
+  if (!base) return error::fail(RestError(ErrorCode::Validation, "Enter the default price"));
+  json::Value named = json::Value::object();
+  for (const auto& [name, price] : providers) named.push_member(name, opt(TRY(price_checked(name, price, precision))));
+  json::Value out = json::Value::object();
+  out.push_member("default", *base);
+  out.push_member("dine_in", opt(TRY(price_checked("Dine-in price", dine_in, precision))));
+  out.push_member("takeaway", opt(TRY(price_checked("Takeaway price", takeaway, precision))));
+  out.push_member("delivery", opt(TRY(price_checked("Delivery price", delivery, precision))));
+  out.push_member("providers", std::move(named));
+  return out;
+}
 
 std::optional<std::string> dec_text(const json::Value* v) {
   if (!v) return std::nullopt;

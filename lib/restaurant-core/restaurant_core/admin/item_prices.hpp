@@ -11,6 +11,14 @@
 // present price that reads as a decimal to `places` decimals (half to even,
 // never "-0") and writes exactly that many; other texts stay as they are.
 // `to_json`: {"default", "dineIn", "takeaway", "delivery", "providers"}.
+// `check(precision)`: the payload's prices {"default", "dine_in",
+// "takeaway", "delivery", "providers"}, each price the trimmed text as typed
+// (null when absent), judged in this order: the default ("Enter the default
+// price" when absent), each provider by name (labelled with its name), then
+// "Dine-in price", "Takeaway price", "Delivery price". A price must be plain
+// decimal text ("<label>: <text> is not a price"; no exponent), 0 or more
+// ("<label>: a price is 0 or more") and need at most `precision` decimals
+// after its trailing zeros ("<label>: a price has at most <p> decimals").
 //
 // Plain values and pure functions; safe from any thread.
 #pragma once
@@ -21,6 +29,7 @@
 #include <string>
 
 #include "pos_core/json/value.hpp"
+#include "restaurant_core/error.hpp"
 
 namespace restaurant_core::admin {
 
@@ -36,6 +45,7 @@ struct AdminItemPrices {
 
   static AdminItemPrices read(const pos_core::json::Value& value);
   AdminItemPrices at_precision(std::uint32_t places) const;
+  RestResult<pos_core::json::Value> check(std::uint32_t precision) const;
 };
 
 pos_core::json::Value to_json(const AdminItemPrices& prices);

@@ -6,6 +6,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "restaurant_core/engine/tables.hpp"
+#include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/orders/record.hpp"
 #include "restaurant_core/outlet_edit/aggregate.hpp"
@@ -91,9 +92,16 @@ RestResult<void> store_page(Connection& conn, std::string_view entity, const pos
   for (const json::Value& r : page.records) {
     // A record with an unsent outlet edit keeps the edit; the server's copy waits beside it.
     if (TRY(outlet_edit::set_aside(conn, entity, r))) continue;
+    if (entity == item_images::kEntity) {
+      TRY(item_images::apply(conn, r, now));
+      continue;
+    }
     TRY(store::upsert_master(conn, entity, r, now));
   }
-  for (const std::string& t : page.tombstones) TRY(store::delete_master(conn, entity, t));
+  for (const std::string& t : page.tombstones) {
+    if (TRY(outlet_edit::set_aside_tombstone(conn, entity, t))) continue;
+    TRY(store::delete_master(conn, entity, t));
+  }
   return {};
 }
 

@@ -18,9 +18,13 @@
 // - "restaurant_floor" also drops the provisional rows of accepted item
 //   edits whose server rows are stored (`outlet_edit::drop_provisional`),
 //   before the price-list key is compared.
-// - A table, or an item's channel price, with an unsent outlet edit here is
-//   not written over the edit: it goes into the record's kept server copy
-//   (`outlet_edit::set_aside`).
+// - A table, or an item's channel price, size group or link record, with an
+//   unsent outlet edit here is not written over (or deleted from under) the
+//   edit: it goes into the record's kept server copy (`outlet_edit::set_aside`,
+//   `set_aside_tombstone`).
+// - "item_image": each record goes through `item_images::apply` (its
+//   thumbnail kept as a file beside the database); a tombstone deletes the
+//   record, and its files go at the next `item_images::sweep`.
 // `kMasterEntities` lists the twelve types in registration order; six of
 // them are optional on the server.
 //

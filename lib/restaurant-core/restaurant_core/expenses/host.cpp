@@ -2,6 +2,7 @@
 
 #include "restaurant_core/day/business_day.hpp"
 #include "restaurant_core/day/provider_sales.hpp"
+#include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -52,6 +53,20 @@ bool RestaurantExpenseHost::day_open_required(pos_core::db::Connection& conn) co
   if (!settings || !*settings || !(*settings)->is_object()) return false;
   const Value* v = (*settings)->find("day_open_required");
   return v && v->is_bool() && v->as_bool();
+}
+
+pos_core::Result<std::vector<std::string>> RestaurantExpenseHost::approver_roles(pos_core::db::Connection& conn) const {
+  auto settings = store::restaurant_settings(conn);
+  if (!settings) return std::unexpected(error::to_core(settings.error()));
+  return env::void_approver_roles(*settings ? **settings : Value());
+}
+
+pos_core::Result<std::vector<std::string>> RestaurantExpenseHost::roles_of(pos_core::db::Connection& conn,
+                                                                           std::string_view user) const {
+  auto staff = env::staff_roles(conn);
+  if (!staff) return std::unexpected(error::to_core(staff.error()));
+  const auto found = staff->find(std::string(user));
+  return found == staff->end() ? std::vector<std::string>{} : found->second;
 }
 
 std::optional<std::string> RestaurantExpenseHost::excluded_mode(const pos_core::repo::profile::Profile& profile) const {

@@ -35,6 +35,11 @@ class RestaurantExpenseHost final : public pos_core::expenses::ExpenseHost {
     return device_type == "restaurant_pos";
   }
   std::string_view hub_refusal() const override { return "Only a restaurant till records expenses"; }
+  // The restaurant settings' "void_approver_roles" ("Restaurant Manager"
+  // when none), and the enabled cashier's roles.
+  pos_core::Result<std::vector<std::string>> approver_roles(pos_core::db::Connection& conn) const override;
+  pos_core::Result<std::vector<std::string>> roles_of(pos_core::db::Connection& conn,
+                                                      std::string_view user) const override;
   date::year_month_day business_day(const pos_core::repo::profile::Profile& profile,
                                     const pos_core::clock::Clock& clock,
                                     pos_core::clock::Instant at) const override;

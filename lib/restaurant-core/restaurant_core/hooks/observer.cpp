@@ -23,7 +23,10 @@ void RestaurantObserver::on_status(const pos_core::sync::SyncStatus& status) con
     if (service && role() == TillRole::Hub) service->publish_pulled(std::move(ids));
   }
   if (service && role() == TillRole::Terminal) flush_orders();
-  if (service && status.online && status.phase == pos_core::types::SyncPhase::Idle) service->reconcile_day_open_later();
+  if (service && status.online && status.phase == pos_core::types::SyncPhase::Idle) {
+    service->reconcile_day_open_later();
+    service->photos_after_sync_later();
+  }
 }
 
 void RestaurantObserver::on_session(const pos_core::types::SessionView& view) const {

@@ -10,7 +10,7 @@
 //   they are also published to the paired tills); on a paired till, starts
 //   the fetch of the orders marked for a refresh from the hub; when the
 //   report is online with the phase Idle, starts the day-open record's
-//   re-queue in the background.
+//   re-queue and the bill photo upload in the background.
 // - `on_session`: sends "session://changed" with `session(view)`.
 // - `on_branch`: keeps the branch status (its role is the till role every
 //   order path tests) and hands the rebuilt link status to

@@ -1,6 +1,8 @@
 #include "restaurant_core/hub/restaurant_hub.hpp"
 
 #include "pos_core/base/text.hpp"
+#include "restaurant_core/hub/devices.hpp"
+#include "restaurant_core/hub/replies.hpp"
 
 namespace restaurant_core::hub {
 
@@ -17,7 +19,31 @@ const std::string* station_of(const json::Value& scope) {
 
 }  // namespace
 
-ext::HubResult<json::Value> RestaurantHub::handle(const ext::HubCaller&, std::string_view, const json::Value&) const {
+void RestaurantHub::serve_photos(PhotoRelay relay) const {
+  std::lock_guard lock(relay_mu_);
+  if (!relay_) relay_ = std::move(relay);
+}
+
+ext::HubResult<json::Value> RestaurantHub::handle(const ext::HubCaller& caller, std::string_view method,
+                                                  const json::Value& params) const {
+  if (method == kExpensePhotoMethod) {
+    const auto* till = std::get_if<ext::TerminalCaller>(&caller);
+    if (!till) return std::unexpected(HubError::permission("Only a restaurant till sends bill photos"));
+    const auto access = devices::access_for(till->confirmed_type ? std::optional<std::string_view>(*till->confirmed_type)
+                                                                 : std::nullopt);
+    if (!devices::may_call_method(access, method))
+      return std::unexpected(hub_error(RestError(ErrorCode::Permission, devices::refusal(access, method))));
+    PhotoRelay relay;
+    {
+      std::lock_guard lock(relay_mu_);
+      relay = relay_;
+    }
+    if (relay) {
+      auto answer = relay(till->device_id, params);
+      if (!answer) return std::unexpected(hub_error(std::move(answer).error()));
+      return std::move(*answer);
+    }
+  }
   return std::unexpected(HubError::unavailable("The branch master cannot do this yet"));
 }
 

@@ -1,6 +1,8 @@
 #include "restaurant_core/outlet_edit/aggregate.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/outbox.hpp"
@@ -46,8 +48,14 @@ RestResult<void> keep_notes(Connection& conn, const std::vector<std::string>& no
 
 RestResult<void> synced(Connection& conn, std::string_view type, std::string_view id,
                         const std::optional<json::Value>& result) {
-  // The server has the record as edited: a copy kept from before is stale.
-  TRY(forget_site_copy(conn, type, id));
+  // The server has the record as edited: a copy kept from before is stale,
+  // unless a later edit of it is still unsent (pulls keep the copy up to
+  // date meanwhile, and a refusal of that edit still needs it).
+  auto unsent = conn.query_int64(
+      "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 AND state <> 'done'",
+      type, id);
+  if (!unsent) return error::fail(RestError(unsent.error()));
+  if (unsent->value_or(0) == 0) TRY(forget_site_copy(conn, type, id));
   if (type == kItemType) {
     const std::string key = "provisional:" + std::string(id);
     if (TRY(conn.query_int64("SELECT COUNT(*) FROM rest_meta WHERE key = ?1", key)).value_or(0) > 0)
@@ -129,27 +137,14 @@ RestResult<void> dismissed_record(Connection& conn, std::string_view type, std::
   return {};
 }
 
-// The server's own undated row for the item on `list` is stored (the
-// catalogue's plain price for an empty list).
-RestResult<bool> site_row_stored(Connection& conn, const std::vector<json::Value>& channel_rows, std::string_view code,
-                                 std::string_view list) {
-  if (list.empty()) {
-    auto n = conn.query_int64(
-        "SELECT COUNT(*) FROM item_price WHERE item_code = ?1 AND name NOT LIKE 'LOCAL-%' "
-        "AND COALESCE(valid_from, '') = '' AND COALESCE(valid_upto, '') = ''",
-        code);
-    if (!n) return error::fail(RestError(n.error()));
-    return n->value_or(0) > 0;
-  }
-  for (const json::Value& r : channel_rows) {
-    const auto name = trimmed_text(member(r, "name")).value_or("");
-    if (name.starts_with("LOCAL-")) continue;
-    if (trimmed_text(member(r, "price_list")) == std::string(list) &&
-        trimmed_text(member(r, "item_code")) == std::string(code) && !trimmed_text(member(r, "valid_from")) &&
-        !trimmed_text(member(r, "valid_upto")))
-      return true;
-  }
-  return false;
+// The server's own undated plain price row for the item is stored.
+RestResult<bool> site_plain_stored(Connection& conn, std::string_view code) {
+  auto n = conn.query_int64(
+      "SELECT COUNT(*) FROM item_price WHERE item_code = ?1 AND name NOT LIKE 'LOCAL-%' "
+      "AND COALESCE(valid_from, '') = '' AND COALESCE(valid_upto, '') = ''",
+      code);
+  if (!n) return error::fail(RestError(n.error()));
+  return n->value_or(0) > 0;
 }
 
 }  // namespace
@@ -216,31 +211,41 @@ RestResult<void> drop_provisional(Connection& conn) {
     }
   }
   if (ids.empty()) return {};
-  const auto channel_rows = TRY(store::masters(conn, "channel_price"));
+  // One read of the channel rows: the server's undated (item, list) pairs,
+  // and each item's LOCAL- rows with their list.
+  std::set<std::pair<std::string, std::string>> site_rows;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> local_rows;
+  for (const json::Value& r : TRY(store::masters(conn, "channel_price"))) {
+    const std::string name = trimmed_text(member(r, "name")).value_or("");
+    const std::string item = trimmed_text(member(r, "item_code")).value_or("");
+    const std::string list = trimmed_text(member(r, "price_list")).value_or("");
+    if (!name.starts_with("LOCAL-")) {
+      if (!trimmed_text(member(r, "valid_from")) && !trimmed_text(member(r, "valid_upto"))) site_rows.emplace(item, list);
+    } else if (name.starts_with("LOCAL-" + item + "-")) {
+      local_rows[item].emplace_back(name, list);
+    }
+  }
   for (const std::string& id : ids) {
-    const std::string prefix = "LOCAL-" + id + "-";
     bool left = false;
     // The plain price row.
-    const std::string plain = prefix + "default";
+    const std::string plain = "LOCAL-" + id + "-default";
     auto has_plain = conn.query_int64("SELECT COUNT(*) FROM item_price WHERE item_code = ?1 AND name = ?2", id, plain);
     if (!has_plain) return error::fail(RestError(has_plain.error()));
     if (has_plain->value_or(0) > 0) {
-      if (TRY(site_row_stored(conn, channel_rows, id, ""))) {
+      if (TRY(site_plain_stored(conn, id))) {
         if (auto done = conn.execute("DELETE FROM item_price WHERE item_code = ?1 AND name = ?2", id, plain); !done)
           return error::fail(RestError(done.error()));
       } else {
         left = true;
       }
     }
-    for (const json::Value& r : channel_rows) {
-      const auto name = trimmed_text(member(r, "name")).value_or("");
-      if (!name.starts_with(prefix) || trimmed_text(member(r, "item_code")) != id) continue;
-      const std::string list = trimmed_text(member(r, "price_list")).value_or("");
-      if (TRY(site_row_stored(conn, channel_rows, id, list)))
-        TRY(store::delete_master(conn, "channel_price", name));
-      else
-        left = true;
-    }
+    if (auto local = local_rows.find(id); local != local_rows.end())
+      for (const auto& [name, list] : local->second) {
+        if (list.empty() ? TRY(site_plain_stored(conn, id)) : site_rows.contains({id, list}))
+          TRY(store::delete_master(conn, "channel_price", name));
+        else
+          left = true;
+      }
     if (left) continue;
     if (auto done = conn.execute("DELETE FROM rest_meta WHERE key = ?1", "provisional:" + id); !done)
       return error::fail(RestError(done.error()));

@@ -2,7 +2,8 @@
 // Table", "Tavelo Menu Item", "Tavelo Service Provider"), operation
 // "upsert", each event carrying the whole new state of one record.
 //
-// - `on_synced`: the kept site copy is forgotten; an accepted item edit marks "provisional:<code>" (when
+// - `on_synced`: the kept site copy is forgotten (once no later edit of the
+//   record is unsent); an accepted item edit marks "provisional:<code>" (when
 //   present) "accepted"; an accepted provider edit clears
 //   "provider_pending:<the server's name>"; the server's "notes" are logged
 //   ("ERPNext: <note>") and kept, the newest 50, in "outlet_edit_notes".

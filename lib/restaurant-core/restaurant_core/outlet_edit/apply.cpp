@@ -149,7 +149,7 @@ RestResult<void> apply_item(Connection& conn, const pos_core::repo::profile::Pro
 
   const auto config = pricing::config(settings, profile.view().price_list);
   const auto providers = TRY(pricing::providers(conn));
-  const auto records = TRY(store::masters(conn, "channel_price"));
+  const auto records = TRY(store::item_masters(conn, "channel_price", *code));
   const json::Value* named = prices.is_object() ? prices.find("providers") : nullptr;
   for (const auto& [key, list] : item_lists(config, providers)) {
     if (!list || (config && *list == config->default_price_list)) continue;
@@ -254,7 +254,7 @@ RestResult<void> shared_provider_prices(Connection& conn, const pos_core::repo::
     if (p.shared) shared.push_back(std::move(p));
   if (shared.empty()) return {};
   if (TRY(shared_prices_editable(conn, profile, settings, approver))) return {};
-  const auto records = TRY(store::masters(conn, "channel_price"));
+  const auto records = TRY(store::item_masters(conn, "channel_price", code));
   json::Value* prices = payload.is_object() ? payload.find("prices") : nullptr;
   json::Value* named = prices && prices->is_object() ? prices->find("providers") : nullptr;
   if (!named || !named->is_object()) return {};

@@ -91,7 +91,7 @@ RestResult<admin::AdminItem> local_item(Connection& conn, const env::Ctx& ctx, s
   json::Value by_provider = json::Value::object();
   const auto config = pricing::config(ctx.settings, ctx.profile.view().price_list);
   const auto providers = TRY(pricing::providers(conn));
-  const auto records = TRY(store::masters(conn, "channel_price"));
+  const auto records = TRY(store::item_masters(conn, "channel_price", item.item_code));
   for (const auto& [key, list] : item_lists(config, providers)) {
     json::Value price(nullptr);
     if (list)

@@ -83,7 +83,7 @@ RestResult<std::vector<std::string>> channel_prices(Connection& conn, std::strin
   std::vector<std::string> out;
   for (std::string_view key : {"dine_in", "takeaway", "delivery"})
     if (auto rate = rate_at(prices, key)) out.push_back(*rate);
-  const auto records = TRY(store::masters(conn, "channel_price"));
+  const auto records = TRY(store::item_masters(conn, "channel_price", code));
   const auto providers = TRY(pricing::providers(conn));
   const json::Value* named = prices.is_object() ? prices.find("providers") : nullptr;
   for (const auto& p : providers) {

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "pos_core/base/text.hpp"
+#include "pos_core/erp/wire/catalogue.hpp"
+#include "pos_core/erp/wire/de.hpp"
 #include "pos_core/repo/catalog.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
 #include "restaurant_core/outlet_edit/edits.hpp"
 #include "restaurant_core/outlet_edit/sizes.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -113,7 +118,7 @@ RestResult<void> restore_item(Connection& conn, std::string_view code, const jso
       "json_extract(value, '$.valid_from'), json_extract(value, '$.valid_upto'), json_extract(value, '$.disabled'), "
       "json_extract(value, '$.modified_server'), json_extract(value, '$.updated_at') FROM json_each(?1)",
       json::to_string(*member(copy, "prices")))));
-  for (const json::Value& r : TRY(store::masters(conn, "channel_price")))
+  for (const json::Value& r : TRY(store::item_masters(conn, "channel_price", code)))
     if (trimmed_text(member(r, "item_code")) == std::string(code))
       if (auto name = trimmed_text(member(r, "name"))) TRY(store::delete_master(conn, "channel_price", *name));
   for (const json::Value& r : member(copy, "channel")->as_array()) TRY(store::upsert_master(conn, "channel_price", r, now));
@@ -128,8 +133,38 @@ RestResult<void> restore_item(Connection& conn, std::string_view code, const jso
   } else if (auto made = TRY(item_modifier_record(conn, code))) {
     if (auto name = trimmed_text(member(*made, "name"))) TRY(store::delete_master(conn, "item_modifier", *name));
   }
+  // What the server sent meanwhile, written as the pull would have.
+  if (const json::Value* pulled = member(copy, "pulled_item"); pulled && pulled->is_object()) {
+    auto r = pos_core::erp::wire::de::record<pos_core::erp::wire::ItemRecord>(*pulled);
+    if (!r) return error::fail(error::serialization(r.error()));
+    if (pos_core::text::is_blank(r->stock_uom)) r->stock_uom = "Nos";
+    TRY(db(catalog::upsert_item(conn, *r, now)));
+  }
+  if (const json::Value* pulled = member(copy, "pulled_prices"); pulled && pulled->is_array() && !pulled->as_array().empty()) {
+    auto profile = TRY(db(pos_core::repo::profile::load(conn)));
+    const std::uint32_t precision =
+        pos_core::repo::invoice::clamp_precision(profile ? profile->bootstrap.profile.currency_precision : 2);
+    for (const json::Value& p : pulled->as_array()) {
+      auto r = pos_core::erp::wire::de::record<pos_core::erp::wire::ItemPriceRecord>(p);
+      if (!r) return error::fail(error::serialization(r.error()));
+      TRY(db(catalog::upsert_price(conn, *r, precision, now)));
+    }
+  }
   TRY(db(conn.execute("DELETE FROM rest_meta WHERE key = ?1", "provisional:" + std::string(code))));
   return {};
+}
+
+// `rows` with `record` in place of the row of the same name, else added.
+void replace_by_name(json::Value& rows, const json::Value& record) {
+  if (!rows.is_array()) rows = json::Value::array();
+  const auto name = trimmed_text(member(record, "name"));
+  auto& list = rows.as_array();
+  auto same = std::find_if(list.begin(), list.end(),
+                           [&](const json::Value& r) { return trimmed_text(member(r, "name")) == name; });
+  if (same != list.end())
+    *same = record;
+  else
+    list.push_back(record);
 }
 
 }  // namespace
@@ -154,7 +189,7 @@ RestResult<void> keep_site_copy(Connection& conn, std::string_view type, std::st
         id)));
     copy.push_member("prices", TRY(store::parse_stored(prices.value_or("[]"))));
     json::Value channel = json::Value::array();
-    for (json::Value& r : TRY(store::masters(conn, "channel_price")))
+    for (json::Value& r : TRY(store::item_masters(conn, "channel_price", id)))
       if (trimmed_text(member(r, "item_code")) == std::string(id)) channel.push(std::move(r));
     copy.push_member("channel", std::move(channel));
     auto group = TRY(store::master(conn, "modifier_group", "SIZE-" + std::string(id)));
@@ -174,7 +209,11 @@ RestResult<bool> restore_site_copy(Connection& conn, std::string_view type, std:
   if (!kept) return false;
   const json::Value copy = TRY(store::parse_stored(*kept));
   if (type == kTableType) {
-    if (const json::Value* table = member(copy, "table")) TRY(store::upsert_master(conn, "restaurant_table", *table, now));
+    const json::Value* table = member(copy, "table");
+    if (table && table->is_object())
+      TRY(store::upsert_master(conn, "restaurant_table", *table, now));
+    else if (table)
+      TRY(store::delete_master(conn, "restaurant_table", id));
   } else if (type == kItemType && member(copy, "item")) {
     TRY(restore_item(conn, id, copy, now));
   }
@@ -183,14 +222,16 @@ RestResult<bool> restore_site_copy(Connection& conn, std::string_view type, std:
 }
 
 RestResult<bool> set_aside(Connection& conn, std::string_view entity, const json::Value& record) {
-  std::string_view type;
+  std::string_view type = kItemType;
   std::optional<std::string> id;
   if (entity == "restaurant_table") {
     type = kTableType;
     id = trimmed_text(member(record, "name"));
-  } else if (entity == "channel_price") {
-    type = kItemType;
+  } else if (entity == "channel_price" || entity == "item" || entity == "item_price" || entity == "item_modifier") {
     id = trimmed_text(member(record, "item_code"));
+  } else if (entity == "modifier_group") {
+    const auto name = trimmed_text(member(record, "name"));
+    if (name && name->starts_with("SIZE-") && name->size() > 5) id = name->substr(5);
   }
   if (!id) return false;
   const std::string key = copy_key(type, *id);
@@ -198,18 +239,66 @@ RestResult<bool> set_aside(Connection& conn, std::string_view entity, const json
   if (!kept) return false;
   json::Value copy = TRY(store::parse_stored(*kept));
   if (type == kTableType) {
+    if (!member(copy, "table")) return false;
     copy.set("table", record);
   } else {
+    if (!member(copy, "item")) return false;
+    if (entity == "channel_price") {
+      json::Value* channel = copy.find("channel");
+      if (!channel) return false;
+      replace_by_name(*channel, record);
+    } else if (entity == "item") {
+      copy.set("pulled_item", record);
+    } else if (entity == "item_price") {
+      json::Value rows = member(copy, "pulled_prices") ? *member(copy, "pulled_prices") : json::Value::array();
+      replace_by_name(rows, record);
+      copy.set("pulled_prices", std::move(rows));
+    } else if (entity == "modifier_group") {
+      copy.set("group", record);
+    } else {
+      // The item's link record: the kept one, or the first the server names.
+      const json::Value* link = member(copy, "link");
+      if (link && link->is_object() && trimmed_text(member(*link, "name")) != trimmed_text(member(record, "name")))
+        return false;
+      copy.set("link", record);
+    }
+  }
+  TRY(store::set_meta(conn, key, json::to_string(copy)));
+  return true;
+}
+
+RestResult<bool> set_aside_tombstone(Connection& conn, std::string_view entity, std::string_view name) {
+  std::string_view type = kItemType;
+  std::optional<std::string> id;
+  if (entity == "restaurant_table") {
+    type = kTableType;
+    id = std::string(name);
+  } else if (entity == "modifier_group") {
+    if (name.starts_with("SIZE-") && name.size() > 5) id = std::string(name.substr(5));
+  } else if (entity == "channel_price" || entity == "item_modifier") {
+    // The item whose row it is, as stored here.
+    auto stored = TRY(store::master(conn, entity, name));
+    if (stored && stored->is_object()) id = trimmed_text(member(*stored, "item_code"));
+  }
+  if (!id) return false;
+  const std::string key = copy_key(type, *id);
+  auto kept = TRY(store::meta(conn, key));
+  if (!kept) return false;
+  json::Value copy = TRY(store::parse_stored(*kept));
+  if (type == kTableType) {
+    if (!member(copy, "table")) return false;
+    copy.set("table", nullptr);
+  } else if (!member(copy, "item")) {
+    return false;
+  } else if (entity == "channel_price") {
     json::Value* channel = copy.find("channel");
     if (!channel || !channel->is_array()) return false;
-    const auto name = trimmed_text(member(record, "name"));
     auto& rows = channel->as_array();
-    auto same = std::find_if(rows.begin(), rows.end(),
-                             [&](const json::Value& r) { return trimmed_text(member(r, "name")) == name; });
-    if (same != rows.end())
-      *same = record;
-    else
-      rows.push_back(record);
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const json::Value& r) { return trimmed_text(member(r, "name")) == std::string(name); }),
+               rows.end());
+  } else {
+    copy.set(entity == "modifier_group" ? "group" : "link", nullptr);
   }
   TRY(store::set_meta(conn, key, json::to_string(copy)));
   return true;
@@ -218,6 +307,15 @@ RestResult<bool> set_aside(Connection& conn, std::string_view entity, const json
 RestResult<void> forget_site_copy(Connection& conn, std::string_view type, std::string_view id) {
   TRY(db(conn.execute("DELETE FROM rest_meta WHERE key = ?1", copy_key(type, id))));
   return {};
+}
+
+}  // namespace restaurant_core::outlet_edit
+
+namespace restaurant_core::outlet_edit {
+
+pos_core::Result<bool> PulledItemHold::set_aside(pos_core::db::Connection& conn, std::string_view entity,
+                                                 const json::Value& record, const pos_core::extension::PullCtx&) const {
+  return error::to_core_result(outlet_edit::set_aside(conn, entity, record));
 }
 
 }  // namespace restaurant_core::outlet_edit

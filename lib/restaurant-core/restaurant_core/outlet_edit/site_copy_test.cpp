@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pos_core/extension/registry.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/outlet_edit/aggregate.hpp"
 #include "restaurant_core/outlet_edit/apply.hpp"
@@ -147,6 +148,94 @@ TEST_F(SiteCopy, AnAcceptedEditForgetsTheCopy) {
   EXPECT_EQ(*conn().query_int64("SELECT COUNT(*) FROM rest_meta WHERE key = 'site_copy:Tavelo Table:W'"), 0);
   dismiss(tables_, kTableType, "W");
   EXPECT_EQ((*store::master(conn(), "restaurant_table", "W"))->find("table_label")->as_string(), "Patio");
+}
+
+// A record the server deleted while an edit of it is unsent: the edit stays,
+// the copy loses the record, and a dismissal leaves it deleted.
+TEST_F(SiteCopy, APulledTombstoneLeavesTheEditAndEmptiesTheCopy) {
+  master("restaurant_table", R"({"name":"W","table_label":"Window","active":1})");
+  master("channel_price", R"({"name":"S-D","price_list":"Dine","item_code":"X","price_list_rate":"6"})");
+  ASSERT_TRUE(conn().exec(restaurant_testing::catalogue_item_sql("X", "500")));
+  ASSERT_TRUE(apply_table(conn(), parsed(R"({"local_id":"W","table_label":"Patio","active":1})"), now()));
+  const auto profile = **pos_core::repo::profile::load(conn());
+  ASSERT_TRUE(apply_item(conn(), profile, parsed(kPricing), parsed(R"({"local_id":"X","uom":"Nos","prices":{"dine_in":"4"}})"),
+                         now()));
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"restaurant_table", "W"}, {"channel_price", "S-D"}, {"channel_price", "NOPE"}, {"restaurant_table", "Other"}};
+  const bool aside[] = {true, true, false, false};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto r = set_aside_tombstone(conn(), cases[i].first, cases[i].second);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, aside[i]) << cases[i].second;
+  }
+  EXPECT_EQ((*store::master(conn(), "restaurant_table", "W"))->find("table_label")->as_string(), "Patio");
+  EXPECT_EQ((*store::master(conn(), "channel_price", "S-D"))->find("price_list_rate")->as_string(), "4");
+  dismiss(tables_, kTableType, "W");
+  dismiss(items_, kItemType, "X");
+  EXPECT_FALSE(*store::master(conn(), "restaurant_table", "W"));
+  EXPECT_FALSE(*store::master(conn(), "channel_price", "S-D"));
+}
+
+// The core's item and price pages through its seam: the edited item and its
+// plain price stay as edited, the server's rows wait in the copy and come
+// back on dismissal; other items are written as pulled.
+TEST_F(SiteCopy, TheCoresItemAndPricePagesWaitBesideAnUnsentEdit) {
+  ASSERT_TRUE(conn().exec(restaurant_testing::catalogue_item_sql("X", "500")));
+  const auto profile = **pos_core::repo::profile::load(conn());
+  ASSERT_TRUE(apply_item(conn(), profile, parsed(kPricing),
+                         parsed(R"({"local_id":"X","item_name":"Edited","uom":"Nos","prices":{"default":"9"}})"), now()));
+  pos_core::extension::Extensions e;
+  e.record_hold = std::make_shared<PulledItemHold>();
+  auto registry = pos_core::extension::Registry::build(e);
+  ASSERT_TRUE(registry);
+  auto pull = [&](std::string_view entity, std::string_view records) {
+    pos_core::erp::wire::PullPage page;
+    page.entity = std::string(entity);
+    const json::Value list = parsed(records);
+    for (const json::Value& v : list.as_array()) page.records.push_back(v);
+    pos_core::extension::PullCtx ctx;
+    ctx.entity = std::string(entity);
+    ctx.registry = registry->get();
+    ctx.profile = profile;
+    ctx.now = now();
+    auto applied = (*registry)->entity(entity)->apply(conn(), page, ctx);
+    ASSERT_TRUE(applied) << applied.error().message;
+  };
+  pull("item", R"([{"item_code":"X","item_name":"Site name","stock_uom":"Nos"},
+                   {"item_code":"Y","item_name":"Other","stock_uom":"Nos"}])");
+  pull("item_price", R"([{"name":"P-X","item_code":"X","price_list_rate":"6"},
+                         {"name":"P-Y","item_code":"Y","price_list_rate":"3"}])");
+  pull("item_price", R"([{"name":"P-X","item_code":"X","price_list_rate":"7"}])");
+  auto read = [&](const char* sql) { return conn().query_text(sql)->value_or("-"); };
+  EXPECT_EQ(read("SELECT item_name FROM item WHERE item_code = 'X'"), "Edited");
+  EXPECT_EQ(read("SELECT price_list_rate_minor FROM item_price WHERE name = 'P-X'"), "900");
+  EXPECT_EQ(read("SELECT item_name FROM item WHERE item_code = 'Y'"), "Other");
+  EXPECT_EQ(read("SELECT price_list_rate_minor FROM item_price WHERE name = 'P-Y'"), "300");
+
+  dismiss(items_, kItemType, "X");
+  EXPECT_EQ(read("SELECT item_name FROM item WHERE item_code = 'X'"), "Site name");
+  EXPECT_EQ(read("SELECT group_concat(name || '=' || price_list_rate_minor) FROM item_price WHERE item_code = 'X'"),
+            "P-X=700");
+  EXPECT_EQ(read("SELECT COUNT(*) FROM rest_meta WHERE key LIKE 'site_copy:%' OR key LIKE 'provisional:%'"), "0");
+}
+
+// An accepted edit with a later edit of the same record still unsent keeps
+// the copy: a refusal of the later edit can still give the record back.
+TEST_F(SiteCopy, AnAcceptedEditKeepsTheCopyWhileALaterEditIsUnsent) {
+  master("restaurant_table", R"({"name":"W","table_label":"Window","active":1})");
+  ASSERT_TRUE(apply_table(conn(), parsed(R"({"local_id":"W","table_label":"Patio","active":1})"), now()));
+  const std::string first = db_.queue(kTableType, "W", R"({"local_id":"W","table_label":"Patio"})");
+  const std::string later = db_.queue(kTableType, "W", R"({"local_id":"W","table_label":"Porch"})");
+  db_.lease(first);
+  db_.done(first);
+  ASSERT_TRUE(tables_.on_synced(conn(), "W", {}, now()));
+  EXPECT_EQ(*conn().query_int64("SELECT COUNT(*) FROM rest_meta WHERE key = 'site_copy:Tavelo Table:W'"), 1);
+  ASSERT_TRUE(set_aside(conn(), "restaurant_table", parsed(R"({"name":"W","table_label":"Patio","active":1})")));
+  db_.lease(later);
+  db_.block(later);
+  dismiss(tables_, kTableType, "W");
+  EXPECT_EQ((*store::master(conn(), "restaurant_table", "W"))->find("table_label")->as_string(), "Patio")
+      << "the server's record as it now is";
 }
 
 }  // namespace

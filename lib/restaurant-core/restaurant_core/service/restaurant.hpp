@@ -206,6 +206,9 @@
 #include "pos_core/types/cart.hpp"
 #include "restaurant_core/admin/access.hpp"
 #include "restaurant_core/admin/local_data.hpp"
+#include "restaurant_core/outlet_edit/local_item.hpp"
+#include "restaurant_core/outlet_edit/saves.hpp"
+#include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/entities/shared.hpp"
@@ -232,6 +235,9 @@
 #include "restaurant_core/bill/settle.hpp"
 #include "restaurant_core/pricing/sizes.hpp"
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
+#include "restaurant_core/qr/rules.hpp"
+#include "restaurant_core/qr/settings.hpp"
+#include "restaurant_core/service/qr/qr_service.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/kitchen/kitchen_print.hpp"
 #include "restaurant_core/service/kitchen/kitchen_queue.hpp"
@@ -527,6 +533,17 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // waits for none to be running).
   bool settlement_running() const;
 
+  // ---- House Account cancels (credit_cancel/cancel.cpp) ----
+  // Held by one cancel of a House Account bill at a time, from its kept
+  // answer's look-up to its answer (printing included).
+  printing::FifoLock& credit_cancel_lock() const { return credit_cancel_lock_; }
+  // A restaurant method of the outlet hub; none when the hub cannot be
+  // reached (a paired till only).
+  RestResult<std::optional<pos_core::json::Value>> call_hub(std::string_view method,
+                                                            const pos_core::json::Value& args) const {
+    return hub_->call(method, args);
+  }
+
   // ---- the bill printer (bill_print.cpp) ----
   // Never fails: every problem is an outcome. Nothing sends a failed job
   // again: its problem ends with `again` (where to print it again).
@@ -717,6 +734,27 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // grant's manager and PIN and this device's id added to `args`.
   RestResult<pos_core::json::Value> admin_call(std::string_view method, const pos_core::json::Value& args) const;
 
+  // ---- outlet edits saved on this till (admin/admin_save.cpp) ----
+  // Each save names the manager first (`admin_manager`), then checks, writes
+  // the provisional record and queues its outbox event in one transaction
+  // (outlet_edit/saves.hpp); the sync worker is woken after the commit.
+  RestResult<admin::AdminItem> admin_get_item(std::string_view item_code) const;
+  RestResult<std::string> admin_save_table(const admin::AdminTableInput& input) const;
+  RestResult<std::string> admin_save_provider(const admin::AdminProviderInput& input) const;
+  RestResult<std::string> admin_save_item(const admin::AdminItemInput& input) const;
+  RestResult<std::vector<admin::AdminProviderRecord>> admin_providers() const;
+
+  // ---- item pictures (admin/admin_images.cpp) ----
+  // `admin_save_item_image` checks the picture (Base64, 1 MiB at most, a
+  // PNG or JPEG its decoder reads), sends it (or its removal) through
+  // `admin_call` "save_item_image" and keeps the answered thumbnail on this
+  // till (item_images/item_images.hpp; a failure there is only logged).
+  // `admin_item_image` asks the server for one item's picture.
+  // `item_images` lists the pictures kept here, offline too.
+  RestResult<admin::ItemImageAnswer> admin_save_item_image(const admin::ItemImageInput& input) const;
+  RestResult<admin::ItemImageAnswer> admin_item_image(std::string_view item_code) const;
+  RestResult<std::vector<item_images::ItemImage>> item_images() const;
+
   // ---- refused changes (sync_problems.cpp) ----
   // Every check that changes nothing comes first, in this order: the
   // approver and PIN texts ("Choose a manager and enter the PIN": a blank
@@ -774,6 +812,28 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // holds the photo upload lock; its failure is logged at info.
   RestResult<void> photo_round(const ::restaurant_core::expenses::PhotoSend& send) const;
   void photos_after_sync(const ::restaurant_core::expenses::PhotoSend& send) const;
+  // The same run through `send_expense_photo`; `photos_after_sync_later`
+  // starts it as a background task (holding the service weakly), as the
+  // observer does after each idle online sync report.
+  void photos_after_sync() const;
+  void photos_after_sync_later() const;
+  // Sends one photo request (expenses/photo_send.cpp). A paired till asks
+  // its hub ("expense_photo" over the hub link: none when the hub cannot
+  // be reached); the others post it straight to the server's attach method
+  // through the admin HTTP client with this till's endpoint and key:
+  // NotConfigured "Set up this till with an outlet first" without one,
+  // none when the server cannot be reached (the client's Offline).
+  RestResult<std::optional<pos_core::json::Value>> send_expense_photo(const pos_core::json::Value& request) const;
+  // The outlet hub's relay of a paired till's photo ("expense_photo"):
+  // "local_id", "photo" and "sha256" (texts, not blank: "KEY is required");
+  // Permission "This till did not record that expense" unless the hub's
+  // outbox holds a "POS Expense" event of that local id relayed from
+  // `device_id`; the photo checked against the hub's own size limit; then
+  // forwarded with the hub's device id through its ERP transport (Offline
+  // "The outlet hub is not connected to ERPNext" without one). The
+  // server's answer is the answer; nothing is stored.
+  RestResult<pos_core::json::Value> hub_expense_photo(std::string_view device_id,
+                                                      const pos_core::json::Value& args) const;
 
   // ---- business day (day.cpp) ----
   const DayLocks& day_locks() const { return day_locks_; }
@@ -844,6 +904,32 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Has a paired till fetch the hub's copies of these orders again.
   void refresh_from_hub(const std::vector<std::string>& ids) const;
 
+  // ---- guest QR requests (qr/) ----
+  // Lists, views and decides on the outlet hub or a stand-alone till; a
+  // paired till relays "qr_list", "qr_approve", "qr_reject" and "qr_done"
+  // to its hub and refuses with kQrHubOffline while the hub is away.
+  RestResult<std::optional<qr::QrSettings>> qr_settings() const;
+  RestResult<qr::QrSettings> qr_enabled() const;
+  RestResult<qr::QrRow> qr_row(std::string_view name) const;
+  RestResult<std::vector<qr::QrRequestView>> qr_list() const;
+  RestResult<std::vector<qr::QrRequestView>> qr_list_here() const;
+  RestResult<qr::QrRequestView> qr_view(std::string_view name) const;
+  RestResult<QrApproveResult> qr_approve(const qr::QrApproveInput& input) const;
+  RestResult<QrApproveResult> qr_approve_here(const qr::QrApproveInput& input, std::optional<std::string> by) const;
+  RestResult<qr::QrRequestView> qr_done(std::string_view request) const;
+  RestResult<qr::QrRequestView> qr_reject(std::string_view request, std::string_view reason) const;
+  RestResult<qr::QrRequestView> qr_decide_here(std::string_view request, std::string_view op,
+                                               std::optional<std::string> by, std::optional<std::string> reason) const;
+  // The outlet hub's answer to a paired till's QR method.
+  RestResult<pos_core::json::Value> hub_qr(std::string_view method, const pos_core::json::Value& params) const;
+  // The feed: one pass; the loop (until `stop`; `sleep` waits, none: the
+  // service's own wake-up); the hub's notice to its followers.
+  RestResult<void> qr_feed_once() const;
+  void run_qr_feed_loop(std::stop_token stop, const QrSleep& sleep = {}) const;
+  void publish_qr() const;
+  // The feed client; before one is set, HTTPS without pinning.
+  void set_qr_feed(std::shared_ptr<const QrFeed> feed) const;
+
   // ---- state ----
   pos_core::types::TillRole role() const { return observer_->role(); }
   // A paired till whose link to its hub is known to be down.
@@ -890,8 +976,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::mutex photo_upload_mu_;
   std::shared_ptr<const settle::SettleExtender> settle_;
   mutable printing::FifoLock settle_lock_;
+  mutable printing::FifoLock credit_cancel_lock_;
   mutable std::atomic<bool> settling_{false};
   mutable pos_core::app::Wakeup kot_wake_;
+  mutable QrState qr_;
 };
 
 }  // namespace restaurant_core::service

@@ -10,8 +10,12 @@
 #include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
+#include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/outlet_edit/edits.hpp"
+#include "restaurant_core/outlet_edit/site_copy.hpp"
+#include "restaurant_core/qr/decisions.hpp"
+#include "restaurant_core/qr/entity.hpp"
 #include "restaurant_core/store/schema.hpp"
 
 namespace restaurant_core::service {
@@ -68,14 +72,17 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.orders = std::make_shared<aggregate::OrderAggregate>(s.shared);
   s.channel = std::make_shared<HubChannel>();
   s.hub = s.channel;
-  s.extensions.hub_extensions.push_back(std::make_shared<::restaurant_core::hub::RestaurantHub>());
+  s.restaurant_hub = std::make_shared<const ::restaurant_core::hub::RestaurantHub>();
+  s.extensions.hub_extensions.push_back(s.restaurant_hub);
   s.extensions.identifiers = identifiers();
   s.extensions.terminal_access = std::make_shared<devices::RestaurantAccess>();
   for (std::string_view name : entities::kMasterEntities)
     s.extensions.entities.push_back(std::make_shared<entities::MasterEntity>(name, s.shared));
   s.extensions.entities.push_back(std::make_shared<entities::OrderEntity>(s.shared));
+  s.extensions.entities.push_back(std::make_shared<qr::QrEntity>(s.shared));
   s.extensions.aggregates.push_back(s.orders);
   s.extensions.aggregates.push_back(std::make_shared<day_open::DayOpenAggregate>());
+  s.extensions.aggregates.push_back(std::make_shared<qr::QrAggregate>(s.shared));
   for (std::string_view type : {outlet_edit::kTableType, outlet_edit::kItemType, outlet_edit::kProviderType}) {
     s.outlet_edits.push_back(std::make_shared<outlet_edit::OutletEditAggregate>(type));
     s.extensions.aggregates.push_back(s.outlet_edits.back());
@@ -84,6 +91,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
   s.extensions.refusal_policy = std::make_shared<credit::CancelRefusals>();
+  s.extensions.record_hold = std::make_shared<outlet_edit::PulledItemHold>();
   s.extensions.add_migration_set(store::migration_set());
   apply_settings(s.extensions);
   return s;
@@ -114,9 +122,23 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts, setup.settle});
   setup.observer->link(restaurant);
+  if (setup.restaurant_hub)
+    setup.restaurant_hub->serve_photos([weak = std::weak_ptr<const Restaurant>(restaurant)](
+                                           std::string_view device_id, const pos_core::json::Value& args)
+                                           -> RestResult<pos_core::json::Value> {
+      const auto self = weak.lock();
+      if (!self) return error::fail(RestError(ErrorCode::Offline, "The outlet hub is not connected to ERPNext"));
+      return self->hub_expense_photo(device_id, args);
+    });
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)
     kLog.debug("day open reconcile: " + done.error().message);
+  // Item picture files left by an interrupted write or superseded before a
+  // stop go now.
+  (void)restaurant->db([](pos_core::db::Connection& conn) -> RestResult<void> {
+    item_images::sweep(conn);
+    return {};
+  });
   return restaurant;
 }
 

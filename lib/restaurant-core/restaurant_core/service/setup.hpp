@@ -36,7 +36,8 @@
 //      change on (not only after the first branch event);
 //   6. counts the open charge checks into the shared counters;
 //   7. gives the order and outlet edit handlers the clock, links the hub's event channel to
-//      the core, makes the `Restaurant` and links the observer to it;
+//      the core, makes the `Restaurant`, links the observer to it and hands
+//      the restaurant's hub methods its photo relay (holding it weakly);
 //   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
 // migrations and outbox rules already committed stay).
@@ -58,6 +59,7 @@
 #include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/hooks/observer.hpp"
+#include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/service/hub/hub_channel.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -89,6 +91,9 @@ struct Setup {
   // The hub's own event channel (the default `hub`), linked to the core once
   // it is built.
   std::shared_ptr<HubChannel> channel;
+  // The restaurant's hub methods (registered with the core by `make`); their
+  // photo relay is the service's, given once it exists.
+  std::shared_ptr<const ::restaurant_core::hub::RestaurantHub> restaurant_hub;
   // The printer connector (kept as one job at a time per printer) and the
   // print fonts; none: network printers only, and no fonts.
   std::shared_ptr<const printing::PrinterConnector> connector;

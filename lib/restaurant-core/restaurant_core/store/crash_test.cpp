@@ -17,6 +17,7 @@
 #include "restaurant_core/orders/apply.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/till.hpp"
+#include "tavelo_testing/child_process.hpp"
 
 namespace restaurant_core::store {
 namespace {
@@ -80,36 +81,13 @@ TEST(OrderStoreCrash, KilledWriterLeavesEveryOrderWholeWithItsEvents) {
 
   for (int run = 0; run < 4; ++run) {
     const int kill_after = 1 + static_cast<int>(random() % 300);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      apply_events_until_killed(file, fds[1], static_cast<unsigned>(random()));
-    }
-    close(fds[1]);
-    std::string buffer;
-    int reported = 0;
-    char chunk[4096];
-    while (reported < kill_after) {
-      ssize_t n = read(fds[0], chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the writer died on its own
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t pos; (pos = buffer.find('\n')) != std::string::npos; buffer.erase(0, pos + 1), ++reported)
-        committed.insert(buffer.substr(0, pos));
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "writer ended early with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) buffer.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t pos; (pos = buffer.find('\n')) != std::string::npos; buffer.erase(0, pos + 1))
-      committed.insert(buffer.substr(0, pos));
-    close(fds[0]);
-    ASSERT_GE(reported, kill_after) << "run " << run;
+    const unsigned seed = static_cast<unsigned>(random());
+    const auto child = tavelo_testing::kill_after_lines(kill_after, std::chrono::microseconds(0), [&](int fd) {
+      apply_events_until_killed(file, fd, seed);
+    });
+    EXPECT_TRUE(child.killed) << "writer ended early: " << child.end();
+    committed.insert(child.lines.begin(), child.lines.end());
+    ASSERT_GE(child.lines_before_kill, kill_after) << "run " << run;
 
     auto conn = pos_core::db::open_file(file);
     ASSERT_TRUE(conn) << conn.error().message;

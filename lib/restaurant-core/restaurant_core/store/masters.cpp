@@ -68,6 +68,33 @@ RestResult<std::optional<json::Value>> master(Connection& conn, std::string_view
   return std::optional<json::Value>(TRY(parse_stored(st.text(0))));
 }
 
+RestResult<std::vector<json::Value>> item_masters(Connection& conn, std::string_view entity, std::string_view item_code) {
+  if (entity == "channel_price") {
+    // The channel prices' item index holds this expression for that entity
+    // alone, so the entity is named in the statement for it to be used.
+    auto st = TRY(conn.prepare(
+        "SELECT record_json FROM rest_master WHERE entity = 'channel_price' "
+        "AND TRIM(json_extract(record_json, '$.item_code')) = ?1 ORDER BY sort_order, name"));
+    TRY(st.bind(1, item_code));
+    std::vector<json::Value> out;
+    while (TRY(st.step())) out.push_back(TRY(parse_stored(st.text(0))));
+    return out;
+  }
+  // Other entities: the code's text as the compact JSON holds it narrows
+  // the rows before each is read as JSON.
+  const std::string quoted = json::to_string(json::Value(std::string(item_code)));
+  const std::string text = quoted.substr(1, quoted.size() - 2);
+  auto st = TRY(conn.prepare(
+      "SELECT record_json FROM rest_master WHERE entity = ?1 AND instr(record_json, ?3) > 0 "
+      "AND TRIM(json_extract(record_json, '$.item_code')) = ?2 ORDER BY sort_order, name"));
+  TRY(st.bind(1, entity));
+  TRY(st.bind(2, item_code));
+  TRY(st.bind(3, text));
+  std::vector<json::Value> out;
+  while (TRY(st.step())) out.push_back(TRY(parse_stored(st.text(0))));
+  return out;
+}
+
 RestResult<std::vector<json::Value>> masters(Connection& conn, std::string_view entity) {
   auto st = TRY(conn.prepare("SELECT record_json FROM rest_master WHERE entity = ?1 ORDER BY sort_order, name"));
   TRY(st.bind(1, entity));

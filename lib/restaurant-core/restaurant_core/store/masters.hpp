@@ -5,7 +5,9 @@
 // it, one compact JSON record per (entity, name) row, with its sort order
 // and disabled flag copied out. `masters` lists one entity's records by
 // sort order and then name; its statement stays in the connection's cache,
-// since every till context load runs it.
+// since every till context load runs it. `item_masters` lists, in the same
+// order, only the records whose "item_code" is the given code (an item's
+// channel prices, without reading every item's).
 //
 // The item groups are the core's `item_group` rows; `group_chain` walks a
 // group up to its root through the parent names (at most 65 names, stopping
@@ -57,6 +59,8 @@ RestResult<void> upsert_master(pos_core::db::Connection& conn, std::string_view 
 RestResult<std::optional<pos_core::json::Value>> master(pos_core::db::Connection& conn, std::string_view entity,
                                                         std::string_view name);
 RestResult<std::vector<pos_core::json::Value>> masters(pos_core::db::Connection& conn, std::string_view entity);
+RestResult<std::vector<pos_core::json::Value>> item_masters(pos_core::db::Connection& conn, std::string_view entity,
+                                                            std::string_view item_code);
 
 RestResult<void> delete_master(pos_core::db::Connection& conn, std::string_view entity, std::string_view name);
 // Every record of `entity`, or of every entity when none is given.

@@ -105,6 +105,27 @@ TEST(Masters, SortOrderThenNameAndUnreadableRecords) {
   EXPECT_TRUE(broken.error().message.starts_with("serialization error: ")) << broken.error();
 }
 
+TEST(Masters, AnItemsRecordsOnly) {
+  RestaurantDb db;
+  auto now = db.clock().now();
+  for (std::string_view rec :
+       {R"({"name":"B","item_code":"X","sort_order":1})", R"({"name":"A","item_code":" X ","sort_order":1})",
+        R"({"name":"C","item_code":"XY"})", R"({"name":"D","note":"item X"})", R"({"name":"E","item_code":"Y","x":"X"})",
+        R"({"name":"F","item_code":"X\"Q"})"})
+    ASSERT_TRUE(upsert_master(db.conn(), "channel_price", parsed(rec), now));
+  ASSERT_TRUE(upsert_master(db.conn(), "item_modifier", parsed(R"({"name":"G","item_code":"X"})"), now));
+  auto names_of = [&](std::string_view code) {
+    auto list = item_masters(db.conn(), "channel_price", code);
+    EXPECT_TRUE(list) << list.error();
+    std::string out;
+    for (const auto& r : *list) out += r.find("name")->as_string();
+    return out;
+  };
+  EXPECT_EQ(names_of("X"), "AB") << "the trimmed code, in the masters' order";
+  EXPECT_EQ(names_of("X\"Q"), "F");
+  EXPECT_EQ(names_of("Z"), "");
+}
+
 TEST(ItemGroups, RowsAndChains) {
   RestaurantDb db;
   ASSERT_TRUE(db.conn().exec(

@@ -10,6 +10,8 @@
 #include "restaurant_core/store/migrations/r0008_bill_parts.hpp"
 #include "restaurant_core/store/migrations/r0009_credit_cancel.hpp"
 #include "restaurant_core/store/migrations/r0010_expenses.hpp"
+#include "restaurant_core/store/migrations/r0011_channel_price_item.hpp"
+#include "restaurant_core/store/migrations/r0014_qr_requests.hpp"
 
 namespace restaurant_core::store {
 
@@ -26,6 +28,8 @@ pos_core::db::MigrationSet migration_set() {
               {8, "0008_bill_parts", migrations::k0008_bill_parts},
               {9, "0018_credit_cancel", migrations::k0009_credit_cancel},
               {10, "0010_expenses", migrations::k0010_expenses},
+              {11, "0011_channel_price_item", migrations::k0011_channel_price_item},
+              {14, "0014_qr_requests", migrations::k0014_qr_requests},
           }};
 }
 

@@ -27,6 +27,8 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {8, "0008_bill_parts", "5d53b56ce8d8d87bd410110da09758ba5c19a29f99d278b4fee35bfef987f599"},
       {9, "0018_credit_cancel", "b4aa8e8cc5a898f0670ede41e0cf6e7402448dd9e53a3454b54e5a13ed9361e6"},
       {10, "0010_expenses", "30024fd79660669a92770079788c51a97e2b6fea1c049a83245124155d2ae3f5"},
+      {11, "0011_channel_price_item", "909dc2d8e792922bb3057d12cfbbf6fb769876cbd76c4d671a0d2fb7ca57602e"},
+      {14, "0014_qr_requests", "6f4c8ee1785b7b01f5780592b5db73082a80bcb2a08a7bceab28f59dd8ae7bf7"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -46,11 +48,11 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 10);
+    EXPECT_EQ(**rows, 12);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
-                                   "rest_invoice_lines", "rest_credit_cancel", "rest_expense"}) {
+                                   "rest_invoice_lines", "rest_credit_cancel", "rest_expense", "rest_qr"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -60,7 +62,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 10);
+  EXPECT_EQ(**rows, 12);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index
@@ -86,6 +88,26 @@ TEST(RestaurantMigrations, AuditRowsOfOneKindAreFoundByKindAndTime) {
     }
     EXPECT_NE(plan.find("USING INDEX rest_audit_event_type_time"), std::string::npos) << sql << "\n" << plan;
   }
+}
+
+// An item's channel prices are found through the index on their item code,
+// not by reading every channel price.
+TEST(RestaurantMigrations, AnItemsChannelPricesAreFoundByTheirItemCode) {
+  tavelo_testing::TempDir dir;
+  tavelo_testing::FakeClock clock;
+  auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
+  auto st = conn.prepare(
+      "EXPLAIN QUERY PLAN SELECT record_json FROM rest_master WHERE entity = 'channel_price' "
+      "AND TRIM(json_extract(record_json, '$.item_code')) = 'ITEM-1' ORDER BY sort_order, name");
+  ASSERT_TRUE(st);
+  std::string plan;
+  while (true) {
+    auto row = st->step();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    plan += st->text(3) + "\n";
+  }
+  EXPECT_NE(plan.find("USING INDEX rest_master_channel_item"), std::string::npos) << plan;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/service/credit/switches.hpp"
 #include "restaurant_core/credit/switches.hpp"
+#include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/values.hpp"
@@ -263,6 +264,8 @@ RestResult<json::Value> menu_items(Connection& conn, const env::Ctx& ctx) {
   auto items = catalog::enabled_items_with_prices(conn, currency, ctx.today);
   if (!items) return fail(items.error());
   const std::uint32_t dp = std::min<std::uint32_t>(ctx.currency_precision, pos_core::Decimal::kMaxScale);
+  auto pictures = item_images::versions(conn);
+  if (!pictures) return error::fail(pictures.error());
   json::Value out = json::Value::array();
   for (const auto& [item, minor] : *items) {
     json::Value o = json::Value::object();
@@ -277,8 +280,8 @@ RestResult<json::Value> menu_items(Connection& conn, const env::Ctx& ctx) {
     auto code = first_barcode.find(item.item_code);
     o.push_member("code", code == first_barcode.end() ? json::Value() : json::Value(code->second));
     o.push_member("soldOut", false);
-    // Item pictures join with outlet editing.
-    o.push_member("imageVersion", json::Value());
+    auto picture = pictures->find(item.item_code);
+    o.push_member("imageVersion", picture == pictures->end() ? json::Value() : json::Value(picture->second));
     out.push(std::move(o));
   }
   return out;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "pos_core/base/base64.hpp"
+#include "restaurant_core/item_images/item_images.hpp"
+#include "restaurant_testing/pictures.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
@@ -39,6 +44,27 @@ class Outlet : public ::testing::Test {
   }
   restaurant_testing::Service s{kSettings};
 };
+
+TEST_F(Outlet, ItemsCarryTheirKeptPicturesVersion) {
+  const std::string before = version();
+  const std::string png = restaurant_testing::png_picture(2, 2);
+  auto kept = s.restaurant().db([&](pos_core::db::Connection& conn) {
+    json::Value r = json::Value::object();
+    r.push_member("name", "B-1");
+    r.push_member("item_code", "B-1");
+    r.push_member("version", "7");
+    r.push_member("thumbnail", pos_core::base64::encode(png));
+    return item_images::apply(conn, r, s.clock().now());
+  });
+  ASSERT_TRUE(kept) << kept.error().message;
+  std::map<std::string, json::Value> versions;
+  const json::Value snap = snapshot();
+  for (const auto& item : snap.find("items")->as_array())
+    versions[item.find("itemCode")->as_string()] = *item.find("imageVersion");
+  EXPECT_EQ(versions["B-1"], json::Value("7"));
+  EXPECT_EQ(versions["A-1"], json::Value(nullptr));
+  EXPECT_NE(version(), before);
+}
 
 TEST_F(Outlet, TheSnapshotsKeysAndItems) {
   const json::Value snap = snapshot();

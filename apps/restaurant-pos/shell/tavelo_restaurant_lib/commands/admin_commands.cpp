@@ -1,7 +1,9 @@
 #include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 
 #include "restaurant_core/admin/access.hpp"
+#include "restaurant_core/admin/edit_input.hpp"
 #include "restaurant_core/admin/local_data.hpp"
+#include "restaurant_core/outlet_edit/saves.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -16,6 +18,14 @@ template <class V>
 Outcome admin_reply(RestResult<V> view) {
   if (!view) return refuse(std::move(view).error());
   return json::to_string(admin::to_json(*view));
+}
+
+// {"<key>": the saved record's name}.
+Outcome named(std::string_view key, RestResult<std::string> saved) {
+  if (!saved) return refuse(std::move(saved).error());
+  json::Value out = json::Value::object();
+  out.push_member(std::string(key), std::move(*saved));
+  return json::to_string(out);
 }
 
 }  // namespace
@@ -33,6 +43,50 @@ void wire_admin_commands(Dispatcher& d) {
   });
   d.wire("admin_data", [](const Managed& m, const Args&) -> Outcome {
     return admin_reply(m.state()->restaurant->admin_data());
+  });
+  d.wire("admin_get_item", [](const Managed& m, const Args& a) -> Outcome {
+    auto code = a.required<std::string>("itemCode");
+    if (!code) return std::unexpected(std::move(code).error());
+    return admin_reply(m.state()->restaurant->admin_get_item(*code));
+  });
+  d.wire("admin_save_table", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<admin::AdminTableInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    return named("name", m.state()->restaurant->admin_save_table(*input));
+  });
+  d.wire("admin_save_provider", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<admin::AdminProviderInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    return named("name", m.state()->restaurant->admin_save_provider(*input));
+  });
+  d.wire("admin_save_item", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<admin::AdminItemInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    return named("itemCode", m.state()->restaurant->admin_save_item(*input));
+  });
+  d.wire("admin_save_item_image", [](const Managed& m, const Args& a) -> Outcome {
+    auto input = a.required<admin::ItemImageInput>("input");
+    if (!input) return std::unexpected(std::move(input).error());
+    return admin_reply(m.state()->restaurant->admin_save_item_image(*input));
+  });
+  d.wire("admin_item_image", [](const Managed& m, const Args& a) -> Outcome {
+    auto code = a.required<std::string>("itemCode");
+    if (!code) return std::unexpected(std::move(code).error());
+    return admin_reply(m.state()->restaurant->admin_item_image(*code));
+  });
+  d.wire("item_images", [](const Managed& m, const Args&) -> Outcome {
+    auto listed = m.state()->restaurant->item_images();
+    if (!listed) return refuse(std::move(listed).error());
+    json::Value out = json::Value::array();
+    for (const auto& i : *listed) out.push(restaurant_core::item_images::to_json(i));
+    return json::to_string(out);
+  });
+  d.wire("admin_providers", [](const Managed& m, const Args&) -> Outcome {
+    auto listed = m.state()->restaurant->admin_providers();
+    if (!listed) return refuse(std::move(listed).error());
+    json::Value out = json::Value::array();
+    for (const auto& p : *listed) out.push(admin::to_json(p));
+    return json::to_string(out);
   });
 }
 

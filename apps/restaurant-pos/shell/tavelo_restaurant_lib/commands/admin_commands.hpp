@@ -13,6 +13,18 @@
 //   admin_data    the editor's floors, item groups, units, tax templates,
 //                 price lists, providers and currency from the local
 //                 masters; refused without a manager
+//   admin_get_item {itemCode}: the item as the editor shows it, from the
+//                 local masters
+//   admin_save_table {input} -> {"name"}, admin_save_provider {input} ->
+//                 {"name"}, admin_save_item {input} -> {"itemCode"}: the
+//                 edit checked, stored on this till at once and queued for
+//                 the server (offline too)
+//   admin_providers  the providers with their commissions, by sort order
+//   admin_save_item_image {input: itemCode, fileName, data}: the picture
+//                 checked and sent to the server with the manager's grant;
+//                 the answered thumbnail kept on this till
+//   admin_item_image {itemCode}: the server's picture of one item
+//   item_images   the pictures kept on this till as data URLs (offline too)
 //
 // Safe to call once, before commands arrive; the handlers run on any
 // thread. No PIN reaches a log line or a reply.

@@ -242,5 +242,31 @@ TEST_F(CreditCommands, TheCustomerListsOfTheHouseAccountScreens) {
         << command;
 }
 
+// The cancel and reprint commands read their arguments and answer the
+// service's refusals with their codes.
+TEST_F(CreditCommands, CancelsAndReprints) {
+  EXPECT_EQ(c_.call("quote_credit_cancel", R"({"billKey":"local:s-1"})"),
+            ServiceCommands::error_of("credit_off", "House Account is not switched on for this outlet"));
+  switch_on(R"({"restaurant_credit":1})");
+  EXPECT_FALSE(c_.call("quote_credit_cancel", R"({})").ok);
+  EXPECT_EQ(c_.call("quote_credit_cancel", R"({"billKey":"  "})"),
+            ServiceCommands::error_of("validation", "The bill is missing"));
+  EXPECT_EQ(c_.call("quote_credit_cancel", R"({"billKey":"SINV-404"})"),
+            ServiceCommands::error_of("not_found",
+                                      "This bill is not on the customer's list: open the House Account again"));
+  EXPECT_FALSE(c_.call("cancel_credit_bill", R"({"input":{"billKey":"SINV-404","reason":"x"}})").ok);
+  EXPECT_EQ(c_.call("cancel_credit_bill", R"({"input":{"billKey":"SINV-404","reason":"x","clientRef":" "}})"),
+            ServiceCommands::error_of("validation", "The cancel is missing its reference"));
+  EXPECT_EQ(c_.call("cancel_credit_bill", R"({"input":{"billKey":"SINV-404","reason":"x","clientRef":"r-1"}})"),
+            ServiceCommands::error_of("not_found",
+                                      "This bill is not on the customer's list: open the House Account again"));
+  EXPECT_EQ(c_.call("print_credit_cancel", R"({"billKey":"SINV-404"})"),
+            ServiceCommands::error_of("not_found", "This bill was not cancelled at this till"));
+  EXPECT_EQ(c_.call("print_credit_receipt", R"({"localId":" "})"),
+            ServiceCommands::error_of("validation", "The receipt is missing"));
+  EXPECT_EQ(c_.call("print_credit_receipt", R"({"localId":"r-404"})"),
+            ServiceCommands::error_of("not_found", "Receipt not found"));
+}
+
 }  // namespace
 }  // namespace tavelo_restaurant_lib::commands

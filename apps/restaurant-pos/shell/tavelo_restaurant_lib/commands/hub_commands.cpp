@@ -2,13 +2,16 @@
 
 #include <cstdint>
 
+#include "restaurant_core/service/hub/hub_pairing.hpp"
 #include "restaurant_core/views/outlet_hub.hpp"
 #include "restaurant_core/views/status.hpp"
+#include "tavelo_restaurant_lib/commands/status_commands.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 
 namespace json = pos_core::json;
 namespace views = restaurant_core::views;
+namespace service = restaurant_core::service;
 using restaurant_core::RestResult;
 
 namespace {
@@ -37,9 +40,53 @@ Outcome screens_reply(RestResult<std::vector<pos_core::types::PairedScreen>> scr
   return json::to_string(list);
 }
 
+json::Value hub_info_json(const pos_core::types::HubInfo& h) {
+  json::Value v = json::Value::object();
+  v.push_member("name", h.name);
+  v.push_member("address", h.address);
+  v.push_member("fingerprint", h.fingerprint);
+  return v;
+}
+
 }  // namespace
 
 void wire_hub_commands(Dispatcher& d) {
+  d.wire("discover_hubs", [](const Managed& m, const Args&) -> Outcome {
+    auto found = service::discover_hubs(*m.state()->restaurant);
+    if (!found) return refuse(std::move(found).error());
+    json::Value list = json::Value::array();
+    for (const auto& h : *found) list.push(hub_info_json(h));
+    return json::to_string(list);
+  });
+  d.wire("probe_hub", [](const Managed& m, const Args& a) -> Outcome {
+    auto address = a.required<std::string>("address");
+    if (!address) return std::unexpected(std::move(address).error());
+    auto info = service::probe_hub(*m.state()->restaurant, *address);
+    if (!info) return refuse(std::move(info).error());
+    return json::to_string(hub_info_json(*info));
+  });
+  d.wire("pair_with_hub", [](const Managed& m, const Args& a) -> Outcome {
+    auto address = a.required<std::string>("address");
+    if (!address) return std::unexpected(std::move(address).error());
+    auto code = a.required<std::string>("code");
+    if (!code) return std::unexpected(std::move(code).error());
+    auto fingerprint = a.required<std::string>("fingerprint");
+    if (!fingerprint) return std::unexpected(std::move(fingerprint).error());
+    auto name = a.required<std::string>("deviceName");
+    if (!name) return std::unexpected(std::move(name).error());
+    return app_status_reply(service::pair_with_hub(*m.state()->restaurant, *address, *code, *fingerprint, *name));
+  });
+  d.wire("unpair_from_hub", [](const Managed& m, const Args&) -> Outcome {
+    return app_status_reply(service::unpair_from_hub(*m.state()->restaurant));
+  });
+  d.wire("reset_to_pair", [](const Managed& m, const Args&) -> Outcome {
+    return app_status_reply(service::reset_to_pair(*m.state()->restaurant));
+  });
+  d.wire("repair_hub_link", [](const Managed& m, const Args& a) -> Outcome {
+    auto code = a.required<std::string>("code");
+    if (!code) return std::unexpected(std::move(code).error());
+    return app_status_reply(service::repair_hub_link(*m.state()->restaurant, *code));
+  });
   d.wire("hub_enable", [](const Managed& m, const Args& a) -> Outcome {
     auto port = a.optional<std::uint16_t>("port");
     if (!port) return std::unexpected(std::move(port).error());

@@ -27,6 +27,7 @@
 #include "tavelo_restaurant_lib/commands/admin_commands.hpp"
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 #include "tavelo_restaurant_lib/commands/credit_commands.hpp"
+#include "tavelo_restaurant_lib/commands/qr_commands.hpp"
 #include "tavelo_restaurant_lib/commands/shell_commands.hpp"
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
@@ -82,6 +83,7 @@ class ServiceCommands {
     wire_hub_commands(dispatcher_);
     wire_admin_commands(dispatcher_);
     wire_credit_commands(dispatcher_);
+    wire_qr_commands(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.

@@ -1,10 +1,14 @@
 #include "tavelo_restaurant_lib/headless/server.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <limits>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "pos_core/hub/close_on_exec.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_assets/asset_table.hpp"
 #include "tavelo_restaurant_lib/pages.hpp"
@@ -566,6 +571,9 @@ void Server::Impl::admit_stream(const Session& opening) {
 
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    // Asio accepts without close-on-exec; a program started later must not
+    // hold the page's connection open after the core ends it.
+    if (!ec) pos_core::hub::keep_from_children(socket);
     if (ec) {
       if (ec != asio::error::operation_aborted) accept();
       return;
@@ -592,7 +600,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::start(const commands
   auto impl = std::make_unique<Impl>(dispatcher, std::move(options));
   beast::error_code ec;
   const tcp::endpoint at(asio::ip::address_v4::loopback(), impl->options.port);
-  impl->acceptor.open(at.protocol(), ec);
+  pos_core::hub::open_close_on_exec(impl->acceptor, at, ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(at, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -20,6 +20,7 @@
 #include "tavelo_restaurant_lib/commands/managed.hpp"
 #include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace tavelo_restaurant_lib::headless {
@@ -52,8 +53,6 @@ TEST(HeadlessCore, StartsOnAnEmptyHomeAndAnswers) {
   EXPECT_EQ(core.call("shell_info"),
             R"({"ok":true,"value":{"appVersion":"0.11.2","platform":"linux","mode":"pos","backendReady":true}})");
   EXPECT_EQ(core.call("Order_create"), R"({"ok":false,"error":"Command Order_create not found"})");
-  EXPECT_EQ(core.call("credit_bills", R"({"payload":{}})"),
-            R"({"ok":false,"error":{"code":"unavailable","message":"credit_bills is not available yet"}})");
   // The service answers: a till not set up takes no order.
   EXPECT_EQ(core.call("order_create", R"({"payload":{"local_id":"O-1"}})"),
             R"({"ok":false,"error":{"code":"not_configured","message":"Set up this till with an outlet first"}})");
@@ -426,6 +425,20 @@ TEST_F(PortLimits, SilentConnectionsDoNotLockCommandsOut) {
   }
   // The ones that waited longest were closed to make room.
   EXPECT_TRUE(silent.front()->closed_by_server());
+}
+
+TEST_F(PortLimits, ProgramsStartedLaterHoldNeitherThePortNorItsConnections) {
+  start();
+  const auto port = server_->port();
+  Raw page(port);
+  ASSERT_TRUE(call(R"({"name":"shell_info"})"));  // accepted after the page's connection
+  tavelo_testing::IdleChild tool;
+  ASSERT_TRUE(tool.running());
+  EXPECT_EQ(tool.sockets_on_port(port), std::vector<std::string>{});
+  // The core stops while the tool still runs: the port is free again.
+  server_.reset();
+  start(ServerOptions{.port = port});
+  EXPECT_EQ(server_->port(), port);
 }
 
 TEST_F(PortLimits, AConnectionGetsAFewSecondsForItsHead) {

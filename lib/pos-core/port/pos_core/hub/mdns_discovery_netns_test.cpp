@@ -8,6 +8,11 @@
 //   --browse TYPE MS          browses for MS milliseconds and prints one line
 //                             per hub, "hub\tNAME\tADDRESS\tFINGERPRINT", or
 //                             "error\tTEXT";
+//   --browse-rounds TYPE MS LIMIT_MS
+//                             browses again and again for MS milliseconds each
+//                             until LIMIT_MS have passed, printing each
+//                             round's hubs as --browse does and then
+//                             "round\tN";
 //   --publish NAME PORT FP    announces a hub and prints "published" or
 //                             "error\tTEXT"; withdraws at the end of its input.
 #include <gtest/gtest.h>
@@ -249,6 +254,30 @@ TEST_F(HubDiscoveryNetns, AnnouncedHubIsFoundFromTheOtherHostAndFollowsItsPort) 
   EXPECT_EQ(found.hubs, std::vector<HubInfo>{});
 }
 
+// How soon a hub is listed on the other host once announced (the switch
+// answers after its announcement returns): the other host browses in rounds
+// of 200 ms from before the announcement, and the time from the announcement's
+// return to the first round that lists the hub is printed as a figure.
+TEST_F(HubDiscoveryNetns, AnAnnouncedHubIsListedOnTheOtherHostSoon) {
+  const std::string fp = fingerprint('8');
+  Child browser({"ip", "netns", "exec", std::getenv("TAVELO_TEST_NETNS_PEER"), self_path(), "--browse-rounds", kType,
+                 "200", "8000"},
+                {std::string("DBUS_SYSTEM_BUS_ADDRESS=") + std::getenv("TAVELO_PEER_BUS_ADDRESS")});
+  ASSERT_TRUE(browser.running());
+  // A round has ended before the hub is announced.
+  const auto first = browser.line_with("round\t", 10s);
+  ASSERT_TRUE(first) << "the browser on the other host did not browse";
+  auto advert = discovery_.advertise({kType, "Pass", 8480, fp});
+  ASSERT_TRUE(advert) << advert.error();
+  const auto announced = std::chrono::steady_clock::now();
+  const auto listed = browser.line_with("\t" + tls::display_fingerprint(fp), 10s);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - announced);
+  ASSERT_TRUE(listed) << "not listed on the other host within the browser's rounds";
+  EXPECT_EQ(*listed, "hub\tPass\t10.77.0.2:8480\t" + tls::display_fingerprint(fp));
+  std::cout << "[ figure ] hub listed on the other host after its announcement: " << elapsed.count()
+            << " ms (browse rounds of 200 ms)" << std::endl;
+}
+
 TEST_F(HubDiscoveryNetns, AHubKilledIsGone) {
   const std::string fp = fingerprint('B');
   const std::string name = "\u0645\u0637\u0628\u062e #1";
@@ -329,6 +358,21 @@ int browse_main(const std::string& type, long ms) {
   return 0;
 }
 
+int browse_rounds_main(const std::string& type, long ms, long limit_ms) {
+  const MdnsDiscovery discovery(type);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds{limit_ms};
+  for (int round = 1; std::chrono::steady_clock::now() < end; ++round) {
+    const auto hubs = discovery.browse(std::chrono::milliseconds{ms});
+    if (!hubs) {
+      std::cout << "error\t" << hubs.error().message << std::endl;
+      return 1;
+    }
+    for (const auto& h : *hubs) std::cout << "hub\t" << h.name << '\t' << h.address << '\t' << h.fingerprint << '\n';
+    std::cout << "round\t" << round << std::endl;
+  }
+  return 0;
+}
+
 int publish_main(const std::string& name, long port, const std::string& fp) {
   const MdnsDiscovery discovery(kType);
   auto advert = discovery.advertise({kType, name, static_cast<std::uint16_t>(port), fp});
@@ -349,6 +393,8 @@ int publish_main(const std::string& name, long port, const std::string& fp) {
 int main(int argc, char** argv) {
   using namespace pos_core::hub;
   if (argc == 4 && std::strcmp(argv[1], "--browse") == 0) return browse_main(argv[2], std::atol(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "--browse-rounds") == 0)
+    return browse_rounds_main(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "--publish") == 0) return publish_main(argv[2], std::atol(argv[3]), argv[4]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

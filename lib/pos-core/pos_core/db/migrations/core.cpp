@@ -32,6 +32,7 @@
 #include "pos_core/db/migrations/v0030_item_search_writes.hpp"
 #include "pos_core/db/migrations/v0031_outbox_counts.hpp"
 #include "pos_core/db/migrations/v0032_outbox_unsent_index.hpp"
+#include "pos_core/db/migrations/v0036_outbox_document_index.hpp"
 #include "pos_core/db/migrations/hub_push_0001_push_channel.hpp"
 #include "pos_core/db/migrations/branch_0001_relay_results_terminal_bootstrap.hpp"
 #include "pos_core/db/migrations/branch_0002_branch_device_directory.hpp"
@@ -72,6 +73,7 @@ const std::vector<Migration>& core() {
       {30, "0030_item_search_writes", k0030_item_search_writes},
       {31, "0031_outbox_counts", k0031_outbox_counts},
       {32, "0032_outbox_unsent_index", k0032_outbox_unsent_index},
+      {36, "0036_outbox_document_index", k0036_outbox_document_index},
   };
   return list;
 }

@@ -1,6 +1,7 @@
 // Pulled items, prices, stock levels and batches.
 #include "pos_core/erp/wire/catalogue.hpp"
 #include "pos_core/extension/builtin/entity_parts.hpp"
+#include "pos_core/extension/registry.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/catalog.hpp"
@@ -13,6 +14,12 @@ namespace pos_core::extension::builtin::parts {
 namespace {
 
 bool blank(std::string_view s) { return text::is_blank(s); }
+
+// The application keeps this pulled record aside (registry.hpp's record_hold).
+Result<bool> record_held(db::Connection& conn, const json::Value& record, const PullCtx& ctx) {
+  if (!ctx.registry || !ctx.registry->record_hold) return false;
+  return ctx.registry->record_hold->set_aside(conn, ctx.entity, record, ctx);
+}
 
 Result<void> disable_each(db::Connection& conn, const Page& page, std::string_view sql) {
   for (const std::string& name : page.tombstones) TRY(conn.execute(sql, name));
@@ -29,6 +36,7 @@ Result<void> item(db::Connection& conn, const Page& page, const PullCtx& ctx) {
     auto r = TRY(read_record<erp::wire::ItemRecord>(ctx.entity, v));
     if (blank(r.item_code)) return error::fail(error::internal("item record without item_code"));
     if (blank(r.stock_uom)) r.stock_uom = "Nos";
+    if (TRY(record_held(conn, v, ctx))) continue;
     TRY(writer.write(r, ctx.now));
   }
   TRY(writer.finish());
@@ -40,6 +48,7 @@ Result<void> item_price(db::Connection& conn, const Page& page, const PullCtx& c
     auto r = TRY(read_record<erp::wire::ItemPriceRecord>(ctx.entity, v));
     if (blank(r.name) || blank(r.item_code))
       return error::fail(error::internal("item_price record without name or item_code"));
+    if (TRY(record_held(conn, v, ctx))) continue;
     const auto* profile = TRY(ctx.require_profile());
     const std::uint32_t precision = repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision);
     TRY(repo::catalog::upsert_price(conn, r, precision, ctx.now));

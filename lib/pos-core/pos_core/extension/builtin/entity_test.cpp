@@ -127,6 +127,44 @@ TEST_F(PulledPage, PricesNeedTheCachedProfileUnitsDoNot) {
   EXPECT_EQ(count("SELECT disabled FROM item_price WHERE name = 'P1'"), 1);
 }
 
+// Holds the records of item "HELD" and its price rows, noting each it was asked about.
+class HoldHeldItem final : public PulledRecordHold {
+ public:
+  Result<bool> set_aside(db::Connection&, std::string_view entity, const json::Value& record,
+                         const PullCtx& ctx) const override {
+    const json::Value* code = record.find("item_code");
+    asked.push_back(std::string(entity) + ":" + (code && code->is_string() ? code->as_string() : "?") + ":" +
+                    (ctx.entity == entity ? "ctx" : "other"));
+    return code && code->is_string() && code->as_string() == "HELD";
+  }
+  mutable std::vector<std::string> asked;
+};
+
+TEST_F(PulledPage, AHeldItemOrPriceIsLeftAsStoredAndTheRestOfThePageWritten) {
+  auto hold = std::make_shared<HoldHeldItem>();
+  Extensions e;
+  e.record_hold = hold;
+  auto built = Registry::build(e);
+  ASSERT_TRUE(built);
+  registry_ = *built;
+  tavelo_testing::cache_profile(db_.conn(), db_.clock().now(), 2);
+  ASSERT_TRUE(db_.conn().exec(
+      "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, disabled, updated_at) "
+      "VALUES ('HELD', 'Edited here', 'Nos', 0, 0, 'x');"
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, currency, disabled, updated_at) "
+      "VALUES ('P-HELD', 'HELD', 'Nos', 900, 'SAR', 0, 'x')"));
+  ASSERT_TRUE(pull("item", R"([{"item_code":"HELD","item_name":"From the site","stock_uom":"Nos"},
+                               {"item_code":"FREE","item_name":"Free","stock_uom":"Nos"}])"));
+  ASSERT_TRUE(pull("item_price", R"([{"name":"P-HELD","item_code":"HELD","uom":"Nos","price_list_rate":"5"},
+                                     {"name":"P-FREE","item_code":"FREE","uom":"Nos","price_list_rate":"6"}])"));
+  EXPECT_EQ(text("SELECT item_name FROM item WHERE item_code = 'HELD'"), "Edited here");
+  EXPECT_EQ(text("SELECT item_name FROM item WHERE item_code = 'FREE'"), "Free");
+  EXPECT_EQ(count("SELECT price_list_rate_minor FROM item_price WHERE name = 'P-HELD'"), 900);
+  EXPECT_EQ(count("SELECT price_list_rate_minor FROM item_price WHERE name = 'P-FREE'"), 600);
+  EXPECT_EQ(hold->asked, (std::vector<std::string>{"item:HELD:ctx", "item:FREE:ctx", "item_price:HELD:ctx",
+                                                   "item_price:FREE:ctx"}));
+}
+
 TEST_F(PulledPage, ItemsGetAUnitAndANameAndTombstonesDisableThem) {
   ASSERT_TRUE(pull("item", R"([{"item_code":"A1","item_name":"","stock_uom":"  ",
                                 "barcodes":[{"barcode":" 123 ","uom":"Nos"}]}])"));

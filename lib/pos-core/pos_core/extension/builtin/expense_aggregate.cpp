@@ -1,5 +1,6 @@
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -86,6 +87,15 @@ Result<extension::HubAcceptance> ExpenseAggregate::hub_accept(db::Connection& co
                                                               const extension::PushedEvent& event) const {
   if (!host_->accepts_device(event.device_type))
     return error::fail(error::validation(std::string(host_->hub_refusal())));
+  const json::Value* approver = event.payload.is_object() ? event.payload.find("approved_by") : nullptr;
+  if (approver && approver->is_string() && !pos_core::text::is_blank(approver->as_string())) {
+    const auto approvers = TRY(host_->approver_roles(conn));
+    const auto roles = TRY(host_->roles_of(conn, approver->as_string()));
+    const bool known = std::any_of(roles.begin(), roles.end(), [&](const std::string& role) {
+      return std::find(approvers.begin(), approvers.end(), role) != approvers.end();
+    });
+    if (!known) kLog.warn("relayed: the hub does not see this approver's role (ERPNext checks it)");
+  }
   extension::HubAcceptance out;
   out.depends_on = TRY(pending_event(conn, event.local_id));
   const json::Value* total = event.payload.is_object() ? event.payload.find("total") : nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/repo/outbox.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/test_db.hpp"
@@ -91,6 +92,39 @@ TEST_F(ExpenseAggregateTest, HubAcceptanceDismissalAndTable) {
   extension::Dismissal d{db_.conn(), {}};
   EXPECT_EQ(agg_.on_dismissed(d, {}).error().message,
             "A refused POS Expense cannot be dismissed; fix it in tavelo erp and retry it");
+}
+
+// The hub accepts an expense whatever its approver's roles; it only warns
+// when it cannot see an approver role (here: no profile, so no approver
+// roles at all).
+TEST_F(ExpenseAggregateTest, TheHubWarnsOfAnApproverItCannotCheck) {
+  tavelo_testing::add_cashier(db_.conn(), {"mgr", "Maha", "1357", {"Tavelo POS Manager"}});
+  tavelo_testing::add_cashier(db_.conn(), {"old", "Old", "1111", {"Tavelo POS Manager"}, false});
+  RetailExpenseHost host;
+  EXPECT_EQ(*host.roles_of(db_.conn(), "mgr"), (std::vector<std::string>{"Tavelo POS Manager"}));
+  EXPECT_TRUE(host.roles_of(db_.conn(), "old")->empty());
+  EXPECT_TRUE(host.roles_of(db_.conn(), "nobody")->empty());
+  EXPECT_TRUE(host.approver_roles(db_.conn())->empty());
+  struct Case {
+    const char* payload;
+    bool warned;
+  };
+  const Case cases[] = {
+      {R"({"total":"5","approved_by":"mgr"})", true},
+      {R"({"total":"5","approved_by":"  "})", false},
+      {R"({"total":"5","approved_by":7})", false},
+      {R"({"total":"5"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    tavelo_testing::LogCapture log(logging::Level::Warn);
+    extension::PushedEvent ev;
+    ev.operation = "submit";
+    ev.local_id = "E1";
+    ev.payload = parsed(c.payload);
+    EXPECT_TRUE(agg_.hub_accept(db_.conn(), ev));
+    EXPECT_EQ(log.contains("relayed: the hub does not see this approver's role (ERPNext checks it)"), c.warned);
+  }
 }
 
 TEST(ExpenseReaders, TextAndFlag) {

@@ -1,5 +1,7 @@
 #include "pos_core/service/customers/input.hpp"
 
+#include "pos_core/service/customers/enable.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -76,20 +78,8 @@ Result<ValidCustomer> validate(const NewCustomerInput& input) {
 
 Result<std::optional<CreditTerms>> terms_of(const NewCustomerInput& input) {
   if (!input.credit_terms) return std::optional<CreditTerms>{};
-  CreditTerms terms;
-  if (input.credit_limit && !text::is_blank(*input.credit_limit)) {
-    Decimal limit = TRY(money::parse(*input.credit_limit, "Credit limit"));
-    if (limit.is_negative() && !limit.is_zero()) {
-      return error::fail(error::validation("Credit limit cannot be negative"));
-    }
-    if (limit.is_zero()) limit = Decimal(0);
-    terms.limit = limit;
-  }
-  if (input.credit_days && *input.credit_days > 365) {
-    return error::fail(error::validation("Credit days must be between 0 and 365"));
-  }
-  terms.days = input.credit_days;
-  return std::optional<CreditTerms>(terms);
+  const auto limit = input.credit_limit ? std::optional<std::string_view>(*input.credit_limit) : std::nullopt;
+  return std::optional<CreditTerms>(TRY(parse_terms(limit, input.credit_days)));
 }
 
 Result<void> check_terms(const repo::profile::Profile& profile, const NewCustomerInput& input) {
@@ -98,11 +88,7 @@ Result<void> check_terms(const repo::profile::Profile& profile, const NewCustome
   if (!profile.feature("credit_terms")) {
     return refuse("Credit limit and days are not available at this outlet");
   }
-  const std::uint32_t dp = shifts::shift_precision(profile.bootstrap.profile.currency_precision);
-  if (terms->limit && money::round(*terms->limit, dp) != *terms->limit) {
-    return error::fail(error::validation(fmt::format("Credit limit: more than {} decimals", dp)));
-  }
-  return {};
+  return check_limit_precision(profile.bootstrap.profile.currency_precision, *terms);
 }
 
 Result<std::string> credit_facility_subject(const NewCustomerInput& input) {

@@ -89,9 +89,12 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
   for (std::size_t i = 0; i < cart.lines.size(); ++i)
     outcomes.push_back(
         TRY(resolve_line(conn, profile, cart.lines[i], static_cast<std::uint32_t>(i + 1), p, date, gate, &catalog)));
+  // The priced lines move out of the outcomes: below, the outcomes give only
+  // their order and their failed lines.
   std::vector<PricedLine>& priced = out.priced;
-  for (const LineOutcome& o : outcomes)
-    if (const auto* l = std::get_if<PricedLine>(&o)) priced.push_back(*l);
+  priced.reserve(outcomes.size());
+  for (LineOutcome& o : outcomes)
+    if (auto* l = std::get_if<PricedLine>(&o)) priced.push_back(std::move(*l));
 
   const auto loaded = TRY(load_promotions(conn, profile, date, party));
   FreeItemNotes notes;
@@ -115,6 +118,7 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
   out.promotion_discount = discounts.promotion_discount;
 
   std::size_t k = 0;
+  out.lines.reserve(outcomes.size() + priced.size());
   for (LineOutcome& o : outcomes) {
     if (auto* f = std::get_if<FailedLine>(&o)) {
       out.lines.push_back(std::move(f->line));

@@ -21,6 +21,7 @@
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/child_process.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::service {
@@ -134,38 +135,10 @@ TEST(SettlementCrashSlow, KilledTillKeepsEverySettlementWholeOrAbsent) {
   for (int run = 0; run < 60 && static_cast<int>(reported.size()) < kSettlements; ++run) {
     const int kill_after = 1 + static_cast<int>(random() % 40);
     const auto grace = std::chrono::microseconds(random() % 20000);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      settle_until_killed(dir.path(), fds[1]);
-    }
-    close(fds[1]);
-    std::string buffer;
-    int seen = 0;
-    char chunk[4096];
-    const auto take = [&] {
-      for (std::size_t pos; (pos = buffer.find('\n')) != std::string::npos; buffer.erase(0, pos + 1), ++seen)
-        reported.insert(std::stoll(buffer.substr(0, pos)));
-    };
-    while (seen < kill_after) {
-      ssize_t n = read(fds[0], chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the till died on its own
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      take();
-    }
-    std::this_thread::sleep_for(grace);  // lands inside a later settlement
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "till ended early with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) buffer.append(chunk, static_cast<std::size_t>(n));
-    take();
-    close(fds[0]);
+    const auto child = tavelo_testing::kill_after_lines(
+        kill_after, grace, [&](int fd) { settle_until_killed(dir.path(), fd); });  // lands inside a later settlement
+    ASSERT_TRUE(child.killed) << "till ended early: " << child.end();
+    for (const std::string& line : child.lines) reported.insert(std::stoll(line));
 
     auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
     ASSERT_TRUE(conn) << conn.error().message;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pos_core/app/event_tx.hpp"
+#include "pos_core/app/receive_payment.hpp"
 #include "pos_core/service/receipt_views.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -18,6 +19,12 @@ RestResult<std::vector<pos_core::types::ReceiptView>> credit_receipts(const Rest
   return r.db([&](pos_core::db::Connection& conn) -> RestResult<std::vector<pos_core::types::ReceiptView>> {
     return TRY(pos_core::service::receipts::list(conn, shift));
   });
+}
+
+RestResult<pos_core::types::ReceiptView> receive_credit_payment(const Restaurant& r,
+                                                                const pos_core::types::ReceiptInput& input) {
+  TRY(credit_profile(r));
+  return TRY(pos_core::app::receive_payment(r.app(), input));
 }
 
 }  // namespace restaurant_core::service

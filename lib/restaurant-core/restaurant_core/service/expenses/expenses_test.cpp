@@ -9,12 +9,20 @@
 
 #include "pos_core/base/base64.hpp"
 #include "pos_core/expenses/photos.hpp"
+#include "pos_core/extension/builtin/expense_aggregate.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/masters.hpp"
+#include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
+#include "pos_core/device/credentials.hpp"
+#include "pos_core/erp/pinning.hpp"
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/fake_photo_site.hpp"
+#include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/file_modes.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -48,7 +56,9 @@ std::string jpeg(std::size_t size, char fill) {
 
 class Expenses : public ::testing::Test {
  protected:
-  explicit Expenses(bool needs_pin = false, bool day_rule = false) : s_(settings(needs_pin, day_rule)) {
+  explicit Expenses(bool needs_pin = false, bool day_rule = false,
+                    std::function<void(restaurant_core::service::Setup&)> adjust = {})
+      : s_(settings(needs_pin, day_rule), std::move(adjust)) {
     auto added = r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
       tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
       tavelo_testing::add_cashier(c, {"mgr", "Maha", "1357", {"Restaurant Manager"}});
@@ -268,6 +278,29 @@ TEST_F(Expenses, SetUpAndQuoteFollowTheOutlet) {
             RestError(ErrorCode::Validation, "The amount: the amount has more than 2 decimals"));
 }
 
+// On the hub, a relayed expense approved by someone without one of the
+// outlet's approver roles here is accepted with a warning.
+TEST_F(Expenses, TheHubAcceptsAnApproverItCannotCheckWithAWarning) {
+  pos_core::expenses::ExpenseAggregate aggregate{std::make_shared<::restaurant_core::expenses::RestaurantExpenseHost>()};
+  struct Case {
+    const char* approver;
+    bool warned;
+  };
+  const Case cases[] = {{"mgr", false}, {"sara", true}, {"ghost", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.approver);
+    tavelo_testing::LogCapture log(pos_core::logging::Level::Warn);
+    pos_core::extension::PushedEvent ev;
+    ev.operation = "submit";
+    ev.local_id = "EXP-T2-1";
+    ev.device_type = "restaurant_pos";
+    ev.payload = parsed(std::string(R"({"total":"5.00","approved_by":")") + c.approver + "\"}");
+    auto accepted = r().app().with_db([&](pos_core::db::Connection& conn) { return aggregate.hub_accept(conn, ev); });
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    EXPECT_EQ(log.contains("relayed: the hub does not see this approver's role (ERPNext checks it)"), c.warned);
+  }
+}
+
 class ExpensesWithPin : public Expenses {
  protected:
   ExpensesWithPin() : Expenses(true) {}
@@ -311,6 +344,9 @@ const RestResult<std::optional<json::Value>> kNobody = std::optional<json::Value
 
 class PhotoUpload : public Expenses {
  protected:
+  PhotoUpload() = default;
+  explicit PhotoUpload(std::shared_ptr<const HubLink> hub)
+      : Expenses(false, false, [hub](restaurant_core::service::Setup& setup) { setup.hub = hub; }) {}
   // An expense with a photo, synced (it has a server name).
   std::string with_photo(char fill, bool synced = true) {
     auto v = add(std::string(R"({"modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"5"}],"photo":")") +
@@ -430,6 +466,194 @@ TEST_F(PhotoUpload, TheFolderKeepsOnlyWhatExpensesNeed) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{ex::photos::file_name(recent), ex::photos::file_name(failed)}));
   EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+// The production sender of a stand-alone till: the admin HTTP client
+// pointed at a loopback site that keeps the photos it takes.
+class PhotoSite : public PhotoUpload {
+ protected:
+  PhotoSite() : site_(server_, std::string(kAttach)) {
+    r().shared().admin().set_http(admin::AdminHttp{
+        server_.url(), true,
+        pos_core::erp::pinning::client_config(pos_core::erp::pinning::PinnedVerifier::pinned(server_.fingerprint()))});
+    const std::string site = s_.text("SELECT server_url FROM device_profile");
+    EXPECT_TRUE(s_.secrets().set(site, pos_core::device::credentials::encode_credentials({"k3y", "s3cr3t"})));
+  }
+  std::string bytes_of(const std::string& id) {
+    std::ifstream in(photos() / ex::photos::file_name(id), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static constexpr std::string_view kAttach = "tavelo_restaurant.api.expenses.attach_photo";
+
+  tavelo_testing::FakeErpServer server_;
+  tavelo_testing::FakePhotoSite site_;
+};
+
+TEST_F(PhotoSite, AnIdleOnlineReportSendsThePhotoOnce) {
+  const std::string id = with_photo('p');
+  pos_core::sync::SyncStatus online;
+  online.online = true;
+  pos_core::sync::SyncStatus offline;
+  // Only an online report with the phase Idle starts a run.
+  r().observer().on_status(offline);
+  s_.drain();
+  EXPECT_EQ(site_.taken(), 0u);
+  r().observer().on_status(online);
+  s_.drain();
+  ASSERT_EQ(site_.taken(), 1u);
+  EXPECT_EQ(site_.photo(id), bytes_of(id));
+  EXPECT_EQ(state_of(id), "sent|0|-");
+  const auto sent = server_.requests_for(kAttach);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Authorization"), "token k3y:s3cr3t");
+  const json::Value body = sent[0].json();
+  ASSERT_TRUE(body.find("sha256"));
+  EXPECT_EQ(body.find("sha256")->as_string(), s_.text("SELECT photo_sha256 FROM rest_expense"));
+  EXPECT_EQ(body.find("local_id")->as_string(), id);
+  r().observer().on_status(online);
+  s_.drain();
+  EXPECT_EQ(server_.requests_for(kAttach).size(), 1u);
+}
+
+TEST_F(PhotoSite, TheSitesAnswersFollowTheRules) {
+  using tavelo_testing::FakeReply;
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"not permitted", FakeReply::json(403, json::Value::object()), "failed|1|The server refused: not permitted"},
+      {"server failure", FakeReply::text(500, ""), "pending|1|The server could not make the change; try again"},
+      {"server down", FakeReply::text(503, "<html>down</html>"), "pending|0|-"},
+      {"no file", FakeReply::message(parsed(R"({"name":"x"})")), "pending|1|The server gave no file for the photo"},
+      {"file null", FakeReply::message(parsed(R"({"file":null})")), "sent|0|-"},
+      {"silence", FakeReply::dropped(), "pending|0|-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = with_photo('q');
+    server_.script(std::string(kAttach), {c.reply});
+    ASSERT_TRUE(r().photo_round([&](const json::Value& q) { return r().send_expense_photo(q); }));
+    EXPECT_EQ(state_of(id), c.after);
+    EXPECT_EQ(site_.taken(), 0u);
+    s_.exec("UPDATE rest_expense SET photo_state = 'sent' WHERE local_id = '" + id + "'");
+  }
+  // With nothing scripted the site takes the next photo.
+  const std::string id = with_photo('r');
+  r().photos_after_sync();
+  EXPECT_EQ(state_of(id), "sent|0|-");
+  EXPECT_EQ(site_.photo(id), bytes_of(id));
+}
+
+TEST_F(PhotoSite, WithoutTheTillsKeyNothingIsSent) {
+  const std::string id = with_photo('k');
+  const std::string site = s_.text("SELECT server_url FROM device_profile");
+  EXPECT_TRUE(s_.secrets().remove(site));
+  r().photos_after_sync();
+  EXPECT_EQ(state_of(id), "pending|1|Set up this till with an outlet first");
+  EXPECT_TRUE(server_.requests_for(kAttach).empty());
+}
+
+// A paired till hands its photos to the hub.
+class PairedPhotos : public PhotoUpload {
+ protected:
+  PairedPhotos() : PairedPhotos(std::make_shared<restaurant_testing::ScriptedHub>()) {}
+  explicit PairedPhotos(std::shared_ptr<restaurant_testing::ScriptedHub> hub) : PhotoUpload(hub), hub_(std::move(hub)) {
+    pos_core::types::BranchStatus branch;
+    branch.role = pos_core::types::TillRole::Terminal;
+    r().observer().set_branch(branch);
+  }
+  std::shared_ptr<restaurant_testing::ScriptedHub> hub_;
+};
+
+TEST_F(PairedPhotos, APairedTillSendsThroughItsHub) {
+  const std::string id = with_photo('h');
+  r().photos_after_sync();  // no answer from the hub: the photo waits
+  EXPECT_EQ(state_of(id), "pending|0|-");
+  hub_->answers["expense_photo"] = error::fail(RestError(ErrorCode::Auth, "not authorised (403): This till did not record that expense"));
+  r().photos_after_sync();
+  EXPECT_EQ(state_of(id), "pending|1|not authorised (403): This till did not record that expense");
+  hub_->answer("expense_photo", R"({"file":"/private/files/x.jpg"})");
+  r().photos_after_sync();
+  EXPECT_EQ(state_of(id), "sent|1|not authorised (403): This till did not record that expense");
+  ASSERT_EQ(hub_->calls.size(), 3u);
+  EXPECT_EQ(hub_->calls[0].substr(0, 26), R"(expense_photo {"device_id")");
+}
+
+// The hub's relay of its paired tills' photos; the hub's own limit is
+// 1500 bytes.
+class HubPhotoRelay : public ::testing::Test {
+ protected:
+  HubPhotoRelay()
+      : s_(R"({"enabled":1,"expenses":{"enabled":true,"photo":{"max_bytes":1500}}})") {
+    r().app().set_transport(transport_);
+    s_.exec("INSERT INTO sync_outbox (event_id, aggregate_type, operation, aggregate_local_id, payload_json, "
+            "payload_hash, label, state, origin_device_id, created_at, updated_at) "
+            "VALUES ('E-1', 'POS Expense', 'submit', 'EXP-T2-1', '{}', 'x', 'l', 'done', 'DEV-2', 't', 't')");
+  }
+  Restaurant& r() { return s_.restaurant(); }
+  json::Value args(std::string_view local_id, const std::string& photo) {
+    json::Value a = json::Value::object();
+    a.push_member("device_id", "ignored");
+    a.push_member("local_id", local_id);
+    a.push_member("photo", photo);
+    a.push_member("sha256", " " + pos_core::json::canonical::sha256_hex("x") + " ");
+    return a;
+  }
+  std::shared_ptr<tavelo_testing::ScriptedTransport> transport_ = std::make_shared<tavelo_testing::ScriptedTransport>();
+  Service s_;
+};
+
+TEST_F(HubPhotoRelay, OnlyTheRecordingTillsPhotoIsForwarded) {
+  tavelo_testing::LogCapture log;
+  transport_->answer("tavelo_restaurant.api.expenses.attach_photo", parsed(R"({"file":"/f.jpg"})"));
+  const std::string good = pos_core::base64::encode(jpeg(1024, 'g'));
+  struct Case {
+    const char* name;
+    json::Value args;
+    std::string device;
+    RestError refusal;
+  };
+  json::Value no_photo = args("EXP-T2-1", good);
+  no_photo.set("photo", json::Value(7));
+  const Case cases[] = {
+      {"photo a number", no_photo, "DEV-2", RestError(ErrorCode::Validation, "photo is required")},
+      {"blank id", args(" ", good), "DEV-2", RestError(ErrorCode::Validation, "local_id is required")},
+      {"another till", args("EXP-T2-1", good), "DEV-3",
+       RestError(ErrorCode::Permission, "This till did not record that expense")},
+      {"not relayed", args("EXP-T2-9", good), "DEV-2",
+       RestError(ErrorCode::Permission, "This till did not record that expense")},
+      {"over the hub's limit", args("EXP-T2-1", pos_core::base64::encode(jpeg(1501, 'b'))), "DEV-2",
+       RestError(ErrorCode::Validation, "The bill photo is too big (1 KB at most)")},
+      {"not a picture", args("EXP-T2-1", pos_core::base64::encode("\x89PNG....")), "DEV-2",
+       RestError(ErrorCode::Validation, "The bill photo must be a JPEG picture")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = r().hub_expense_photo(c.device, c.args);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.refusal);
+  }
+  EXPECT_EQ(transport_->count("tavelo_restaurant.api.expenses.attach_photo"), 0u);
+  EXPECT_EQ(log.matching("bill photo refused: not this till's expense").size(), 2u);
+
+  auto got = r().hub_expense_photo("DEV-2", args(" EXP-T2-1 ", good));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(json::to_string(*got), R"({"file":"/f.jpg"})");
+  const auto calls = transport_->calls("tavelo_restaurant.api.expenses.attach_photo");
+  ASSERT_EQ(calls.size(), 1u);
+  json::Value sent = args("EXP-T2-1", good);
+  sent.set("device_id", s_.text("SELECT device_id FROM device_profile"));
+  sent.set("sha256", pos_core::json::canonical::sha256_hex("x"));
+  EXPECT_EQ(calls[0].params, sent);
+}
+
+TEST_F(HubPhotoRelay, AHubWithoutItsServerSaysSo) {
+  r().app().set_transport(nullptr);
+  auto got = r().hub_expense_photo("DEV-2", args("EXP-T2-1", pos_core::base64::encode(jpeg(10, 'n'))));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), RestError(ErrorCode::Offline, "The outlet hub is not connected to ERPNext"));
 }
 
 }  // namespace

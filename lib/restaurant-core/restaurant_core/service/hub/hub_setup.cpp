@@ -53,7 +53,8 @@ RestResult<views::OutletHubView> Restaurant::hub_enable_with(std::optional<std::
     return error::fail(
         RestError(ErrorCode::Validation, "This till is paired with the outlet hub; unpair it before making it the hub"));
   static const pos_core::hub::IpAddress kAllInterfaces = *pos_core::hub::IpAddress::parse("0.0.0.0");
-  if (auto on = app_->hub_enable_with(port, kAllInterfaces, true); !on) return error::fail(RestError(on.error()));
+  const pos_core::hub::IpAddress bind = app_->info().hub_listen.value_or(kAllInterfaces);
+  if (auto on = app_->hub_enable_with(port, bind, true); !on) return error::fail(RestError(on.error()));
   json::Value detail = json::Value::object();
   detail.push_member("port", port ? json::Value(static_cast<long long>(*port)) : json::Value());
   TRY(audit_hub("outlet_hub_enabled", "1", std::move(detail), manager.user));

@@ -12,6 +12,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/kitchen/kitchen.hpp"
 #include "restaurant_core/kitchen/kot_queue.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 #include "restaurant_core/printing/kot_layout.hpp"
 #include "restaurant_core/printing/options.hpp"
@@ -63,8 +64,27 @@ struct StatusInputs {
   bool counts(const json::Value& station) const {
     return station.is_object() && !disabled(station) && printing::station_prints_tickets(station, kot_print_with_kds);
   }
+  // The outlet's kitchen printer records: a ticket for a printer one of
+  // them names goes where that record says, as printing resolves it.
+  std::vector<kitchen::PrinterRoute> routes;
+
+  const kitchen::PrinterRoute* route_named(std::string_view name) const {
+    for (const kitchen::PrinterRoute& r : routes)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
   bool has_printer(std::string_view name) const {
-    return std::any_of(printers.begin(), printers.end(), [&](const PrinterConfig& p) { return p.name == name; });
+    if (std::any_of(printers.begin(), printers.end(), [&](const PrinterConfig& p) { return p.name == name; }))
+      return true;
+    const kitchen::PrinterRoute* route = route_named(name);
+    return route && printing::connection_for(*route, printers).has_value();
+  }
+  // Why tickets for this printer cannot print: the record's own problem
+  // where one names it, else that no printer of the name is set up here.
+  std::string missing_problem(std::string_view name) const {
+    if (const kitchen::PrinterRoute* route = route_named(name))
+      if (auto target = printing::connection_for(*route, printers); !target) return target.error().message;
+    return printing::not_set_up(name);
   }
 };
 
@@ -77,6 +97,7 @@ RestResult<StatusInputs> read_status_inputs(Connection& conn) {
   if (settings) in.kot_print_with_kds = env::flag(*settings, "kot_print_with_kds", true);
   const auto routes = TRY(env::kitchen_printers(conn, settings ? *settings : json::Value()));
   in.routed = !routes.printers.empty() || routes.default_printer.has_value();
+  in.routes = routes.printers;
   // Rows come oldest first: the newest failure of a printer is the one kept.
   for (const kot_queue::QueuedPrint& row : TRY(kot_queue::list(conn)))
     if (row.job.printer && printer_down(row)) in.down[*row.job.printer] = *row.job.last_error;
@@ -122,7 +143,7 @@ std::vector<PrinterStatus> status_of(const StatusInputs& in) {
     }
     PrinterStatus entry{.name = *name, .station = string_at(station, "name")};
     entry.ok = bill_takes_tickets || in.has_printer(*name);
-    if (!entry.ok) entry.problem = printing::not_set_up(*name);
+    if (!entry.ok) entry.problem = in.missing_problem(*name);
     if (auto down = in.down.find(*name); entry.ok && down != in.down.end()) {
       entry.ok = false;
       entry.problem = down->second;

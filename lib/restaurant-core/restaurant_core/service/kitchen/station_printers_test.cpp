@@ -189,6 +189,40 @@ TEST(PrintersStatus, AStationWithoutAPrinterAndAPrinterThatDoesNotAnswer) {
   EXPECT_EQ(routed.status(), R"([{"name":"Bar printer","station":"Bar","ok":false,"problem":"Printer Bar printer is not set up on this device"}])");
 }
 
+// A station's printer that only the outlet's kitchen printer records name:
+// tickets go to the record's address, so the printer counts as set up; a
+// record that cannot be printed to says why.
+TEST(PrintersStatus, AStationPrinterTheOutletsRecordsPlace) {
+  struct Case {
+    std::string name;
+    std::string route;
+    std::string printers;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"network record at a local address",
+       R"({"name":"KP-1","printer_name":"Kitchen","connection":"network","host":"10.0.0.5","port":9100,"active":1,"id":"KP-1"})", "[]",
+       R"([{"name":"Kitchen","station":"Grill","ok":true,"problem":null}])"},
+      {"network record at a public address",
+       R"({"name":"KP-1","printer_name":"Kitchen","connection":"network","host":"8.8.8.8","port":9100,"active":1,"id":"KP-1"})", "[]",
+       R"([{"name":"Kitchen","station":"Grill","ok":false,"problem":"Printer Kitchen: not a local network address"}])"},
+      {"device record without this till's printer",
+       R"({"name":"KP-1","printer_name":"Kitchen","connection":"device","active":1,"id":"KP-1"})", "[]",
+       R"([{"name":"Kitchen","station":"Grill","ok":false,"problem":"Printer Kitchen is not set up on this device"}])"},
+      {"device record with this till's printer", R"({"name":"KP-1","printer_name":"Kitchen","connection":"device","active":1,"id":"KP-1"})",
+       list_json({net("Kitchen", "10.0.0.9")}), R"([{"name":"Kitchen","station":"Grill","ok":true,"problem":null}])"},
+      {"a record of another name", R"({"name":"KP-1","printer_name":"Bar","connection":"network","host":"10.0.0.5","port":9100,"active":1,"id":"KP-1"})",
+       "[]", R"([{"name":"Kitchen","station":"Grill","ok":false,"problem":"Printer Kitchen is not set up on this device"}])"},
+  };
+  for (const Case& c : cases) {
+    PairedTill t(false, restaurant_testing::kKitchenSettings);
+    t.till.add_route(c.route);
+    t.till.patch_station("Grill", R"({"printer_name":"Kitchen"})");
+    t.till.set_printers(c.printers);
+    EXPECT_EQ(t.status(), c.want) << c.name;
+  }
+}
+
 TEST(PrintersStatus, APairedTillTakesTheStationPrintersItLacks) {
   PairedTill t;
   t.till.patch_station("Grill", R"({"printer_name":"Grill"})");

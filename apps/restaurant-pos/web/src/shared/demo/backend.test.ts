@@ -55,7 +55,7 @@ describe('demo backend', () => {
     const app = await b.call<AppStatus>('unlock', { user: ` ${staff.user} `, pin: staff.pin });
     expect(app.session).toMatchObject({ locked: false, staff: { user: staff.user, role: 'manager' } });
     expect(JSON.stringify(app)).not.toContain('"pin"');
-    await expect(b.call<OrderRecord[]>('list_orders', { scope: 'active' })).resolves.toHaveLength(6);
+    await expect(b.call<OrderRecord[]>('list_orders', { scope: 'active' })).resolves.toHaveLength(9);
     await b.call('lock');
     expect(sessions).toEqual([expect.objectContaining({ locked: false }), { locked: true, staff: null }]);
   });

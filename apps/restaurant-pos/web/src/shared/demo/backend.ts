@@ -11,13 +11,20 @@ import type { Args, Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
+import { adminCommands } from './commands/admin';
 import { approvalCommands } from './commands/approvals';
 import { billCommands } from './commands/bill';
+import { creditCommands } from './commands/credit';
 import { DAY_AHEAD_SWITCH, dayCommands } from './commands/day';
+import { EXPENSES_SWITCH, expenseCommands, switchExpenses } from './commands/expenses';
 import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
+import { hubCommands } from './commands/hub';
 import { kitchenCommands } from './commands/kitchen';
 import { orderCommands } from './commands/orders';
+import { printerCommands } from './commands/printers';
+import { reportCommands } from './commands/reports';
+import { demoQrRequest, qrCommands } from './commands/qr';
 import { setupCommands } from './commands/setup';
 import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
@@ -26,6 +33,7 @@ import type { DemoControls } from './controls';
 const TABLES: DemoCommandTable[] = [
   frameCommands,
   approvalCommands,
+  expenseCommands,
   setupCommands,
   syncProblemCommands,
   kitchenCommands,
@@ -33,6 +41,12 @@ const TABLES: DemoCommandTable[] = [
   orderCommands,
   billCommands,
   dayCommands,
+  reportCommands,
+  printerCommands,
+  adminCommands,
+  qrCommands,
+  creditCommands,
+  hubCommands,
 ];
 
 export type { DemoCommand, DemoCommandTable, DemoContext, Needs } from './command';
@@ -86,8 +100,9 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
       pushHub();
     },
     addQrRequest(kind) {
-      state.qrRequests.push({ id: `qr-${state.qrRequests.length + 1}`, kind, table: 'T3', at: new Date(now()).toISOString() });
-      emit('qr://changed', null);
+      const places = state.snapshot.profile.currencyInfo.precision;
+      state.qrRequests.push(demoQrRequest(state.qrRequests.length + 1, kind, 'T3', new Date(now()).toISOString(), state.snapshot.items, places));
+      emit('qr://changed', {});
     },
     addRefusedChange() {
       state.blocked += 1;
@@ -104,6 +119,7 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
     },
     setSwitch(name, value) {
       state.switches[name] = value;
+      if (name === EXPENSES_SWITCH) switchExpenses(state, value !== false);
     },
     emit,
   };

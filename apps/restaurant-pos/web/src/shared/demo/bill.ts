@@ -118,7 +118,7 @@ export interface BillView {
   due: string;
   shareErrors: Record<string, string>;
   holds: HoldView[];
-  creditSoFar: null;
+  creditSoFar: { customer: unknown; amount: string } | null;
 }
 
 /** What is paid of an order's bill so far: part id → invoice ("" for an equal part paid ahead). */

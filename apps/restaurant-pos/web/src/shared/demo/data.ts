@@ -4,6 +4,8 @@
 import type { MenuItem, OrderRecord, OutletSnapshot, StaffView } from '../frame/types';
 import { mul, roundTo } from '../helpers/decimal';
 import { demoFloorOrders, demoFloors, demoSections, demoTables, floorSettings, type DemoDish } from './floorData';
+import { demoQrOrders } from './qrOrders';
+import { demoDeliveryOrders } from './deliveryOrders';
 import type { DemoCountry, Scenario } from './scenario';
 import { DEMO_CODES, demoImageVersion, demoItemModifiers, demoModifierGroups } from './menu';
 
@@ -120,8 +122,12 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       siteTimezone: c.timezone,
       secondaryLanguage: 'ar',
       cashDenominations: c.notes.map((value) => ({ value })),
-      companyInfo: { companyName: c.company, companyNameAr: null, taxId: '1234567', taxIdLabel: 'VATIN', taxIdLabelAr: 'الرقم الضريبي' },
+      companyInfo: { companyName: c.company, companyNameAr: null, taxName: c.taxName, taxNameAr: null, taxId: '1234567', taxIdLabel: 'VATIN', taxIdLabelAr: 'الرقم الضريبي' },
       creditOn: s.has('credit'),
+      newCustomerOn: s.has('credit'),
+      newCustomerFacility: s.has('credit'),
+      creditTermsOn: s.has('credit'),
+      creditApprovals: s.has('credit-sale-approval') ? ['credit_sale'] : [],
       itemSizesOn: s.has('sizes'),
     },
     settings: {
@@ -136,15 +142,16 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
       day_open_required: s.has('day-open'),
       open_orders_at_day_close: s.has('day-block') ? 'block' : 'carry',
-      qr: { enabled: !s.has('no-qr') },
+      qr: { enabled: !s.has('no-qr'), max_qty: 10 },
+      expenses: { enabled: !s.has('no-expenses'), reason: s.has('no-expenses') ? 'Expenses are switched off for this outlet' : null },
       ...billSettings(s),
     },
     floors: demoFloors(),
     sections: demoSections(),
     tables: demoTables(s),
     stations: [
-      { name: 'Hot Kitchen', station_name: 'Hot Kitchen', station_name_ar: 'المطبخ الحار', kds: true, print_kot: true, target_minutes: 15, warn_minutes: 0, sort_order: 1 },
-      { name: 'Drinks Bar', station_name: 'Drinks Bar', station_name_ar: 'ركن المشروبات', kds: true, print_kot: true, target_minutes: 5, warn_minutes: 0, sort_order: 2 },
+      { name: 'Hot Kitchen', station_name: 'Hot Kitchen', station_name_ar: 'المطبخ الحار', kds: true, print_kot: true, target_minutes: 15, warn_minutes: 0, sort_order: 1, printer_name: s.has('kitchen-printers') ? 'Grill printer' : '', second_language: 'ar' },
+      { name: 'Drinks Bar', station_name: 'Drinks Bar', station_name_ar: 'ركن المشروبات', kds: true, print_kot: true, target_minutes: 5, warn_minutes: 0, sort_order: 2, printer_name: s.has('kitchen-printers') ? 'Bar printer' : '' },
     ],
     modifierGroups: demoModifierGroups(s, c.priceFactor, c.precision),
     itemModifiers: demoItemModifiers(s, menu),
@@ -152,7 +159,11 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: GROUP_NAMES_AR[name] ?? null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
     items: menu,
     staff,
-    drivers: [{ name: 'DRV-1', driver_name: 'Faris Yousuf' }],
+    drivers: [
+      { name: 'DRV-1', employee_name: 'Faris Yousuf', active: 1 },
+      { name: 'DRV-2', employee_name: 'Salim Nasser', active: 1 },
+      { name: 'DRV-3', employee_name: 'Huda Saleh', active: 0 },
+    ],
     printers: [],
     outletName: c.outlet,
     outletNameAr: c.outletAr,
@@ -174,5 +185,6 @@ function demoDishes(c: Country): DemoDish[] {
 
 export function demoOrders(s: Scenario, now: number): OrderRecord[] {
   const c = COUNTRIES[s.country];
-  return demoFloorOrders(s, now, demoDishes(c), c.precision);
+  const dishes = demoDishes(c);
+  return [...demoFloorOrders(s, now, dishes, c.precision), ...demoQrOrders(s, now, dishes, c.precision), ...demoDeliveryOrders(s, now, dishes, c.precision)];
 }

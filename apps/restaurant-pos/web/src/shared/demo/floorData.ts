@@ -76,7 +76,7 @@ export interface DemoDish {
   station: string | null;
 }
 
-function line(id: string, dish: DemoDish, qty: string, status: string, kot: string | null, precision: number) {
+export function line(id: string, dish: DemoDish, qty: string, status: string, kot: string | null, precision: number) {
   return {
     line_id: id,
     item_code: dish.code,

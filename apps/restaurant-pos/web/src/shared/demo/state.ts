@@ -9,11 +9,47 @@ export type NetworkState = 'online' | 'internet-down' | 'hub-down' | 'key-refuse
 export const APP_VERSION = '0.11.2';
 export const APPROVER_ROLES = ['Restaurant Manager', 'System Manager'];
 
+export interface DemoQrModifier {
+  group: string;
+  option: string;
+  name: string | null;
+  priceDelta: string;
+  itemCode: string | null;
+  qty: string;
+}
+
+export interface DemoQrLine {
+  lineNo: number;
+  itemCode: string;
+  itemName: string;
+  itemNameAr: string | null;
+  qty: string;
+  uom: string | null;
+  rate: string;
+  amount: string;
+  modifiers: DemoQrModifier[];
+  notes: string | null;
+}
+
+/** A guest QR request as the core's request view shows it. */
 export interface DemoQrRequest {
-  id: string;
-  kind: 'order' | 'call' | 'bill';
-  table: string;
-  at: string;
+  name: string;
+  kind: 'order' | 'call_waiter' | 'request_bill';
+  status: string;
+  requestNo: number;
+  table: string | null;
+  tableLabel: string | null;
+  guestName: string | null;
+  guestPhone: string | null;
+  language: string | null;
+  lines: DemoQrLine[];
+  subtotal: string;
+  total: string;
+  receivedAt: string;
+  decidedBy: string | null;
+  rejectReason: string | null;
+  orderLocalId: string | null;
+  pendingSync: boolean;
 }
 
 export interface DemoState {
@@ -42,6 +78,8 @@ export interface DemoState {
   printOptions: PrintOptions;
   qrRequests: DemoQrRequest[];
   firstSyncPending: boolean;
+  /** A paired till the outlet hub has removed, until it is let back in. */
+  linkRevoked: boolean;
   switches: Record<string, unknown>;
   locked(): boolean;
   signedIn(): DemoStaff | null;
@@ -95,6 +133,7 @@ export function createDemoState(words: string, now: () => number): DemoState {
     },
     qrRequests: [],
     firstSyncPending: firstSync,
+    linkRevoked: scenario.has('revoked'),
     switches: {},
     locked() {
       return this.user === null;
@@ -121,7 +160,7 @@ export function createDemoState(words: string, now: () => number): DemoState {
         pending: this.pending,
         blocked: this.blocked,
         lastSyncedAt: this.lastSyncedAt,
-        revoked: terminal && scenario.has('revoked'),
+        revoked: terminal && this.linkRevoked,
         charges: this.charges,
         syncError: this.network === 'internet-down' ? 'Could not reach the server' : null,
         authRequired: this.network === 'key-refused',

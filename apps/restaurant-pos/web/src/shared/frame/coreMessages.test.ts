@@ -78,11 +78,12 @@ const rows: Row[] = [
   [43, 'A size would cost less than zero on a channel with a lower price', 'admin.sizes.problem.negative_channel_price', {}],
   [44, 'credit_facility@C-0001 needs approval', 'credit.newCustomer.facilityAgain', {}],
   [44, 'x credit_facility@C-0001', null],
+  [45, 'Cash goes back only for a part settled in cash at a till: refund it in another mode, or credit it to the House Account', 'credit.cancel.cashOnlyForCash', {}],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 44 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(44);
+  it('has the 45 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(45);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

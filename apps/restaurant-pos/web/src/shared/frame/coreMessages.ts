@@ -126,6 +126,7 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry("The default size's price is the item's default price", SE, 'admin.sizes.problem.default_price_mismatch'),
   entry('A size would cost less than zero on a channel with a lower price', SE, 'admin.sizes.problem.negative_channel_price'),
   entry('credit_facility@', 'atStart', 'credit.newCustomer.facilityAgain'),
+  entry('Cash goes back only for a part settled in cash at a till: refund it in another mode, or credit it to the House Account', SE, 'credit.cancel.cashOnlyForCash'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);

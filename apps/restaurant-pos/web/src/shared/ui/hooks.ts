@@ -1,4 +1,5 @@
-// Shared screen hooks: the current time at an interval, window key shortcuts, and long press.
+// Shared screen hooks: the current time at an interval, window key shortcuts, long press, and a
+// busy flag around one call.
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 'react';
 
 /** The current time in milliseconds, refreshed every `intervalMs`. */
@@ -108,4 +109,24 @@ export function useLongPress(handler: (at: PressPoint) => void, delayMs = LONG_P
       return was;
     },
   };
+}
+
+/** A busy flag around one call: a second call while one runs is dropped. */
+export function useBusy(): [boolean, (run: () => Promise<unknown>) => Promise<void>] {
+  const [busy, setBusy] = useState(false);
+  const guard = useRef(false);
+  return [
+    busy,
+    async (run) => {
+      if (guard.current) return;
+      guard.current = true;
+      setBusy(true);
+      try {
+        await run();
+      } finally {
+        guard.current = false;
+        setBusy(false);
+      }
+    },
+  ];
 }

@@ -99,3 +99,9 @@ export const BellIcon = icon(
   </>,
 );
 export const ReceiptIcon = icon(<path d="M6 3h12v18l-3-2-3 2-3-2-3 2zM9 8h6M9 12h6M9 16h3" />);
+export const BagIcon = icon(
+  <>
+    <path d="M5 8h14l-1 12H6z" />
+    <path d="M9 10V6a3 3 0 0 1 6 0v4" />
+  </>,
+);

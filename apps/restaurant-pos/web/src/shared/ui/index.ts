@@ -8,7 +8,7 @@ export { EmptyState, FingerprintGroups, LtrText, Logo, Notice, type NoticeTone }
 export { Button, Kbd, Spinner, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
 export { Dialog, type DialogProps } from './Dialog';
 export { Field, Segmented, Switch, type SegmentedOption } from './form';
-export { useKeys, useLongPress, useNow, type LongPress, type PressPoint } from './hooks';
+export { useBusy, useKeys, useLongPress, useNow, type LongPress, type PressPoint } from './hooks';
 export { QrImage } from './QrImage';
 export { Toaster } from './Toaster';
 export { dismissToast, toast, updateToast, type ToastAction, type ToastOptions, type ToastTone } from './toast';

@@ -1,15 +1,19 @@
 // The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays the whole
 // bill at once): the bill preview, the service charge switch, the split, one card per part,
-// other tills' holds, the payment dialog with its settlement, and what follows the last part.
+// other tills' holds, the payment dialog with its settlement (with the House Account tender and
+// the manager's approvals it asks for), and what follows the last part.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
-import { callCommand, callOrToast } from '../../shared/frame/commands';
+import { callCommand, callOrToast, holdOrderOf, toastError } from '../../shared/frame/commands';
+import { isHeldMessage } from '../../shared/frame/coreMessages';
+import { openHoldOverride } from '../../shared/frame/overlays';
+import { normaliseError } from '../../shared/frame/uiError';
 import { decimalSetting, isOn } from '../../shared/helpers/checkField';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { upsertOrder, useOrders, useOutlet, usePrintOptions, type Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
-import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
+import { add, compare, isDecimal, isZero } from '../../shared/helpers/decimal';
 import { itemName } from '../../shared/helpers/names';
 import { showPrintResult, type PrintOutcome } from '../../shared/helpers/printResult';
 import { pickName, translate, useT } from '../../shared/i18n';
@@ -22,7 +26,11 @@ import { BillParts, useTitle } from './BillParts';
 import { BillPreview } from './BillPreview';
 import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed, type ShareCandidate } from './BillDialogs';
 import type { BillHold, BillLineView, BillRequest, BillView, Paying, SettleReply, SplitMode, SplitRequest } from './billTypes';
-import { PaymentDialog, ProviderDialog } from './PaymentDialog';
+import { PaymentDialog, ProviderDialog, type HouseChoice } from './PaymentDialog';
+import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApprovals, type CreditApproval } from './creditSettle';
+import { earlyApprovalSubject } from '../houseAccount/billingRules';
+import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
+import { creditSwitches } from '../houseAccount/creditTypes';
 import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
 
@@ -150,6 +158,20 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const [sharing, setSharing] = useState<BillLineView | null>(null);
   const [paying, setPaying] = useState<Paying | null>(null);
   const [releasing, setReleasing] = useState<BillHold | null>(null);
+  const [asking, setAsking] = useState<{ target: ApprovalTarget; answer: (a: CreditApproval | null) => void } | null>(null);
+  const approvals = useRef(new SettleApprovals());
+  const switches = creditSwitches(outlet.snapshot.profile as Record<string, unknown>);
+  /** Opens the credit approval dialog; resolves to the approval, or null when it was closed. */
+  const ask = (action: string, subject: string | null, name: string) =>
+    new Promise<CreditApproval | null>((resolve) => {
+      setAsking({
+        target: { kind: 'subject', action, subject, name },
+        answer: (a) => {
+          setAsking(null);
+          resolve(a);
+        },
+      });
+    });
 
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
@@ -191,6 +213,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const closePayment = () => {
+    if (asking) return;
     if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
     setPaying(null);
     refresh();
@@ -205,7 +228,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
 
-  const settle = async (payments: SettlePayments | null, printReceipt: boolean) => {
+  const settle = async (payments: SettlePayments | null, printReceipt: boolean, credit: HouseChoice | null = null) => {
     if (!paying || !view) return;
     const input = {
       request,
@@ -214,9 +237,46 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       tendered: payments?.tendered ?? '0',
       printReceipt,
       completeForProvider: payments === null,
+      ...(credit ? { credit: { customerKey: credit.customerKey, amount: credit.amount } } : {}),
     };
-    const reply = await callOrToast<SettleReply>('settle_bill', { input });
+    const identity = settleIdentity(input.partId, input.payments, input.tendered, credit);
+    if (credit && !isLastPart(view, paying.partId)) {
+      // An earlier equal part: the manager approves before the guest leaves.
+      const subject = earlyApprovalSubject(credit.customerKey, add(view.creditSoFar?.amount ?? '0', credit.amount));
+      for (const action of earlyActions(credit.over, switches.approvals)) {
+        if (approvals.current.hasEarly(action, subject)) continue;
+        const approval = await ask(action, subject, credit.customerName);
+        if (!approval) return;
+        approvals.current.addEarly(approval);
+      }
+    }
+    let reply: SettleReply | null = null;
+    // Each round either settles, stops, or adds one approval the core asked for.
+    for (let round = 0; round < 4 && reply === null; round++) {
+      try {
+        reply = await callCommand<SettleReply>('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
+      } catch (e) {
+        const error = normaliseError(e);
+        const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;
+        if (asked) {
+          const approval = await ask(asked.action, asked.subject, credit?.customerName ?? '');
+          if (!approval) return;
+          approvals.current.addFor(identity, approval);
+          continue;
+        }
+        toastError(error);
+        const args = { input };
+        const held = holdOrderOf('settle_bill', args);
+        if (held !== null && isHeldMessage(error.message)) openHoldOverride({ orderLocalId: held, message: error.message });
+        return;
+      }
+    }
     if (!reply) return;
+    approvals.current.spent();
+    if (credit) {
+      void qc.invalidateQueries({ queryKey: ['credit_account'] });
+      void qc.invalidateQueries({ queryKey: ['credit_customers'] });
+    }
     if (reply.settled) onDone('leaving');
     if (reply.order) upsertOrder(qc, reply.order);
     const { title: name, hubDown } = paying;
@@ -410,8 +470,9 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           paying={paying}
           subtitle={`${label} · ${paying.title}`}
           receiptMode={printOptions.receiptMode}
+          house={switches.on ? { orderLocalId: order.local_id, soFar: view.creditSoFar ?? null, last: isLastPart(view, paying.partId) } : null}
           onClose={closePayment}
-          onComplete={(payments, printReceipt) => settle(payments, printReceipt)}
+          onComplete={(payments, printReceipt, credit) => settle(payments, printReceipt, credit)}
         />
       ) : null}
       {paying && view && provider ? (
@@ -424,6 +485,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           onComplete={(printReceipt) => settle(null, printReceipt)}
         />
       ) : null}
+      {asking ? <CreditApprovalDialog target={asking.target} onApproved={(a) => asking.answer(a)} onClose={() => asking.answer(null)} /> : null}
       {sharing ? (
         <ShareDialog
           item={itemName(outlet.itemsByCode, sharing.itemCode, sharing.itemName)}

@@ -1,3 +1,4 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { demoSnapshot, demoStaff } from '../../shared/demo/data';
@@ -11,6 +12,7 @@ const outlet = outletOf(demoSnapshot(readScenario('unlocked'), demoStaff(4)));
 function dialog(amount: string, receiptMode: PrintOptions['receiptMode'] = 'always') {
   const onComplete = vi.fn(async () => undefined);
   render(
+    <QueryClientProvider client={new QueryClient()}>
     <PaymentDialog
       outlet={outlet}
       paying={{ partId: 'all', amount, title: 'One bill', hubDown: false }}
@@ -18,7 +20,8 @@ function dialog(amount: string, receiptMode: PrintOptions['receiptMode'] = 'alwa
       receiptMode={receiptMode}
       onClose={() => undefined}
       onComplete={onComplete}
-    />,
+    />
+    </QueryClientProvider>,
   );
   return onComplete;
 }
@@ -32,7 +35,7 @@ describe('the payment dialog', () => {
     type('20.000');
     expect(screen.getByTestId('pay-change')).toHaveTextContent('6.500');
     fireEvent.click(screen.getByTestId('pay-complete'));
-    expect(done).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Cash', amount: '13.500', reference: null }], tendered: '20.000', change: '6.500' }, true);
+    expect(done).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Cash', amount: '13.500', reference: null }], tendered: '20.000', change: '6.500' }, true, null);
   });
 
   it('takes card 5 as a row, then cuts the cash row of 10 to 7 for 12 due', () => {
@@ -50,6 +53,7 @@ describe('the payment dialog', () => {
     expect(done).toHaveBeenCalledWith(
       { payments: [{ modeOfPayment: 'Card', amount: '5', reference: 'SLIP-9' }, { modeOfPayment: 'Cash', amount: '7.000', reference: null }], tendered: '10', change: '3.000' },
       true,
+      null,
     );
   });
 
@@ -82,6 +86,6 @@ describe('the payment dialog', () => {
     const yes = screen.queryByTestId('pay-receipt-yes');
     expect(yes?.getAttribute('aria-checked') ?? null).toBe(receiptChosen);
     fireEvent.click(screen.getByTestId('pay-complete'));
-    expect(done).toHaveBeenCalledWith(expect.anything(), printed);
+    expect(done).toHaveBeenCalledWith(expect.anything(), printed, null);
   });
 });

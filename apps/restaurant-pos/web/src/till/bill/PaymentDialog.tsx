@@ -1,16 +1,18 @@
 // The payment dialog of one bill part: the outlet's payment methods, the amount with its quick
 // cash notes, tender rows for a split tender, change or what is still due, the receipt choice
-// and "Complete payment"; and the provider's "Complete order" dialog that replaces it for an
+// and "Complete payment"; the House Account row ("Rest on House Account") that puts the rest
+// on a customer's account through the credit panel; and the provider's "Complete order" dialog that replaces it for an
 // order a service provider pays. The money rules are in payRules.ts.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
-import { isZero } from '../../shared/helpers/decimal';
+import { isZero, roundTo } from '../../shared/helpers/decimal';
 import { parseAmount } from '../../shared/helpers/money';
 import { pickName, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
 import type { PaymentMethod, Paying } from './billTypes';
 import { canAddRow, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
+import { CreditPanel, useCreditTender, type CreditSoFar } from './CreditPanel';
 
 export const REFERENCE_MAX = 140;
 
@@ -20,8 +22,19 @@ export interface PaymentDialogProps {
   subtitle: string;
   receiptMode: PrintOptions['receiptMode'];
   onClose: () => void;
+  /** The House Account tender, when the outlet has House Account on and the order is not a provider's. */
+  house?: { orderLocalId: string; soFar: CreditSoFar | null; last: boolean } | null;
   /** Settles; resolves once the settlement is answered (the dialog stays open on a failure). */
-  onComplete: (payments: SettlePayments, printReceipt: boolean) => Promise<void>;
+  onComplete: (payments: SettlePayments, printReceipt: boolean, credit: HouseChoice | null) => Promise<void>;
+}
+
+/** What goes on the House Account: the customer and this part's remainder. */
+export interface HouseChoice {
+  customerKey: string;
+  customerName: string;
+  amount: string;
+  /** Known over the limit before it is sent. */
+  over: boolean;
 }
 
 function methodsOf(outlet: Outlet): PaymentMethod[] {
@@ -49,7 +62,7 @@ function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOpt
   );
 }
 
-export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, onComplete }: PaymentDialogProps) {
+export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, onClose, onComplete }: PaymentDialogProps) {
   const t = useT();
   const money = outlet.money;
   const currency = outlet.snapshot.profile.currencyInfo;
@@ -60,7 +73,8 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
   const [rows, setRows] = useState<TenderRow[]>([]);
   const [receipt, setReceipt] = useState(receiptMode === 'always');
   const [busy, setBusy] = useState(false);
-  const cash = method?.type === 'Cash';
+  const [onAccount, setOnAccount] = useState(false);
+  const cash = method?.type === 'Cash' && !onAccount;
   const notes = useMemo(() => {
     const list = outlet.snapshot.profile.cashDenominations;
     return Array.isArray(list) ? list.map((d) => String((d as { value?: unknown })?.value ?? '')) : [];
@@ -69,8 +83,12 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
   const typed = amount.trim() === '' ? '' : parseAmount(amount, currency);
   const state = tenderState(paying.amount, rows, typed, cash);
   const label = (m: PaymentMethod) => pickName(m.modeOfPayment, m.labelAr);
+  const places = Math.max(0, currency.precision ?? 2);
+  const rest = roundTo(tenderState(paying.amount, rows, '', false).remainder, places);
+  const tender = useCreditTender(outlet, house?.orderLocalId ?? '', house?.soFar ?? null, rest, house !== null && onAccount);
 
   const choose = (m: PaymentMethod) => {
+    setOnAccount(false);
     setMethod(m);
     setAmount('');
     setReference('');
@@ -84,15 +102,28 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
     setAmount('');
     setReference('');
   };
-  const canComplete = state.covered && !busy && method !== null;
+  const houseReady = onAccount && tender.customer !== null && !tender.pickerOpen && !isZero(rest);
+  const canComplete = onAccount ? houseReady && !busy : state.covered && !busy && method !== null;
   const complete = async () => {
     if (!canComplete) return;
     setBusy(true);
     try {
-      await onComplete(settlePayments(paying.amount, rows, entered(), amount.trim() !== ''), receiptMode !== 'never' && receipt);
+      if (onAccount && tender.customer) {
+        const credit: HouseChoice = { customerKey: tender.customer.erpName ?? tender.customer.localId, customerName: tender.customer.customerName, amount: rest, over: tender.over };
+        await onComplete(settlePayments(paying.amount, rows, null, false), receiptMode !== 'never' && receipt, credit);
+      } else {
+        await onComplete(settlePayments(paying.amount, rows, entered(), amount.trim() !== ''), receiptMode !== 'never' && receipt, null);
+      }
     } finally {
       setBusy(false);
     }
+  };
+  const restOnAccount = () => {
+    // A typed amount that does not cover the part goes in as a row first.
+    if (amount.trim() !== '' && canAddRow(state)) addRow();
+    setAmount('');
+    setReference('');
+    setOnAccount(true);
   };
   const onEnter = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'Enter') return;
@@ -129,7 +160,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
           <ReceiptChoice receiptMode={receiptMode} value={receipt} onChange={setReceipt} />
           <span className="pay-footer-gap" />
           <Button onClick={onClose} disabled={busy} testId="pay-cancel" keyHint="Esc">{t('common.cancel')}</Button>
-          <Button variant="success" size="lg" onClick={() => void complete()} disabled={!canComplete} busy={busy} testId="pay-complete">{t('pay.complete')}</Button>
+          <Button variant="success" size="lg" onClick={() => void complete()} disabled={!canComplete} busy={busy} testId="pay-complete">{onAccount ? t('credit.pay.confirm') : t('pay.complete')}</Button>
         </div>
       }
     >
@@ -140,8 +171,8 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
             key={m.modeOfPayment}
             type="button"
             role="radio"
-            aria-checked={method?.modeOfPayment === m.modeOfPayment}
-            className={`pay-method pay-tone-${tone(m.type)}${method?.modeOfPayment === m.modeOfPayment ? ' pay-method-on' : ''}`}
+            aria-checked={!onAccount && method?.modeOfPayment === m.modeOfPayment}
+            className={`pay-method pay-tone-${tone(m.type)}${!onAccount && method?.modeOfPayment === m.modeOfPayment ? ' pay-method-on' : ''}`}
             onClick={() => choose(m)}
             data-testid={`pay-method-${m.modeOfPayment}`}
           >
@@ -150,7 +181,24 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
           </button>
         ))}
       </div>
+      {house ? (
+        <button
+          type="button"
+          className={`pay-method pay-house${onAccount ? ' pay-method-on' : ''}`}
+          aria-pressed={onAccount}
+          disabled={isZero(rest)}
+          onClick={restOnAccount}
+          data-testid="pay-house"
+        >
+          <span>{t('credit.houseAccount')}</span>
+          <span>{t('credit.pay.rest')}</span>
+          <bdi dir="ltr">{money.amount(rest)}</bdi>
+        </button>
+      ) : null}
       <div className="pay-grid">
+        {onAccount && house ? (
+          <CreditPanel outlet={outlet} tender={tender} remainder={rest} last={house.last} onRemove={() => setOnAccount(false)} />
+        ) : (
         <div className="pay-form">
           <div className="pay-due-row">
             <span>{rows.length > 0 ? t('pay.stillDue') : t('pay.due')}</span>
@@ -203,8 +251,10 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
           ) : null}
           <p className="pay-split-hint">{t('pay.splitHint')}</p>
         </div>
-        <div className={`pay-box${state.covered ? ' pay-box-done' : ''}`}>
-          {state.covered ? (
+        )}
+        {onAccount && rows.length === 0 ? null : (
+        <div className={`pay-box${state.covered && !onAccount ? ' pay-box-done' : ''}`}>
+          {onAccount ? null : state.covered ? (
             isZero(state.change) ? (
               <strong data-testid="pay-change">{t('pay.paidFull')}</strong>
             ) : (
@@ -235,6 +285,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, onClose, 
             </ul>
           ) : null}
         </div>
+        )}
       </div>
     </Dialog>
   );

@@ -2,6 +2,7 @@
 // read them.
 import type { OrderRecord } from '../../shared/frame/types';
 import type { PrintOutcome } from '../../shared/helpers/printResult';
+import type { CreditCustomer } from '../houseAccount/creditTypes';
 
 export type SplitMode = 'none' | 'equal' | 'item' | 'seat';
 
@@ -75,6 +76,8 @@ export interface BillView {
   equalAmounts: string[] | null;
   paidParts: string[];
   shareErrors: Record<string, string>;
+  /** The customer and amount earlier parts of this bill put on a House Account. */
+  creditSoFar?: { customer: CreditCustomer; amount: string } | null;
 }
 
 export interface PaymentMethod {

@@ -55,7 +55,7 @@ describe('the Day Close tab', () => {
     await screen.findByTestId('day-block', {}, { timeout: 5000 });
     type('count-input-Cash', '20');
     expect((screen.getByTestId('day-complete') as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByTestId('day-waiting')).toHaveTextContent('5 orders are still open. Void or tender them to continue.');
+    expect(screen.getByTestId('day-waiting')).toHaveTextContent('8 orders are still open. Void or tender them to continue.');
     expect(screen.getByTestId('day-order-void-demo-4')).toBeInTheDocument();
   });
 

@@ -4,31 +4,11 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { OrderRecord, StaffView } from '../../shared/frame/types';
 import { pickName, useT } from '../../shared/i18n';
-import { Badge, Button, Dialog, Field, Segmented, TableStateBadge, useKeys } from '../../shared/ui';
+import { Badge, Button, Dialog, Field, Segmented, TableStateBadge, useBusy, useKeys } from '../../shared/ui';
 import { staffName } from '../../shared/helpers/names';
 import { orderLabel } from '../orders/labels';
 import { minutesSince, orderFloorState } from '../orders/orderState';
 import { counterOrderFields, counterProblems, seatNumbers, type CounterForm, type FloorTable } from './floorRules';
-
-/** A busy flag around one call. */
-function useBusy(): [boolean, (run: () => Promise<unknown>) => Promise<void>] {
-  const [busy, setBusy] = useState(false);
-  const guard = useRef(false);
-  return [
-    busy,
-    async (run) => {
-      if (guard.current) return;
-      guard.current = true;
-      setBusy(true);
-      try {
-        await run();
-      } finally {
-        guard.current = false;
-        setBusy(false);
-      }
-    },
-  ];
-}
 
 export interface SeatDialogProps {
   table: FloorTable;

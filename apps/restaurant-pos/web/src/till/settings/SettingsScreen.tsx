@@ -16,6 +16,12 @@ import { DayCloseTab } from '../day/DayCloseTab';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { SETTINGS_TABS, type SettingsTab } from '../shell/routes';
 import { DeviceTab } from './DeviceTab';
+import { HubTab } from './hub/HubTab';
+import { PrintersTab } from './PrintersTab';
+import { StaffTab } from './StaffTab';
+import { MenuTab } from './outlet/MenuTab';
+import { ProvidersTab } from './outlet/ProvidersTab';
+import { TablesTab } from './outlet/TablesTab';
 import { SyncProblemsTab } from './SyncProblemsTab';
 import { UpdatesTab } from './UpdatesTab';
 
@@ -76,9 +82,15 @@ export function ManagerGate({ children }: { children: (managerName: string | nul
 /** The pages built so far, by tab. */
 const PAGES: Partial<Record<SettingsTab, (managerName: string | null) => React.ReactNode>> = {
   day: (managerName) => <DayCloseTab managerName={managerName} />,
+  printers: (managerName) => <PrintersTab managerName={managerName} />,
+  hub: (managerName) => <HubTab managerName={managerName} />,
   sync: () => <SyncProblemsTab />,
   updates: () => <UpdatesTab />,
   device: () => <DeviceTab />,
+  staff: () => <StaffTab />,
+  tables: () => <TablesTab />,
+  providers: () => <ProvidersTab />,
+  menu: () => <MenuTab />,
 };
 
 function TabPage({ tab, managerName }: { tab: SettingsTab; managerName: string | null }) {

@@ -1,19 +1,27 @@
 // The till's routes behind the gate: the route table, the day-open gate in front of billing,
 // and the first-visit move to Day Open. Screens that come with later work show the frame's
 // empty state.
-import { useEffect, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useRef, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { useOutlet } from '../../shared/frame/reads';
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
 import { BillRoute } from '../bill/BillScreen';
 import { DayOpenScreen } from '../day/DayOpenScreen';
+import { ExpensesScreen } from '../expenses/ExpensesScreen';
+import { HouseAccountScreen } from '../houseAccount/HouseAccountScreen';
 import type { DayOpenStatus } from '../day/openDay';
 import { FloorScreen } from '../floor/FloorScreen';
 import { OrderEntryRoute } from '../order/OrderEntryScreen';
+import { DeliveryScreen } from '../orders/DeliveryScreen';
+import { OrdersScreen } from '../orders/OrdersScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { useDayOpen } from './dayOpen';
 import { matchRoute } from './routes';
 import { ScreenFrame } from './ScreenFrame';
+
+// The reports and their charts come as a chunk of their own, loaded when first opened.
+const ReportsScreen = lazy(() => import('../reports/ReportsScreen'));
 
 const TITLES: Record<string, string> = {
   floor: 'nav.floor',
@@ -23,7 +31,7 @@ const TITLES: Record<string, string> = {
   orders: 'nav.orders',
   delivery: 'nav.delivery',
   expenses: 'nav.expenses',
-  'house-account': 'nav.orders',
+  'house-account': 'credit.houseAccount',
   'day-open': 'dayOpen.banner.go',
   reports: 'nav.reports',
 };
@@ -66,6 +74,17 @@ function useFirstVisitRedirect() {
   }, [pending, blocked, pathname, navigate]);
 }
 
+/** House accounts open only where the outlet has them switched on; elsewhere the floor shows. */
+function HouseAccountRoute() {
+  const outlet = useOutlet();
+  if ((outlet.snapshot.profile as { creditOn?: boolean }).creditOn !== true) return <Navigate to="/floor" replace />;
+  return (
+    <DayOpenGate>
+      <HouseAccountScreen />
+    </DayOpenGate>
+  );
+}
+
 function RouteSwitch() {
   const { pathname } = useLocation();
   const match = matchRoute(pathname);
@@ -75,7 +94,11 @@ function RouteSwitch() {
     case 'settings':
       return <SettingsScreen tab={match.tab} />;
     case 'reports':
-      return <NotYet screen="reports" />;
+      return (
+        <Suspense fallback={<DaySpinner />}>
+          <ReportsScreen tab={match.tab} />
+        </Suspense>
+      );
     default:
       if (match.screen === 'day-open') {
         return (
@@ -85,6 +108,8 @@ function RouteSwitch() {
         );
       }
       if (match.screen === 'floor') return <FloorScreen />;
+      if (match.screen === 'orders') return <OrdersScreen />;
+      if (match.screen === 'delivery') return <DeliveryScreen />;
       if (match.screen === 'order-new') return <OrderEntryRoute key="new" id={null} />;
       if (match.screen === 'order') return <OrderEntryRoute key={match.id} id={match.id ?? null} />;
       if (match.screen === 'bill' && match.id) {
@@ -94,6 +119,14 @@ function RouteSwitch() {
           </DayOpenGate>
         );
       }
+      if (match.screen === 'expenses') {
+        return (
+          <DayOpenGate>
+            <ExpensesScreen />
+          </DayOpenGate>
+        );
+      }
+      if (match.screen === 'house-account') return <HouseAccountRoute />;
       if ('dayGated' in match) {
         return (
           <DayOpenGate>

@@ -18,6 +18,8 @@ describe('the route table', () => {
     ['/settings/sync', { kind: 'settings', tab: 'sync' }],
     ['/reports', { kind: 'redirect', to: '/reports/daily' }],
     ['/reports/items', { kind: 'reports', tab: 'items' }],
+    ['/reports/closes', { kind: 'reports', tab: 'closes' }],
+    ['/reports/monthly', { kind: 'redirect', to: '/reports/daily' }],
     ['/', { kind: 'redirect', to: '/floor' }],
     ['/nowhere', { kind: 'redirect', to: '/floor' }],
     ['/bill', { kind: 'redirect', to: '/floor' }],

@@ -5,13 +5,16 @@ export const SETTINGS_TABS = ['day', 'tables', 'staff', 'menu', 'providers', 'pr
 export type SettingsTab = (typeof SETTINGS_TABS)[number];
 
 export const REPORT_TABS = ['daily', 'items', 'categories', 'providers', 'payments', 'cashiers'] as const;
+/** The reports screen's tabs: the report kinds, then the day closes. */
+export const REPORT_SCREEN_TABS = [...REPORT_TABS, 'closes'] as const;
+export type ReportTab = (typeof REPORT_SCREEN_TABS)[number];
 
 export type RouteMatch =
   | { kind: 'redirect'; to: string }
   | { kind: 'screen'; screen: 'floor' | 'order-new' | 'order' | 'orders' | 'delivery' | 'day-open'; id?: string }
   | { kind: 'screen'; screen: 'bill' | 'expenses' | 'house-account'; id?: string; dayGated: true }
   | { kind: 'settings'; tab: SettingsTab }
-  | { kind: 'reports'; tab: string };
+  | { kind: 'reports'; tab: ReportTab };
 
 /** The screen of `path` (the part of the address after "#", without its query). */
 export function matchRoute(path: string): RouteMatch {
@@ -42,8 +45,8 @@ export function matchRoute(path: string): RouteMatch {
       if (!(SETTINGS_TABS as readonly string[]).includes(second)) return { kind: 'redirect', to: '/settings/printers' };
       return { kind: 'settings', tab: second as SettingsTab };
     case 'reports':
-      if (second === undefined) return { kind: 'redirect', to: '/reports/daily' };
-      return { kind: 'reports', tab: second };
+      if (second === undefined || !(REPORT_SCREEN_TABS as readonly string[]).includes(second)) return { kind: 'redirect', to: '/reports/daily' };
+      return { kind: 'reports', tab: second as ReportTab };
     default:
       break;
   }

@@ -328,7 +328,7 @@ describe('the Simulate menu', () => {
     fireEvent.click(screen.getByTestId('simulate-online'));
     await waitFor(() => expect(screen.queryByTestId('banner-internet')).toBeNull());
     for (const kind of ['order', 'call', 'bill']) choose(`simulate-qr-${kind}`);
-    expect(b.controls.state.qrRequests.map((r) => r.kind)).toEqual(['order', 'call', 'bill']);
+    expect(b.controls.state.qrRequests.map((r) => r.kind)).toEqual(['order', 'call_waiter', 'request_bill']);
     choose('simulate-refused');
     expect(await screen.findByTestId('banner-refused')).toHaveTextContent('1 change was refused');
     expect(screen.queryByTestId('simulate-menu')).toBeNull();
@@ -337,8 +337,9 @@ describe('the Simulate menu', () => {
 
 describe('the top bar', () => {
   it.each([
-    ['unlocked', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-settings-day', 'nav-reports']],
-    ['unlocked,credit', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-house-account', 'nav-settings-day', 'nav-reports']],
+    ['unlocked', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-expenses', 'nav-settings-day', 'nav-reports']],
+    ['unlocked,no-expenses', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-settings-day', 'nav-reports']],
+    ['unlocked,credit,no-expenses', ['nav-floor', 'nav-orders', 'nav-delivery', 'nav-house-account', 'nav-settings-day', 'nav-reports']],
   ])('with "%s" links %j in order', async (words, links) => {
     shell(words, '/floor');
     await screen.findByTestId('screen-floor', {}, { timeout: 5000 });

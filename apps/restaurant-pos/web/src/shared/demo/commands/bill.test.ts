@@ -150,10 +150,10 @@ describe('demo bill', () => {
     expect([e.code, e.message]).toEqual([code, message]);
   });
 
-  it('refuses a part that is not there, a paid part, House Account and shares that cannot be made', async () => {
+  it('refuses a part that is not there, a paid part, House Account switched off and shares that cannot be made', async () => {
     const { settle } = await till('unlocked');
     expect((await failure(settle({ mode: 'none' }, 'bill-7', [['Cash', '1']], '1'))).message).toBe('Bill part bill-7 not found');
-    expect((await failure(settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '5.355', { credit: { customerKey: 'C1', amount: '1' } }))).message).toBe('House Account is not available on this till yet');
+    expect((await failure(settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '5.355', { credit: { customerKey: 'C1', amount: '1' } }))).message).toBe('House Account is switched off for this outlet');
     expect((await failure(settle({ mode: 'item', bills: 2, shares: { L1: [0, 1] } }, 'bill-1', [['Cash', '5.355']], '5.355'))).message).toBe('A dish cannot be shared as asked');
     await settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785');
     expect((await failure(settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785'))).message).toBe('part-1 is already paid');

@@ -10,6 +10,7 @@ import { billView, partAmount, readSplit, unpaidParts, type BillProgress, type B
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
+import { bookOnAccount, checkOnAccount, creditSoFarOf } from './credit';
 import { requireDayOpen } from './day';
 
 interface Hold {
@@ -23,6 +24,7 @@ interface Invoice {
   localId: string;
   receiptNo: string;
   orderLocalId: string;
+  total: string;
 }
 
 /** The billing state of one demo till: progress and holds by order, and the invoices. */
@@ -38,7 +40,6 @@ const PRINTER = 'Counter printer';
 const books = new WeakMap<DemoState, BillBook>();
 
 export const SHARE_REFUSED = 'A dish cannot be shared as asked';
-export const CREDIT_NOT_YET = 'House Account is not available on this till yet';
 
 function book(state: DemoState): BillBook {
   let b = books.get(state);
@@ -103,7 +104,8 @@ function holdViews(b: BillBook, orderLocalId: string): HoldView[] {
 function view(ctx: DemoContext, request: BillRequest): { view: BillView; order: OrderRecord } {
   const o = order(ctx, request.orderLocalId);
   const b = book(ctx.state);
-  return { view: billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state)), order: o };
+  const v = billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state));
+  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id) }, order: o };
 }
 
 const WHOLE = new Set(['all', 'equal']);
@@ -237,8 +239,8 @@ export const billCommands: DemoCommandTable = {
       if (Object.keys(v.shareErrors).length > 0) ctx.fail('validation', SHARE_REFUSED);
       if (v.paidParts.includes(partId)) ctx.fail('conflict', `${partId} is already paid`);
       const due = partAmount(v, partId) ?? ctx.fail('not_found', `Bill part ${partId} not found`);
-      if (input.credit !== undefined && input.credit !== null) ctx.fail('validation', CREDIT_NOT_YET);
       const provider = input.completeForProvider === true;
+      const onAccount = input.credit !== undefined && input.credit !== null && !provider ? checkOnAccount(ctx, o.local_id, input.credit, input.approvals, due) : null;
       let change = roundTo('0', places);
       let taken: Payment[] = [];
       if (provider) {
@@ -248,7 +250,7 @@ export const billCommands: DemoCommandTable = {
         }
       } else {
         taken = readPayments(ctx, input.payments);
-        change = checkTender(ctx, taken, input.tendered, due, places).change;
+        change = checkTender(ctx, taken, input.tendered, onAccount ? sub(due, onAccount.amount) : due, places).change;
       }
       reserve(ctx, o.local_id, holdPart(v, partId));
 
@@ -262,17 +264,23 @@ export const billCommands: DemoCommandTable = {
       const kept = Array.isArray(o.payments) ? (o.payments as unknown[]) : [];
       o.payments = [...kept, ...taken.map((p) => ({ modeOfPayment: p.modeOfPayment, amount: p.amount }))];
       if (v.equalAmounts && !last) {
+        if (onAccount) bookOnAccount(ctx.state, o.local_id, onAccount, null);
         progress.paid.set(partId, '');
         changed(ctx, o);
         return { invoiceLocalId: '', receiptNo: '', change, settled: false, order: o, receipt: null };
       }
       const n = b.invoices.size + 1;
-      const invoice: Invoice = { localId: `INV-DEMO-${n}`, receiptNo: `R-${String(1000 + n)}`, orderLocalId: o.local_id };
+      const invoice: Invoice = {
+        localId: `INV-DEMO-${n}`, receiptNo: `R-${String(1000 + n)}`, orderLocalId: o.local_id,
+        total: roundTo(v.equalAmounts ? progress.paidAmount : due, places),
+      };
       b.invoices.set(invoice.localId, invoice);
+      if (onAccount) bookOnAccount(ctx.state, o.local_id, onAccount, { localId: invoice.localId, number: invoice.receiptNo, total: invoice.total });
       for (const id of v.equalAmounts ? unpaid : [partId]) progress.paid.set(id, invoice.localId);
       o.invoiced_total = roundTo(add(isDecimal(o.invoiced_total) ? o.invoiced_total : '0', v.equalAmounts ? progress.paidAmount : due), places);
       if (last) {
         o.status = 'paid';
+        o.paid_at = new Date(ctx.state.now()).toISOString();
         o.sales_invoice = invoice.localId;
         b.holds.delete(o.local_id);
       } else {
@@ -281,6 +289,13 @@ export const billCommands: DemoCommandTable = {
       changed(ctx, o);
       const receipt = input.printReceipt === true ? receiptOutcome(ctx.state) : null;
       return { invoiceLocalId: invoice.localId, receiptNo: invoice.receiptNo, change, settled: last, order: o, receipt };
+    },
+  },
+  order_receipts: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const id = text(args.orderLocalId);
+      return [...book(ctx.state).invoices.values()].filter((i) => i.orderLocalId === id).map((i) => ({ invoiceLocalId: i.localId, total: i.total }));
     },
   },
   print_receipt: {

@@ -84,11 +84,11 @@ describe('the demo business day', () => {
     // The seeded paid order (1.500) and the seeded cash expense (1.500) over a float of 20.000.
     expect(status.report).toMatchObject({ kind: 'X', bills: 1, salesTotal: '1.500', payments: [{ label: 'Cash', amount: '1.500' }], expectedCash: '20.000' });
     expect(status.shift.expected).toEqual([{ modeOfPayment: 'Cash', amount: '20.000' }, { modeOfPayment: 'Card', amount: '0.000' }]);
-    expect(status.openOrders.map((o) => o.label)).toEqual(['T2', 'T5', 'T7', 'T3', '#6']);
+    expect(status.openOrders.map((o) => o.label)).toEqual(['T2', 'T5', 'T7', 'T3', '#6', '#51', '#52', '#53']);
     const close = (input: Record<string, unknown>) => b.call<{ report: { kind: string; difference: unknown; shiftNumber: string }; print: unknown }>('close_day', { input });
     const counted = [{ modeOfPayment: 'Cash', amount: '19.500' }, { modeOfPayment: 'Card', amount: '0' }];
     expect(await fails(close({ counted, reason: null, carryOver: false, print: false }))).toEqual({
-      code: 'conflict', message: '5 orders are still open: T2, T5, T7, T3, #6. Bill them, or carry them to the next day',
+      code: 'conflict', message: '8 orders are still open: T2, T5, T7, T3, #6, #51, #52, #53. Bill them, or carry them to the next day',
     });
     expect(await fails(close({ counted, reason: '  ', carryOver: true, print: false }))).toEqual({ code: 'validation', message: 'The count differs from what was expected: give the reason' });
     const result = await close({ counted, reason: 'Change  given twice', carryOver: true, print: true });
@@ -105,7 +105,7 @@ describe('the demo business day', () => {
   it('"day-block" refuses the close while orders are open, carried or not', async () => {
     const b = createDemoBackend('manager,day-block', { now: () => NOON });
     expect(await fails(b.call('close_day', { input: { counted: [], reason: 'x', carryOver: true, print: false } }))).toEqual({
-      code: 'conflict', message: '5 orders are still open: T2, T5, T7, T3, #6. Void or tender them to continue',
+      code: 'conflict', message: '8 orders are still open: T2, T5, T7, T3, #6, #51, #52, #53. Void or tender them to continue',
     });
   });
 

@@ -15,7 +15,7 @@ interface Amount {
   amount: string;
 }
 
-interface DemoExpense {
+export interface DemoExpense {
   localId: string;
   expenseNo: string;
   paidTo: string | null;
@@ -444,6 +444,14 @@ function reportResult(state: DemoState, report: Record<string, unknown>, print: 
   };
 }
 
+/** An expense of the open shift as Day Close counts it: kept (replacing one of the same local id) or dropped. */
+export function keepShiftExpense(state: DemoState, expense: DemoExpense, live: boolean): void {
+  const shift = bookOf(state).open;
+  if (!shift) return;
+  shift.expenses = shift.expenses.filter((e) => e.localId !== expense.localId);
+  if (live) shift.expenses.push(expense);
+}
+
 /** The core's guard before a bill is settled: with Day Open required, an open day that billing may use. */
 export function requireDayOpen(ctx: DemoContext): void {
   const state = ctx.state;
@@ -614,3 +622,28 @@ export const dayCommands: DemoCommandTable = {
     },
   },
 };
+
+/** The day closes of the demo till as day_closes lists them, newest first, at most `limit` (1 to 200). */
+export function dayCloseRows(state: DemoState, limit: number): Record<string, unknown>[] {
+  const book = bookOf(state);
+  const zone = zoneOf(state);
+  const n = Math.min(200, Math.max(1, Math.trunc(limit)));
+  const shown = (at: string) => {
+    const p = localParts(Date.parse(at), zone);
+    return `${p.date} ${p.time.slice(0, 5)}`;
+  };
+  return [...book.closed]
+    .reverse()
+    .slice(0, n)
+    .map((shift) => {
+      const closedDate = shift.closedAt ? localParts(Date.parse(shift.closedAt), zone).date : null;
+      return {
+        shift: shiftView(state, book, shift),
+        businessDateFrom: shift.businessDate,
+        businessDateTo: closedDate !== null && closedDate > shift.businessDate ? closedDate : shift.businessDate,
+        openedAt: shown(shift.openedAt),
+        closedAt: shift.closedAt ? shown(shift.closedAt) : null,
+        approvedBy: shift.openedBy || null,
+      };
+    });
+}

@@ -2,7 +2,7 @@
 // version, the live orders, staff and PINs, printers, updates, print options, manager access.
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
-import { demoItemImages } from '../menu';
+import { demoPictures } from '../pictures';
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -78,19 +78,6 @@ export const frameCommands: DemoCommandTable = {
     },
   },
   printers_status: { needs: 'configured', run: () => [] },
-  qr_list: {
-    needs: 'unlocked',
-    run: (ctx) =>
-      ctx.state.qrRequests.map((r, i) => ({
-        name: r.id,
-        requestNo: i + 1,
-        kind: r.kind === 'call' ? 'call_waiter' : r.kind === 'bill' ? 'request_bill' : 'order',
-        status: 'pending',
-        table: r.table,
-        tableLabel: r.table,
-        receivedAt: r.at,
-      })),
-  },
   update_status: {
     needs: 'none',
     run: () => ({ currentVersion: APP_VERSION, state: 'idle', version: null, notes: null, pubDate: null, progress: 0, lastCheckedAt: null, error: null }),
@@ -114,5 +101,5 @@ export const frameCommands: DemoCommandTable = {
       return { cutOff, elsewhere: cutOff ? [{ localId: 'demo-2', name: 'Bar till' }] : [] };
     },
   },
-  item_images: { needs: 'configured', run: (ctx) => demoItemImages(ctx.state.scenario) },
+  item_images: { needs: 'configured', run: (ctx) => demoPictures(ctx.state) },
 };

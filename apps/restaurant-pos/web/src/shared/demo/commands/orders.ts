@@ -140,6 +140,27 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
       if (op.customer_name !== undefined) order.customer_name = text(op.customer_name).trim() || null;
       if (op.customer_phone !== undefined) order.customer_phone = text(op.customer_phone).trim() || null;
       return;
+    case 'delivery_driver': {
+      if (order.order_type !== 'delivery') ctx.fail('validation', 'only a delivery order has a driver');
+      const d = (order.delivery ?? {}) as Record<string, unknown>;
+      if (d.status === 'out_for_delivery' || d.status === 'delivered') ctx.fail('conflict', `order ${order.local_id} is ${text(d.status)}`);
+      const name = text(op.driver) || null;
+      const driver = name ? ctx.state.snapshot.drivers.find((x) => x.name === name) : null;
+      if (name && !driver) ctx.fail('validation', `driver ${name}: is not a delivery driver of this outlet`);
+      if (name && driver && !isOn(driver.active)) ctx.fail('validation', `driver ${name}: is no longer an active delivery driver`);
+      order.delivery = { ...d, driver: name, status: name ? (d.status ?? 'assigned') : d.status ?? null };
+      return;
+    }
+    case 'delivery_status': {
+      const d = (order.delivery ?? {}) as Record<string, unknown>;
+      const from = text(d.status) || null;
+      const to = text(op.status);
+      const moves: Record<string, string[]> = { '': ['assigned', 'out_for_delivery'], assigned: ['out_for_delivery', 'delivered'], out_for_delivery: ['delivered', 'returned'], returned: ['assigned', 'out_for_delivery'] };
+      if (!(moves[from ?? ''] ?? []).includes(to)) ctx.fail('conflict', `order ${order.local_id} is ${from ?? 'not dispatched'}`);
+      if (to === 'out_for_delivery' && !d.driver) ctx.fail('validation', 'Choose a driver first');
+      order.delivery = { ...d, status: to, [`${to}_at`]: at };
+      return;
+    }
     default:
       ctx.fail('validation', `unknown operation ${text(op.op)}`);
   }

@@ -1,0 +1,52 @@
+#include "tavelo_restaurant_lib/commands/qr_commands.hpp"
+
+#include "restaurant_core/qr/rules.hpp"
+#include "restaurant_core/qr/view.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+namespace json = pos_core::json;
+namespace qr = restaurant_core::qr;
+using restaurant_core::RestResult;
+
+namespace {
+
+Outcome qr_view_reply(RestResult<qr::QrRequestView> v) {
+  if (!v) return refuse(std::move(v).error());
+  return v->body();
+}
+
+}  // namespace
+
+void wire_qr_commands(Dispatcher& d) {
+  d.wire("qr_list", [](const Managed& m, const Args&) -> Outcome {
+    auto list = m.state()->restaurant->qr_list();
+    if (!list) return refuse(std::move(list).error());
+    return qr::list_body(*list);
+  });
+  d.wire("qr_approve", [](const Managed& m, const Args& a) -> Outcome {
+    const json::Value* raw = a.raw("input");
+    if (!raw)
+      return refuse(ShellText{invalid_args(a.command(), "input", "command qr_approve missing required key input")});
+    auto input = qr::read_approve_input(*raw);
+    if (!input) return refuse(ShellText{invalid_args(a.command(), "input", input.error())});
+    auto result = m.state()->restaurant->qr_approve(*input);
+    if (!result) return refuse(std::move(result).error());
+    return json::to_text(*result);
+  });
+  d.wire("qr_reject", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<std::string>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    auto reason = a.required<std::string>("reason");
+    if (!reason) return std::unexpected(std::move(reason).error());
+    return qr_view_reply(m.state()->restaurant->qr_reject(*request, *reason));
+  });
+  d.wire("qr_done", [](const Managed& m, const Args& a) -> Outcome {
+    auto request = a.required<std::string>("request");
+    if (!request) return std::unexpected(std::move(request).error());
+    return qr_view_reply(m.state()->restaurant->qr_done(*request));
+  });
+}
+
+}  // namespace tavelo_restaurant_lib::commands

@@ -1,0 +1,458 @@
+#!/usr/bin/env node
+// House Account at billing on a real till, by finger, in Debian's Chromium: the in-memory ERP
+// site with the sample outlet and its House Accounts (`demo_erp --house-accounts`) on loopback
+// HTTPS, a fake network printer on a loopback port, and for each language (English, Arabic) and
+// size (1366 x 820, 1000 x 640) a headless core with a fresh data folder, set up, registered and
+// unlocked by a cashier. The cashier rings up a table and pays it with "Rest on House Account":
+// the search of a typed mobile finds nobody, "New customer" opens prefilled with that mobile, the
+// House Account switch with a limit below the bill and its days is approved with a manager's
+// PIN, the standing line shows the limit, and "Confirm House Account sale" is refused by the core
+// for going over the limit until the manager approves it; the receipt prints on the fake printer
+// (decoded with escpos-dump and drawn with escpos-preview). A second table is split in two equal
+// parts: the first goes on a known customer's account, the second is paid in cash. With the core
+// stopped, its database must hold each sale's amount on account in minor units and the new
+// customer. On "/house-account" the new customer's bill is cancelled by a return the manager
+// approves after the core asks, its slip printed and reprinted with "REPRINT"; one kept cancel
+// in the database. On a third bill, "Enable a customer…" switches on a candidate's House Account
+// with a limit and days after the manager's PIN and picks it; the bill then goes on the known
+// customer's account. Back on "/house-account", that customer's first two open bills ticked fill
+// the amount, a typed amount 5.00 above asks "Keep the rest as advance?", and the payment slip
+// names both bills by their offline numbers; its plan in the database clears them and keeps
+// 5.00. Last, which of the House Account commands the core still answers "unavailable".
+// Fails on any console or page error; keeps screenshots, the receipt's picture and its commands.
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-house-account.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
+//     --fake-printer <fake_printer> --escpos-dump <escpos-dump> --escpos-preview <escpos-preview>
+//     [--out <folder>]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
+  requiredOption, signInOnSampleSite, startFakePrinter, tapPin, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+} from './browser-support.mjs';
+
+const options = realCoreOptions();
+const tool = (name) => requiredOption(name);
+const tools = { fakePrinter: tool('--fake-printer'), dump: tool('--escpos-dump'), preview: tool('--escpos-preview') };
+
+const WAIT = { timeout: 15_000 };
+const DISHES = ['LAMB-KEBAB', 'SAMBOUSA', 'HUMMUS', 'FRESH-ORANGE'];
+/** The new customer, one per run so the runs never meet on the same site. */
+const newCustomer = (lang, size) => {
+  const n = { en: 1, ar: 2 }[lang] * 10 + (size.width > 1200 ? 1 : 2);
+  return { name: `${lang === 'en' ? 'Sara' : 'Huda'} Nasser ${n}`, mobile: `050 999-88${n}` };
+};
+/** The customer the equal parts go on: enabled on the sample site with a limit of 1500.00. */
+const KNOWN = { key: 'CUST-0001', search: 'Noura', name: 'Noura Al Harbi' };
+const CREDIT_COMMANDS = ['credit_customers', 'credit_candidates', 'credit_account', 'bill_credit_customer', 'create_credit_customer', 'approve_credit', 'enable_credit_customer'];
+
+// Money as integer minor units of the outlet's two-decimal currency: never floating point.
+const minor = (text) => {
+  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
+  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
+  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
+  return m[1] ? -value : value;
+};
+const plain = (units) => {
+  const sign = units < 0n ? '-' : '';
+  const a = units < 0n ? -units : units;
+  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
+};
+const shownAmount = (text) => {
+  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
+  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
+  return minor(m[0].replaceAll(',', ''));
+};
+
+/** Taps the manager `member` in the approval dialog `testId`, and their PIN; waits for it to go. */
+async function managerApproves(page, testId, member) {
+  const box = page.getByTestId(testId);
+  await box.waitFor(WAIT);
+  const chip = box.getByTestId(`picker-chip-${member.user}`);
+  await chip.waitFor(WAIT);
+  await chip.tap();
+  await tapPin(page, member.pin);
+  const ok = box.getByTestId('pin-ok');
+  if (await ok.isVisible().catch(() => false)) await ok.tap().catch(() => {});
+  await box.waitFor({ state: 'detached', ...WAIT });
+}
+
+/** Closes the on-screen keyboard with its "Done" key when it is open. */
+async function closeKeyboard(page, lang) {
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  if (await keyboard.isVisible().catch(() => false)) {
+    await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
+    await keyboard.waitFor({ state: 'detached', ...WAIT });
+  }
+}
+
+/** Rings up the dishes on a new table order and opens its bill; gives the order's local id. */
+async function orderToBill(page) {
+  const { orderId } = await seatFreeTable(page, WAIT);
+  for (const code of DISHES) {
+    const count = await page.locator('[data-testid^="line-L"]').count();
+    await page.getByTestId(`dish-${code}`).tap();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+  }
+  await page.getByTestId('send-kot').tap();
+  await page.getByTestId('sent-toast').first().waitFor(WAIT);
+  const offline = page.getByTestId('kitchen-toast');
+  await offline.first().waitFor(WAIT);
+  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  await page.getByTestId('bill').tap();
+  await page.locator(`[data-testid="screen-bill"][data-order="${orderId}"]`).waitFor(WAIT);
+  await page.locator('[data-testid^="part-"][data-paid]').first().waitFor(WAIT);
+  return orderId;
+}
+
+async function paidAndBack(page) {
+  const paidShown = page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first();
+  await paidShown.waitFor(WAIT);
+  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
+/** The printed text lines of the fake printer's job `job`. */
+const printedLines = (job) => decodeJob(tools.dump, job).filter((l) => / text "/.test(l));
+
+/** A bill's name on the open bills list: its offline number, else its name, local id or key. */
+const billName = (b) => b.offlineNumber ?? b.name ?? b.localId ?? b.key;
+
+/**
+ * Empties the field `testId` with the on-screen keyboard's backspace, then types `text` on it.
+ * The deletes are bounded by the field's length; the field must then hold exactly `text`.
+ */
+async function retypeOnScreen(page, testId, text, lang) {
+  const field = page.getByTestId(testId);
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  await field.tap();
+  await keyboard.waitFor(WAIT);
+  const backspace = keyboard.locator(`[data-key="${dictionary(lang)['keyboard.backspace']}"]`);
+  for (let left = (await field.inputValue()).length; left > 0; left--) {
+    await backspace.tap();
+    await page.waitForFunction(([id, n]) => document.querySelector(`[data-testid="${id}"]`)?.value.length === n, [testId, left - 1], WAIT);
+  }
+  await typeOnScreen(page, testId, text, lang);
+  const now = await field.inputValue();
+  if (now !== text) throw new Error(`${testId} holds ${JSON.stringify(now)}, not ${JSON.stringify(text)}`);
+}
+
+/**
+ * "/house-account": the known customer's first two open bills ticked fill the amount with the
+ * sum of what they still owe; a typed amount 5.00 above it asks "Keep the rest as advance?"
+ * naming the 5.00; kept, the payment slip prints and names both bills by their offline numbers.
+ * Gives the payment's amount, advance and ticked bill keys for the database check.
+ */
+async function payTickedBills(page, lang, printer, check, shot) {
+  const words = dictionary(lang);
+  if (await page.getByTestId('house-account-change').count()) await page.getByTestId('house-account-change').tap();
+  await page.getByTestId('house-account-pick').waitFor(WAIT);
+  await page.getByTestId('house-account-search').tap();
+  await page.keyboard.press('ControlOrMeta+A');
+  await page.keyboard.type(KNOWN.search);
+  await closeKeyboard(page, lang);
+  await page.getByTestId(`house-account-customer-${KNOWN.key}`).tap();
+  await page.getByTestId('house-account-tab-settle').tap();
+  await page.getByTestId('house-account-settle').waitFor(WAIT);
+  const boxes = page.locator('[data-testid^="house-account-tick-"]');
+  await boxes.first().waitFor(WAIT);
+  const shown = (await boxes.evaluateAll((all) => all.map((b) => b.dataset.testid))).map((id) => id.slice('house-account-tick-'.length));
+  if (shown.length < 2) throw new Error(`${KNOWN.key} has ${shown.length} open bills listed, two are needed`);
+  // The core's own figures for the first two listed bills, in the list's order. The runs share
+  // the site and each fresh till numbers its bills alike, so two bills may show the same number:
+  // the rows are taken by place, not by name.
+  const account = await invokeCore(page, 'credit_account', { customerKey: KNOWN.key, limit: null });
+  const bills = account.bills.bills.slice(0, 2);
+  check.equal(bills.map(billName).join(','), shown.slice(0, 2).join(','), 'the first two listed bills against the core\'s account');
+  for (const b of bills) check.that(typeof b.offlineNumber === 'string' && b.offlineNumber !== '', `bill ${b.key} has no offline number`);
+  const owed = bills.reduce((sum, b) => sum + minor(b.outstanding), 0n);
+  for (let i = 0; i < bills.length; i++) await boxes.nth(i).tap();
+  await page.waitForFunction(([v]) => document.querySelector('[data-testid="house-account-amount"]')?.value === v, [plain(owed)], WAIT).catch(() => {});
+  check.equal(await page.getByTestId('house-account-amount').inputValue(), plain(owed), 'the amount filled by the two ticked bills');
+  await page.screenshot({ path: shot('ticked') });
+
+  const paid = owed + 500n;
+  await retypeOnScreen(page, 'house-account-amount', plain(paid), lang);
+  await page.getByTestId('house-account-pay').tap();
+  const ask = page.getByTestId('house-account-advance');
+  await ask.waitFor(WAIT);
+  const askText = await ask.textContent();
+  check.that(askText.includes(words['credit.settle.advanceTitle']), `the advance question is not "${words['credit.settle.advanceTitle']}": ${askText}`);
+  check.equal(plain(shownAmount(askText.replace(words['credit.settle.advanceTitle'], ''))), plain(500n), 'the excess the advance question names');
+  await page.screenshot({ path: shot('advance') });
+  const before = printer.jobs().length;
+  await page.getByTestId('house-account-keep-advance').tap();
+  await ask.waitFor({ state: 'detached', ...WAIT });
+  const slip = (await printer.waitForJobs(before + 1))[before];
+  writeFileSync(shot('payment-slip').replace(/\.png$/, '.txt'), `${decodeJob(tools.dump, slip).join('\n')}\n`);
+  previewJob(tools.preview, slip, shot('payment-slip'));
+  const lines = printedLines(slip).map((l) => /text "(.*)" \(/.exec(l)?.[1].trim() ?? '');
+  const slipText = lines.join('\n');
+  // The rows under "Bills cleared", up to the sum applied: each bill by its offline number.
+  const from = lines.indexOf('Bills cleared');
+  const to = lines.findIndex((l, i) => i > from && /^(Applied to bills|Kept as advance|-+$)/.test(l));
+  const cleared = from < 0 ? [] : lines.slice(from + 1, to < 0 ? undefined : to).map((l) => l.split(/\s{2,}/)[0]);
+  check.equal(cleared.join(','), bills.map((b) => b.offlineNumber).join(','), 'the bills the payment slip names');
+  check.that(slipText.includes(plain(paid)), `the payment slip does not show ${plain(paid)}`);
+  check.that(slipText.includes(plain(500n)), 'the payment slip does not show the advance of 5.00');
+  return { paid, advance: 500n, keys: bills.map((b) => b.key) };
+}
+
+/** The candidate enabled at billing; its limit and days. */
+const CANDIDATE = { key: 'CUST-0003', search: 'Yusuf', name: 'Yusuf Mansour', limit: '800', days: '20' };
+
+/**
+ * At billing, "Enable a customer…" in the House Account panel: the candidate chosen, its limit
+ * and days, "Switch on House Account" approved by the manager's PIN, and the customer picked at
+ * once with that limit on its standing line; the bill is then paid on the known customer's account.
+ */
+async function enableCustomer(page, lang, manager, check, shot) {
+  await page.getByTestId('nav-floor').tap();
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+  await orderToBill(page);
+  await page.getByTestId('bill-pay').tap();
+  const pay = page.getByTestId('pay-dialog');
+  await pay.waitFor(WAIT);
+  const due = shownAmount(await pay.getByTestId('pay-due').textContent(WAIT));
+  await pay.getByTestId('pay-house').tap();
+  await page.getByTestId('credit-picker').waitFor(WAIT);
+  await page.getByTestId('credit-enable-customer').tap();
+  await page.getByTestId('enable-customer').waitFor(WAIT);
+  await typeInto(page, 'enable-customer-search', CANDIDATE.search);
+  await closeKeyboard(page, lang);
+  await page.getByTestId(`enable-candidate-${CANDIDATE.key}`).tap();
+  await page.getByTestId('enable-customer-chosen').filter({ hasText: CANDIDATE.name }).waitFor(WAIT);
+  await typeOnScreen(page, 'enable-customer-limit', CANDIDATE.limit, lang);
+  await typeOnScreen(page, 'enable-customer-days', CANDIDATE.days, lang);
+  await page.screenshot({ path: shot('enable') });
+  await page.getByTestId('enable-customer-confirm').tap();
+  await managerApproves(page, 'enable-customer-approval', manager);
+  await page.getByTestId('enable-customer').waitFor({ state: 'detached', ...WAIT });
+  await page.getByTestId('credit-customer-name').filter({ hasText: CANDIDATE.name }).waitFor(WAIT);
+  const standing = page.getByTestId('credit-standing');
+  await standing.waitFor(WAIT);
+  const line = await standing.textContent();
+  check.that(line.includes(plain(minor(CANDIDATE.limit))), `the enabled customer's standing line does not name the limit: ${line}`);
+  await page.screenshot({ path: shot('enabled') });
+  // The bill itself goes on the known customer's account, so that each run leaves that account
+  // the two bills it pays off on "/house-account" (the runs share the site).
+  await page.getByTestId('credit-change').tap();
+  await typeInto(page, 'credit-search', KNOWN.search);
+  await closeKeyboard(page, lang);
+  await page.getByTestId(`credit-customer-${KNOWN.key}`).tap();
+  await page.getByTestId('credit-customer-name').filter({ hasText: KNOWN.name }).waitFor(WAIT);
+  if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await paidAndBack(page);
+  return { key: CANDIDATE.key, limit: minor(CANDIDATE.limit), days: Number(CANDIDATE.days), due };
+}
+
+function flow(browser, demo, lang, size, still) {
+  const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-house-jobs-'));
+  const person = newCustomer(lang, size);
+  let printer = null;
+  let facts = null;
+  const setup = {
+    label: 'real house account',
+    shotPrefix: 'real-house-account',
+    outDir: options.outDir,
+    corePath: options.corePath,
+    afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
+  };
+  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
+    const steps = { at: 'start' };
+    try {
+      await work(ctx, steps);
+    } catch (e) {
+      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+    }
+  });
+  async function work({ page, core, check, shot }, steps) {
+    const step = (what) => (steps.at = what);
+    printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+    await signInOnSampleSite(page, core, demo, lang, manager);
+    await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
+    await page.getByTestId('lock-button').tap();
+    await unlockAs(page, cashier);
+
+    step('one bill on a new customer');
+    const first = await orderToBill(page);
+    await page.getByTestId('bill-pay').tap();
+    const pay = page.getByTestId('pay-dialog');
+    await pay.waitFor(WAIT);
+    const due = shownAmount(await pay.getByTestId('pay-due').textContent());
+    await pay.getByTestId('pay-house').tap();
+    await typeInto(page, 'credit-search', person.mobile);
+    await page.getByTestId('credit-no-match').waitFor(WAIT);
+    await closeKeyboard(page, lang);
+    await page.getByTestId('credit-new-customer').tap();
+    await page.getByTestId('new-customer').waitFor(WAIT);
+    check.equal(await page.getByTestId('new-customer-mobile').inputValue(), person.mobile, 'the mobile prefilled from the search');
+    await typeInto(page, 'new-customer-name', person.name);
+    await closeKeyboard(page, lang);
+    await page.getByTestId('new-customer-facility').tap();
+    // A limit of half the bill in whole riyals: the sale goes over it.
+    const limit = due / 200n;
+    await typeOnScreen(page, 'new-customer-limit', String(limit), lang);
+    await typeOnScreen(page, 'new-customer-days', '30', lang);
+    await page.screenshot({ path: shot('new-customer') });
+    await page.getByTestId('new-customer-create').tap();
+    step('approve the new House Account');
+    await managerApproves(page, 'new-customer-approval', manager);
+    await page.getByTestId('credit-customer-name').filter({ hasText: person.name }).waitFor(WAIT);
+    const standing = page.getByTestId('credit-standing');
+    await standing.waitFor(WAIT);
+    check.that((await standing.textContent()).includes(plain(limit * 100n)), `the standing line names the limit: ${await standing.textContent()}`);
+    await page.getByTestId('credit-over-limit').waitFor(WAIT);
+    check.equal(plain(shownAmount(await page.getByTestId('credit-current').textContent())), plain(due), 'the current bill on account');
+    if (await pay.getByTestId('pay-receipt-yes').count()) await pay.getByTestId('pay-receipt-yes').tap();
+    await page.screenshot({ path: shot('standing') });
+    step('confirm the sale over the limit');
+    await pay.getByTestId('pay-complete').tap();
+    await managerApproves(page, 'credit-approval', manager);
+    await paidAndBack(page);
+
+    step('check the receipt');
+    const [receipt] = await printer.waitForJobs(1);
+    const commands = decodeJob(tools.dump, receipt);
+    writeFileSync(shot('receipt').replace(/\.png$/, '.txt'), `${commands.join('\n')}\n`);
+    previewJob(tools.preview, receipt, shot('receipt'));
+    check.that(commands.some((l) => /GS V|cut/i.test(l)), 'the receipt is not cut');
+    const printedText = commands.filter((l) => / text "/.test(l)).join('\n');
+    check.that(printedText.includes('Charged to House Account'), 'the receipt does not say it is charged to the House Account');
+    check.that(printedText.includes(person.name), `the receipt does not name ${person.name}`);
+    check.that(printedText.includes(plain(due)), `the receipt does not show ${plain(due)}`);
+
+    step('two equal parts');
+    const second = await orderToBill(page);
+    await page.getByTestId('split-equal').tap();
+    await page.getByTestId('part-pay-part-1').waitFor(WAIT);
+    while (await page.getByTestId('part-part-3').count()) {
+      await page.getByTestId('equal-minus').tap();
+      await page.waitForTimeout(100);
+    }
+    await page.getByTestId('part-pay-part-1').tap();
+    await pay.waitFor(WAIT);
+    const part1 = shownAmount(await pay.getByTestId('pay-due').textContent());
+    await pay.getByTestId('pay-house').tap();
+    await typeInto(page, 'credit-search', KNOWN.search);
+    await closeKeyboard(page, lang);
+    await page.getByTestId(`credit-customer-${KNOWN.key}`).tap();
+    await page.getByTestId('credit-standing').waitFor(WAIT);
+    if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
+    await pay.getByTestId('pay-complete').tap();
+    await pay.waitFor({ state: 'detached', ...WAIT });
+    await page.locator('[data-testid="part-part-1"][data-paid="true"]').waitFor(WAIT);
+    await page.getByTestId('part-pay-part-2').tap();
+    await pay.waitFor(WAIT);
+    const part2 = shownAmount(await pay.getByTestId('pay-due').textContent());
+    await pay.getByTestId('pay-house').tap();
+    check.that(await page.getByTestId('credit-change').count() === 0, 'the earlier part\'s customer can be changed');
+    await page.screenshot({ path: shot('second-part') });
+    await pay.getByTestId('pay-method-Cash').tap();
+    await pay.getByTestId('pay-quick-exact').tap();
+    if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
+    await pay.getByTestId('pay-complete').tap();
+    await paidAndBack(page);
+
+    step('cancel the new customer\'s bill');
+    // "/house-account": the bill goes back to the account by one return a manager approves; its
+    // slip prints, and reprints with "REPRINT".
+    await page.getByTestId('nav-house-account').tap();
+    await page.getByTestId('screen-house-account').waitFor(WAIT);
+    await typeInto(page, 'house-account-search', person.name);
+    await closeKeyboard(page, lang);
+    await page.locator('[data-testid^="house-account-customer-"]').first().tap();
+    await page.getByTestId('house-account-tab-bills').tap();
+    const cancel = page.locator('[data-testid^="house-account-cancel-"]').first();
+    await cancel.waitFor(WAIT);
+    await cancel.tap();
+    await page.getByTestId('house-account-quote').waitFor(WAIT);
+    await typeOnScreen(page, 'house-account-cancel-reason', lang === 'ar' ? 'عميل غير صحيح' : 'wrong customer', lang);
+    await page.getByTestId('house-account-cancel-confirm').tap();
+    await managerApproves(page, 'house-account-approval', manager);
+    await page.getByTestId('house-account-cancel-result').waitFor(WAIT);
+    check.equal(plain(shownAmount(await page.getByTestId('house-account-cancel-credited').textContent())), plain(due), 'credited back to the account');
+    await page.screenshot({ path: shot('cancelled') });
+    const [, , slip] = await printer.waitForJobs(3);
+    const slipText = decodeJob(tools.dump, slip).filter((l) => / text "/.test(l)).join('\n');
+    check.that(slipText.includes(plain(due)), `the cancel slip does not show ${plain(due)}`);
+    await page.getByTestId('house-account-cancel-reprint').tap();
+    const [, , , reprint] = await printer.waitForJobs(4);
+    const reprintCommands = decodeJob(tools.dump, reprint);
+    writeFileSync(shot('cancel-reprint').replace(/\.png$/, '.txt'), `${reprintCommands.join('\n')}\n`);
+    previewJob(tools.preview, reprint, shot('cancel-reprint'));
+    check.that(reprintCommands.some((l) => / text ".*REPRINT/.test(l)), 'the reprinted cancel slip does not say REPRINT');
+    await page.getByTestId('house-account-cancel-close').tap();
+
+    step('enable a customer at billing');
+    const enabled = await enableCustomer(page, lang, manager, check, shot);
+    step('pay two ticked bills on "/house-account"');
+    await page.getByTestId('nav-house-account').tap();
+    await page.getByTestId('screen-house-account').waitFor(WAIT);
+    const payment = await payTickedBills(page, lang, printer, check, shot);
+
+    const made = await invokeCore(page, 'credit_customers', { query: person.name });
+    check.equal(made.length, 1, 'the new customer among the House Account customers');
+    if (still.length === 0) still.push(...(await unavailableCommands(page, CREDIT_COMMANDS)));
+    facts = { first, second, due, part1, part2, person, payment, enabled };
+  }
+  return run.finally(() => {
+    printer?.child.kill('SIGTERM');
+    rmSync(jobsDir, { recursive: true, force: true });
+  });
+}
+
+/** The stopped core's database: each sale's amount on account, and the new customer. */
+function checkDatabase(db, facts, check) {
+  if (!facts) return;
+  const q = (sql) => queryDatabase(db, sql);
+  const invoices = q('SELECT local_id, grand_total_minor AS total, on_account_minor AS onAccount FROM sales_invoice WHERE is_return = 0 ORDER BY created_at');
+  const returns = q('SELECT on_account_minor AS onAccount FROM sales_invoice WHERE is_return = 1');
+  check.equal(returns.map((r) => plain(BigInt(r.onAccount ?? 0))).join(','), plain(facts.due), 'the return of the cancel, on account');
+  check.equal(invoices.length, 3, 'stored invoices');
+  const [one, equal, third] = invoices;
+  check.equal(third && plain(BigInt(third.onAccount ?? 0)), plain(facts.enabled.due), 'on account of the bill paid after the enable');
+  check.equal(one && plain(BigInt(one.onAccount ?? 0)), plain(facts.due), 'on account of the bill of the new customer');
+  check.equal(one && plain(BigInt(one.total)), plain(facts.due), 'total of the bill of the new customer');
+  check.equal(equal && plain(BigInt(equal.onAccount ?? 0)), plain(facts.part1), 'on account of the equal parts');
+  check.equal(equal && plain(BigInt(equal.total)), plain(facts.part1 + facts.part2), 'total of the equal parts');
+  const cash = q(`SELECT amount_minor AS amount FROM sales_invoice_payment WHERE invoice_local_id = '${equal?.local_id ?? ''}'`);
+  check.equal(cash.map((p) => plain(BigInt(p.amount))).join(','), plain(facts.part2), 'the cash part of the equal parts');
+  check.equal(q('SELECT COUNT(*) AS n FROM rest_credit_cancel')[0]?.n, 1, 'kept credit cancels');
+  const customer = q(`SELECT customer_name AS name, mobile_no AS mobile FROM customer WHERE customer_name = '${facts.person.name.replaceAll("'", "''")}'`);
+  check.equal(customer.length, 1, 'the new customer stored');
+  // The payment on account: its plan clears the ticked bills, the rest kept as advance.
+  const receipts = q(`SELECT amount_minor AS amount, invoices, planned FROM account_receipt WHERE customer_key = '${KNOWN.key}'`);
+  check.equal(receipts.length, 1, 'payments on account of the known customer');
+  for (const r of receipts) {
+    check.equal(plain(BigInt(r.amount)), plain(facts.payment.paid), 'the payment on account');
+    check.equal(JSON.stringify(JSON.parse(r.invoices ?? 'null')), JSON.stringify(facts.payment.keys), 'the ticked bills the payment names');
+    const plan = JSON.parse(r.planned ?? 'null');
+    check.that(plan !== null, 'the payment has no plan');
+    if (!plan) continue;
+    const planned = plan.rows.reduce((sum, row) => sum + BigInt(row.allocatedMinor), 0n);
+    check.equal(plain(BigInt(plan.advanceMinor)), plain(facts.payment.advance), 'the planned advance');
+    check.equal(plain(planned), plain(BigInt(r.amount) - BigInt(plan.advanceMinor)), 'the planned rows against the amount less its advance');
+    check.equal(plan.rows.map((row) => row.key).join(','), facts.payment.keys.join(','), 'the planned bills');
+  }
+  const enabled = q(`SELECT credit_enabled AS enabled, credit_limit_minor AS limitMinor FROM customer WHERE erp_name = '${facts.enabled.key}'`);
+  check.equal(enabled.length, 1, 'the enabled customer stored');
+  check.equal(enabled[0]?.enabled, 1, 'the enabled customer has a House Account');
+  check.equal(plain(BigInt(enabled[0]?.limitMinor ?? 0)), plain(facts.enabled.limit), 'the enabled customer\'s limit');
+}
+
+const still = [];
+await runOnSampleSite(
+  'House Account at billing on a real till',
+  options,
+  (browser, demo, lang, size) => flow(browser, demo, lang, size, still),
+  () =>
+    `a new customer from a typed mobile with a manager's House Account approval, a sale over its limit approved after the core asked, the receipt printed, an equal part on a known account and the other in cash, the first bill cancelled with the manager's approval and its slip reprinted, two ticked bills paid with the rest kept as advance and named on the payment slip, a customer enabled at billing, all in the core's database, in English and Arabic at both sizes; still unavailable: ${still.join(', ') || 'none'}`,
+  { siteArgs: ['--house-accounts'] },
+);

@@ -1,0 +1,169 @@
+// Demo commands of guest QR requests: the list of whole request views, approving an order into
+// the dine-in order "qr-" + its name (new, or added to an open order of the table) fired at once,
+// rejecting it with a reason the guest sees, and marking a call done. The rules are the core's:
+// quantities within the greater of the outlet's "max_qty" and the guest's own, at least one dish,
+// reasons of 3 to 140 characters, one decision per request.
+import type { OrderRecord } from '../../frame/types';
+import { compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
+import type { DemoCommandTable, DemoContext } from '../command';
+import type { DemoQrRequest } from '../state';
+import { floorCommands } from './floor';
+import { orderCommands } from './orders';
+
+const OPEN = new Set(['draft', 'open', 'billed']);
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function requestOf(ctx: DemoContext, name: string): DemoQrRequest {
+  const r = ctx.state.qrRequests.find((q) => q.name === name);
+  if (!r) return ctx.fail('not_found', `QR request ${name} is not on this device`);
+  return r;
+}
+
+function decisionProblem(r: DemoQrRequest, action: 'approve' | 'reject' | 'done'): string | null {
+  const order = r.kind === 'order';
+  if (action === 'done' && order) return `${r.name} is an order: approve or reject it`;
+  if (action !== 'done' && !order) return `${r.name} is a call, not an order`;
+  if (r.status !== 'pending') return `${order ? 'QR order' : 'Request'} #${r.requestNo} is already ${r.status}${r.decidedBy ? ` by ${r.decidedBy}` : ''}`;
+  return null;
+}
+
+function qrSettings(ctx: DemoContext): { enabled?: boolean; max_qty?: number } {
+  return (ctx.state.snapshot.settings?.qr ?? {}) as { enabled?: boolean; max_qty?: number };
+}
+
+function decide(ctx: DemoContext, name: string, action: 'approve' | 'reject' | 'done'): DemoQrRequest {
+  if (qrSettings(ctx).enabled !== true) ctx.fail('validation', 'QR ordering is not available on this outlet');
+  const r = requestOf(ctx, name);
+  const problem = decisionProblem(r, action);
+  if (problem) ctx.fail('conflict', `Conflict: ${problem}`);
+  return r;
+}
+
+/** The guest's reason with its white space collapsed, or the core's refusal. */
+export function demoReason(ctx: DemoContext, raw: string): string {
+  const reason = raw.split(/\s+/u).filter((p) => p !== '').join(' ');
+  const n = [...reason].length;
+  if (n < 3 || n > 140) ctx.fail('validation', 'Give the guest a reason of 3 to 140 characters');
+  return reason;
+}
+
+/** The approved lines as order lines, with the staff's quantity edits. */
+function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): Record<string, unknown>[] {
+  const byLine = new Map<number, string>();
+  if (Array.isArray(edits))
+    for (const e of edits as Record<string, unknown>[]) if (typeof e.lineNo === 'number' && typeof e.qty === 'string') byLine.set(e.lineNo, e.qty);
+  const limit = String(qrSettings(ctx).max_qty ?? 0);
+  const out: Record<string, unknown>[] = [];
+  for (const l of r.lines) {
+    const guest = isDecimal(l.qty) ? l.qty : '0';
+    const edit = byLine.get(l.lineNo);
+    const qty = edit === undefined ? guest : edit.trim();
+    if (!isDecimal(qty)) ctx.fail('validation', `line ${l.lineNo}: ${edit} is not a quantity`);
+    if (isZero(qty)) continue;
+    if (compare(qty, '0') < 0 || !isWhole(qty)) ctx.fail('validation', `line ${l.lineNo}: the quantity must be a whole number`);
+    const cap = compare(limit, guest) > 0 ? limit : guest;
+    if (!isZero(cap) && compare(qty, cap) > 0) ctx.fail('validation', `line ${l.lineNo}: at most ${cap} of one dish`);
+    const line: Record<string, unknown> = {
+      line_id: `qr-${r.name}-${l.lineNo}`, item_code: l.itemCode, item_name: l.itemName, qty: normalise(qty), rate: l.rate,
+      modifiers: l.modifiers.map((m) => ({ group: m.group, option: m.option, name: m.name, price_delta: m.priceDelta, item_code: m.itemCode, qty: m.qty })),
+      source: 'qr', seat: null, course: null,
+    };
+    if (l.notes) line.notes = l.notes;
+    out.push(line);
+  }
+  if (out.length === 0) ctx.fail('validation', 'Keep at least one dish, or reject the order with a reason');
+  return out;
+}
+
+export const qrCommands: DemoCommandTable = {
+  qr_list: {
+    needs: 'unlocked',
+    run: (ctx) => (qrSettings(ctx).enabled === true ? ctx.state.qrRequests.map((r) => structuredClone(r)) : []),
+  },
+  qr_approve: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const input = (args.input ?? {}) as Record<string, unknown>;
+      const r = decide(ctx, text(input.request), 'approve');
+      const lines = approvedLines(ctx, r, input.lines);
+      if (r.table === null) ctx.fail('validation', 'This QR order has no table');
+      const target = text(input.targetOrder).trim() ? text(input.targetOrder) : null;
+      let orderId: string;
+      if (target === null) {
+        orderId = `qr-${r.name}`;
+        const covers = typeof input.covers === 'number' && input.covers > 1 ? input.covers : 1;
+        floorCommands.order_create.run(ctx, {
+          payload: {
+            local_id: orderId, source: 'qr', order_type: 'dine_in', table: r.table, covers, qr_request: r.name, items: lines,
+            customer_name: r.guestName || null, customer_phone: r.guestPhone || null,
+          },
+        });
+      } else {
+        orderId = target;
+        const order = ctx.state.orders.get(target);
+        if (!order) return ctx.fail('not_found', `Order ${target} not found`);
+        if (order.table !== r.table || !OPEN.has(order.status)) ctx.fail('validation', `Choose an open order of table ${r.tableLabel ?? r.table}`);
+        const have = new Set(order.lines.map((l) => l.line_id));
+        const ops = lines.filter((l) => !have.has(String(l.line_id))).map((line) => ({ op: 'add', line }));
+        if (ops.length > 0) orderCommands.order_update.run(ctx, { payload: { local_id: target, ops } });
+      }
+      const fired = orderCommands.order_fire.run(ctx, { payload: { local_id: orderId, line_ids: lines.map((l) => l.line_id) } }) as {
+        order: OrderRecord; printed: unknown[];
+      };
+      r.status = 'approved';
+      r.decidedBy = ctx.state.user;
+      r.orderLocalId = orderId;
+      r.pendingSync = true;
+      ctx.emit('qr://changed', {});
+      return { request: structuredClone(r), order: fired.order, printed: fired.printed, fireError: null };
+    },
+  },
+  qr_reject: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const reason = demoReason(ctx, text(args.reason));
+      const r = decide(ctx, text(args.request), 'reject');
+      r.status = 'rejected';
+      r.rejectReason = reason;
+      r.decidedBy = ctx.state.user;
+      r.pendingSync = true;
+      ctx.emit('qr://changed', {});
+      return structuredClone(r);
+    },
+  },
+  qr_done: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const r = decide(ctx, text(args.request), 'done');
+      r.status = 'done';
+      r.decidedBy = ctx.state.user;
+      r.pendingSync = true;
+      ctx.emit('qr://changed', {});
+      return structuredClone(r);
+    },
+  },
+};
+
+/** The demo's guest request of a kind: a two-dish order, a waiter call or a bill request. */
+export function demoQrRequest(n: number, kind: 'order' | 'call' | 'bill', table: string, at: string,
+  menu: readonly { itemCode: string; itemName: string; itemNameAr: string | null; rate: string | null }[], places: number): DemoQrRequest {
+  const picks = kind === 'order' ? menu.filter((i) => i.rate !== null).slice(0, 2) : [];
+  const lines = picks.map((item, i) => {
+    const qty = i === 0 ? '2' : '1';
+    const rate = item.rate ?? '0';
+    return {
+      lineNo: i + 1, itemCode: item.itemCode, itemName: item.itemName, itemNameAr: item.itemNameAr, qty, uom: null, rate,
+      amount: roundTo(mul(rate, qty), places), modifiers: [], notes: i === 0 ? 'No sugar' : null,
+    };
+  });
+  const total = roundTo(sum(lines.map((l) => l.amount)), places);
+  return {
+    name: `QR-${String(n).padStart(4, '0')}`, kind: kind === 'order' ? 'order' : kind === 'call' ? 'call_waiter' : 'request_bill',
+    status: 'pending', requestNo: n, table, tableLabel: table, guestName: kind === 'order' ? 'Lina' : null,
+    guestPhone: kind === 'order' ? '0500000001' : null, language: 'en', lines, subtotal: total, total, receivedAt: at,
+    decidedBy: null, rejectReason: null, orderLocalId: null, pendingSync: false,
+  };
+}

@@ -1,0 +1,185 @@
+// The QR order dialogs: approving a guest's order (quantities per dish, where the dishes go,
+// guests of a new order, the total in exact minor units) and rejecting it with a reason the guest
+// sees. Both only call back; the caller runs the command and closes them on success.
+import { useState } from 'react';
+import type { OrderRecord } from '../../shared/frame/types';
+import { pickName, useT } from '../../shared/i18n';
+import { Button, Dialog, Field, useBusy } from '../../shared/ui';
+import { orderLabel } from './labels';
+import { approvalEdits, approvalTargets, approvalTotal, guestQty, reasonOk, stepQty } from './qrRules';
+
+export interface QrDialogLine {
+  lineNo: number;
+  itemName: string;
+  itemNameAr: string | null;
+  qty: string;
+  amount: string;
+  notes: string | null;
+}
+
+export interface QrDialogRequest {
+  name: string;
+  requestNo: number;
+  table: string | null;
+  guestName: string | null;
+  guestPhone: string | null;
+  lines: QrDialogLine[];
+}
+
+export interface QrApproveInput {
+  request: string;
+  lines: { lineNo: number; qty: string }[];
+  targetOrder: string | null;
+  covers: number | null;
+}
+
+export interface QrApproveDialogProps {
+  request: QrDialogRequest;
+  tableLabel: string;
+  orders: readonly OrderRecord[];
+  multiOrderTables: boolean;
+  maxQty: number | null;
+  precision: number;
+  onApprove(input: QrApproveInput): Promise<boolean>;
+  onClose(): void;
+}
+
+export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, precision, onApprove, onClose }: QrApproveDialogProps) {
+  const t = useT();
+  const targets = approvalTargets(orders, request.table, multiOrderTables);
+  const [chosen, setChosen] = useState(() => new Map(request.lines.map((l) => [l.lineNo, guestQty(l.qty)])));
+  const [target, setTarget] = useState<string | null>(targets.preselected);
+  const [covers, setCovers] = useState(1);
+  const [busy, run] = useBusy();
+  const anyDish = [...chosen.values()].some((n) => n > 0);
+  const newChosen = target === null;
+  const allowed = anyDish && (!newChosen || targets.newAllowed);
+  const total = approvalTotal(request.lines, chosen, precision);
+  const step = (lineNo: number, by: number) => {
+    const line = request.lines.find((l) => l.lineNo === lineNo);
+    if (!line) return;
+    setChosen((m) => new Map(m).set(lineNo, stepQty(line, m.get(lineNo) ?? 0, by, maxQty)));
+  };
+  const approve = () =>
+    run(async () => {
+      const input: QrApproveInput = { request: request.name, lines: approvalEdits(request.lines, chosen), targetOrder: target, covers: newChosen ? covers : null };
+      if (await onApprove(input)) onClose();
+    });
+  return (
+    <Dialog
+      title={t('qr.approveTitle', { no: request.requestNo, table: tableLabel })}
+      subtitle={[request.guestName, request.guestPhone].filter(Boolean).join(' · ')}
+      onClose={onClose}
+      testId="qr-approve-dialog"
+      footer={
+        <>
+          {!anyDish ? (
+            <p className="qr-keep-one" role="status" data-testid="qr-keep-one">
+              {t('qr.keepOne')}
+            </p>
+          ) : null}
+          <Button variant="ghost" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button variant="primary" busy={busy} disabled={!allowed} onClick={() => void approve()} testId="qr-approve-send">
+            {`${t('qr.approve')} · ${total}`}
+          </Button>
+        </>
+      }
+    >
+      <ul className="qr-lines">
+        {request.lines.map((l) => {
+          const n = chosen.get(l.lineNo) ?? 0;
+          return (
+            <li key={l.lineNo} className={n === 0 ? 'qr-line qr-line-off' : 'qr-line'} data-testid={`qr-line-${l.lineNo}`}>
+              <span className="qr-line-name">{pickName(l.itemName, l.itemNameAr)}</span>
+              {l.notes ? <span className="qr-line-note" title={t('qr.guestNote')}>{`“${l.notes}”`}</span> : null}
+              <Button label="−" onClick={() => step(l.lineNo, -1)} disabled={n <= 0} testId={`qr-minus-${l.lineNo}`}>
+                −
+              </Button>
+              <span className="qr-line-qty" data-testid={`qr-qty-${l.lineNo}`}>
+                {n}
+              </span>
+              <Button label="+" onClick={() => step(l.lineNo, 1)} testId={`qr-plus-${l.lineNo}`}>
+                +
+              </Button>
+              {n === 0 ? <span className="qr-line-offmark">{t('qr.off')}</span> : null}
+            </li>
+          );
+        })}
+      </ul>
+      <div className="qr-targets">
+        <span className="field-label">{t('qr.target')}</span>
+        {targets.orders.map((o) => (
+          <Button key={o.local_id} variant={target === o.local_id ? 'primary' : 'secondary'} aria-pressed={target === o.local_id}
+            onClick={() => setTarget(o.local_id)} testId={`qr-target-${o.local_id}`}>
+            {t('qr.existing', { label: orderLabel(o) })}
+          </Button>
+        ))}
+        {targets.newAllowed ? (
+          <Button variant={newChosen ? 'primary' : 'secondary'} aria-pressed={newChosen} onClick={() => setTarget(null)} testId="qr-target-new">
+            {t('qr.newOrder')}
+          </Button>
+        ) : null}
+      </div>
+      {newChosen && targets.newAllowed ? (
+        <div className="qr-guests">
+          <span className="field-label">{t('qr.guests')}</span>
+          <Button label="−" onClick={() => setCovers((c) => Math.max(1, c - 1))} disabled={covers <= 1} testId="qr-guests-minus">
+            −
+          </Button>
+          <span data-testid="qr-guests">{covers}</span>
+          <Button label="+" onClick={() => setCovers((c) => Math.min(99, c + 1))} disabled={covers >= 99} testId="qr-guests-plus">
+            +
+          </Button>
+        </div>
+      ) : null}
+    </Dialog>
+  );
+}
+
+export interface QrRejectDialogProps {
+  requestNo: number;
+  onReject(reason: string): Promise<boolean>;
+  onClose(): void;
+}
+
+const QUICK_REASONS = ['qr.reason.closing', 'qr.reason.unavailable', 'qr.reason.waiter'] as const;
+
+export function QrRejectDialog({ requestNo, onReject, onClose }: QrRejectDialogProps) {
+  const t = useT();
+  const [reason, setReason] = useState('');
+  const [busy, run] = useBusy();
+  const reject = () =>
+    run(async () => {
+      if (await onReject(reason.trim())) onClose();
+    });
+  return (
+    <Dialog
+      title={t('qr.rejectTitle', { no: requestNo })}
+      onClose={onClose}
+      testId="qr-reject-dialog"
+      footer={
+        <>
+          <Button variant="ghost" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button variant="danger" busy={busy} disabled={!reasonOk(reason)} onClick={() => void reject()} testId="qr-reject-send">
+            {t('qr.reject')}
+          </Button>
+        </>
+      }
+    >
+      <div className="qr-quick-reasons">
+        {QUICK_REASONS.map((key) => (
+          <Button key={key} variant="secondary" onClick={() => setReason(t(key))} testId={`qr-quick-${key.slice(10)}`}>
+            {t(key)}
+          </Button>
+        ))}
+      </div>
+      <Field label={t('qr.rejectLabel')} hint={t('qr.rejectHint')}>
+        <input value={reason} maxLength={140} onChange={(e) => setReason(e.target.value)} data-testid="qr-reject-reason" />
+      </Field>
+    </Dialog>
+  );
+}

@@ -1,0 +1,173 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import type { DemoCommandTable } from '../../shared/demo/backend';
+import { afterEach, describe, expect, it } from 'vitest';
+import { toastStore } from '../../shared/ui/toast';
+import { renderTill as till, where } from '../renderTill';
+
+afterEach(() => {
+  act(() => toastStore.set([]));
+});
+
+describe('the orders board', () => {
+  it('shows the guests calling and the QR orders waiting; "Done" finishes a call', async () => {
+    const { b, call } = till('unlocked', '/orders');
+    await screen.findByTestId('qr-none', {}, { timeout: 5000 });
+    act(() => {
+      b.controls.addQrRequest('order');
+      b.controls.addQrRequest('call');
+    });
+    const done = await screen.findByTestId('qr-done-QR-0002', {}, { timeout: 5000 });
+    expect(screen.getByTestId('qr-card-QR-0001')).toHaveTextContent('2 × ');
+    fireEvent.click(done);
+    await waitFor(() => expect(call).toHaveBeenCalledWith('qr_done', { request: 'QR-0002' }));
+    await waitFor(() => expect(screen.queryByTestId('qr-call-QR-0002')).toBeNull());
+  });
+
+  it('approves into the open order of the table and opens it, and rejects with a quick reason', async () => {
+    const { b, call } = till('unlocked', '/orders');
+    await screen.findByTestId('qr-none', {}, { timeout: 5000 });
+    act(() => {
+      b.controls.addQrRequest('order');
+      b.controls.addQrRequest('order');
+    });
+    fireEvent.click(await screen.findByTestId('qr-reject-QR-0002', {}, { timeout: 5000 }));
+    fireEvent.click(await screen.findByTestId('qr-quick-closing'));
+    fireEvent.click(screen.getByTestId('qr-reject-send'));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('qr_reject', { request: 'QR-0002', reason: 'The kitchen is closing' }));
+    fireEvent.click(await screen.findByTestId('qr-approve-QR-0001'));
+    await screen.findByTestId('qr-approve-dialog');
+    expect(screen.getByTestId('qr-target-demo-4')).toHaveAttribute('aria-pressed', 'true');
+    fireEvent.click(screen.getByTestId('qr-approve-send'));
+    await waitFor(() => expect(where()).toBe('/order/demo-4'), { timeout: 5000 });
+    expect(call).toHaveBeenCalledWith('qr_approve', expect.objectContaining({ input: expect.objectContaining({ request: 'QR-0001', targetOrder: 'demo-4' }) }));
+  });
+});
+
+describe('the orders board cards', () => {
+  it('lists the live orders, filters them and opens one', async () => {
+    till('unlocked', '/orders');
+    await screen.findByTestId('ob-card-demo-4', {}, { timeout: 5000 });
+    const all = screen.getByTestId('ob-cards').querySelectorAll('[data-testid^="ob-card-"]').length;
+    expect(all).toBeGreaterThan(0);
+    fireEvent.click(screen.getByTestId('ob-filter-counter'));
+    await waitFor(() => expect(screen.getByTestId('ob-cards').querySelectorAll('[data-testid^="ob-card-"]').length).toBeLessThan(all));
+    fireEvent.click(screen.getByTestId('ob-filter-dine'));
+    const first = await screen.findByTestId('ob-open-demo-4');
+    fireEvent.click(first);
+    await waitFor(() => expect(where()).toBe('/order/demo-4'));
+  });
+});
+
+describe('the orders board\'s recent receipts', () => {
+  const recent: DemoCommandTable = {
+    list_orders: {
+      needs: 'unlocked',
+      run: (_ctx, args) =>
+        args.scope === 'recent'
+          ? Array.from({ length: 15 }, (_, i) => ({
+            local_id: `P${i}`, status: 'paid', order_type: 'takeaway', order_number: i + 1, lines: [], kots: [],
+            paid_at: `2026-03-10T10:${String(i).padStart(2, '0')}:00Z`,
+          }))
+          : [],
+    },
+    order_receipts: { needs: 'unlocked', run: (_ctx, args) => [{ invoiceLocalId: `INV-${String(args.orderLocalId)}`, total: '4.500' }] },
+    print_receipt: { needs: 'unlocked', run: () => ({ ok: true, unconfirmed: false, printer: 'Bill', problem: null }) },
+  };
+
+  it('shows at most 12, newest first, and reprints a receipt', async () => {
+    const { call } = till('unlocked', '/orders', [], [recent]);
+    const section = await screen.findByTestId('ob-recent', {}, { timeout: 5000 });
+    expect(section.querySelectorAll('[data-testid^="ob-recent-P"]')).toHaveLength(12);
+    fireEvent.click(await screen.findByTestId('ob-reprint-INV-P14'));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('print_receipt', { invoiceLocalId: 'INV-P14' }));
+    expect(await screen.findByText('Receipt printed')).toBeInTheDocument();
+  });
+});
+
+describe('the orders board\'s QR drafts', () => {
+  it('confirms a draft by sending its dishes and rejects another by voiding it', async () => {
+    const { b, call } = till('unlocked,empty', '/orders');
+    await screen.findByTestId('ob-empty', {}, { timeout: 5000 });
+    await act(async () => {
+      for (const id of ['QD-1', 'QD-2']) {
+        await b.call('order_create', { payload: { local_id: id, order_type: 'takeaway', source: 'qr', covers: 1,
+          items: [{ line_id: `${id}-L1`, item_code: 'HUMMUS', item_name: 'Hummus', qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'qr' }] } });
+        const o = b.controls.state.orders.get(id);
+        if (o) o.status = 'draft';
+      }
+      b.controls.emit('orders://changed', { localIds: ['QD-1', 'QD-2'] });
+    });
+    fireEvent.click(await screen.findByTestId('ob-draft-confirm-QD-1', {}, { timeout: 5000 }));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('order_fire', expect.objectContaining({ payload: expect.objectContaining({ local_id: 'QD-1' }) })));
+    expect(await screen.findByText(/sent to the kitchen/)).toBeInTheDocument();
+    fireEvent.click(screen.getByTestId('ob-draft-reject-QD-2'));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('order_void', expect.objectContaining({ payload: expect.objectContaining({ local_id: 'QD-2', reason: 'Rejected by staff' }) })));
+  });
+});
+
+describe('the orders board\'s cards: progress and "Void order"', () => {
+  it('shows the kitchen\'s progress by station and no "More" on a paid order', async () => {
+    till('unlocked', '/orders');
+    const progress = await screen.findByTestId('ob-progress-demo-2', {}, { timeout: 5000 });
+    expect(progress).toHaveTextContent('2/3');
+    expect(screen.getByTestId('ob-station-demo-2-Hot Kitchen')).toHaveTextContent('2/3');
+    expect(screen.getByTestId('ob-card-demo-2')).toHaveClass('ob-card-ready');
+    expect(screen.getByTestId('ob-more-demo-1')).toBeInTheDocument();
+    expect(screen.queryByTestId('ob-more-demo-5')).toBeNull();
+  });
+
+  it.each([
+    ['without the outlet asking for a manager', 'unlocked,no-void-pin', null],
+    ['with a manager\'s PIN once the kitchen has the dishes', 'unlocked', 'amal@demo.tavelo'],
+  ])('voids an order whole %s', async (_name, words, manager) => {
+    const { call } = till(words, '/orders');
+    fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
+    fireEvent.click(screen.getByTestId('ob-void-demo-1'));
+    await screen.findByTestId('void-dialog');
+    if (manager) {
+      fireEvent.click(screen.getByTestId(`picker-chip-${manager}`));
+      // The pad submits on its own once the PIN checks out.
+      for (let i = 0; i < 4; i++) fireEvent.click(screen.getByTestId('pin-key-1'));
+    } else {
+      expect(screen.queryByTestId('manager-picker')).toBeNull();
+      fireEvent.click(screen.getByTestId('void-confirm'));
+    }
+    await waitFor(() =>
+      expect(call).toHaveBeenCalledWith('order_void', {
+        payload: expect.objectContaining({ local_id: 'demo-1', reason: 'Guest changed mind', approved_by: manager, ...(manager ? { approver_pin: '1111' } : {}) }),
+      }),
+    );
+    await waitFor(() => expect(screen.queryByTestId('ob-card-demo-1')).toBeNull());
+  });
+});
+
+describe('the orders board with QR orders to confirm and paid online', () => {
+  it('shows the draft to confirm and the paid QR order apart from the rest', async () => {
+    till('unlocked,qr-confirm-paid', '/orders');
+    const drafts = await screen.findByTestId('ob-drafts', {}, { timeout: 5000 });
+    expect(drafts).toHaveTextContent('QR orders to confirm · 1');
+    expect(drafts.querySelector('[data-testid="ob-card-demo-qr-1"]')).not.toBeNull();
+    expect(screen.queryByTestId('ob-more-demo-qr-1')).toBeNull();
+    expect(screen.getByTestId('ob-draft-lines-demo-qr-1')).toHaveTextContent('+968 9123 45672 × Hummus1 × Lime Mint1 × Chicken Mandi · Hot “No onion”');
+    const paid = screen.getByTestId('ob-paid-qr');
+    expect(paid.querySelector('[data-testid="ob-card-demo-qr-2"]')).not.toBeNull();
+    expect(screen.getByTestId('ob-chip-paid-qr-demo-qr-2')).toHaveTextContent('Paid online · sent');
+    expect(screen.getByTestId('ob-cards').querySelector('[data-testid^="ob-card-demo-qr"]')).toBeNull();
+  });
+});
+
+describe('the orders board\'s counter orders', () => {
+  it.each([
+    ['ob-takeaway', 'takeaway'],
+    ['ob-delivery', 'delivery'],
+  ])('%s starts a %s order for the customer and opens it', async (button, type) => {
+    const { call } = till('unlocked', '/orders');
+    fireEvent.click(await screen.findByTestId(button, {}, { timeout: 5000 }));
+    await screen.findByTestId('counter-dialog');
+    fireEvent.change(screen.getByTestId('counter-name'), { target: { value: 'Salma' } });
+    fireEvent.change(screen.getByTestId('counter-phone'), { target: { value: '91234567' } });
+    fireEvent.click(screen.getByTestId('counter-start'));
+    await waitFor(() => expect(where()).toMatch(/^\/order\//), { timeout: 5000 });
+    expect(call).toHaveBeenCalledWith('order_create', { payload: expect.objectContaining({ order_type: type, customer_name: 'Salma' }) });
+  });
+});

@@ -1,0 +1,107 @@
+import { describe, expect, it } from 'vitest';
+import type { OrderRecord } from '../../shared/frame/types';
+import {
+  boardOrders, type BoardFilter,
+  approvalEdits, approvalTargets, approvalTotal, deliveryColumn, deliverySteps, lineMinor, maxQty, reasonOk, recentPaid, stepQty,
+  waitingRequests,
+} from './qrRules';
+
+const order = (o: Partial<OrderRecord>): OrderRecord => ({ local_id: 'O', status: 'open', table: 'T1', lines: [], ...o }) as OrderRecord;
+
+describe('QR approval rules', () => {
+  it.each([
+    ['2', '3.000', 1, 3, '1.500'],
+    ['3', '1.000', 1, 3, '0.333'],
+    ['2', '3.000', 2, 3, '3.000'],
+    ['2', '3.000', 0, 3, '0.000'],
+    ['2', '3.000', 4, 3, '6.000'],
+    ['1', '2.5', 1, 2, '2.50'],
+    ['3', '1.0005', 1, 3, '0.333'],
+    ['0', '4.000', 1, 3, '4.000'],
+  ])('a line of qty %s and amount %s at %i adds %s at precision %i', (qty, amount, chosen, places, total) => {
+    const line = { lineNo: 1, qty, amount };
+    expect(approvalTotal([line], new Map([[1, chosen]]), places)).toBe(total);
+    expect(typeof lineMinor(line, chosen, places)).toBe('bigint');
+  });
+
+  it('sums the truncated lines and sends every line as an edit', () => {
+    const lines = [{ lineNo: 1, qty: '3', amount: '1.000' }, { lineNo: 2, qty: '2', amount: '3.000' }];
+    expect(approvalTotal(lines, new Map([[1, 1]]), 3)).toBe('3.333');
+    expect(approvalEdits(lines, new Map([[1, 1]]))).toEqual([{ lineNo: 1, qty: '1' }, { lineNo: 2, qty: '2' }]);
+  });
+
+  it.each([
+    ['15', 10, 15, 14, 1, 15],
+    ['15', 10, 15, 15, 1, 15],
+    ['2', null, 10, 10, 1, 10],
+    ['2', 5, 5, 0, -1, 0],
+    ['2.6', 1, 3, 2, 1, 3],
+  ])('guest %s with max_qty %s: at most %i; %i stepped by %i gives %i', (qty, setting, max, from, step, to) => {
+    const line = { lineNo: 1, qty, amount: '1' };
+    expect(maxQty(line, setting)).toBe(max);
+    expect(stepQty(line, from, step, setting)).toBe(to);
+  });
+
+  it.each([
+    [[], false, [], true, null],
+    [[order({ local_id: 'A' })], false, ['A'], false, 'A'],
+    [[order({ local_id: 'A' }), order({ local_id: 'B', status: 'billed' })], false, ['A', 'B'], false, null],
+    [[order({ local_id: 'A' }), order({ local_id: 'B' })], true, ['A', 'B'], true, null],
+    [[order({ local_id: 'A', status: 'paid' }), order({ local_id: 'C', table: 'T2' })], false, [], true, null],
+  ])('targets of %j (shared tables %s)', (orders, shared, ids, newAllowed, preselected) => {
+    const t = approvalTargets(orders as OrderRecord[], 'T1', shared as boolean);
+    expect(t.orders.map((o) => o.local_id)).toEqual(ids);
+    expect(t.newAllowed).toBe(newAllowed);
+    expect(t.preselected).toBe(preselected);
+  });
+
+  it.each([
+    ['ab', false], ['abc', true], ['  ab  ', false], ['x'.repeat(140), true], ['x'.repeat(141), false], ['ب'.repeat(140), true],
+  ])('reason %j may be sent: %s', (reason, ok) => expect(reasonOk(reason)).toBe(ok));
+});
+
+describe('the boards', () => {
+  it('splits waiting requests, oldest first', () => {
+    const r = (name: string, kind: string, status: string, receivedAt: string) => ({ name, kind, status, receivedAt });
+    const w = waitingRequests([r('a', 'order', 'pending', '3'), r('b', 'call_waiter', 'pending', '2'), r('c', 'order', 'pending', '1'),
+      r('d', 'request_bill', 'done', '0')]);
+    expect(w.orders.map((x) => x.name)).toEqual(['c', 'a']);
+    expect(w.calls.map((x) => x.name)).toEqual(['b']);
+  });
+
+  it.each([
+    ['all', ['B', 'C', 'D']], ['dine', ['B', 'D']], ['counter', ['C']], ['ready', ['D']],
+  ])('the board with filter %s shows %j besides the drafts and paid QR orders', (filter, ids) => {
+    const orders = [
+      order({ local_id: 'A', status: 'draft', source: 'qr', opened_at: '1' }),
+      order({ local_id: 'D', order_type: 'dine_in', opened_at: '4', lines: [{ line_id: 'x', status: 'ready' }] as OrderRecord['lines'] }),
+      order({ local_id: 'B', order_type: 'dine_in', opened_at: '2' }),
+      order({ local_id: 'C', order_type: 'takeaway', opened_at: '3' }),
+      order({ local_id: 'E', source: 'qr', prepaid: true, opened_at: '5' }),
+      order({ local_id: 'F', status: 'closed', opened_at: '0' }),
+    ];
+    const b = boardOrders(orders, filter as BoardFilter);
+    expect(b.drafts.map((o) => o.local_id)).toEqual(['A']);
+    expect(b.paidQr.map((o) => o.local_id)).toEqual(['E']);
+    expect(b.rest.map((o) => o.local_id)).toEqual(ids);
+  });
+
+  it('shows at most 12 recently paid orders, newest first', () => {
+    const paid = Array.from({ length: 15 }, (_, i) =>
+      order({ local_id: `P${i}`, status: i % 2 ? 'paid' : 'closed', paid_at: `2025-01-01T00:${String(i).padStart(2, '0')}:00Z` }));
+    const rows = recentPaid([...paid, order({ local_id: 'X', status: 'open' }), order({ local_id: 'Y', status: 'paid' })]);
+    expect(rows).toHaveLength(12);
+    expect(rows[0].local_id).toBe('P14');
+  });
+
+  it.each([
+    [null, 'assign', ['out_for_delivery']],
+    ['returned', 'assign', ['out_for_delivery']],
+    ['assigned', 'assigned', ['out_for_delivery', 'delivered']],
+    ['out_for_delivery', 'out', ['delivered', 'returned']],
+    ['delivered', 'done', []],
+  ])('delivery status %s sits in %s and may go to %j', (status, column, steps) => {
+    expect(deliveryColumn(status)).toBe(column);
+    expect(deliverySteps(status)).toEqual(steps);
+  });
+});

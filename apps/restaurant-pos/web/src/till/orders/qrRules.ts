@@ -1,0 +1,141 @@
+// The rules of the QR screens, pure: the waiting requests split into calls and orders, the
+// approval dialog's quantities, targets and total (exact minor units, never floating point), the
+// reject reason, the recent paid list and the delivery board's columns.
+import type { OrderRecord } from '../../shared/frame/types';
+import { compare, fromMinor, isDecimal, placesOf, roundTo, toMinor } from '../../shared/helpers/decimal';
+
+export interface QrLineLike {
+  lineNo: number;
+  qty: string;
+  amount: string;
+}
+
+export interface QrRequestLike {
+  name: string;
+  kind: string;
+  status: string;
+  receivedAt: string;
+}
+
+/** The default ceiling of a dish when the outlet sets no `max_qty`. */
+export const DEFAULT_MAX_QTY = 10;
+export const RECENT_ROWS = 12;
+const LIVE_TARGETS: ReadonlySet<string> = new Set(['draft', 'open', 'billed']);
+
+/** Waiting requests (pending, oldest first) split into guests calling and orders to approve. */
+export function waitingRequests<T extends QrRequestLike>(list: readonly T[] | undefined): { calls: T[]; orders: T[] } {
+  const pending = (list ?? []).filter((r) => r.status === 'pending').sort((a, b) => a.receivedAt.localeCompare(b.receivedAt));
+  return { calls: pending.filter((r) => r.kind !== 'order'), orders: pending.filter((r) => r.kind === 'order') };
+}
+
+/** The guest's quantity rounded to a whole number (0 for anything that is not a number). */
+export function guestQty(qty: string): number {
+  return isDecimal(qty) ? Math.max(0, Number(roundTo(qty, 0))) : 0;
+}
+
+/** The highest quantity staff may choose: the greater of the outlet's ceiling and the guest's own. */
+export function maxQty(line: QrLineLike, setting: number | null | undefined): number {
+  const ceiling = typeof setting === 'number' && setting > 0 ? setting : DEFAULT_MAX_QTY;
+  return Math.max(ceiling, guestQty(line.qty));
+}
+
+/** A chosen quantity moved by `step` within 0 and the line's maximum. */
+export function stepQty(line: QrLineLike, chosen: number, step: number, setting: number | null | undefined): number {
+  return Math.min(maxQty(line, setting), Math.max(0, chosen + step));
+}
+
+/** One line's part of the total in minor units: amount × chosen ÷ max(1, guest's qty), truncated. */
+export function lineMinor(line: QrLineLike, chosen: number, places: number): bigint {
+  if (!isDecimal(line.amount)) return 0n;
+  // Amounts with more places than the currency are carried exactly and truncated once.
+  const at = Math.max(places, placesOf(line.amount));
+  const amount = toMinor(line.amount, at);
+  const divisor = BigInt(Math.max(1, guestQty(line.qty))) * 10n ** BigInt(at - places);
+  return (amount * BigInt(chosen)) / divisor;
+}
+
+/** The approval's total at the currency precision. */
+export function approvalTotal(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number): string {
+  let minor = 0n;
+  for (const l of lines) minor += lineMinor(l, chosen.get(l.lineNo) ?? guestQty(l.qty), places);
+  return fromMinor(minor, places);
+}
+
+/** The quantity edits the approval sends: one per line, as decimal text. */
+export function approvalEdits(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>): { lineNo: number; qty: string }[] {
+  return lines.map((l) => ({ lineNo: l.lineNo, qty: String(chosen.get(l.lineNo) ?? guestQty(l.qty)) }));
+}
+
+/** Where the dishes may go: the table's live orders, and a new order when allowed; and the preselection. */
+export function approvalTargets(orders: readonly OrderRecord[], table: string | null, multiOrderTables: boolean): {
+  orders: OrderRecord[];
+  newAllowed: boolean;
+  preselected: string | null;
+} {
+  const live = orders.filter((o) => o.table === table && LIVE_TARGETS.has(o.status));
+  const newAllowed = live.length === 0 || multiOrderTables;
+  return { orders: live, newAllowed, preselected: live.length === 1 ? live[0].local_id : null };
+}
+
+/** Whether the reject dialog may send: 3 to 140 characters after trimming. */
+export function reasonOk(reason: string): boolean {
+  const n = [...reason.trim()].length;
+  return n >= 3 && n <= 140;
+}
+
+/** The recently paid orders: paid or closed with a paid time, newest first, at most 12. */
+export function recentPaid(orders: readonly OrderRecord[] | undefined): OrderRecord[] {
+  return (orders ?? [])
+    .filter((o) => typeof o.paid_at === 'string' && (o.status === 'paid' || o.status === 'closed'))
+    .sort((a, b) => String(b.paid_at).localeCompare(String(a.paid_at)))
+    .slice(0, RECENT_ROWS);
+}
+
+export type BoardFilter = 'all' | 'dine' | 'counter' | 'ready';
+
+/** The board's live orders by opening time: QR drafts to confirm, paid QR orders, and the rest filtered. */
+export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: BoardFilter): {
+  drafts: OrderRecord[];
+  paidQr: OrderRecord[];
+  rest: OrderRecord[];
+} {
+  const live = (orders ?? [])
+    .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status))
+    .sort((a, b) => String(a.opened_at ?? '').localeCompare(String(b.opened_at ?? '')));
+  const drafts = live.filter((o) => o.status === 'draft');
+  const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && o.prepaid === true);
+  const rest = live
+    .filter((o) => o.status !== 'draft' && !(o.source === 'qr' && o.prepaid === true))
+    .filter((o) => {
+      if (filter === 'dine') return o.order_type === 'dine_in';
+      if (filter === 'counter') return o.order_type !== 'dine_in';
+      if (filter === 'ready') return o.lines.some((l) => l.status === 'ready');
+      return true;
+    });
+  return { drafts, paidQr, rest };
+}
+
+export type DeliveryColumn = 'assign' | 'assigned' | 'out' | 'done';
+
+/** The delivery board's column of an order's delivery status. */
+export function deliveryColumn(status: string | null | undefined): DeliveryColumn | null {
+  if (!status || status === 'returned') return 'assign';
+  if (status === 'assigned') return 'assigned';
+  if (status === 'out_for_delivery') return 'out';
+  if (status === 'delivered') return 'done';
+  return null;
+}
+
+/** The delivery status steps an order may take next, as the order engine allows them. */
+export function deliverySteps(status: string | null | undefined): string[] {
+  if (!status) return ['out_for_delivery'];
+  if (status === 'assigned') return ['out_for_delivery', 'delivered'];
+  if (status === 'out_for_delivery') return ['delivered', 'returned'];
+  if (status === 'returned') return ['out_for_delivery'];
+  return [];
+}
+
+/** True when the amount texts are equal as numbers. */
+export function sameAmount(a: string, b: string): boolean {
+  return compare(a, b) === 0;
+}

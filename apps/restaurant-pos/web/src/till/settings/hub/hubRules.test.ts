@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import {
+  canLetBackIn, codeExpired, deviceTypeKey, kdsPageLink, pairedCount, pairingQrText, panelOf, phoneAsTill, platformKey, portInput, portValue,
+  preselectedType, repairCodeInput, type PairedDevice,
+} from './hubRules';
+
+function device(over: Partial<PairedDevice>): PairedDevice {
+  return {
+    terminalId: 'T1', name: 'Till', deviceShort: '0001', deviceType: null, claimedType: null, suggestedType: null, awaitingConfirmation: false,
+    platform: null, appVersion: null, lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
+  };
+}
+
+describe('the outlet-hub tab rules', () => {
+  it.each([
+    ['hub', 'hub'], ['terminal', 'terminal'], ['standalone', 'standalone'], ['branch', 'standalone'], ['', 'standalone'], [null, 'standalone'],
+  ])('role %s shows the %s panel', (role, panel) => {
+    expect(panelOf(role)).toBe(panel);
+  });
+
+  it('puts both addresses in order and the bare upper-case fingerprint into the pairing QR', () => {
+    const text = pairingQrText({ code: '123456', addresses: ['192.168.1.20:8456', '[fe80::1]:8456'], fingerprint: '3f:9a-0c 2b' });
+    expect(text.startsWith('tavelo-restaurant://pair?')).toBe(true);
+    const q = new URLSearchParams(text.slice(text.indexOf('?') + 1));
+    expect(q.get('code')).toBe('123456');
+    expect(q.get('fp')).toBe('3F9A0C2B');
+    expect(q.getAll('a')).toEqual(['192.168.1.20:8456', '[fe80::1]:8456']);
+  });
+
+  it.each([
+    [{ code: '123456', addresses: ['10.0.0.5:8456', '10.0.0.6:8456'] }, 'https://10.0.0.5:8456/kds/#pair=123456'],
+    [{ code: '1234567', addresses: ['10.0.0.5:8456'] }, 'https://10.0.0.5:8456/kds/#pair=123456'],
+    [{ code: '123456', addresses: [] }, null],
+  ])('the kitchen screen link of %j is %s', (code, link) => {
+    expect(kdsPageLink(code)).toBe(link);
+  });
+
+  it.each([
+    ['waiter', 'devices.type.waiter'], ['kds', 'devices.type.kds'], ['restaurant_pos', 'devices.type.till'], ['anything', 'devices.type.till'],
+    [null, 'devices.type.unknown'],
+  ])('type %s is named by %s', (type, key) => {
+    expect(deviceTypeKey(type)).toBe(key);
+  });
+
+  it.each([
+    [' Android ', 'devices.platform.android'], ['ios', 'devices.platform.ios'], ['MACOS', 'devices.platform.macos'], ['windows', 'devices.platform.windows'],
+    ['linux', 'devices.platform.linux'], ['freebsd', null], [null, null],
+  ])('platform %s is named by %s', (platform, key) => {
+    expect(platformKey(platform)).toBe(key);
+  });
+
+  it.each([
+    ['the type chosen here', { suggestedType: 'waiter', claimedType: 'restaurant_pos' }, 'kds', 'kds'],
+    ['the suggested type', { suggestedType: 'waiter', claimedType: 'restaurant_pos' }, null, 'waiter'],
+    ['the claimed type', { suggestedType: null, claimedType: 'kds' }, null, 'kds'],
+    ['the first type', { suggestedType: null, claimedType: null }, null, 'restaurant_pos'],
+  ])('preselects %s', (_what, d, chosen, expected) => {
+    expect(preselectedType(d, ['restaurant_pos', 'waiter', 'kds'], chosen)).toBe(expected);
+  });
+
+  it.each([
+    ['android', 'restaurant_pos', true], [' iOS ', 'restaurant_pos', true], ['android', 'waiter', false], ['windows', 'restaurant_pos', false], [null, 'restaurant_pos', false],
+  ])('a %s device confirmed as %s is refused: %s', (platform, type, refused) => {
+    expect(phoneAsTill({ platform }, type)).toBe(refused);
+  });
+
+  it('lets a removed device back in unless it was paired again under the same short id', () => {
+    const removed = device({ terminalId: 'T1', deviceShort: '0007', revoked: true });
+    const again = device({ terminalId: 'T2', deviceShort: '0007' });
+    const otherRemoved = device({ terminalId: 'T3', deviceShort: '0007', revoked: true });
+    expect(canLetBackIn(removed, [removed, again])).toBe(false);
+    expect(canLetBackIn(removed, [removed, otherRemoved])).toBe(true);
+    expect(canLetBackIn(again, [removed, again])).toBe(false);
+    expect(canLetBackIn(device({ deviceShort: null, revoked: true }), [again])).toBe(true);
+  });
+
+  it('counts only devices still paired, else the service count until the list is read', () => {
+    expect(pairedCount({ devices: 3 }, undefined)).toBe(3);
+    expect(pairedCount({ devices: 3 }, [device({ revoked: true }), device({ terminalId: 'T2' })])).toBe(1);
+    expect(pairedCount(null, [])).toBe(0);
+  });
+
+  it.each([
+    ['', '', null], ['8456', '8456', 8456], ['80', '80', undefined], ['70000', '70000', undefined], ['1024', '1024', 1024], ['65535', '65535', 65535],
+    ['12a34', '1234', 1234], ['1234567', '12345', 12345],
+  ])('the typed port %s keeps %s and sends %s', (typed, kept, sent) => {
+    expect(portInput(typed)).toBe(kept);
+    expect(portValue(portInput(typed))).toBe(sent);
+  });
+
+  it.each([['12 34-56', '123456'], ['1234567', '123456'], ['abc', '']])('the repair code %s reads as %s', (typed, kept) => {
+    expect(repairCodeInput(typed)).toBe(kept);
+  });
+
+  it('a code runs out at its expiry', () => {
+    const at = Date.parse('2026-03-01T10:00:00Z');
+    expect(codeExpired({ expiresAt: '2026-03-01T10:00:00Z' }, at - 1)).toBe(false);
+    expect(codeExpired({ expiresAt: '2026-03-01T10:00:00Z' }, at)).toBe(true);
+  });
+});

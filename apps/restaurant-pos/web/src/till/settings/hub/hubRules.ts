@@ -1,0 +1,149 @@
+// The outlet-hub tab's rules: the answers it reads, the pairing QR text and kitchen-screen link,
+// device type and platform names, which device actions show, and the typed port and code. Pure.
+
+export interface HubService {
+  listening: boolean;
+  addresses: string[];
+  port: number;
+  fingerprint: string;
+  devices: number;
+  devicesOnline: number;
+}
+
+export interface HubLink {
+  name: string;
+  address: string;
+  fingerprint: string | null;
+  online: boolean;
+  lastContactAt: string | null;
+  revoked: boolean;
+}
+
+export interface OutletHubView {
+  role: string;
+  service: HubService | null;
+  hub: HubLink | null;
+  pending: number;
+  blocked?: number;
+}
+
+export interface PairedDevice {
+  terminalId: string;
+  name: string;
+  deviceShort: string | null;
+  deviceType: string | null;
+  claimedType: string | null;
+  suggestedType: string | null;
+  awaitingConfirmation: boolean;
+  platform: string | null;
+  appVersion: string | null;
+  lastSeenAt: string | null;
+  online: boolean;
+  pendingAtTerminal: number | null;
+  revoked: boolean;
+}
+
+export interface PairingCode {
+  code: string;
+  expiresAt: string;
+  addresses: string[];
+  fingerprint: string;
+}
+
+export type HubPanel = 'hub' | 'terminal' | 'standalone';
+
+/** The page a role shows: any role other than hub or paired till is a till on its own. */
+export function panelOf(role: string | null | undefined): HubPanel {
+  return role === 'hub' || role === 'terminal' ? role : 'standalone';
+}
+
+function hexDigits(fingerprint: string): string {
+  return fingerprint.replace(/[^0-9a-fA-F]/g, '').toUpperCase();
+}
+
+function codeDigits(code: string): string {
+  return code.replace(/[^0-9]/g, '').slice(0, 6);
+}
+
+/** The text of the pairing QR: the code, the fingerprint's digits in upper case, one "a" per address. */
+export function pairingQrText(code: Pick<PairingCode, 'code' | 'addresses' | 'fingerprint'>): string {
+  const q = new URLSearchParams();
+  q.append('code', codeDigits(code.code));
+  q.append('fp', hexDigits(code.fingerprint));
+  for (const a of code.addresses) q.append('a', a);
+  return `tavelo-restaurant://pair?${q.toString()}`;
+}
+
+/** The page a kitchen screen opens: the first hub address over HTTPS, "/kds/" and "#pair=" with the code; null without an address. */
+export function kdsPageLink(code: Pick<PairingCode, 'code' | 'addresses'>): string | null {
+  const first = code.addresses[0];
+  if (first === undefined || first.trim() === '') return null;
+  return `https://${first.trim()}/kds/#pair=${codeDigits(code.code)}`;
+}
+
+/** The dictionary key naming a device type; no type is "not confirmed yet". */
+export function deviceTypeKey(type: string | null | undefined): string {
+  if (type === null || type === undefined || type === '') return 'devices.type.unknown';
+  if (type === 'waiter') return 'devices.type.waiter';
+  if (type === 'kds') return 'devices.type.kds';
+  return 'devices.type.till';
+}
+
+const PLATFORMS = new Set(['android', 'ios', 'macos', 'windows', 'linux']);
+
+/** The dictionary key of a known platform, else null (the platform is shown as sent). */
+export function platformKey(platform: string | null | undefined): string | null {
+  const p = (platform ?? '').trim().toLowerCase();
+  return PLATFORMS.has(p) ? `devices.platform.${p}` : null;
+}
+
+export function isPhoneOrTablet(platform: string | null | undefined): boolean {
+  const p = (platform ?? '').trim().toLowerCase();
+  return p === 'android' || p === 'ios';
+}
+
+/** The type preselected for confirming: the one chosen here, else suggested, else claimed, else the first. */
+export function preselectedType(device: Pick<PairedDevice, 'suggestedType' | 'claimedType'>, types: readonly string[], chosen: string | null): string | null {
+  for (const t of [chosen, device.suggestedType, device.claimedType]) if (t) return t;
+  return types[0] ?? null;
+}
+
+/** A phone or tablet may not be confirmed as a till. */
+export function phoneAsTill(device: Pick<PairedDevice, 'platform'>, type: string | null): boolean {
+  return type === 'restaurant_pos' && isPhoneOrTablet(device.platform);
+}
+
+/** A removed device may be let back in unless a device still paired has its short id (it was paired again). */
+export function canLetBackIn(device: PairedDevice, all: readonly PairedDevice[]): boolean {
+  if (!device.revoked) return false;
+  if (!device.deviceShort) return true;
+  return !all.some((d) => d !== device && !d.revoked && d.deviceShort === device.deviceShort);
+}
+
+/** The devices still paired, which keep the hub from stopping. */
+export function pairedCount(service: Pick<HubService, 'devices'> | null, devices: readonly PairedDevice[] | undefined): number {
+  if (devices) return devices.filter((d) => !d.revoked).length;
+  return service?.devices ?? 0;
+}
+
+/** The typed port kept to digits, at most 5. */
+export function portInput(text: string): string {
+  return text.replace(/[^0-9]/g, '').slice(0, 5);
+}
+
+/** The port sent: null when empty; undefined when outside 1024 to 65535. */
+export function portValue(text: string): number | null | undefined {
+  if (text === '') return null;
+  const n = Number(text);
+  return Number.isInteger(n) && n >= 1024 && n <= 65535 ? n : undefined;
+}
+
+/** The repair code as typed: digits only, at most 6. */
+export function repairCodeInput(text: string): string {
+  return codeDigits(text);
+}
+
+export function codeExpired(code: Pick<PairingCode, 'expiresAt'>, now: number): boolean {
+  const t = Date.parse(code.expiresAt);
+  return Number.isFinite(t) && t <= now;
+}

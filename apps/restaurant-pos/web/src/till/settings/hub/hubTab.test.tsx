@@ -1,0 +1,86 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { toastStore } from '../../../shared/ui/toast';
+import { renderTill as till } from '../../renderTill';
+
+afterEach(() => {
+  act(() => toastStore.set([]));
+});
+
+const WAIT = { timeout: 5000 };
+
+describe('the Outlet hub tab', () => {
+  it("asks a cashier for a manager's PIN first", async () => {
+    till('unlocked', '/settings/hub');
+    expect(await screen.findByTestId('manager-gate', {}, WAIT)).toBeInTheDocument();
+  });
+
+  it('stops being the hub only once every paired device is removed', async () => {
+    const { call } = till('manager', '/settings/hub');
+    await screen.findByTestId('hub-device-TERM-0002', {}, WAIT);
+    expect(screen.getByTestId('hub-stop')).toBeDisabled();
+    expect(screen.getByTestId('hub-stop-blocked')).toHaveTextContent('Remove the 2 paired devices first.');
+    for (const id of ['TERM-0002', 'TERM-0003']) {
+      fireEvent.click(screen.getByTestId(`hub-device-${id}-remove`));
+      fireEvent.click(await screen.findByTestId('hub-remove-confirm'));
+      await waitFor(() => expect(screen.queryByTestId('hub-remove-dialog')).toBeNull());
+    }
+    await waitFor(() => expect(screen.getByTestId('hub-stop')).toBeEnabled());
+    fireEvent.click(screen.getByTestId('hub-stop'));
+    fireEvent.click(await screen.findByTestId('hub-stop-confirm'));
+    expect(await screen.findByTestId('hub-panel-standalone', {}, WAIT)).toBeInTheDocument();
+    expect(call).toHaveBeenCalledWith('hub_disable', {});
+  });
+
+  it('does not confirm an Android phone as a till, and confirms it as a waiter phone', async () => {
+    const { call } = till('manager', '/settings/hub');
+    const row = await screen.findByTestId('hub-device-TERM-0003', {}, WAIT);
+    const select = within(row).getByTestId('hub-device-TERM-0003-confirm-type');
+    expect(select).toHaveValue('waiter');
+    fireEvent.change(select, { target: { value: 'restaurant_pos' } });
+    expect(within(row).getByTestId('hub-device-TERM-0003-confirm')).toBeDisabled();
+    expect(within(row).getByTestId('hub-device-TERM-0003-phone-as-till')).toBeInTheDocument();
+    fireEvent.change(select, { target: { value: 'waiter' } });
+    fireEvent.click(within(row).getByTestId('hub-device-TERM-0003-confirm'));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('confirm_device', { terminalId: 'TERM-0003', deviceType: 'waiter' }));
+    await waitFor(() => expect(screen.queryByTestId('hub-device-TERM-0003-awaiting')).toBeNull());
+  });
+
+  it.each([
+    ['80', false, undefined],
+    ['70000', false, undefined],
+    ['', true, null],
+    ['9000', true, 9000],
+  ])('port "%s" is sent: %s', async (port, sent, value) => {
+    const { call } = till('manager,standalone', '/settings/hub');
+    fireEvent.click(await screen.findByTestId('hub-enable', {}, WAIT));
+    await waitFor(() => expect(screen.queryByTestId('hub-enable-searching')).toBeNull());
+    fireEvent.change(screen.getByTestId('hub-enable-port'), { target: { value: port } });
+    fireEvent.click(screen.getByTestId('hub-enable-confirm'));
+    if (sent) {
+      await waitFor(() => expect(call).toHaveBeenCalledWith('hub_enable', { port: value }));
+      expect(await screen.findByTestId('hub-panel-hub', {}, WAIT)).toBeInTheDocument();
+    } else {
+      expect(await screen.findByText('Enter a port between 1024 and 65535')).toBeInTheDocument();
+      expect(call).not.toHaveBeenCalledWith('hub_enable', expect.anything());
+    }
+  });
+
+  it.each([
+    ['unpair a paired till', 'manager,till', 'hub-unpair', 'hub-unpair-confirm', 'hub-unpair-pending'],
+    ['reset a till on its own', 'manager,standalone', 'hub-join', 'hub-join-confirm', 'hub-join-pending'],
+  ])('does not %s with unsent changes', async (_what, words, open, confirm, pending) => {
+    const { b: backend } = till(words, '/settings/hub');
+    backend.controls.state.pending = 2;
+    fireEvent.click(await screen.findByTestId(open, {}, WAIT));
+    expect(await screen.findByTestId(pending)).toBeInTheDocument();
+    expect(screen.getByTestId(confirm)).toBeDisabled();
+  });
+
+  it('hides "Let it back in" on a removed device paired again under its short id', async () => {
+    till('manager', '/settings/hub');
+    await screen.findByTestId('hub-device-TERM-0004', {}, WAIT);
+    expect(screen.getByTestId('hub-device-TERM-0004-repair')).toBeInTheDocument();
+    expect(screen.queryByTestId('hub-device-TERM-0002-repair')).toBeNull();
+  });
+});

@@ -1,0 +1,52 @@
+// "sync.push_batch" on the outlet hub: a paired till's queued documents,
+// held at the hub and queued in the hub's own outbox for the server.
+//
+// `hub_push_batch(app, till, params)`: "device_id" must be the caller's own
+// (permission "A till can only push its own documents"), "events" an array
+// ("events are required") of at most 50 ("At most 50 events per batch").
+// Each event, in order, is checked (its id, document type and operation,
+// payload, local id and payload hash), then in its own immediate
+// transaction recognised as a repeat (answered with the stored state,
+// nothing written), or refused, or recorded: the branch event "at_hub", the
+// foreign outbox event keeping the till as its origin, the document type's
+// branch copy, and for a sale its invoice relays (each in a savepoint; a
+// failing relay is audited "invoice_relay_failed" and the sale still
+// taken). The answer is one result per event, in the server's result form,
+// marked as held at the hub. A refused event is answered in the list: a
+// document type's own failure over its payload refuses that event
+// ("validation", its text) so one malformed document never holds back the
+// till's later ones; only a database failure ends the call (the events
+// committed before it stay, and come back as repeats when the till sends
+// the batch again). Afterwards the stock of the items the batch touched is
+// re-emitted for the tills' pulls, the hub's counts refreshed and its sync
+// worker woken.
+//
+// `accept_event` is the work on one event, for tests.
+//
+// Thread safety: any thread; the database work is one step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pos_core/app/pos_app.hpp"
+#include "pos_core/hub/dispatch.hpp"
+
+namespace pos_core::app {
+
+inline constexpr std::size_t kMaxPushEvents = 50;
+inline constexpr std::size_t kMaxFacilityIdChars = 140;
+
+struct AcceptedEvent {
+  json::Value result;
+  bool repeat = false;
+};
+
+hub::service::HubReply hub_push_batch(PosApp& app, const hub::service::TerminalCtx& till, const json::Value& params);
+
+// One event inside the caller's database step; `touched` gathers the item
+// codes whose stock changed. A failure ends the batch.
+Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const hub::service::TerminalCtx& till,
+                                   const json::Value& event, std::vector<std::string>& touched, clock::Instant now);
+
+}  // namespace pos_core::app

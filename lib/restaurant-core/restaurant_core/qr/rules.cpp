@@ -1,0 +1,121 @@
+#include "restaurant_core/qr/rules.hpp"
+
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/white_space.hpp"
+#include "restaurant_core/qr/view.hpp"
+
+namespace restaurant_core::qr {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+
+namespace {
+
+RestError invalid(std::string text) { return RestError(ErrorCode::Validation, std::move(text)); }
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string line_id(std::string_view name, std::int64_t line_no) { return fmt::format("qr-{}-{}", name, line_no); }
+
+std::optional<std::string> decision_problem(const QrRow& row, std::string_view action, pos_core::clock::Instant now,
+                                            std::int64_t expire_minutes) {
+  const QrRecord& r = row.record;
+  const bool order = r.is_order();
+  if (action == "done" && order) return r.name + " is an order: approve or reject it";
+  if ((action == "reject" || action == "approve") && !order) return r.name + " is a call, not an order";
+  const QrRequestView v = view(row, now, expire_minutes);
+  if (v.status == kPending) return std::nullopt;
+  std::string problem = fmt::format("{} #{} is already {}", order ? "QR order" : "Request", r.request_no, v.status);
+  if (v.decided_by) problem += " by " + *v.decided_by;
+  return problem;
+}
+
+RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::optional<std::vector<QrLineEdit>>& edits,
+                                         std::optional<std::int64_t> max_qty) {
+  // Each line's id comes from its number, so two lines with one number would become two order
+  // lines with one id, and the order would keep only one of them. Such a request is refused as a
+  // whole, before any quantity is looked at; staff can still reject it.
+  std::set<std::int64_t> numbers;
+  for (const QrRecordLine& line : record.lines)
+    if (!numbers.insert(line.line_no).second)
+      return error::fail(invalid("This QR order repeats a line; reject it and ask the guest to order again"));
+  std::map<std::int64_t, std::string> by_line;
+  if (edits)
+    for (const QrLineEdit& e : *edits) by_line[e.line_no] = e.qty;
+  const Decimal limit = max_qty ? Decimal(*max_qty) : Decimal(0);
+  ApprovedLines out;
+  for (const QrRecordLine& line : record.lines) {
+    auto guest_read = Decimal::from_text(line.qty);
+    const Decimal guest = guest_read ? *guest_read : Decimal(0);
+    Decimal qty = guest;
+    if (auto edit = by_line.find(line.line_no); edit != by_line.end()) {
+      auto read = Decimal::from_text(pos_core::white_space::trim(edit->second));
+      if (!read) return error::fail(invalid(fmt::format("line {}: {} is not a quantity", line.line_no, edit->second)));
+      qty = *read;
+    }
+    if (qty.is_zero()) continue;
+    if (qty.is_negative() || !qty.is_integer())
+      return error::fail(invalid(fmt::format("line {}: the quantity must be a whole number", line.line_no)));
+    const Decimal cap = limit > guest ? limit : guest;
+    if (!cap.is_zero() && qty > cap)
+      return error::fail(invalid(fmt::format("line {}: at most {} of one dish", line.line_no, cap.to_string())));
+    json::Value l = json::Value::object();
+    l.push_member("line_id", line_id(record.name, line.line_no));
+    l.push_member("item_code", line.item_code);
+    l.push_member("item_name", line.item_name.value_or(line.item_code));
+    l.push_member("qty", qty.normalize().to_string());
+    l.push_member("rate", line.rate);
+    // The guest's choices in the order engine's form: the texts staff saw in the request's view
+    // (a price or quantity the server sent as a JSON number becomes its text), entries without a
+    // group or an option left out as the view leaves them out.
+    json::Value modifiers = json::Value::array();
+    for (const json::Value& entry : line.modifiers) {
+      auto v = modifier_view(entry);
+      if (!v) continue;
+      json::Value m = json::Value::object();
+      m.push_member("group", v->group);
+      m.push_member("option", v->option);
+      if (v->name) m.push_member("name", *v->name);
+      m.push_member("price_delta", v->price_delta);
+      if (v->item_code) m.push_member("item_code", *v->item_code);
+      m.push_member("qty", v->qty);
+      modifiers.push(std::move(m));
+    }
+    l.push_member("modifiers", std::move(modifiers));
+    l.push_member("source", "qr");
+    if (line.uom && !line.uom->empty()) l.push_member("uom", *line.uom);
+    if (line.notes && !line.notes->empty()) l.push_member("notes", *line.notes);
+    out.emplace_back(line.line_no, std::move(l));
+  }
+  if (out.empty()) return error::fail(invalid("Keep at least one dish, or reject the order with a reason"));
+  return out;
+}
+
+RestResult<std::string> reason(std::string_view text) {
+  std::string joined;
+  for (std::string_view piece : pos_core::white_space::split(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  const std::size_t n = char_count(joined);
+  if (n < 3 || n > 140) return error::fail(invalid("Give the guest a reason of 3 to 140 characters"));
+  return joined;
+}
+
+json::ReadResult<QrApproveInput> read_approve_input(const json::Value& v) { return json::read<QrApproveInput>(v); }
+
+json::Value to_json(const QrApproveInput& input) { return json::to_value(input); }
+
+}  // namespace restaurant_core::qr

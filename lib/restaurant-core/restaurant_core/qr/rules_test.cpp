@@ -1,0 +1,184 @@
+#include "restaurant_core/qr/rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tavelo_testing/fake_clock.hpp"
+
+namespace restaurant_core::qr {
+namespace {
+
+namespace json = pos_core::json;
+
+QrRecord rules_record(std::string_view text) {
+  auto r = read_record(*json::parse(text));
+  EXPECT_TRUE(r) << text;
+  return r ? *r : QrRecord{};
+}
+
+std::optional<std::vector<QrLineEdit>> edits_of(std::vector<QrLineEdit> e) { return e; }
+
+TEST(QrApprovedLines, QuantityEditsWithinTheCeiling) {
+  struct Case {
+    std::string_view guest_qty;
+    std::optional<std::vector<QrLineEdit>> edits;
+    std::optional<std::int64_t> max_qty;
+    std::string_view result;  // the approved qty, or the error text
+  };
+  const Case cases[] = {
+      {"2", std::nullopt, std::nullopt, "2"},
+      {"2", edits_of({{1, "3"}}), std::nullopt, "line 1: at most 2 of one dish"},
+      {"2", edits_of({{1, "3"}}), 5, "3"},
+      {"2", edits_of({{1, "6"}}), 5, "line 1: at most 5 of one dish"},
+      {"4", std::nullopt, 1, "4"},
+      {"2", edits_of({{1, " 2 "}}), std::nullopt, "2"},
+      {"2", edits_of({{1, "two"}}), std::nullopt, "line 1: two is not a quantity"},
+      {"2", edits_of({{1, " x "}}), std::nullopt, "line 1:  x  is not a quantity"},
+      {"2", edits_of({{1, "1.5"}}), std::nullopt, "line 1: the quantity must be a whole number"},
+      {"2", edits_of({{1, "-1"}}), std::nullopt, "line 1: the quantity must be a whole number"},
+      {"3", edits_of({{1, "2.5"}}), std::nullopt, "line 1: the quantity must be a whole number"},
+      {"2", edits_of({{1, "2.0"}}), std::nullopt, "2"},
+      {"2.00", std::nullopt, std::nullopt, "2"},
+      {"2.0", edits_of({{1, "3"}}), std::nullopt, "line 1: at most 2.0 of one dish"},
+      {"abc", edits_of({{1, "3"}}), std::nullopt, "3"},
+      {"abc", std::nullopt, std::nullopt, "Keep at least one dish, or reject the order with a reason"},
+      {"2", edits_of({{1, "0"}}), std::nullopt, "Keep at least one dish, or reject the order with a reason"},
+      {"2", edits_of({{1, "3"}, {1, "1"}}), std::nullopt, "1"},
+      {"2", edits_of({{9, "7"}}), std::nullopt, "2"},
+      {"15", edits_of({{1, "15"}}), 10, "15"},
+      {"15", edits_of({{1, "16"}}), 10, "line 1: at most 15 of one dish"},
+  };
+  for (const auto& c : cases) {
+    const auto record = rules_record(R"({"name":"QR-0007","kind":"order","lines":[{"line_no":1,"item_code":"TEA","qty":")" +
+                                     std::string(c.guest_qty) + R"(","rate":"1.5"}]})");
+    auto lines = approved_lines(record, c.edits, c.max_qty);
+    if (lines) {
+      ASSERT_EQ(lines->size(), 1u);
+      EXPECT_EQ(lines->front().second.find("qty")->as_string(), c.result) << c.guest_qty;
+    } else {
+      EXPECT_EQ(lines.error().kind, ErrorCode::Validation);
+      EXPECT_EQ(lines.error().message, c.result) << c.guest_qty;
+    }
+  }
+}
+
+TEST(QrApprovedLines, LinesCarryFixedIdsAndTheGuestsChoices) {
+  const auto record = rules_record(
+      R"({"name":"QR-0007","kind":"order","lines":[)"
+      R"({"line_no":3,"item_code":"TEA","item_name":"Tea","item_name_ar":"شاي","qty":"2","rate":"1.500","amount":"3.000",)"
+      R"("uom":"Cup","notes":"hot","modifiers":[{"group":"Size","option":"L","price_delta":2.5,"qty":2},{"option":"x"}]},)"
+      R"({"line_no":-2,"item_code":"CAKE","qty":"1","rate":"4","uom":"","notes":""},)"
+      R"({"line_no":4,"item_code":"WATER","qty":"1"}]})");
+  auto lines = approved_lines(record, edits_of({{2, "1"}, {1, "1"}, {4, "0"}}), std::nullopt);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ((*lines)[0].first, 3);
+  EXPECT_EQ(json::to_string((*lines)[0].second),
+            R"({"line_id":"qr-QR-0007-3","item_code":"TEA","item_name":"Tea","qty":"2","rate":"1.500",)"
+            R"("modifiers":[{"group":"Size","option":"L","price_delta":"2.5","qty":"2"}],"source":"qr","uom":"Cup","notes":"hot"})");
+  EXPECT_EQ(json::to_string((*lines)[1].second),
+            R"({"line_id":"qr-QR-0007--2","item_code":"CAKE","item_name":"CAKE","qty":"1","rate":"4",)"
+            R"("modifiers":[],"source":"qr"})");
+  EXPECT_EQ(line_id("QR-0007", 3), "qr-QR-0007-3");
+  auto none = approved_lines(rules_record(R"({"name":"Q","kind":"order"})"), std::nullopt, 5);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "Keep at least one dish, or reject the order with a reason");
+}
+
+TEST(QrDecisionProblems, KindsAndShownStatuses) {
+  const auto seen = tavelo_testing::at("2025-03-01T10:00:00.000Z");
+  const auto soon = seen + std::chrono::minutes(1);
+  const auto late = seen + std::chrono::minutes(31);
+  const std::string approved =
+      R"({"status":"approved","by":"Sara","at":"2025-03-01T10:00:30.000Z","order_local_id":"qr-Q12","line_ids":[],"reason":null})";
+  struct Case {
+    std::string_view kind;
+    std::string_view status;
+    std::optional<std::string> local;
+    std::optional<std::string> decision;
+    std::string_view action;
+    pos_core::clock::Instant now;
+    std::optional<std::string_view> problem;
+  };
+  const Case cases[] = {
+      {"order", "pending", std::nullopt, std::nullopt, "approve", soon, std::nullopt},
+      {"order", "pending", std::nullopt, std::nullopt, "reject", soon, std::nullopt},
+      {"call", "pending", std::nullopt, std::nullopt, "approve", soon, "Q12 is a call, not an order"},
+      {"call", "pending", std::nullopt, std::nullopt, "reject", soon, "Q12 is a call, not an order"},
+      {"order", "pending", std::nullopt, std::nullopt, "done", soon, "Q12 is an order: approve or reject it"},
+      {"call", "pending", std::nullopt, std::nullopt, "done", soon, std::nullopt},
+      {"order", "pending", "approved", approved, "approve", soon, "QR order #12 is already approved by Sara"},
+      {"order", "pending", std::nullopt, std::nullopt, "approve", late, "QR order #12 is already expired"},
+      {"order", "pending", std::nullopt, std::nullopt, "reject", late, "QR order #12 is already expired"},
+      {"call", "done", std::nullopt, std::nullopt, "done", soon, "Request #12 is already done"},
+      {"bill", "pending", std::nullopt, std::nullopt, "done", late, "Request #12 is already expired"},
+  };
+  for (const auto& c : cases) {
+    const std::string record = R"({"name":"Q12","request_no":12,"kind":")" + std::string(c.kind) + R"("})";
+    auto row = parse_row({record, std::string(c.status), c.local, c.decision, "2025-03-01T10:00:00.000Z"});
+    ASSERT_TRUE(row);
+    auto p = decision_problem(*row, c.action, c.now, 30);
+    EXPECT_EQ(p, c.problem ? std::optional<std::string>(*c.problem) : std::nullopt) << c.kind << " " << c.action;
+  }
+}
+
+TEST(QrReasons, WhiteSpaceCollapsedAndCharactersCounted) {
+  std::string arabic140;
+  for (int i = 0; i < 140; ++i) arabic140 += "ب";
+  struct Case {
+    std::string text;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"  sold \t\n  out   today ", "sold out today"},
+      {"ab", std::nullopt},
+      {"  a b ", "a b"},
+      {std::string(141, 'x'), std::nullopt},
+      {std::string(140, 'x'), std::string(140, 'x')},
+      {arabic140, arabic140},
+      {arabic140 + "ب", std::nullopt},
+      {"\u00a0abc\u3000", "abc"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = reason(c.text);
+    if (c.reason) {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(*r, *c.reason);
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().kind, ErrorCode::Validation);
+      EXPECT_EQ(r.error().message, "Give the guest a reason of 3 to 140 characters");
+    }
+  }
+}
+
+TEST(QrApproveInputs, ReadAndWritten) {
+  struct Case {
+    std::string_view json;
+    bool readable;
+  };
+  const Case cases[] = {
+      {R"({"request":"Q"})", true},
+      {R"({"request":"Q","lines":null,"targetOrder":null,"covers":null})", true},
+      {R"({"request":"Q","lines":[{"lineNo":1,"qty":"2"}],"covers":3})", true},
+      {R"(["Q",[[1,"2"]],"O-1",2])", true},
+      {R"({"lines":[]})", false},
+      {R"({"request":"Q","lines":[{"lineNo":1,"qty":2}]})", false},
+      {R"({"request":"Q","lines":[{"qty":"2"}]})", false},
+      {R"({"request":"Q","covers":1.5})", false},
+      {R"({"request":"Q","request":"R"})", false},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.json, json::ParseMode::Raw);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(read_approve_input(*v).has_value(), c.readable) << c.json;
+  }
+  QrApproveInput in{"Q", std::vector<QrLineEdit>{{1, "2"}}, std::nullopt, std::nullopt};
+  EXPECT_EQ(json::to_string(to_json(in)), R"({"request":"Q","lines":[{"lineNo":1,"qty":"2"}],"targetOrder":null,"covers":null})");
+  auto back = read_approve_input(to_json(in));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, in);
+}
+
+}  // namespace
+}  // namespace restaurant_core::qr

@@ -1,0 +1,726 @@
+// Pairing with the outlet hub end to end: the real headless core registered
+// with the in-memory ERP (its key pair in a real Secret Service, scripts/
+// with-keyring), made the hub by its "hub_enable" command on 127.0.0.1, and
+// tills as processes of their own (hub_test_till) pairing with the codes
+// its "device_pairing_code" issues. The hub is killed with SIGKILL while the
+// ERP holds its registration call and inside the switch, before and after
+// its transaction; tills race for codes over the wire; a removed till comes
+// back with its repair code; a till is confirmed with the ERP down.
+// Every connection is on loopback (the announcement's "bus" is a socket in
+// a temporary folder).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/hub/dispatch.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_testing/hub_folder.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/hub_client.hpp"
+#include "tavelo_testing/byte_relay.hpp"
+#include "tavelo_testing/demo_outlet.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::FakeReply;
+using tavelo_testing::FakeRequest;
+using tavelo_testing::HeadlessCore;
+
+constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
+using pos_core::hub::service::kNotConfirmed;
+
+std::uint16_t unused_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Whether something accepts TCP connections on `address`:`port`.
+bool accepts(std::string_view address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, std::string(address).c_str(), &a.sin_addr);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool within(std::chrono::milliseconds limit, F done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// One command's answer through the command port.
+struct Answer {
+  bool ok = false;
+  json::Value value;
+  std::string message;  // the refusal's text
+};
+
+Answer answer_of(const std::expected<std::string, std::string>& reply) {
+  Answer a;
+  if (!reply) {
+    a.message = reply.error();
+    return a;
+  }
+  auto v = json::parse(*reply);
+  if (!v || !v->is_object()) {
+    a.message = *reply;
+    return a;
+  }
+  const json::Value* ok = v->find("ok");
+  a.ok = ok && ok->is_bool() && ok->as_bool();
+  if (const json::Value* value = v->find("value")) a.value = *value;
+  if (const json::Value* error = v->find("error")) {
+    if (error->is_string()) a.message = error->as_string();
+    else if (const json::Value* m = error->find("message"); m && m->is_string()) a.message = m->as_string();
+    else a.message = json::to_string(*error);
+  }
+  return a;
+}
+
+std::string text_at(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+// A call of hub_test_till --call: {"ok": answer} or {"error", "status", "message"}.
+struct TillAnswer {
+  json::Value ok;
+  std::string error;
+  unsigned status = 0;
+  std::string message;
+  bool answered() const { return error.empty(); }
+};
+
+TillAnswer till_call(const std::vector<std::string>& args) {
+  std::string cmd = TAVELO_HUB_TEST_TILL;
+  for (const auto& a : args) {
+    std::string quoted;
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += " '" + quoted + "'";
+  }
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  if (p) ::pclose(p);
+  TillAnswer t;
+  auto v = json::parse(out);
+  if (!v || !v->is_object()) {
+    t.error = "no answer: " + out;
+    return t;
+  }
+  if (const json::Value* ok = v->find("ok")) t.ok = *ok;
+  t.error = text_at(*v, "error");
+  t.message = text_at(*v, "message");
+  if (const json::Value* s = v->find("status"); s && s->is_number()) t.status = static_cast<unsigned>(s->number_as_double());
+  return t;
+}
+
+// The ERP's "device.register_device": answers for the device it is asked
+// about, and can hold its answer until released (bounded).
+class Registrar {
+ public:
+  explicit Registrar(FakeErpServer& server) {
+    server.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
+      const json::Value p = req.json();
+      std::unique_lock lock(mu_);
+      ++entered_;
+      cv_.notify_all();
+      cv_.wait_for(lock, 30s, [&] { return !hold_; });
+      json::Value a = json::Value::object();
+      a.push_member("device_id", text_at(p, "device_id"));
+      a.push_member("device_short", "T" + std::to_string(entered_));
+      a.push_member("pos_profile", "Main POS");
+      a.push_member("offline_prefix", "T" + std::to_string(entered_) + "-");
+      return FakeReply::message(std::move(a));
+    });
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mu_);
+    hold_ = on;
+    cv_.notify_all();
+  }
+  // Waits (bounded) until `n` calls came in.
+  bool entered(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return entered_ >= n; });
+  }
+  int calls() const {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool hold_ = false;
+  int entered_ = 0;
+};
+
+// A Unix socket standing for the system bus: it takes the connection the
+// announcement opens and never answers, so the hub waits there.
+class SilentBus {
+ public:
+  explicit SilentBus(const fs::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0;
+  }
+  ~SilentBus() {
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+    fs::remove(path_);
+  }
+  bool bound() const { return bound_; }
+  std::string address() const { return "unix:path=" + path_.string(); }
+  // Waits (bounded) for a connection.
+  bool connected(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return false;
+    clients_.push_back(c);
+    return true;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::vector<int> clients_;
+};
+
+class HubPairingE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+    data_ = home_ / "data" / "com.tavelo.restaurant";
+    port_ = unused_loopback_port();
+    restaurant_testing::seed_till_folder(data_, erp_server_.url(), {"sara", "Sara", "2468", {"Restaurant Manager"}});
+    // The till's key pair for the server, where the program looks for it.
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    ASSERT_TRUE(keychain.set(erp_server_.url(), "erp-key:erp-secret"));
+    ca_ = work_ / "erp-ca.pem";
+    std::ofstream(ca_) << erp_server_.cert().cert_pem;
+    start_core();
+  }
+  void TearDown() override {
+    if (core_) core_->stop();
+  }
+
+  // Starts the program (not waiting for the hub's services) and signs the
+  // manager in.
+  void start_core(std::vector<std::pair<std::string, std::string>> env = {}) {
+    tavelo_testing::CoreOptions o;
+    o.home = home_.path();
+    o.env = {{"TAVELO_HUB_LISTEN", "127.0.0.1"},
+             {"TAVELO_LOG", "debug"},
+             {"TAVELO_EXTRA_CA_FILE", ca_.string()},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+    for (auto& e : env) o.env.push_back(std::move(e));
+    core_.reset();
+    auto c = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    ASSERT_TRUE(c) << c.error();
+    core_.emplace(std::move(*c));
+    const Answer in = command("unlock", R"({"user":"sara","pin":"2468"})");
+    ASSERT_TRUE(in.ok) << in.message;
+  }
+
+  Answer command(std::string_view name, std::string_view args = "{}") { return answer_of(core_->call(name, args)); }
+
+  // "hub_enable" on the test's port, then waits until the hub serves.
+  void enable() {
+    const Answer on = command("hub_enable", port_args());
+    ASSERT_TRUE(on.ok) << on.message;
+    ASSERT_TRUE(serving()) << core_->stderr_text();
+  }
+  std::string port_args() const { return R"({"port":)" + std::to_string(port_) + "}"; }
+
+  // Whether the hub answers "hub.info" on its port (bounded wait).
+  bool serving() {
+    fingerprint_ = scalar_text("SELECT fingerprint FROM hub_config");
+    if (fingerprint_.empty()) return false;
+    return within(10s, [&] {
+      return !hub_call({}, "hub.info").ok.is_null();
+    });
+  }
+
+  TillAnswer hub_call(const std::pair<std::string, std::string>& credentials, std::string method,
+                      const json::Value& params = json::Value::object()) const {
+    std::vector<std::string> args = {"--hub", "https://127.0.0.1:" + std::to_string(port_), "--fingerprint",
+                                     fingerprint_, "--call", std::move(method), "--params", json::to_string(params)};
+    if (!credentials.first.empty()) {
+      args.insert(args.end(), {"--terminal", credentials.first, "--secret", credentials.second});
+    }
+    return till_call(args);
+  }
+
+  TillAnswer pair(const std::string& code, const std::string& device_id,
+                  std::optional<std::string> device_type = std::nullopt) const {
+    json::Value p = json::Value::object();
+    p.push_member("code", code);
+    p.push_member("device_id", device_id);
+    p.push_member("device_name", "Till " + device_id);
+    p.push_member("app_version", "1.4.0");
+    p.push_member("platform", "linux");
+    if (device_type) p.push_member("device_type", *device_type);
+    return hub_call({}, "hub.pair", p);
+  }
+
+  std::string code() {
+    const Answer c = command("device_pairing_code");
+    EXPECT_TRUE(c.ok) << c.message;
+    return text_at(c.value, "code");
+  }
+
+  // Reads the hub's database (the program may be running).
+  pos_core::db::Connection db() const {
+    auto conn = pos_core::db::Connection::open(data_ / "tavelo-restaurant.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    return std::move(*conn);
+  }
+  std::int64_t count(std::string_view sql) const {
+    auto conn = db();
+    auto n = conn.query_int64(sql);
+    return n && *n ? **n : -1;
+  }
+  std::string scalar_text(std::string_view sql) const {
+    auto conn = db();
+    auto t = conn.query_text(sql);
+    return t && *t ? **t : std::string();
+  }
+
+  tavelo_testing::TempDir home_;
+  tavelo_testing::TempDir work_;
+  FakeErpServer erp_server_;
+  tavelo_testing::FakeErp erp_{erp_server_};
+  Registrar registrar_{erp_server_};
+  fs::path data_;
+  fs::path ca_;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+  std::optional<HeadlessCore> core_;
+};
+
+TEST_F(HubPairingE2E, AHubKilledWhileTheServerRegistersATillPairsItOnceWithTheSameCode) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  // Switched on by the command, the hub listens where TAVELO_HUB_LISTEN says.
+  EXPECT_FALSE(accepts("127.0.0.2", port_));
+  const std::string c = code();
+  registrar_.hold(true);
+  TillAnswer first;
+  std::thread till([&] { first = pair(c, "dev-a"); });
+  ASSERT_TRUE(registrar_.entered(1));
+  core_->kill_now();
+  registrar_.hold(false);
+  till.join();
+  EXPECT_FALSE(first.answered());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_pairing_code WHERE used_at IS NULL"), 1);
+
+  start_core();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(serving()) << core_->stderr_text();
+  const TillAnswer again = pair(c, "dev-a");
+  ASSERT_TRUE(again.answered()) << again.error << " " << again.message;
+  EXPECT_FALSE(text_at(again.ok, "terminal_id").empty());
+  EXPECT_EQ(text_at(again.ok, "fingerprint"), fingerprint_);
+  const TillAnswer third = pair(c, "dev-a");
+  EXPECT_EQ(third.message, kWrongCode);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE device_id = 'dev-a' AND revoked = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal"), 1);
+  EXPECT_EQ(registrar_.calls(), 2);
+}
+
+TEST_F(HubPairingE2E, KilledInsideTheSwitchBeforeItsTransactionTheTillStaysStandalone) {
+  // The test holds the database's write lock: the switch opens its new
+  // server and then waits for the lock at its transaction's start.
+  auto lock = db();
+  ASSERT_TRUE(lock.exec("BEGIN IMMEDIATE"));
+  const std::uint16_t command_port = core_->port();
+  const std::string token = core_->token();
+  std::thread on([&] {
+    (void)tavelo_testing::http_request(command_port, "POST", "/__tavelo__/invoke",
+                                       R"({"name":"hub_enable","args":)" + port_args() + "}",
+                                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
+                                       20s);
+  });
+  const bool listening = within(10s, [&] { return accepts("127.0.0.1", port_); });
+  core_->kill_now();
+  on.join();
+  ASSERT_TRUE(lock.exec("ROLLBACK"));
+  ASSERT_TRUE(listening) << core_->stderr_text();
+
+  EXPECT_EQ(scalar_text("SELECT role FROM device_profile WHERE id = 1"), "standalone");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_config"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'hub_enabled'"), 0);
+  start_core();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(accepts("127.0.0.1", port_));
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(scalar_text("SELECT role FROM device_profile WHERE id = 1"), "hub");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'hub_enabled'"), 1);
+}
+
+TEST_F(HubPairingE2E, KilledInsideTheSwitchAfterItsTransactionTheHubServesFromStartUp) {
+  // The announcement after the transaction opens the system bus: a socket
+  // that never answers holds the switch there.
+  core_->stop();
+  SilentBus bus(work_ / "bus");
+  ASSERT_TRUE(bus.bound());
+  start_core({{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint16_t command_port = core_->port();
+  const std::string token = core_->token();
+  std::thread on([&] {
+    (void)tavelo_testing::http_request(command_port, "POST", "/__tavelo__/invoke",
+                                       R"({"name":"hub_enable","args":)" + port_args() + "}",
+                                       {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
+                                       20s);
+  });
+  const bool announcing = bus.connected(15s);
+  core_->kill_now();
+  on.join();
+  ASSERT_TRUE(announcing) << core_->stderr_text();
+
+  EXPECT_EQ(scalar_text("SELECT role FROM device_profile WHERE id = 1"), "hub");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_config"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'hub_enabled'"), 1);
+  // The settings page's own record comes after the switch returns.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'outlet_hub_enabled'"), 0);
+  start_core();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(serving()) << core_->stderr_text();
+  const TillAnswer paired = pair(code(), "dev-b");
+  EXPECT_TRUE(paired.answered()) << paired.error << " " << paired.message;
+}
+
+TEST_F(HubPairingE2E, TillsRacingOverTheWireUseEachCodeOnce) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  auto race = [&](const std::vector<std::pair<std::string, std::string>>& attempts) {
+    std::vector<TillAnswer> out(attempts.size());
+    std::vector<std::thread> tills;
+    for (std::size_t i = 0; i < attempts.size(); ++i)
+      tills.emplace_back([&, i] { out[i] = pair(attempts[i].first, attempts[i].second); });
+    for (auto& t : tills) t.join();
+    int paired = 0;
+    for (const auto& a : out) {
+      if (a.answered()) ++paired;
+      else EXPECT_NE(a.error, "") << a.message;
+    }
+    return paired;
+  };
+
+  // Ten tills, one code: one of them pairs.
+  const std::string one = code();
+  std::vector<std::pair<std::string, std::string>> attempts;
+  for (int i = 0; i < 10; ++i) attempts.emplace_back(one, "dev-one-" + std::to_string(i));
+  EXPECT_EQ(race(attempts), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal"), 1);
+
+  // Ten tills, ten codes: all pair, each code used once.
+  attempts.clear();
+  for (int i = 0; i < 10; ++i) attempts.emplace_back(code(), "dev-ten-" + std::to_string(i));
+  EXPECT_EQ(race(attempts), 10);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE device_id LIKE 'dev-ten-%'"), 10);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT used_by) FROM hub_pairing_code WHERE used_at IS NOT NULL"), 11);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_pairing_code WHERE used_at IS NULL"), 0);
+
+  // One device twice at once, with two codes: one row.
+  attempts = {{code(), "dev-twice"}, {code(), "dev-twice"}};
+  EXPECT_EQ(race(attempts), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE device_id = 'dev-twice'"), 1);
+}
+
+TEST_F(HubPairingE2E, ARemovedTillComesBackWithItsRepairCodeAndItsOldSecretIsRefused) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  const TillAnswer paired = pair(code(), "dev-r", "restaurant_pos");
+  ASSERT_TRUE(paired.answered()) << paired.message;
+  const std::string id = text_at(paired.ok, "terminal_id");
+  const std::string old_secret = text_at(paired.ok, "terminal_secret");
+  const std::string terminal = R"({"terminalId":")" + id + R"("})";
+  ASSERT_TRUE(command("confirm_device", R"({"terminalId":")" + id + R"(","deviceType":"restaurant_pos"})").ok);
+  ASSERT_TRUE(hub_call({id, old_secret}, "sync.get_sync_capabilities").answered());
+
+  ASSERT_TRUE(command("revoke_device", terminal).ok);
+  const TillAnswer removed = hub_call({id, old_secret}, "sync.get_sync_capabilities");
+  EXPECT_EQ(removed.status, 403u);
+  EXPECT_TRUE(removed.message.ends_with("This till was removed from the branch master; pair it again"))
+      << removed.message;
+
+  const Answer repair = command("device_repair_code", terminal);
+  ASSERT_TRUE(repair.ok) << repair.message;
+  json::Value p = json::Value::object();
+  p.push_member("code", text_at(repair.value, "code"));
+  p.push_member("device_id", "dev-r");
+  p.push_member("device_name", "Till dev-r");
+  p.push_member("repair", true);
+  p.push_member("terminal_id", id);
+  p.push_member("terminal_secret", old_secret);
+  const TillAnswer back = hub_call({}, "hub.pair", p);
+  ASSERT_TRUE(back.answered()) << back.error << " " << back.message;
+  EXPECT_EQ(text_at(back.ok, "terminal_id"), id);
+  const std::string new_secret = text_at(back.ok, "terminal_secret");
+  EXPECT_NE(new_secret, old_secret);
+
+  EXPECT_EQ(hub_call({id, old_secret}, "sync.get_sync_capabilities").status, 401u);
+  // Back under its old id, unconfirmed: its new secret is taken, the gate
+  // holds until a manager confirms it again.
+  EXPECT_TRUE(hub_call({id, new_secret}, "sync.get_sync_capabilities").answered());
+  EXPECT_TRUE(hub_call({id, new_secret}, "hub.list_shifts").message.ends_with(kNotConfirmed));
+  const Answer listed = command("paired_devices");
+  ASSERT_TRUE(listed.ok) << listed.message;
+  int rows = 0;
+  for (const json::Value& d : listed.value.as_array())
+    if (text_at(d, "terminalId") == id) {
+      ++rows;
+      EXPECT_EQ(d.find("revoked")->as_bool(), false);
+      EXPECT_EQ(d.find("awaitingConfirmation")->as_bool(), true);
+    }
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE device_id = 'dev-r'"), 1);
+}
+
+TEST_F(HubPairingE2E, ConfirmingLiftsTheGateAndWithTheServerDownOnlyTheRegisteredTypeIsTaken) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  const TillAnswer paired = pair(code(), "dev-c", "restaurant_pos");
+  ASSERT_TRUE(paired.answered()) << paired.message;
+  const std::pair<std::string, std::string> till{text_at(paired.ok, "terminal_id"),
+                                                 text_at(paired.ok, "terminal_secret")};
+  // Before a manager confirms it, a till only sets itself up.
+  const TillAnswer gated = hub_call(till, "hub.list_shifts");
+  EXPECT_EQ(gated.status, 503u);
+  EXPECT_TRUE(gated.message.ends_with(kNotConfirmed)) << gated.message;
+
+  erp_server_.stop();
+  const std::string id = R"({"terminalId":")" + till.first + R"(","deviceType":)";
+  const Answer other = command("confirm_device", id + R"("waiter"})");
+  EXPECT_FALSE(other.ok);
+  EXPECT_TRUE(other.message.starts_with("Changing what a device is needs tavelo erp")) << other.message;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE confirmed_type IS NOT NULL"), 0);
+  EXPECT_TRUE(hub_call(till, "hub.list_shifts").message.ends_with(kNotConfirmed));
+
+  const Answer same = command("confirm_device", id + R"("restaurant_pos"})");
+  ASSERT_TRUE(same.ok) << same.message;
+  EXPECT_EQ(text_at(same.value, "deviceType"), "restaurant_pos");
+  // Past the gate, the method answers: the outlet has no shift yet.
+  const TillAnswer open = hub_call(till, "hub.list_shifts");
+  ASSERT_TRUE(open.answered()) << open.error << " " << open.message;
+  EXPECT_EQ(json::to_string(open.ok), "[]");
+  EXPECT_EQ(registrar_.calls(), 1);
+  // A sync call the stopped server left unanswered would hold the
+  // program's orderly end until its time-out; nothing is left to check.
+  core_->kill_now();
+}
+
+// A second program as the till: set up on its own, reset by its manager to
+// pair, pairing through its own commands with the 16 digits typed, then
+// started again on the link it stored.
+TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink) {
+  // The server's bootstrap for the device it is asked about (the hub keeps
+  // each till's own).
+  erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    return FakeReply::message(std::move(b));
+  });
+  // The outlet's customers, which the hub pulls and relays.
+  erp_.set_records("customer", tavelo_testing::demo_customers());
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  tavelo_testing::TempDir till_home;
+  const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
+  restaurant_testing::seed_till_folder(till_data, "https://127.0.0.1:1", {"omar", "Omar", "1357", {"Restaurant Manager"}});
+  tavelo_testing::CoreOptions o;
+  o.home = till_home.path();
+  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+  ASSERT_TRUE(launched) << launched.error();
+  std::optional<HeadlessCore> till(std::move(*launched));
+  auto till_command = [&](std::string_view name, std::string_view args = "{}") {
+    return answer_of(till->call(name, args));
+  };
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  auto pair_args = [&](const std::string& code, const std::string& fingerprint) {
+    json::Value a = json::Value::object();
+    a.push_member("address", address);
+    a.push_member("code", code);
+    a.push_member("fingerprint", fingerprint);
+    a.push_member("deviceName", "Bar till");
+    return json::to_string(a);
+  };
+
+  // Set up with a server, it is refused until its manager resets it.
+  const std::string first = code();
+  EXPECT_EQ(till_command("pair_with_hub", pair_args(first, fingerprint_)).message,
+            "This till is already set up; reset it before pairing it with a branch master");
+  ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+  const Answer reset = till_command("reset_to_pair");
+  ASSERT_TRUE(reset.ok) << reset.message;
+
+  // The probe shows what the hub shows.
+  const Answer probed = till_command("probe_hub", R"({"address":")" + address + R"("})");
+  ASSERT_TRUE(probed.ok) << probed.message;
+  EXPECT_EQ(text_at(probed.value, "address"), address);
+  EXPECT_EQ(text_at(probed.value, "fingerprint").size(), 64u + 31u);
+  const Answer short_code = till_command("pair_with_hub", pair_args("12345", fingerprint_));
+  EXPECT_EQ(short_code.message, "The pairing code has 6 digits");
+  const Answer short_pin = till_command("pair_with_hub", pair_args(first, fingerprint_.substr(0, 15)));
+  EXPECT_EQ(short_pin.message, "Enter the certificate fingerprint shown on the branch master");
+  std::string wrong = fingerprint_.substr(0, 16);
+  wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+  const Answer mismatch = till_command("pair_with_hub", pair_args(first, wrong));
+  EXPECT_EQ(mismatch.message,
+            "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown "
+            "on the master.");
+
+  const Answer paired = till_command("pair_with_hub", pair_args(first, fingerprint_.substr(0, 16)));
+  ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
+  auto till_db = [&] {
+    auto conn = pos_core::db::Connection::open(till_data / "tavelo-restaurant.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    return std::move(*conn);
+  };
+  auto till_text = [&](std::string_view sql) {
+    auto conn = till_db();
+    auto t = conn.query_text(sql);
+    return t && *t ? **t : std::string();
+  };
+  EXPECT_EQ(till_text("SELECT role FROM device_profile WHERE id = 1"), "terminal");
+  EXPECT_EQ(till_text("SELECT hub_fingerprint FROM device_profile WHERE id = 1"), fingerprint_);
+  EXPECT_EQ(till_text("SELECT server_url FROM device_profile WHERE id = 1"), "https://" + address);
+  EXPECT_EQ(till_text("SELECT entity_id FROM audit_event WHERE event_type = 'terminal_paired'"),
+            till_text("SELECT device_id FROM device_profile WHERE id = 1"));
+  pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+  auto stored = keychain.get("https://" + address);
+  ASSERT_TRUE(stored && *stored);
+  const std::string terminal_id = (*stored)->substr(0, (*stored)->find(':'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 0 AND terminal_id = '" + terminal_id +
+                  "' AND name = 'Bar till'"),
+            1);
+  // Paired, it refuses to pair again.
+  EXPECT_EQ(till_command("pair_with_hub", pair_args(code(), fingerprint_)).message,
+            "This till is already set up; reset it before pairing it with a branch master");
+
+  // Started again, it speaks to the hub over the link it stored.
+  till->stop();
+  till.reset();
+  auto again = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+  ASSERT_TRUE(again) << again.error();
+  till.emplace(std::move(*again));
+  const Answer status = till_command("hub_status");
+  ASSERT_TRUE(status.ok) << status.message;
+  EXPECT_EQ(text_at(status.value, "role"), "terminal") << json::to_string(status.value);
+  const std::string log = till->stderr_text();
+  EXPECT_EQ(log.find("could not build transport"), std::string::npos) << log;
+  // Through the hub's relay log the till holds the outlet's customers as the hub does.
+  const std::string customers = "SELECT COUNT(*) FROM customer WHERE erp_name IS NOT NULL";
+  EXPECT_TRUE(within(40s, [&] {
+    const std::int64_t at_hub = count(customers);
+    return at_hub > 0 && till_text(customers) == std::to_string(at_hub);
+  })) << "hub " << count(customers) << ", till " << till_text(customers) << "\n" << till->stderr_text();
+  till->stop();
+}
+
+// A paired till program whose link to the hub goes through a relay: while the
+// relay refuses every connection its status says the hub is out of reach,
+// and once the relay takes connections again, reachable (bounded waits, each
+// poll asking for a sync at once).
+TEST_F(HubPairingE2E, ATillBehindARefusingLinkIsToldTheHubIsOutOfReachUntilItAnswersAgain) {
+  erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    return FakeReply::message(std::move(b));
+  });
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  tavelo_testing::ByteRelay cable("127.0.0.1", port_);
+  tavelo_testing::TempDir till_home;
+  restaurant_testing::seed_till_folder(till_home / "data" / "com.tavelo.restaurant", "https://127.0.0.1:1",
+                                       {"omar", "Omar", "1357", {"Restaurant Manager"}});
+  tavelo_testing::CoreOptions o;
+  o.home = till_home.path();
+  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+  ASSERT_TRUE(launched) << launched.error();
+  std::optional<HeadlessCore> till(std::move(*launched));
+  auto till_command = [&](std::string_view name, std::string_view args = "{}") {
+    return answer_of(till->call(name, args));
+  };
+  ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+  ASSERT_TRUE(till_command("reset_to_pair").ok);
+  json::Value a = json::Value::object();
+  a.push_member("address", "127.0.0.1:" + std::to_string(cable.port()));
+  a.push_member("code", code());
+  a.push_member("fingerprint", fingerprint_.substr(0, 16));
+  a.push_member("deviceName", "Bar till");
+  const Answer paired = till_command("pair_with_hub", json::to_string(a));
+  ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
+
+  json::Value last;
+  auto reachable_is = [&](bool want) {
+    return within(40s, [&] {
+      const Answer status = till_command("sync_now");
+      if (!status.ok) return false;
+      last = status.value;
+      const json::Value* r = status.value.find("hubReachable");
+      if (r && r->is_bool() && r->as_bool() == want) return true;
+      std::this_thread::sleep_for(200ms);
+      return false;
+    });
+  };
+  EXPECT_TRUE(reachable_is(true)) << json::to_string(last);
+  cable.refuse(true);
+  EXPECT_TRUE(reachable_is(false)) << json::to_string(last) << "\n" << till->stderr_text();
+  cable.refuse(false);
+  EXPECT_TRUE(reachable_is(true)) << json::to_string(last) << "\n" << till->stderr_text();
+  till->stop();
+}
+
+}  // namespace
