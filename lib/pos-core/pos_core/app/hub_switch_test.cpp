@@ -122,11 +122,21 @@ TEST_F(HubSwitch, MovingPortKeepsTheCertificateAndWhatTheHubAlreadyHolds) {
   ASSERT_TRUE(app_->hub_enable_with(std::nullopt, kSwitchLoopback, true));
   EXPECT_EQ(text("SELECT created_at = updated_at FROM hub_config"), "1");
 
-  HeldPort probe;
-  const std::uint16_t next = probe.port;
-  ::close(probe.fd);
-  probe.fd = -1;
-  auto moved = app_->hub_enable_with(next, kSwitchLoopback, true);
+  // The probed port was free a moment ago; another test process may take it
+  // before the hub binds, so one found in use gives way to the next.
+  std::uint16_t next = 0;
+  auto move_to_a_free_port = [&] {
+    {
+      HeldPort probe;
+      next = probe.port;
+    }
+    return app_->hub_enable_with(next, kSwitchLoopback, true);
+  };
+  auto moved = move_to_a_free_port();
+  for (int attempt = 1; attempt < 5 && !moved && moved.error().message.find("is already in use") != std::string::npos;
+       ++attempt) {
+    moved = move_to_a_free_port();
+  }
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_EQ(app_->hub_port(), next);
   EXPECT_FALSE(loopback_port_open(first));

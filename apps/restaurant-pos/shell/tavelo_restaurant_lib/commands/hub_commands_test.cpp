@@ -46,10 +46,21 @@ class HubCommands : public ::testing::Test {
                                           std::string(pin) + R"("})");
     ASSERT_TRUE(r.ok) << r.json;
   }
-  // A port no one listens on now.
-  static std::uint16_t free_port() {
-    tavelo_testing::HeldPort probe;
-    return probe.port;
+  // Turns the hub on at a port no one listened on a moment ago. Another test
+  // process may take that port between the probe and the hub's bind, so a
+  // port found in use is given up for the next one, a few times at most.
+  std::pair<Reply, std::uint16_t> enable_hub_on_a_free_port() {
+    Reply last;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      {
+        tavelo_testing::HeldPort probe;
+        port = probe.port;
+      }
+      last = c_.call("hub_enable", R"({"port":)" + std::to_string(port) + "}");
+      if (last.ok || last.json.find("is already in use") == std::string::npos) break;
+    }
+    return {last, port};
   }
   tavelo_testing::SeededTill till(std::string_view name, std::string_view device_id) {
     tavelo_testing::SeededTill t;
@@ -79,8 +90,7 @@ TEST_F(HubCommands, AManagerMakesThisTillTheHubAndBack) {
   EXPECT_EQ(c_.call("device_pairing_code"),
             ServiceCommands::error_of("validation", "This device is not the outlet hub: devices pair with the hub till"));
 
-  const std::uint16_t port = free_port();
-  const Reply on = c_.call("hub_enable", R"({"port":)" + std::to_string(port) + "}");
+  const auto [on, port] = enable_hub_on_a_free_port();
   ASSERT_TRUE(on.ok) << on.json;
   EXPECT_EQ(field(on, "role"), R"("hub")");
   auto view = *json::parse(on.json);
@@ -113,7 +123,7 @@ TEST_F(HubCommands, AManagerMakesThisTillTheHubAndBack) {
 TEST_F(HubCommands, PairedDevicesAreListedRenamedConfirmedAndRemoved) {
   EXPECT_EQ(c_.call("device_types"), (Reply{true, R"(["restaurant_pos","waiter","kds"])"}));
   sign_in("sara", "2468");
-  ASSERT_TRUE(c_.call("hub_enable", R"({"port":)" + std::to_string(free_port()) + "}").ok);
+  ASSERT_TRUE(enable_hub_on_a_free_port().first.ok);
   auto phone = till("Waiter 1", "dev-phone");
   ASSERT_TRUE(c_.restaurant().app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
     TRY(conn.execute("UPDATE hub_terminal SET platform = 'Android', claimed_type = 'waiter' WHERE terminal_id = ?1",
