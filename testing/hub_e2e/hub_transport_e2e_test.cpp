@@ -342,14 +342,28 @@ TEST_F(HubE2E, TillsAndScreensGetEveryEventOnceInOrderThroughCrashesAndBadLinks)
   // One event per change (a change taken just before the kill may lose its
   // notice with the process), and the hub's status besides.
   EXPECT_GE(static_cast<int>(all.size()) + 1, made);
-  // Every till has every event, once, in order; every screen those of its station.
+  // Every till has every event, once, in order; every screen those of its
+  // station. The hub may still add events of its own (its status) after the
+  // changes, so the log is read again for each comparison.
+  auto log_now = [&] {
+    std::vector<std::int64_t> seqs;
+    std::map<std::string, std::vector<std::int64_t>> stations;
+    for (const auto& [seq, topics] : hub_log(data_)) {
+      seqs.push_back(seq);
+      for (std::string station : {"Grill", "Bar"})
+        if (topics.find("\"station:" + station + "\"") != std::string::npos ||
+            topics.find("\"*\"") != std::string::npos)
+          stations[station].push_back(seq);
+    }
+    return std::pair{seqs, stations};
+  };
   for (std::size_t i = 0; i < outs.size(); ++i)
-    EXPECT_TRUE(eventually([&] { return read_till(outs[i]).seqs.size() >= all.size(); }, 60s)) << "till " << i;
-  EXPECT_TRUE(eventually([&] { return grill->received().seqs.size() >= by_station["Grill"].size(); }, 60s));
-  EXPECT_TRUE(eventually([&] { return bar->received().seqs.size() >= by_station["Bar"].size(); }, 60s));
-  for (std::size_t i = 0; i < outs.size(); ++i) EXPECT_EQ(read_till(outs[i]).seqs, all) << "till " << i;
-  EXPECT_EQ(grill->received().seqs, by_station["Grill"]);
-  EXPECT_EQ(bar->received().seqs, by_station["Bar"]);
+    EXPECT_TRUE(eventually([&] { return read_till(outs[i]).seqs == log_now().first; }, 60s))
+        << "till " << i << ": " << read_till(outs[i]).seqs.size() << " events of " << log_now().first.size();
+  EXPECT_TRUE(eventually([&] { return grill->received().seqs == log_now().second["Grill"]; }, 60s))
+      << grill->received().seqs.size() << " events of " << log_now().second["Grill"].size();
+  EXPECT_TRUE(eventually([&] { return bar->received().seqs == log_now().second["Bar"]; }, 60s))
+      << bar->received().seqs.size() << " events of " << log_now().second["Bar"].size();
   EXPECT_LT(by_station["Grill"].size(), all.size());
   EXPECT_LT(by_station["Bar"].size(), all.size());
   for (std::size_t i = 0; i < outs.size(); ++i) EXPECT_EQ(read_till(outs[i]).resets, 0);

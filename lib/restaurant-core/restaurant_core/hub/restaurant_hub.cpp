@@ -1,16 +1,19 @@
 #include "restaurant_core/hub/restaurant_hub.hpp"
 
 #include "pos_core/base/text.hpp"
-#include "restaurant_core/hub/devices.hpp"
+#include "pos_core/logging/log.hpp"
 #include "restaurant_core/hub/replies.hpp"
 
 namespace restaurant_core::hub {
 
 namespace json = pos_core::json;
 namespace ext = pos_core::extension::hub;
+namespace logging = pos_core::logging;
 using pos_core::hub::service::HubError;
 
 namespace {
+
+constexpr logging::Target kLog{"restaurant_core::hub"};
 
 const std::string* station_of(const json::Value& scope) {
   const json::Value* s = scope.is_object() ? scope.find("station") : nullptr;
@@ -19,32 +22,54 @@ const std::string* station_of(const json::Value& scope) {
 
 }  // namespace
 
-void RestaurantHub::serve_photos(PhotoRelay relay) const {
-  std::lock_guard lock(relay_mu_);
-  if (!relay_) relay_ = std::move(relay);
+const MethodRule* find_method(std::string_view name) {
+  for (const MethodRule& rule : kMethods)
+    if (rule.name == name) return &rule;
+  return nullptr;
+}
+
+void RestaurantHub::link(std::shared_ptr<const MethodBodies> bodies) const {
+  std::lock_guard lock(link_mu_);
+  if (!bodies_) bodies_ = std::move(bodies);
 }
 
 ext::HubResult<json::Value> RestaurantHub::handle(const ext::HubCaller& caller, std::string_view method,
                                                   const json::Value& params) const {
-  if (method == kExpensePhotoMethod) {
-    const auto* till = std::get_if<ext::TerminalCaller>(&caller);
-    if (!till) return std::unexpected(HubError::permission("Only a restaurant till sends bill photos"));
-    const auto access = devices::access_for(till->confirmed_type ? std::optional<std::string_view>(*till->confirmed_type)
-                                                                 : std::nullopt);
-    if (!devices::may_call_method(access, method))
-      return std::unexpected(hub_error(RestError(ErrorCode::Permission, devices::refusal(access, method))));
-    PhotoRelay relay;
-    {
-      std::lock_guard lock(relay_mu_);
-      relay = relay_;
-    }
-    if (relay) {
-      auto answer = relay(till->device_id, params);
-      if (!answer) return std::unexpected(hub_error(std::move(answer).error()));
-      return std::move(*answer);
-    }
+  std::shared_ptr<const MethodBodies> bodies;
+  {
+    std::lock_guard lock(link_mu_);
+    bodies = bodies_;
   }
-  return std::unexpected(HubError::unavailable("The branch master cannot do this yet"));
+  const std::shared_ptr<const void> held = bodies ? bodies->hold() : nullptr;
+  if (!held) return std::unexpected(HubError::unavailable("The restaurant is starting"));
+
+  HubCall call;
+  if (const auto* till = std::get_if<ext::TerminalCaller>(&caller)) {
+    call.till = till;
+    call.by = till->device_id;
+    call.access = devices::access_for(till->confirmed_type ? std::optional<std::string_view>(*till->confirmed_type)
+                                                           : std::nullopt);
+    if (!devices::may_call_method(call.access, method)) {
+      kLog.warn("hub command refused to a paired device",
+                {logging::text("by", call.by), logging::text("access", devices::text(call.access)),
+                 logging::text("command", method)});
+      if (!till->confirmed_type)
+        return std::unexpected(HubError::unavailable(
+            "A manager has not confirmed this device on the branch master yet; it can only set itself up until "
+            "then"));
+      return std::unexpected(HubError::permission(devices::refusal(call.access, method)));
+    }
+    call.kitchen = call.access == devices::DeviceAccess::Kitchen;
+  } else {
+    call.screen = &std::get<ext::ClientCtx>(caller);
+    call.by = call.screen->name;
+    call.kitchen = true;
+  }
+
+  const MethodRule* rule = find_method(method);
+  if (!rule) return std::unexpected(HubError::not_found("Unknown command " + std::string(method)));
+  if (rule->till_only && !call.till) return std::unexpected(HubError::permission("Only a paired till may do this"));
+  return bodies->run(rule->name, call, params);
 }
 
 ext::HubResult<std::vector<std::string>> RestaurantHub::topics(const ext::HubCaller& caller) const {
@@ -62,6 +87,12 @@ ext::HubResult<void> RestaurantHub::check_client(std::string_view kind, const js
   const std::string* station = station_of(scope);
   if (!station || pos_core::text::is_blank(*station))
     return std::unexpected(HubError::validation("Choose the kitchen station the display shows"));
+  const auto stations = shared_ ? shared_->kitchen_stations() : std::nullopt;
+  if (!stations)
+    return std::unexpected(
+        HubError::validation("The outlet's kitchen stations have not been pulled yet; sync first"));
+  if (!stations->contains(*station))
+    return std::unexpected(HubError::validation(*station + " is not an enabled kitchen station of this outlet"));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
+#include "restaurant_core/service/hub/hub_methods.hpp"
 #include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/outlet_edit/edits.hpp"
@@ -72,7 +73,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.orders = std::make_shared<aggregate::OrderAggregate>(s.shared);
   s.channel = std::make_shared<HubChannel>();
   s.hub = s.channel;
-  s.restaurant_hub = std::make_shared<const ::restaurant_core::hub::RestaurantHub>();
+  s.restaurant_hub = std::make_shared<const ::restaurant_core::hub::RestaurantHub>(s.shared);
   s.extensions.hub_extensions.push_back(s.restaurant_hub);
   s.extensions.identifiers = identifiers();
   s.extensions.terminal_access = std::make_shared<devices::RestaurantAccess>();
@@ -122,14 +123,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts, setup.settle});
   setup.observer->link(restaurant);
-  if (setup.restaurant_hub)
-    setup.restaurant_hub->serve_photos([weak = std::weak_ptr<const Restaurant>(restaurant)](
-                                           std::string_view device_id, const pos_core::json::Value& args)
-                                           -> RestResult<pos_core::json::Value> {
-      const auto self = weak.lock();
-      if (!self) return error::fail(RestError(ErrorCode::Offline, "The outlet hub is not connected to ERPNext"));
-      return self->hub_expense_photo(device_id, args);
-    });
+  if (setup.restaurant_hub) setup.restaurant_hub->link(std::make_shared<const HubMethods>(restaurant));
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)
     kLog.debug("day open reconcile: " + done.error().message);

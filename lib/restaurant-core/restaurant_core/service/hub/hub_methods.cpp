@@ -1,0 +1,57 @@
+#include "restaurant_core/service/hub/hub_methods.hpp"
+
+#include "restaurant_core/hub/replies.hpp"
+#include "restaurant_core/service/kitchen/hub_kitchen.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace restaurant_core::service {
+
+namespace json = pos_core::json;
+namespace ext = pos_core::extension::hub;
+using ::restaurant_core::hub::hub_error;
+using pos_core::hub::service::HubError;
+
+namespace {
+
+ext::HubResult<json::Value> answer(RestResult<json::Value> result) {
+  if (!result) return std::unexpected(hub_error(std::move(result).error()));
+  return std::move(*result);
+}
+
+std::vector<std::string> text_elements(const json::Value& args, std::string_view key) {
+  std::vector<std::string> out;
+  const json::Value* list = args.is_object() ? args.find(key) : nullptr;
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& v : list->as_array())
+    if (const std::string* s = v.if_string()) out.push_back(*s);
+  return out;
+}
+
+}  // namespace
+
+ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::restaurant_core::hub::HubCall& call,
+                                            const json::Value& args) const {
+  const std::shared_ptr<const Restaurant> self = restaurant_.lock();
+  if (!self) return std::unexpected(HubError::unavailable("The restaurant is starting"));
+  // Till-only methods reach here from a paired till alone.
+  const std::string& device = call.by;
+  if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
+  if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")
+    return answer(self->hub_qr(method, args));
+  if (method == "bill_reserve")
+    return answer(self->hub_bill_reserve(payments::Caller{device, call.till ? call.till->name : device}, args));
+  if (method == "get_holds") return answer(self->hub_holds_of(text_elements(args, "local_ids")));
+  if (method == "print_kots") {
+    auto printed = self->hub_print_kots(args);
+    if (!printed) return std::unexpected(hub_error(std::move(printed).error()));
+    return hub::to_value(*printed);
+  }
+  if (method == "reprint_slip") {
+    auto queue = self->hub_reprint_slip(args);
+    if (!queue) return std::unexpected(hub_error(std::move(queue).error()));
+    return hub::to_value(*queue);
+  }
+  return std::unexpected(HubError::unavailable("The branch master cannot do this yet"));
+}
+
+}  // namespace restaurant_core::service

@@ -1,0 +1,39 @@
+// The bodies of the restaurant's hub methods on the outlet hub, over the
+// restaurant service (`HubMethods`, linked into `hub::RestaurantHub` once
+// the service is open). The caller is always the device the hub
+// authenticated (`HubCall::by`), never one named in the arguments.
+//
+// Served here: "expense_photo" (the photo relay), "qr_list", "qr_approve",
+// "qr_reject", "qr_done" (the hub's QR decisions), "bill_reserve" (the
+// whole arguments a reservation request, its device the caller's),
+// "get_holds" ("local_ids": its text elements in order, others skipped; none
+// gives {}), "print_kots" and "reprint_slip" (the hub's kitchen printing).
+// Every other method of the table answers 503 "The branch master cannot do
+// this yet" (retryable, so a till keeps what it sent). The service's
+// refusals become hub errors as `hub::hub_error` maps them.
+//
+// Thread safety: holds the service weakly; called from any thread.
+#pragma once
+
+#include <memory>
+
+#include "restaurant_core/hub/restaurant_hub.hpp"
+
+namespace restaurant_core::service {
+
+class Restaurant;
+
+class HubMethods final : public ::restaurant_core::hub::MethodBodies {
+ public:
+  explicit HubMethods(std::weak_ptr<const Restaurant> restaurant) : restaurant_(std::move(restaurant)) {}
+
+  std::shared_ptr<const void> hold() const override { return restaurant_.lock(); }
+  pos_core::extension::hub::HubResult<pos_core::json::Value> run(std::string_view method,
+                                                                 const ::restaurant_core::hub::HubCall& call,
+                                                                 const pos_core::json::Value& args) const override;
+
+ private:
+  std::weak_ptr<const Restaurant> restaurant_;
+};
+
+}  // namespace restaurant_core::service
