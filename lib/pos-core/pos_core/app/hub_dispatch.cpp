@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pos_core/app/hub_credit.hpp"
 #include "pos_core/app/hub_held.hpp"
 #include "pos_core/hub/branch_invoice_view.hpp"
 #include "pos_core/hub/branch_invoices.hpp"
@@ -159,6 +160,8 @@ HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {
   if (method == "sync.push_batch") return hub_push_batch(*this, *till, req.params);
   if (method == "returns.get_invoice_for_return") return hub_return_lookup(*this, *till, req.params);
   if (is_held_method(method)) return hub_held(*this, *till, method, req.params);
+  if (method == "hub.credit_unsynced") return hub_credit_unsynced(*this, *till, req.params);
+  if (method == "credit.get_open_invoices") return hub_open_invoices(*this, *till, req.params);
   if (method == "hub.get_invoice") {
     auto id = hub::service::check_id(hub::service::arg_str(req.params, "local_id"), "invoice id");
     if (!id) return id.error();

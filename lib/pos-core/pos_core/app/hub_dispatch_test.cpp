@@ -71,7 +71,6 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
   const std::string bad = "401 " + std::string(hub::service::kBadCredentials);
   const std::string gate =
       "503 A manager has not confirmed this device on the branch master yet; it can only set itself up until then";
-  const std::string not_yet = "503 The branch master cannot do this yet";
   struct Case {
     std::string method;
     std::optional<std::string> authorization;
@@ -100,7 +99,7 @@ TEST(HubDispatch, AuthenticationAndTheGate) {
       {"hub.held.list", waiter.authorization(), "417 A waiter device may not do this on the branch master (hub.held.list)"},
       {"hub.held.list", full.authorization(), "ok"},
       {"hub.get_invoice", full.authorization(), "417 invoice id is required"},
-      {"hub.credit_unsynced", full.authorization(), not_yet},
+      {"hub.credit_unsynced", full.authorization(), "417 a customer is required"},
       {"auth.login", std::nullopt, bad},
       {"auth.login", full.authorization(), "403 Tills of a branch sign in by pairing with the branch master"},
       {"nothing.here", full.authorization(), "404 Failed to get method for command tavelo_pos_api.api.nothing.here"},
