@@ -26,7 +26,9 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::settle::relay"};
 
-RestError missing(std::string_view key) { return RestError(ErrorCode::Validation, fmt::format("bill.{} is missing", key)); }
+RestError missing(std::string_view key) {
+  return RestError(ErrorCode::Validation, fmt::format("bill.{} is missing", key));
+}
 
 RestResult<std::string> required_text(const json::Value& from, std::string_view key) {
   const json::Value* v = from.find(key);

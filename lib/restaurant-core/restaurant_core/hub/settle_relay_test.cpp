@@ -108,7 +108,8 @@ TEST(SettleRelayRead, EachFieldOnItsOwn) {
       {R"({"order_local_id":"O-1","settles_order":null,"bill":{"part_id":"all"}})", "true 0 0 0 none"},
       // One copy line that does not read: no copy lines at all.
       {R"({"order_local_id":"O-1","bill":{"part_id":"all","amount":"2.50","copy_lines":[)"
-       R"({"line_id":"L1","item_code":"A","qty":"1","amount":"1"},{"line_id":"L2","item_code":"B","qty":"x","amount":"1"}]}})",
+       R"({"line_id":"L1","item_code":"A","qty":"1","amount":"1"},)"
+       R"({"line_id":"L2","item_code":"B","qty":"x","amount":"1"}]}})",
        "true 0 2.50 0 none"},
       {R"({"order_local_id":"O-1","bill":{"part_id":"all","copy_lines":[]}})", "true 0 0 0 0"},
   };
@@ -372,7 +373,8 @@ TEST_F(SettleRelayHub, APartPaidByAnotherInvoiceIsNeverPaidAgain) {
 
 TEST_F(SettleRelayHub, AFailedRelayKeepsTheInvoiceAndUndoesEverythingItWrote) {
   // The push log refuses the event, the last thing the relay writes.
-  s_.exec("CREATE TEMP TRIGGER no_push BEFORE INSERT ON hub_push_event BEGIN SELECT RAISE(ABORT, 'push log full'); END");
+  s_.exec("CREATE TEMP TRIGGER no_push BEFORE INSERT ON hub_push_event "
+          "BEGIN SELECT RAISE(ABORT, 'push log full'); END");
   const std::string order_row = text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'");
   EXPECT_EQ(push(invoice("S-1", data("O-1", "true", bill("all", R"(,"copy_lines":[])")))), "ok");
 
@@ -384,7 +386,8 @@ TEST_F(SettleRelayHub, AFailedRelayKeepsTheInvoiceAndUndoesEverythingItWrote) {
   EXPECT_EQ(holds(), "seat-1,seat-2");
   EXPECT_EQ(text("SELECT entity_type || ' ' || entity_id || ' ' || detail_json FROM audit_event "
                  "WHERE event_type = 'invoice_relay_failed'"),
-            R"(Sales Invoice S-1 {"app":"tavelo_restaurant","device_id":"dev-b","error":"database error: push log full"})");
+            R"(Sales Invoice S-1 {"app":"tavelo_restaurant","device_id":"dev-b",)"
+            R"("error":"database error: push log full"})");
 }
 
 TEST_F(SettleRelayHub, ReturnsAndInvoicesWithoutTheirBillChangeNothing) {
