@@ -91,6 +91,8 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.extensions.expense_host = std::make_shared<const ::restaurant_core::expenses::RestaurantExpenseHost>();
   s.settle = std::make_shared<settle::SettleExtender>();
   s.extensions.invoice_extenders.push_back(s.settle);
+  s.relay = std::make_shared<settle::SettleRelay>(s.shared);
+  s.extensions.invoice_relays.push_back(s.relay);
   s.extensions.refusal_policy = std::make_shared<credit::CancelRefusals>();
   s.extensions.record_hold = std::make_shared<outlet_edit::PulledItemHold>();
   s.extensions.add_migration_set(store::migration_set());
@@ -119,6 +121,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   for (const auto& edits : setup.outlet_edits) edits->set_clock(clock);
   if (setup.channel) setup.channel->link(core);
   if (setup.settle) setup.settle->set_clock(clock);
+  if (setup.relay) setup.relay->set_clock(clock);
   auto restaurant =
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts, setup.settle});

@@ -6,7 +6,9 @@
 // handlers (outlet_edit/aggregate.hpp), the expense host (expenses/host.hpp:
 // expenses in "rest_expense"), the pulled entities (the
 // twelve masters and the orders), the restaurant's hub extension
-// (hub/restaurant_hub.hpp) and the hub's event channel as the hub link, and
+// (hub/restaurant_hub.hpp), the invoice extender and the hub's settlement
+// relay (bill/settle.hpp, hub/settle_relay.hpp), the hub's event channel as
+// the hub link, and
 // the extensions that hand them to the core: the restaurant's
 // identifiers (database file "tavelo-restaurant.db", keychain service
 // "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
@@ -60,6 +62,7 @@
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/hooks/observer.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
+#include "restaurant_core/hub/settle_relay.hpp"
 #include "restaurant_core/service/hub/hub_channel.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -100,6 +103,9 @@ struct Setup {
   std::shared_ptr<const printing::PrintFonts> fonts;
   // The restaurant's invoice extender (registered with the core by `make`).
   std::shared_ptr<settle::SettleExtender> settle;
+  // The hub's relay of paired tills' settlements (registered by `make`;
+  // given the clock by `open` with the extender).
+  std::shared_ptr<settle::SettleRelay> relay;
 
   static Setup make(std::shared_ptr<const hooks::EventSink> sink);
   static pos_core::Result<std::shared_ptr<Restaurant>> open(Setup setup, pos_core::app::AppInfo info,

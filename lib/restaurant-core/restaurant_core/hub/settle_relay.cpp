@@ -1,0 +1,192 @@
+#include "restaurant_core/hub/settle_relay.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pos_core/base/text.hpp"
+#include "pos_core/hub/push.hpp"
+#include "pos_core/hub/service.hpp"
+#include "pos_core/logging/log.hpp"
+#include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/hub/replies.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::settle {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+using pos_core::db::Connection;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::settle::relay"};
+
+RestError missing(std::string_view key) {
+  return RestError(ErrorCode::Validation, fmt::format("bill.{} is missing", key));
+}
+
+RestResult<std::string> required_text(const json::Value& from, std::string_view key) {
+  const json::Value* v = from.find(key);
+  const std::string* s = v ? v->if_string() : nullptr;
+  if (!s) return error::fail(missing(key));
+  const std::string_view trimmed = pos_core::text::trim(*s);
+  if (trimmed.empty()) return error::fail(missing(key));
+  return std::string(trimmed);
+}
+
+RestResult<Decimal> amount(const json::Value& bill, std::string_view key) {
+  const json::Value* v = bill.find(key);
+  const std::string* s = v ? v->if_string() : nullptr;
+  if (!s) return Decimal();
+  auto d = Decimal::from_text(*s);
+  if (!d) return error::fail(RestError(ErrorCode::Validation, fmt::format("bill.{} is not an amount", key)));
+  return *d;
+}
+
+std::optional<std::uint32_t> share_no(const json::Value& v) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (v.kind() == json::Kind::U64 && v.as_u64() <= kMax) return static_cast<std::uint32_t>(v.as_u64());
+  if (v.kind() == json::Kind::I64 && v.as_i64() >= 0 && static_cast<std::uint64_t>(v.as_i64()) <= kMax)
+    return static_cast<std::uint32_t>(v.as_i64());
+  return std::nullopt;
+}
+
+std::vector<Share> shares_of(const json::Value& data) {
+  std::vector<Share> out;
+  const json::Value* list = data.find("shares");
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& e : list->as_array()) {
+    if (!e.is_object()) continue;
+    const json::Value* line = e.find("line_id");
+    const json::Value* no = e.find("share_no");
+    if (!line || !line->is_string() || !no) continue;
+    if (auto n = share_no(*no)) out.emplace_back(line->as_string(), *n);
+  }
+  return out;
+}
+
+// The part this settlement pays, or an equal part it closes, that the hub
+// records as paid by another invoice.
+std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, const Settlement& s) {
+  auto other = [&](const std::string& part) -> std::optional<std::string> {
+    auto at = progress.paid.find(part);
+    if (at == progress.paid.end() || at->second.empty() || at->second == s.invoice_local_id) return std::nullopt;
+    return fmt::format("{} of order {} is already paid by invoice {}", part, s.pending.order_local_id, at->second);
+  };
+  if (auto found = other(s.pending.part_id)) return found;
+  for (const auto& part : s.pending.equal_parts)
+    if (auto found = other(part)) return found;
+  return std::nullopt;
+}
+
+// "role:pos" and the order's stations in line order, those that make a
+// topic the push log takes.
+std::vector<std::string> topics_of(const std::optional<store::OrderRow>& order) {
+  std::vector<std::string> stations;
+  if (order)
+    for (const auto& line : order->state.lines)
+      if (line.station && pos_core::hub::push::valid_topic("station:" + *line.station))
+        stations.push_back(*line.station);
+  return hub::order_topics(stations);
+}
+
+}  // namespace
+
+RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_local_id, const json::Value& data) {
+  const json::Value* bill = data.is_object() ? data.find("bill") : nullptr;
+  if (!bill || !bill->is_object()) return std::optional<Settlement>{};
+  Settlement s;
+  PendingSettle& p = s.pending;
+  p.order_local_id = TRY(required_text(data, "order_local_id"));
+  p.shares = shares_of(data);
+  s.invoice_local_id = std::string(invoice_local_id);
+  s.payable = TRY(amount(*bill, "payable"));
+  p.part_id = TRY(required_text(*bill, "part_id"));
+  if (const json::Value* parts = bill->find("equal_parts"); parts && parts->is_array())
+    for (const json::Value& e : parts->as_array())
+      if (const std::string* t = e.if_string()) p.equal_parts.push_back(*t);
+  p.amount = TRY(amount(*bill, "amount"));
+  p.earlier_amount = TRY(amount(*bill, "earlier_amount"));
+  const json::Value* settles = data.find("settles_order");
+  p.settles_order = !(settles && settles->is_bool() && !settles->as_bool());
+  if (const json::Value* request = bill->find("request")) p.request = *request;
+  if (const json::Value* copy = bill->find("copy_lines")) {
+    auto lines = json::Codec<std::vector<charges::CopyLine>>::read(*copy);
+    if (lines) p.copy_lines = std::move(*lines);
+  }
+  return std::optional<Settlement>(std::move(s));
+}
+
+std::optional<std::string> receipt_of(const json::Value& bill) {
+  const json::Value* v = bill.is_object() ? bill.find("receipt_no") : nullptr;
+  const std::string* s = v ? v->if_string() : nullptr;
+  if (!s || s->empty()) return std::nullopt;
+  return *s;
+}
+
+void SettleRelay::set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const {
+  std::lock_guard lock(clock_mu_);
+  clock_ = std::move(clock);
+}
+
+pos_core::Result<void> SettleRelay::relayed(Connection& conn, const json::Value& invoice,
+                                            const json::Value& entry) const {
+  return error::to_core_result(relay(conn, invoice, entry));
+}
+
+RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice, const json::Value& entry) const {
+  if (pos_core::hub::service::pv_flag(invoice, "is_return")) return {};
+  const json::Value* id = invoice.is_object() ? invoice.find("local_id") : nullptr;
+  const std::string invoice_id = id && id->is_string() ? id->as_string() : std::string();
+  const json::Value* bill = entry.is_object() ? entry.find("bill") : nullptr;
+  if (!bill || !bill->is_object()) {
+    kLog.info(std::string(kNoBill), {pos_core::logging::text("invoice", invoice_id)});
+    return {};
+  }
+  if (invoice_id.empty()) return error::fail(RestError(ErrorCode::Validation, "The relayed invoice has no local id"));
+  auto read = TRY(read_settlement(invoice_id, entry));
+  const Settlement settlement = std::move(*read);
+  const std::string& order_id = settlement.pending.order_local_id;
+
+  std::shared_ptr<const pos_core::clock::Clock> clock;
+  {
+    std::lock_guard lock(clock_mu_);
+    clock = clock_;
+  }
+  if (!clock) return error::fail(RestError(ErrorCode::Internal, std::string(kClockMissing)));
+  const auto now = clock->now();
+
+  const auto before = TRY(store::load_order(conn, order_id));
+  if (const auto progress = TRY(store::load_bill(conn, order_id)))
+    if (auto other = paid_elsewhere(*progress, settlement)) return error::fail(error::conflict(*other));
+  if (!TRY(record_settlement(conn, settlement, now))) return {};
+  TRY(release_holds(conn, settlement));
+
+  std::optional<std::int64_t> gaps;
+  const bool merged_away = before && before->state.status == "void" && before->state.merged_into;
+  if (settlement.pending.settles_order && (settlement.pending.copy_lines || merged_away)) {
+    static const std::vector<charges::CopyLine> kNoLines;
+    TRY(charges::record(conn, invoice_id, order_id, receipt_of(*bill),
+                        settlement.pending.copy_lines ? *settlement.pending.copy_lines : kNoLines, now));
+    if (const auto order = TRY(store::load_order(conn, order_id))) TRY(charges::check(conn, order->state, now));
+    gaps = TRY(charges::open_count(conn));
+  }
+
+  const auto after = TRY(store::load_order(conn, order_id));
+  TRY(pos_core::hub::push::append(
+      conn,
+      pos_core::hub::push::PushEvent{std::string(kExtenderName), std::string(kOrdersChanged), topics_of(after),
+                                     hub::orders_changed_data({order_id})},
+      now));
+  // Told last, once everything the relay writes is written.
+  shared_->mark_changed({order_id});
+  if (gaps) shared_->set_open_charges(*gaps);
+  return {};
+}
+
+}  // namespace restaurant_core::settle

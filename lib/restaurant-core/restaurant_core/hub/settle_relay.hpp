@@ -1,0 +1,85 @@
+// The outlet hub's side of a paired till's settlement: the restaurant's
+// invoice relay. A paired till settles a bill part itself and sends the sales
+// invoice through the hub; the invoice carries the restaurant's invoice data
+// (bill/settle.hpp) under "extensions" -> "tavelo_restaurant", and the core
+// hands that value to `SettleRelay::relayed` inside a savepoint of the
+// transaction that stores the relayed invoice (a failure rolls back only
+// what the relay wrote; the invoice is kept and the failure audited
+// "invoice_relay_failed" by the core).
+//
+// For a sale whose data holds a "bill" object the relay:
+//   1. reads the settlement back (`read_settlement`);
+//   2. refuses (Conflict) a part the hub already records as paid by another
+//      invoice: a paid part is never changed by a later settlement;
+//   3. records it with the till's own operations (`record_settlement`; an
+//      invoice recorded before changes nothing more: no hold released, no
+//      event), releases the bill's holds (`release_holds`);
+//   4. for the settlement that completes the order, when the till billed
+//      from its own copy (copy lines) or the hub had voided the order by
+//      merging it, opens a charge check and checks it against the hub's
+//      order at once, and recounts the checks with a gap;
+//   5. appends "orders://changed" to the hub's push log ("role:pos" and the
+//      order's kitchen stations, in line order, that make valid topics; at
+//      most 32 topics), then marks the order changed and stores the new gap
+//      count in the shared state.
+// A return, or data without a "bill" object, changes nothing (the latter is
+// logged at info level: the hub's order follows the server later).
+//
+// `read_settlement` reads the data field by field, the first failure
+// reported: "order_local_id" and "bill"."part_id" (texts, trimmed, not
+// empty; else Validation "bill.<key> is missing"), "shares" (entries that
+// are not {"line_id": text, "share_no": 0..4294967295} skipped),
+// "bill"."payable", "amount", "earlier_amount" (decimal text; not a text:
+// 0; text that is no decimal: Validation "bill.<key> is not an amount"),
+// "equal_parts" (its text entries), "settles_order" (false only when it is
+// the boolean false), "request" (any JSON, null when absent), "copy_lines"
+// (kept only when every entry reads as a copy line). None without a "bill"
+// object. `receipt_of` is "bill"."receipt_no" when a non-empty text.
+//
+// Thread safety: `relayed` runs on the hub's database worker with the
+// connection's mutex held; the clock is behind its own mutex, held only to
+// read it; the shared state is thread-safe.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/extension/interfaces.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/bill/settle.hpp"
+#include "restaurant_core/entities/shared.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::settle {
+
+inline constexpr std::string_view kNoBill = "a till's invoice without its bill: the hub's order follows ERPNext";
+inline constexpr std::string_view kOrdersChanged = "orders://changed";
+
+RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_local_id,
+                                                      const pos_core::json::Value& data);
+
+std::optional<std::string> receipt_of(const pos_core::json::Value& bill);
+
+class SettleRelay final : public pos_core::extension::InvoiceRelay {
+ public:
+  explicit SettleRelay(std::shared_ptr<entities::Shared> shared) : shared_(std::move(shared)) {}
+  std::string_view name() const override { return kExtenderName; }
+  pos_core::Result<void> relayed(pos_core::db::Connection& conn, const pos_core::json::Value& invoice,
+                                 const pos_core::json::Value& entry) const override;
+
+  void set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const;
+
+ private:
+  RestResult<void> relay(pos_core::db::Connection& conn, const pos_core::json::Value& invoice,
+                         const pos_core::json::Value& entry) const;
+  std::shared_ptr<entities::Shared> shared_;
+  mutable std::mutex clock_mu_;
+  mutable std::shared_ptr<const pos_core::clock::Clock> clock_;
+};
+
+}  // namespace restaurant_core::settle
