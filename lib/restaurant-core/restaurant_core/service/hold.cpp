@@ -52,6 +52,12 @@ void Restaurant::learn_from_refusal(const RestError& error) const {
   keep_access(unconfirmed());
 }
 
+RestResult<std::optional<json::Value>> Restaurant::call_hub(std::string_view method, const json::Value& args) const {
+  auto answer = hub_->call(method, args);
+  if (!answer) learn_from_refusal(answer.error());
+  return answer;
+}
+
 RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const {
   using Learnt = std::optional<hold::HubAccess>;
   if (role() != pos_core::types::TillRole::Terminal) return Learnt{};
@@ -62,10 +68,10 @@ RestResult<std::optional<hold::HubAccess>> Restaurant::report_queue() const {
   args.push_member("unsent", std::move(ids));
   auto answer = call_hub(hold::kReportMethod, args);
   if (!answer) {
+    // `call_hub` has kept what a refusal teaches.
     const RestError& e = answer.error();
-    if (e.kind == ErrorCode::Offline && !says_not_confirmed(e)) return Learnt{};
-    learn_from_refusal(e);
     if (says_not_confirmed(e)) return Learnt(unconfirmed());
+    if (e.kind == ErrorCode::Offline) return Learnt{};
     return error::fail(e);
   }
   // The hub could not be reached.

@@ -21,7 +21,8 @@
 //   error: ..." when it does not read) and kept: confirmed exactly when the
 //   hub named a type. An unreachable hub is no news (none, nothing
 //   written); the not-confirmed refusal is kept and answered as that
-//   record; any other refusal is learnt from and returned.
+//   record; any other refusal is returned.
+// - `call_hub` (restaurant.hpp) learns from every refusal of the hub.
 // - `unsent_orders`: the local ids of orders with events still in the
 //   restaurant's outbox chain, oldest first event first.
 //

@@ -145,6 +145,19 @@ TEST_F(PairedTillHubAccess, AnUnreachableHubIsNoNewsAndARefusalIsLearnt) {
   }
 }
 
+TEST_F(PairedTillHubAccess, EveryHubCallLearnsTheNotConfirmedRefusal) {
+  be(TillRole::Terminal);
+  using Answer = RestResult<std::optional<json::Value>>;
+  hub_->answers["get_bill"] = Answer(std::unexpected(RestError(ErrorCode::Permission, "no")));
+  EXPECT_FALSE(r().call_hub("get_bill", json::Value::object()));
+  EXPECT_EQ(stored(), "-");
+  hub_->answers["get_bill"] = Answer(std::unexpected(RestError(
+      ErrorCode::Permission, "A manager has not confirmed this device on the outlet hub yet (get_bill): confirm it "
+                             "under Settings > Devices on the hub till")));
+  EXPECT_FALSE(r().call_hub("get_bill", json::Value::object()));
+  EXPECT_EQ(stored(), R"({"confirmed":false,"confirmedType":null,"checkedAt":")" + now() + R"("})");
+}
+
 TEST_F(PairedTillHubAccess, QueuedOrdersAreReportedOldestFirst) {
   be(TillRole::Terminal);
   for (std::string_view id : {"O-2", "O-1", "O-3"})

@@ -554,11 +554,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // answer's look-up to its answer (printing included).
   printing::FifoLock& credit_cancel_lock() const { return credit_cancel_lock_; }
   // A restaurant method of the outlet hub; none when the hub cannot be
-  // reached (a paired till only).
+  // reached (a paired till only). A refusal saying the hub has not confirmed
+  // this device is kept first (`learn_from_refusal`, hold.cpp).
   RestResult<std::optional<pos_core::json::Value>> call_hub(std::string_view method,
-                                                            const pos_core::json::Value& args) const {
-    return hub_->call(method, args);
-  }
+                                                            const pos_core::json::Value& args) const;
 
   // ---- the bill printer (bill_print.cpp) ----
   // Never fails: every problem is an outcome. Nothing sends a failed job
