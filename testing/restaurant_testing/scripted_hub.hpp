@@ -2,8 +2,9 @@
 // recorded as "<method> <compact JSON arguments>" and answered from
 // `answers` by method name (a method without an answer finds the hub
 // unreachable); order changes offered to the hub are recorded in `events`
-// and left to the till; the manager's PIN is approved with the token
-// "tok-1" unless `approves` is false (then the hub is unreachable).
+// and left to the till; "approve" without a scripted answer approves the
+// manager's PIN with the token "tok-1" (user and full name the user sent)
+// unless `approves` is false (then the hub is unreachable).
 //
 // Thread safety: the records are kept under one mutex; the test sets the
 // answers before the calls it scripts.
@@ -29,8 +30,15 @@ class ScriptedHub final : public QuietHub {
     std::lock_guard lock(mu_);
     calls.push_back(std::string(method) + " " + pos_core::json::to_string(args));
     auto it = answers.find(std::string(method));
-    if (it == answers.end()) return std::optional<pos_core::json::Value>{};
-    return it->second;
+    if (it != answers.end()) return it->second;
+    if (method == "approve" && approves && args.is_object() && args.find("user")) {
+      pos_core::json::Value approval = pos_core::json::Value::object();
+      approval.push_member("token", "tok-1");
+      approval.push_member("user", *args.find("user"));
+      approval.push_member("fullName", *args.find("user"));
+      return std::optional<pos_core::json::Value>(std::move(approval));
+    }
+    return std::optional<pos_core::json::Value>{};
   }
   restaurant_core::RestResult<std::optional<restaurant_core::orders::Applied>> order_event(
       const std::optional<std::string>&, std::string_view operation,
@@ -38,12 +46,6 @@ class ScriptedHub final : public QuietHub {
     std::lock_guard lock(mu_);
     events.push_back(std::string(operation) + " " + pos_core::json::to_string(payload));
     return std::optional<restaurant_core::orders::Applied>{};
-  }
-  restaurant_core::RestResult<restaurant_core::service::HubApproval> hub_approval(std::string_view user,
-                                                                                 std::string_view) const override {
-    if (!approves)
-      return restaurant_core::error::fail(restaurant_core::RestError(restaurant_core::ErrorCode::Offline, "hub down"));
-    return restaurant_core::service::HubApproval{"tok-1", std::string(user), std::string(user)};
   }
   void answer(const std::string& method, std::string_view json_text) {
     answers[method] = std::optional<pos_core::json::Value>(tavelo_testing::parsed(json_text));

@@ -125,8 +125,11 @@
 // approver is always granted; `settings_unlock` opens a 900 s settings
 // grant for the session's user, dropped by `lock` and by a look after it
 // expired or was opened for another user. On a paired till
-// `verify_manager_pin` sends the PIN to the hub (`HubLink::hub_approval`);
-// with an action and an order it keeps a one-use `ManagerGrant`.
+// `verify_manager_pin` sends the PIN to the hub (`hub_approval`, never a
+// check here) and keeps the hub's token as that manager's 300 s hub grant,
+// which the next void or price change naming the manager uses up; on
+// other tills, with an action and an order, it keeps a one-use
+// `ManagerGrant`.
 //
 // Outlet editing (admin/): `admin_unlock` checks a manager's PIN on this
 // till (an empty PIN is refused even for the signed-in manager) and keeps an
@@ -193,6 +196,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -243,6 +247,7 @@
 #include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 #include "restaurant_core/service/orders/owners.hpp"
 #include "restaurant_core/service/bill/payments.hpp"
+#include "restaurant_core/service/hold.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/service/printing/print_ctx.hpp"
 #include "restaurant_core/service/bill/slips.hpp"
@@ -280,6 +285,12 @@ inline constexpr std::string_view kGrantNeeded =
 inline constexpr std::string_view kVoidPinNeeded = "Enter the manager's PIN to approve this void";
 inline constexpr std::string_view kPricePinNeeded = "Enter the manager's PIN to approve this price change";
 inline constexpr std::chrono::seconds kManagerGrantLife{600};
+// How long a paired till keeps the hub's approval before it asks for the
+// manager's PIN again.
+inline constexpr std::chrono::seconds kHubGrantLife{300};
+inline constexpr std::string_view kHubDidNotCheck =
+    "The outlet hub did not check this manager's PIN for this till: enter it again";
+inline constexpr std::string_view kPairedTillOnly = "Only a paired till may do this";
 // The actions a manager's grant is bound to.
 inline constexpr std::string_view kVoidAction = "order_void";
 inline constexpr std::string_view kPricingAction = "order_set_pricing";
@@ -416,11 +427,16 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   void add_grant(ManagerGrant grant) const;
   bool has_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
   void use_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
+  // Spends the grant a change used: the manager's hub grant on a paired
+  // till, else the matching grant.
+  void spend_grant(std::string_view approver, std::string_view action, std::string_view order_local_id) const;
   // Whether the manager named as approver of `action` on the order stands
-  // behind it: the manager's PIN given with the request (checked at the hub
-  // on a paired till, else here), the manager being the signed-in user, or
-  // a grant. Never a name alone: otherwise Permission `refusal`. Answers
-  // true when a grant is to be used up once the action succeeded.
+  // behind it. On a paired till: the manager's PIN given with the request
+  // (checked at the hub, which keeps the manager's hub grant) or an unexpired
+  // hub grant of that manager; no self-approval. Elsewhere: the PIN checked
+  // here, the manager being the signed-in user, or a grant. Never a name
+  // alone: otherwise Permission `refusal`. Answers true when a grant is to
+  // be spent (`spend_grant`) once the action succeeded.
   RestResult<bool> manager_approves(std::string_view approver, const std::optional<std::string>& pin,
                                     std::string_view action, std::string_view order_local_id,
                                     std::string_view refusal) const;
@@ -538,11 +554,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // answer's look-up to its answer (printing included).
   printing::FifoLock& credit_cancel_lock() const { return credit_cancel_lock_; }
   // A restaurant method of the outlet hub; none when the hub cannot be
-  // reached (a paired till only).
+  // reached (a paired till only). A refusal saying the hub has not confirmed
+  // this device is kept first (`learn_from_refusal`, hold.cpp).
   RestResult<std::optional<pos_core::json::Value>> call_hub(std::string_view method,
-                                                            const pos_core::json::Value& args) const {
-    return hub_->call(method, args);
-  }
+                                                            const pos_core::json::Value& args) const;
 
   // ---- the bill printer (bill_print.cpp) ----
   // Never fails: every problem is an outcome. Nothing sends a failed job
@@ -721,6 +736,54 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   void clear_settings_grant() const;
   // The lock screen's lock: both grants dropped, then the core's lock.
   void lock() const;
+
+  // ---- approvals through the outlet hub (staff/hub_approvals.cpp) ----
+  //
+  // On a paired till, `hub_approval` (the user trimmed and both checked by
+  // `manager_pin_input_for`) closes the PIN typing run, sends "approve"
+  // {"user", "pin"} to the hub (unreachable: Offline kPinNeedsHub; a refusal
+  // as the hub gave it; an unreadable answer Internal "serialization error:
+  // ...") and keeps the token as the manager's hub grant for kHubGrantLife,
+  // replacing that manager's earlier one. `hub_grant` first drops every
+  // expired grant (at its expiry it is expired), then gives the manager's
+  // token; `use_hub_grant` drops the manager's grant. The grant only tells
+  // whether to ask for the PIN again: the hub's row decides.
+  RestResult<HubApproval> hub_approval(std::string_view user, std::string_view pin) const;
+  std::optional<std::string> hub_grant(std::string_view user) const;
+  void use_hub_grant(std::string_view user) const;
+  // On the outlet hub, for the paired till the hub authenticated (none: a
+  // screen, Permission "Only a paired till may do this"): the manager and
+  // PIN checked against the hub's staff and lock-outs (wrong PINs count
+  // against that till), then a one-use token issued to that till's device
+  // id for 12 hours (approvals.hpp). The PIN is compared through the core's
+  // PIN hashes only; it is never stored or logged.
+  RestResult<HubApproval> hub_approve(const std::optional<payments::Caller>& caller, std::string_view user,
+                                      std::string_view pin) const;
+  // Spends one token of that device and manager for `used_for`; true when it
+  // was open (not used, not expired) and now is used.
+  RestResult<bool> hub_take_approval(std::string_view device_id, std::string_view approver, std::string_view token,
+                                     std::string_view used_for) const;
+  // The approval a paired till's order change needs on the hub: the oldest
+  // open token of that device and the change's approver is spent for the
+  // event (`approvals::approve_change`); answers the approver, none when the
+  // change names none.
+  RestResult<std::optional<std::string>> hub_change_approval(std::string_view device_id, std::string_view event_id,
+                                                             std::string_view operation,
+                                                             const pos_core::json::Value& payload) const;
+  // The hub's answer to a paired till's "hold_override": "local_id" and
+  // "approver" texts (Validation "local_id and approver are required"), the
+  // reason cleaned (`hold_bill::clean_reason`), the token "approval" spent
+  // for "hold_override:<order>" (else Permission kHubDidNotCheck), then
+  // `hub_grant_override` for the calling till.
+  RestResult<std::optional<hold_bill::HoldOverride>> hub_hold_override(const payments::Caller& caller,
+                                                                       const pos_core::json::Value& args) const;
+
+  // ---- the paired till's standing on the hub (hold.cpp, see hold.hpp) ----
+  RestResult<std::optional<hold::HubAccess>> hub_access() const;
+  void keep_access(hold::HubAccess access) const;
+  void learn_from_refusal(const RestError& error) const;
+  RestResult<std::optional<hold::HubAccess>> report_queue() const;
+  RestResult<std::vector<std::string>> unsent_orders() const;
 
   // ---- outlet editing (admin/admin_access.cpp, admin/admin_call.cpp) ----
   RestResult<admin::AdminAccess> admin_access() const;
@@ -971,6 +1034,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   mutable std::optional<std::pair<std::int64_t, std::string>> version_cache_;
   mutable std::mutex grant_mu_;
   mutable std::optional<SettingsGrant> settings_grant_;
+  // A paired till's hub grants: the manager's user to the hub's token and
+  // when the grant ends.
+  mutable std::mutex hub_grants_mu_;
+  mutable std::unordered_map<std::string, std::pair<std::string, pos_core::clock::Instant>> hub_grants_;
   DayLocks day_locks_;
   // Held by one bill photo upload run at a time.
   mutable std::mutex photo_upload_mu_;

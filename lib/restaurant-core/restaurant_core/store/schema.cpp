@@ -12,6 +12,7 @@
 #include "restaurant_core/store/migrations/r0010_expenses.hpp"
 #include "restaurant_core/store/migrations/r0011_channel_price_item.hpp"
 #include "restaurant_core/store/migrations/r0014_qr_requests.hpp"
+#include "restaurant_core/store/migrations/r0015_hub_approvals.hpp"
 
 namespace restaurant_core::store {
 
@@ -30,6 +31,7 @@ pos_core::db::MigrationSet migration_set() {
               {10, "0010_expenses", migrations::k0010_expenses},
               {11, "0011_channel_price_item", migrations::k0011_channel_price_item},
               {14, "0014_qr_requests", migrations::k0014_qr_requests},
+              {15, "0015_hub_approvals", migrations::k0015_hub_approvals},
           }};
 }
 

@@ -162,7 +162,9 @@ TEST_F(StaffCommands, APairedTillAsksItsHubAndThereIsNone) {
   c_.service().exec("UPDATE device_profile SET role = 'terminal', hub_address = 'https://10.0.0.2:8443'");
   ASSERT_TRUE(c_.call("app_status").ok);
   EXPECT_EQ(c_.call("verify_manager_pin", R"({"user":"sara","pin":"2468"})"),
-            ServiceCommands::error_of("offline", "This till has no link to an outlet hub"));
+            ServiceCommands::error_of("offline",
+                                      "The outlet hub is not reachable: it checks a manager's PIN for this till. "
+                                      "Try again when the hub is back"));
   EXPECT_EQ(c_.call("verify_manager_pin", R"({"user":"sara","pin":""})"),
             ServiceCommands::error_of("validation", "Choose a manager and enter the PIN"));
 }

@@ -28,8 +28,6 @@ namespace {
 constexpr logging::Target kLog{"restaurant_core::service::payments"};
 constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kOrderEntity = "Tavelo Order";
-constexpr std::string_view kHubDidNotCheck =
-    "The outlet hub did not check this manager's PIN for this till: enter it again";
 
 RestResult<void> audited(Connection& conn, std::string_view event, std::string_view order, const json::Value& detail,
                          std::string_view actor, Instant now) {
@@ -39,15 +37,6 @@ RestResult<void> audited(Connection& conn, std::string_view event, std::string_v
 }
 
 json::Value text_or_null(const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(); }
-
-// The hub's check of a manager's PIN for this paired till; an unreachable
-// hub answers the offline text of the override commands.
-RestResult<HubApproval> pin_at_hub(const HubLink& hub, std::string_view user, std::string_view pin) {
-  auto approval = hub.hub_approval(user, pin);
-  if (!approval && approval.error().kind == ErrorCode::Offline)
-    return error::fail(RestError(ErrorCode::Offline, std::string(payments::kPinNeedsHub)));
-  return approval;
-}
 
 }  // namespace
 
@@ -194,7 +183,9 @@ RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id,
   }
   TRY(actor());
   const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
-  const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
+  const HubApproval approval = TRY(hub_approval(user, pin));
+  // The token goes with this release; no later change may count on it.
+  use_hub_grant(approval.user);
   json::Value args = json::Value::object();
   args.push_member("local_id", std::string(order_local_id));
   args.push_member("part_id", std::string(part_id));
@@ -288,14 +279,22 @@ RestResult<void> Restaurant::hub_bill_release(const payments::Caller& caller, co
   const auto order = values::trimmed_text(values::member(args, "local_id"));
   const auto part = values::trimmed_text(values::member(args, "part_id"));
   if (!order || !part) return error::fail(RestError(ErrorCode::Validation, "local_id and part_id are required"));
-  const json::Value* force = args.find("force");
+  // Only the JSON value true forces a release.
+  const json::Value* force = values::member(args, "force");
   if (force && force->is_bool() && force->as_bool()) {
-    if (!values::trimmed_text(values::member(args, "approver")))
+    const auto approver = values::trimmed_text(values::member(args, "approver"));
+    if (!approver)
       return error::fail(RestError(ErrorCode::Validation, "A manager releases another till's reservation"));
-    // A forced release needs the approval this hub issued to the caller for
-    // that manager; approvals are not kept by this build's hub.
-    kLog.warn("forced release refused: no approval of the hub", {logging::text("device", caller.device_id)});
-    return error::fail(RestError(ErrorCode::Permission, std::string(kHubDidNotCheck)));
+    // The approval this hub issued to the caller for that manager, once.
+    const json::Value* token = values::member(args, "approval");
+    const std::string_view text = token && token->is_string() ? std::string_view(token->as_string()) : "";
+    if (text.empty() ||
+        !TRY(hub_take_approval(caller.device_id, *approver, text, "bill_release:" + *order + "/" + *part))) {
+      kLog.warn("forced release refused: no approval of the hub",
+                {logging::text("by", caller.device_id), logging::text("approver", *approver)});
+      return error::fail(RestError(ErrorCode::Permission, std::string(kHubDidNotCheck)));
+    }
+    return hub_release(*order, *part, std::nullopt, *approver);
   }
   return hub_release(*order, *part, caller.device_id, std::nullopt);
 }
@@ -380,7 +379,8 @@ RestResult<std::optional<hold_bill::HoldOverride>> Restaurant::override_order_ho
   }
   TRY(actor());
   const auto [user, roles] = TRY(manager_pin_input_for(approver, pin, kApproveVoids));
-  const HubApproval approval = TRY(pin_at_hub(*hub_, user, pin));
+  const HubApproval approval = TRY(hub_approval(user, pin));
+  use_hub_grant(approval.user);
   json::Value args = json::Value::object();
   args.push_member("local_id", std::string(order_local_id));
   args.push_member("approver", approval.user);

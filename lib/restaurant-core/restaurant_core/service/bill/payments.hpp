@@ -20,7 +20,8 @@
 // - `override_bill_hold`: a manager releases whichever device holds a part
 //   (on a stand-alone till the manager is checked and nothing else happens;
 //   on a paired till the hub checks the PIN and releases: "bill_release"
-//   with "force", the approver and the hub's approval).
+//   with "force", the approver and the hub's approval token, the till's
+//   hub grant of that manager dropped at once).
 // - `hub_reserve`: on the outlet hub, the payment owner and bill-hold
 //   checks, then the order's status and paid parts, then the reservation
 //   rule in one database step, then `bill_changed`.
@@ -30,7 +31,12 @@
 //   an approver the release is audited ("bill_hold_released").
 // - `hub_bill_reserve` / `hub_bill_release`: the hub's answers to a paired
 //   till's "bill_reserve" / "bill_release", bound to the calling device as
-//   the hub authenticated it, never to a device named in the arguments.
+//   the hub authenticated it, never to a device named in the arguments. A
+//   release is forced only by "force" as the JSON value true; it then needs
+//   an approver and spends the hub's approval token "approval" of that till
+//   and manager ("bill_release:<order>/<part>"), else Permission
+//   "The outlet hub did not check this manager's PIN for this till: enter it
+//   again".
 // - `hub_holds` / `hub_holds_of` (at most 200 orders, keyed by order id):
 //   current holds; `keep_holds` replaces a paired till's copies of an
 //   order's holds (failures logged only); `bill_changed` tells the interface
@@ -45,8 +51,8 @@
 // - `override_order_hold`: a manager's PIN and a reason let one device bill
 //   a held order for 900 s (on the hub `hub_grant_override`, audited
 //   "bill_hold_overridden"; on a paired till through the hub's
-//   "hold_override", then granted here as well); a stand-alone till answers
-//   none after cleaning the reason.
+//   "hold_override" with the hub's approval token, then granted here as
+//   well); a stand-alone till answers none after cleaning the reason.
 // - `hold_marker` / `carry_hold_override`: this till's own grant of an order
 //   and the grant carried over to the order an order was merged into.
 // - `hub_queue_report`: on the hub, a paired device's report of the orders
@@ -102,10 +108,13 @@ struct CarriedOverride {
   hold_bill::HoldOverride override_;
 };
 
-// The device the hub authenticated for a call of a paired till.
+// The device the hub authenticated for a call of a paired till, and its
+// terminal id on the hub (the key its wrong PINs are counted under; the
+// device id when not given).
 struct Caller {
   std::string device_id;
   std::string device_name;
+  std::string terminal_id{};
 };
 
 struct OrderOwner {

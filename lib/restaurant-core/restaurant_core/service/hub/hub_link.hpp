@@ -20,14 +20,10 @@
 //   ticket results); an error is the hub's refusal; none means the hub could
 //   not be reached, and the till prints on its own printers. Links that do
 //   not reach a hub answer none.
-// - `hub_approval`: on a paired till, sends a manager's user and PIN to the
-//   hub, which checks them and answers a single-use approval. Links without
-//   a hub refuse with Offline "This till has no link to an outlet hub".
-//
 // - `call`: on a paired till, one of the restaurant's methods on the hub
-//   ("get_orders", "get_bill", ...) with its arguments. None: the hub could
-//   not be reached; an error: the hub's refusal. Links without a hub answer
-//   none.
+//   ("get_orders", "get_bill", "approve", ...) with its arguments. None: the
+//   hub could not be reached; an error: the hub's refusal. Links without a
+//   hub answer none.
 //
 // `NoHub` is the link of a build without the outlet-hub subsystems: it takes
 // no change, has no channel (publishing fails with Offline "This till has no
@@ -43,19 +39,14 @@
 
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
+#include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/orders/apply.hpp"
 #include "restaurant_core/service/orders/fire_result.hpp"
 
 namespace restaurant_core::service {
 
-inline constexpr std::string_view kNoHubLink = "This till has no link to an outlet hub";
-
 // The outlet hub's approval of a manager's PIN.
-struct HubApproval {
-  std::string token;
-  std::string user;
-  std::string full_name;
-};
+using HubApproval = ::restaurant_core::approvals::HubApproval;
 
 class HubLink {
  public:
@@ -74,9 +65,6 @@ class HubLink {
   virtual RestResult<std::optional<pos_core::json::Value>> call(std::string_view /*method*/,
                                                                const pos_core::json::Value& /*args*/) const {
     return std::optional<pos_core::json::Value>{};
-  }
-  virtual RestResult<HubApproval> hub_approval(std::string_view /*user*/, std::string_view /*pin*/) const {
-    return error::fail(RestError(ErrorCode::Offline, std::string(kNoHubLink)));
   }
 };
 

@@ -6,6 +6,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/service/queue.hpp"
+#include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -181,14 +182,17 @@ RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view l
   }));
   if (!event) return current;
   // A named approver stands behind the change on every till: a PIN, the
-  // signed-in manager or a grant, never the name alone.
+  // signed-in manager or a grant, never the name alone. The approver the
+  // change's price ops carry is the one the hub looks for.
   const bool paired = observer_->role() == pos_core::types::TillRole::Terminal;
+  const std::optional<std::string> named = approvals::approver_of("update", *event);
+  const std::optional<std::string>& approver_named = named ? named : approved_by;
   bool grant = false;
-  if (approved_by)
-    grant = TRY(manager_approves(*approved_by, approver_pin, kPricingAction, local_id,
+  if (approver_named)
+    grant = TRY(manager_approves(*approver_named, approver_pin, kPricingAction, local_id,
                                  paired ? kHubGrantForPrices : kPricePinNeeded));
   auto changed = TRY(first(TRY(order_event(std::move(actor_user), "update", std::move(*event)))));
-  if (grant) use_grant(*approved_by, kPricingAction, local_id);
+  if (grant) spend_grant(*approver_named, kPricingAction, local_id);
   return changed;
 }
 

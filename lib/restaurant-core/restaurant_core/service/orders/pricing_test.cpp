@@ -5,7 +5,9 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::service {
@@ -109,6 +111,43 @@ TEST(OrderPricing, ProvidersAndPayments) {
   EXPECT_EQ(paid.error(), RestError(ErrorCode::Conflict,
                                     "This order already has a payment. Changing its prices would change what the "
                                     "guests paid; refund and re-ring instead"));
+}
+
+// On a paired till a price change that names a manager needs that manager's
+// hub grant, spent by the change; the approver is the one its price ops carry.
+TEST(OrderPricing, APairedTillSpendsTheApproversHubGrant) {
+  auto hub = std::make_shared<restaurant_testing::ScriptedHub>();
+  Service s(kPricing, [hub](restaurant_core::service::Setup& setup) { setup.hub = hub; });
+  setup(s);
+  auto& r = s.restaurant();
+  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    tavelo_testing::add_cashier(c, {"ali", "Ali Hassan", "1111", {"Restaurant Captain"}});
+    return {};
+  }));
+  r.app().refresh_session();
+  ASSERT_TRUE(r.app().unlock("ali", "1111"));
+  pos_core::types::BranchStatus branch;
+  branch.role = pos_core::types::TillRole::Terminal;
+  r.observer().set_branch(branch);
+  ASSERT_TRUE(order_create(r, parsed(R"({"local_id":"O-1","order_type":"delivery","source_platform":"p1","items":[)"
+                                     R"({"line_id":"L1","item_code":"A","qty":"1"}]})")));
+
+  const auto reprice = [&](std::string_view type) {
+    return r.order_set_pricing("O-1", std::string(type), ProviderChange{true, std::nullopt}, std::string(" boss "));
+  };
+  auto refused = reprice("takeaway");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), RestError(ErrorCode::Permission, "Enter the manager's PIN again: the outlet hub has "
+                                                              "to check it for this price change"));
+  ASSERT_TRUE(r.verify_manager_pin("boss", "1357"));
+  auto changed = reprice("takeaway");
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_FALSE(r.hub_grant("boss"));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'update' AND "
+                    "json_extract(payload_json, '$.ops[1].approved_by') = 'boss'"),
+            1);
+  EXPECT_FALSE(reprice("dine_in"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/base/white_space.hpp"
+#include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -22,16 +23,6 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 constexpr std::string_view kApproveVoids = "approve voids";
-
-// The manager a void names as approver: "approved_by" trimmed, when it is a
-// text that is not blank.
-std::optional<std::string> approver_of(const json::Value& payload) {
-  const json::Value* v = payload.is_object() ? payload.find("approved_by") : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  std::string trimmed(pos_core::white_space::trim(v->as_string()));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
 
 // The text under `key`, taken out of the payload (none when it is not a
 // text or not there).
@@ -87,7 +78,7 @@ RestResult<record::OrderRecord> Restaurant::order_transfer(json::Value payload,
 
 RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std::optional<std::string> actor) const {
   const std::optional<std::string> pin = take_text(payload, kApproverPinKey);
-  const std::optional<std::string> approver = approver_of(payload);
+  const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
   bool grant = false;
@@ -101,7 +92,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   if (auto found = get_order_local(local_id)) before = std::move(*found);
 
   auto after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
-  if (grant) use_grant(*approver, kVoidAction, local_id);
+  if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The outlet hub voided its copy; the shares this till took are refunded here.
   if (paired && taken.is_positive() && after.status == "void") {
     const auto now = clock().now();
@@ -169,17 +160,33 @@ void Restaurant::use_grant(std::string_view approver, std::string_view action, s
   if (it != grants_.end()) grants_.erase(it);
 }
 
+void Restaurant::spend_grant(std::string_view approver, std::string_view action, std::string_view order) const {
+  if (role() == TillRole::Terminal)
+    use_hub_grant(approver);
+  else
+    use_grant(approver, action, order);
+}
+
 RestResult<bool> Restaurant::manager_approves(std::string_view approver, const std::optional<std::string>& pin,
                                               std::string_view action, std::string_view order,
                                               std::string_view refusal) const {
-  if (pin && !pin->empty()) {
-    if (role() == TillRole::Terminal) {
-      auto checked = hub_->hub_approval(approver, *pin);
-      if (!checked) return error::fail(std::move(checked).error());
-      if (checked->user != approver) return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));
-    } else {
-      TRY(manager_pin_here_for(approver, *pin, kApproveVoids));
+  if (role() == TillRole::Terminal) {
+    // Only the hub checks a PIN for a paired till; the change then uses the
+    // hub's approval up there, so the grant it left here goes with it.
+    if (pin && !pin->empty()) {
+      auto [user, roles] = TRY(manager_pin_input_for(approver, *pin, kApproveVoids));
+      const HubApproval checked = TRY(hub_approval(user, *pin));
+      if (checked.user != approver) {
+        use_hub_grant(checked.user);
+        return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));
+      }
+      return true;
     }
+    if (hub_grant(approver)) return true;
+    return error::fail(RestError(ErrorCode::Permission, std::string(refusal)));
+  }
+  if (pin && !pin->empty()) {
+    TRY(manager_pin_here_for(approver, *pin, kApproveVoids));
     return false;
   }
   if (has_grant(approver, action, order)) return true;

@@ -125,21 +125,10 @@ TEST(OrderVoid, APairedTillNeedsTheHubsGrantForAnApprover) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorCode::Permission);
   EXPECT_EQ(refused.error().message, kGrantNeeded);
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
-
-  // An expired grant, and one for another order, approve nothing.
-  r.add_grant(grant(s, "O-1", std::chrono::seconds(0)));
-  r.add_grant(grant(s, "O-2"));
-  EXPECT_FALSE(order_void(r, parse(with_boss)));
-
+  // A grant of this till's own does not stand for the hub's check.
   r.add_grant(grant(s, "O-1"));
-  auto first = order_void(r, parse(with_boss));
-  ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(void_detail(s).find("approved_by")->as_string(), "boss");
-  // One grant serves one void.
-  auto second = order_void(r, parse(R"({"local_id":"O-1","line_ids":["L2"],"approved_by":"boss","reason":"x"})"));
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, kGrantNeeded);
+  EXPECT_EQ(order_void(r, parse(with_boss)).error().message, kGrantNeeded);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
   // Without an approver no grant is needed here.
   EXPECT_TRUE(order_void(r, parse(R"({"local_id":"O-1","line_ids":["L2"],"approved_by":"  ","reason":"x"})")));
 }

@@ -141,15 +141,15 @@ RestResult<views::ManagerApproval> Restaurant::manager_pin_here_for(std::string_
 RestResult<views::ManagerApproval> Restaurant::verify_manager_pin(std::string_view user, std::string_view pin,
                                                                   const std::optional<std::string>& action,
                                                                   const std::optional<std::string>& order) const {
-  views::ManagerApproval approved;
   if (role() == pos_core::types::TillRole::Terminal) {
+    // The hub checks the PIN; its token stays here as the manager's hub
+    // grant, which the next change naming the manager uses up.
     TRY(actor());
     auto [trimmed, roles] = TRY(manager_pin_input_for(user, pin, kApproveVoids));
-    auto approval = TRY(hub_->hub_approval(trimmed, pin));
-    approved = views::ManagerApproval{std::move(approval.user), std::move(approval.full_name)};
-  } else {
-    approved = TRY(manager_pin_here_for(user, pin, kApproveVoids));
+    auto approval = TRY(hub_approval(trimmed, pin));
+    return views::ManagerApproval{std::move(approval.user), std::move(approval.full_name)};
   }
+  views::ManagerApproval approved = TRY(manager_pin_here_for(user, pin, kApproveVoids));
   if (action && order && !action->empty() && !order->empty())
     add_grant(ManagerGrant{approved.user, *action, *order, clock().now() + kManagerGrantLife});
   return approved;
