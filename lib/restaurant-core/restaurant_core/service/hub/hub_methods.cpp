@@ -38,9 +38,29 @@ ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::res
   if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
   if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")
     return answer(self->hub_qr(method, args));
-  if (method == "bill_reserve")
-    return answer(self->hub_bill_reserve(payments::Caller{device, call.till ? call.till->name : device}, args));
   if (method == "get_holds") return answer(self->hub_holds_of(text_elements(args, "local_ids")));
+  const payments::Caller caller{device, call.till ? call.till->name : device,
+                                call.till ? call.till->terminal_id : std::string()};
+  if (method == "approve") {
+    auto user = ::restaurant_core::hub::str_arg(args, "user", "user");
+    if (!user) return std::unexpected(std::move(user).error());
+    const json::Value* pin = args.is_object() ? args.find("pin") : nullptr;
+    const std::string* pin_text = pin ? pin->if_string() : nullptr;
+    auto approval = self->hub_approve(caller, *user, pin_text ? std::string_view(*pin_text) : std::string_view());
+    if (!approval) return std::unexpected(hub_error(std::move(approval).error()));
+    return json::to_value(*approval);
+  }
+  if (method == "hold_override") {
+    auto granted = self->hub_hold_override(caller, args);
+    if (!granted) return std::unexpected(hub_error(std::move(granted).error()));
+    return hold_bill::to_json(*granted);
+  }
+  if (method == "bill_reserve") return answer(self->hub_bill_reserve(caller, args));
+  if (method == "bill_release") {
+    auto released = self->hub_bill_release(caller, args);
+    if (!released) return std::unexpected(hub_error(std::move(released).error()));
+    return json::Value::object();
+  }
   if (method == "print_kots") {
     auto printed = self->hub_print_kots(args);
     if (!printed) return std::unexpected(hub_error(std::move(printed).error()));

@@ -7,7 +7,10 @@
 // "qr_reject", "qr_done" (the hub's QR decisions), "bill_reserve" (the
 // whole arguments a reservation request, its device the caller's),
 // "get_holds" ("local_ids": its text elements in order, others skipped; none
-// gives {}), "print_kots" and "reprint_slip" (the hub's kitchen printing).
+// gives {}), "approve" (a manager's PIN checked on the hub for a one-use
+// token of the caller), "hold_override" (null when nothing holds the bill),
+// "bill_release" ({}; forced only with the caller's token), "print_kots"
+// and "reprint_slip" (the hub's kitchen printing).
 // Every other method of the table answers 503 "The branch master cannot do
 // this yet" (retryable, so a till keeps what it sent). The service's
 // refusals become hub errors as `hub::hub_error` maps them.

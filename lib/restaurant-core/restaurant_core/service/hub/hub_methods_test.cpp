@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -60,6 +61,38 @@ TEST_F(HubMethodsLinked, TheServiceAnswersThroughTheHub) {
     }
   }
   EXPECT_TRUE(call("bill_reserve", R"({"local_id":"O-1"})").error().message.starts_with("bad reservation: "));
+}
+
+// A manager's PIN typed on a paired till is checked on the hub for a token
+// of that till, spent once by the forced release it approves.
+TEST_F(HubMethodsLinked, AnApprovalOfTheHubServesTheCallingTillOnce) {
+  ASSERT_TRUE(s_.restaurant().app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  s_.restaurant().app().refresh_session();
+  pos_core::types::BranchStatus branch;
+  branch.role = pos_core::types::TillRole::Hub;
+  s_.restaurant().observer().set_branch(branch);
+
+  EXPECT_EQ(call("approve", R"({"pin":"1357"})").error().message, "user is required");
+  EXPECT_FALSE(call("approve", R"({"user":"boss","pin":"9999"})"));
+  auto approval = call("approve", R"({"user":"boss","pin":"1357","device_id":"DEV-9"})");
+  ASSERT_TRUE(approval) << approval.error().message;
+  const std::string token = approval->find("token")->as_string();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(approval->find("user")->as_string(), "boss");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_hub_approval WHERE device_id = 'DEV-2' AND approver = 'boss'"), 1);
+
+  const std::string release =
+      R"({"local_id":"O-1","part_id":"P-1","force":true,"approver":"boss","approval":")" + token + R"("})";
+  ASSERT_TRUE(call("bill_release", release)) << call("bill_release", release).error().message;
+  auto again = call("bill_release", release);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().status, 403);
+  auto not_forced = call("bill_release", R"({"local_id":"O-1","part_id":"P-1","force":"true","approver":"boss"})");
+  ASSERT_TRUE(not_forced) << not_forced.error().message;
+  EXPECT_EQ(json::to_string(*not_forced), "{}");
 }
 
 }  // namespace
