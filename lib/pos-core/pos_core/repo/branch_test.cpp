@@ -316,6 +316,74 @@ TEST_F(BranchStore, QuantitiesAlreadyReturnedPerLine) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(BranchStore, CopiesReadBackAsTheTillsListShowsThem) {
+  ASSERT_TRUE(push(R"({"local_id":"S-1","offline_number":"T02-1","customer":"CUST-1","customer_local_id":"C-9",
+      "currency":"SAR","posting_date":"2026-12-28","posting_time":"10:00:00","shift_local_id":"SH-1",
+      "client_totals":{"grand_total":"20.02","rounded_total":"20"}})",
+                   std::string("Sara")));
+  ASSERT_TRUE(push(R"({"local_id":"R-1","offline_number":"T02-2","is_return":true,"return_against_local_id":"S-1",
+      "return_against":"SINV-OLD","customer":"CUST-1"})"));
+  ASSERT_TRUE(push(R"({"local_id":"R-2","offline_number":"T02-3","is_return":1,"return_against_local_id":"GONE",
+      "return_against":"SINV-7"})"));
+  ASSERT_TRUE(push(R"({"local_id":"S-2","offline_number":"T02-4"})"));
+  ASSERT_TRUE(conn().execute("UPDATE branch_invoice SET customer_name = NULL WHERE local_id = 'R-1'"));
+  ASSERT_TRUE(conn().execute("UPDATE branch_invoice SET sync_state = 'odd', sync_error = 'x', erp_name = 'SINV-9', "
+                             "fawtara_status = 'reported' WHERE local_id = 'S-2'"));
+
+  auto st = conn().prepare("SELECT " + std::string(kBranchInvoiceColumns) + " FROM " +
+                           std::string(kBranchInvoiceSource) + " WHERE b.local_id = ?1");
+  ASSERT_TRUE(st);
+  auto read = [&](std::string_view id) {
+    st->reset();
+    EXPECT_TRUE(st->bind_all(id));
+    EXPECT_TRUE(*st->step()) << id;
+    return invoice_from_row(*st);
+  };
+  const BranchInvoiceRow sale = read("S-1");
+  EXPECT_EQ(sale.device_short, "T02");
+  EXPECT_EQ(sale.grand_total, "20.02");
+  EXPECT_EQ(sale.customer_local_id, "C-9");
+  EXPECT_EQ(sale.sync_state, types::DocSyncState::AtHub);
+  types::InvoiceSummary expected;
+  expected.shift_local_id = "SH-1";
+  expected.local_id = "S-1";
+  expected.offline_number = "T02-1";
+  expected.customer_name = "Sara";
+  expected.posting_date = "2026-12-28";
+  expected.posting_time = "10:00:00";
+  expected.grand_total = "20";  // what the guest paid
+  expected.currency = "SAR";
+  expected.sync_state = types::DocSyncState::AtHub;
+  EXPECT_EQ(sale.summary(), expected);
+
+  struct Case {
+    const char* id;
+    bool is_return;
+    std::optional<std::string> return_against;
+    std::string customer_name;
+    types::DocSyncState state;
+  };
+  const Case cases[] = {
+      // The original on the hub is named by its offline number, else by its server name.
+      {"R-1", true, "T02-1", "CUST-1", types::DocSyncState::AtHub},
+      {"R-2", true, "SINV-7", "", types::DocSyncState::AtHub},
+      // An unknown state reads as queued.
+      {"S-2", false, std::nullopt, "", types::DocSyncState::Queued},
+  };
+  for (const auto& c : cases) {
+    const auto row = read(c.id);
+    const auto summary = row.summary();
+    EXPECT_EQ(summary.is_return, c.is_return) << c.id;
+    EXPECT_EQ(summary.return_against, c.return_against) << c.id;
+    EXPECT_EQ(summary.customer_name, c.customer_name) << c.id;
+    EXPECT_EQ(summary.sync_state, c.state) << c.id;
+  }
+  const auto synced = read("S-2");
+  EXPECT_EQ(synced.summary().erp_name, "SINV-9");
+  EXPECT_EQ(synced.summary().sync_error, "x");
+  EXPECT_EQ(synced.fawtara_status, "reported");
+}
+
 class RelayedState : public BranchStore {
  protected:
   RelayedState() {
