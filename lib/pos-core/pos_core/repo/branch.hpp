@@ -1,5 +1,6 @@
 // The outlet hub's copies of the outlet's invoices (tables `branch_invoice`
-// and `branch_stock_line`).
+// and `branch_stock_line`), the pushed shifts (`branch_shift`) and the
+// states of the documents it relays for its tills.
 //
 // `record_invoice` stores the copy of one invoice or return from its pushed
 // payload, read with the hub's payload readers (`text`: a string with a
