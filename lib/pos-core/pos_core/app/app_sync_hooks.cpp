@@ -4,6 +4,7 @@
 #include "pos_core/app/hub_calls.hpp"
 #include "pos_core/device/rekey.hpp"
 #include "pos_core/device/terminal_secrets.hpp"
+#include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/relay_log.hpp"
 #include "pos_core/staff/pin_typing.hpp"
 
@@ -43,18 +44,26 @@ erp::ErpResult<json::Value> AppHubLink::invoice_status(const std::vector<std::st
 
 bool AppHubLink::relocate() const { return relocate_hub(*app_); }
 
-Result<void> AppBranchStore::mark_forwarded(db::Connection&, std::string_view, std::string_view,
-                                            std::optional<std::string_view>,
-                                            const std::optional<erp::wire::PushTotals>&,
-                                            std::optional<std::string_view>, const json::Value*,
-                                            clock::Instant) const {
-  return {};
+Result<void> AppBranchStore::mark_forwarded(db::Connection& conn, std::string_view event_id, std::string_view erp_name,
+                                            std::optional<std::string_view> modified,
+                                            const std::optional<erp::wire::PushTotals>& totals,
+                                            std::optional<std::string_view> fawtara_status, const json::Value* result,
+                                            clock::Instant at) const {
+  auto head = TRY(repo::branch::get_event(conn, event_id));
+  if (!head) return {};
+  repo::branch::ForwardedResult forwarded;
+  forwarded.erp_name = std::string(erp_name);
+  if (modified) forwarded.modified = std::string(*modified);
+  forwarded.totals = totals;
+  if (fawtara_status) forwarded.fawtara_status = std::string(*fawtara_status);
+  if (result) forwarded.result = *result;
+  return repo::branch::mark_forwarded(conn, event_id, head->local_id, forwarded, at);
 }
 
-Result<void> AppBranchStore::set_relayed_state(db::Connection&, std::string_view, std::string_view,
-                                               types::DocSyncState, std::optional<std::string_view>,
-                                               clock::Instant) const {
-  return {};
+Result<void> AppBranchStore::set_relayed_state(db::Connection& conn, std::string_view event_id,
+                                               std::string_view local_id, types::DocSyncState state,
+                                               std::optional<std::string_view> text, clock::Instant at) const {
+  return repo::branch::set_relayed_state(conn, event_id, local_id, state, text, at);
 }
 
 Result<void> AppBranchStore::relay_page(db::Connection& conn, std::string_view entity, const erp::wire::PullPage& page,

@@ -6,10 +6,13 @@
 // outlet hub's link (`AppHubLink`) sends a paired till's heartbeat and
 // document-status follow-up over the application's transport and finds a
 // moved hub (hub_calls.hpp); a till without a transport fails both as
-// Unreachable "no connection to the branch master". The branch store keeps each applied page of a relayed entity in
-// the relay log (on the hub only; repo/relay_log.hpp); the relayed
-// documents' states are not kept yet, as without a store. The hooks hold the
-// application shared; they may be called from any thread.
+// Unreachable "no connection to the branch master". The branch store keeps
+// each applied page of a relayed entity in the relay log (on the hub only;
+// repo/relay_log.hpp) and the state of each document relayed for a paired
+// till on its branch event and copy (repo/branch.hpp; a forwarded event
+// names its document through its branch event, and one the hub never
+// recorded changes nothing). The hooks hold the application shared; they
+// may be called from any thread.
 #pragma once
 
 #include <memory>

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/erp/wire/bootstrap.hpp"
+#include "pos_core/repo/branch.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 #include "tavelo_testing/staff_fixture.hpp"
+#include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::app {
 namespace {
@@ -80,6 +82,33 @@ TEST(AppSyncHooks, TheSessionRefreshSignsOutACashierWhoIsGone) {
   ASSERT_TRUE(f.conn().exec("UPDATE cashier SET enabled = 0"));
   sync_hooks_for(app).refresh_session();
   EXPECT_EQ(app->session_snapshot().second, std::nullopt);
+}
+
+TEST(AppSyncHooks, TheBranchStoreFollowsTheDocumentsRelayedForPairedTills) {
+  tavelo_testing::TestDb db(true);
+  auto& conn = db.conn();
+  const auto now = db.clock().now();
+  ASSERT_TRUE(repo::branch::insert_event(conn, {"EV-1", "DEV-2", "TERM-2", "Sales Invoice", "I-1", 1, "h"}, now));
+  repo::branch::BranchInvoiceInput in;
+  in.device_id = "DEV-2";
+  in.payload = R"({"local_id":"I-1","offline_number":"T02-1"})";
+  ASSERT_TRUE(repo::branch::record_invoice(conn, in, now));
+  const AppBranchStore store;
+  auto row = [&] {
+    return conn
+        .query_text("SELECT e.status || '|' || COALESCE(e.erp_name, '-') || '|' || i.sync_state || '|' || "
+                    "COALESCE(i.sync_error, '-') || '|' || COALESCE(i.erp_name, '-') FROM branch_event e "
+                    "JOIN branch_invoice i ON i.local_id = e.local_id")
+        .value()
+        .value_or("<none>");
+  };
+  ASSERT_TRUE(store.set_relayed_state(conn, "EV-1", "I-1", types::DocSyncState::Error, "Server busy", now));
+  EXPECT_EQ(row(), "error|-|error|Server busy|-");
+  // The forwarded event names its document through its branch event.
+  ASSERT_TRUE(store.mark_forwarded(conn, "EV-1", "SINV-1", std::nullopt, std::nullopt, std::nullopt, nullptr, now));
+  EXPECT_EQ(row(), "synced|SINV-1|synced|-|SINV-1");
+  EXPECT_TRUE(store.mark_forwarded(conn, "EV-UNKNOWN", "SINV-2", std::nullopt, std::nullopt, std::nullopt, nullptr, now));
+  EXPECT_EQ(row(), "synced|SINV-1|synced|-|SINV-1");
 }
 
 }  // namespace

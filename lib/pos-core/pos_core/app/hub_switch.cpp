@@ -88,6 +88,7 @@ Result<types::BranchStatus> PosApp::hub_enable_with(std::optional<std::uint16_t>
       TRY(repo::device::set_role(conn, true, now));
       TRY(repo::outbox::clear_cursors(conn));
       TRY(repo::branch::relay_clear(conn));
+      TRY(repo::branch::backfill_own_invoices(conn, device, now));
     }
     json::Value detail = json::Value::object();
     detail.push_member("port", static_cast<std::int64_t>(to_store));

@@ -9,10 +9,13 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/hub_doubles.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 
 namespace pos_core::app {
@@ -214,6 +217,29 @@ TEST_F(HubSwitch, AFreshHubStartsItsPullsAndRelayLogAgain) {
   enable_here();
   EXPECT_EQ(count("SELECT COUNT(*) FROM hub_relay_log"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor"), 0);
+}
+
+TEST_F(HubSwitch, AFreshHubCopiesItsEarlierSalesIntoTheBranchStoreOnce) {
+  auto inv = tavelo_testing::sample_sale("S-1", "T1-000001");
+  inv.customer_name = "Sara";
+  ASSERT_TRUE(repo::invoice::insert(conn(), inv, fx_.clock().now()));
+  repo::outbox::NewEvent ev;
+  ev.aggregate_type = "Sales Invoice";
+  ev.operation = "submit";
+  ev.aggregate_local_id = "S-1";
+  ev.label = "T1-000001";
+  ev.payload = *json::parse(R"({"local_id":"S-1","offline_number":"T1-000001","items":[{"item_code":"A","qty":"1"}]})");
+  ASSERT_TRUE(repo::outbox::insert(conn(), ev, fx_.clock().now()));
+  enable_here();
+  EXPECT_EQ(text("SELECT b.offline_number || '|' || b.customer_name || '|' || b.sync_state || '|' || "
+                 "(b.device_id = d.device_id) FROM branch_invoice b JOIN device_profile d ON d.id = 1"),
+            "T1-000001|Sara|queued|1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line"), 0);
+  // Moving the port copies nothing again.
+  ASSERT_TRUE(conn().exec("DELETE FROM branch_invoice"));
+  auto moved = app_->hub_enable_with(std::uint16_t{0}, kSwitchLoopback, true);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 0);
 }
 
 class HubSwitchWithoutMdns : public HubSwitch {

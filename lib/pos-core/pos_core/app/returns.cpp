@@ -30,6 +30,7 @@
 #include "pos_core/erp/calls.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
@@ -233,6 +234,7 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   event.aggregate_local_id = inv.local_id;
   event.payload = std::move(document);
   const std::string event_id = TRY(repo::outbox::insert(conn, event, now));
+  TRY(repo::branch::record_own_invoice(conn, device, event_id, inv.customer_name, event.payload, now));
   TRY(repo::audit::record(conn, kReturnSubmitted, service::payload::kInvoiceAggregate, inv.local_id,
                           submitted_detail(inv, split, refund, event_id, p), cashier, now));
   TRY(tx.commit());

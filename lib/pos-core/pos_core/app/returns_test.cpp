@@ -13,6 +13,7 @@
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/repo/branch_invoice.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/service/returns/plan.hpp"
@@ -640,6 +641,42 @@ TEST_F(Submission, AReturnWhollyToTheAccountHasNoPayment) {
   EXPECT_EQ(payload.find("credit_offset")->as_string(), "50.00");
   EXPECT_EQ(payload.find("return_against")->as_string(), "ACC-SINV-0007");
   EXPECT_EQ(drawer_->count(), 0u);
+}
+
+TEST_F(Submission, OnTheOutletHubTheSaleAndItsReturnAreCopiedIntoTheBranchStore) {
+  till_.item(tavelo_testing::TestItem("A", "10.00"));
+  auto sell_one = [&] {
+    types::SaleInput s;
+    s.cart.lines = {tavelo_testing::cart_line("A", "3")};
+    s.payments = {{"Cash A", "100", {}, {}}};
+    auto sold = app().sell(s, json::Value(), {});
+    EXPECT_TRUE(sold) << sold.error().message;
+    return sold ? sold->summary.local_id : std::string();
+  };
+  // Not the hub: nothing is copied.
+  const std::string before = sell_one();
+  ASSERT_TRUE(submit(local_return(before, {{1, "1"}})));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 0);
+
+  ASSERT_TRUE(conn().execute("UPDATE device_profile SET role = 'hub' WHERE id = 1"));
+  const std::string sold = sell_one();
+  auto r = submit(local_return(sold, {{1, "2"}}));
+  ASSERT_TRUE(r) << r.error().message;
+  const std::string copies = conn()
+                                 .query_text(
+                                     "SELECT group_concat(b.offline_number || '|' || b.is_return || '|' || "
+                                     "COALESCE(b.return_against_local_id, '-') || '|' || b.sync_state || '|' || "
+                                     "(b.event_id = o.event_id) || '|' || (b.device_id = d.device_id), ' ') FROM "
+                                     "(SELECT * FROM branch_invoice ORDER BY offline_number) b "
+                                     "JOIN sync_outbox o ON o.aggregate_local_id = b.local_id "
+                                     "JOIN device_profile d ON d.id = 1")
+                                 .value()
+                                 .value_or("<none>");
+  EXPECT_EQ(copies, "T1-000003|0|-|queued|1|1 T1-000004|1|" + sold + "|queued|1|1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line"), 0);  // the hub's own stock is read from its invoices
+  auto returned = repo::branch::returned_by_line(conn(), sold, std::nullopt, std::nullopt);
+  ASSERT_TRUE(returned) << returned.error().message;
+  EXPECT_EQ(returned->at(1), dec("2"));
 }
 
 TEST_F(Submission, AReturnOfAnUnsentSaleWaitsForItsEvent) {

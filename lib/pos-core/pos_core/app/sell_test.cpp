@@ -116,6 +116,23 @@ TEST_F(Sell, StoresTheWholeSaleInOneGo) {
   EXPECT_EQ(second->summary.shift_local_id, r->summary.shift_local_id);
 }
 
+TEST_F(Sell, OnTheOutletHubTheSaleIsAlsoCopiedIntoTheBranchStore) {
+  ASSERT_TRUE(sell(sale({cart_line("A", "1")}, {pay("Cash A", "20")})));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 0);
+  ASSERT_TRUE(till_.conn().execute("UPDATE device_profile SET role = 'hub' WHERE id = 1"));
+  auto r = sell(sale({cart_line("A", "1"), cart_line("B", "2")}, {pay("Cash A", "30")}));
+  ASSERT_TRUE(r) << r.error().message;
+  auto copy = till_.conn().query_text(
+      "SELECT b.offline_number || '|' || b.rounded_total || '|' || b.customer_name || '|' || b.sync_state || '|' || "
+      "(b.event_id = o.event_id) || '|' || (b.payload_json = o.payload_json) FROM branch_invoice b "
+      "JOIN sync_outbox o ON o.aggregate_local_id = b.local_id WHERE b.local_id = ?1",
+      r->summary.local_id);
+  ASSERT_TRUE(copy && *copy);
+  EXPECT_EQ(**copy, "T1-000002|20.70|" + r->summary.customer_name + "|queued|1|1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line"), 0);
+}
+
 TEST_F(Sell, TwoCardSlipsAreTwoPaymentRows) {
   const auto slip = [](std::string amount, std::string reference) {
     return PaymentInput{"Card", std::move(amount), {}, std::move(reference)};

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "pos_core/hub/service.hpp"
+#include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/hub_registry.hpp"
 #include "pos_core/service/payload/shift.hpp"
@@ -86,25 +87,12 @@ Result<std::vector<types::ShiftView>> branch_shifts(db::Connection& conn, std::u
   std::vector<types::ShiftView> out = TRY(pos_core::service::shifts::list_shifts(conn, limit));
   for (auto& s : out) s.till_name = hub_name;
 
-  struct Row {
-    std::string device_id;
-    types::DocSyncState state;
-    std::optional<std::string> erp_name;
-    std::string payload;
-  };
-  std::vector<Row> rows;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT device_id, sync_state, erp_name, payload_json FROM branch_shift ORDER BY opened_at DESC LIMIT ?1"));
-    TRY(st.bind_all(static_cast<std::int64_t>(working)));
-    while (TRY(st.step()))
-      rows.push_back({st.text(0), types::parse_doc_sync_state(st.text(1)), st.opt_text(2), st.text(3)});
-  }
+  auto rows = TRY(repo::branch::list_shifts(conn, static_cast<std::int64_t>(working)));
   for (auto& row : rows) {
-    auto payload = json::parse(row.payload);
+    auto payload = json::parse(row.payload_json);
     if (!payload) return error::fail(error::internal("serialization error: " + payload.error().message));
     auto name = TRY(repo::branch::terminal_name_of(conn, row.device_id));
-    out.push_back(branch_shift_view(*payload, row.state, std::move(row.erp_name), std::move(name)));
+    out.push_back(branch_shift_view(*payload, row.sync_state, std::move(row.erp_name), std::move(name)));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const types::ShiftView& a, const types::ShiftView& b) { return a.opened_at > b.opened_at; });

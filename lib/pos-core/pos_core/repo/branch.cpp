@@ -3,6 +3,7 @@
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/service.hpp"
 #include "pos_core/base/money.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/base/text.hpp"
@@ -98,12 +99,151 @@ Result<void> record_invoice(db::Connection& conn, const BranchInvoiceInput& inpu
     }
     std::optional<std::string> batch_no;
     if (auto b = text(item, "batch_no")) batch_no = std::string(pos_core::text::trim(*b));
+    // The table has no key on (invoice, line): the first item of a line
+    // number is kept by looking before writing.
     TRY(conn.execute(
-        "INSERT OR IGNORE INTO branch_stock_line (invoice_local_id, line_no, item_code, warehouse, stock_qty, "
-        "batch_no) VALUES (?1, ?2, ?3, NULL, ?4, ?5)",
+        "INSERT INTO branch_stock_line (invoice_local_id, line_no, item_code, warehouse, stock_qty, batch_no) "
+        "SELECT ?1, ?2, ?3, NULL, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM branch_stock_line "
+        "WHERE invoice_local_id = ?1 AND line_no = ?2)",
         *local_id, line_no, *item_code, money::fmt_plain(dec(item, "qty") * factor), batch_no));
   }
   return {};
+}
+
+Result<void> record_own_invoice(db::Connection& conn, const device::DeviceRow& device, std::string_view event_id,
+                                std::optional<std::string_view> customer_name, const json::Value& payload,
+                                clock::Instant now) {
+  if (device.role != types::TillRole::Hub) return {};
+  BranchInvoiceInput in;
+  in.device_short = device.device_short;
+  in.event_id = std::string(event_id);
+  if (customer_name) in.customer_name = std::string(*customer_name);
+  in.device_id = device.device_id;
+  in.payload = json::canonical::to_string(payload);
+  in.sync_state = types::DocSyncState::Queued;
+  in.with_stock_lines = false;
+  return record_invoice(conn, in, now);
+}
+
+Result<void> backfill_own_invoices(db::Connection& conn, const device::DeviceRow& device, clock::Instant now) {
+  struct Own {
+    std::string local_id;
+    std::optional<std::string> customer_name;
+    std::string sync_state;
+    std::optional<std::string> erp_name;
+    std::optional<std::string> fawtara_status;
+    std::string event_id;
+    std::string payload;
+  };
+  // Read first, then write: the copies written must not change the rows
+  // still to be read.
+  std::vector<Own> own;
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT si.local_id, si.customer_name, si.sync_state, si.erp_name, si.fawtara_status, o.event_id, "
+        "o.payload_json FROM sales_invoice si "
+        "JOIN sync_outbox o ON o.aggregate_type = 'Sales Invoice' AND o.aggregate_local_id = si.local_id "
+        "WHERE NOT EXISTS (SELECT 1 FROM branch_invoice b WHERE b.local_id = si.local_id) "
+        "ORDER BY o.sequence_no"));
+    while (TRY(st.step()))
+      own.push_back({st.text(0), st.opt_text(1), st.text(2), st.opt_text(3), st.opt_text(4), st.text(5),
+                     st.text(6)});
+  }
+  for (auto& o : own) {
+    BranchInvoiceInput in;
+    in.device_short = device.device_short;
+    in.event_id = o.event_id;
+    in.customer_name = o.customer_name;
+    in.device_id = device.device_id;
+    in.payload = std::move(o.payload);
+    in.sync_state = types::parse_doc_sync_state(o.sync_state);
+    in.with_stock_lines = false;
+    TRY(record_invoice(conn, in, now));
+    TRY(conn.execute("UPDATE branch_invoice SET erp_name = ?2, fawtara_status = ?3 WHERE local_id = ?1", o.local_id,
+                     o.erp_name, o.fawtara_status));
+  }
+  return {};
+}
+
+namespace {
+
+std::string_view relayed_text(types::DocSyncState state) {
+  switch (state) {
+    case types::DocSyncState::Local:
+    case types::DocSyncState::Queued:
+    case types::DocSyncState::AtHub: return "at_hub";
+    case types::DocSyncState::Synced:
+    case types::DocSyncState::Error:
+    case types::DocSyncState::Blocked:
+    case types::DocSyncState::Refused: break;
+  }
+  return types::text(state);
+}
+
+json::Value totals_value(const erp::wire::PushTotals& totals) {
+  auto member = [](const std::optional<Decimal>& d) { return d ? json::Value(d->to_string()) : json::Value(nullptr); };
+  json::Value v = json::Value::object();
+  v.push_member("grand_total", member(totals.grand_total));
+  v.push_member("rounded_total", member(totals.rounded_total));
+  v.push_member("outstanding_amount", member(totals.outstanding_amount));
+  return v;
+}
+
+}  // namespace
+
+Result<void> set_relayed_state(db::Connection& conn, std::string_view event_id, std::string_view local_id,
+                               types::DocSyncState state, std::optional<std::string_view> error_text,
+                               clock::Instant now) {
+  const std::string_view relayed = relayed_text(state);
+  const std::string at = clock::iso(now);
+  TRY(conn.execute("UPDATE branch_event SET status = ?2, error_message = ?3, updated_at = ?4 WHERE event_id = ?1",
+                   event_id, relayed, error_text, at));
+  TRY(conn.execute("UPDATE branch_invoice SET sync_state = ?2, sync_error = ?3, updated_at = ?4 WHERE local_id = ?1",
+                   local_id, relayed, error_text, at));
+  TRY(conn.execute("UPDATE branch_shift SET sync_state = ?2, updated_at = ?3 WHERE local_id = ?1", local_id, relayed,
+                   at));
+  TRY(conn.execute(
+      "UPDATE branch_receipt SET sync_state = ?2, updated_at = ?3, synced_at = CASE WHEN ?2 = 'synced' AND "
+      "(synced_at IS NULL OR synced_at = '') THEN ?3 ELSE synced_at END WHERE local_id = ?1",
+      local_id, relayed, at));
+  return {};
+}
+
+Result<void> mark_forwarded(db::Connection& conn, std::string_view event_id, std::string_view local_id,
+                            const ForwardedResult& forwarded, clock::Instant now) {
+  const std::string at = clock::iso(now);
+  std::optional<std::string> totals;
+  if (forwarded.totals) totals = json::to_string(totals_value(*forwarded.totals));
+  TRY(conn.execute(
+      "UPDATE branch_event SET status = 'synced', erp_name = ?2, erp_modified = ?3, totals_json = ?4, "
+      "fawtara_status = ?5, error_code = NULL, error_message = NULL, retryable = NULL, updated_at = ?6 "
+      "WHERE event_id = ?1",
+      event_id, forwarded.erp_name, forwarded.modified, totals, forwarded.fawtara_status, at));
+  if (forwarded.result)
+    TRY(conn.execute("UPDATE branch_event SET result_json = ?2 WHERE event_id = ?1", event_id,
+                     json::to_string(*forwarded.result)));
+  TRY(conn.execute(
+      "UPDATE branch_invoice SET erp_name = ?2, sync_state = 'synced', sync_error = NULL, "
+      "fawtara_status = COALESCE(?3, fawtara_status), updated_at = ?4 WHERE local_id = ?1",
+      local_id, forwarded.erp_name, forwarded.fawtara_status, at));
+  TRY(conn.execute("UPDATE branch_shift SET erp_name = ?2, sync_state = 'synced', updated_at = ?3 WHERE local_id = ?1",
+                   local_id, forwarded.erp_name, at));
+  TRY(conn.execute(
+      "UPDATE branch_receipt SET sync_state = 'synced', updated_at = ?2, synced_at = CASE WHEN synced_at IS NULL "
+      "OR synced_at = '' THEN ?2 ELSE synced_at END WHERE local_id = ?1",
+      local_id, at));
+  return {};
+}
+
+Result<std::vector<BranchShiftRow>> list_shifts(db::Connection& conn, std::int64_t limit) {
+  auto st = TRY(conn.prepare(
+      "SELECT device_short, sync_state, erp_name, payload_json, device_id FROM branch_shift "
+      "ORDER BY opened_at DESC LIMIT ?1"));
+  TRY(st.bind_all(limit));
+  std::vector<BranchShiftRow> out;
+  while (TRY(st.step()))
+    out.push_back({st.opt_text(0), types::parse_doc_sync_state(st.text(1)), st.opt_text(2), st.text(3), st.text(4)});
+  return out;
 }
 
 Result<std::optional<BranchEventRef>> get_event(db::Connection& conn, std::string_view event_id) {

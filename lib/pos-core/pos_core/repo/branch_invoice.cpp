@@ -54,7 +54,7 @@ BranchInvoiceRow invoice_from_row(const db::Statement& st) {
 
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,
                                         std::optional<std::string_view> erp_name,
-                                        std::optional<std::string_view> leave_out_device) {
+                                        std::optional<std::string_view> leave_out_device, bool unsynced_only) {
   auto st = TRY(conn.prepare(
       "SELECT payload_json, sync_state FROM branch_invoice WHERE is_return = 1 AND sync_state != 'refused' "
       "AND (return_against_local_id = ?1 OR (?2 IS NOT NULL AND return_against_erp = ?2)) "
@@ -62,17 +62,21 @@ Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view l
   TRY(st.bind_all(local_id, erp_name, leave_out_device));
   ReturnedByLine out;
   while (TRY(st.step())) {
+    if (unsynced_only && st.text(1) == "synced") continue;
     auto payload = json::parse(st.text(0));
-    if (!payload) return error::fail(error::internal("serialization error: " + payload.error().message));
-    const json::Value* items = payload->is_object() ? payload->find("items") : nullptr;
+    if (!payload || !payload->is_object()) continue;  // an unreadable copy takes nothing back
+    const json::Value* items = payload->find("items");
     if (!items || !items->is_array()) continue;
     for (const auto& item : items->as_array()) {
       const json::Value* line = item.is_object() ? item.find("against_line_no") : nullptr;
       std::uint64_t n = 0;
       if (line && line->kind() == json::Kind::U64) n = line->as_u64();
-      else if (line && line->kind() == json::Kind::I64 && line->as_i64() >= 0) n = static_cast<std::uint64_t>(line->as_i64());
+      else if (line && line->kind() == json::Kind::I64)
+        n = line->as_i64() < 0 ? 0 : static_cast<std::uint64_t>(line->as_i64());
       else continue;
       if (n > std::numeric_limits<std::uint32_t>::max()) continue;
+      // A return line carries a negative quantity; its size is what went
+      // back, so a line sent with the wrong sign never lowers the total.
       out[static_cast<std::uint32_t>(n)] += hub::service::pv_dec(item, "qty").abs();
     }
   }

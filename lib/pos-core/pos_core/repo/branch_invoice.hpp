@@ -8,12 +8,14 @@
 // server name. `summary()`: the list row (the customer's name, else the
 // customer, else empty; the grand total is the rounded total).
 //
-// `returned_by_line(conn, local id, server name, device to leave out)`: per
-// line of an original, the quantity the branch's returns against it (matched
-// by its local id, or by its server name when given) took back, refused
-// returns and those of the device left out not counted; each return's items
-// name the original's line ("against_line_no") and their quantity (its size
-// counts). A return whose stored document is not JSON is a failure.
+// `returned_by_line(conn, local id, server name, device to leave out,
+// unsynced only)`: per line of an original, the quantity the branch's
+// returns against it (matched by its local id, or by its server name when
+// given) took back, refused returns and those of the device left out not
+// counted, nor synced ones when only the unsynced are asked; each return's
+// items name the original's line ("against_line_no", a negative number
+// counting as line 0) and their quantity (its size counts). A return whose
+// stored document is not a JSON object takes nothing back.
 //
 // `invoice_from_row` reads the caller's statement; `returned_by_line` reads
 // on the caller's connection.
@@ -73,6 +75,7 @@ BranchInvoiceRow invoice_from_row(const db::Statement& st);
 using ReturnedByLine = std::map<std::uint32_t, Decimal>;
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,
                                         std::optional<std::string_view> erp_name,
-                                        std::optional<std::string_view> leave_out_device);
+                                        std::optional<std::string_view> leave_out_device,
+                                        bool unsynced_only = false);
 
 }  // namespace pos_core::repo::branch

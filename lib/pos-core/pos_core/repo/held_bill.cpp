@@ -72,7 +72,7 @@ Result<void> held_insert(db::Connection& conn, const types::HeldBill& bill, std:
       "INSERT INTO branch_held_bill (local_id, label, customer_local_id, customer_name, cart_json, line_count, "
       "total, held_at, held_by_device, held_by_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
       bill.local_id, bill.label, bill.customer_local_id, bill.customer_name,
-      json::to_string(json::to_value(bill.cart)), static_cast<std::int64_t>(bill.cart.lines.size()), bill.total,
+      json::to_string(json::to_value(bill.cart)), static_cast<std::int64_t>(bill.line_count), bill.total,
       bill.held_at, device_id, till_name));
   return {};
 }

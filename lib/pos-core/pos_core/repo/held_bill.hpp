@@ -10,8 +10,9 @@
 // `held_count` counts the rows; `held_label_exists` compares labels without
 // regard to ASCII case; `held_get` reads one bill by id; `held_list` every
 // bill, newest first (rows held within one time stamp newest row first);
-// `held_insert` stores a bill with the device id and name of the till that
-// held it; `held_delete` removes one by id.
+// `held_insert` stores a bill (its own line count and total, not its
+// `till_name`) with the device id and name of the till that held it; an id
+// already held is the database's constraint failure; `held_delete` removes one by id.
 //
 // Free functions over the caller's connection inside its transaction; they
 // begin nothing. Database failures are Internal "database error: ".

@@ -9,6 +9,7 @@
 #include "pos_core/domain/payments.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/counter.hpp"
+#include "pos_core/repo/branch.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/ids.hpp"
 #include "pos_core/repo/invoice.hpp"
@@ -208,6 +209,7 @@ Result<SubmittedSale> submit_sale_approved(db::Connection& conn, const SaleConte
   event.aggregate_local_id = inv.local_id;
   event.payload = std::move(document);
   const std::string event_id = TRY(repo::outbox::insert(conn, event, now));
+  TRY(repo::branch::record_own_invoice(conn, device, event_id, customer.customer_name, event.payload, now));
   TRY(repo::audit::record(conn, kSaleSubmitted, payload::kInvoiceAggregate, inv.local_id,
                           submitted_detail(inv, priced, event_id, p), cashier, now));
   if (credit_view)
