@@ -39,11 +39,13 @@ Answer branch_return_lookup(PosApp& app, std::string_view typed, std::optional<s
   if (!device) return std::unexpected(HubError::from(device.error()));
   const auto transport = app.transport();
 
-  // The server's invoice with the branch's returns against it added.
+  // The server's invoice with the branch's returns against it added: only
+  // those not synced yet, since the server counts the ones it has.
   auto with_returns = [&](const erp::wire::ServerInvoice& invoice, std::string_view local_id,
                           std::optional<std::string_view> name) -> Answer {
-    auto returned = app.with_db(
-        [&](db::Connection& conn) { return repo::branch::returned_by_line(conn, local_id, name, leave_out); });
+    auto returned = app.with_db([&](db::Connection& conn) {
+      return repo::branch::returned_by_line(conn, local_id, name, leave_out, /*unsynced_only=*/true);
+    });
     if (!returned) return std::unexpected(HubError::from(returned.error()));
     json::Value out = erp::wire::to_value(invoice);
     hub::service::add_returned(out, *returned);

@@ -108,6 +108,9 @@ TEST_F(HubReturns, TheServersAnswerWithTheBranchsReturnsAndTheCopyWhenItIsOutOfR
   const auto online = ask(a_, "sinv-1");
   EXPECT_EQ(lines(online), (std::vector<std::string>{"3/2/1", "2/0/2"}));
   EXPECT_EQ(hub_.app().sync().online_known(), true);
+  // Once B's return reached the server, the server's figure holds it.
+  ASSERT_TRUE(hub_.conn().execute("UPDATE branch_invoice SET sync_state = 'synced' WHERE local_id = 'R-1'"));
+  EXPECT_EQ(lines(ask(a_, "SINV-1")), (std::vector<std::string>{"3/1/2", "2/0/2"}));
 
   server->answer(kLookup, std::unexpected(erp::ErpError::unreachable("no route")));
   const auto offline = ask(a_, "A-0001");
