@@ -1,6 +1,7 @@
 #include "restaurant_core/service/hub/hub_methods.hpp"
 
 #include "restaurant_core/hub/replies.hpp"
+#include "restaurant_core/service/hub/order_methods.hpp"
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
@@ -35,6 +36,9 @@ ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::res
   if (!self) return std::unexpected(HubError::unavailable("The restaurant is starting"));
   // Till-only methods reach here from a paired till alone.
   const std::string& device = call.by;
+  if (method == "list_orders") return hub_orders::list_orders(*self, args);
+  if (method == "get_order") return hub_orders::get_order(*self, args);
+  if (method == "get_orders") return hub_orders::get_orders(*self, args);
   if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
   if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")
     return answer(self->hub_qr(method, args));
