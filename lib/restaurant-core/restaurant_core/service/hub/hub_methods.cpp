@@ -2,6 +2,7 @@
 
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/service/hub/order_methods.hpp"
+#include "restaurant_core/service/hub/status_methods.hpp"
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
@@ -42,6 +43,13 @@ ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::res
   if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
   if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")
     return answer(self->hub_qr(method, args));
+  if (method == "hub_status") return hub::hub_status_answer(*self);
+  if (method == "outlet_version") return hub::outlet_version_answer(*self);
+  if (method == "outlet_snapshot") return hub::outlet_snapshot_answer(*self);
+  if (method == "printer_settings") return hub::printer_settings_answer(*self);
+  if (method == "kot_queue") return hub::kot_queue_answer(*self);
+  if (method == "print_bill") return hub::print_bill_answer(*self, call, args);
+  if (method == "device_report") return hub::device_report_answer(*self, call, args);
   if (method == "get_holds") return answer(self->hub_holds_of(text_elements(args, "local_ids")));
   const payments::Caller caller{device, call.till ? call.till->name : device,
                                 call.till ? call.till->terminal_id : std::string()};

@@ -10,8 +10,10 @@
 // gives {}), "approve" (a manager's PIN checked on the hub for a one-use
 // token of the caller), "hold_override" (null when nothing holds the bill),
 // "bill_release" ({}; forced only with the caller's token), "print_kots"
-// and "reprint_slip" (the hub's kitchen printing), "list_orders",
-// "get_order" and "get_orders" (the hub's order reads, order_methods.hpp).
+// and "reprint_slip" (the hub's kitchen printing); "list_orders",
+// "get_order" and "get_orders" (the hub's order reads, order_methods.hpp);
+// "hub_status", "outlet_version", "outlet_snapshot", "printer_settings",
+// "kot_queue", "print_bill" and "device_report" (status_methods.hpp).
 // Every other method of the table answers 503 "The branch master cannot do
 // this yet" (retryable, so a till keeps what it sent). The service's
 // refusals become hub errors as `hub::hub_error` maps them.
