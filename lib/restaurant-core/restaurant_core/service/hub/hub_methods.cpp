@@ -5,6 +5,7 @@
 #include "restaurant_core/service/hub/status_methods.hpp"
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::service {
 
@@ -51,6 +52,18 @@ ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::res
   if (method == "print_bill") return hub::print_bill_answer(*self, call, args);
   if (method == "device_report") return hub::device_report_answer(*self, call, args);
   if (method == "get_holds") return answer(self->hub_holds_of(text_elements(args, "local_ids")));
+  if (method == "get_bill") {
+    auto id = ::restaurant_core::hub::str_arg(args, "local_id", "localId");
+    if (!id) return std::unexpected(std::move(id).error());
+    auto progress = self->db([&](pos_core::db::Connection& conn) { return store::load_bill(conn, *id); });
+    if (!progress) return std::unexpected(hub_error(std::move(progress).error()));
+    auto holds = self->hub_holds(*id);
+    if (!holds) return std::unexpected(hub_error(std::move(holds).error()));
+    json::Value out = json::Value::object();
+    out.push_member("progress", *progress ? json::to_value(**progress) : json::Value());
+    out.push_member("holds", holds::to_json(*holds));
+    return out;
+  }
   const payments::Caller caller{device, call.till ? call.till->name : device,
                                 call.till ? call.till->terminal_id : std::string()};
   if (method == "approve") {

@@ -36,6 +36,10 @@ TEST_F(HubMethodsLinked, TheServiceAnswersThroughTheHub) {
   auto holds = call("get_holds", R"({"local_ids":["A",7,"B","A"]})");
   ASSERT_TRUE(holds) << holds.error().message;
   EXPECT_EQ(json::to_string(*holds), R"({"A":[],"B":[]})");
+  auto bill = call("get_bill", R"({"localId":"O-9"})");
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_EQ(json::to_string(*bill), R"({"progress":null,"holds":[]})");
+  EXPECT_EQ(call("get_bill", R"({"local_id":5,"localId":"O-9"})").error().message, "localId is required");
   auto none = call("get_holds", R"({"local_ids":"A"})");
   ASSERT_TRUE(none) << none.error().message;
   EXPECT_EQ(json::to_string(*none), "{}");
