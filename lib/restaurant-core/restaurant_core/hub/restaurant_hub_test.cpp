@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "restaurant_testing/hub_callers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
 namespace restaurant_core::hub {
@@ -29,18 +30,8 @@ class RecordingBodies final : public MethodBodies {
   mutable std::vector<std::string> calls;
 };
 
-ext::TerminalCaller till(std::optional<std::string> type) {
-  ext::TerminalCaller t;
-  t.terminal_id = "ht-1";
-  t.name = "Bar till";
-  t.device_id = "DEV-2";
-  t.confirmed_type = std::move(type);
-  return t;
-}
-
-ext::ClientCtx grill_screen() {
-  return ext::ClientCtx{"hc-1", "tavelo_restaurant", "kds", "Grill screen", *json::parse(R"({"station":"Grill"})")};
-}
+ext::TerminalCaller till(std::optional<std::string> type) { return restaurant_testing::paired_till(std::move(type)); }
+using restaurant_testing::grill_screen;
 
 struct Linked {
   std::shared_ptr<entities::Shared> shared = std::make_shared<entities::Shared>();

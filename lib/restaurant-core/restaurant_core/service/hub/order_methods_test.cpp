@@ -11,6 +11,7 @@
 
 #include "pos_core/base/clock.hpp"
 #include "restaurant_core/service/commands.hpp"
+#include "restaurant_testing/hub_callers.hpp"
 #include "restaurant_testing/service.hpp"
 
 namespace restaurant_core::service {
@@ -19,18 +20,8 @@ namespace {
 namespace json = pos_core::json;
 namespace ext = pos_core::extension::hub;
 
-ext::TerminalCaller till(std::optional<std::string> type) {
-  ext::TerminalCaller t;
-  t.terminal_id = "ht-1";
-  t.name = "Bar till";
-  t.device_id = "DEV-2";
-  t.confirmed_type = std::move(type);
-  return t;
-}
-
-ext::ClientCtx grill_screen() {
-  return ext::ClientCtx{"hc-1", "tavelo_restaurant", "kds", "Grill screen", *json::parse(R"({"station":"Grill"})")};
-}
+ext::TerminalCaller till(std::optional<std::string> type) { return restaurant_testing::paired_till(std::move(type)); }
+using restaurant_testing::grill_screen;
 
 std::string create_payload(std::string_view id) {
   return R"({"local_id":")" + std::string(id) + R"(","order_type":"takeaway",)" +

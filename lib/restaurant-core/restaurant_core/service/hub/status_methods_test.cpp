@@ -18,6 +18,7 @@
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/hub_callers.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -29,17 +30,10 @@ namespace ext = pos_core::extension::hub;
 using tavelo_testing::parsed;
 
 ext::HubCaller paired_till(std::optional<std::string> type, std::string device = "DEV-2") {
-  ext::TerminalCaller t;
-  t.terminal_id = "ht-1";
-  t.name = "Bar till";
-  t.device_id = std::move(device);
-  t.confirmed_type = std::move(type);
-  return t;
+  return restaurant_testing::paired_till(std::move(type), std::move(device));
 }
 
-ext::HubCaller kds_screen() {
-  return ext::ClientCtx{"hc-1", "tavelo_restaurant", "kds", "Grill screen", parsed(R"({"station":"Grill"})")};
-}
+ext::HubCaller kds_screen() { return restaurant_testing::grill_screen(); }
 
 printing::PrinterConfig stored_printer(std::string name, bool receipt) {
   printing::PrinterConfig p;
