@@ -3,7 +3,8 @@
 // the service is open). The caller is always the device the hub
 // authenticated (`HubCall::by`), never one named in the arguments.
 //
-// Served here: "expense_photo" (the photo relay), "qr_list", "qr_approve",
+// Served here: "expense_photo" (the photo relay), "credit_invoice_outstanding"
+// (the server asked for the calling till, relay_methods.hpp), "qr_list", "qr_approve",
 // "qr_reject", "qr_done" (the hub's QR decisions), "bill_reserve" (the
 // whole arguments a reservation request, its device the caller's),
 // "get_holds" ("local_ids": its text elements in order, others skipped; none

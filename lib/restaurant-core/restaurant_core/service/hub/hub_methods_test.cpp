@@ -6,6 +6,7 @@
 
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/scripted_transport.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -97,6 +98,37 @@ TEST_F(HubMethodsLinked, AnApprovalOfTheHubServesTheCallingTillOnce) {
   auto not_forced = call("bill_release", R"({"local_id":"O-1","part_id":"P-1","force":"true","approver":"boss"})");
   ASSERT_TRUE(not_forced) << not_forced.error().message;
   EXPECT_EQ(json::to_string(*not_forced), "{}");
+}
+
+// What a House Account invoice still owes is asked of the server for the
+// calling till, its answer passed on as it came.
+TEST_F(HubMethodsLinked, TheOutstandingOfAnInvoiceIsAskedForTheCallingTill) {
+  s_.restaurant().app().set_transport(nullptr);
+  EXPECT_EQ(call("credit_invoice_outstanding", R"({"invoice":"SINV-1"})").error().message,
+            "The outlet hub is not connected to ERPNext");
+  auto server = std::make_shared<tavelo_testing::ScriptedTransport>();
+  s_.restaurant().app().set_transport(server);
+  for (std::string args : {std::string("{}"), std::string(R"({"invoice":7})"), std::string(R"({"invoice":"   "})"),
+                           R"({"invoice":")" + std::string(141, 'x') + R"("})"}) {
+    auto refused = call("credit_invoice_outstanding", args);
+    ASSERT_FALSE(refused) << args;
+    EXPECT_EQ(refused.error().status, 417);
+    EXPECT_EQ(refused.error().message, "invoice is required");
+  }
+  server->answer("credit.get_invoice_outstanding", *json::parse(R"({"outstanding":"12.50","extra":[1]})"));
+  auto answered = call("credit_invoice_outstanding",
+                       R"({"invoice":" )" + std::string(140, 'x') + R"( ","device_id":"DEV-9"})");
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(json::to_string(*answered), R"({"extra":[1],"outstanding":"12.50"})");
+  const auto calls = server->calls("credit.get_invoice_outstanding");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(json::to_string(calls[0].params), R"({"device_id":"DEV-2","invoice":")" + std::string(140, 'x') + R"("})");
+
+  server->answer("credit.get_invoice_outstanding", std::unexpected(pos_core::erp::ErpError::unreachable("no route")));
+  auto out_of_reach = call("credit_invoice_outstanding", R"({"invoice":"SINV-1"})");
+  ASSERT_FALSE(out_of_reach);
+  EXPECT_EQ(out_of_reach.error().status, 503);
+  EXPECT_TRUE(out_of_reach.error().retryable);
 }
 
 }  // namespace
