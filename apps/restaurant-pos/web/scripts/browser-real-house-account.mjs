@@ -74,6 +74,7 @@ async function managerApproves(page, testId, member) {
   const chip = box.getByTestId(`picker-chip-${member.user}`);
   await chip.waitFor(WAIT);
   await chip.tap();
+  await box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`).waitFor(WAIT);
   await tapPin(page, member.pin);
   const ok = box.getByTestId('pin-ok');
   if (await ok.isVisible().catch(() => false)) await ok.tap().catch(() => {});

@@ -334,7 +334,14 @@ export async function typeOnScreen(page, testId, text, lang) {
 
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
-  for (const d of digits) await page.getByTestId(`pin-key-${d}`).tap();
+  for (let i = 0; i < digits.length; i += 1) {
+    await page.getByTestId(`pin-key-${digits[i]}`).tap();
+    // A busy page shows each digit before the next is typed, as a cashier watches the dots;
+    // the last one may submit the PIN and take the pad away.
+    if (i + 1 < digits.length) {
+      await page.locator(`[data-testid="pin-dots"][data-filled="${i + 1}"]`).waitFor({ timeout: 5_000 }).catch(() => {});
+    }
+  }
 }
 
 /**
