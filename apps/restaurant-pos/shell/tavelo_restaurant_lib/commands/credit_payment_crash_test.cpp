@@ -98,8 +98,18 @@ TEST(HouseAccountE2E, KilledTillRecordsEachPaymentOnce) {
   bool finished = false;
   int killed = 0;
   for (int run = 0; run < 200 && !finished; ++run) {
-    const int kill_after = static_cast<int>(random() % 30);
-    const auto grace = std::chrono::microseconds(random() % 20000);
+    // Each run walks the payments from the first (those recorded answer
+    // from their record at once), so the kill is counted from the first
+    // payment not yet recorded; a short grace lands it within a payment or
+    // two of that line however quickly this machine takes them.
+    std::int64_t recorded = 0;
+    {
+      auto conn = pos_core::db::open_file(dir.path() / "tavelo-restaurant.db");
+      ASSERT_TRUE(conn) << conn.error().message;
+      recorded = scalar_of(*conn, "SELECT COUNT(*) FROM account_receipt");
+    }
+    const int kill_after = static_cast<int>(recorded) + static_cast<int>(random() % 30);
+    const auto grace = std::chrono::microseconds(random() % 2000);
     const auto child = tavelo_testing::kill_after_lines(
         kill_after, grace, [&](int fd) { pay_until_killed(dir.path(), fd); });  // lands inside a later payment
     if (child.finished()) {
