@@ -48,7 +48,9 @@ TEST(SellCrashSlow, EverySaleIsWholeOrAbsentAfterEachKill) {
   till.item(tavelo_testing::TestItem("B", "4.00"));
 
   std::mt19937 random(20261227);
-  std::uniform_int_distribution<int> wait_ms(5, 250);
+  // Short enough that a quick machine is still killed in the middle of its
+  // sales more than once (up to 250 ms let it sell all of them at the first).
+  std::uniform_int_distribution<int> wait_ms(5, 100);
   std::int64_t stored = 0;
   int kills = 0;
   for (int round = 0; round < 400 && stored < kSales; ++round) {
