@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/repo/branch_invoice.hpp"
 #include "pos_core/repo/held_bill.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/outbox.hpp"
+#include "pos_core/repo/returns.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/test_db.hpp"
@@ -169,6 +171,38 @@ TEST_F(BranchStore, StockLinesOfAPushedInvoice) {
   ASSERT_TRUE(push(R"({"local_id":"I-3","offline_number":"T02-3","items":{"item_code":"A"}})"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line WHERE invoice_local_id <> 'I-1'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 3);
+}
+
+TEST_F(BranchStore, StockLinesGoOnceTheirInvoiceIsSynced) {
+  // Each path that marks a branch invoice synced drops its stock lines;
+  // other states keep them, so the hub's unsynced stock counts them still.
+  const auto lines = [&](std::string_view local_id) {
+    return count("SELECT COUNT(*) FROM branch_stock_line WHERE invoice_local_id = '" + std::string(local_id) + "'");
+  };
+  for (const char* id : {"I-1", "I-2", "I-3", "I-4"}) {
+    ASSERT_TRUE(push(std::string(R"({"local_id":")") + id + R"(","offline_number":"T02-)" + id +
+                     R"(","items":[{"item_code":"A","qty":"2"},{"item_code":"B","qty":"1"}]})"));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line WHERE item_code = 'A'"), 4);
+  auto before = invoice::unsynced_stock_qty(conn(), "A", "Stores");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(money::fmt_plain(*before), "8");
+
+  ASSERT_TRUE(set_relayed_state(conn(), "EV-1", "I-1", types::DocSyncState::Error, "busy", now()));
+  ASSERT_TRUE(set_relayed_state(conn(), "EV-1", "I-2", types::DocSyncState::Refused, "no", now()));
+  EXPECT_EQ(lines("I-1"), 2);
+  EXPECT_EQ(lines("I-2"), 2);
+
+  ASSERT_TRUE(set_relayed_state(conn(), "EV-1", "I-1", types::DocSyncState::Synced, std::nullopt, now()));
+  ASSERT_TRUE(mark_forwarded(conn(), "EV-1", "I-3", ForwardedResult{"SINV-3", {}, {}, {}, {}}, now()));
+  ASSERT_TRUE(invoice::mark_synced(conn(), "I-4", invoice::SyncedAnswer{"SINV-4", {}, {}, {}, {}}, now()));
+  EXPECT_EQ(lines("I-1"), 0);
+  EXPECT_EQ(lines("I-3"), 0);
+  EXPECT_EQ(lines("I-4"), 0);
+  EXPECT_EQ(lines("I-2"), 2);
+  auto after = invoice::unsynced_stock_qty(conn(), "A", "Stores");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(money::fmt_plain(*after), "0");
 }
 
 TEST_F(BranchStore, TheCustomersNameAsTheHubKnowsIt) {
