@@ -668,6 +668,124 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   till->stop();
 }
 
+// A till program killed while it pairs, after the hub issued its credentials
+// and they went to the keychain but before the pairing's transaction: the
+// server's bootstrap, which the hub fetches for it, is held there. Started
+// again it is the till it was before pairing; paired again, it finishes the
+// pairing the hub made with the credentials it kept, the new code unused.
+TEST_F(HubPairingE2E, ATillKilledBetweenItsKeychainWriteAndItsCommitPairsAgain) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stall = true;
+  int till_calls = 0;
+  int held = 0;
+  // The hub's own bootstrap passes. The hub asks for the till's as it pairs
+  // it: refused, so the hub keeps none and fetches it again when the till
+  // asks for it after its keychain write; that fetch is held.
+  const std::string hub_device = scalar_text("SELECT device_id FROM device_profile WHERE id = 1");
+  ASSERT_FALSE(hub_device.empty());
+  erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [&](const FakeRequest& req) {
+    {
+      std::unique_lock lock(mu);
+      const bool till_asked = text_at(req.json(), "device_id") != hub_device;
+      if (stall && till_asked && ++till_calls == 1)
+        return FakeReply::frappe_error(503, "ServiceUnavailable", {"busy"});
+      if (stall && till_asked) {
+        ++held;
+        cv.notify_all();
+        cv.wait_for(lock, 30s, [&] { return !stall; });
+      }
+    }
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    return FakeReply::message(std::move(b));
+  });
+  auto release = [&] {
+    std::lock_guard lock(mu);
+    stall = false;
+    cv.notify_all();
+  };
+  enable();
+  if (HasFatalFailure()) return release();
+  tavelo_testing::TempDir till_home;
+  const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
+  restaurant_testing::seed_till_folder(till_data, "https://127.0.0.1:1", {"omar", "Omar", "1357", {"Restaurant Manager"}});
+  tavelo_testing::CoreOptions o;
+  o.home = till_home.path();
+  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+  if (!launched) release();
+  ASSERT_TRUE(launched) << launched.error();
+  std::optional<HeadlessCore> till(std::move(*launched));
+  auto till_command = [&](std::string_view name, std::string_view args = "{}") {
+    return answer_of(till->call(name, args));
+  };
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  auto pair_args = [&](const std::string& code) {
+    json::Value a = json::Value::object();
+    a.push_member("address", address);
+    a.push_member("code", code);
+    a.push_member("fingerprint", fingerprint_.substr(0, 16));
+    a.push_member("deviceName", "Bar till");
+    return json::to_string(a);
+  };
+  ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+  ASSERT_TRUE(till_command("reset_to_pair").ok);
+  auto till_text = [&](std::string_view sql) {
+    auto conn = pos_core::db::Connection::open(till_data / "tavelo-restaurant.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    auto t = conn->query_text(sql);
+    return t && *t ? **t : std::string("<none>");
+  };
+  const std::string role_before = till_text("SELECT role FROM device_profile WHERE id = 1");
+  const std::string url_before = till_text("SELECT COALESCE(server_url, '-') FROM device_profile WHERE id = 1");
+
+  const std::string first = code();
+  std::thread pairing([&, args = pair_args(first)] { (void)till_command("pair_with_hub", args); });
+  bool reached = false;
+  {
+    std::unique_lock lock(mu);
+    reached = cv.wait_for(lock, 30s, [&] { return held > 0; });
+  }
+  pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+  const auto written = keychain.get("https://" + address);
+  till->kill_now();
+  pairing.join();
+  release();
+  ASSERT_TRUE(reached) << till->stderr_text();
+  ASSERT_TRUE(written && *written) << "the credentials reach the keychain before the bootstrap" ;
+
+  // Nothing of the pairing is in the till's database.
+  EXPECT_EQ(till_text("SELECT role FROM device_profile WHERE id = 1"), role_before);
+  EXPECT_EQ(till_text("SELECT COALESCE(server_url, '-') FROM device_profile WHERE id = 1"), url_before);
+  EXPECT_EQ(till_text("SELECT COALESCE(hub_fingerprint, '-') FROM device_profile WHERE id = 1"), "-");
+  EXPECT_EQ(till_text("SELECT COUNT(*) FROM audit_event WHERE event_type = 'terminal_paired'"), "0");
+
+  // Started again and paired again: one terminal at the hub, the same one.
+  till.reset();
+  auto again = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+  ASSERT_TRUE(again) << again.error();
+  till.emplace(std::move(*again));
+  const std::int64_t unused_before = count("SELECT COUNT(*) FROM hub_pairing_code WHERE used_at IS NULL");
+  const Answer paired = till_command("pair_with_hub", pair_args(code()));
+  ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_pairing_code WHERE used_at IS NULL"), unused_before + 1);
+  EXPECT_EQ(till_text("SELECT role FROM device_profile WHERE id = 1"), "terminal");
+  EXPECT_EQ(till_text("SELECT server_url FROM device_profile WHERE id = 1"), "https://" + address);
+  EXPECT_EQ(till_text("SELECT COUNT(*) FROM audit_event WHERE event_type = 'terminal_paired'"), "1");
+  const auto stored = keychain.get("https://" + address);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, **written);
+  const std::string terminal_id = (*stored)->substr(0, (*stored)->find(':'));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 0 AND terminal_id = '" + terminal_id + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_terminal"), 1);
+  const Answer status = till_command("hub_status");
+  ASSERT_TRUE(status.ok) << status.message;
+  EXPECT_EQ(text_at(status.value, "role"), "terminal");
+  till->stop();
+}
+
 // A paired till program whose link to the hub goes through a relay: while the
 // relay refuses every connection its status says the hub is out of reach,
 // and once the relay takes connections again, reachable (bounded waits, each

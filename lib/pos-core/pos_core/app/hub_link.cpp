@@ -65,6 +65,39 @@ json::Value pair_params(const PosApp& app, std::string_view code, std::string_vi
 
 std::string credentials_text(const erp::TerminalCredentials& c) { return c.id + ":" + c.secret; }
 
+constexpr std::string_view kPairedAtHub = "This device is already paired with the branch master as ";
+
+}  // namespace
+
+namespace {
+
+// Finishes a pairing the hub completed with the credentials this till's
+// keychain kept under the hub's address. False when there are none or the
+// hub does not take them; the keychain entry is left as it was then.
+bool resume_pairing(PosApp& app, const hub::HubAddress& address, const erp::pinning::PinnedVerifier& verifier,
+                    std::string_view name) {
+  if (!app.deps().secrets) return false;
+  const auto seen = verifier.seen();
+  if (!seen) return false;
+  auto stored = app.deps().secrets->get(address.base_url);
+  if (!stored || !*stored) return false;
+  const auto held = creds::decode_credentials(**stored);
+  if (!held) return false;
+  const erp::TerminalCredentials issued{held->key, held->secret};
+  auto done = finish_pairing(app, address.base_url, address.address, *seen, issued, name, address.address, std::nullopt);
+  if (!done) {
+    kLog.info("unfinished pairing not resumed: " + done.error().message, {logging::text("hub", address.address)});
+    return false;
+  }
+  app.refresh_session();
+  app.sync().set_online(true);
+  app.sync().touch_contact(app.clock().now());
+  app.sync().wake_worker();
+  app.publish_branch();
+  kLog.info("paired with the branch master: an unfinished pairing completed", {logging::text("hub", address.address)});
+  return true;
+}
+
 }  // namespace
 
 Result<types::AppStatus> terminal_pair(PosApp& app, std::string_view address_text, std::string_view code_text,
@@ -86,7 +119,14 @@ Result<types::AppStatus> terminal_pair(PosApp& app, std::string_view address_tex
   json::Value params = pair_params(app, code, device.device_id, name);
   if (const auto& type = app.deps().extensions.identifiers.device_type) params.push_member("device_type", *type);
   auto answer = link->transport->call("hub.pair", params);
-  if (!answer) return error::fail(terminal::master_error(answer.error(), *link->verifier, address.address));
+  if (!answer) {
+    // A till stopped after the hub paired it and before its own record was
+    // written is still paired there, and its keychain holds what the hub
+    // issued: the pairing is finished with those, the new code left unused.
+    if (answer.error().message.starts_with(kPairedAtHub))
+      if (auto resumed = resume_pairing(app, address, *link->verifier, name); resumed) return app.app_status();
+    return error::fail(terminal::master_error(answer.error(), *link->verifier, address.address));
+  }
   // 4. The full fingerprint seen in the handshake is the one kept.
   const auto seen = link->verifier->seen();
   if (!seen) return error::fail(error::internal("the master's certificate was not checked"));

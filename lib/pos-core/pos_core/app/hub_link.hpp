@@ -10,7 +10,12 @@
 //      not on its own is refused ("This till is already set up; reset it
 //      before pairing it with a branch master");
 //   3. "hub.pair" over a link pinned to the typed digits, no credentials
-//      (a failure through hub::terminal::master_error);
+//      (a failure through hub::terminal::master_error). When the hub answers
+//      that this device is already paired and the keychain holds an entry
+//      under the hub's base URL (a pairing stopped after the entry was
+//      written and before its transaction), `finish_pairing` runs with that
+//      entry instead, the hub's name being its address; if it fails, the
+//      hub's refusal is the answer and the entry stays;
 //   4. the full fingerprint the handshake saw is the one kept;
 //   5. the issued credentials checked (hub::terminal::issued_credentials);
 //   6. the keychain entry under the hub's base URL ("ID:SECRET"), an old
