@@ -18,14 +18,17 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/hub/dispatch.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "tavelo_testing/fake_erp.hpp"
@@ -784,6 +787,124 @@ TEST_F(HubPairingE2E, ATillKilledBetweenItsKeychainWriteAndItsCommitPairsAgain) 
   ASSERT_TRUE(status.ok) << status.message;
   EXPECT_EQ(text_at(status.value, "role"), "terminal");
   till->stop();
+}
+
+// A paired till's documents pushed to a hub killed inside the batch: the
+// hub keeps each event as it takes it, so after a restart the till's resend
+// finds the ones it kept and stores the rest, and each event is kept, queued
+// for the server and delivered to it once.
+class HubPushE2E : public HubPairingE2E {
+ protected:
+  static json::Value event(const std::string& id, const std::string& type, const std::string& local_id,
+                           const json::Value& payload) {
+    std::string canonical;
+    json::canonical::write_value(payload, canonical);
+    json::Value e = json::Value::object();
+    e.push_member("event_id", id);
+    e.push_member("aggregate_type", type);
+    e.push_member("operation", "submit");
+    e.push_member("local_id", local_id);
+    e.push_member("payload", payload);
+    e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
+    e.push_member("sequence_no", static_cast<std::int64_t>(1));
+    return e;
+  }
+  // Batch `b` of 50: customers and sales in turn, ids "ev-<b>-<i>".
+  static json::Value batch(const std::string& device_id, int b) {
+    json::Value events = json::Value::array();
+    for (int i = 0; i < 50; ++i) {
+      const std::string n = std::to_string(b) + "-" + std::to_string(i);
+      json::Value p = json::Value::object();
+      if (i % 2 == 0) {
+        p.push_member("local_id", "C-" + n);
+        p.push_member("customer_name", "Guest " + n);
+        events.as_array().push_back(event("ev-" + n, "Customer", "C-" + n, p));
+      } else {
+        p.push_member("local_id", "S-" + n);
+        p.push_member("offline_number", "T9-" + n);
+        p.push_member("currency", "SAR");
+        p.push_member("posting_date", "2026-12-28");
+        p.push_member("posting_time", "10:00:00");
+        json::Value item = json::Value::object();
+        item.push_member("item_code", "BURGER");
+        item.push_member("qty", "1");
+        item.push_member("conversion_factor", "1");
+        json::Value items = json::Value::array();
+        items.as_array().push_back(std::move(item));
+        p.push_member("items", std::move(items));
+        json::Value totals = json::Value::object();
+        totals.push_member("grand_total", "10");
+        totals.push_member("rounded_total", "10");
+        p.push_member("client_totals", std::move(totals));
+        events.as_array().push_back(event("ev-" + n, "Sales Invoice", "S-" + n, p));
+      }
+    }
+    json::Value params = json::Value::object();
+    params.push_member("device_id", device_id);
+    params.push_member("events", std::move(events));
+    return params;
+  }
+  std::int64_t kept_of(int b) const {
+    return count("SELECT COUNT(*) FROM branch_event WHERE event_id LIKE 'ev-" + std::to_string(b) + "-%'");
+  }
+};
+
+TEST_F(HubPushE2E, AHubKilledInsideABatchKeepsEachEventOnceAfterTheResend) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  const TillAnswer paired = pair(code(), "dev-p", "restaurant_pos");
+  ASSERT_TRUE(paired.answered()) << paired.message;
+  const std::pair<std::string, std::string> till{text_at(paired.ok, "terminal_id"),
+                                                  text_at(paired.ok, "terminal_secret")};
+  ASSERT_TRUE(command("confirm_device", R"({"terminalId":")" + till.first + R"(","deviceType":"restaurant_pos"})").ok);
+
+  int inside = 0;
+  int batches = 0;
+  for (int b = 0; b < 12 && inside < 2; ++b, ++batches) {
+    const json::Value params = batch("dev-p", b);
+    TillAnswer first;
+    std::thread push([&] { first = hub_call(till, "sync.push_batch", params); });
+    // Killed once the hub has kept the batch's first event.
+    const bool started = within(20s, [&] { return kept_of(b) > 0; });
+    core_->kill_now();
+    push.join();
+    ASSERT_TRUE(started) << core_->stderr_text();
+    const std::int64_t kept = kept_of(b);
+    std::printf("batch %d: %lld of 50 kept when killed\n", b, static_cast<long long>(kept));
+    if (kept < 50) ++inside;
+    // Each kept event whole: its copy and its queued row are in the same commit.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE event_id LIKE 'ev-" + std::to_string(b) + "-%'"), kept);
+
+    start_core();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(serving()) << core_->stderr_text();
+    const TillAnswer again = hub_call(till, "sync.push_batch", params);
+    ASSERT_TRUE(again.answered()) << again.error << " " << again.message;
+    ASSERT_TRUE(again.ok.is_array());
+    ASSERT_EQ(again.ok.as_array().size(), 50u);
+    for (const json::Value& r : again.ok.as_array()) {
+      const std::string status = text_at(r, "status");
+      EXPECT_TRUE(status == "ok" || status == "duplicate") << json::to_string(r);
+    }
+    EXPECT_EQ(kept_of(b), 50);
+  }
+  EXPECT_GE(inside, 1) << "no kill landed inside a batch in " << batches << " batches";
+
+  // Every event once at the hub, queued once, and once at the server.
+  const std::int64_t total = static_cast<std::int64_t>(batches) * 50;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), total);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT event_id) FROM sync_outbox WHERE event_id LIKE 'ev-%'"), total);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE event_id LIKE 'ev-%'"), total);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), total / 2);
+  EXPECT_TRUE(within(60s, [&] {
+    (void)command("sync_now");
+    return count("SELECT COUNT(*) FROM sync_outbox WHERE event_id LIKE 'ev-%' AND state = 'done'") == total;
+  })) << count("SELECT COUNT(*) FROM sync_outbox WHERE event_id LIKE 'ev-%' AND state = 'done'") << " of " << total;
+  std::map<std::string, int> at_site;
+  for (const auto& e : erp_.accepted())
+    if (e.event_id.starts_with("ev-")) ++at_site[e.event_id];
+  EXPECT_EQ(static_cast<std::int64_t>(at_site.size()), total);
+  for (const auto& [id, n] : at_site) EXPECT_EQ(n, 1) << id;
 }
 
 // A paired till program whose link to the hub goes through a relay: while the
