@@ -11,6 +11,7 @@
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/service/hub/hub_methods.hpp"
+#include "restaurant_core/service/live/live_hub.hpp"
 #include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/outbox/rules.hpp"
 #include "restaurant_core/outlet_edit/edits.hpp"
@@ -72,7 +73,9 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
   s.observer = std::make_shared<hooks::RestaurantObserver>(std::move(sink), s.shared);
   s.orders = std::make_shared<aggregate::OrderAggregate>(s.shared);
   s.channel = std::make_shared<HubChannel>();
-  s.hub = s.channel;
+  // A paired till routes its changes live to its hub; the hub publishes on
+  // its own channel.
+  s.hub = std::make_shared<live::LiveHub>(s.channel);
   s.restaurant_hub = std::make_shared<const ::restaurant_core::hub::RestaurantHub>(s.shared);
   s.extensions.hub_extensions.push_back(s.restaurant_hub);
   s.extensions.identifiers = identifiers();
@@ -126,6 +129,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
       std::make_shared<Restaurant>(Restaurant::Parts{core, setup.observer, setup.shared, setup.hub,
                                                      setup.connector, setup.fonts, setup.settle});
   setup.observer->link(restaurant);
+  if (auto live = std::dynamic_pointer_cast<const live::LiveHub>(setup.hub)) live->link(restaurant);
   if (setup.restaurant_hub) setup.restaurant_hub->link(std::make_shared<const HubMethods>(restaurant));
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)

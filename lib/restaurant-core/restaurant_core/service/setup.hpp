@@ -7,8 +7,8 @@
 // expenses in "rest_expense"), the pulled entities (the
 // twelve masters and the orders), the restaurant's hub extension
 // (hub/restaurant_hub.hpp), the invoice extender and the hub's settlement
-// relay (bill/settle.hpp, hub/settle_relay.hpp), the hub's event channel as
-// the hub link, and
+// relay (bill/settle.hpp, hub/settle_relay.hpp), the hub link (a paired
+// till's live link, live/live_hub.hpp, around the hub's event channel), and
 // the extensions that hand them to the core: the restaurant's
 // identifiers (database file "tavelo-restaurant.db", keychain service
 // "com.tavelo.restaurant", method prefixes "tavelo_pos_api.api." and
@@ -38,7 +38,7 @@
 //      change on (not only after the first branch event);
 //   6. counts the open charge checks into the shared counters;
 //   7. gives the order and outlet edit handlers the clock, links the hub's event channel to
-//      the core, makes the `Restaurant`, links the observer to it and hands
+//      the core, makes the `Restaurant`, links the observer and the live hub link to it and hands
 //      the restaurant's hub methods its photo relay (holding it weakly);
 //   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
@@ -91,7 +91,7 @@ struct Setup {
   // The handlers of the three outlet edit types.
   std::vector<std::shared_ptr<outlet_edit::OutletEditAggregate>> outlet_edits;
   std::shared_ptr<const HubLink> hub;
-  // The hub's own event channel (the default `hub`), linked to the core once
+  // The hub's own event channel (inside the default `hub`), linked to the core once
   // it is built.
   std::shared_ptr<HubChannel> channel;
   // The restaurant's hub methods (registered with the core by `make`); their

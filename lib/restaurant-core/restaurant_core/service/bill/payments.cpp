@@ -8,6 +8,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "restaurant_core/hub/paired.hpp"
+#include "restaurant_core/service/live/own_orders.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -198,19 +199,11 @@ RestResult<void> Restaurant::override_bill_hold(std::string_view order_local_id,
 }
 
 RestResult<void> Restaurant::own_order_while_cut_off(std::string_view order_local_id) const {
-  if (!cut_off_now()) return {};
-  return own_orders_only_offline(order_local_id);
+  return live::own_order_while_cut_off(*this, order_local_id);
 }
 
 RestResult<void> Restaurant::own_orders_only_offline(std::string_view order_local_id) const {
-  const auto [device_id, name] = TRY(device_ident());
-  const auto owner = TRY(db([&](Connection& conn) -> RestResult<std::optional<std::string>> {
-    const auto row = TRY(store::load_order(conn, order_local_id));
-    if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + std::string(order_local_id) + " not found"));
-    return row->state.device;
-  }));
-  if (owner && paired::same_device(*owner, device_id)) return {};
-  return error::fail(RestError(ErrorCode::Conflict, std::string(payments::kOtherDevicesOrder)));
+  return live::own_orders_only_offline(*this, order_local_id);
 }
 
 // ---- the hub's store ----------------------------------------------------------------

@@ -235,6 +235,8 @@ TEST_F(Payments, APairedTillAsksItsHubAndKeepsTheAnswer) {
 
 TEST_F(Payments, TheHubDownRule) {
   be(TillRole::Terminal);
+  // A manager confirmed this till on the hub: it may work alone.
+  r().keep_access(hold::HubAccess{true, std::nullopt, std::nullopt});
   auto first = r().reserve_bill_part(request(), "bill-1");
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_TRUE(first->hub_unreachable);
@@ -265,6 +267,11 @@ TEST_F(Payments, TheHubDownRule) {
 
 TEST_F(Payments, APairedTillReleases) {
   be(TillRole::Terminal);
+  // While the hub is down only a till a manager confirmed holds a part.
+  auto unconfirmed = r().reserve_bill_part(request(), "bill-1");
+  ASSERT_FALSE(unconfirmed);
+  EXPECT_EQ(unconfirmed.error().kind, ErrorCode::Permission);
+  r().keep_access(hold::HubAccess{true, std::nullopt, std::nullopt});
   ASSERT_TRUE(r().reserve_bill_part(request(), "bill-1"));  // hub down: a local lapsing hold
   ASSERT_TRUE(r().hold_part(request(), "bill-2", true));    // and one without expiry
   ASSERT_TRUE(r().release_bill_part(request(), "bill-1"));

@@ -633,7 +633,10 @@ TEST(Settlement, OnlyAPairedTillCutOffFromItsHubKeepsToItsOwnOrders) {
       pos_core::types::BranchStatus branch;
       branch.role = role;
       t.r().observer().set_branch(branch);
-      if (role == pos_core::types::TillRole::Terminal) t.r().app().sync().set_online(!cut_off);
+      if (role == pos_core::types::TillRole::Terminal) {
+        t.r().app().sync().set_online(!cut_off);
+        t.r().keep_access(restaurant_core::service::hold::HubAccess{true, std::nullopt, std::nullopt});
+      }
       auto request = json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":{"mode":"none"}})"));
       ASSERT_TRUE(request);
       auto printed = t.r().print_bill_as(*request, false);

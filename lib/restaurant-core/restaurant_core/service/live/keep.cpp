@@ -1,0 +1,64 @@
+#include "restaurant_core/service/live/keep.hpp"
+
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/events.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::service::live {
+
+using pos_core::db::Connection;
+
+namespace {
+
+// Equal in every field but the invoices a settlement recorded.
+bool same_but_settled(engine::model::OrderState stored, const engine::model::OrderState& copy) {
+  stored.settled_invoices = copy.settled_invoices;
+  return stored == copy;
+}
+
+}  // namespace
+
+RestResult<std::vector<std::string>> keep_hub_records(Connection& conn, const std::vector<record::OrderRecord>& records,
+                                                      pos_core::clock::Instant now) {
+  auto profile = pos_core::repo::profile::load(conn);
+  if (!profile) return error::fail(RestError(profile.error()));
+  std::optional<std::string> outlet;
+  if (*profile) outlet = (*profile)->bootstrap.profile.name;
+  std::vector<std::string> kept;
+  for (const record::OrderRecord& rec : records) {
+    // This till's own changes stand until the hub has them.
+    if (TRY(store::unsent_events(conn, rec.local_id)) > 0) continue;
+    const engine::model::OrderState copy = TRY(record::state_from_record(rec, outlet));
+    const auto row = TRY(store::load_order(conn, rec.local_id));
+    if (row) {
+      if (row->state.invoiced_total > copy.invoiced_total && TRY(store::invoice_in_flight(conn, rec.local_id)))
+        continue;
+      (void)TRY(charges::check(conn, copy, now));
+      if (same_but_settled(row->state, copy)) continue;
+    }
+    (void)TRY(store::save_order(conn, copy, now));
+    const std::optional<std::string_view> erp_name =
+        rec.name != rec.local_id ? std::optional<std::string_view>(rec.name) : std::nullopt;
+    TRY(store::set_order_sync(conn, rec.local_id, kAtHub, std::nullopt, erp_name, now));
+    kept.push_back(rec.local_id);
+  }
+  return kept;
+}
+
+RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
+                                          const std::vector<record::OrderRecord>& records) {
+  if (records.empty()) return std::vector<std::string>{};
+  const pos_core::clock::Instant now = restaurant.clock().now();
+  auto kept = TRY(restaurant.db([&, copies = records](Connection& conn) { return keep_hub_records(conn, copies, now); }));
+  if (!kept.empty()) restaurant.observer().sink().orders_changed(kept);
+  restaurant.count_charges();
+  return kept;
+}
+
+FireResult merge_fire(std::optional<FireResult> so_far, FireResult next) {
+  return service::merge_fire(std::move(so_far), std::move(next));
+}
+
+}  // namespace restaurant_core::service::live

@@ -1,0 +1,57 @@
+// A paired till's copies of the orders its outlet hub sends back (the
+// answer to a change, a refresh, an event page, a bill): stored in
+// `rest_order` marked "at_hub", without overwriting what this till has not
+// sent yet.
+//
+// `keep_hub_records(conn, records, now)`, inside the caller's database
+// step: for each record in order, skipped while the order still has unsent
+// events here (pending, leased, retry); skipped while the stored state has
+// invoiced more than the hub's copy and an invoice of the order is on its
+// way; skipped when the stored state equals the copy in everything but
+// `settled_invoices`. Otherwise the copy is saved (modified and updated_at
+// the time of keeping) and marked "at_hub" with no error, its server name
+// taken when the record's `name` differs from its local id. Before
+// comparing, the order's open charge checks are compared with the copy.
+// Answers the local ids written, in order. The records are not one
+// transaction: a failure returns the error and the copies written before it
+// stay.
+//
+// `keep(restaurant, records)`: nothing at all for an empty list; else one
+// database step of `keep_hub_records` at the clock's now, "orders://changed"
+// with the ids written (when any), and a recount of the open charge checks
+// (its failure only logged there).
+//
+// `merge_fire(so_far, next)`: the answers of one fire sent as several
+// events: the newest order, every ticket and print result in order, and
+// "alreadyPrinted" when any answer said so.
+//
+// Any thread; the database work runs under the connection lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/orders/record.hpp"
+#include "restaurant_core/service/orders/fire_result.hpp"
+
+namespace restaurant_core::service {
+class Restaurant;
+}
+
+namespace restaurant_core::service::live {
+
+inline constexpr std::string_view kAtHub = "at_hub";
+
+RestResult<std::vector<std::string>> keep_hub_records(pos_core::db::Connection& conn,
+                                                      const std::vector<record::OrderRecord>& records,
+                                                      pos_core::clock::Instant now);
+
+RestResult<std::vector<std::string>> keep(const Restaurant& restaurant, const std::vector<record::OrderRecord>& records);
+
+FireResult merge_fire(std::optional<FireResult> so_far, FireResult next);
+
+}  // namespace restaurant_core::service::live
