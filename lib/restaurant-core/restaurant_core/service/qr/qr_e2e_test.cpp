@@ -259,79 +259,101 @@ TEST(QrE2E, TheSameRequestByFeedAndByPullIsWrittenOnce) {
   }
 }
 
-// The till, killed with SIGKILL after the approval made the order and before
-// its decision was stored, is started again over the same folder: the
-// request is still pending and a second approval completes it with the
-// same order and line ids, no line twice, one decision event, fired.
+// The till is killed with SIGKILL between two of the approval's steps (a
+// step that cannot be written stops it there, as a crash leaves it) and
+// started again over the same folder: a second approval completes the
+// request with the same order and line ids, no line twice, one decision
+// event, every line fired.
+struct CrashCut {
+  std::string between;
+  std::string trigger_when;   // the outbox insert that cannot be written
+  std::string status_after;   // the request's status in force after the crash
+  std::int64_t decisions_after = 0;
+};
+
 TEST(QrE2E, ACrashBetweenTheApprovalsStepsIsCompletedByASecondApproval) {
-  tavelo_testing::TempDir dir;
-  {
+  const std::vector<CrashCut> cuts = {
+      {"the order and the decision", "NEW.aggregate_type = 'Tavelo QR Request'", "pending", 0},
+      {"the decision and the fire", "NEW.operation = 'fire'", "approved", 1},
+  };
+  for (const CrashCut& c : cuts) {
+    SCOPED_TRACE("between " + c.between);
+    tavelo_testing::TempDir dir;
+    {
+      restaurant_testing::ServiceStarter starter;
+      auto started = starter.start(dir.path());
+      ASSERT_TRUE(started) << started.error().message;
+      auto seeded = (*started)->app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+        restaurant_testing::seed_outlet(conn, starter.clock->now(), parsed(kQrE2eSettings));
+        restaurant_testing::add_master(conn, "restaurant_table", R"({"name":"T1","seats":4,"active":1})",
+                                       starter.clock->now());
+        TRY(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500") +
+                      restaurant_testing::catalogue_item_sql("STEAK", "2000")));
+        auto stored = qr::upsert(conn, e2e_guest_order("QR-0011", 11), starter.clock->now());
+        if (!stored) return std::unexpected(error::to_core(stored.error()));
+        return conn.exec("CREATE TRIGGER qr_e2e_cut BEFORE INSERT ON sync_outbox WHEN " + c.trigger_when +
+                         " BEGIN SELECT RAISE(ABORT, 'cut'); END;");
+      });
+      ASSERT_TRUE(seeded) << seeded.error().message;
+    }
+    const auto child = tavelo_testing::kill_after_lines(1, std::chrono::microseconds(0), [&](int fd) {
+      restaurant_testing::ServiceStarter starter;
+      auto started = starter.start(dir.path());
+      if (!started) _exit(2);
+      Restaurant& r = **started;
+      e2e_sign_in_here(r);
+      auto cut = r.qr_approve(e2e_approval("QR-0011", {{1, "1"}}));
+      const std::string line = (cut ? cut->fire_error.value_or("fired") : cut.error().message) + "\n";
+      if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(5);
+      for (int i = 0; i < 600; ++i) pause();  // bounded; killed at once
+      _exit(6);
+    });
+    ASSERT_TRUE(child.killed) << child.end();
+    ASSERT_EQ(child.lines.size(), 1u);
+    EXPECT_NE(child.lines[0].find("cut"), std::string::npos) << child.lines[0];
+
     restaurant_testing::ServiceStarter starter;
     auto started = starter.start(dir.path());
     ASSERT_TRUE(started) << started.error().message;
-    auto seeded = (*started)->app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
-      restaurant_testing::seed_outlet(conn, starter.clock->now(), parsed(kQrE2eSettings));
-      restaurant_testing::add_master(conn, "restaurant_table", R"({"name":"T1","seats":4,"active":1})",
-                                     starter.clock->now());
-      TRY(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500") +
-                    restaurant_testing::catalogue_item_sql("STEAK", "2000")));
-      auto stored = qr::upsert(conn, e2e_guest_order("QR-0011", 11), starter.clock->now());
-      if (!stored) return std::unexpected(error::to_core(stored.error()));
-      // The decision's step cannot be written: the till stops between the
-      // order's step and the decision's, as a crash there leaves it.
-      return conn.exec(
-          "CREATE TRIGGER qr_e2e_cut BEFORE INSERT ON sync_outbox WHEN NEW.aggregate_type = 'Tavelo QR Request' "
-          "BEGIN SELECT RAISE(ABORT, 'cut'); END;");
-    });
-    ASSERT_TRUE(seeded) << seeded.error().message;
-  }
-  const auto child = tavelo_testing::kill_after_lines(1, std::chrono::microseconds(0), [&](int fd) {
-    restaurant_testing::ServiceStarter starter;
-    auto started = starter.start(dir.path());
-    if (!started) _exit(2);
     Restaurant& r = **started;
-    e2e_sign_in_here(r);
-    auto cut = r.qr_approve(e2e_approval("QR-0011", {{1, "1"}}));
-    if (cut) _exit(4);
-    const std::string line = cut.error().message + "\n";
-    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(5);
-    for (int i = 0; i < 600; ++i) pause();  // bounded; killed at once
-    _exit(6);
-  });
-  ASSERT_TRUE(child.killed) << child.end();
-  ASSERT_EQ(child.lines.size(), 1u);
-  EXPECT_NE(child.lines[0].find("cut"), std::string::npos) << child.lines[0];
+    auto count = [&](const std::string& sql) {
+      auto v = r.app().with_db([&](pos_core::db::Connection& conn) { return conn.query_int64(sql); });
+      EXPECT_TRUE(v) << sql;
+      return v && *v ? **v : -1;
+    };
+    const std::string decisions = "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0011'"), 1);
+    EXPECT_EQ(count(decisions), c.decisions_after);
+    auto stopped = r.qr_view("QR-0011");
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_EQ(stopped->status, c.status_after);
+    auto unsent = r.get_order_local("qr-QR-0011");
+    ASSERT_TRUE(unsent) << unsent.error().message;
+    for (const auto& line : unsent->lines) EXPECT_EQ(line.status, "new") << line.line_id;
+    ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& conn) { return conn.exec("DROP TRIGGER qr_e2e_cut"); }));
 
-  restaurant_testing::ServiceStarter starter;
-  auto started = starter.start(dir.path());
-  ASSERT_TRUE(started) << started.error().message;
-  Restaurant& r = **started;
-  auto count = [&](const std::string& sql) {
-    auto v = r.app().with_db([&](pos_core::db::Connection& c) { return c.query_int64(sql); });
-    EXPECT_TRUE(v) << sql;
-    return v && *v ? **v : -1;
-  };
-  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0011'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'"), 0);
-  auto pending = r.qr_view("QR-0011");
-  ASSERT_TRUE(pending) << pending.error().message;
-  EXPECT_EQ(pending->status, "pending");
-  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& c) { return c.exec("DROP TRIGGER qr_e2e_cut"); }));
-
-  e2e_sign_in(r);
-  auto second = r.qr_approve(e2e_approval("QR-0011", {{1, "1"}}));
-  ASSERT_TRUE(second) << second.error().message;
-  EXPECT_EQ(second->order.local_id, "qr-QR-0011");
-  ASSERT_EQ(second->order.lines.size(), 2u);
-  EXPECT_EQ(second->order.lines[0].line_id, "qr-QR-0011-1");
-  EXPECT_EQ(second->order.lines[1].line_id, "qr-QR-0011-2");
-  for (const auto& line : second->order.lines) EXPECT_NE(line.status, "new") << line.line_id;
-  EXPECT_EQ(second->fire_error, std::nullopt);
-  EXPECT_EQ(second->request.status, "approved");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'qr-QR-0011' AND operation = 'create'"),
-            1);
+    e2e_sign_in(r);
+    auto second = r.qr_approve(e2e_approval("QR-0011", {{1, "1"}}));
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(second->order.local_id, "qr-QR-0011");
+    ASSERT_EQ(second->order.lines.size(), 2u);
+    EXPECT_EQ(second->order.lines[0].line_id, "qr-QR-0011-1");
+    EXPECT_EQ(second->order.lines[0].qty, "1");
+    EXPECT_EQ(second->order.lines[1].line_id, "qr-QR-0011-2");
+    for (const auto& line : second->order.lines) EXPECT_NE(line.status, "new") << line.line_id;
+    EXPECT_EQ(second->fire_error, std::nullopt);
+    EXPECT_EQ(second->request.status, "approved");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), 1);
+    EXPECT_EQ(count(decisions), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'qr-QR-0011' AND operation = 'create'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'qr-QR-0011' AND operation = 'fire'"),
+              1);
+    // Decided and sent: a third approval is the conflict it always was.
+    auto third = r.qr_approve(e2e_approval("QR-0011", {}));
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message, "Conflict: QR order #11 is already approved by sara");
+  }
 }
 
 // On the outlet hub's service, a paired till's approval (relayed with its
