@@ -2,24 +2,33 @@
 // Guest QR orders on a real till, by finger, in Debian's Chromium: the in-memory ERP site with the
 // sample outlet and guest QR ordering on (`demo_erp --guest-qr --control`) on loopback HTTPS, and
 // for each language (English, Arabic) and size (1366 x 820, 1000 x 640) a headless core with a
-// fresh data folder, set up, registered and unlocked by a cashier, who seats a table and rings up
-// a dish. The site then takes, from the guests, an order for that table, a waiter call, a bill
+// fresh data folder, set up and registered by a manager, who makes a fake printer on a loopback
+// port its receipt printer, and unlocked by a cashier, who seats a table and rings up a dish. The site then takes, from the guests, an order for that table, a waiter call, a bill
 // request and an order for another table; the core's guest-QR feed brings them to the orders
 // board. "Done" on the call; the other order rejected with a quick reason; the approve dialog with
 // the first dish at 0 and the second raised, the table's open order preselected and the total
 // shown (checked in minor units, never floating point); "Approve & send" opens the order with the
-// approved dish on it. With the core stopped, its database must hold the three decisions, queued
+// approved dish on it. The order is paid in cash without a receipt and "Reprint receipt" on the
+// orders board's "Paid recently" prints it on the fake network printer (decoded with escpos-dump,
+// naming the receipt and its total). With the core stopped, its database must hold the three decisions, queued
 // for the site, and the order with the approved line only. Fails on any console or page error;
 // keeps screenshots.
 //
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
-//   node scripts/browser-real-qr-orders.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { readFileSync } from 'node:fs';
+//   node scripts/browser-real-qr-orders.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
+//     --fake-printer <fake_printer> --escpos-dump <escpos-dump> [--out <folder>]
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
-import { databaseOf, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable, signInOnSampleSite } from './browser-support.mjs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter,
+} from './browser-support.mjs';
 
 const options = realCoreOptions();
+const tools = { fakePrinter: requiredOption('--fake-printer'), dump: requiredOption('--escpos-dump') };
 const WAIT = { timeout: 15_000 };
 /** The guest-QR feed polls every 2 s; the board shows a change once the core tells the page. */
 const FEED_WAIT = { timeout: 30_000 };
@@ -83,6 +92,9 @@ let flows = 0;
 
 function flow(browser, demo, lang, size) {
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-qr-jobs-'));
+  let printer = null;
   // Names of this flow's own: the site keeps every flow's requests and each new core is fed them all.
   const tag = `${lang.toUpperCase()}${size.width}`;
   const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4` };
@@ -95,11 +107,15 @@ function flow(browser, demo, lang, size) {
     corePath: options.corePath,
     afterStop: ({ home, check }) => checkDatabase(databaseOf(home), names, facts, check),
   };
-  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+  const run = realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
     const steps = { at: 'start' };
     const step = (what) => (steps.at = what);
     try {
-      await signInOnSampleSite(page, core, demo, lang, cashier);
+      printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+      await signInOnSampleSite(page, core, demo, lang, manager);
+      await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
+      await page.getByTestId('lock-button').tap();
+      await unlockAs(page, cashier);
       step('seat a table');
       const { table, orderId } = await seatFreeTable(page, WAIT);
       await page.getByTestId(`dish-${SEATED_DISH}`).tap();
@@ -154,10 +170,49 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId(`line-qr-${names.order}-2`).waitFor(WAIT);
       check.that((await page.getByTestId(`line-qr-${names.order}-1`).count()) === 0, 'the dish lowered to 0 is on the order');
       await page.screenshot({ path: shot('opened') });
+
+      step('pay in cash without a receipt');
+      await page.getByTestId('pay').tap();
+      const pay = page.getByTestId('pay-dialog');
+      await pay.waitFor(WAIT);
+      await pay.getByTestId('pay-method-Cash').tap();
+      const due = shownAmount(await page.getByTestId('pay-due').textContent());
+      await typeOnScreen(page, 'pay-amount', plain(due), lang);
+      await pay.getByTestId('pay-receipt-no').tap();
+      await pay.getByTestId('pay-complete').tap();
+      await pay.waitFor({ state: 'hidden', ...WAIT });
+      await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+      if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+      // Cash opens the drawer: the only job of a payment without a receipt.
+      const [drawer] = await printer.waitForJobs(1);
+      const kick = decodeJob(tools.dump, drawer);
+      check.that(kick.some((l) => /drawer pulse/.test(l)) && !kick.some((l) => / text "/.test(l)), `the payment printed: ${kick.join(' | ')}`);
+
+      step('reprint the receipt');
+      await page.getByTestId('nav-orders').tap();
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      const row = page.getByTestId(`ob-recent-${orderId}`);
+      await row.waitFor(WAIT);
+      const reprint = row.locator('[data-testid^="ob-reprint-"]').first();
+      await reprint.waitFor(WAIT);
+      await page.screenshot({ path: shot('paid-recently') });
+      await reprint.tap();
+      const [, job] = await printer.waitForJobs(2);
+      const [receipt] = await invokeCore(page, 'order_receipts', { orderLocalId: orderId });
+      const commands = decodeJob(tools.dump, job);
+      writeFileSync(shot('receipt').replace(/\.png$/, '.txt'), `${commands.join('\n')}\n`);
+      const printed = commands.filter((l) => / text "/.test(l)).join('\n');
+      check.that(!!receipt && printed.includes(receipt.receiptNo), `the reprinted receipt does not name ${receipt?.receiptNo}`);
+      check.that(printed.includes(plain(due)), `the reprinted receipt does not show ${plain(due)}`);
+      check.equal(printer.jobs().length, 2, 'jobs on the printer after the reprint (the drawer and the receipt)');
       facts = { orderId };
     } catch (e) {
       throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
     }
+  });
+  return run.finally(() => {
+    printer?.child.kill('SIGTERM');
+    rmSync(jobsDir, { recursive: true, force: true });
   });
 }
 
@@ -177,6 +232,7 @@ function checkDatabase(db, names, facts, check) {
   const lines = JSON.parse(order?.state_json ?? '{}').lines ?? [];
   const qr = lines.filter((l) => l.line_id.startsWith(`qr-${names.order}-`)).map((l) => `${l.line_id}:${l.qty}:${l.status !== 'new'}`);
   check.equal(qr.join(' '), `qr-${names.order}-2:2:true`, 'the approved dish on the open order, sent');
+  check.equal(q(`SELECT COUNT(*) AS n FROM sales_invoice`)[0]?.n, 1, 'stored invoices');
   check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 0, 'a new order beside the open one');
 }
 
@@ -184,6 +240,6 @@ await runOnSampleSite(
   'guest QR orders on a real till',
   options,
   flow,
-  'guest requests fed from the site, a call done, an order rejected with a quick reason and one approved into the open order with a dish at 0 and one raised, all in the core\'s database, in English and Arabic at both sizes',
+  'guest requests fed from the site, a call done, an order rejected with a quick reason and one approved into the open order with a dish at 0 and one raised, the order paid and its receipt reprinted on the fake printer, all in the core\'s database, in English and Arabic at both sizes',
   { siteArgs: ['--guest-qr', '--control'] },
 );
