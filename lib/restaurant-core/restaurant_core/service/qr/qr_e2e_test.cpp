@@ -259,6 +259,67 @@ TEST(QrE2E, TheSameRequestByFeedAndByPullIsWrittenOnce) {
   }
 }
 
+// A feed answer of exactly `bytes` bytes: {"message": {"ok", "v", "requests": [], "pad"}}.
+std::string e2e_feed_body(std::size_t bytes, std::int64_t version) {
+  const std::string head = R"({"message":{"ok":true,"v":)" + std::to_string(version) + R"(,"requests":[],"pad":")";
+  const std::string tail = "\"}}";
+  return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+// Each fault of the site's feed fails the pass with its text, never naming
+// the watch key; the stored request and the cursor stay as they were (the
+// next pass asks from the same version), and the next good answer is taken.
+TEST(QrE2E, FeedFaultsFailThePassAndKeepStoreAndCursor) {
+  restaurant_testing::Service s(kQrE2eSettings);
+  QrE2eSite site;
+  site.connect(s);
+  site.erp.place_qr(e2e_guest_order("QR-0021", 21));
+  ASSERT_TRUE(s.restaurant().qr_feed_once());
+  const std::string stored = "SELECT name || '|' || status || '|' || updated_at || '|' || record_json FROM rest_qr";
+  const std::string before = s.text(stored);
+  const std::string method = "tavelo_restaurant.api.qr.device_feed";
+  struct Fault {
+    std::string what;
+    tavelo_testing::FakeReply reply;
+    std::string message;  // the start of the pass's error
+  };
+  const std::vector<Fault> faults = {
+      {"a server error", tavelo_testing::FakeReply::text(500, "<html>down</html>"), "QR feed answered 500"},
+      {"a redirect", tavelo_testing::FakeReply::text(302, "").with_header("Location", site.server.url() + "/elsewhere"),
+       "QR feed answered 302"},
+      {"one byte too many", tavelo_testing::FakeReply::text(200, e2e_feed_body(2'097'153, 99), "application/json"),
+       "QR feed answer too large"},
+      {"not JSON", tavelo_testing::FakeReply::text(200, "<html>maintenance</html>"), "QR feed: "},
+      {"refused", tavelo_testing::FakeReply::json(200, parsed(R"({"message":{"ok":false}})")), "QR feed: refused"},
+      {"silent past 8 s", tavelo_testing::FakeReply::message(parsed(R"({"ok":true,"v":99,"requests":[]})"))
+                              .after(std::chrono::milliseconds(9'500)),
+       ""},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    site.server.script(method, {f.reply});
+    auto pass = s.restaurant().qr_feed_once();
+    ASSERT_FALSE(pass);
+    EXPECT_EQ(pass.error().message.rfind(f.message, 0), 0u) << pass.error().message;
+    EXPECT_EQ(pass.error().message.find(kE2eWatchKey), std::string::npos) << pass.error().message;
+    EXPECT_EQ(s.text(stored), before);
+  }
+  // Every faulted pass asked from the cursor of the first answer; none followed the redirect.
+  const auto asked = site.server.requests_for(method);
+  ASSERT_EQ(asked.size(), 1 + faults.size());
+  for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].query, asked[1].query);
+  EXPECT_NE(asked[1].query.find("&v="), std::string::npos) << asked[1].query;
+  for (const auto& r : site.server.requests()) EXPECT_NE(r.target.rfind("/elsewhere", 0), 0u);
+
+  // An answer of exactly 2 MiB is taken, its cursor with it.
+  site.server.script(method, {tavelo_testing::FakeReply::text(200, e2e_feed_body(2'097'152, 77), "application/json")});
+  auto full = s.restaurant().qr_feed_once();
+  ASSERT_TRUE(full) << full.error().message;
+  ASSERT_TRUE(s.restaurant().qr_feed_once());
+  EXPECT_NE(site.server.requests_for(method).back().query.find("&v=77"), std::string::npos);
+  EXPECT_EQ(s.text(stored), before);
+}
+
 // The till is killed with SIGKILL between two of the approval's steps (a
 // step that cannot be written stops it there, as a crash leaves it) and
 // started again over the same folder: a second approval completes the
