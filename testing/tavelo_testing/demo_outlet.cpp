@@ -412,6 +412,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   for (auto& [entity, records] : records_with(demo.kitchen_printers ? 2 : (demo.station_printers ? 1 : 0)))
     erp_->set_records(entity, std::move(records));
   if (demo.kitchen_printers) erp_->set_records("kitchen_printer", demo_kitchen_printers());
+  if (demo.guest_qr) erp_->set_qr_watch_key(std::string(kDemoWatchKey));
   if (demo.house_accounts) {
     erp_->set_records("customer", demo_customers());
     for (auto& [customer, account] : demo_credit_accounts()) erp_->set_credit_account(customer, std::move(account));
@@ -449,6 +450,9 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
           "tax":{"template":"Purchase VAT 15% - OB","rows":[{"account_head":"VAT - OB","rate":"15","description":"VAT 15%"}]},
           "photo":{"max_bytes":1048576}}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
+    if (demo.guest_qr)
+      c.restaurant->set("qr", parsed(fmt::format(R"({{"enabled":true,"watch_key":"{}","poll_seconds":2,"max_qty":10}})",
+                                                 kDemoWatchKey)));
     if (demo.kitchen_printers) {
       c.restaurant->set("schema_version", Value(14));
       c.restaurant->set("kot_print_with_kds", Value(true));
@@ -506,6 +510,17 @@ void DemoSite::enable_control() {
       return done();
     };
   };
+  // A guest's request from the table's QR code (the posted JSON record).
+  server_->on_path("/control/qr", [this, done](const FakeRequest& r) {
+    Value record = r.json();
+    if (!record.is_object() || !record.find("name")) {
+      Value bad = Value::object();
+      bad.push_member("error", "a request with a name is required");
+      return FakeReply::json(400, bad);
+    }
+    erp_->place_qr(std::move(record));
+    return done();
+  });
   server_->on_path("/control/refuse", document([this](const std::string& type, const std::string& id,
                                                       const std::string& message) {
     erp_->refuse_document(type, id, message);

@@ -62,6 +62,7 @@ FakeErp::FakeErp(FakeErpServer& server) : server_(server), bootstrap_(*json::par
   serve("sync.pull_changes", [this](const json::Value& p, std::size_t) { return pull(p); });
   serve("fawtara.get_status", [this](const json::Value& p, std::size_t) { return fawtara(p); });
   serve_credit();
+  serve_qr();
 }
 
 void FakeErp::serve(const std::string& method,
@@ -177,6 +178,7 @@ FakeReply FakeErp::push(const json::Value& params, std::size_t index) {
         r.push_member("name", ev.name);
         r.push_member("modified", "2026-01-05 07:08:09.000000");
         book_credit(ev, r);
+        if (ev.aggregate_type == "Tavelo QR Request") decide_qr(ev, r);
         if (auto notes = notes_.find(doc_key); outlet_edit && notes != notes_.end()) {
           json::Value list = json::Value::array();
           for (const std::string& n : notes->second) list.push(n);

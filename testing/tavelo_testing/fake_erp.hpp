@@ -66,6 +66,19 @@
 // tombstones apply in the order made. `site_record` / `site_records` give
 // the site's current records.
 //
+// Guest QR requests (fake_erp_qr.cpp): a test places a guest's request
+// (`place_qr`, never the till); it enters the "qr_request" change log and the
+// guest-QR feed, served at "tavelo_restaurant.api.qr.device_feed" as a GET
+// with the watch key "k" (`set_qr_watch_key`; another key answers {"ok":
+// false, "error": "bad key"}) and the cursor "v": {"message": {"ok": true,
+// "v": <latest version>, "requests": [every copy changed after v, newest
+// copy of each]}}. An accepted "Tavelo QR Request" event ("approve",
+// "reject", "done") decides a pending request on the site — status, decider,
+// time, order and reason stored, a new copy in the log and the feed — and its
+// result carries {"qr": {"status": <the site's status>}}; a request already
+// decided keeps its first decision. Every copy gets a modified stamp of its
+// own.
+//
 // It also checks what it is sent: the events of each (device, aggregate type,
 // local id) must arrive in increasing sequence order; `out_of_order()` counts
 // the events that did not.
@@ -171,6 +184,16 @@ class FakeErp {
   // Every current record of `entity`, by name.
   std::map<std::string, pos_core::json::Value> site_records(const std::string& entity) const;
 
+  // ---- guest QR requests ----
+  void set_qr_watch_key(std::string key);
+  // Stores the guest's request (its "status" "pending" unless given); gives
+  // its stored copy.
+  pos_core::json::Value place_qr(pos_core::json::Value request);
+  // The feed's calls: each request's query text, in order.
+  std::vector<std::string> qr_feed_queries() const;
+  // Whether any feed call carried an Authorization header.
+  bool qr_feed_authorized() const;
+
   // ---- what it received ----
   // Every event accepted once, in the order accepted.
   std::vector<PushedEvent> accepted() const;
@@ -204,6 +227,11 @@ class FakeErp {
   void drop(const std::string& entity, const std::string& name);
   static std::string entry_name(const std::string& entity, const pos_core::json::Value& record);
   void add_booking(pos_core::json::Value& result, const PushedEvent& event) const;
+  // Guest QR (fake_erp_qr.cpp); the last two with the lock held.
+  void serve_qr();
+  FakeReply qr_feed(const FakeRequest& req);
+  void put_qr(pos_core::json::Value record);
+  void decide_qr(const PushedEvent& event, pos_core::json::Value& result);
 
   FakeErpServer& server_;
   mutable std::mutex mu_;
@@ -232,6 +260,11 @@ class FakeErp {
   std::map<std::string, std::string> refused_docs_;  // type and local id -> message
   std::map<std::string, std::vector<std::string>> notes_;
   std::map<std::string, std::size_t> applied_;
+  std::string qr_key_;
+  std::int64_t qr_version_ = 0;
+  std::map<std::string, std::pair<std::int64_t, pos_core::json::Value>> qr_feed_;  // name -> version, copy
+  std::vector<std::string> qr_queries_;
+  bool qr_authorized_ = false;
 };
 
 }  // namespace tavelo_testing

@@ -3,11 +3,13 @@
 // set a till up against it. Runs until SIGINT or SIGTERM; keeps nothing.
 //
 //   demo_erp --out DIR [--port N] [--day-open-required] [--station-printers] [--kitchen-printers]
-//            [--house-accounts] [--control]
+//            [--house-accounts] [--guest-qr] [--control]
 //
 // --control (tests only): the site answers the loopback control requests of
 // DemoSite::enable_control under "<url>/control/" (down, up, refuse,
-// accept); the ready line names that address as "control".
+// accept, qr: a guest's request placed on the site); the ready line names
+// that address as "control". --guest-qr: the outlet has guest QR ordering
+// on, its feed served with the watch key of this sample.
 // --day-open-required: the outlet asks for the day to be opened before the
 // first bill. --station-printers: each kitchen station names its printer,
 // "<station> printer" (scripts/run --demo sets those printers up on the
@@ -43,7 +45,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: demo_erp --out DIR [--port N] [--day-open-required] [--station-printers] [--kitchen-printers]"
-               " [--house-accounts] [--control]"
+               " [--house-accounts] [--guest-qr] [--control]"
             << std::endl;
   return 2;
 }
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--house-accounts") {
       options.house_accounts = true;
+      continue;
+    }
+    if (a == "--guest-qr") {
+      options.guest_qr = true;
       continue;
     }
     if (a == "--control") {

@@ -155,6 +155,37 @@ RestResult<QrApproveResult> Restaurant::qr_approve_here(const qr::QrApproveInput
   const std::int64_t window = qr::expiry_window(settings.expire_minutes);
   const qr::QrRow row = TRY(qr_row(input.request));
   const qr::QrRecord& record = row.record;
+  // The approved order, fired, with the request's view; a failed fire is
+  // answered with its text.
+  auto fire_and_answer = [&](const std::string& order_id, const json::Value& line_ids) -> RestResult<QrApproveResult> {
+    QrApproveResult result;
+    json::Value fire = json::Value::object();
+    fire.push_member("local_id", order_id);
+    fire.push_member("line_ids", line_ids);
+    auto fired = fire_local(by, FireRequest{std::move(fire)});
+    if (fired) {
+      result.order = std::move(fired->order);
+      result.printed = std::move(fired->printed);
+    } else {
+      kQrLog.warn("approved QR order not fired: " + fired.error().message, {pos_core::logging::text("order", order_id)});
+      result.order = TRY(get_order_local(order_id));
+      result.fire_error = fired.error().message;
+    }
+    result.request = TRY(qr_view(record.name));
+    return result;
+  };
+  // Approved here, but the till stopped before the kitchen had the lines:
+  // approving again fires the decided lines still unsent, with no second
+  // decision; the edits of this call do not change the decision taken.
+  if (row.status_in_force() == "approved" && row.decision && row.decision->order_local_id) {
+    if (auto order = get_order_local(*row.decision->order_local_id)) {
+      json::Value unsent = json::Value::array();
+      for (const std::string& id : row.decision->line_ids)
+        for (const auto& line : order->lines)
+          if (line.line_id == id && line.status == "new") unsent.push(id);
+      if (!unsent.as_array().empty()) return fire_and_answer(order->local_id, unsent);
+    }
+  }
   if (auto problem = qr::decision_problem(row, "approve", now, window)) return error::fail(error::conflict(*problem));
   const qr::ApprovedLines lines = TRY(qr::approved_lines(record, input.lines, settings.max_qty));
   if (!record.table) return error::fail(RestError(ErrorCode::Validation, "This QR order has no table"));
@@ -239,22 +270,7 @@ RestResult<QrApproveResult> Restaurant::qr_approve_here(const qr::QrApproveInput
     return true;
   }));
   tell_qr_changed(*this);
-
-  QrApproveResult result;
-  json::Value fire = json::Value::object();
-  fire.push_member("local_id", order_id);
-  fire.push_member("line_ids", line_ids);
-  auto fired = fire_local(by, FireRequest{std::move(fire)});
-  if (fired) {
-    result.order = std::move(fired->order);
-    result.printed = std::move(fired->printed);
-  } else {
-    kQrLog.warn("approved QR order not fired: " + fired.error().message, {pos_core::logging::text("order", order_id)});
-    result.order = TRY(get_order_local(order_id));
-    result.fire_error = fired.error().message;
-  }
-  result.request = TRY(qr_view(record.name));
-  return result;
+  return fire_and_answer(order_id, line_ids);
 }
 
 // ---- rejection and completion -----------------------------------------------------

@@ -1,0 +1,245 @@
+#!/usr/bin/env node
+// Guest QR orders on a real till, by finger, in Debian's Chromium: the in-memory ERP site with the
+// sample outlet and guest QR ordering on (`demo_erp --guest-qr --control`) on loopback HTTPS, and
+// for each language (English, Arabic) and size (1366 x 820, 1000 x 640) a headless core with a
+// fresh data folder, set up and registered by a manager, who makes a fake printer on a loopback
+// port its receipt printer, and unlocked by a cashier, who seats a table and rings up a dish. The site then takes, from the guests, an order for that table, a waiter call, a bill
+// request and an order for another table; the core's guest-QR feed brings them to the orders
+// board. "Done" on the call; the other order rejected with a quick reason; the approve dialog with
+// the first dish at 0 and the second raised, the table's open order preselected and the total
+// shown (checked in minor units, never floating point); "Approve & send" opens the order with the
+// approved dish on it. The order is paid in cash without a receipt and "Reprint receipt" on the
+// orders board's "Paid recently" prints it on the fake network printer (decoded with escpos-dump,
+// naming the receipt and its total). With the core stopped, its database must hold the three decisions, queued
+// for the site, and the order with the approved line only. Fails on any console or page error;
+// keeps screenshots.
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-qr-orders.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
+//     --fake-printer <fake_printer> --escpos-dump <escpos-dump> [--out <folder>]
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter,
+} from './browser-support.mjs';
+
+const options = realCoreOptions();
+const tools = { fakePrinter: requiredOption('--fake-printer'), dump: requiredOption('--escpos-dump') };
+const WAIT = { timeout: 15_000 };
+/** The guest-QR feed polls every 2 s; the board shows a change once the core tells the page. */
+const FEED_WAIT = { timeout: 30_000 };
+/** The dish rung up on the seated table before the guests order. */
+const SEATED_DISH = 'FATTOUSH';
+/** The guests' dishes: the first is lowered to 0 and the second raised from 1 to 2. */
+const GUEST_LINES = [
+  { line_no: 1, item_code: 'HUMMUS', item_name: 'Hummus', qty: '2', rate: '15.00', amount: '30.00' },
+  { line_no: 2, item_code: 'LAMB-KEBAB', item_name: 'Lamb Kebab', qty: '1', rate: '48.00', amount: '48.00' },
+];
+
+// Money as integer minor units of the outlet's two-decimal currency: never floating point.
+const minor = (text) => {
+  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
+  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
+  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
+  return m[1] ? -value : value;
+};
+const plain = (units) => {
+  const sign = units < 0n ? '-' : '';
+  const a = units < 0n ? -units : units;
+  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
+};
+/** The amount in a text shown on screen ("Approve · SAR 96.00"). */
+const shownAmount = (text) => {
+  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
+  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
+  return minor(m[0].replaceAll(',', ''));
+};
+
+/** A guest's request placed on the sample site through its control address. */
+function placeOnSite(demo, record) {
+  const url = new URL('qr', demo.site.control);
+  const body = JSON.stringify(record);
+  return new Promise((resolve, reject) => {
+    const req = request(
+      url,
+      { method: 'POST', ca: readFileSync(demo.site.ca), headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) }, timeout: 10_000 },
+      (res) => {
+        let text = '';
+        res.on('data', (d) => (text += d));
+        res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`the site refused the request: ${res.statusCode} ${text}`))));
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error('the site did not answer')));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+function guestRequest(name, no, kind, table, lines = []) {
+  const money = plain(lines.reduce((sum, l) => sum + minor(l.amount), 0n));
+  return {
+    name, kind, status: 'pending', request_no: no, table, table_label: table,
+    guest_name: kind === 'order' ? 'Lina' : null, guest_phone: kind === 'order' ? '0500000001' : null, language: 'en',
+    lines, subtotal: money, total: money,
+  };
+}
+
+let flows = 0;
+
+function flow(browser, demo, lang, size) {
+  const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-qr-jobs-'));
+  let printer = null;
+  // Names of this flow's own: the site keeps every flow's requests and each new core is fed them all.
+  const tag = `${lang.toUpperCase()}${size.width}`;
+  const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4` };
+  const base = 100 * ++flows;
+  let facts = null;
+  const setup = {
+    label: 'real QR orders',
+    shotPrefix: 'real-qr-orders',
+    outDir: options.outDir,
+    corePath: options.corePath,
+    afterStop: ({ home, check }) => checkDatabase(databaseOf(home), names, facts, check),
+  };
+  const run = realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    const steps = { at: 'start' };
+    const step = (what) => (steps.at = what);
+    try {
+      printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+      await signInOnSampleSite(page, core, demo, lang, manager);
+      await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
+      await page.getByTestId('lock-button').tap();
+      await unlockAs(page, cashier);
+      step('seat a table');
+      const { table, orderId } = await seatFreeTable(page, WAIT);
+      await page.getByTestId(`dish-${SEATED_DISH}`).tap();
+      await page.locator('[data-testid^="line-L"]').first().waitFor(WAIT);
+      const other = await page.getByTestId('order-back').tap().then(async () => {
+        await page.getByTestId('screen-floor').waitFor(WAIT);
+        return page
+          .locator('button[data-testid^="tile-"][data-state="free"]')
+          .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
+      });
+
+      step('the guests order');
+      await page.getByTestId('nav-orders').tap();
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      await placeOnSite(demo, guestRequest(names.order, base + 1, 'order', table, GUEST_LINES));
+      await placeOnSite(demo, guestRequest(names.call, base + 2, 'call_waiter', table));
+      await placeOnSite(demo, guestRequest(names.bill, base + 3, 'request_bill', table));
+      await placeOnSite(demo, guestRequest(names.other, base + 4, 'order', other, GUEST_LINES.slice(0, 1)));
+      await page.getByTestId(`qr-card-${names.order}`).waitFor(FEED_WAIT);
+      await page.getByTestId(`qr-card-${names.other}`).waitFor(FEED_WAIT);
+      await page.getByTestId(`qr-call-${names.call}`).waitFor(FEED_WAIT);
+      await page.getByTestId(`qr-call-${names.bill}`).waitFor(FEED_WAIT);
+      await page.screenshot({ path: shot('waiting') });
+
+      step('"Done" on the waiter call');
+      await page.getByTestId(`qr-done-${names.call}`).tap();
+      await page.getByTestId(`qr-call-${names.call}`).waitFor({ state: 'detached', ...WAIT });
+
+      step('reject an order with a quick reason');
+      await page.getByTestId(`qr-reject-${names.other}`).tap();
+      await page.getByTestId('qr-reject-dialog').waitFor(WAIT);
+      check.that(await page.getByTestId('qr-reject-send').isDisabled(), 'Reject enabled without a reason');
+      await page.getByTestId('qr-quick-unavailable').tap();
+      await page.getByTestId('qr-reject-send').tap();
+      await page.getByTestId(`qr-card-${names.other}`).waitFor({ state: 'detached', ...WAIT });
+
+      step('approve with a dish at 0 and one raised');
+      await page.getByTestId(`qr-approve-${names.order}`).tap();
+      await page.getByTestId('qr-approve-dialog').waitFor(WAIT);
+      check.equal(await page.getByTestId(`qr-target-${orderId}`).getAttribute('aria-pressed'), 'true', 'the open order preselected');
+      for (let i = 0; i < 2; i++) await page.getByTestId('qr-minus-1').tap();
+      await page.getByTestId('qr-plus-2').tap();
+      check.equal(await page.getByTestId('qr-qty-1').textContent(), '0', 'the first dish at 0');
+      check.equal(await page.getByTestId('qr-qty-2').textContent(), '2', 'the second dish raised');
+      // One guest's dish at its amount, raised to two.
+      const want = minor(GUEST_LINES[1].amount) * 2n;
+      const sendText = await page.getByTestId('qr-approve-send').textContent();
+      check.equal(plain(shownAmount(sendText.slice(sendText.lastIndexOf('·') + 1))), plain(want), `the total on the button: ${sendText}`);
+      await page.screenshot({ path: shot('approve') });
+      await page.getByTestId('qr-approve-send').tap();
+      await page.waitForFunction((id) => location.hash === `#/order/${encodeURIComponent(id)}` || location.hash === `#/order/${id}`, orderId, WAIT);
+      await page.getByTestId(`line-qr-${names.order}-2`).waitFor(WAIT);
+      check.that((await page.getByTestId(`line-qr-${names.order}-1`).count()) === 0, 'the dish lowered to 0 is on the order');
+      await page.screenshot({ path: shot('opened') });
+
+      step('pay in cash without a receipt');
+      await page.getByTestId('pay').tap();
+      const pay = page.getByTestId('pay-dialog');
+      await pay.waitFor(WAIT);
+      await pay.getByTestId('pay-method-Cash').tap();
+      const due = shownAmount(await page.getByTestId('pay-due').textContent());
+      await typeOnScreen(page, 'pay-amount', plain(due), lang);
+      await pay.getByTestId('pay-receipt-no').tap();
+      await pay.getByTestId('pay-complete').tap();
+      await pay.waitFor({ state: 'hidden', ...WAIT });
+      await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+      if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+      // Cash opens the drawer: the only job of a payment without a receipt.
+      const [drawer] = await printer.waitForJobs(1);
+      const kick = decodeJob(tools.dump, drawer);
+      check.that(kick.some((l) => /drawer pulse/.test(l)) && !kick.some((l) => / text "/.test(l)), `the payment printed: ${kick.join(' | ')}`);
+
+      step('reprint the receipt');
+      await page.getByTestId('nav-orders').tap();
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      const row = page.getByTestId(`ob-recent-${orderId}`);
+      await row.waitFor(WAIT);
+      const reprint = row.locator('[data-testid^="ob-reprint-"]').first();
+      await reprint.waitFor(WAIT);
+      await page.screenshot({ path: shot('paid-recently') });
+      await reprint.tap();
+      const [, job] = await printer.waitForJobs(2);
+      const [receipt] = await invokeCore(page, 'order_receipts', { orderLocalId: orderId });
+      const commands = decodeJob(tools.dump, job);
+      writeFileSync(shot('receipt').replace(/\.png$/, '.txt'), `${commands.join('\n')}\n`);
+      const printed = commands.filter((l) => / text "/.test(l)).join('\n');
+      check.that(!!receipt && printed.includes(receipt.receiptNo), `the reprinted receipt does not name ${receipt?.receiptNo}`);
+      check.that(printed.includes(plain(due)), `the reprinted receipt does not show ${plain(due)}`);
+      check.equal(printer.jobs().length, 2, 'jobs on the printer after the reprint (the drawer and the receipt)');
+      facts = { orderId };
+    } catch (e) {
+      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+    }
+  });
+  return run.finally(() => {
+    printer?.child.kill('SIGTERM');
+    rmSync(jobsDir, { recursive: true, force: true });
+  });
+}
+
+/** The stopped core's database: three decisions queued, the order with the approved dish only. */
+function checkDatabase(db, names, facts, check) {
+  if (!facts) return;
+  const q = (sql) => queryDatabase(db, sql);
+  const rows = Object.fromEntries(q('SELECT name, coalesce(local_status, status) AS status FROM rest_qr').map((r) => [r.name, r.status]));
+  check.equal(rows[names.order], 'approved', 'stored status of the approved order');
+  check.equal(rows[names.call], 'done', 'stored status of the waiter call');
+  check.equal(rows[names.bill], 'pending', 'stored status of the bill request');
+  check.equal(rows[names.other], 'rejected', 'stored status of the rejected order');
+  const events = q(`SELECT aggregate_local_id AS name, operation FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' ORDER BY created_at`);
+  check.equal(events.map((e) => `${e.name}:${e.operation}`).sort().join(' '),
+    [`${names.call}:done`, `${names.other}:reject`, `${names.order}:approve`].sort().join(' '), 'the decisions queued for the site');
+  const order = q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.orderId}'`)[0];
+  const lines = JSON.parse(order?.state_json ?? '{}').lines ?? [];
+  const qr = lines.filter((l) => l.line_id.startsWith(`qr-${names.order}-`)).map((l) => `${l.line_id}:${l.qty}:${l.status !== 'new'}`);
+  check.equal(qr.join(' '), `qr-${names.order}-2:2:true`, 'the approved dish on the open order, sent');
+  check.equal(q(`SELECT COUNT(*) AS n FROM sales_invoice`)[0]?.n, 1, 'stored invoices');
+  check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 0, 'a new order beside the open one');
+}
+
+await runOnSampleSite(
+  'guest QR orders on a real till',
+  options,
+  flow,
+  'guest requests fed from the site, a call done, an order rejected with a quick reason and one approved into the open order with a dish at 0 and one raised, the order paid and its receipt reprinted on the fake printer, all in the core\'s database, in English and Arabic at both sizes',
+  { siteArgs: ['--guest-qr', '--control'] },
+);
