@@ -72,7 +72,9 @@ export const frameCommands: DemoCommandTable = {
       const scope = text(args.scope) || 'active';
       const live = new Set(['draft', 'open', 'billed', 'paid']);
       const all = [...ctx.state.orders.values()];
-      if (scope === 'active' || scope === 'kitchen') return all.filter((o) => live.has(o.status));
+      if (scope === 'active') return all.filter((o) => live.has(o.status));
+      // The kitchen also hears of void orders: their tickets must stop.
+      if (scope === 'kitchen') return all.filter((o) => live.has(o.status) || o.status === 'void');
       if (scope === 'recent') return all.filter((o) => o.status === 'paid' || o.status === 'closed');
       return ctx.fail('validation', `Unknown order scope ${scope}`);
     },
