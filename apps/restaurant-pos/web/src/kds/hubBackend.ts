@@ -112,7 +112,7 @@ function listenersOf<T>() {
 export function browserDeps(win: Window = window): HubDeps {
   return {
     fetch: (url, init) => win.fetch(url, init),
-    openStream: (url) => new win.EventSource(url) as unknown as StreamLike,
+    openStream: (url) => new EventSource(url) as unknown as StreamLike,
     setTimer: (run, ms) => win.setTimeout(run, ms),
     clearTimer: (t) => win.clearTimeout(t as number),
   };
