@@ -249,6 +249,17 @@ export function Board({ home, hub }: { home: string; hub: HubBackend | null }) {
 
 type Outlet = ReturnType<typeof outletOf>;
 
+/** "#" and the order's number, nothing while it has none. */
+function OrderNumber({ order }: { order: OrderRecord }) {
+  const n = order.order_number;
+  if ((typeof n !== 'number' || !Number.isFinite(n)) && (typeof n !== 'string' || n === '')) return null;
+  return (
+    <span className="kds-num" dir="ltr">
+      #{String(n)}
+    </span>
+  );
+}
+
 function typeIcon(type: unknown) {
   if (type === 'takeaway') return <BagIcon size={18} />;
   if (type === 'delivery') return <DeliveryIcon size={18} />;
@@ -319,9 +330,7 @@ function TicketCard({
       <div className="kds-card-head">
         {icon}
         <span className="kds-place">{place}</span>
-        <span className="kds-num" dir="ltr">
-          #{text(order.order_number) || String(order.order_number ?? '')}
-        </span>
+        <OrderNumber order={order} />
         <span className="kds-timer" dir="ltr" data-testid="kds-timer">
           {timerText(kot.fired_at, now)}
         </span>
@@ -416,7 +425,7 @@ function VoidNotice({
     <article className="kds-card kds-void-card" data-testid={`kds-void-${ticket.id}`}>
       <div className="kds-card-head">
         <span className="kds-place">{place}</span>
-        <span className="kds-num" dir="ltr">#{String(ticket.order.order_number ?? '')}</span>
+        <OrderNumber order={ticket.order} />
       </div>
       <div className="kds-void-title">{t('kds.voidTicket')}</div>
       <div className="kds-card-sub">
@@ -474,7 +483,7 @@ function Expo({
               <article key={o.local_id} className="kds-card kds-ok" data-testid={`kds-expo-ready-${o.local_id}`}>
                 <div className="kds-card-head">
                   <span className="kds-place">{place(o)}</span>
-                  <span className="kds-num" dir="ltr">#{String(o.order_number ?? '')}</span>
+                  <OrderNumber order={o} />
                   <span className="kds-timer" dir="ltr">{timerText(o.opened_at, now)}</span>
                 </div>
                 <ul className="kds-lines">
@@ -508,7 +517,7 @@ function Expo({
           {cooking.map((o) => (
             <div key={o.local_id} className="kds-cooking-row" data-testid={`kds-expo-cooking-${o.local_id}`}>
               <span className="kds-place">{place(o)}</span>
-              <span className="kds-num" dir="ltr">#{String(o.order_number ?? '')}</span>
+              <OrderNumber order={o} />
               <span className="kds-timer" dir="ltr">{timerText(o.opened_at, now)}</span>
               {stationProgress(o, stations, stationOfLine(o)).map((p) => (
                 <span key={p.station} className={`kds-chip${p.done ? ' kds-chip-done' : ''}`}>

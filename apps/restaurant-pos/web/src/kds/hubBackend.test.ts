@@ -131,8 +131,12 @@ describe('events and cursor', () => {
     hub.listen('hub://status', () => {});
     h.streams[0].send('hub://hello', { cursor: 'c' });
     h.streams[0].send('hub://reset', {}, 'r.1');
-    h.streams[0].fail();
-    expect(told).toEqual(['back', 'hello', 'reset', 'lost']);
+    // Lost at the first error while the source retries by itself, told once.
+    h.streams[0].fail(false);
+    h.streams[0].fail(true);
+    h.fire();
+    h.streams[1].send('hub://hello', { cursor: 'c' });
+    expect(told).toEqual(['hello', 'reset', 'lost', 'back', 'hello']);
   });
 
   it('closes on revocation and opens again only after resume', () => {

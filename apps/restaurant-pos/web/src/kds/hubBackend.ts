@@ -37,7 +37,7 @@ export interface HubBackend extends Backend {
   onHello(handler: () => void): () => void;
   onReset(handler: () => void): () => void;
   onRevoked(handler: () => void): () => void;
-  /** Told `true` when the stream was lost (closed by an error), `false` once a hello comes. */
+  /** Told `true` at the stream's first error (the hub went away), `false` once a hello comes again. */
   onLink(handler: (lost: boolean) => void): () => void;
   resume(): void;
   /** The count of consecutive stream failures (for the page's tests). */
@@ -129,6 +129,7 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
   let failures = 0;
   let timer: unknown = null;
   let revoked = false;
+  let lost = false;
 
   const anyListener = () => [...handlers.values()].some((l) => l.size > 0);
 
@@ -165,7 +166,10 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
         const c = (parse(typeof e.data === 'string' ? e.data : '') as { cursor?: unknown } | null)?.cursor;
         if (typeof c === 'string' && c !== '') cursor = c;
       }
-      link.tell(false);
+      if (lost) {
+        lost = false;
+        link.tell(false);
+      }
       hello.tell();
     });
     s.addEventListener('hub://reset', (e) => {
@@ -185,11 +189,16 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
       });
     }
     s.onerror = () => {
+      if (stream !== s) return;
+      // The link is lost from the first error, also while the source still tries by itself.
+      if (!lost) {
+        lost = true;
+        link.tell(true);
+      }
       // While the source still tries by itself, it is left to it.
-      if (stream !== s || s.readyState !== CLOSED) return;
+      if (s.readyState !== CLOSED) return;
       stream = null;
       failures += 1;
-      link.tell(true);
       timer = deps.setTimer(() => {
         timer = null;
         if (anyListener()) open();
