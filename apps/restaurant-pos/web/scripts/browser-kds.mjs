@@ -3,7 +3,8 @@
 // at 1366 x 820 and 1000 x 640: the board of all stations (the seeded tickets, the late one in
 // late colour), a till firing a new ticket that shows at once, a tap moving its line new →
 // preparing → ready, the rush flag putting it first, bump and recall, a void notice until "OK",
-// the hub-down bar while the demo's hub is down, a station's tab, and the expo view. Fails on
+// the hub-down bar while the demo's hub is down, a station's tab, and the expo view (an order
+// served leaves it; switched off, "/expo" leads to all stations). Fails on
 // any console or page error; keeps screenshots.
 //
 //   node scripts/browser-kds.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
@@ -114,8 +115,14 @@ async function kdsFlow(browser, base, lang, size) {
     await page.getByTestId('kds-tab-expo').tap();
     await page.getByTestId('kds-expo').waitFor(WAIT);
     check.equal(await page.getByTestId('kds-recall').count(), 0, 'no recall in the expo');
-    await page.getByTestId('kds-expo-ready-demo-5').waitFor(WAIT).catch(() => {});
+    const readyCard = page.locator('[data-testid^="kds-expo-ready-"]').first();
+    await readyCard.waitFor(WAIT);
+    const readyId = (await readyCard.getAttribute('data-testid')).slice('kds-expo-ready-'.length);
+    check.that((await page.getByTestId('kds-expo').textContent()).includes(text['kds.inProgress']), 'no still-cooking column');
     await page.screenshot({ path: shot('expo') });
+    // "Served" marks the ready lines served: the order leaves the column.
+    await page.getByTestId(`kds-served-${readyId}`).tap();
+    await page.getByTestId(`kds-expo-ready-${readyId}`).waitFor({ state: 'detached', ...WAIT });
     await page.close();
 
     // The expo switched off: "/expo" leads to all stations.
