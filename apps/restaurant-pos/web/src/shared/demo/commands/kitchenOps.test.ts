@@ -56,4 +56,15 @@ describe('the kitchen display moves in the demo', () => {
     expect(active.some((o) => o.local_id === 'K-1')).toBe(false);
     await expect(update([{ op: 'kot_rush', kot }])).rejects.toMatchObject({ code: 'conflict', message: 'order K-1 is void' });
   });
+
+  it('serves a kitchen display with no one signed in, and only with its own moves', async () => {
+    const b = createDemoBackend('', { now: () => NOW });
+    const kitchen = await b.call<OrderRecord[]>('list_orders', { scope: 'kitchen' });
+    const order = kitchen.find((o) => o.local_id === 'demo-1')!;
+    const kot = String((order.kots as Rec[])[0].local_id);
+    const moved = await b.call<OrderRecord>('order_update', { payload: { local_id: 'demo-1', ops: [{ op: 'kot_rush', kot, rush: true }] } });
+    expect((moved.kots as Rec[])[0].rush).toBe(true);
+    await expect(b.call('list_orders', { scope: 'active' })).rejects.toMatchObject({ code: 'locked' });
+    await expect(b.call('order_update', { payload: { local_id: 'demo-1', ops: [{ op: 'notes', line_id: 'demo-1-L1', notes: 'x' }] } })).rejects.toMatchObject({ code: 'locked' });
+  });
 });

@@ -204,13 +204,15 @@ function priceFor(ctx: DemoContext, itemCode: string, provider: string | null): 
 
 export const orderCommands: DemoCommandTable = {
   order_update: {
-    needs: 'unlocked',
+    needs: 'configured',
     run(ctx, args) {
       const p = payloadOf(ctx, args);
+      const raw = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : null;
+      // The kitchen's own moves need no one signed in and pass on an order of any status but void.
+      const kitchenOnly = raw !== null && raw.length > 0 && raw.every((op) => KITCHEN_OPS.has(text(op?.op)));
+      if (!kitchenOnly && ctx.state.locked()) ctx.fail('locked', 'The till is locked');
+      const ops = raw ?? ctx.fail('validation', 'ops must be a list');
       const order = orderOf(ctx, p.local_id);
-      const ops = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : ctx.fail('validation', 'ops must be a list');
-      // The kitchen's own moves pass on an order of any status but void.
-      const kitchenOnly = ops.length > 0 && ops.every((op) => KITCHEN_OPS.has(text(op?.op)));
       if (kitchenOnly ? order.status === 'void' : !CHANGEABLE.has(order.status)) ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
       // All or nothing: work on a copy.
       const copy = structuredClone(order);
