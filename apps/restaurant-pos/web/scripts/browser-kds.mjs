@@ -112,6 +112,9 @@ async function kdsFlow(browser, base, lang, size) {
     check.that(!bar2.includes('KOT-7') && bar2.length > 0, `the bar's tickets ${JSON.stringify(bar2)}`);
     check.equal(await page.locator('.kds-card .kds-station').count(), 0, 'a station view names no station on its cards');
     await page.screenshot({ path: shot('station') });
+    // Nothing of the bar was bumped: nothing to recall.
+    await page.getByTestId('kds-recall').tap();
+    await page.getByText(text['kds.nothingToRecall']).first().waitFor(WAIT);
     await page.getByTestId('kds-tab-expo').tap();
     await page.getByTestId('kds-expo').waitFor(WAIT);
     check.equal(await page.getByTestId('kds-recall').count(), 0, 'no recall in the expo');
