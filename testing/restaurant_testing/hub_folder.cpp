@@ -46,7 +46,8 @@ void seed_outlet_of(pos_core::db::Connection& conn, pos_core::clock::Instant now
   for (const char* table : {R"({"name":"T1","seats":4,"active":1})", R"({"name":"T2","seats":2,"active":1})",
                             R"({"name":"T3","seats":6,"active":1})"})
     add_master(conn, "restaurant_table", table, now);
-  add_master(conn, "kitchen_station", R"({"name":"Grill","sort_order":1})", now);
+  // The Grill has a kitchen display; the Bar only its printer.
+  add_master(conn, "kitchen_station", R"({"name":"Grill","sort_order":1,"kds":1,"target_minutes":15})", now);
   add_master(conn, "kitchen_station", R"({"name":"Bar","sort_order":2})", now);
 }
 

@@ -6,8 +6,14 @@
 // pairs as the Grill kitchen display with a screen code by `fetch` (the hub sets its cookie:
 // HttpOnly, so the page never sees it), asks who it is, follows the event stream with an
 // `EventSource`, and hears an order of the Grill made through the hub's own command port while
-// an order of the Bar never reaches it; after signing out its credential is refused. Keeps a
-// screenshot.
+// an order of the Bar never reaches it; after signing out its credential is refused. Then the
+// display page itself on the hub: "#pair=" with three digits leaves the pairing form empty, a
+// code from the hub in "#pair=CODE" pairs the screen by itself and the address loses it, a
+// Grill ticket fired through the hub's command port shows on the Grill view, a tap answers what
+// the hub answers today (the line moves, or the error toast and the line as it was), in English
+// and Arabic; the hub stopped gives the hub-down bar over the last ticket and started again
+// takes it away; the screen signed out on the hub is sent back to pairing with the revoked
+// note. Keeps screenshots.
 //
 //   node scripts/browser-hub-kds.mjs --core <tavelo-restaurant-core> --seed-hub <seed_hub_till> [--out <folder>]
 import { spawnSync } from 'node:child_process';
@@ -57,6 +63,84 @@ function order(id, station) {
     order_type: 'takeaway',
     items: [{ line_id: 'L1', item_code: 'BURGER', qty: '1', rate: '5', station }],
   };
+}
+
+/** Resolves once `fn` on the page is true, or false after `timeout` ms. */
+const until = (page, fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }).then(() => true, () => false);
+
+/** The display page paired from its address, a fired ticket, the hub down and back, the screen signed out. */
+async function displayRun(browser, started, origin, home, code) {
+  let core = started;
+  const shot = (what) => join(outDir, `hub-kds-${what}.png`);
+  const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'en-GB' });
+  const page = await context.newPage();
+  try {
+    // Three digits are no code: the form stays empty.
+    await page.goto(`${origin}/kds/#pair=123`, { waitUntil: 'load', timeout: 10_000 });
+    await page.getByTestId('kds-pair').waitFor({ timeout: 10_000 });
+    check.equal(await page.getByTestId('kds-pair-code').inputValue(), '', 'a three-digit code is ignored');
+    check.equal(await page.getByTestId('kds-pair-failure').count(), 0, 'nothing was submitted');
+
+    check.that(typeof code === 'string' && /^\d{4,8}$/.test(code), `a second screen code from the hub: ${code}`);
+    await page.goto(`${origin}/kds/index.html#pair=${code}`, { waitUntil: 'load', timeout: 10_000 });
+    await page.getByTestId('kds-board').waitFor({ timeout: 15_000 });
+    check.equal(await page.getByTestId('kds-board').getAttribute('data-view'), 'Grill', 'the home view is the station of the pairing');
+    check.that(!page.url().includes('pair='), `the code left the address: ${page.url()}`);
+    check.equal(await page.getByTestId('kds-pair-code').count(), 0, 'no pairing form once paired');
+
+    // A Grill ticket fired on the hub reaches the Grill view.
+    const taken = await command(core, 'order_create', { payload: order('O-FIRE', 'Grill') });
+    check.that(taken.ok === true, `the order to fire was taken: ${JSON.stringify(taken)}`);
+    const firedAt = Date.now();
+    const fired = await command(core, 'order_fire', { payload: { local_id: 'O-FIRE' } });
+    check.that(fired.ok === true, `the fire was taken: ${JSON.stringify(fired)}`);
+    const card = page.locator('[data-testid^="kds-ticket-"]').first();
+    const shown = await card.waitFor({ timeout: 15_000 }).then(() => true, () => false);
+    check.that(shown, 'the fired ticket shows on the display');
+    if (shown) console.log(`hub kds: the ticket showed ${Date.now() - firedAt} ms after the fire was answered`);
+    const line = card.locator('[data-testid^="kds-line-"]').first();
+    if (shown) {
+      check.equal(await line.getAttribute('data-state'), 'new', 'the fired line');
+      // A tap: today the hub may answer 503 for the display's moves; then the line stays.
+      await line.locator('button').click();
+      const answered = await until(
+        page,
+        () => document.querySelector('[data-testid^="kds-line-"]')?.dataset.state === 'preparing' || document.querySelector('.toast, [role="alert"], [role="status"]') !== null,
+        null,
+        10_000,
+      );
+      check.that(answered, 'a tap got no answer');
+      const state = await line.getAttribute('data-state');
+      check.that(state === 'preparing' || state === 'new', `the tapped line is ${state}`);
+      console.log(`hub kds: a tap left the line ${state}`);
+    }
+    await page.screenshot({ path: shot('board-en') });
+    await page.getByTestId('language-toggle').click();
+    await until(page, () => document.documentElement.dir === 'rtl', null, 5_000);
+    check.equal(await page.evaluate(() => document.documentElement.dir), 'rtl', 'Arabic is right to left');
+    await page.screenshot({ path: shot('board-ar') });
+
+    // The hub stops: the bar over the last ticket; it starts again: the bar goes.
+    await stopCore(core.child);
+    const bar = page.getByTestId('kds-hub-down');
+    check.that(await bar.waitFor({ timeout: 20_000 }).then(() => true, () => false), 'no hub-down bar with the hub stopped');
+    check.equal(await page.locator('[data-testid^="kds-ticket-"]').count(), shown ? 1 : 0, 'the last ticket stays under the bar');
+    await page.screenshot({ path: shot('hub-down-ar') });
+    core = await startHeadlessCore(corePath, home, { env: { TAVELO_HUB_LISTEN: '127.0.0.1' } });
+    check.that(await bar.waitFor({ state: 'detached', timeout: 60_000 }).then(() => true, () => false), 'the bar stayed with the hub back');
+
+    // Signed out on the hub: its next command is refused and the page goes back to pairing.
+    const out = await page.evaluate(async () => (await fetch('/hub/session', { method: 'DELETE' })).status);
+    check.equal(out, 200, 'the screen signed out');
+    if (shown) await line.locator('button').click();
+    const back = await page.getByTestId('kds-pair-revoked').waitFor({ timeout: 45_000 }).then(() => true, () => false);
+    check.that(back, 'a signed-out screen did not return to pairing');
+    check.equal(await page.getByTestId('kds-pair-code').inputValue().catch(() => null), '', 'no code is sent again after a revocation');
+    await page.screenshot({ path: shot('revoked-ar') });
+  } finally {
+    await context.close();
+  }
+  return core;
 }
 
 const check = new Check('hub kds');
@@ -139,6 +223,9 @@ try {
   });
   check.equal(out.status, 200, 'sign-out');
   check.equal(out.again, 401, 'after signing out the cookie is gone');
+  await context.close();
+
+  core = await displayRun(browser, core, origin, home, hub.codes?.[1]);
 } catch (e) {
   check.that(false, `run failed: ${e.stack ?? e}`);
 } finally {

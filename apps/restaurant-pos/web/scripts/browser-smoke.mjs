@@ -49,7 +49,7 @@ async function main() {
       // Without the shell's bridge the page runs on the demo backend by itself: a locked till.
       ['/index.html', 'till-demo.png', 'lock-screen', 'Qurum Kitchen', { lang: 'en', dir: 'ltr', theme: null }],
       ['/index.html?mock=till,hub-down&lang=ar&theme=dark', 'till-paired-hub-down-ar-dark.png', 'lock-screen', 'مطبخ القرم', { lang: 'ar', dir: 'rtl', theme: 'dark' }],
-      ['/kds/index.html?mock', 'kds-demo.png', 'start-card', '0.11.2', {}],
+      ['/kds/index.html?mock', 'kds-demo.png', 'kds-board', 'Kitchen Display', {}],
     ]) {
       const problems = await visit(browser, base, page, shot, testId, text, attrs);
       if (problems.length) {

@@ -56,7 +56,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['transfer', 2, 0],
   ['counter', 12, 0],
   ['dl', 14, 0],
-  ['kds', 44, 2],
+  ['kds', 49, 2],
   ['devices', 51, 0],
   ['kotQueue', 9, 0],
   ['hub', 79, 0],

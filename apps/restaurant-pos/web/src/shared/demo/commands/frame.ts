@@ -67,12 +67,16 @@ export const frameCommands: DemoCommandTable = {
   outlet_snapshot: { needs: 'configured', run: (ctx) => ctx.state.snapshot },
   outlet_version: { needs: 'configured', run: (ctx) => `v${ctx.state.outletVersion}` },
   list_orders: {
-    needs: 'unlocked',
+    // The kitchen's list needs no one signed in: a kitchen display has no session of its own.
+    needs: 'configured',
     run(ctx, args) {
       const scope = text(args.scope) || 'active';
+      if (scope !== 'kitchen' && ctx.state.locked()) ctx.fail('locked', 'The till is locked');
       const live = new Set(['draft', 'open', 'billed', 'paid']);
       const all = [...ctx.state.orders.values()];
-      if (scope === 'active' || scope === 'kitchen') return all.filter((o) => live.has(o.status));
+      if (scope === 'active') return all.filter((o) => live.has(o.status));
+      // The kitchen also hears of void orders: their tickets must stop.
+      if (scope === 'kitchen') return all.filter((o) => live.has(o.status) || o.status === 'void');
       if (scope === 'recent') return all.filter((o) => o.status === 'paid' || o.status === 'closed');
       return ctx.fail('validation', `Unknown order scope ${scope}`);
     },

@@ -9,6 +9,7 @@ import { demoStationOf } from '../menu';
 import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { managerFor } from './approvals';
+import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = Record<string, unknown> & { line_id: string; status: string };
 type Kot = Record<string, unknown> & { local_id: string };
@@ -97,6 +98,7 @@ function unsent(ctx: DemoContext, line: Line, what: string): void {
 }
 
 function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknown>, at: string): void {
+  if (applyKitchenOp(ctx, order, op, at)) return;
   switch (op.op) {
     case 'add': {
       const line = lineFrom(ctx, op.line, at);
@@ -122,14 +124,6 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
       const line = newLine(order, ctx, text(op.line_id));
       unsent(ctx, line, 'notes');
       line.notes = text(op.notes).trim() || null;
-      return;
-    }
-    case 'status': {
-      const ids = Array.isArray(op.line_ids) ? op.line_ids.map(text) : [];
-      for (const id of ids) {
-        const line = newLine(order, ctx, id);
-        if (op.status === 'served' && line.status !== 'cancelled' && line.status !== 'new') line.status = 'served';
-      }
       return;
     }
     case 'header':
@@ -210,10 +204,16 @@ function priceFor(ctx: DemoContext, itemCode: string, provider: string | null): 
 
 export const orderCommands: DemoCommandTable = {
   order_update: {
-    needs: 'unlocked',
+    needs: 'configured',
     run(ctx, args) {
-      const { p, order } = changeableOrder(ctx, args);
-      const ops = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : ctx.fail('validation', 'ops must be a list');
+      const p = payloadOf(ctx, args);
+      const raw = Array.isArray(p.ops) ? (p.ops as Record<string, unknown>[]) : null;
+      // The kitchen's own moves need no one signed in and pass on an order of any status but void.
+      const kitchenOnly = raw !== null && raw.length > 0 && raw.every((op) => KITCHEN_OPS.has(text(op?.op)));
+      if (!kitchenOnly && ctx.state.locked()) ctx.fail('locked', 'The till is locked');
+      const ops = raw ?? ctx.fail('validation', 'ops must be a list');
+      const order = orderOf(ctx, p.local_id);
+      if (kitchenOnly ? order.status === 'void' : !CHANGEABLE.has(order.status)) ctx.fail('conflict', `order ${order.local_id} is ${order.status}`);
       // All or nothing: work on a copy.
       const copy = structuredClone(order);
       const at = new Date(ctx.state.now()).toISOString();
