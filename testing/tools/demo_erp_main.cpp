@@ -7,7 +7,7 @@
 //
 // --control (tests only): the site answers the loopback control requests of
 // DemoSite::enable_control under "<url>/control/" (down, up, refuse,
-// accept); the ready line names that address as "control".
+// accept, received, record); the ready line names that address as "control".
 // --day-open-required: the outlet asks for the day to be opened before the
 // first bill. --station-printers: each kitchen station names its printer,
 // "<station> printer" (scripts/run --demo sets those printers up on the
