@@ -210,7 +210,7 @@ function flow(browser, demo, lang, size) {
 
       // Tables: the cashier opens them with a manager's PIN.
       await go(page, '#/settings/tables');
-      await page.getByTestId('outlet-gate').waitFor(WAIT);
+      await page.getByTestId('outlet-gate').filter({ hasText: say('settings.manager.title') }).waitFor(WAIT);
       await passGate(page, manager, 'tables-page');
       check.equal(await page.getByTestId('tables-offline').textContent().catch(() => null), say('admin.offlineHint'), 'the offline line');
       await page.getByTestId('tables-add').tap();
@@ -332,6 +332,12 @@ function flow(browser, demo, lang, size) {
       check.equal(after.out_of_order, 0, 'edits out of order');
       const siteTable = (await control(demo, 'record', { entity: 'restaurant_table', name: 'G3' })).record;
       check.equal(Number(siteTable?.seats), Number(seats), "G3's seats on the site");
+      const siteItem = (await control(demo, 'record', { entity: 'item', name: item })).record;
+      check.equal(siteItem?.item_name_ar, 'حلوى البيت', `${item}'s Arabic name on the site`);
+      const delivery = (await control(demo, 'record', { entity: 'channel_price', name: `CP-${item}-Delivery` })).record;
+      check.equal(Number(delivery?.price_list_rate), 27, `${item}'s delivery price on the site`);
+      const sizeGroup = (await control(demo, 'record', { entity: 'modifier_group', name: `SIZE-${item}` })).record;
+      check.equal((sizeGroup?.options ?? []).length, 3, `${item}'s sizes on the site`);
 
       // Pictures, online now: the item form offers them once the page has read the till online
       // again (it reads that again when a form opens after a while).
