@@ -224,6 +224,56 @@ std::vector<Value> item_modifiers() {
   return out;
 }
 
+// The outlet's delivery providers, made up: "Swift Eats" its own, "Yalla Dash"
+// shared by the company (its prices are changed by a System Manager only).
+struct Provider {
+  const char* name;
+  const char* name_ar;
+  const char* commission;
+  bool shared;
+  int markup;  // its price of each item: the plain price plus this
+};
+
+constexpr Provider kProviders[] = {
+    {"Swift Eats", "سويفت إيتس", "15", false, 2},
+    {"Yalla Dash", "يلا داش", "20", true, 3},
+};
+
+std::string provider_list(const Provider& p) { return std::string(p.name) + " Prices"; }
+
+std::vector<Value> service_providers() {
+  std::vector<Value> out;
+  int order = 0;
+  for (const Provider& p : kProviders) {
+    Value r = Value::object();
+    r.push_member("name", p.name);
+    r.push_member("provider_name", p.name);
+    r.push_member("provider_name_ar", p.name_ar);
+    r.push_member("price_list", provider_list(p));
+    r.push_member("commission_percent", p.commission);
+    r.push_member("commission_type", "percent");
+    r.push_member("commission_amount", "0");
+    r.push_member("enabled", 1);
+    r.push_member("sort_order", ++order);
+    if (p.shared) r.push_member("shared", 1);
+    r.push_member("modified", std::string(kModified));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// Each provider's undated price of every item.
+std::vector<Value> channel_prices() {
+  std::vector<Value> out;
+  for (const Provider& p : kProviders)
+    for (const MenuItem& m : kMenu)
+      out.push_back(parsed(fmt::format(
+          R"({{"name":"CP-{0}-{1}","price_list":"{1}","item_code":"{0}","uom":"Nos","price_list_rate":"{2}",)"
+          R"("currency":"SAR","valid_from":null,"valid_upto":null,"modified":"{3}"}})",
+          m.code, provider_list(p), std::atoi(m.rate) + p.markup, kModified)));
+  return out;
+}
+
 std::vector<Value> item_translations() {
   std::vector<Value> out;
   for (const MenuItem& m : kMenu)
@@ -291,6 +341,8 @@ std::map<std::string, std::vector<Value>> records_with(int printers) {
       {"modifier_group", modifier_groups()},
       {"item_modifier", item_modifiers()},
       {"item_translation", item_translations()},
+      {"service_provider", service_providers()},
+      {"channel_price", channel_prices()},
       {"expense_category",
        {parsed(R"({"id":"FOOD","name":"Food supplies","name_ar":"مواد غذائية","active":1})"),
         parsed(R"({"id":"ICE","name":"Ice","name_ar":"ثلج","active":1})"),
@@ -322,7 +374,9 @@ pos_core::json::Value demo_bootstrap(std::string_view device_id, std::string_vie
       "description_ar":"ضريبة القيمة المضافة 15%","rate":"15","included_in_print_rate":0,"cost_center":"Main - OB",
       "doctype":"Sales Taxes and Charges"}])"));
   b.find("currency")->set("symbol_ar", Value("ر.س"));
-  b.set("item_tax_templates", Value(json::Array{}));
+  // A zero-rated template the menu may give an item; no item has it yet.
+  b.set("item_tax_templates", parsed(R"([{"name":"Zero Rated - OB","taxes":[{"tax_type":"VAT 15% - OB","tax_rate":"0"}]}])"));
+  b.find("features")->set("item_sizes", Value(1));
   b.set("payment_methods", parsed(R"([{"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا","type":"Cash","default":true},
       {"mode_of_payment":"Card","mode_of_payment_ar":"بطاقة","type":"Bank","default":0}])"));
   b.set("payment_terminals", Value(json::Array{}));
@@ -413,6 +467,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     erp_->set_records(entity, std::move(records));
   if (demo.kitchen_printers) erp_->set_records("kitchen_printer", demo_kitchen_printers());
   if (demo.guest_qr) erp_->set_qr_watch_key(std::string(kDemoWatchKey));
+  erp_->set_channel_lists({{"dine_in", "Dine In"}, {"takeaway", "Takeaway"}, {"delivery", "Delivery"}});
   if (demo.house_accounts) {
     erp_->set_records("customer", demo_customers());
     for (auto& [customer, account] : demo_credit_accounts()) erp_->set_credit_account(customer, std::move(account));
@@ -435,7 +490,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
     if (demo.house_accounts) {
       c.bootstrap->set("credit", parsed(R"({"enabled":1,"new_customer_facility":1})"));
       c.bootstrap->set("features", parsed(R"({"restaurant_credit":1,"till_new_customer":1,"credit_terms":1,)"
-                                         R"("credit_settle_invoices":1})"));
+                                         R"("credit_settle_invoices":1,"item_sizes":1})"));
       c.bootstrap->find("profile")->set("customer", Value(std::string(kDemoWalkIn)));
       // The outlet's managers approve House Account sales over the limit and cancels.
       Value approvals = parsed(R"({"required":["credit_over_limit","return"]})");
@@ -445,7 +500,10 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
       c.bootstrap->set("approvals", std::move(approvals));
     }
     c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
-        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false},
+        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false},"schema_version":7,
+        "pricing":{"default_price_list":"Standard Selling",
+          "order_type_price_lists":{"dine_in":"Dine In","takeaway":"Takeaway","delivery":"Delivery"},
+          "price_lists":["Delivery","Dine In","Standard Selling","Swift Eats Prices","Takeaway","Yalla Dash Prices"]},
         "expenses":{"enabled":true,"cash_supplier":"SUP-CASH","needs_pin_to_add":false,
           "tax":{"template":"Purchase VAT 15% - OB","rows":[{"account_head":"VAT - OB","rate":"15","description":"VAT 15%"}]},
           "photo":{"max_bytes":1048576}}})");
@@ -527,6 +585,35 @@ void DemoSite::enable_control() {
   }));
   server_->on_path("/control/accept", document([this](const std::string& type, const std::string& id,
                                                       const std::string&) { erp_->stop_refusing(type, id); }));
+  server_->on_path("/control/received", [this](const FakeRequest&) {
+    Value events = Value::array();
+    for (const PushedEvent& e : erp_->accepted()) {
+      Value o = Value::object();
+      o.push_member("device_id", e.device_id);
+      o.push_member("aggregate_type", e.aggregate_type);
+      o.push_member("local_id", e.local_id);
+      o.push_member("sequence_no", e.sequence_no);
+      events.push(std::move(o));
+    }
+    Value answer = Value::object();
+    answer.push_member("accepted", std::move(events));
+    answer.push_member("duplicates", static_cast<std::uint64_t>(erp_->duplicates()));
+    answer.push_member("out_of_order", static_cast<std::uint64_t>(erp_->out_of_order()));
+    return FakeReply::json(200, answer);
+  });
+  server_->on_path("/control/record", [this](const FakeRequest& r) {
+    const Value body = r.json();
+    const Value* entity = body.find("entity");
+    const Value* name = body.find("name");
+    if (!entity || !entity->is_string() || !name || !name->is_string()) {
+      Value bad = Value::object();
+      bad.push_member("error", "entity and name are required");
+      return FakeReply::json(400, bad);
+    }
+    Value answer = Value::object();
+    answer.push_member("record", erp_->site_record(entity->as_string(), name->as_string()).value_or(Value()));
+    return FakeReply::json(200, answer);
+  });
 }
 
 std::string DemoSite::directory_url() const { return url() + std::string(kDirectoryPath); }

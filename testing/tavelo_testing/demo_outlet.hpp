@@ -5,7 +5,12 @@
 // second profile, "Olaya Bakery", with it off), a menu of 30 items in
 // English and Arabic in six item groups, modifier groups on some items,
 // two kitchen stations and a drinks bar, two floors of tables, and staff of
-// every role with PINs. Managers are the holders of the outlet's approver
+// every role with PINs. Its restaurant settings are of schema 7 with a price
+// list per order type ("Dine In", "Takeaway", "Delivery", none holding a
+// price yet); two made-up delivery providers price every item ("Swift Eats"
+// at 2 more than the plain price, 15 %; "Yalla Dash", shared by the company,
+// at 3 more, 20 %); the feature "item_sizes" is on and a zero-rated item
+// tax template is offered ("Zero Rated - OB", given to no item). Managers are the holders of the outlet's approver
 // roles ("Restaurant Manager" and "System Manager"), so every member the
 // lock screen calls a manager can approve.
 //
@@ -151,7 +156,11 @@ class DemoSite {
   // "/control/refuse" {"type", "local_id", "message"} refuses that document's
   // outlet edits from now on, "/control/accept" {"type", "local_id"} stops
   // refusing them. Each answers 200 {"ok": true}, a body without "type" or
-  // "local_id" 400.
+  // "local_id" 400. "/control/received" answers what the site has accepted:
+  // {"accepted": [{"device_id", "aggregate_type", "local_id",
+  // "sequence_no"}] in the order accepted, "duplicates", "out_of_order"};
+  // "/control/record" {"entity", "name"} the site's record now, {"record":
+  // null} when it has none ("entity" or "name" missing: 400).
   void enable_control();
 
  private:

@@ -7,9 +7,9 @@
 //
 // --control (tests only): the site answers the loopback control requests of
 // DemoSite::enable_control under "<url>/control/" (down, up, refuse,
-// accept, qr: a guest's request placed on the site); the ready line names
-// that address as "control". --guest-qr: the outlet has guest QR ordering
-// on, its feed served with the watch key of this sample.
+// accept, received, record, qr: a guest's request placed on the site); the
+// ready line names that address as "control". --guest-qr: the outlet has
+// guest QR ordering on, its feed served with the watch key of this sample.
 // --day-open-required: the outlet asks for the day to be opened before the
 // first bill. --station-printers: each kitchen station names its printer,
 // "<station> printer" (scripts/run --demo sets those printers up on the

@@ -304,8 +304,9 @@ export async function typeInto(page, testId, text) {
 
 /**
  * Types `text` into the field `testId` by finger: taps the field, then each character's key on
- * the till's on-screen keyboard (switched to the letters of the text's language when needed;
- * English letters in lower case), and "Done", which closes the keyboard.
+ * the till's on-screen keyboard (switched to the letters of the text's language when needed,
+ * to its symbols for a digit or sign among letters; English letters in lower case), and "Done",
+ * which closes the keyboard.
  */
 export async function typeOnScreen(page, testId, text, lang) {
   const words = dictionary(lang);
@@ -322,12 +323,28 @@ export async function typeOnScreen(page, testId, text, lang) {
   }
   // The blank is the space key; on the number pad, the point is the decimal key.
   const named = { ' ': words['keyboard.space'], '.': words['keyboard.decimal'] };
+  // Digits and signs among letters are on the symbols layer: switched to for them and back.
+  const layer = async (symbols) => {
+    const pad = keyboard.locator('.osk-text');
+    if ((await pad.count()) === 0 || (await pad.getAttribute('data-symbols')) === String(symbols)) return;
+    await keyboard.locator(`[data-key="${words[symbols ? 'keyboard.symbols' : 'keyboard.letters']}"]`).tap();
+    await keyboard.locator(`.osk-text[data-symbols="${symbols}"]`).waitFor({ timeout: 5_000 });
+  };
   for (const ch of text) {
-    let key = keyboard.locator(`[data-key="${ch}"]`);
-    if ((await key.count()) === 0 && named[ch]) key = keyboard.locator(`[data-key="${named[ch]}"]`);
+    const find = async () => {
+      let key = keyboard.locator(`[data-key="${ch}"]`);
+      if ((await key.count()) === 0 && named[ch]) key = keyboard.locator(`[data-key="${named[ch]}"]`);
+      return key;
+    };
+    let key = await find();
+    if ((await key.count()) === 0) {
+      await layer(!((await keyboard.locator('.osk-text').getAttribute('data-symbols').catch(() => null)) === 'true'));
+      key = await find();
+    }
     if ((await key.count()) === 0) throw new Error(`the on-screen keyboard has no key for ${JSON.stringify(ch)}`);
     await key.first().tap();
   }
+  await layer(false);
   await keyboard.locator(`[data-key="${words['keyboard.done']}"]`).tap();
   await keyboard.waitFor({ state: 'detached', timeout: 15_000 });
 }
@@ -479,16 +496,16 @@ export function unavailableCommands(page, names) {
 }
 
 /**
- * Starts the sample site (with `siteArgs` for demo_erp) and Chromium, runs `flow(browser, demo,
+ * Starts the sample site (with `siteArgs` for demo_erp) and Chromium (with `browserArgs`), runs `flow(browser, demo,
  * lang, size)` for English and Arabic at both finger sizes, then prints the problems and exits
  * non-zero, or prints `done` (a text, or a function giving it once every flow has run). While a
  * flow is being worked on, TAVELO_LANGS ("en", "ar" or "en,ar") and TAVELO_WIDTH (1366 or 1000)
  * narrow the runs down.
  */
-export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [] } = {}) {
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [], browserArgs = [] } = {}) {
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
   const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', ...browserArgs], timeout: 30_000 });
   const problems = [];
   try {
     const langs = (process.env.TAVELO_LANGS ?? 'en,ar').split(',');

@@ -6,7 +6,7 @@ import type { MoneyFormat } from '../../shared/helpers/money';
 import { add, compare } from '../../shared/helpers/decimal';
 import { Badge, Button, Dialog, Field, Segmented, toast, useKeys } from '../../shared/ui';
 import {
-  COURSES, chosenModifiers, groupCountText, pickPrice, selectionProblems, startSelection, tapOption,
+  COURSES, chosenModifiers, deltaText, groupCountText, pickPrice, selectionProblems, startSelection, tapOption,
   type DishPick, type ModGroup, type Selection, type SelectionProblem,
 } from './entryRules';
 
@@ -117,7 +117,7 @@ export function ItemDialog({ item, groups, defaultCourse, guests, money, onAdd, 
                     data-testid={`mod-option-${o.id}`}
                   >
                     <span>{pickName(o.name, o.nameAr)}</span>
-                    {compare(o.priceDelta, '0') !== 0 ? <span className="mod-delta">+{money.amount(o.priceDelta)}</span> : null}
+                    {deltaText(o.priceDelta, money.amount) !== null ? <span className="mod-delta">{deltaText(o.priceDelta, money.amount)}</span> : null}
                   </button>
                 );
               })}

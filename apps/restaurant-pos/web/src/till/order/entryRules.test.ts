@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { MasterRecord, MenuItem } from '../../shared/frame/types';
 import {
-  courseIds, dishGroups, kotNumber, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
+  courseIds, deltaText, dishGroups, kotNumber, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
   pickOp, pickPrice, chosenModifiers, selectionProblems, sendableIds, startSelection, stepOp, tapOption, ticketGroups,
   ticketsToPrint, type EntryLine, type ModGroup, type DishPick,
 } from './entryRules';
@@ -260,5 +260,18 @@ describe('tickets to print by hand', () => {
     [true, ['k1', 'k3', 'k6']],
   ])('printing with kitchen screens %s', (withKds, want) => {
     expect(ticketsToPrint(kots, stations, withKds).map((k) => k.local_id)).toEqual(want);
+  });
+});
+
+describe("an option's price difference", () => {
+  const amount = (v: string) => (v.startsWith('-') ? `-${Number(v.slice(1)).toFixed(2)}` : Number(v).toFixed(2));
+  it.each([
+    ['3.5', '+3.50'],
+    ['-4.5', '-4.50'],
+    ['0', null],
+    ['0.00', null],
+    ['-0.01', '-0.01'],
+  ])('%j shows %j', (delta, shown) => {
+    expect(deltaText(delta, amount)).toBe(shown);
   });
 });

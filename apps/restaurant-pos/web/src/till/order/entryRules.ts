@@ -343,6 +343,16 @@ export function chosenModifiers(groups: readonly ModGroup[], selection: Selectio
   return out;
 }
 
+/**
+ * An option's price difference as its button shows it: "+" before a rise, the minus of a lower
+ * price (a smaller size) as the amount writes it; none for no difference.
+ */
+export function deltaText(delta: string, amount: (value: string) => string): string | null {
+  const sign = compare(delta, '0');
+  if (sign === 0) return null;
+  return sign > 0 ? `+${amount(delta)}` : amount(delta);
+}
+
 /** (rate + the chosen options' deltas) × quantity. */
 export function pickPrice(rate: string, modifiers: readonly LineModifier[], qty: string): string {
   return mul(add(rate, sum(modifiers.map((m) => m.price_delta))), qty);

@@ -16,7 +16,7 @@ import { ManagerPinPicker } from '../../../shared/pin/ManagerPinPicker';
 import { Button, Dialog, Spinner, toast } from '../../../shared/ui';
 import { CameraDialog, useHasCamera } from '../../../shared/ui/CameraDialog';
 import { type AdminAccess, useAdminAccess } from './OutletGate';
-import { PICTURE_BYTES, PICTURE_SIDE, pictureBlock, pictureInput, pictureTypeAllowed, readsPicture } from './itemPicture';
+import { PICTURE_BYTES, PICTURE_SIDE, pictureBlock, pictureInput, picturePrefixAllowed, pictureTypeAllowed, readsPicture } from './itemPicture';
 
 interface PictureAnswer {
   itemCode: string;
@@ -109,7 +109,14 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
     const file = input.files?.[0];
     input.value = '';
     if (!file) return;
-    if (!pictureTypeAllowed(file.type)) {
+    let head: Uint8Array;
+    try {
+      head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
+    } catch {
+      setProblem(t('admin.image.unreadable'));
+      return;
+    }
+    if (!pictureTypeAllowed(file.type) || !picturePrefixAllowed(head)) {
       setProblem(t('admin.image.badType'));
       return;
     }

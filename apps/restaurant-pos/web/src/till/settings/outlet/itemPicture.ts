@@ -48,6 +48,15 @@ export function pictureTypeAllowed(type: string): boolean {
   return (PICTURE_TYPES as readonly string[]).includes(type);
 }
 
+/**
+ * Whether a file's first bytes begin a PNG or a JPEG picture. A file's type comes from its name,
+ * so a GIF named ".png" says "image/png": its bytes say what it is.
+ */
+export function picturePrefixAllowed(head: Uint8Array): boolean {
+  const starts = (sig: number[]) => head.length >= sig.length && sig.every((b, i) => head[i] === b);
+  return starts([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]) || starts([0xff, 0xd8, 0xff]);
+}
+
 /** admin_save_item_image's input: the shrunk JPEG's Base64, or null to remove the picture. */
 export function pictureInput(itemCode: string, base64: string | null): { itemCode: string; fileName: string; data: string | null } {
   return { itemCode, fileName: `${itemCode}.jpg`, data: base64 };
