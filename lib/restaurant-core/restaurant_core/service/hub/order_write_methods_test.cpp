@@ -204,6 +204,10 @@ TEST_F(HubOrderChanges, RefusedChangesLeaveNothingRecorded) {
        "403 A kitchen display cannot do this on the outlet hub (order_event)"},
       {&w_, "order_event", args_of(envelope("ev-4", "void", R"({"local_id":"O-1","line_ids":["L1"]})")),
        "403 A waiter device may not send Tavelo Order void to the branch master"},
+      {&w_, "order_event",
+       args_of(envelope("ev-4", "update",
+                        R"({"local_id":"O-1","ops":[{"op":"status","line_ids":["L1"],"status":"ready"}]})")),
+       "417 A waiter phone only marks items served"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
