@@ -8,6 +8,7 @@
 #include "pos_core/hub/dispatch.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/relay_log.hpp"
+#include "restaurant_core/aggregate/order_aggregate.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/env/db_env.hpp"
 #include "restaurant_core/hub/replies.hpp"
@@ -50,7 +51,6 @@ namespace hub_orders {
 namespace {
 
 constexpr logging::Target kLog{"restaurant_core::hub"};
-constexpr std::string_view kKitchenOnly = "A kitchen display only moves items through the kitchen";
 constexpr std::array<std::string_view, 5> kKitchenOps = {"status", "kot_bump", "kot_recall", "kot_rush",
                                                          "kot_printed"};
 
@@ -277,7 +277,7 @@ ext::HubResult<json::Value> order_update(const Restaurant& restaurant, const Hub
     for (const json::Value& op : ops->as_array()) {
       const std::string* name = text_at(op, "op");
       if (!name || std::find(kKitchenOps.begin(), kKitchenOps.end(), *name) == kKitchenOps.end())
-        return std::unexpected(HubError::permission(std::string(kKitchenOnly)));
+        return std::unexpected(HubError::permission(std::string(aggregate::kKitchenOnly)));
     }
   }
   // A till's update that is more than a kitchen move meets the same owner
