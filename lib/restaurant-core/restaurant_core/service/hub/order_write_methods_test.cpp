@@ -175,6 +175,28 @@ TEST_F(HubOrderChanges, AChangeIsRecordedOnceAndAnsweredAsTheOrderNowStands) {
   EXPECT_EQ(recorded(), 2);
 }
 
+// A merge answers both orders, the one merged into first; a move to another
+// table answers the order alone.
+TEST_F(HubOrderChanges, AMergeAnswersBothOrders) {
+  ASSERT_EQ(call(a_, "order_event", args_of(envelope("ev-1", "create", kCreate))).substr(0, 1), "{");
+  ASSERT_EQ(call(a_, "order_event",
+                 args_of(envelope("ev-2", "create",
+                                  R"({"local_id":"O-2","order_type":"takeaway","items":[)"
+                                  R"({"line_id":"L9","item_code":"COLA","qty":"1","rate":"2"}]})",
+                                  2)))
+                .substr(0, 1),
+            "{");
+  const json::Value merged = answer(
+      a_, "order_event", args_of(envelope("ev-3", "transfer", R"({"local_id":"O-2","merge_into":"O-1"})", 3)));
+  ASSERT_TRUE(merged.is_object()) << json::to_string(merged);
+  const auto& orders = merged.find("orders")->as_array();
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[0].find("local_id")->as_string(), "O-1");
+  EXPECT_EQ(orders[1].find("local_id")->as_string(), "O-2");
+  EXPECT_EQ(orders[0].find("lines")->as_array().size(), 3u);
+  EXPECT_EQ(json::to_string(*merged.find("newKots")), "[]");
+}
+
 // Refused before anything is recorded: the wrong method for the change, an
 // order the hub does not hold, a screen, and what the push rules refuse.
 TEST_F(HubOrderChanges, RefusedChangesLeaveNothingRecorded) {
