@@ -45,11 +45,11 @@ json::Value result(std::string event_id, std::string_view status, json::Value do
   return r;
 }
 
-AcceptedEvent refused(std::string event_id, std::string_view code, std::string sentence) {
+AcceptedEvent refused(std::string event_id, std::string_view code, std::string sentence, bool retryable = false) {
   json::Value e = json::Value::object();
   e.push_member("code", code);
   e.push_member("message", std::move(sentence));
-  e.push_member("retryable", false);
+  e.push_member("retryable", retryable);
   return {result(std::move(event_id), "error", json::Value(), json::Value(), false, std::move(e)), false};
 }
 
@@ -169,6 +169,11 @@ Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const Term
   auto accepted = handler->hub_accept(conn, pushed);
   if (!accepted) {
     if (ends_the_batch(accepted.error())) return std::unexpected(std::move(accepted).error());
+    // Not now (another till's order while that till is away, the service
+    // still starting): this event alone is answered retryable, so it stays
+    // queued on the till, and the batch goes on.
+    if (accepted.error().kind == ErrorKind::Server)
+      return refused(id, "server", accepted.error().message, true);
     return refused(id, "validation", accepted.error().message);
   }
   TRY(repo::branch::insert_event(conn, {id, till.device_id, till.terminal_id, type, *local_id, sequence, *hash}, now));

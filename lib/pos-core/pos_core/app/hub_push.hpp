@@ -15,7 +15,10 @@
 // marked as held at the hub. A refused event is answered in the list: a
 // document type's own failure over its payload refuses that event
 // ("validation", its text) so one malformed document never holds back the
-// till's later ones; only a database failure ends the call (the events
+// till's later ones; a document type's Server failure ("not now") is
+// answered with the code "server" and retryable true, so that event stays
+// queued on the till while the batch goes on; only a database failure ends
+// the call (the events
 // committed before it stay, and come back as repeats when the till sends
 // the batch again). Afterwards the stock of the items the batch touched is
 // re-emitted for the tills' pulls, the hub's counts refreshed and its sync

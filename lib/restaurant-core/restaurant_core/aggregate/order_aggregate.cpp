@@ -1,6 +1,9 @@
 #include "restaurant_core/aggregate/order_aggregate.hpp"
 
 #include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
@@ -8,7 +11,16 @@
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/repo/hub_registry.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hub/approvals.hpp"
+#include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/kitchen/kot_queue.hpp"
+#include "restaurant_core/orders/apply.hpp"
+#include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/service/orders/owners.hpp"
+#include "restaurant_core/service/queue.hpp"
+#include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/orders/record.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -149,6 +161,24 @@ pos_core::Result<std::vector<std::string>> waiting_changes(Connection& conn, std
   return ids;
 }
 
+// What a waiter phone and a kitchen display may do to an order on the hub.
+constexpr std::array<std::string_view, 5> kWaiterOperations = {"create", "update", "fire", "transfer", "close"};
+constexpr std::array<std::string_view, 11> kWaiterOps = {"add",  "remove", "qty",    "notes",  "modifiers",  "seat",
+                                                         "course", "header", "bill", "status", "kot_printed"};
+constexpr std::array<std::string_view, 5> kKitchenOps = {"status", "kot_bump", "kot_recall", "kot_rush",
+                                                         "kot_printed"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// An op element's "op" text; empty when it is not an object or has none.
+std::string op_of(const json::Value& element) {
+  const json::Value* op = element.is_object() ? element.find("op") : nullptr;
+  return op && op->is_string() ? op->as_string() : std::string();
+}
+
 }  // namespace
 
 std::vector<std::string> OrderAggregate::operations() const {
@@ -209,10 +239,122 @@ pos_core::Result<void> OrderAggregate::set_state(Connection& conn, std::string_v
   return {};
 }
 
+void OrderAggregate::link(std::weak_ptr<const service::Restaurant> restaurant) const {
+  std::lock_guard lock(link_mu_);
+  if (linked_) return;
+  restaurant_ = std::move(restaurant);
+  linked_ = true;
+}
+
+std::shared_ptr<const service::Restaurant> OrderAggregate::restaurant() const {
+  std::lock_guard lock(link_mu_);
+  return restaurant_.lock();
+}
+
+std::optional<pos_core::CoreError> device_refusal(std::optional<std::string_view> device_type,
+                                                  std::string_view operation, const json::Value& payload) {
+  using devices::DeviceAccess;
+  const json::Value* ops = payload.is_object() ? payload.find("ops") : nullptr;
+  if (ops && !ops->is_array()) ops = nullptr;
+  switch (devices::access_for(device_type)) {
+    case DeviceAccess::Full: return std::nullopt;
+    case DeviceAccess::Unknown: return pos_core::error::server(std::string(kNotConfirmedHere));
+    case DeviceAccess::Waiter: {
+      if (!listed(kWaiterOperations, operation))
+        return pos_core::error::validation(fmt::format("A waiter phone cannot {} an order", operation));
+      if (operation == "close") {
+        const json::Value* settled = payload.is_object() ? payload.find("settled_by") : nullptr;
+        if (settled && settled->is_array() && !settled->as_array().empty())
+          return pos_core::error::validation("A waiter phone takes no payments");
+      }
+      if (operation == "update" && ops) {
+        for (const json::Value& element : ops->as_array()) {
+          const std::string op = op_of(element);
+          if (!listed(kWaiterOps, op))
+            return pos_core::error::validation(fmt::format("A waiter phone cannot change an order with {}", op));
+          const json::Value* status = op == "status" ? element.find("status") : nullptr;
+          if (op == "status" && !(status && status->is_string() && status->as_string() == "served"))
+            return pos_core::error::validation(std::string(kWaiterServedOnly));
+        }
+      }
+      return std::nullopt;
+    }
+    case DeviceAccess::Kitchen: {
+      if (operation != "update") return pos_core::error::validation(std::string(kKitchenOnly));
+      if (!ops) return std::nullopt;
+      for (const json::Value& element : ops->as_array())
+        if (!element.is_object() || !listed(kKitchenOps, op_of(element)))
+          return pos_core::error::validation(std::string(kKitchenOnly));
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 pos_core::Result<pos_core::extension::HubAcceptance> OrderAggregate::hub_accept(
-    Connection&, const pos_core::extension::PushedEvent&) const {
-  return pos_core::error::fail(
-      pos_core::error::validation("This till does not run an outlet hub: it takes no order changes from paired tills"));
+    Connection& conn, const pos_core::extension::PushedEvent& event) const {
+  const std::optional<std::string_view> type =
+      event.device_type ? std::optional<std::string_view>(*event.device_type) : std::nullopt;
+  if (auto refused = device_refusal(type, event.operation, event.payload)) return std::unexpected(std::move(*refused));
+
+  const auto clock = now();
+  if (approvals::approver_of(event.operation, event.payload)) {
+    if (!clock) return pos_core::error::fail(pos_core::error::server("The restaurant is starting"));
+    TRY(error::to_core_result(approvals::approve_change(conn, event.device_id, event.local_id, event.operation,
+                                                        event.payload, event.event_id, clock->now())));
+  }
+
+  const bool live = shared_->is_live(event.event_id);
+  if (!live && clock) {
+    const auto refused = TRY(error::to_core_result(service::owners::check_event(
+        conn, event.operation, event.payload, std::optional<std::string>(event.device_id), clock->now(),
+        shared_->holds())));
+    if (refused) return pos_core::error::fail(pos_core::error::server(*refused));
+  }
+
+  const auto depends_on = TRY(error::to_core_result(store::pending_event(conn, event.local_id)));
+  TRY(apply_on_hub(conn, event, live));
+
+  const auto terminal = TRY(pos_core::repo::branch::active_terminal_for_device(conn, event.device_id));
+  const std::string device_name = terminal ? terminal->name : std::string();
+  pos_core::extension::HubAcceptance out;
+  out.label = "Order " + orders::label_number(conn, event.local_id, event.payload) + " \u00B7 " + event.operation +
+              " \u00B7 " + device_name;
+  out.depends_on = depends_on;
+  return out;
+}
+
+pos_core::Result<void> OrderAggregate::apply_on_hub(Connection& conn, const pos_core::extension::PushedEvent& event,
+                                                    bool live) const {
+  const auto clock = now();
+  if (!clock) return {};
+  auto as_core = [](const RestError& e) {
+    return e.kind == ErrorCode::Internal ? pos_core::error::internal(e.message) : pos_core::error::validation(e.message);
+  };
+  auto ctx = env::Ctx::load(conn, std::nullopt, *clock);
+  if (!ctx) return std::unexpected(as_core(ctx.error()));
+  if (!env::flag(ctx->settings, "enabled", false)) return {};
+  const orders::EventOrigin origin{event.device_id, event.device_short.value_or(""), !live};
+  auto applied = orders::apply(conn, *ctx, event.operation, event.payload, origin);
+  if (!applied) {
+    if (applied.error().kind == ErrorCode::NotFound && event.operation != "create") {
+      kLog.info("the hub has no copy of this order: relayed only", {pos_core::logging::text("order", event.local_id)});
+      return {};
+    }
+    return std::unexpected(as_core(applied.error()));
+  }
+  std::vector<std::string> ids;
+  for (const record::OrderRecord& order : applied->orders) {
+    TRY(error::to_core_result(
+        store::set_order_sync(conn, order.local_id, "queued", std::nullopt, std::nullopt, ctx->now)));
+    ids.push_back(order.local_id);
+  }
+  if (applied->duplicate || ids.empty()) return {};
+  if (auto linked = restaurant()) {
+    linked->observer().sink().orders_changed(ids);
+    linked->publish_orders(std::move(ids), service::stations_of(applied->orders));
+  }
+  return {};
 }
 
 pos_core::Result<pos_core::extension::DismissPlan> OrderAggregate::on_dismissed(

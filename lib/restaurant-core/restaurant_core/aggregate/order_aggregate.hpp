@@ -24,13 +24,39 @@
 //   orders from the start) and marked synced; logged "refused order change
 //   dismissed: <reason>" with the order, the event, the later count and
 //   who approved it.
-// - `hub_accept`: this build runs no outlet hub, so a paired till's order
-//   event is refused.
+// - `hub_accept` (on the outlet hub, once for each order event a paired
+//   device pushes, inside the push's transaction), in this order:
+//   1. the device's rules (`device_refusal`): a "waiter" only creates,
+//      updates, fires, transfers and closes, takes no payments on a close
+//      and changes an order only with the ops of kWaiterOps ("status" only
+//      "served"); a "kds" only updates with the kitchen's ops (an update
+//      without "ops" passes); a "restaurant_pos" anything; any other type
+//      (or none) is refused with Server kNotConfirmedHere;
+//   2. a change naming a manager (`approvals::approver_of`) spends one open
+//      approval the hub issued to that device for that manager, for this
+//      event (Validation kChangeNotApproved " (MANAGER)" without one;
+//      Server "The restaurant is starting" before the clock is installed);
+//   3. the owner and hold rules (`owners::check_event`) for an event that
+//      did not come through the hub's live order method (`Shared::is_live`),
+//      a refusal being Server with the rule's text;
+//   4. the event depends on the order's newest event not yet done;
+//   5. with the clock installed and restaurant mode on, the change is
+//      applied to the hub's copy (late unless live): an update of an order
+//      the hub lacks is only relayed ("the hub has no copy of this order:
+//      relayed only"); any other engine refusal is Validation (Internal for
+//      an internal one); each saved order is marked "queued" and, unless
+//      the create was a repeat, the interface and the paired devices are
+//      told (through the linked service);
+//   6. the label "Order NUMBER · OPERATION · DEVICE NAME" (the name from the
+//      hub's registry, empty when unknown).
+//   Validation refuses the one event; Server is a refusal the device may
+//   send again later (the core answers it retryable).
 //
 // Database failures are the core's Internal "database error: ..."; the
 // handler stops at the first failure. Thread safety: shared and called from
 // any thread on the caller's connection; the clock cell is behind its own
-// mutex, the change lists behind `Shared`'s.
+// mutex, the service link behind another, the change lists behind
+// `Shared`'s.
 #pragma once
 
 #include <memory>
@@ -43,9 +69,21 @@
 #include "pos_core/extension/interfaces.hpp"
 #include "restaurant_core/entities/shared.hpp"
 
+namespace restaurant_core::service {
+class Restaurant;
+}
+
 namespace restaurant_core::aggregate {
 
 inline constexpr std::string_view kOrderAggregate = "Tavelo Order";
+inline constexpr std::string_view kNotConfirmedHere = "A manager has not confirmed this device on the outlet hub yet";
+inline constexpr std::string_view kKitchenOnly = "A kitchen display only moves items through the kitchen";
+inline constexpr std::string_view kWaiterServedOnly = "A waiter phone only marks items served";
+
+// The device rule of a paired device's order event on the hub; none when it
+// may make the change.
+std::optional<pos_core::CoreError> device_refusal(std::optional<std::string_view> device_type,
+                                                  std::string_view operation, const pos_core::json::Value& payload);
 
 class OrderAggregate final : public pos_core::extension::AggregateHandler {
  public:
@@ -67,11 +105,22 @@ class OrderAggregate final : public pos_core::extension::AggregateHandler {
   // The clock the start-up installs; none before.
   void set_clock(std::shared_ptr<const pos_core::clock::Clock> clock) const;
   std::shared_ptr<const pos_core::clock::Clock> now() const;
+  // The service that tells the interface and the paired devices of orders
+  // the hub changed; set once.
+  void link(std::weak_ptr<const service::Restaurant> restaurant) const;
 
  private:
+  std::shared_ptr<const service::Restaurant> restaurant() const;
+  // Step 5 of `hub_accept`.
+  pos_core::Result<void> apply_on_hub(pos_core::db::Connection& conn, const pos_core::extension::PushedEvent& event,
+                                      bool live) const;
+
   std::shared_ptr<entities::Shared> shared_;
   mutable std::mutex clock_mu_;
   mutable std::shared_ptr<const pos_core::clock::Clock> clock_;
+  mutable std::mutex link_mu_;
+  mutable std::weak_ptr<const service::Restaurant> restaurant_;
+  mutable bool linked_ = false;
 };
 
 }  // namespace restaurant_core::aggregate

@@ -155,11 +155,71 @@ TEST(OrderAggregate, ADismissalTakesTheOrdersLaterChangesAlong) {
   EXPECT_EQ(f.columns(), "synced|-|-");
 }
 
-TEST(OrderAggregate, ThisBuildTakesNoOrderEventsFromPairedTills) {
+// The rules of a paired device's order event on the hub, by its confirmed
+// type: "" means it may make the change.
+TEST(OrderAggregateHub, TheDeviceRules) {
+  struct Case {
+    std::optional<std::string> type;
+    std::string operation;
+    std::string payload;
+    std::string want;  // "KIND: text", or ""
+  };
+  const std::string waiter_ops = "A waiter phone cannot change an order with ";
+  const std::vector<Case> cases = {
+      {"restaurant_pos", "void", R"({"local_id":"A"})", ""},
+      {std::nullopt, "update", R"({"local_id":"A"})", "server: A manager has not confirmed this device on the outlet hub yet"},
+      {"KDS", "update", R"({"local_id":"A"})", "server: A manager has not confirmed this device on the outlet hub yet"},
+      {"waiter", "void", R"({"local_id":"A"})", "validation: A waiter phone cannot void an order"},
+      {"waiter", "create", R"({"local_id":"A"})", ""},
+      {"waiter", "close", R"({"local_id":"A","settled_by":[]})", ""},
+      {"waiter", "close", R"({"local_id":"A","settled_by":["S-1"]})", "validation: A waiter phone takes no payments"},
+      {"waiter", "update", R"({"ops":[{"op":"status","status":"served"},{"op":"qty"},{"op":"kot_printed"}]})", ""},
+      {"waiter", "update", R"({"ops":[{"op":"status","status":"ready"}]})",
+       "validation: A waiter phone only marks items served"},
+      {"waiter", "update", R"({"ops":[{"op":"status"}]})", "validation: A waiter phone only marks items served"},
+      {"waiter", "update", R"({"ops":[{"op":"price"}]})", "validation: " + waiter_ops + "price"},
+      {"waiter", "update", R"({"ops":["qty"]})", "validation: " + waiter_ops},
+      {"waiter", "update", R"({"ops":"qty"})", ""},
+      {"kds", "update", R"({"local_id":"A"})", ""},
+      {"kds", "update", R"({"ops":[{"op":"kot_bump"},{"op":"status","status":"ready"}]})", ""},
+      {"kds", "update", R"({"ops":[{"op":"price"}]})",
+       "validation: A kitchen display only moves items through the kitchen"},
+      {"kds", "update", R"({"ops":[7]})", "validation: A kitchen display only moves items through the kitchen"},
+      {"kds", "fire", R"({"local_id":"A"})", "validation: A kitchen display only moves items through the kitchen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " " + c.payload);
+    const auto type = c.type ? std::optional<std::string_view>(*c.type) : std::nullopt;
+    const auto refused = device_refusal(type, c.operation, *json::parse(c.payload));
+    const std::string got =
+        refused ? std::string(pos_core::kind_code(refused->kind)) + ": " + refused->message : std::string();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Before the clock is installed an event is relayed as it came (no owner
+// check, not applied), unless it needs a manager's approval.
+TEST(OrderAggregateHub, WithoutAClockAnEventIsOnlyRelayed) {
   Fixture f;
-  auto r = f.handler.hub_accept(f.db.conn(), {});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, pos_core::ErrorKind::Validation);
+  pos_core::extension::PushedEvent event{"E-1", "update", "A", *json::parse(R"({"local_id":"A","ops":[]})"),
+                                         "dev-a", std::nullopt, "restaurant_pos"};
+  auto row = [&] {
+    auto t = f.db.conn().query_text("SELECT state_json || '|' || COALESCE(sync_state, '-') FROM rest_order");
+    return t && *t ? **t : std::string();
+  };
+  const std::string before = row();
+  auto accepted = f.handler.hub_accept(f.db.conn(), event);
+  ASSERT_TRUE(accepted) << accepted.error().message;
+  EXPECT_EQ(accepted->label, "Order A \u00B7 update \u00B7 ");
+  EXPECT_EQ(accepted->depends_on, std::nullopt);
+  EXPECT_EQ(row(), before);
+
+  event.operation = "void";
+  event.payload = *json::parse(R"({"local_id":"A","line_ids":["L1"],"approved_by":"boss"})");
+  auto refused = f.handler.hub_accept(f.db.conn(), event);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, pos_core::ErrorKind::Server);
+  EXPECT_EQ(refused.error().message, "The restaurant is starting");
 }
 
 }  // namespace

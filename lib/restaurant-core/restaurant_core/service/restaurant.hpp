@@ -259,6 +259,7 @@
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/store/order_cache.hpp"
+#include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/app_status.hpp"
 #include "restaurant_core/views/connect.hpp"
@@ -952,6 +953,18 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Outbox rows (not sent yet, refused by the server).
   RestResult<std::pair<std::uint32_t, std::uint32_t>> outbox_counts() const;
   RestResult<day_close::DayStatus> day_status() const;
+
+  // ---- the outlet hub's reads behind its order methods for paired devices
+  //      (service/hub/order_write_methods.cpp) ----
+  // `hub_check_order`: the hub's stored row of an order, none without one.
+  // `hub_table_letter`: a free letter number of block 0 (1 to 26) at the
+  // table, the named order not counting (the till context's failure, such as
+  // "Set up this till with an outlet first", as it is). `hub_bill`: the
+  // order's stored bill progress, none when it was never billed. Each is one
+  // database step.
+  RestResult<std::optional<store::OrderRow>> hub_check_order(std::string_view local_id) const;
+  RestResult<std::int64_t> hub_table_letter(std::string_view table, std::string_view order_local_id) const;
+  RestResult<std::optional<store::BillProgress>> hub_bill(std::string_view order_local_id) const;
 
   // ---- reading ----
   RestResult<record::OrderRecord> get_order(std::string_view local_id) const;

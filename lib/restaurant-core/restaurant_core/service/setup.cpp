@@ -130,6 +130,7 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
                                                      setup.connector, setup.fonts, setup.settle});
   setup.observer->link(restaurant);
   if (auto live = std::dynamic_pointer_cast<const live::LiveHub>(setup.hub)) live->link(restaurant);
+  setup.orders->link(restaurant);
   if (setup.restaurant_hub) setup.restaurant_hub->link(std::make_shared<const HubMethods>(restaurant));
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)

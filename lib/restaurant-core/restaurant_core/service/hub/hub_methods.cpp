@@ -2,6 +2,7 @@
 
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/service/hub/order_methods.hpp"
+#include "restaurant_core/service/hub/order_write_methods.hpp"
 #include "restaurant_core/service/hub/relay_methods.hpp"
 #include "restaurant_core/service/hub/status_methods.hpp"
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
@@ -42,6 +43,10 @@ ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::res
   if (method == "list_orders") return hub_orders::list_orders(*self, args);
   if (method == "get_order") return hub_orders::get_order(*self, args);
   if (method == "get_orders") return hub_orders::get_orders(*self, args);
+  if (method == "order_event") return hub_orders::order_change(*self, call, args, false);
+  if (method == "order_fire") return hub_orders::order_change(*self, call, args, true);
+  if (method == "order_update") return hub_orders::order_update(*self, call, args);
+  if (method == "table_letter") return hub_orders::table_letter(*self, args);
   if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
   if (method == "credit_invoice_outstanding") return hub::invoice_outstanding_answer(*self, call, args);
   if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")

@@ -14,6 +14,8 @@
 // "bill_release" ({}; forced only with the caller's token), "print_kots"
 // and "reprint_slip" (the hub's kitchen printing); "list_orders",
 // "get_order" and "get_orders" (the hub's order reads, order_methods.hpp);
+// "order_event", "order_fire", "order_update" and "table_letter" (the hub's
+// order changes for paired devices, order_write_methods.hpp);
 // "hub_status", "outlet_version", "outlet_snapshot", "printer_settings",
 // "kot_queue", "print_bill" and "device_report" (status_methods.hpp).
 // Every other method of the table answers 503 "The branch master cannot do

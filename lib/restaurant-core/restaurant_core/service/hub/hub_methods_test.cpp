@@ -54,7 +54,7 @@ TEST_F(HubMethodsLinked, TheServiceAnswersThroughTheHub) {
       {"bill_reserve", R"({"local_id":"O-1"})", 417, ""},
       {"print_kots", R"({"kot_ids":[]})", 417, "local_id is required"},
       {"reprint_slip", "{}", 417, "kot is required"},
-      {"order_event", "{}", 503, "The branch master cannot do this yet"},
+      {"order_event", "{}", 417, "The till's change is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
