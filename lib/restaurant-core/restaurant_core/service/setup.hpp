@@ -39,8 +39,7 @@
 //   6. counts the open charge checks into the shared counters;
 //   7. gives the order and outlet edit handlers the clock, links the hub's event channel to
 //      the core, makes the `Restaurant`, links the observer, the order handler and the live hub
-//      link to it and hands
-//      the restaurant's hub methods its photo relay (holding it weakly);
+//      link to it and hands the restaurant's hub methods its photo relay (holding it weakly);
 //   8. starts the day-open record's re-queue in the background.
 // Any failure is returned as the core's error and nothing is kept open (the
 // migrations and outbox rules already committed stay).
