@@ -14,7 +14,8 @@ export interface OutletListProps<T> {
   addLabel: string;
   onAdd: () => void;
   search: string;
-  onSearch: (text: string) => void;
+  /** Called with the new text and the input event's time stamp. */
+  onSearch: (text: string, at: number) => void;
   columns: readonly string[];
   rows: readonly T[];
   rowKey: (row: T) => string;
@@ -44,7 +45,7 @@ export function OutletList<T>(p: OutletListProps<T>) {
           placeholder={t('common.search')}
           aria-label={t('common.search')}
           value={p.search}
-          onChange={(e) => p.onSearch(e.target.value)}
+          onChange={(e) => p.onSearch(e.target.value, e.timeStamp)}
           data-testid={`${p.name}-search`}
         />
         <Button onClick={p.onAdd} testId={`${p.name}-add`}>{p.addLabel}</Button>
