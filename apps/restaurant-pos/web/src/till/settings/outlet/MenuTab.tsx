@@ -2,7 +2,7 @@
 // admin_save_item to save): names, group, unit, tax, the default price, the order types' and the
 // providers' prices (company-wide providers' locked unless editable here), the item's sizes when
 // the outlet has them, its picture and whether it is on the menu.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText } from '../../../shared/frame/coreMessages';
@@ -318,7 +318,8 @@ function MenuPage({ data }: { data: MenuData }) {
   const profileEditable = snapshot?.profile?.sharedPricesEditable === true;
   const groups = { itemGroups: snapshot?.itemGroups ?? data.itemGroups };
   const shownGroup = (g: string) => groupName(groups, g, ar);
-  const rows = sortItems(matchItems(snapshot?.items ?? [], search, shownGroup));
+  const sorted = useMemo(() => sortItems(snapshot?.items ?? []), [snapshot?.items]);
+  const rows = useMemo(() => matchItems(sorted, search, (g) => groupName(groups, g, ar)), [sorted, search, groups.itemGroups, ar]);
   const typed = useMenuMarks(snapshot ? snapshotRead.dataUpdatedAt : 0, snapshot?.items.length ?? 0, search, rows.length);
   const openItem = async (code: string) => {
     try {
