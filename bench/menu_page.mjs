@@ -9,10 +9,11 @@
 // second animation frame after that; and "menu:search-render" and "menu:search" from a search
 // box input event to the same two points for the rows filtered by its text. Each run loads the
 // page afresh on the Menu page, takes the paint measures of the last arrival (no new one for
-// half a second), then types "lamb" and deletes it again key by key, waiting for each
-// keystroke's measure: the run's keystroke time is the median of these eight. The first run
-// warms Chromium's caches and is left out. Reported: every run, min, median and max; the
-// targets are a median "menu:painted" under 300 ms and a median keystroke under 50 ms.
+// half a second; also reported from the snapshot's arrival itself, with the time the page
+// waited for its manager gate's reads), then types "lamb" and deletes it again key by key,
+// waiting for each keystroke's measure: the run's keystroke time is the median of these eight.
+// The first run warms Chromium's caches and is left out. Reported: every run, min, median and
+// max; the targets are a median "menu:painted" under 300 ms and a median keystroke under 50 ms.
 //
 //   node bench/menu_page.mjs --dist build/apps/restaurant-pos/web-dist [--runs 5] [--trace file.json]
 import { createRequire } from 'node:module';
@@ -40,7 +41,7 @@ const KEY_TARGET_MS = 50;
 const ITEMS = 2000;
 const WORD = 'lamb';
 
-/** The last measure `name` with 2,000 items, once no new one has come for half a second (up to 20 s). */
+/** The last measure `name` with 2,000 items (its duration and detail.opened), once no new one has come for half a second (up to 20 s). */
 function lastMeasure(page, name) {
   return page.evaluate(
     ([n, items]) =>
@@ -55,7 +56,7 @@ function lastMeasure(page, name) {
             since = performance.now();
           }
           const last = got[got.length - 1];
-          if ((last && performance.now() - since > 500) || performance.now() - started > 20_000) resolve(last ? last.duration : null);
+          if ((last && performance.now() - since > 500) || performance.now() - started > 20_000) resolve(last ? { duration: last.duration, opened: last.detail.opened ?? 0 } : null);
           else setTimeout(look, 20);
         };
         look();
@@ -96,6 +97,7 @@ async function main() {
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-dev-shm-usage'], timeout: 30_000 });
   const render = [];
   const painted = [];
+  const fromSnapshot = [];
   const keys = [];
   const slowest = [];
   try {
@@ -122,8 +124,9 @@ async function main() {
       }
       if (traced) await browser.stopTracing();
       if (run > 0) {
-        render.push(r);
-        painted.push(p);
+        render.push(r.duration);
+        painted.push(p.duration);
+        fromSnapshot.push(p.duration + p.opened);
         keys.push(stats(times).median);
         slowest.push(stats(times).max);
       }
@@ -135,6 +138,7 @@ async function main() {
   }
   const r = stats(render);
   const p = stats(painted);
+  const f = stats(fromSnapshot);
   const k = stats(keys);
   const s = stats(slowest);
   console.log(`Menu page with ${ITEMS} items, ${runs} runs`);
@@ -142,6 +146,8 @@ async function main() {
   console.log(`    min ${fmt(r.min)}, median ${fmt(r.median)}, max ${fmt(r.max)}`);
   console.log(`  snapshot to rows painted:  ${painted.map(fmt).join(', ')}`);
   console.log(`    min ${fmt(p.min)}, median ${fmt(p.median)}, max ${fmt(p.max)} (target: median under ${PAINT_TARGET_MS} ms)`);
+  console.log(`  the same from the snapshot's arrival, the manager gate's reads included: ${fromSnapshot.map(fmt).join(', ')}`);
+  console.log(`    min ${fmt(f.min)}, median ${fmt(f.median)}, max ${fmt(f.max)}`);
   console.log(`  search keystroke painted (median of "${WORD}" typed and deleted): ${keys.map(fmt).join(', ')}`);
   console.log(`    min ${fmt(k.min)}, median ${fmt(k.median)}, max ${fmt(k.max)} (target: median under ${KEY_TARGET_MS} ms)`);
   console.log(`  slowest keystroke of each run: ${slowest.map(fmt).join(', ')} (median ${fmt(s.median)})`);

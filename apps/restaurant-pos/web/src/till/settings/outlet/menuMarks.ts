@@ -4,7 +4,8 @@
 //   committed, and to the second animation frame after that;
 // - "menu:search-render" and "menu:search": from a search box input event to the layout effect
 //   after the rows filtered by that text were committed, and to the second frame after that.
-// The detail gives the number of items on the menu and of rows shown. Nothing is measured where
+// The detail gives the number of items on the menu and of rows shown (and for the paint, how long
+// after the snapshot's arrival the page started). Nothing is measured where
 // the performance API is missing (the unit tests' DOM).
 import { useCallback, useLayoutEffect, useRef } from 'react';
 
@@ -29,8 +30,10 @@ export function useMenuMarks(snapshotAt: number, items: number, search: string, 
   useLayoutEffect(() => {
     if (snapshotAt === 0 || snapshotAt === seen.current || !canMeasure()) return;
     seen.current = snapshotAt;
-    const start = Math.max(0, Math.max(snapshotAt, mounted.current) - performance.timeOrigin);
-    measure('menu:render', 'menu:painted', start, { items, rows: shown });
+    const arrived = Math.max(0, snapshotAt - performance.timeOrigin);
+    const start = Math.max(arrived, mounted.current - performance.timeOrigin);
+    // `opened`: how long after the snapshot the page started (its manager gate and reads).
+    measure('menu:render', 'menu:painted', start, { items, rows: shown, opened: start - arrived });
   }, [snapshotAt, items, shown]);
   useLayoutEffect(() => {
     const key = typed.current;
