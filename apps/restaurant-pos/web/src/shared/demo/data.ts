@@ -8,6 +8,7 @@ import { demoQrOrders } from './qrOrders';
 import { demoDeliveryOrders } from './deliveryOrders';
 import type { DemoCountry, Scenario } from './scenario';
 import { DEMO_CODES, demoImageVersion, demoItemModifiers, demoModifierGroups } from './menu';
+import { BIG_MENU_GROUPS, bigMenuItems } from './bigMenu';
 
 interface Country {
   outlet: string;
@@ -82,19 +83,22 @@ const MENU: [code: string, name: string, nameAr: string, group: string, rate: st
   ['KUNAFA', 'Kunafa', 'كنافة', 'Desserts', '1.800'],
 ];
 
+/** The demo's nine dishes, and with "big-menu" generated ones up to 2,000 items. */
 function items(c: Country, s: Scenario): MenuItem[] {
-  return MENU.map(([itemCode, itemName, itemNameAr, itemGroup, rate]) => ({
+  const own: MenuItem[] = MENU.map(([itemCode, itemName, itemNameAr, itemGroup, rate]) => ({
     itemCode, itemName, itemNameAr, itemGroup, uom: 'Nos', uomWholeNumber: true,
     rate: roundTo(mul(rate, c.priceFactor), c.precision),
     itemTaxTemplate: null, code: DEMO_CODES[itemCode] ?? null, soldOut: false, imageVersion: demoImageVersion(s, itemCode),
   }));
+  return s.has('big-menu') ? [...own, ...bigMenuItems(own.length, c.priceFactor, c.precision)] : own;
 }
 
 const GROUP_NAMES_AR: Record<string, string> = { Drinks: 'المشروبات', Starters: 'المقبلات', Mains: 'الأطباق الرئيسية', Desserts: 'الحلويات' };
 
 export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
   const c = COUNTRIES[s.country];
-  const groups = ['Drinks', 'Starters', 'Mains', 'Desserts'];
+  const groups = s.has('big-menu') ? BIG_MENU_GROUPS.map(([name]) => name) : ['Drinks', 'Starters', 'Mains', 'Desserts'];
+  const groupNamesAr: Record<string, string> = s.has('big-menu') ? Object.fromEntries(BIG_MENU_GROUPS) : GROUP_NAMES_AR;
   const menu = items(c, s);
   return {
     profile: {
@@ -156,7 +160,7 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     modifierGroups: demoModifierGroups(s, c.priceFactor, c.precision),
     itemModifiers: demoItemModifiers(s, menu),
     itemTranslations: [],
-    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: GROUP_NAMES_AR[name] ?? null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
+    itemGroups: groups.map((name, i) => ({ name, itemGroupNameAr: groupNamesAr[name] ?? null, parentItemGroup: null, lft: 2 * i + 1, rgt: 2 * i + 2 })),
     items: menu,
     staff,
     drivers: [

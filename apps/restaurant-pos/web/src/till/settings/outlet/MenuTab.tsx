@@ -2,7 +2,7 @@
 // admin_save_item to save): names, group, unit, tax, the default price, the order types' and the
 // providers' prices (company-wide providers' locked unless editable here), the item's sizes when
 // the outlet has them, its picture and whether it is on the menu.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText } from '../../../shared/frame/coreMessages';
@@ -19,6 +19,7 @@ import { ItemSizes } from './ItemSizes';
 import { type SizeFormRow, priceLocked, providerOrder, sizesInput, typeDefaultPrice } from './itemSizes';
 import { type AdminData, OutletGate } from './OutletGate';
 import { OutletList } from './OutletList';
+import { useMenuMarks } from './menuMarks';
 import { checkPrice, type Problem, sizesProblem } from './outletChecks';
 import './outlet.css';
 
@@ -309,14 +310,17 @@ function ItemDialog({ initial, data, onClose }: { initial: ItemForm; data: MenuD
 function MenuPage({ data }: { data: MenuData }) {
   const t = useT();
   const ar = useLang() === 'ar';
-  const snapshot = useSnapshot().data;
+  const snapshotRead = useSnapshot();
+  const snapshot = snapshotRead.data;
   const outlet = useOutlet();
   const [search, setSearch] = useState('');
   const [open, setOpen] = useState<ItemForm | null>(null);
   const profileEditable = snapshot?.profile?.sharedPricesEditable === true;
   const groups = { itemGroups: snapshot?.itemGroups ?? data.itemGroups };
   const shownGroup = (g: string) => groupName(groups, g, ar);
-  const rows = sortItems(matchItems(snapshot?.items ?? [], search, shownGroup));
+  const sorted = useMemo(() => sortItems(snapshot?.items ?? []), [snapshot?.items]);
+  const rows = useMemo(() => matchItems(sorted, search, (g) => groupName(groups, g, ar)), [sorted, search, groups.itemGroups, ar]);
+  const typed = useMenuMarks(snapshot ? snapshotRead.dataUpdatedAt : 0, snapshot?.items.length ?? 0, search, rows.length);
   const openItem = async (code: string) => {
     try {
       setOpen(formOf(await callCommand<AdminItem>('admin_get_item', { itemCode: code }), data, profileEditable));
@@ -333,7 +337,10 @@ function MenuPage({ data }: { data: MenuData }) {
       addLabel={t('admin.menu.add')}
       onAdd={() => setOpen(formOf(null, data, profileEditable))}
       search={search}
-      onSearch={setSearch}
+      onSearch={(text, at) => {
+        typed(text, at);
+        setSearch(text);
+      }}
       columns={[t('admin.item.name'), t('admin.item.group'), t('admin.item.default')]}
       rows={rows}
       rowKey={(i) => i.itemCode}

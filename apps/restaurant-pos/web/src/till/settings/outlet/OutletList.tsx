@@ -1,10 +1,12 @@
 // The list layout of the outlet settings pages: the title with the number of shown rows, the
 // page's hint, the offline line, a search box with the add button, and the rows as a table
-// (or "Nothing found") whose rows open their form on a tap.
-import type { ReactNode } from 'react';
+// (or "Nothing found") whose rows open their form on a tap. A long list draws only the rows in
+// view (windowRows.ts).
+import { type ReactNode, useRef } from 'react';
 import { useHubStatus } from '../../../shared/frame/reads';
 import { useT } from '../../../shared/i18n';
 import { Badge, Button } from '../../../shared/ui';
+import { useWindowRows, WINDOW_FROM } from './windowRows';
 
 export interface OutletListProps<T> {
   /** Names the test ids: "<name>-page", "<name>-search", "<name>-add", "<name>-empty", "<name>-offline". */
@@ -14,7 +16,8 @@ export interface OutletListProps<T> {
   addLabel: string;
   onAdd: () => void;
   search: string;
-  onSearch: (text: string) => void;
+  /** Called with the new text and the input event's time stamp. */
+  onSearch: (text: string, at: number) => void;
   columns: readonly string[];
   rows: readonly T[];
   rowKey: (row: T) => string;
@@ -30,6 +33,15 @@ export interface OutletListProps<T> {
 export function OutletList<T>(p: OutletListProps<T>) {
   const t = useT();
   const offline = useHubStatus().data?.serverReachable === false;
+  const body = useRef<HTMLTableSectionElement>(null);
+  const shown = useWindowRows(body, p.rows.length);
+  const windowed = p.rows.length > WINDOW_FROM;
+  const spacer = (rows: number, key: string) =>
+    rows > 0 ? (
+      <tr key={key} aria-hidden="true" className="outlet-spacer" style={{ height: rows * shown.rowHeight }}>
+        <td colSpan={p.columns.length} />
+      </tr>
+    ) : null;
   return (
     <div className="outlet-page" data-testid={`${p.name}-page`}>
       <h2 className="sync-tab-title">
@@ -44,7 +56,7 @@ export function OutletList<T>(p: OutletListProps<T>) {
           placeholder={t('common.search')}
           aria-label={t('common.search')}
           value={p.search}
-          onChange={(e) => p.onSearch(e.target.value)}
+          onChange={(e) => p.onSearch(e.target.value, e.timeStamp)}
           data-testid={`${p.name}-search`}
         />
         <Button onClick={p.onAdd} testId={`${p.name}-add`}>{p.addLabel}</Button>
@@ -52,7 +64,7 @@ export function OutletList<T>(p: OutletListProps<T>) {
       {p.rows.length === 0 ? (
         <p data-testid={`${p.name}-empty`}>{t('admin.empty')}</p>
       ) : (
-        <table className="outlet-table">
+        <table className={windowed ? 'outlet-table outlet-table-windowed' : 'outlet-table'} aria-rowcount={p.rows.length + 1}>
           <thead>
             <tr>
               {p.columns.map((c) => (
@@ -60,14 +72,16 @@ export function OutletList<T>(p: OutletListProps<T>) {
               ))}
             </tr>
           </thead>
-          <tbody>
-            {p.rows.map((r) => (
-              <tr key={p.rowKey(r)} onClick={() => p.onOpen(r)} data-testid={p.rowTestId(r)}>
-                {p.cells(r).map((cell, i) => (
-                  <td key={i}>{cell}</td>
+          <tbody ref={body}>
+            {spacer(shown.first, 'before')}
+            {p.rows.slice(shown.first, shown.end).map((r, i) => (
+              <tr key={p.rowKey(r)} onClick={() => p.onOpen(r)} data-testid={p.rowTestId(r)} data-row="" aria-rowindex={shown.first + i + 2}>
+                {p.cells(r).map((cell, c) => (
+                  <td key={c}>{cell}</td>
                 ))}
               </tr>
             ))}
+            {spacer(p.rows.length - shown.end, 'after')}
           </tbody>
         </table>
       )}

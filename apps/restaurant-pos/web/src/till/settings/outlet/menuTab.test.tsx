@@ -1,5 +1,6 @@
-import { fireEvent, screen } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { FIRST_ROWS } from './windowRows';
 import { renderTill } from '../../renderTill';
 
 describe('the Menu tab', () => {
@@ -19,5 +20,18 @@ describe('the Menu tab', () => {
     fireEvent.click(screen.getByTestId('item-save'));
     expect(await screen.findByText('Kunafa saved')).toBeInTheDocument();
     expect(await screen.findByTestId('menu-rate-KUNAFA')).toHaveTextContent('2.5');
+  });
+
+  it('draws a first screenful of 2,000 items between spacers, counts them all and finds any by search', async () => {
+    renderTill('manager,big-menu', '/settings/menu');
+    const page = await screen.findByTestId('menu-page', {}, { timeout: 5000 });
+    await waitFor(() => expect(page.querySelectorAll('tbody tr[data-row]')).toHaveLength(FIRST_ROWS));
+    expect(page.querySelector('h2')).toHaveTextContent('2000');
+    expect(page.querySelector('table')).toHaveAttribute('aria-rowcount', '2001');
+    expect(screen.queryByTestId('menu-row-BM-0871')).toBeNull();
+    fireEvent.change(screen.getByTestId('menu-search'), { target: { value: 'spicy soup 871' } });
+    expect(await screen.findByTestId('menu-row-BM-0871')).toBeInTheDocument();
+    expect(page.querySelectorAll('tbody tr[data-row]')).toHaveLength(1);
+    expect(page.querySelector('.outlet-spacer')).toBeNull();
   });
 });
