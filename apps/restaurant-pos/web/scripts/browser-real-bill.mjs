@@ -25,7 +25,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  requiredOption, seatFreeTable, startFakePrinter, tapPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -74,9 +74,7 @@ async function managerPin(page, scope, member) {
   const chip = scope.getByTestId(`picker-chip-${member.user}`);
   await chip.waitFor(WAIT);
   await chip.tap();
-  await tapPin(page, member.pin);
-  const ok = scope.getByTestId('pin-ok');
-  if (await ok.isVisible().catch(() => false)) await ok.tap().catch(() => {});
+  await submitPin(page, member.pin);
 }
 
 /** Rings up the dishes on a new table order; gives its local id and the lines' ids in order. */

@@ -31,7 +31,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  requiredOption, signInOnSampleSite, startFakePrinter, tapPin, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -73,11 +73,8 @@ async function managerApproves(page, testId, member) {
   await box.waitFor(WAIT);
   const chip = box.getByTestId(`picker-chip-${member.user}`);
   await chip.waitFor(WAIT);
-  await chip.tap();
-  await box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`).waitFor(WAIT);
-  await tapPin(page, member.pin);
-  const ok = box.getByTestId('pin-ok');
-  if (await ok.isVisible().catch(() => false)) await ok.tap().catch(() => {});
+  await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
+  await submitPin(page, member.pin);
   await box.waitFor({ state: 'detached', ...WAIT });
 }
 
@@ -224,8 +221,10 @@ async function enableCustomer(page, lang, manager, check, shot) {
   await page.getByTestId('enable-customer').waitFor(WAIT);
   await typeInto(page, 'enable-customer-search', CANDIDATE.search);
   await closeKeyboard(page, lang);
-  await page.getByTestId(`enable-candidate-${CANDIDATE.key}`).tap();
-  await page.getByTestId('enable-customer-chosen').filter({ hasText: CANDIDATE.name }).waitFor(WAIT);
+  await tapUntil(
+    page.getByTestId(`enable-candidate-${CANDIDATE.key}`),
+    page.getByTestId('enable-customer-chosen').filter({ hasText: CANDIDATE.name }),
+  );
   await typeOnScreen(page, 'enable-customer-limit', CANDIDATE.limit, lang);
   await typeOnScreen(page, 'enable-customer-days', CANDIDATE.days, lang);
   await page.screenshot({ path: shot('enable') });
@@ -243,8 +242,10 @@ async function enableCustomer(page, lang, manager, check, shot) {
   await page.getByTestId('credit-change').tap();
   await typeInto(page, 'credit-search', KNOWN.search);
   await closeKeyboard(page, lang);
-  await page.getByTestId(`credit-customer-${KNOWN.key}`).tap();
-  await page.getByTestId('credit-customer-name').filter({ hasText: KNOWN.name }).waitFor(WAIT);
+  await tapUntil(
+    page.getByTestId(`credit-customer-${KNOWN.key}`),
+    page.getByTestId('credit-customer-name').filter({ hasText: KNOWN.name }),
+  );
   if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
   await pay.getByTestId('pay-complete').tap();
   await paidAndBack(page);
@@ -343,8 +344,7 @@ function flow(browser, demo, lang, size, still) {
     await pay.getByTestId('pay-house').tap();
     await typeInto(page, 'credit-search', KNOWN.search);
     await closeKeyboard(page, lang);
-    await page.getByTestId(`credit-customer-${KNOWN.key}`).tap();
-    await page.getByTestId('credit-standing').waitFor(WAIT);
+    await tapUntil(page.getByTestId(`credit-customer-${KNOWN.key}`), page.getByTestId('credit-standing'));
     if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
     await pay.getByTestId('pay-complete').tap();
     await pay.waitFor({ state: 'detached', ...WAIT });

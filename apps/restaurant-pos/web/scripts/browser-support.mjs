@@ -349,14 +349,74 @@ export async function typeOnScreen(page, testId, text, lang) {
   await keyboard.waitFor({ state: 'detached', timeout: 15_000 });
 }
 
+/**
+ * Taps `locator` until `shown` (a locator) appears, three taps at most, each given `timeout` ms:
+ * a busy page may take a tap as a long press and drop it, and a cashier taps again when
+ * nothing happens.
+ */
+export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await locator.tap();
+    const ok = await shown.waitFor({ timeout }).then(() => true).catch(() => false);
+    if (ok) return;
+    console.error('a tap showed nothing within its time; tapped again');
+  }
+  await shown.waitFor({ timeout });
+}
+
+/**
+ * Types `digits` on the PIN pad and sends them as a cashier does: the pad sends a PIN by itself
+ * once its check or a short pause allows, so OK is tapped only when, 4 s after the last digit,
+ * the pad still shows every digit and is not busy. (An OK tapped while the pad is already
+ * sending can land on what lies under a closing dialog.)
+ */
+export async function submitPin(page, digits) {
+  await tapPin(page, digits);
+  const idleAndFull = (n) => {
+    const dots = document.querySelector('[data-testid="pin-dots"]');
+    if (!dots || dots.closest('[aria-busy="true"]')) return false;
+    return Number(dots.getAttribute('data-filled') ?? -1) === n;
+  };
+  const sent = await page
+    .waitForFunction((n) => {
+      const dots = document.querySelector('[data-testid="pin-dots"]');
+      return !dots || dots.closest('[aria-busy="true"]') !== null || Number(dots.getAttribute('data-filled') ?? -1) !== n;
+    }, digits.length, { timeout: 4_000 })
+    .then(() => true)
+    .catch(() => false);
+  if (!sent && (await page.evaluate(idleAndFull, digits.length).catch(() => false))) {
+    await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
+  }
+}
+
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
+  const filled = async () =>
+    Number((await page.getByTestId('pin-dots').first().getAttribute('data-filled', { timeout: 1_000 }).catch(() => null)) ?? -1);
   for (let i = 0; i < digits.length; i += 1) {
-    await page.getByTestId(`pin-key-${digits[i]}`).tap();
-    // A busy page shows each digit before the next is typed, as a cashier watches the dots;
-    // the last one may submit the PIN and take the pad away.
-    if (i + 1 < digits.length) {
-      await page.locator(`[data-testid="pin-dots"][data-filled="${i + 1}"]`).waitFor({ timeout: 5_000 }).catch(() => {});
+    // As a cashier watches the dots: a busy page may drop a tap (no dot comes), and then the
+    // digit is tapped again, three times at most; a late tap that shows after all is taken
+    // back with the backspace key. The last digit may submit the PIN (the pad busy or gone).
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      await page.getByTestId(`pin-key-${digits[i]}`).tap();
+      const shown = await page
+        .waitForFunction(
+          (n) => {
+            const dots = document.querySelector('[data-testid="pin-dots"]');
+            if (!dots || dots.closest('[aria-busy="true"]')) return true;
+            return Number(dots.getAttribute('data-filled') ?? -1) >= n;
+          },
+          i + 1,
+          { timeout: 3_000 },
+        )
+        .then(() => true)
+        .catch(() => false);
+      if (shown) break;
+      if ((await filled()) !== i) throw new Error(`PIN pad shows ${await filled()} digits after digit ${i + 1} was tapped`);
+      console.error(`PIN digit ${i + 1} not shown within 3 s; tapped again`);
+    }
+    for (let extra = (await filled()) - (i + 1); i + 1 < digits.length && extra > 0; extra -= 1) {
+      await page.getByTestId('pin-backspace').tap();
     }
   }
 }
@@ -384,8 +444,7 @@ export async function unlockAs(page, member, landing = 'screen-floor') {
   const wait = { timeout: 15_000 };
   await page.getByTestId(`lock-member-${member.user}`).waitFor(wait);
   await page.getByTestId(`lock-member-${member.user}`).tap();
-  await tapPin(page, member.pin);
-  await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
+  await submitPin(page, member.pin);
   await page.getByTestId(landing).waitFor(wait);
 }
 
@@ -654,8 +713,7 @@ export async function useNetworkPrinter(page, { host, port, manager, name = 'Cou
   await screen.or(gate).first().waitFor(wait);
   if (await gate.isVisible().catch(() => false)) {
     await gate.getByTestId(`picker-chip-${manager.user}`).tap();
-    await tapPin(page, manager.pin);
-    await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
+    await submitPin(page, manager.pin);
   }
   await screen.waitFor(wait);
   await page.getByTestId('printers-add').tap();

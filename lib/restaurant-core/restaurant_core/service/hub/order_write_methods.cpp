@@ -13,6 +13,7 @@
 #include "restaurant_core/env/db_env.hpp"
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/service/kitchen/kitchen_print.hpp"
+#include "restaurant_core/service/live/applied.hpp"
 #include "restaurant_core/service/orders/fire_result.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -165,21 +166,10 @@ ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::stri
     const std::vector<std::string> voided = texts_at(payload, "line_ids");
     if (!voided.empty()) restaurant.print_void_slips(orders.front(), voided);
   }
-  return applied_answer(orders, new_kots);
+  return ::restaurant_core::hub::to_value(live::HubApplied{std::move(orders), std::move(new_kots)});
 }
 
 }  // namespace
-
-json::Value applied_answer(const std::vector<record::OrderRecord>& orders, const std::vector<std::string>& new_kots) {
-  json::Value list = json::Value::array();
-  for (const record::OrderRecord& order : orders) list.push(json::to_value(order));
-  json::Value kots = json::Value::array();
-  for (const std::string& id : new_kots) kots.push(id);
-  json::Value out = json::Value::object();
-  out.push_member("orders", std::move(list));
-  out.push_member("newKots", std::move(kots));
-  return out;
-}
 
 std::vector<printing::PrintedKot> repeat_prints(std::span<const record::KotRecord> tickets,
                                                 std::span<const kot_queue::QueuedPrint> rows) {

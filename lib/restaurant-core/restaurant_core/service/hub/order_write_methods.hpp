@@ -23,7 +23,7 @@
 //    that order first, then the payload's), the new tickets of a first
 //    "create", and for a first "void" the void slips of the payload's
 //    "line_ids" printed; answered as {"orders": [...], "newKots": [...]}
-//    (`applied_answer`). A change recorded stays recorded when a later step
+//    (`hub::to_value` of a `live::HubApplied`). A change recorded stays recorded when a later step
 //    fails; its repeat is answered without being applied or printed again.
 //
 // `record_till_event`: the till must be let push documents (the core's rule
@@ -86,10 +86,6 @@ pos_core::extension::hub::HubResult<bool> record_till_event(const Restaurant& re
 // it is printed when its print count is above zero.
 std::vector<printing::PrintedKot> repeat_prints(std::span<const record::KotRecord> tickets,
                                                 std::span<const kot_queue::QueuedPrint> rows);
-
-// The answer to a till's order change: both members always written.
-pos_core::json::Value applied_answer(const std::vector<record::OrderRecord>& orders,
-                                     const std::vector<std::string>& new_kots);
 
 }  // namespace hub_orders
 }  // namespace restaurant_core::service
