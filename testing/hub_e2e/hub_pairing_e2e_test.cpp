@@ -333,6 +333,27 @@ class HubPairingE2E : public ::testing::Test {
     return t && *t ? **t : std::string();
   }
 
+  // A till program's folder in `home`, set up with its own server and a
+  // manager (omar, 1357), and the options that start it there.
+  static tavelo_testing::CoreOptions till_in(const fs::path& home) {
+    restaurant_testing::seed_till_folder(home / "data" / "com.tavelo.restaurant", "https://127.0.0.1:1",
+                                         {"omar", "Omar", "1357", {"Restaurant Manager"}});
+    tavelo_testing::CoreOptions o;
+    o.home = home;
+    o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+    return o;
+  }
+  // The arguments of a till's "pair_with_hub".
+  static std::string pair_with_hub_args(const std::string& address, const std::string& code,
+                                        const std::string& fingerprint) {
+    json::Value a = json::Value::object();
+    a.push_member("address", address);
+    a.push_member("code", code);
+    a.push_member("fingerprint", fingerprint);
+    a.push_member("deviceName", "Bar till");
+    return json::to_string(a);
+  }
+
   tavelo_testing::TempDir home_;
   tavelo_testing::TempDir work_;
   FakeErpServer erp_server_;
@@ -578,10 +599,7 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   ASSERT_FALSE(HasFatalFailure());
   tavelo_testing::TempDir till_home;
   const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
-  restaurant_testing::seed_till_folder(till_data, "https://127.0.0.1:1", {"omar", "Omar", "1357", {"Restaurant Manager"}});
-  tavelo_testing::CoreOptions o;
-  o.home = till_home.path();
-  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  const tavelo_testing::CoreOptions o = till_in(till_home.path());
   auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
   ASSERT_TRUE(launched) << launched.error();
   std::optional<HeadlessCore> till(std::move(*launched));
@@ -590,12 +608,7 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   };
   const std::string address = "127.0.0.1:" + std::to_string(port_);
   auto pair_args = [&](const std::string& code, const std::string& fingerprint) {
-    json::Value a = json::Value::object();
-    a.push_member("address", address);
-    a.push_member("code", code);
-    a.push_member("fingerprint", fingerprint);
-    a.push_member("deviceName", "Bar till");
-    return json::to_string(a);
+    return pair_with_hub_args(address, code, fingerprint);
   };
 
   // Set up with a server, it is refused until its manager resets it.
@@ -712,10 +725,7 @@ TEST_F(HubPairingE2E, ATillKilledBetweenItsKeychainWriteAndItsCommitPairsAgain) 
   if (HasFatalFailure()) return release();
   tavelo_testing::TempDir till_home;
   const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
-  restaurant_testing::seed_till_folder(till_data, "https://127.0.0.1:1", {"omar", "Omar", "1357", {"Restaurant Manager"}});
-  tavelo_testing::CoreOptions o;
-  o.home = till_home.path();
-  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  const tavelo_testing::CoreOptions o = till_in(till_home.path());
   auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
   if (!launched) release();
   ASSERT_TRUE(launched) << launched.error();
@@ -724,14 +734,7 @@ TEST_F(HubPairingE2E, ATillKilledBetweenItsKeychainWriteAndItsCommitPairsAgain) 
     return answer_of(till->call(name, args));
   };
   const std::string address = "127.0.0.1:" + std::to_string(port_);
-  auto pair_args = [&](const std::string& code) {
-    json::Value a = json::Value::object();
-    a.push_member("address", address);
-    a.push_member("code", code);
-    a.push_member("fingerprint", fingerprint_.substr(0, 16));
-    a.push_member("deviceName", "Bar till");
-    return json::to_string(a);
-  };
+  auto pair_args = [&](const std::string& code) { return pair_with_hub_args(address, code, fingerprint_.substr(0, 16)); };
   ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
   ASSERT_TRUE(till_command("reset_to_pair").ok);
   auto till_text = [&](std::string_view sql) {
@@ -921,11 +924,7 @@ TEST_F(HubPairingE2E, ATillBehindARefusingLinkIsToldTheHubIsOutOfReachUntilItAns
   ASSERT_FALSE(HasFatalFailure());
   tavelo_testing::ByteRelay cable("127.0.0.1", port_);
   tavelo_testing::TempDir till_home;
-  restaurant_testing::seed_till_folder(till_home / "data" / "com.tavelo.restaurant", "https://127.0.0.1:1",
-                                       {"omar", "Omar", "1357", {"Restaurant Manager"}});
-  tavelo_testing::CoreOptions o;
-  o.home = till_home.path();
-  o.env = {{"TAVELO_LOG", "debug"}, {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}};
+  const tavelo_testing::CoreOptions o = till_in(till_home.path());
   auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
   ASSERT_TRUE(launched) << launched.error();
   std::optional<HeadlessCore> till(std::move(*launched));
@@ -934,12 +933,8 @@ TEST_F(HubPairingE2E, ATillBehindARefusingLinkIsToldTheHubIsOutOfReachUntilItAns
   };
   ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
   ASSERT_TRUE(till_command("reset_to_pair").ok);
-  json::Value a = json::Value::object();
-  a.push_member("address", "127.0.0.1:" + std::to_string(cable.port()));
-  a.push_member("code", code());
-  a.push_member("fingerprint", fingerprint_.substr(0, 16));
-  a.push_member("deviceName", "Bar till");
-  const Answer paired = till_command("pair_with_hub", json::to_string(a));
+  const Answer paired = till_command(
+      "pair_with_hub", pair_with_hub_args("127.0.0.1:" + std::to_string(cable.port()), code(), fingerprint_.substr(0, 16)));
   ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
 
   json::Value last;

@@ -25,7 +25,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -51,23 +51,6 @@ const SCREEN_COMMANDS = [
 ];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
-const minor = (text) => {
-  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
-  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
-  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
-  return m[1] ? -value : value;
-};
-const plain = (units) => {
-  const sign = units < 0n ? '-' : '';
-  const a = units < 0n ? -units : units;
-  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
-};
-/** The amount in a text shown on screen ("SAR 1,234.50", "٫" never: the till shows Latin digits). */
-const shownAmount = (text) => {
-  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
-  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
-  return minor(m[0].replaceAll(',', ''));
-};
 
 /** Taps the manager `member` in the picker showing in `scope`, and their PIN. */
 async function managerPin(page, scope, member) {

@@ -31,7 +31,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
+  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -50,22 +50,6 @@ const KNOWN = { key: 'CUST-0001', search: 'Noura', name: 'Noura Al Harbi' };
 const CREDIT_COMMANDS = ['credit_customers', 'credit_candidates', 'credit_account', 'bill_credit_customer', 'create_credit_customer', 'approve_credit', 'enable_credit_customer'];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
-const minor = (text) => {
-  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
-  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
-  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
-  return m[1] ? -value : value;
-};
-const plain = (units) => {
-  const sign = units < 0n ? '-' : '';
-  const a = units < 0n ? -units : units;
-  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
-};
-const shownAmount = (text) => {
-  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
-  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
-  return minor(m[0].replaceAll(',', ''));
-};
 
 /** Taps the manager `member` in the approval dialog `testId`, and their PIN; waits for it to go. */
 async function managerApproves(page, testId, member) {

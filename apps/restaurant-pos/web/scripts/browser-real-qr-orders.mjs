@@ -24,7 +24,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter,
+  signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -41,23 +41,6 @@ const GUEST_LINES = [
 ];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
-const minor = (text) => {
-  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
-  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
-  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
-  return m[1] ? -value : value;
-};
-const plain = (units) => {
-  const sign = units < 0n ? '-' : '';
-  const a = units < 0n ? -units : units;
-  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
-};
-/** The amount in a text shown on screen ("Approve · SAR 96.00"). */
-const shownAmount = (text) => {
-  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
-  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
-  return minor(m[0].replaceAll(',', ''));
-};
 
 /** A guest's request placed on the sample site through its control address. */
 function placeOnSite(demo, record) {

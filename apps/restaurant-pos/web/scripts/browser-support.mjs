@@ -14,6 +14,26 @@ import { mimeOf } from './asset-gen.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 
 /** `--dist <folder with till/ and kds/>` and `--out <screenshot folder>`, and the Chromium to drive. */
+/** An amount text ("12.5", "-3.00") in minor units of a 2-decimal currency, as a BigInt. */
+export const minor = (text) => {
+  const m = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(text.trim());
+  if (!m) throw new Error(`not an amount: ${JSON.stringify(text)}`);
+  const value = BigInt(m[2]) * 100n + BigInt((m[3] ?? '').padEnd(2, '0'));
+  return m[1] ? -value : value;
+};
+/** Minor units written back as "12.50". */
+export const plain = (units) => {
+  const sign = units < 0n ? '-' : '';
+  const a = units < 0n ? -units : units;
+  return `${sign}${a / 100n}.${String(a % 100n).padStart(2, '0')}`;
+};
+/** The amount in a text shown on screen ("Approve · SAR 1,234.50"; the till shows Latin digits), in minor units. */
+export const shownAmount = (text) => {
+  const m = /-?\d[\d,]*(?:\.\d+)?/.exec(text ?? '');
+  if (!m) throw new Error(`no amount in ${JSON.stringify(text)}`);
+  return minor(m[0].replaceAll(',', ''));
+};
+
 export function runOptions(argv = process.argv.slice(2)) {
   const opt = (name, fallback) => {
     const i = argv.indexOf(name);

@@ -67,6 +67,16 @@ std::string credentials_text(const erp::TerminalCredentials& c) { return c.id + 
 
 constexpr std::string_view kPairedAtHub = "This device is already paired with the branch master as ";
 
+// After a pairing: the session refreshed, the sync status online with a
+// contact now, the worker woken, the branch status published.
+void use_new_link(PosApp& app) {
+  app.refresh_session();
+  app.sync().set_online(true);
+  app.sync().touch_contact(app.clock().now());
+  app.sync().wake_worker();
+  app.publish_branch();
+}
+
 }  // namespace
 
 namespace {
@@ -89,11 +99,7 @@ bool resume_pairing(PosApp& app, const hub::HubAddress& address, const erp::pinn
     kLog.info("unfinished pairing not resumed: " + done.error().message, {logging::text("hub", address.address)});
     return false;
   }
-  app.refresh_session();
-  app.sync().set_online(true);
-  app.sync().touch_contact(app.clock().now());
-  app.sync().wake_worker();
-  app.publish_branch();
+  use_new_link(app);
   kLog.info("paired with the branch master: an unfinished pairing completed", {logging::text("hub", address.address)});
   return true;
 }
@@ -145,11 +151,7 @@ Result<types::AppStatus> terminal_pair(PosApp& app, std::string_view address_tex
     return std::unexpected(std::move(done).error());
   }
   // 9. The new link in use.
-  app.refresh_session();
-  app.sync().set_online(true);
-  app.sync().touch_contact(app.clock().now());
-  app.sync().wake_worker();
-  app.publish_branch();
+  use_new_link(app);
   kLog.info("paired with the branch master", {logging::text("hub", address.address)});
   return app.app_status();
 }
