@@ -9,9 +9,9 @@
 // an order of the Bar never reaches it; after signing out its credential is refused. Then the
 // display page itself on the hub: "#pair=" with three digits leaves the pairing form empty, a
 // code from the hub in "#pair=CODE" pairs the screen by itself and the address loses it, a
-// Grill ticket fired through the hub's command port shows on the Grill view, a tap answers what
-// the hub answers today (the line moves, or the error toast and the line as it was), in English
-// and Arabic; the hub stopped gives the hub-down bar over the last ticket and started again
+// Grill ticket fired through the hub's command port shows on the Grill view, is tapped to
+// preparing and ready, rushed, bumped (a ticket of ready lines leaves by itself) and recalled
+// through the hub, in English and Arabic; the hub stopped gives the hub-down bar over the last ticket and started again
 // takes it away; the screen signed out on the hub is sent back to pairing with the revoked
 // note. Keeps screenshots.
 //
@@ -101,18 +101,39 @@ async function displayRun(browser, started, origin, home, code) {
     const line = card.locator('[data-testid^="kds-line-"]').first();
     if (shown) {
       check.equal(await line.getAttribute('data-state'), 'new', 'the fired line');
-      // A tap: today the hub may answer 503 for the display's moves; then the line stays.
+      // The display's moves through the hub: two taps make the line preparing, then ready; rush
+      // puts the ticket first; bump takes it off the board and recall brings it back.
+      const ticketId = (await card.getAttribute('data-testid')).replace('kds-ticket-', '');
+      const ticket = page.getByTestId(`kds-ticket-${ticketId}`);
+      const moved = (want) =>
+        until(page, ([id, state]) => document.querySelector(`[data-testid="kds-ticket-${id}"] [data-testid^="kds-line-"]`)?.dataset.state === state, [ticketId, want], 10_000);
       await line.locator('button').click();
-      const answered = await until(
+      check.that(await moved('preparing'), 'a tap did not make the line preparing');
+      await page.getByTestId(`kds-rush-${ticketId}`).click();
+      check.that(
+        await until(page, (id) => document.querySelector(`[data-testid="kds-rush-${id}"]`)?.getAttribute('aria-pressed') === 'true', ticketId, 10_000),
+        'rush was not taken',
+      );
+      await line.locator('button').click();
+      // Ready: the line shows it, or its ticket, with every line ready, leaves the board at once.
+      const readyOrGone = await until(
         page,
-        () => document.querySelector('[data-testid^="kds-line-"]')?.dataset.state === 'preparing' || document.querySelector('.toast, [role="alert"], [role="status"]') !== null,
-        null,
+        ([id]) => {
+          const l = document.querySelector(`[data-testid="kds-ticket-${id}"] [data-testid^="kds-line-"]`);
+          return !l || l.dataset.state === 'ready';
+        },
+        [ticketId],
         10_000,
       );
-      check.that(answered, 'a tap got no answer');
-      const state = await line.getAttribute('data-state');
-      check.that(state === 'preparing' || state === 'new', `the tapped line is ${state}`);
-      console.log(`hub kds: a tap left the line ${state}`);
+      check.that(readyOrGone, 'a second tap did not make the line ready');
+      const gone = await ticket.waitFor({ state: 'detached', timeout: 10_000 }).then(() => true, () => false);
+      if (!gone) {
+        await page.getByTestId(`kds-bump-${ticketId}`).click();
+        check.that(await ticket.waitFor({ state: 'detached', timeout: 10_000 }).then(() => true, () => false), 'bump left the ticket on the board');
+      }
+      await page.getByTestId('kds-recall').click();
+      check.that(await ticket.waitFor({ timeout: 10_000 }).then(() => true, () => false), 'recall did not bring the ticket back');
+      check.that(await moved('preparing'), 'a recalled ready line goes back to preparing');
     }
     await page.screenshot({ path: shot('board-en') });
     await page.getByTestId('language-toggle').click();
