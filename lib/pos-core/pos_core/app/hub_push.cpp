@@ -153,6 +153,12 @@ Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const Term
     if (!hub::same_device(known->device_id, till.device_id))
       return refused(id, "permission", "event belongs to another till");
     const bool synced = known->status == "synced";
+    // A sale sent again has its items' stock sent again too: the first push
+    // may have stopped after its event's commit and before the stock's.
+    if (type == "Sales Invoice" && !synced) {
+      const std::vector<std::string> codes = hub::service::stock_item_codes(*payload);
+      touched.insert(touched.end(), codes.begin(), codes.end());
+    }
     return AcceptedEvent{result(id, synced ? "duplicate" : "ok", json::Value(type), opt(known->erp_name),
                                 !known->erp_name, json::Value()),
                          true};

@@ -109,6 +109,27 @@ TEST_F(HubPushBatch, DocumentsAreHeldQueuedUnderTheTillAndAnsweredOnce) {
   EXPECT_EQ(read(push(a_, {})), (std::vector<std::string>{}));
 }
 
+TEST_F(HubPushBatch, ASaleSentAgainSendsItsStockAgain) {
+  // The hub's stock of the item, less the outlet's unsynced sales, goes to the tills' relay log.
+  ASSERT_TRUE(hub_.conn().execute(
+      "INSERT INTO stock_snapshot (name, item_code, warehouse, actual_qty, reserved_qty, disabled, as_of) "
+      "VALUES ('S-BURGER', 'BURGER', 'Stores', '10', '0', 0, 'x')"));
+  const auto logged = [&] {
+    auto text = hub_.conn().query_text(
+        "SELECT record_json FROM hub_relay_log WHERE entity = 'stock' AND name = 'S-BURGER' ORDER BY seq DESC LIMIT 1");
+    EXPECT_TRUE(text);
+    return text && *text ? json::parse(**text)->find("actual_qty")->as_string() : std::string("<none>");
+  };
+  EXPECT_EQ(read(push(a_, {sale("ev-1", "S-1")})), (std::vector<std::string>{"ok at_hub -"}));
+  EXPECT_EQ(logged(), "8");
+  // A push stopped after the sale's commit and before the stock's leaves the old figure logged;
+  // the till's resend is a repeat and logs the figure again.
+  ASSERT_TRUE(hub_.conn().execute("DELETE FROM hub_relay_log WHERE entity = 'stock'"));
+  EXPECT_EQ(read(push(a_, {sale("ev-1", "S-1")})), (std::vector<std::string>{"ok at_hub -"}));
+  EXPECT_EQ(logged(), "8");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line WHERE invoice_local_id = 'S-1'"), 1);
+}
+
 TEST_F(HubPushBatch, EachRefusalInTheListTheRestGoOn) {
   ASSERT_EQ(read(push(a_, {customer("ev-1", "C-1")})), (std::vector<std::string>{"ok at_hub -"}));
   auto upper = customer("ev-up", "C-2");

@@ -1,5 +1,7 @@
 #include "pos_core/hub/service.hpp"
 
+#include <algorithm>
+
 #include "pos_core/base/text.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/logging/log.hpp"
@@ -73,6 +75,17 @@ std::optional<std::string> pv_str(const json::Value& payload, std::string_view k
   }
   if (v->is_number()) return erp::wire::de::number_text(*v);
   return std::nullopt;
+}
+
+std::vector<std::string> stock_item_codes(const json::Value& invoice_payload) {
+  std::vector<std::string> codes;
+  if (const json::Value* items = invoice_payload.is_object() ? invoice_payload.find("items") : nullptr;
+      items && items->is_array())
+    for (const json::Value& item : items->as_array())
+      if (auto code = pv_str(item, "item_code")) codes.push_back(std::move(*code));
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
 }
 
 Decimal pv_dec(const json::Value& payload, std::string_view key) {

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
@@ -95,5 +96,8 @@ struct TerminalCtx {
 std::optional<std::string> pv_str(const json::Value& payload, std::string_view key);
 Decimal pv_dec(const json::Value& payload, std::string_view key);
 bool pv_flag(const json::Value& payload, std::string_view key);
+// The item codes of a pushed invoice's "items" (through `pv_str`), sorted,
+// each once: the items whose stock a push re-emits.
+std::vector<std::string> stock_item_codes(const json::Value& invoice_payload);
 
 }  // namespace pos_core::hub::service

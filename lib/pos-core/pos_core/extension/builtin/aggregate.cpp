@@ -193,13 +193,7 @@ Result<void> Aggregate::hub_stored(db::Connection& conn, const PushedEvent& even
       in.sync_state = types::DocSyncState::AtHub;
       in.with_stock_lines = true;
       TRY(repo::branch::record_invoice(conn, in, at));
-      std::vector<std::string> codes;
-      if (const json::Value* items = event.payload.is_object() ? event.payload.find("items") : nullptr;
-          items && items->is_array())
-        for (const json::Value& item : items->as_array())
-          if (auto code = pv_str(item, "item_code")) codes.push_back(*code);
-      std::sort(codes.begin(), codes.end());
-      codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+      const std::vector<std::string> codes = ::pos_core::hub::service::stock_item_codes(event.payload);
       touched.insert(touched.end(), codes.begin(), codes.end());
       return {};
     }
