@@ -25,7 +25,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
+  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -64,9 +64,7 @@ async function managerPin(page, scope, member) {
 async function takeOrder(page, check) {
   const { table, orderId } = await seatFreeTable(page, WAIT);
   for (const code of DISHES) {
-    const count = await page.locator('[data-testid^="line-L"]').count();
-    await page.getByTestId(`dish-${code}`).tap();
-    await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+    await tapDish(page, code);
   }
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(WAIT);

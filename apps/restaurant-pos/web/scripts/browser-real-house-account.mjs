@@ -31,7 +31,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
+  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -75,9 +75,7 @@ async function closeKeyboard(page, lang) {
 async function orderToBill(page) {
   const { orderId } = await seatFreeTable(page, WAIT);
   for (const code of DISHES) {
-    const count = await page.locator('[data-testid^="line-L"]').count();
-    await page.getByTestId(`dish-${code}`).tap();
-    await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+    await tapDish(page, code);
   }
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(WAIT);

@@ -28,7 +28,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, phrase, previewJob, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite,
-  seatFreeTable, signInOnSampleSite, typeInto, unlockAs,
+  seatFreeTable, signInOnSampleSite, typeInto, unlockAs, tapDish,
 } from './browser-support.mjs';
 
 if (!process.env.TAVELO_TEST_NETNS) {
@@ -226,9 +226,7 @@ function flow(browser, demo, lang, size, rig) {
       at = 'an order fired: its dishes';
       // Dishes without choices: a tap adds the line.
       for (const code of ['HUMMUS', 'WATER']) {
-        const count = await page.locator('[data-testid^="line-L"]').count();
-        await page.getByTestId(`dish-${code}`).tap();
-        await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+        await tapDish(page, code);
       }
       const kitchenBefore = jobsIn(rig.kitchenDir).length;
       const barBefore = jobsIn(rig.barDir).length;

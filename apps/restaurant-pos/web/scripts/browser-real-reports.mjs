@@ -22,7 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   decodeJob, dictionary, invokeCore, phrase, previewJob, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, startFakePrinter, typeOnScreen, useNetworkPrinter,
+  signInOnSampleSite, startFakePrinter, typeOnScreen, useNetworkPrinter, tapDish,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf, setDates, shiftDate } from './reports-support.mjs';
 
@@ -55,9 +55,7 @@ async function jobWith(printer, skip, want) {
 async function ringUpAndPay(page, lang, { dishes, mode }) {
   await seatFreeTable(page, WAIT);
   for (const code of dishes) {
-    const count = await page.locator('[data-testid^="line-L"]').count();
-    await page.getByTestId(`dish-${code}`).tap();
-    await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, WAIT);
+    await tapDish(page, code);
   }
   await page.getByTestId('send-kot').tap();
   await page.getByTestId('sent-toast').first().waitFor(WAIT);

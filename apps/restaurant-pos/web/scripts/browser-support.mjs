@@ -385,6 +385,23 @@ export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
 }
 
 /**
+ * Taps the dish `code` on the order screen and waits until the order has one line more; a tap
+ * the loaded page dropped (no line, no dialog after 5 s) is tapped again, three times at most.
+ */
+export async function tapDish(page, code, timeout = 15_000) {
+  const lines = '[data-testid^="line-L"]';
+  const count = await page.locator(lines).count();
+  const more = (n) => document.querySelectorAll('[data-testid^="line-L"]').length >= n;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await page.getByTestId(`dish-${code}`).tap();
+    if (await page.waitForFunction(more, count + 1, { timeout: 5_000 }).then(() => true, () => false)) break;
+    if ((await page.locator(lines).count()) !== count || (await page.getByTestId('item-dialog').isVisible().catch(() => false))) break;
+    console.error(`dish ${code}: no line within 5 s; tapped again`);
+  }
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, { timeout });
+}
+
+/**
  * Types `digits` on the PIN pad and sends them as a cashier does: the pad sends a PIN by itself
  * once its check or a short pause allows, so OK is tapped only when, 4 s after the last digit,
  * the pad still shows every digit and is not busy. (An OK tapped while the pad is already
