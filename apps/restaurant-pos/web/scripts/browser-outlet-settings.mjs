@@ -13,7 +13,9 @@
 //
 //   node scripts/browser-outlet-settings.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeOnScreen } from './browser-support.mjs';
+import {
+  Check, dictionary, drawnPng, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeOnScreen,
+} from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -27,24 +29,6 @@ async function retype(page, testId, value, lang) {
 
 async function sideways(page) {
   return page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
-}
-
-/** A 1200 x 900 PNG drawn by the page itself. */
-async function drawnPng(page) {
-  const base64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 1200;
-    c.height = 900;
-    const g = c.getContext('2d');
-    g.fillStyle = '#c98a3d';
-    g.fillRect(0, 0, 1200, 900);
-    g.fillStyle = '#f4e2c0';
-    g.beginPath();
-    g.arc(600, 450, 300, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
 }
 
 const GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');

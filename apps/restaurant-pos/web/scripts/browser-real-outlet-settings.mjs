@@ -26,7 +26,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
   databaseOf, dictionary, invokeCore, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, tapPin, typeOnScreen,
+  signInOnSampleSite, tapPin, typeOnScreen, drawnPng,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -109,24 +109,6 @@ async function passGate(page, manager, screen) {
 
 async function toastSaying(page, text) {
   await page.getByTestId('toast').filter({ hasText: text }).first().waitFor(WAIT);
-}
-
-/** A 1200 x 900 PNG drawn by the page itself. */
-async function drawnPng(page) {
-  const base64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 1200;
-    c.height = 900;
-    const g = c.getContext('2d');
-    g.fillStyle = '#c98a3d';
-    g.fillRect(0, 0, 1200, 900);
-    g.fillStyle = '#f4e2c0';
-    g.beginPath();
-    g.arc(600, 450, 300, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
 }
 
 /** The shown picture's address in short, or null. */

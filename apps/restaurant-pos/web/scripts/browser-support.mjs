@@ -384,6 +384,24 @@ export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
   await shown.waitFor({ timeout });
 }
 
+/** A 1200 x 900 PNG drawn by the page itself. */
+export async function drawnPng(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 1200;
+    c.height = 900;
+    const g = c.getContext('2d');
+    g.fillStyle = '#c98a3d';
+    g.fillRect(0, 0, 1200, 900);
+    g.fillStyle = '#f4e2c0';
+    g.beginPath();
+    g.arc(600, 450, 300, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  return Buffer.from(base64, 'base64');
+}
+
 /**
  * Taps the dish `code` on the order screen and waits until the order has one line more; a tap
  * the loaded page dropped (no line, no dialog after 5 s) is tapped again, three times at most.
