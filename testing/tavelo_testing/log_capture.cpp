@@ -47,6 +47,15 @@ std::vector<std::string> LogCapture::matching(std::string_view text) const {
   return out;
 }
 
+std::vector<std::string> LogCapture::saying(std::string_view text) const {
+  std::vector<std::string> out;
+  for (auto& l : lines()) {
+    const std::size_t after_stamp = l.find(' ');
+    if (l.find(text, after_stamp == std::string::npos ? 0 : after_stamp) != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
 bool LogCapture::contains(std::string_view text) const { return !matching(text).empty(); }
 
 std::vector<std::string> read_log_lines(const std::filesystem::path& dir) {

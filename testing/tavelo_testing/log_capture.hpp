@@ -35,6 +35,9 @@ class LogCapture {
   bool contains(std::string_view text) const;
   // The lines that hold `text`.
   std::vector<std::string> matching(std::string_view text) const;
+  // The lines whose words after the time stamp hold `text` (a stamp's
+  // digits can read like a PIN that must not be logged).
+  std::vector<std::string> saying(std::string_view text) const;
   const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:

@@ -150,7 +150,7 @@ TEST(TypingGuardKeyless, RunsStayOffDiskAndStillCountOnce) {
   ASSERT_TRUE(app->end_typing("sara", "482913"));
   EXPECT_EQ(f.count("SELECT COUNT(*) FROM pin_attempt"), 0);
   ASSERT_TRUE(app->unlock("sara", "482913"));
-  for (const auto& line : log.lines()) EXPECT_EQ(line.find("4829"), std::string::npos) << line;
+  EXPECT_EQ(log.saying("4829"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(AdminCommands, UnlockThenEditAndTheSignInEndsTheGrant) {
   ASSERT_TRUE(c_.call("unlock", R"({"user":"sara","pin":"2468"})").ok);
   const Reply after = c_.call("admin_access");
   EXPECT_TRUE(after.json.starts_with(R"({"granted":false,"manager":null,"pinKept":false,)")) << after.json;
-  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("1357"), std::string::npos) << line;
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
 }
 
 TEST_F(AdminCommands, SavesAnswerTheRecordsNameAndReadBack) {
