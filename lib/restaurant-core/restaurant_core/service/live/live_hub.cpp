@@ -1,6 +1,7 @@
 #include "restaurant_core/service/live/live_hub.hpp"
 
 #include "pos_core/hub/terminal.hpp"
+#include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service::live {
@@ -43,6 +44,16 @@ RestResult<std::optional<orders::Applied>> LiveHub::order_event(const std::optio
 RestResult<void> LiveHub::publish(std::string_view kind, const std::vector<std::string>& topics,
                                   const json::Value& data) const {
   return channel_->publish(kind, topics, data);
+}
+
+void LiveHub::refresh_orders(const std::vector<std::string>& ids) const {
+  const auto r = restaurant();
+  if (r && r->app().transport()) refresh_from_hub(*r, calls_, ids);
+}
+
+void LiveHub::refresh_list(std::string_view scope) const {
+  const auto r = restaurant();
+  if (r && r->app().transport()) refresh_list_from_hub(*r, calls_, scope);
 }
 
 RestResult<std::optional<json::Value>> LiveHub::call(std::string_view method, const json::Value& args) const {

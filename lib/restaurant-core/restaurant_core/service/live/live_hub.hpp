@@ -6,9 +6,9 @@
 // `link` sets the service once it exists (held weakly: the service holds the
 // link). Before that, on a till that is not paired, or when the core says
 // this till is not paired with a hub after all (NotConfigured), it takes no
-// change and calls nothing, as `NoHub` does. Fires and refreshes are not
-// routed here: fires are carried out on this till and refreshes read
-// nothing.
+// change and calls nothing, as `NoHub` does. Refreshes read the hub's
+// copies back (refresh.hpp). Fires are not routed here: they are carried
+// out on this till.
 //
 // Thread safety: shared and called from any thread.
 #pragma once
@@ -36,10 +36,10 @@ class LiveHub final : public HubLink {
                                                          const pos_core::json::Value& payload) const override;
   RestResult<void> publish(std::string_view kind, const std::vector<std::string>& topics,
                            const pos_core::json::Value& data) const override;
-  void refresh_orders(const std::vector<std::string>&) const override {}
-  void refresh_list(std::string_view) const override {}
+  void refresh_orders(const std::vector<std::string>& ids) const override;
+  void refresh_list(std::string_view scope) const override;
   RestResult<std::optional<pos_core::json::Value>> call(std::string_view method,
-                                                       const pos_core::json::Value& args) const override;
+                                                        const pos_core::json::Value& args) const override;
 
  private:
   std::shared_ptr<const Restaurant> restaurant() const;

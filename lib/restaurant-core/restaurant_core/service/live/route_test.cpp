@@ -11,6 +11,7 @@
 #include "restaurant_core/service/live/applied.hpp"
 #include "restaurant_core/service/live/own_orders.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_testing/scripted_calls.hpp"
 #include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/log_capture.hpp"
@@ -22,63 +23,10 @@ namespace {
 namespace json = pos_core::json;
 using pos_core::app::QueuedFirst;
 using pos_core::types::TillRole;
+using restaurant_testing::ScriptedCalls;
 using restaurant_testing::ScriptedHub;
 using restaurant_testing::Service;
 using tavelo_testing::parsed;
-
-// The hub as each test scripts it: event answers are taken in turn (none
-// left: the hub is not reached), queued pushes answer by local id (Clear
-// unless told), methods by name (not reached unless told).
-class ScriptedCalls final : public HubCalls {
- public:
-  pos_core::Result<json::Value> call(pos_core::app::PosApp&, std::string_view method,
-                                     const json::Value& args) const override {
-    std::lock_guard lock(mu_);
-    calls.push_back(std::string(method) + " " + json::to_string(args));
-    auto it = methods.find(std::string(method));
-    if (it == methods.end()) return unreached();
-    return it->second;
-  }
-  Sent call_event(pos_core::app::PosApp&, std::string_view method,
-                  const pos_core::repo::outbox::PreparedEvent& event) const override {
-    std::lock_guard lock(mu_);
-    sent.push_back(std::string(method) + " " + event.event_id + " " + std::to_string(event.sequence_no));
-    envelopes.push_back(event.envelope());
-    if (events.empty()) return Sent{unreached(), lost_answers};
-    Sent next = events.front();
-    events.pop_front();
-    return next;
-  }
-  pos_core::Result<QueuedFirst> send_queued(pos_core::app::PosApp&, std::string_view,
-                                            std::string_view local_id) const override {
-    std::lock_guard lock(mu_);
-    pushed.push_back(std::string(local_id));
-    auto it = queued.find(std::string(local_id));
-    return it == queued.end() ? QueuedFirst{} : it->second;
-  }
-  void reset() {
-    std::lock_guard lock(mu_);
-    events.clear();
-    methods.clear();
-    queued.clear();
-    lost_answers = false;
-    calls.clear();
-    sent.clear();
-    pushed.clear();
-    envelopes.clear();
-  }
-  static pos_core::Result<json::Value> unreached() {
-    return std::unexpected(pos_core::error::offline("The branch master is not reachable"));
-  }
-
-  mutable std::mutex mu_;
-  mutable std::deque<Sent> events;
-  std::map<std::string, pos_core::Result<json::Value>> methods;
-  std::map<std::string, QueuedFirst> queued;
-  bool lost_answers = false;
-  mutable std::vector<std::string> calls, sent, pushed;
-  mutable std::vector<json::Value> envelopes;
-};
 
 TEST(QueuedOutcomes, TheFirstMatchingRuleDecides) {
   auto refused = [](std::string m) { return QueuedFirst{QueuedFirst::Kind::Refused, "e-1", std::move(m), 0}; };
