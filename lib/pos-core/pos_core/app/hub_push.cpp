@@ -218,24 +218,31 @@ HubReply hub_push_batch(PosApp& app, const TerminalCtx& till, const json::Value&
       auto one = TRY(accept_event(app, conn, till, e, touched, now));
       out.as_array().push_back(std::move(one.result));
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    if (!touched.empty()) {
-      auto tx = TRY(db::Tx::begin(conn));
-      TRY(repo::branch::reemit_stock(conn, touched, now));
-      TRY(tx.commit());
-    }
+    TRY(reemit_touched(conn, touched, now));
     return out;
   });
   if (!results) return HubError::from(results.error());
   kLog.debug("branch push", {logging::text("terminal", till.terminal_id),
                              logging::num("events", static_cast<std::int64_t>(results->as_array().size())),
                              logging::num("items", static_cast<std::int64_t>(touched.size()))});
+  after_push(app);
+  return std::move(*results);
+}
+
+Result<void> reemit_touched(db::Connection& conn, std::vector<std::string>& touched, clock::Instant now) {
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  if (touched.empty()) return {};
+  auto tx = TRY(db::Tx::begin(conn));
+  TRY(repo::branch::reemit_stock(conn, touched, now));
+  return tx.commit();
+}
+
+void after_push(PosApp& app) {
   app.refresh_counts();
   app.sync().wake().notify();
   if (!app.registry().invoice_relays.empty() && !app.registry().hub_extensions.empty())
     if (auto woke = app.hub_push_wake(); !woke) kLog.debug("push log not woken: " + woke.error().message);
-  return std::move(*results);
 }
 
 }  // namespace pos_core::app

@@ -24,7 +24,9 @@
 // re-emitted for the tills' pulls, the hub's counts refreshed and its sync
 // worker woken.
 //
-// `accept_event` is the work on one event, for tests.
+// `accept_event` is the work on one event; `reemit_touched` (inside the
+// same database step) and `after_push` (outside it) are the steps that end
+// every push, a batch's or one change's recorded on its own.
 //
 // Thread safety: any thread; the database work is one step.
 #pragma once
@@ -51,5 +53,12 @@ hub::service::HubReply hub_push_batch(PosApp& app, const hub::service::TerminalC
 // codes whose stock changed. A failure ends the batch.
 Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const hub::service::TerminalCtx& till,
                                    const json::Value& event, std::vector<std::string>& touched, clock::Instant now);
+
+// The stock of the touched items (sorted and made unique here) re-emitted
+// for the tills' pulls, in its own transaction.
+Result<void> reemit_touched(db::Connection& conn, std::vector<std::string>& touched, clock::Instant now);
+
+// The hub's counts refreshed, its sync worker and its push log woken.
+void after_push(PosApp& app);
 
 }  // namespace pos_core::app

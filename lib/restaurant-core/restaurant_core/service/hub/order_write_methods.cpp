@@ -205,13 +205,7 @@ ext::HubResult<bool> record_till_event(const Restaurant& restaurant, const ext::
   std::vector<std::string> touched;
   auto accepted = app.with_db([&](Connection& conn) -> pos_core::Result<pos_core::app::AcceptedEvent> {
     auto one = TRY(pos_core::app::accept_event(app, conn, till, event, touched, now));
-    if (!touched.empty()) {
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      auto tx = TRY(pos_core::db::Tx::begin(conn));
-      TRY(pos_core::repo::branch::reemit_stock(conn, touched, now));
-      TRY(tx.commit());
-    }
+    TRY(pos_core::app::reemit_touched(conn, touched, now));
     return one;
   });
   if (!accepted) {
@@ -219,9 +213,7 @@ ext::HubResult<bool> record_till_event(const Restaurant& restaurant, const ext::
               {logging::text("device", till.device_id)});
     return std::unexpected(HubError::internal("The till's change was not recorded"));
   }
-  app.refresh_counts();
-  app.sync().wake().notify();
-  if (auto woke = app.hub_push_wake(); !woke) kLog.debug("push log not woken: " + woke.error().message);
+  pos_core::app::after_push(app);
   const std::string* status = text_at(accepted->result, "status");
   if (status && (*status == "ok" || *status == "duplicate")) return accepted->repeat;
   return std::unexpected(refusal_of(accepted->result));
