@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, fill, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, fill, FINGER_SIZES, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -75,7 +75,7 @@ async function flow(browser, base, lang, size) {
     try {
       await work();
     } catch (e) {
-      check.that(false, `${what} stopped: ${e.message.split('\n')[0]}`);
+      check.that(false, `${what} stopped: ${stoppedBecause(e)}`);
       await context.pages()[0]?.screenshot({ path: shot(`${what}-stopped`) }).catch(() => {});
     }
   };

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-day.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -171,7 +171,7 @@ async function dayFlow(browser, base, lang, size) {
     await block.screenshot({ path: shot('close-block') });
     await block.close();
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     if (last && !last.isClosed()) await last.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

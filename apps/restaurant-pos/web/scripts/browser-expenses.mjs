@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-expenses.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -151,7 +151,7 @@ async function expenseFlow(browser, base, lang, size) {
     check.equal(await page.getByTestId('expense-edit-EXP-DEMO-0001').count(), 0, 'a deleted expense can be edited');
     await page.screenshot({ path: shot('deleted') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-gate.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, clockReadings, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, clockReadings, dictionary, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -67,7 +67,7 @@ async function gateFlow(browser, lang, size) {
     await page.getByTestId('lock-button').tap();
     await page.getByTestId('lock-screen').waitFor(WAIT);
   } catch (e) {
-    check.that(false, `gate flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `gate flow stopped: ${stoppedBecause(e)}`);
   } finally {
     await context.close();
   }
@@ -131,7 +131,7 @@ async function kitchenFlow(browser, lang, size) {
     await page.getByTestId('kitchen-all-printed').waitFor(WAIT);
     await page.screenshot({ path: shot('kitchen-all-printed') });
   } catch (e) {
-    check.that(false, `kitchen flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `kitchen flow stopped: ${stoppedBecause(e)}`);
   } finally {
     await context.close();
   }
@@ -162,7 +162,7 @@ async function scenarios(browser) {
     await alone.getByTestId('manager-gate').waitFor(WAIT);
     await alone.screenshot({ path: join(options.outDir, 'gate-settings-manager-gate-ar-1000x640.png') });
   } catch (e) {
-    check.that(false, `scenarios stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `scenarios stopped: ${stoppedBecause(e)}`);
   } finally {
     await context.close();
   }

@@ -14,7 +14,7 @@
 //
 //   node scripts/browser-house-account.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, typeOnScreen } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, typeOnScreen, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -137,7 +137,7 @@ async function billingFlow(browser, base, lang, size) {
     await page.getByTestId('credit-standing').filter({ hasText: say('credit.pay.limit', { amount: '20.000' }) }).waitFor(WAIT);
     await page.screenshot({ path: shot('enabled') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();
@@ -202,7 +202,7 @@ async function houseAccountFlow(browser, base, lang, size) {
     check.that(!(await sideways(page)), 'the bills tab scrolls sideways');
     await page.screenshot({ path: shot('bills') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

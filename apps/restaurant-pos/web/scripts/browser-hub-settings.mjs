@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-hub-settings.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -119,7 +119,7 @@ async function hubFlow(browser, base, lang, size) {
     await page.getByTestId('pair-find').waitFor(WAIT);
     await page.screenshot({ path: shot('reset') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();
@@ -168,7 +168,7 @@ async function pairedTillFlow(browser, base, lang, size) {
     await page.getByTestId('lock-screen').waitFor(WAIT);
     await page.screenshot({ path: shot('paired-again') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-order-entry.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, fill, runBrowserScript, runOptions, textOnceShown, touchContext } from './browser-support.mjs';
+import { Check, dictionary, fill, runBrowserScript, runOptions, textOnceShown, touchContext, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -163,7 +163,7 @@ async function flow(browser, base, lang, size) {
     check.that((await page.locator('.order-customer').textContent()).includes('Salma'), 'the customer of the delivery order');
     await page.screenshot({ path: shot('counter') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

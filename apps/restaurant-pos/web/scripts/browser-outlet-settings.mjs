@@ -15,6 +15,7 @@
 import { join } from 'node:path';
 import {
   Check, dictionary, drawnPng, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeOnScreen,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 const options = runOptions();
@@ -214,7 +215,7 @@ async function outletFlow(browser, base, lang, size) {
     check.equal(await page.getByTestId('item-picture-note').textContent(), say('admin.image.offline'), 'the offline picture note');
     await page.screenshot({ path: shot('offline') });
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

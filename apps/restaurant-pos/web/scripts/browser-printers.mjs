@@ -9,7 +9,7 @@
 //
 //   node scripts/browser-printers.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, typeInto } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -107,7 +107,7 @@ async function printersFlow(browser, base, lang, size) {
     check.equal(await page.getByTestId('printing-kotCopies-2').getAttribute('aria-checked'), 'true', 'two ticket copies read back');
     check.equal(await page.locator('[data-testid^="printer-card-"][data-station="false"]').count(), 2, 'the saved printers read back');
   } catch (e) {
-    check.that(false, `flow stopped at ${at}: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped at ${at}: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

@@ -26,6 +26,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
   requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -101,7 +102,7 @@ function flow(browser, demo, lang, size, still) {
     try {
       await work(ctx, steps);
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
   async function work({ page, core, check, shot }, steps) {

@@ -32,6 +32,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
   requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -253,7 +254,7 @@ function flow(browser, demo, lang, size, still) {
     try {
       await work(ctx, steps);
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
   async function work({ page, core, check, shot }, steps) {

@@ -26,7 +26,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
   databaseOf, dictionary, invokeCore, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, tapPin, typeOnScreen, drawnPng,
+  signInOnSampleSite, stoppedBecause, tapPin, tapUntil, typeOnScreen, drawnPng,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -135,8 +135,13 @@ async function choosePicture(page, file) {
 async function openItem(page, code, lang) {
   await page.getByTestId('menu-search').fill('');
   await typeOnScreen(page, 'menu-search', code.toLowerCase().replace(/-/g, ' ').split(' ')[0], lang);
-  await page.getByTestId(`menu-row-${code}`).tap();
+  await tapUntil(page.getByTestId(`menu-row-${code}`), page.getByTestId('item-form'));
   await page.getByTestId('item-form').waitFor(WAIT);
+  // A loaded page can take the row's tap again on the form that opened under it, opening
+  // a list box there; the form's first tap is the flow's own.
+  await page.evaluate(() => {
+    if (document.activeElement?.tagName === 'SELECT') document.activeElement.blur();
+  });
 }
 
 async function closeForm(page, name, text) {
@@ -181,16 +186,19 @@ function flow(browser, demo, lang, size) {
     },
   };
   return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    let at = 'signing in';
     try {
       await signInOnSampleSite(page, core, demo, lang, cashier);
       const firstEvent = (await control(demo, 'received')).accepted.length;
       const duplicates = (await control(demo, 'received')).duplicates;
 
       // The site goes down; the core notices.
+      at = 'the site down';
       await control(demo, 'down');
       await syncUntilOnline(page, false);
 
       // Tables: the cashier opens them with a manager's PIN.
+      at = 'tables';
       await go(page, '#/settings/tables');
       await page.getByTestId('outlet-gate').filter({ hasText: say('settings.manager.title') }).waitFor(WAIT);
       await passGate(page, manager, 'tables-page');
@@ -225,12 +233,14 @@ function flow(browser, demo, lang, size) {
       await closeForm(page, 'table', text);
 
       // On the floor at once.
+      at = 'the floor';
       await go(page, '#/floor');
       await page.getByTestId('screen-floor').waitFor(WAIT);
       await page.getByTestId('floor-tab-Roof').tap();
       await page.getByTestId(`tile-${patioId}`).waitFor(WAIT);
 
       // Menu: the item's Arabic name, prices and three sizes.
+      at = 'the prices and sizes of the item';
       await go(page, '#/settings/menu');
       await passGate(page, manager, 'menu-page');
       await openItem(page, item, lang);
@@ -261,6 +271,7 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId(`menu-rate-${item}`).filter({ hasText: '24.50' }).waitFor(WAIT);
 
       // The order screen sells the new price and the sizes at once.
+      at = 'selling the sizes';
       await go(page, '#/floor');
       await page.getByTestId('screen-floor').waitFor(WAIT);
       await seatFreeTable(page);
@@ -278,6 +289,7 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('screen-floor').waitFor(WAIT);
 
       // Providers: one added at 12.5 %, Swift Eats made a fixed 5 per order.
+      at = 'providers';
       await go(page, '#/settings/providers');
       await passGate(page, manager, 'providers-page');
       await page.getByTestId('providers-add').tap();
@@ -295,10 +307,12 @@ function flow(browser, demo, lang, size) {
       await page.screenshot({ path: shot('providers') });
 
       // Staff: the site's staff page.
+      at = 'staff';
       await page.getByTestId('settings-tab-staff').tap();
       await page.getByTestId('staff-web').waitFor(WAIT);
 
       // The site comes back: each edit reaches it once, in the order made.
+      at = 'the edits sent';
       await control(demo, 'up');
       await syncUntilOnline(page, true);
       const edits = await until(async () => {
@@ -323,6 +337,7 @@ function flow(browser, demo, lang, size) {
 
       // Pictures, online now: the item form offers them once the page has read the till online
       // again (it reads that again when a form opens after a while).
+      at = 'pictures';
       await go(page, '#/settings/menu');
       await passGate(page, manager, 'menu-page');
       await until(async () => {
@@ -362,6 +377,7 @@ function flow(browser, demo, lang, size) {
       await closeForm(page, 'item', text);
 
       // The site refuses one more edit of the item.
+      at = 'a refused edit';
       await control(demo, 'refuse', { type: 'Tavelo Menu Item', local_id: item, message: REFUSAL });
       await openItem(page, item, lang);
       await retype(page, 'item-price-default', '30', lang);
@@ -395,6 +411,8 @@ function flow(browser, demo, lang, size) {
         return (await page.getByTestId(`menu-rate-${item}`).textContent()).includes('24.50');
       }, `${item} never came back to the site's price`);
       await page.screenshot({ path: shot('menu') });
+    } catch (e) {
+      throw new Error(`${at}: ${stoppedBecause(e)}`);
     } finally {
       rmSync(files, { recursive: true, force: true });
     }

@@ -29,6 +29,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, phrase, previewJob, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite,
   seatFreeTable, signInOnSampleSite, typeInto, unlockAs, tapDish,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 if (!process.env.TAVELO_TEST_NETNS) {
@@ -242,7 +243,7 @@ function flow(browser, demo, lang, size, rig) {
       }
     } catch (e) {
       const queues = await invokeCore(page, 'installed_printers').then((q) => JSON.stringify(q), (r) => r.message);
-      throw new Error(`${at}: ${e.message.split('\n')[0]} (queues: ${queues})`);
+      throw new Error(`${at}: ${stoppedBecause(e)} (queues: ${queues})`);
     }
   }).finally(() => rmSync(rig.capture, { force: true }));
 }

@@ -25,6 +25,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
   signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -190,7 +191,7 @@ function flow(browser, demo, lang, size) {
       check.equal(printer.jobs().length, 2, 'jobs on the printer after the reprint (the drawer and the receipt)');
       facts = { orderId };
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
   return run.finally(() => {

@@ -23,6 +23,7 @@ import { join } from 'node:path';
 import {
   decodeJob, dictionary, invokeCore, phrase, previewJob, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
   signInOnSampleSite, startFakePrinter, typeOnScreen, useNetworkPrinter, tapDish,
+  stoppedBecause,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf, setDates, shiftDate } from './reports-support.mjs';
 
@@ -103,7 +104,7 @@ function flow(browser, demo, lang, size) {
     try {
       await work(ctx, steps);
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
   async function work({ page, core, check, shot }, steps) {

@@ -35,6 +35,7 @@ import { chromium } from 'playwright-core';
 import {
   decodeJob, dictionary, frames, invokeCore, phrase, realCoreFlow, realCoreOptions, signInOnSampleSite, startDemoSite,
   requiredOption, seatFreeTable, startFakePrinter, stopCore, typeInto, typeOnScreen,
+  stoppedBecause,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -127,7 +128,7 @@ async function bareAddress(page, core, check, when) {
     await tab.getByTestId('gate-address').waitFor(WAIT);
     check.equal(await tab.getByTestId('setup-screen').count(), 0, `${when}: set-up offered to a page without the token`);
   } catch (e) {
-    check.that(false, `${when}: the bare address: ${e.message.split('\n')[0]}`);
+    check.that(false, `${when}: the bare address: ${stoppedBecause(e)}`);
   } finally {
     await tab.close();
   }
@@ -296,7 +297,7 @@ function serviceFlow(browser, demo, lang, size) {
       check.that((await page.getByTestId('lock-screen').textContent()).includes(NAMES[lang].outlet), `the lock screen does not name the outlet ${NAMES[lang].outlet}`);
       await page.screenshot({ path: shot('lock') });
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
 }
@@ -380,7 +381,7 @@ function printerFlow(browser, demo, lang, size) {
       await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.classList.contains('pill-success'), null, WAIT);
       await page.screenshot({ path: shot('printer-back') });
     } catch (e) {
-      throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
   });
   return run.finally(async () => {

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-reports.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, stoppedBecause } from './browser-support.mjs';
 import { chartAgrees, setDates, shiftDate } from './reports-support.mjs';
 
 const options = runOptions();
@@ -92,7 +92,7 @@ async function reportsFlow(browser, base, lang, size) {
     await page.getByTestId('reports-close-back').tap();
     await page.getByTestId('reports-closes').waitFor(WAIT);
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await page.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

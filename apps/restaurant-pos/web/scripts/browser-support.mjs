@@ -206,6 +206,16 @@ export function frames(page, n = 3) {
  * The frame of a browser script: serves `dist`, launches Debian's Chromium, lets `work(browser,
  * base)` collect its problems, then prints them and exits non-zero, or prints `done`.
  */
+/**
+ * Why a flow stopped, in one line: the error's first line and, for a
+ * Playwright time-out, what it was waiting for.
+ */
+export function stoppedBecause(e) {
+  const lines = String(e?.message ?? e).split('\n');
+  const waiting = lines.find((l) => /^\s*- (waiting for|waiting|attempting)/.test(l));
+  return waiting ? `${lines[0]} (${waiting.trim().replace(/^- /, '')})` : lines[0];
+}
+
 export async function runBrowserScript(title, { dist, outDir, chromiumPath }, work, done, { args = [] } = {}) {
   try {
     mkdirSync(outDir, { recursive: true });
@@ -666,7 +676,7 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     await work({ page, core, check, shot, restart });
     ranThrough = true;
   } catch (e) {
-    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `flow stopped: ${stoppedBecause(e)}`);
     await context.pages()[0]?.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();

@@ -9,7 +9,7 @@
 //
 //   node scripts/browser-sync.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, runBrowserScript, runOptions, watchedContext, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -106,7 +106,7 @@ async function tabsFlow(browser, lang, size) {
     await page.screenshot({ path: shot('device') });
     await page.getByTestId('keyboard-mode-auto').tap();
   } catch (e) {
-    check.that(false, `sync tabs flow stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `sync tabs flow stopped: ${stoppedBecause(e)}`);
     await page?.screenshot({ path: shot('stopped') }).catch(() => {});
   } finally {
     await context.close();
@@ -134,7 +134,7 @@ async function manyRefused(browser) {
     check.equal((await page.getByTestId('sync-retry-all').textContent()).trim(), text['sync.retryAll'].replace('{n}', '1500'), 'retry all counts them all');
     await page.screenshot({ path: join(options.outDir, 'sync-many-en-1366x820.png') });
   } catch (e) {
-    check.that(false, `1,500 refused stopped: ${e.message.split('\n')[0]}`);
+    check.that(false, `1,500 refused stopped: ${stoppedBecause(e)}`);
   } finally {
     await context.close();
   }
