@@ -133,45 +133,58 @@ void note_master(PosApp& app, const erp::ErpResult<json::Value>& outcome) {
   if (before != answered) app.publish_branch();
 }
 
-Result<json::Value> terminal_hub_call(PosApp& app, std::string_view ext, std::string_view method,
-                                      const json::Value& args) {
+HubSend terminal_hub_send(PosApp& app, std::string_view ext, std::string_view method, const json::Value& args) {
   const extension::HubExtension* found = nullptr;
   for (const auto& e : app.registry().hub_extensions)
     if (e->name() == ext) {
       found = e.get();
       break;
     }
-  if (!found) return error::fail(error::validation("Unknown hub extension \"" + std::string(ext) + "\""));
+  if (!found) return {error::fail(error::validation("Unknown hub extension \"" + std::string(ext) + "\"")), false};
   const std::string prefix(found->method_prefix());
   const std::string name(white_space::trim(method));
-  if (!valid_method(name)) return error::fail(error::validation("Invalid command \"" + name + "\""));
-  const auto role = TRY(app.with_db([](db::Connection& c) { return repo::device::role(c); }));
+  if (!valid_method(name)) return {error::fail(error::validation("Invalid command \"" + name + "\"")), false};
+  auto role = app.with_db([](db::Connection& c) { return repo::device::role(c); });
+  if (!role) return {std::unexpected(std::move(role).error()), false};
   auto transport = app.transport();
-  if (role != types::TillRole::Terminal || !transport)
-    return error::fail(error::not_configured(std::string(hub::terminal::kNotPaired)));
+  if (*role != types::TillRole::Terminal || !transport)
+    return {error::fail(error::not_configured(std::string(hub::terminal::kNotPaired))), false};
   auto answer = transport->call(prefix + name, args);
   note_master(app, answer);
-  if (answer) return std::move(*answer);
-  if (unreachable(answer.error())) return error::fail(error::offline(std::string(kHubNotReachable)));
-  return error::fail(erp::to_core(answer.error()));
+  if (answer) return {std::move(*answer), true};
+  const erp::ErpError& e = answer.error();
+  if (unreachable(e)) return {error::fail(error::offline(std::string(kHubNotReachable))), !e.never_sent};
+  return {error::fail(erp::to_core(e)), true};
 }
 
-Result<json::Value> terminal_hub_call_event(PosApp& app, std::string_view ext, std::string_view method,
-                                            const repo::outbox::PreparedEvent& event) {
+Result<json::Value> terminal_hub_call(PosApp& app, std::string_view ext, std::string_view method,
+                                      const json::Value& args) {
+  return terminal_hub_send(app, ext, method, args).answer;
+}
+
+HubSend terminal_hub_send_event(PosApp& app, std::string_view ext, std::string_view method,
+                                const repo::outbox::PreparedEvent& event) {
   if (!app.registry().aggregate(event.aggregate_type))
-    return error::fail(error::validation("Unknown document type \"" + event.aggregate_type + "\""));
+    return {error::fail(error::validation("Unknown document type \"" + event.aggregate_type + "\"")), false};
   json::Value args = json::Value::object();
   args.push_member("event", event.envelope());
-  json::Value answer = TRY(terminal_hub_call(app, ext, method, args));
+  HubSend sent = terminal_hub_send(app, ext, method, args);
+  if (!sent.answer) return sent;
   const clock::Instant now = app.clock().now();
-  TRY(app.with_db([&](db::Connection& c) -> Result<void> {
+  auto stored = app.with_db([&](db::Connection& c) -> Result<void> {
     auto tx = TRY(db::Tx::begin(c));
     if (TRY(repo::outbox::insert_prepared(c, event, true, now)))
       TRY(app.registry().set_state(c, event.aggregate_type, event.aggregate_local_id, types::DocSyncState::AtHub,
                                    std::nullopt, now));
     return tx.commit();
-  }));
-  return answer;
+  });
+  if (!stored) sent.answer = std::unexpected(std::move(stored).error());
+  return sent;
+}
+
+Result<json::Value> terminal_hub_call_event(PosApp& app, std::string_view ext, std::string_view method,
+                                            const repo::outbox::PreparedEvent& event) {
+  return terminal_hub_send_event(app, ext, method, event).answer;
 }
 
 Result<std::optional<json::Value>> master_call(PosApp& app, std::string_view method, const json::Value& params) {

@@ -25,6 +25,12 @@
 // transaction. A failure of that step is answered, though the hub applied
 // the change.
 //
+// `terminal_hub_send` and `terminal_hub_send_event` are those two calls
+// with `may_have_arrived` beside the outcome: a request the core refused
+// before its transport, or one whose connection was never made, did not
+// reach the hub; every other failure (a time-out, a reset after the
+// request was written) may have.
+//
 // `master_call(app, method, params)`: none without a transport or while the
 // hub is known offline (no request); a failed reach makes `relocate_hub`
 // look for it and, when it moved, the call is made once more. An answer
@@ -96,7 +102,18 @@ struct DocOwner {
   bool operator==(const DocOwner&) const = default;
 };
 
+// What one call to the hub gave, and whether the request may have reached
+// it: false when it never left (refused before the transport, or no
+// connection was made), true otherwise.
+struct HubSend {
+  Result<json::Value> answer;
+  bool may_have_arrived = true;
+};
+
 void note_master(PosApp& app, const erp::ErpResult<json::Value>& outcome);
+HubSend terminal_hub_send(PosApp& app, std::string_view ext, std::string_view method, const json::Value& args);
+HubSend terminal_hub_send_event(PosApp& app, std::string_view ext, std::string_view method,
+                                const repo::outbox::PreparedEvent& event);
 Result<json::Value> terminal_hub_call(PosApp& app, std::string_view ext, std::string_view method,
                                       const json::Value& args);
 Result<json::Value> terminal_hub_call_event(PosApp& app, std::string_view ext, std::string_view method,

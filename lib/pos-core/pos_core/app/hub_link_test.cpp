@@ -441,10 +441,24 @@ TEST_F(HubLinkPairing, AChangeCarryingItsEventIsStoredDoneOnlyOnceTheHubAnswered
   ASSERT_TRUE(later);
   till_->set_transport(pinned);
   hub_.app().stop_branch_services();
-  auto offline = terminal_hub_call_event(*till_, ext, "echo", *later);
-  ASSERT_FALSE(offline);
-  EXPECT_EQ(offline.error().kind, ErrorKind::Offline);
+  // A hub that stopped listening refuses the connection: the change never left.
+  auto offline = terminal_hub_send_event(*till_, ext, "echo", *later);
+  ASSERT_FALSE(offline.answer);
+  EXPECT_EQ(offline.answer.error().kind, ErrorKind::Offline);
+  EXPECT_FALSE(offline.may_have_arrived);
   EXPECT_EQ(till_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + later->event_id + "'"), 0);
+  // A link lost after the request was written, or a time-out: it may have.
+  for (const erp::ErpError& lost : {erp::ErpError::unreachable("Recv failure"), erp::ErpError::timeout()}) {
+    auto dropping = std::make_shared<ScriptedTransport>();
+    dropping->answer(std::string(tavelo_testing::kTestPrefix) + "echo", std::unexpected(lost));
+    till_->set_transport(dropping);
+    auto maybe = terminal_hub_send_event(*till_, ext, "echo", *later);
+    ASSERT_FALSE(maybe.answer);
+    EXPECT_EQ(maybe.answer.error().kind, ErrorKind::Offline);
+    EXPECT_TRUE(maybe.may_have_arrived) << lost.display();
+  }
+  // Refused before anything was sent.
+  EXPECT_FALSE(terminal_hub_send_event(*till_, ext, "echo", odd).may_have_arrived);
 }
 
 TEST_F(HubLinkPairing, TheSyncWorkersHubLinkBeatsAndAsksOverThePairedLink) {

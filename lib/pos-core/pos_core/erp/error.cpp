@@ -19,8 +19,14 @@ ErpError ErpError::unreachable(std::string detail) {
 }
 
 ErpError ErpError::untrusted(std::string detail) {
-  ErpError e = unreachable(std::move(detail));
+  ErpError e = not_connected(std::move(detail));
   e.untrusted_certificate = true;
+  return e;
+}
+
+ErpError ErpError::not_connected(std::string detail) {
+  ErpError e = unreachable(std::move(detail));
+  e.never_sent = true;
   return e;
 }
 

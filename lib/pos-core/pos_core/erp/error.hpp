@@ -53,9 +53,15 @@ struct ErpError {
   // certificate failed the check (a pin that does not match, an unknown
   // authority, another host's name); nothing was sent.
   bool untrusted_certificate = false;
+  // Unreachable only: no connection was made (refused, no route, no such
+  // name, the TLS handshake failed), so the request never left this
+  // machine. A failure after the connection was made (reset, no answer)
+  // leaves it false: the request may have arrived.
+  bool never_sent = false;
 
   static ErpError unreachable(std::string detail);
   static ErpError untrusted(std::string detail);
+  static ErpError not_connected(std::string detail);
   static ErpError timeout();
   static ErpError unauthorized(std::uint16_t status, std::string message);
   static ErpError rate_limited(std::optional<std::uint64_t> seconds);

@@ -274,6 +274,10 @@ ErpError classify(const HttpFailure& failure) {
   // The pinned verifier's refusal and the authorities' both end the
   // handshake here, before any request byte is sent.
   if (failure.code == CURLE_PEER_FAILED_VERIFICATION) return ErpError::untrusted(failure.text);
+  // No connection, so no request byte sent.
+  if (failure.code == CURLE_COULDNT_RESOLVE_PROXY || failure.code == CURLE_COULDNT_RESOLVE_HOST ||
+      failure.code == CURLE_COULDNT_CONNECT || failure.code == CURLE_SSL_CONNECT_ERROR)
+    return ErpError::not_connected(failure.text);
   return ErpError::unreachable(failure.text);
 }
 

@@ -78,8 +78,8 @@ struct HttpFailure {
 
 // Timeout for curl's time-out code, BadResponse for a body that could not be
 // decoded or passed its cap, Unreachable marked `untrusted_certificate` for
-// a certificate that failed the check, Unreachable with the text for
-// everything else.
+// a certificate that failed the check, Unreachable marked `never_sent` when
+// no connection was made, Unreachable with the text for everything else.
 ErpError classify(const HttpFailure& failure);
 
 // Whether `value` can be sent as a header value: no control character other

@@ -74,7 +74,16 @@ TEST(ErpHttpClassifyTest, FailuresOfTheHttpLayer) {
   EXPECT_EQ(classify({61, "Unrecognized content encoding type"}),
             ErpError::bad_response("Unrecognized content encoding type"));
   EXPECT_EQ(classify({63, "response too large"}), ErpError::bad_response("response too large"));
-  EXPECT_EQ(classify({7, "Failed to connect"}), ErpError::unreachable("Failed to connect"));
+  // No connection made: the request never left.
+  for (int code : {5, 6, 7, 35}) {
+    const ErpError e = classify({code, "Failed to connect"});
+    EXPECT_EQ(e, ErpError::not_connected("Failed to connect")) << code;
+    EXPECT_EQ(e.kind, ErpError::Unreachable) << code;
+    EXPECT_TRUE(e.never_sent) << code;
+  }
+  // After the connection: the request may have arrived.
+  for (int code : {52, 55, 56}) EXPECT_FALSE(classify({code, "Recv failure"}).never_sent) << code;
+  EXPECT_FALSE(classify({28, "Operation timed out"}).never_sent);
   const ErpError refused = classify({60, "SSL certificate problem"});
   EXPECT_EQ(refused, ErpError::untrusted("SSL certificate problem"));
   EXPECT_TRUE(refused.untrusted_certificate);
@@ -171,6 +180,28 @@ TEST_F(ErpHttpTest, DroppedConnectionIsUnreachable) {
   auto r = transport().call("x.y", json::Value::object());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  EXPECT_FALSE(r.error().never_sent) << "the request was written before the drop";
+}
+
+TEST_F(ErpHttpTest, ARefusedConnectionIsKnownNeverSent) {
+  // A bound socket that does not listen refuses connections, and holding it
+  // keeps the port from anyone else.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto t = HttpTransport::build_with(fmt::format("http://127.0.0.1:{}", ntohs(addr.sin_port)), std::nullopt,
+                                     std::nullopt, quick());
+  ASSERT_TRUE(t) << t.error();
+  auto r = t->call("x.y", json::Value::object());
+  ::close(held);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErpError::Unreachable) << r.error();
+  EXPECT_TRUE(r.error().never_sent) << r.error();
 }
 
 TEST_F(ErpHttpTest, SlowAnswerTimesOutAtTheCallTimeout) {

@@ -35,7 +35,8 @@ class AppHubCalls final : public HubCalls {
     return pos_core::app::terminal_hub_call(app, kExtension, method, args);
   }
   Sent call_event(pos_core::app::PosApp& app, std::string_view method, const PreparedEvent& event) const override {
-    return Sent{pos_core::app::terminal_hub_call_event(app, kExtension, method, event), true};
+    auto sent = pos_core::app::terminal_hub_send_event(app, kExtension, method, event);
+    return Sent{std::move(sent.answer), sent.may_have_arrived};
   }
   pos_core::Result<QueuedFirst> send_queued(pos_core::app::PosApp& app, std::string_view aggregate_type,
                                             std::string_view local_id) const override {

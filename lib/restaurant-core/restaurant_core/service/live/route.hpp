@@ -118,10 +118,10 @@ class HubCalls {
                                                                    std::string_view local_id) const = 0;
 };
 
-// Over `terminal_hub_call`, `terminal_hub_call_event` and
-// `terminal_send_queued`. The core does not tell a request that never left
-// from an answer that was lost, so every unreached send counts as one that
-// may have arrived.
+// Over `terminal_hub_call`, `terminal_hub_send_event` and
+// `terminal_send_queued`. A send whose connection was never made (the hub
+// refusing connections, no route to it) never left this till; a time-out or
+// a reset after the request was written may have reached the hub.
 const HubCalls& app_hub_calls();
 
 bool paired(const Restaurant& restaurant);
