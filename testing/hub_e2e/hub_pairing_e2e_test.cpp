@@ -684,6 +684,105 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   till->stop();
 }
 
+// Once confirmed and synced through the hub, a till holds what the hub holds
+// of the outlet's site records (items, prices, customers, kitchen stations,
+// batches, stock with no sale unsent) and signs its staff in with the PINs
+// that sign in on the hub.
+TEST_F(HubPairingE2E, AConfirmedTillHoldsWhatTheHubHoldsAndSignsInWithItsPins) {
+  erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    return FakeReply::message(std::move(b));
+  });
+  for (auto& [entity, records] : tavelo_testing::demo_records()) erp_.set_records(entity, records);
+  erp_.set_records("customer", tavelo_testing::demo_customers());
+  erp_.set_records("stock", {*json::parse(R"({"name":"S-HUMMUS","item_code":"HUMMUS","warehouse":"Main","actual_qty":"40"})"),
+                             *json::parse(R"({"name":"S-KUNAFA","item_code":"KUNAFA","warehouse":"Main","actual_qty":"12.5"})")});
+  erp_.set_records("batch", {*json::parse(R"({"name":"B-HUM-1","item_code":"HUMMUS","expiry_date":"2027-03-31","qty":"40"})")});
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  tavelo_testing::TempDir till_home;
+  const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
+  auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, till_in(till_home.path()));
+  ASSERT_TRUE(launched) << launched.error();
+  std::optional<HeadlessCore> till(std::move(*launched));
+  auto till_command = [&](std::string_view name, std::string_view args = "{}") {
+    return answer_of(till->call(name, args));
+  };
+  ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+  ASSERT_TRUE(till_command("reset_to_pair").ok);
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  const Answer paired = till_command("pair_with_hub", pair_with_hub_args(address, code(), fingerprint_));
+  ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
+  const std::string id = scalar_text("SELECT terminal_id FROM hub_terminal WHERE revoked = 0");
+  ASSERT_TRUE(command("confirm_device", R"({"terminalId":")" + id + R"(","deviceType":"restaurant_pos"})").ok);
+
+  // The hub's folder was seeded with stations of its own; the site's are compared.
+  std::string site_stations;
+  for (const json::Value& station : tavelo_testing::demo_records()["kitchen_station"])
+    site_stations += (site_stations.empty() ? "'" : ", '") + text_at(station, "name") + "'";
+  // Each side's rows of the site's records, as text.
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"items", "SELECT item_code, item_name, IFNULL(item_name_ar, ''), IFNULL(item_group, ''), stock_uom, disabled "
+                "FROM item WHERE modified_server IS NOT NULL ORDER BY item_code"},
+      {"prices", "SELECT name, item_code, IFNULL(uom, ''), price_list_rate_minor, IFNULL(currency, ''), disabled "
+                 "FROM item_price WHERE modified_server IS NOT NULL ORDER BY name"},
+      {"customers", "SELECT erp_name, customer_name, IFNULL(mobile_no, ''), disabled FROM customer "
+                    "WHERE erp_name IS NOT NULL ORDER BY erp_name"},
+      {"stations", "SELECT name, record_json, disabled FROM rest_master WHERE entity = 'kitchen_station' AND name IN (" +
+                       site_stations + ") ORDER BY name"},
+      {"batches", "SELECT batch_no, item_code, IFNULL(expiry_date, ''), qty, disabled FROM batch ORDER BY batch_no"},
+      {"stock", "SELECT name, item_code, warehouse, actual_qty FROM stock_snapshot ORDER BY name"},
+      {"staff", "SELECT user, full_name, enabled, pin_hash IS NOT NULL FROM cashier WHERE modified_server IS NOT NULL "
+                "ORDER BY user"},
+  };
+  auto rows = [](const fs::path& db, const std::string& sql) {
+    auto conn = pos_core::db::Connection::open(db);
+    if (!conn) return std::string("(no database: ") + conn.error().message + ")";
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    auto st = conn->prepare(sql);
+    if (!st) return std::string("(") + st.error().message + ")";
+    std::string out;
+    while (true) {
+      auto more = st->step();
+      if (!more || !*more) break;
+      for (int c = 0; c < st->column_count(); ++c) out += st->text(c) + "|";
+      out += "\n";
+    }
+    return out;
+  };
+  const fs::path hub_db = data_ / "tavelo-restaurant.db";
+  const fs::path till_db = till_data / "tavelo-restaurant.db";
+  auto same = [&] {
+    for (const auto& [what, sql] : tables)
+      if (rows(hub_db, sql).empty() || rows(hub_db, sql) != rows(till_db, sql)) return false;
+    return true;
+  };
+  const bool synced = within(90s, [&] {
+    (void)till_command("sync_now");
+    return same();
+  });
+  for (const auto& [what, sql] : tables) {
+    EXPECT_FALSE(rows(hub_db, sql).empty()) << what << " never reached the hub";
+    EXPECT_EQ(rows(till_db, sql), rows(hub_db, sql)) << what;
+  }
+  ASSERT_TRUE(synced) << till->stderr_text();
+
+  // A PIN that signs in on the hub signs in on the till; a wrong one on neither.
+  for (const tavelo_testing::DemoMember& m : tavelo_testing::demo_staff()) {
+    if (m.pin.empty()) continue;
+    const std::string in = R"({"user":")" + m.user + R"(","pin":")" + m.pin + R"("})";
+    EXPECT_TRUE(command("unlock", in).ok) << m.user << " on the hub";
+    EXPECT_TRUE(till_command("unlock", in).ok) << m.user << " on the till";
+    std::string wrong = m.pin;
+    wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
+    const std::string bad = R"({"user":")" + m.user + R"(","pin":")" + wrong + R"("})";
+    EXPECT_FALSE(till_command("unlock", bad).ok) << m.user << " with a wrong PIN";
+    break;
+  }
+  till->stop();
+}
+
 // A till program killed while it pairs, after the hub issued its credentials
 // and they went to the keychain but before the pairing's transaction: the
 // server's bootstrap, which the hub fetches for it, is held there. Started
