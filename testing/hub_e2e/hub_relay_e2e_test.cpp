@@ -200,7 +200,37 @@ json::Value sale_payload(const std::string& local_id, const std::string& number,
   totals.push_member("grand_total", std::to_string(qty * 10));
   totals.push_member("rounded_total", std::to_string(qty * 10));
   p.push_member("client_totals", std::move(totals));
+  json::Value cash = json::Value::object();
+  cash.push_member("mode_of_payment", "Cash");
+  cash.push_member("amount", std::to_string(qty * 10));
+  json::Value payments = json::Value::array();
+  payments.as_array().push_back(std::move(cash));
+  p.push_member("payments", std::move(payments));
   return p;
+}
+
+// A free drink on the sale.
+json::Value with_free_item(json::Value sale) {
+  json::Value item = json::Value::object();
+  item.push_member("item_code", "COLA");
+  item.push_member("qty", "1");
+  item.push_member("rate", "0");
+  item.push_member("conversion_factor", "1");
+  item.push_member("is_free_item", 1);
+  sale.find("items")->as_array().push_back(std::move(item));
+  return sale;
+}
+
+// The sale put on the customer's House Account instead of paid in cash.
+json::Value on_account(json::Value sale, const std::string& customer) {
+  const std::string amount = text_at(*sale.find("client_totals"), "grand_total");
+  sale.push_member("customer", customer);
+  sale.push_member("on_account", amount);
+  json::Value account = json::Value::object();
+  account.push_member("mode_of_payment", "House Account");
+  account.push_member("amount", amount);
+  sale.find("payments")->as_array()[0] = std::move(account);
+  return sale;
 }
 
 // A paired till program: its outbox and record files, its credentials.
@@ -240,8 +270,9 @@ struct Till {
 };
 
 // The documents one till makes in one round: a customer (created, then its
-// phone added), four sales (the second on that customer), a return against
-// the first sale, the shift closed. Gives the event ids in order; `docs`
+// phone added), four sales (the second on that customer, the third with a
+// free item, the fourth on a House Account), a return against the first
+// sale, the shift closed. Gives the event ids in order; `docs`
 // gets each document's type and local id by event id.
 std::vector<std::string> sell_round(Till& t, int round, std::map<std::string, std::pair<std::string, std::string>>& docs) {
   std::vector<std::string> ids;
@@ -257,8 +288,11 @@ std::vector<std::string> sell_round(Till& t, int round, std::map<std::string, st
   add("Customer", customer);
   for (int s = 1; s <= 4; ++s) {
     const std::string local = r + "-S" + std::to_string(s);
-    add("Sales Invoice",
-        sale_payload(local, "T" + r + "-" + std::to_string(s), s, s == 2 ? std::optional(r + "-C") : std::nullopt));
+    json::Value sale =
+        sale_payload(local, "T" + r + "-" + std::to_string(s), s, s == 2 ? std::optional(r + "-C") : std::nullopt);
+    if (s == 3) sale = with_free_item(std::move(sale));
+    if (s == 4) sale = on_account(std::move(sale), "CUST-" + t.name);
+    add("Sales Invoice", sale);
     if (s == 2) {
       json::Value phone = customer;
       phone.push_member("mobile_no", "0500000" + std::to_string(round));
@@ -577,8 +611,15 @@ TEST_F(HubRelayE2E, ThreeTillsDocumentsReachTheSiteOnceInOrderWhetherItIsUpDownO
   const std::size_t total = every.size();
   ASSERT_EQ(total, 3u * 3u * 8u + 1u);
 
-  // Every document at the site once, under its own till, in order per
-  // document; a return after its sale, a sale after its customer.
+  // Every document at the site once, under its own till, unchanged, in
+  // order per document; a return after its sale, a sale after its customer.
+  std::map<std::string, const json::Value*> sent_payload;
+  std::map<std::string, std::int64_t> sent_sequence;
+  for (const Till& t : tills)
+    for (const json::Value& e : t.events.as_array()) {
+      sent_payload[text_at(e, "event_id")] = e.find("payload");
+      sent_sequence[text_at(e, "event_id")] = static_cast<std::int64_t>(e.find("sequence_no")->number_as_double());
+    }
   const auto accepted = erp_.accepted();
   std::map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < accepted.size(); ++i) {
@@ -587,6 +628,12 @@ TEST_F(HubRelayE2E, ThreeTillsDocumentsReachTheSiteOnceInOrderWhetherItIsUpDownO
     ASSERT_TRUE(owner.contains(e.event_id)) << e.event_id;
     EXPECT_EQ(e.device_id, "dev-" + owner[e.event_id]) << e.event_id;
     EXPECT_EQ(e.local_id, docs[e.event_id].second);
+    // The document as the till made it.
+    std::string sent, got;
+    json::canonical::write_value(*sent_payload.at(e.event_id), sent);
+    json::canonical::write_value(e.payload, got);
+    EXPECT_EQ(got, sent) << e.event_id;
+    EXPECT_EQ(e.sequence_no, sent_sequence.at(e.event_id)) << e.event_id;
   }
   EXPECT_EQ(erp_.out_of_order(), 0u);
   EXPECT_EQ(erp_.duplicates(), 0u);
@@ -699,7 +746,8 @@ TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEach
     EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), n / 8 * 5);
     // Stock lines are kept while their sale is not synced, each once.
     EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line"),
-              count("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'"));
+              count("SELECT COALESCE(SUM(json_array_length(payload_json, '$.items')), 0) FROM branch_invoice "
+                    "WHERE sync_state <> 'synced'"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT 1 FROM branch_stock_line GROUP BY invoice_local_id, line_no "
                     "HAVING COUNT(*) > 1)"),
               0);
