@@ -699,11 +699,12 @@ TEST_F(HubRelayE2E, ThreeTillsDocumentsReachTheSiteOnceInOrderWhetherItIsUpDownO
   EXPECT_TRUE(statuses(tills[1], {"A1-S1", "C2-SH"}).empty());
 }
 
-// A till killed with SIGKILL once the hub has answered its push and before
-// it records the answer: started again it sends the same events, which the
-// hub answers as repeats, holding at the hub until the site has them
-// ("ok" at the hub) and then with the site's names ("duplicate"). Each event
-// is kept once at the hub, queued once and delivered to the site once.
+// A till killed with SIGKILL once the hub has answered a push and before it
+// records the answer: started again it sends the events it has no record
+// of; the hub answers those it kept as repeats, held at the hub until the
+// site has them ("ok" at the hub) and then with the site's names
+// ("duplicate"), and takes the rest. Each event is kept once at the hub,
+// queued once and delivered to the site once.
 TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEachEventIsKeptOnce) {
   ASSERT_FALSE(HasFatalFailure());
   Till till = pair_till("D");
@@ -711,14 +712,15 @@ TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEach
   std::map<std::string, std::pair<std::string, std::string>> docs;
   std::vector<std::string> every;
 
-  // Sends the outbox, stops at the answer and is killed there; gives the ids sent.
-  auto killed_after_answer = [&](int round) {
+  // Sends the outbox in batches of `batch`, stops at answer `hold_at` and is
+  // killed there; gives the ids queued.
+  auto killed_after_answer = [&](int round, std::size_t batch, std::size_t hold_at) {
     std::vector<std::string> ids = sell_round(till, round, docs);
     const auto more = sell_round(till, round + 1, docs);
     ids.insert(ids.end(), more.begin(), more.end());
     const fs::path mark = work_ / ("answered-" + std::to_string(round));
-    std::vector<std::string> args = push_args(till, 50);
-    args.insert(args.end(), {"--hold-after-answer", mark.string()});
+    std::vector<std::string> args = push_args(till, batch);
+    args.insert(args.end(), {"--hold-after-answer", mark.string(), "--hold-at", std::to_string(hold_at)});
     TillRun run;
     run.out = work_ / ("held-" + std::to_string(round) + ".json");
     run.pid = spawn_till(args, run.out);
@@ -729,11 +731,16 @@ TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEach
     reap(run, 30s);
     EXPECT_TRUE(answered) << core_->stderr_text();
     EXPECT_TRUE(run.killed());
-    // The hub kept the whole batch before it answered; the till recorded nothing.
+    // The hub kept every batch sent before it answered; the till recorded
+    // the answers before the last one.
+    const std::size_t sent = std::min(ids.size(), batch * hold_at);
+    const std::vector<std::string> kept(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(sent));
     EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event WHERE event_id IN (" + id_list(ids) + ")"),
-              static_cast<std::int64_t>(ids.size()));
+              static_cast<std::int64_t>(sent));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event WHERE event_id IN (" + id_list(kept) + ")"),
+              static_cast<std::int64_t>(sent));
     const auto rec = till.recorded();
-    for (const auto& id : ids) EXPECT_FALSE(rec.contains(id)) << id;
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(rec.contains(ids[i]), i < batch * (hold_at - 1)) << ids[i];
     every.insert(every.end(), ids.begin(), ids.end());
     return ids;
   };
@@ -753,23 +760,27 @@ TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEach
               0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM branch_shift"), n / 8);
   };
-  auto resend = [&](const std::vector<std::string>& ids) {
+  // Started again, the till sends what it has no record of.
+  auto resend = [&](std::size_t expected) {
     const TillRun again = push(till, 50);
     EXPECT_TRUE(again.exited_ok()) << json::to_string(again.printed);
     std::map<std::string, json::Value> by_id;
     if (const json::Value* ok = again.printed.find("ok"))
       if (const json::Value* results = ok->find("results"); results && results->is_array())
         for (const json::Value& r : results->as_array()) by_id[text_at(r, "event_id")] = r;
-    EXPECT_EQ(by_id.size(), ids.size());
+    EXPECT_EQ(by_id.size(), expected);
     return by_id;
   };
 
-  // The site down: the repeats are answered as held at the hub.
+  // The site down, killed after the second of four batches: the second
+  // batch comes back as repeats held at the hub, the rest is taken once.
   erp_server_.set_down(true);
-  const auto held = killed_after_answer(1);
+  const auto held = killed_after_answer(1, 4, 2);
   ASSERT_FALSE(HasFatalFailure());
-  const auto first = resend(held);
-  for (const auto& id : held) {
+  const std::int64_t rows_before = count("SELECT COUNT(*) FROM branch_event");
+  const auto first = resend(held.size() - 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), rows_before + static_cast<std::int64_t>(held.size() - 8));
+  for (const auto& id : std::vector<std::string>(held.begin() + 4, held.end())) {
     ASSERT_TRUE(first.contains(id)) << id;
     EXPECT_EQ(text_at(first.at(id), "status"), "ok") << json::to_string(first.at(id));
     const json::Value* at_hub = first.at(id).find("at_hub");
@@ -782,12 +793,12 @@ TEST_F(HubRelayE2E, ATillKilledBetweenTheHubsAnswerAndItsRecordSendsAgainAndEach
 
   // The site up and relayed to before the till comes back: the repeats
   // carry the site's names.
-  const auto synced = killed_after_answer(3);
+  const auto synced = killed_after_answer(3, 50, 1);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(relayed(synced)) << core_->stderr_text();
   std::map<std::string, std::string> names;  // event id -> the site's name
   for (const auto& e : erp_.accepted()) names[e.event_id] = e.name;
-  const auto second = resend(synced);
+  const auto second = resend(synced.size());
   const auto rec = till.recorded();
   for (const auto& id : synced) {
     ASSERT_TRUE(second.contains(id)) << id;

@@ -6,7 +6,7 @@
 //                 [--ext tavelo_restaurant] [--wait 15] [--after CURSOR]
 //   hub_test_till --hub ... --fingerprint FP [--terminal ID --secret S] --call METHOD [--params JSON]
 //   hub_test_till --hub ... --fingerprint FP --terminal ID --secret S --push OUTBOX --record RECORD
-//                 [--batch 50] [--hold-after-answer MARK]
+//                 [--batch 50] [--hold-after-answer MARK [--hold-at 1]]
 //
 // A call without --terminal and --secret goes without credentials (as a till
 // that pairs, "hub.pair", does).
@@ -29,10 +29,11 @@
 // whose last record is missing or "retry" are sent, in outbox order, at most
 // --batch a call, each once per run. It prints {"ok": {"calls", "results"}}
 // (every result the hub gave, in order) or, when a call fails, the --call
-// failure with "calls" and exits 1. With --hold-after-answer, once the first
-// answer has come it writes MARK and waits there, recording nothing, until
-// it is killed (at most 120 s, then it exits 3): the moment between the
-// hub's answer and the till's record of it.
+// failure with "calls" and exits 1. With --hold-after-answer, once answer
+// number --hold-at (the first unless given) has come it writes MARK and
+// waits there, recording nothing of that answer, until it is killed (at
+// most 120 s, then it exits 3): the moment between the hub's answer and the
+// till's record of it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ struct Options {
   std::string hub, fingerprint, terminal, secret, out, call, params = "{}";
   std::string push, record, hold;
   std::size_t batch = 50;
+  std::uint64_t hold_at = 1;
   std::string ext = "tavelo_restaurant";
   std::optional<std::string> after;
   std::uint64_t wait = 15;
@@ -90,6 +92,7 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (k == "--record") o.record = v;
     else if (k == "--hold-after-answer") o.hold = v;
     else if (k == "--batch") o.batch = std::stoull(v);
+    else if (k == "--hold-at") o.hold_at = std::stoull(v);
     else return std::nullopt;
   }
   if (o.hub.empty() || o.fingerprint.empty()) return std::nullopt;
@@ -232,7 +235,7 @@ int push_outbox(const Options& o, const erp::PinnedLink& link) {
       ::close(fd);
       return 1;
     }
-    if (!o.hold.empty()) {
+    if (!o.hold.empty() && calls == o.hold_at) {
       const std::string part = o.hold + ".part";
       std::ofstream(part) << "answered\n";
       std::rename(part.c_str(), o.hold.c_str());
