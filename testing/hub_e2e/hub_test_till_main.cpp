@@ -275,7 +275,9 @@ int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
     std::cerr << "usage: hub_test_till --hub URL --fingerprint FP --terminal ID --secret S (--out FILE | --call M)\n"
-                 "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]"
+                 "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]\n"
+                 "       hub_test_till --hub URL --fingerprint FP --terminal ID --secret S --push OUTBOX --record FILE\n"
+                 "                     [--batch N] [--hold-after-answer MARK [--hold-at N]]"
               << std::endl;
     return 2;
   }
