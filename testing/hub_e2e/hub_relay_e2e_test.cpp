@@ -416,9 +416,10 @@ class HubRelayE2E : public ::testing::Test {
   }
 
   std::vector<std::string> push_args(const Till& t, std::size_t batch) const {
-    return {"--hub",    hub_url(),           "--fingerprint", fingerprint_,     "--terminal",
-            t.credentials.first, "--secret", t.credentials.second, "--push", t.outbox().string(),
-            "--record", t.record().string(), "--batch",       std::to_string(batch)};
+    return {"--hub",      hub_url(),           "--fingerprint", fingerprint_,
+            "--terminal", t.credentials.first, "--secret",      t.credentials.second,
+            "--push",     t.outbox().string(), "--record",      t.record().string(),
+            "--batch",    std::to_string(batch)};
   }
   // The till sends what its outbox holds that its record does not (bounded).
   TillRun push(const Till& t, std::size_t batch) const {
