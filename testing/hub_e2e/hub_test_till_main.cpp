@@ -5,6 +5,8 @@
 //   hub_test_till --hub https://127.0.0.1:PORT --fingerprint FP --terminal ID --secret S --out FILE
 //                 [--ext tavelo_restaurant] [--wait 15] [--after CURSOR]
 //   hub_test_till --hub ... --fingerprint FP [--terminal ID --secret S] --call METHOD [--params JSON]
+//   hub_test_till --hub ... --fingerprint FP --terminal ID --secret S --push OUTBOX --record RECORD
+//                 [--batch 50] [--hold-after-answer MARK [--hold-at 1]]
 //
 // A call without --terminal and --secret goes without credentials (as a till
 // that pairs, "hub.pair", does).
@@ -18,8 +20,25 @@
 //
 // With --call it makes one call, prints {"ok": answer} or {"error": kind,
 // "status", "message"} on standard output and exits (0 when answered).
+//
+// With --push it is a till sending its outbox: OUTBOX holds {"device_id",
+// "events": [...]} (the till's queued events in order), RECORD the till's
+// record of the hub's answers, one line per event, each call's lines written
+// whole: "<event id> <state> <server name or ->", the state "at_hub",
+// "synced", "refused" or "retry" (answered retryable, or left out). Events
+// whose last record is missing or "retry" are sent, in outbox order, at most
+// --batch a call, each once per run. It prints {"ok": {"calls", "results"}}
+// (every result the hub gave, in order) or, when a call fails, the --call
+// failure with "calls" and exits 1. With --hold-after-answer, once answer
+// number --hold-at (the first unless given) has come it writes MARK and
+// waits there, recording nothing of that answer, until it is killed (at
+// most 120 s, then it exits 3): the moment between the hub's answer and the
+// till's record of it.
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <map>
+#include <vector>
 
 #include <atomic>
 #include <csignal>
@@ -46,6 +65,9 @@ void on_signal(int) { g_stop.store(true); }
 
 struct Options {
   std::string hub, fingerprint, terminal, secret, out, call, params = "{}";
+  std::string push, record, hold;
+  std::size_t batch = 50;
+  std::uint64_t hold_at = 1;
   std::string ext = "tavelo_restaurant";
   std::optional<std::string> after;
   std::uint64_t wait = 15;
@@ -66,10 +88,17 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (k == "--ext") o.ext = v;
     else if (k == "--after") o.after = v;
     else if (k == "--wait") o.wait = std::stoull(v);
+    else if (k == "--push") o.push = v;
+    else if (k == "--record") o.record = v;
+    else if (k == "--hold-after-answer") o.hold = v;
+    else if (k == "--batch") o.batch = std::stoull(v);
+    else if (k == "--hold-at") o.hold_at = std::stoull(v);
     else return std::nullopt;
   }
   if (o.hub.empty() || o.fingerprint.empty()) return std::nullopt;
-  if (o.out.empty() && o.call.empty()) return std::nullopt;
+  if (o.out.empty() && o.call.empty() && o.push.empty()) return std::nullopt;
+  if (!o.push.empty() && (o.record.empty() || o.terminal.empty() || o.batch == 0 || o.batch > 1000))
+    return std::nullopt;
   if (o.terminal.empty() != o.secret.empty()) return std::nullopt;
   if (!o.out.empty() && o.terminal.empty()) return std::nullopt;
   return o;
@@ -107,6 +136,52 @@ void append(int fd, const std::string& text) {
   }
 }
 
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The last recorded state of each event; a last line cut by a kill is
+// dropped from the file.
+std::map<std::string, std::string> recorded_states(const std::string& path) {
+  std::string text = read_all(path);
+  const std::size_t end = text.rfind('\n');
+  const std::size_t whole = end == std::string::npos ? 0 : end + 1;
+  if (whole != text.size()) {
+    if (::truncate(path.c_str(), static_cast<off_t>(whole)) != 0) std::perror("truncate");
+    text.resize(whole);
+  }
+  std::map<std::string, std::string> states;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string id, state;
+    if (f >> id >> state) states[id] = state;
+  }
+  return states;
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+// What the till keeps of one result.
+std::string state_of(const json::Value& result) {
+  const std::string status = text_of(result, "status");
+  const json::Value* at_hub = result.is_object() ? result.find("at_hub") : nullptr;
+  if (status == "ok" && at_hub && at_hub->is_bool() && at_hub->as_bool()) return "at_hub";
+  if (status == "ok" || status == "duplicate") return "synced";
+  if (status == "error") {
+    const json::Value* e = result.find("error");
+    const json::Value* retryable = e && e->is_object() ? e->find("retryable") : nullptr;
+    if (retryable && retryable->is_bool() && retryable->as_bool()) return "retry";
+    return "refused";
+  }
+  return "retry";
+}
+
 std::string failure_line(const erp::ErpError& e) {
   std::string text = e.display();
   for (char& c : text)
@@ -115,13 +190,94 @@ std::string failure_line(const erp::ErpError& e) {
          "\n";
 }
 
+json::Value failure_of(const erp::ErpError& error, const erp::PinnedLink& link) {
+  const auto core = erp::pinned_error(error, *link.verifier);
+  json::Value out = json::Value::object();
+  out.push_member("error", std::string(pos_core::kind_name(core.kind)));
+  out.push_member("status", static_cast<unsigned long long>(error.http_status().value_or(0)));
+  out.push_member("message", core.message);
+  return out;
+}
+
+int push_outbox(const Options& o, const erp::PinnedLink& link) {
+  auto outbox = json::parse(read_all(o.push));
+  const json::Value* events = outbox && outbox->is_object() ? outbox->find("events") : nullptr;
+  if (!events || !events->is_array()) {
+    std::cerr << "hub_test_till: the outbox cannot be read" << std::endl;
+    return 2;
+  }
+  const std::string device_id = text_of(*outbox, "device_id");
+  const std::map<std::string, std::string> states = recorded_states(o.record);
+  std::vector<const json::Value*> due;
+  for (const json::Value& e : events->as_array()) {
+    const auto known = states.find(text_of(e, "event_id"));
+    if (known == states.end() || known->second == "retry") due.push_back(&e);
+  }
+  const int fd = ::open(o.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::perror("open");
+    return 1;
+  }
+  json::Value results = json::Value::array();
+  std::uint64_t calls = 0;
+  for (std::size_t from = 0; from < due.size(); from += o.batch) {
+    json::Value list = json::Value::array();
+    for (std::size_t i = from; i < due.size() && i < from + o.batch; ++i) list.as_array().push_back(*due[i]);
+    json::Value params = json::Value::object();
+    params.push_member("device_id", device_id);
+    params.push_member("events", list);
+    auto answer = link.transport->call("sync.push_batch", params);
+    ++calls;
+    if (!answer) {
+      json::Value out = failure_of(answer.error(), link);
+      out.push_member("calls", static_cast<unsigned long long>(calls));
+      std::cout << json::to_string(out) << std::endl;
+      ::close(fd);
+      return 1;
+    }
+    if (!o.hold.empty() && calls == o.hold_at) {
+      const std::string part = o.hold + ".part";
+      std::ofstream(part) << "answered\n";
+      std::rename(part.c_str(), o.hold.c_str());
+      for (int i = 0; i < 1200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::close(fd);
+      return 3;
+    }
+    // Each event's state and server name; one the answer leaves out stays queued.
+    std::map<std::string, std::pair<std::string, std::string>> answered;
+    if (answer->is_array())
+      for (const json::Value& r : answer->as_array()) {
+        const std::string name = text_of(r, "name");
+        answered[text_of(r, "event_id")] = {state_of(r), name.empty() ? "-" : name};
+        results.as_array().push_back(r);
+      }
+    std::string lines;
+    for (const json::Value& e : list.as_array()) {
+      const std::string id = text_of(e, "event_id");
+      const auto got = answered.find(id);
+      lines += id + " " + (got == answered.end() ? "retry -" : got->second.first + " " + got->second.second) + "\n";
+    }
+    append(fd, lines);
+  }
+  ::close(fd);
+  json::Value done = json::Value::object();
+  done.push_member("calls", static_cast<unsigned long long>(calls));
+  done.push_member("results", std::move(results));
+  json::Value out = json::Value::object();
+  out.push_member("ok", std::move(done));
+  std::cout << json::to_string(out) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
     std::cerr << "usage: hub_test_till --hub URL --fingerprint FP --terminal ID --secret S (--out FILE | --call M)\n"
-                 "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]"
+                 "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]\n"
+                 "       hub_test_till --hub URL --fingerprint FP --terminal ID --secret S --push OUTBOX --record FILE\n"
+                 "                     [--batch N] [--hold-after-answer MARK [--hold-at N]]"
               << std::endl;
     return 2;
   }
@@ -135,6 +291,8 @@ int main(int argc, char** argv) {
     std::cerr << "hub_test_till: " << link.error().display() << std::endl;
     return 1;
   }
+
+  if (!o.push.empty()) return push_outbox(o, *link);
 
   if (!o.call.empty()) {
     auto params = json::parse(o.params);
