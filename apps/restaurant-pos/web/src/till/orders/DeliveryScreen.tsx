@@ -77,7 +77,13 @@ export function DeliveryScreen() {
                   return (
                     <article key={o.local_id} className="dl-card" data-testid={`dl-card-${o.local_id}`}>
                       <header data-testid={`dl-title-${o.local_id}`}>{`${numberTag(orderNumber(o))}${o.customer_name ? ` · ${o.customer_name}` : ''}`}</header>
-                      <div>{`${typeof o.customer_phone === 'string' ? o.customer_phone : ''} ${minutesSince(o.opened_at, now)}′`}</div>
+                      <div>
+                        {/* A phone number reads left to right in Arabic too ("+966 …", never "966+ …"). */}
+                        {typeof o.customer_phone === 'string' && o.customer_phone !== '' ? (
+                          <span dir="ltr" data-testid={`dl-phone-${o.local_id}`}>{o.customer_phone}</span>
+                        ) : null}
+                        {` ${minutesSince(o.opened_at, now)}′`}
+                      </div>
                       <div>{d.address_text ?? ''}</div>
                       <span className="dl-chips">
                         <Badge tone={STATUS_TONES[d.status ?? 'none'] ?? 'neutral'} testId={`dl-status-${o.local_id}`}>

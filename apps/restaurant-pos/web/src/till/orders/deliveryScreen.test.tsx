@@ -62,5 +62,8 @@ describe('the delivery board', () => {
     expect(within(screen.getByTestId('dl-col-assigned')).getByTestId('dl-card-demo-dlv-2')).toBeTruthy();
     expect(screen.getByTestId('dl-driver-demo-dlv-3')).toBeDisabled();
     expect(screen.getByTestId('dl-paid-demo-dlv-3')).toBeTruthy();
+    const phone = screen.getByTestId('dl-phone-demo-dlv-1');
+    expect(phone).toHaveTextContent('+968 9200 1111');
+    expect(phone).toHaveAttribute('dir', 'ltr');
   });
 });
