@@ -26,6 +26,12 @@ describe('the delivery board', () => {
     expect(await screen.findByTestId('dl-collect-DLV-1')).toHaveTextContent('Collect');
     fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: 'DRV-1' } });
     await waitFor(() => expect(within(screen.getByTestId('dl-col-assigned')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
+    // The driver taken off again: back to be assigned, not dispatched.
+    fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: '' } });
+    await waitFor(() => expect(within(screen.getByTestId('dl-col-assign')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
+    expect(screen.getByTestId('dl-status-DLV-1')).toHaveTextContent('Not dispatched');
+    fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: 'DRV-1' } });
+    await waitFor(() => expect(within(screen.getByTestId('dl-col-assigned')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
     fireEvent.click(screen.getByTestId('dl-step-DLV-1-out_for_delivery'));
     await waitFor(() => expect(within(screen.getByTestId('dl-col-out')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
     expect(screen.getByTestId('dl-driver-DLV-1')).toBeDisabled();
