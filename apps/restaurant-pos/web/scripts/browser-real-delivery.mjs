@@ -6,9 +6,10 @@
 // cashier. The outlet snapshot must name the site's drivers. From the floor's "Delivery" a
 // delivery order is started with the customer's name, phone and address, a dish rung up and sent
 // to the kitchen. On the delivery board the order waits in "To assign" with the amount to collect
-// and the active drivers only; given a driver it moves to "Assigned", "Out for delivery" takes it
-// to its column with the driver locked, and "Delivered" to "Done today"; the link's badge counts
-// it only while it has no driver. After each step the core's order is read back, and the core
+// and the active drivers only; given a driver it moves to "Assigned" (and back, not dispatched,
+// when the driver is taken off), "Out for delivery" takes it to its column with the driver locked,
+// "Returned" back to "To assign" offering "Out for delivery" again, and "Delivered" to "Done
+// today"; the link's badge counts it only while it has no driver. After each step the core's order is read back, and the core
 // refuses a new driver once the order is out. With the core stopped, its database must hold the
 // order delivered by that driver with the time of each step, and the outbox the order's changes.
 // Fails on any console or page error; keeps screenshots.
@@ -155,6 +156,18 @@ function flow(browser, demo, lang, size) {
       check.equal(await deliveryBadge(page), '', 'the delivery badge once the order has a driver');
       await page.screenshot({ path: shot('assigned') });
 
+      step('the driver taken off and given again');
+      await page.getByTestId(`dl-driver-${id}`).selectOption('');
+      await page.getByTestId('dl-col-assign').getByTestId(`dl-card-${id}`).waitFor(WAIT);
+      check.equal(await textOnceShown(page.getByTestId(`dl-status-${id}`), text['delivery.none']), text['delivery.none'], 'the status chip with the driver taken off');
+      const off = await coreDeliveryOnce(page, id, null, null);
+      check.that(off?.status === null && off?.driver === null && off?.assigned_at === null, `the core with the driver taken off: ${JSON.stringify(off)}`);
+      await page.getByTestId('nav-badge-delivery').waitFor(WAIT).catch(() => {});
+      check.equal(await deliveryBadge(page), '1', 'the delivery badge with the driver taken off');
+      await page.getByTestId(`dl-driver-${id}`).selectOption(driver.name);
+      await page.getByTestId('dl-col-assigned').getByTestId(`dl-card-${id}`).waitFor(WAIT);
+      check.equal((await coreDeliveryOnce(page, id, 'assigned', driver.name))?.status, 'assigned', 'the core with the driver given again');
+
       step('out for delivery');
       await tapUntil(page.getByTestId(`dl-step-${id}-out_for_delivery`), page.getByTestId('dl-col-out').getByTestId(`dl-card-${id}`));
       check.equal(await textOnceShown(page.getByTestId(`dl-status-${id}`), text['delivery.out_for_delivery']), text['delivery.out_for_delivery'], 'the status chip once out');
@@ -169,6 +182,19 @@ function flow(browser, demo, lang, size) {
       check.that(refused?.includes(`order ${id} is out_for_delivery with driver ${driver.name}; mark it returned before changing the driver`),
         `another driver once out: ${refused ?? 'taken'}`);
       await page.screenshot({ path: shot('out') });
+
+      step('returned, and out again');
+      await tapUntil(page.getByTestId(`dl-step-${id}-returned`), page.getByTestId('dl-col-assign').getByTestId(`dl-card-${id}`));
+      check.equal(await textOnceShown(page.getByTestId(`dl-status-${id}`), text['delivery.returned']), text['delivery.returned'], 'the status chip once returned');
+      const back = await coreDeliveryOnce(page, id, 'returned', driver.name);
+      check.that(back?.status === 'returned' && !!back?.returned_at, `the core once returned: ${JSON.stringify(back)}`);
+      await page.waitForFunction((t) => document.querySelector(`[data-testid="${t}"]`)?.disabled === false, `dl-driver-${id}`, WAIT).catch(() => {});
+      check.that(await page.getByTestId(`dl-driver-${id}`).isEnabled(), 'the driver choice once returned');
+      check.equal((await page.locator(`[data-testid^="dl-step-${id}-"]`).evaluateAll((b) => b.map((x) => x.dataset.testid))).join(' '),
+        `dl-step-${id}-out_for_delivery`, 'the steps offered once returned');
+      await page.screenshot({ path: shot('returned') });
+      await tapUntil(page.getByTestId(`dl-step-${id}-out_for_delivery`), page.getByTestId('dl-col-out').getByTestId(`dl-card-${id}`));
+      check.equal((await coreDeliveryOnce(page, id, 'out_for_delivery', driver.name))?.status, 'out_for_delivery', 'the core once out again');
 
       step('delivered');
       await tapUntil(page.getByTestId(`dl-step-${id}-delivered`), page.getByTestId('dl-col-done').getByTestId(`dl-card-${id}`));
@@ -196,22 +222,23 @@ function checkDatabase(db, facts, check) {
   check.equal(s.order_type, 'delivery', 'stored order type');
   check.equal(s.delivery_status, 'delivered', 'stored delivery status');
   check.equal(s.delivery_driver, facts.driver, 'stored driver');
-  const times = [s.delivery_assigned_at, s.out_for_delivery_at, s.delivered_at];
+  // Each step keeps the time it was last taken: the second time out replaced the first.
+  const times = [s.delivery_assigned_at, s.returned_at, s.out_for_delivery_at, s.delivered_at];
   check.that(times.every((t) => typeof t === 'string' && !Number.isNaN(Date.parse(t))), `stored step times: ${JSON.stringify(times)}`);
-  check.that(Date.parse(times[0]) <= Date.parse(times[1]) && Date.parse(times[1]) <= Date.parse(times[2]), `step times out of order: ${JSON.stringify(times)}`);
-  check.equal(s.returned_at ?? null, null, 'stored return time');
+  check.that(times.every((t, i) => i === 0 || Date.parse(times[i - 1]) <= Date.parse(t)), `step times out of order: ${JSON.stringify(times)}`);
   // The delivery changes leave as the board sent them, in order; the refused driver change never.
   const events = queryDatabase(db, `SELECT operation, payload_json FROM sync_outbox WHERE aggregate_local_id = '${facts.id}' ORDER BY sequence_no`);
   const delivery = events
     .flatMap((e) => JSON.parse(e.payload_json).ops ?? [])
     .filter((o) => o.op === 'delivery_driver' || o.op === 'delivery_status')
     .map((o) => (o.op === 'delivery_driver' ? `driver ${o.driver}` : o.status));
-  check.equal(delivery.join(', '), `driver ${facts.driver}, out_for_delivery, delivered`, 'the delivery changes queued for the site');
+  check.equal(delivery.join(', '), `driver ${facts.driver}, driver null, driver ${facts.driver}, out_for_delivery, returned, out_for_delivery, delivered`,
+    'the delivery changes queued for the site');
 }
 
 await runOnSampleSite(
   'delivery orders on a real till',
   options,
   flow,
-  'a delivery order started from the floor and sent, given a driver on the delivery board, out for delivery and delivered, each step read back from the core and kept in its database and outbox, in English and Arabic at both sizes',
+  'a delivery order started from the floor and sent, given a driver on the delivery board (taken off and given again), out for delivery, returned, out again and delivered, each step read back from the core and kept in its database and outbox, in English and Arabic at both sizes',
 );
