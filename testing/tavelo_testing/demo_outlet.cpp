@@ -168,6 +168,26 @@ std::vector<Value> tables() {
   return out;
 }
 
+// The drivers' pulled records: the server's "delivery_driver" with the
+// employee each stands for; "active" 0 for the one who has left.
+std::vector<Value> drivers() {
+  std::vector<Value> out;
+  int order = 0;
+  for (const DemoDriver& d : demo_drivers()) {
+    ++order;
+    Value r = Value::object();
+    r.push_member("name", d.name);
+    r.push_member("employee", fmt::format("HR-EMP-{:05}", 40 + order));
+    r.push_member("employee_name", d.employee_name);
+    r.push_member("phone", fmt::format("+966 55 000 01{:02}", order));
+    r.push_member("active", d.active ? 1 : 0);
+    r.push_member("sort_order", order);
+    r.push_member("modified", std::string(kModified));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 constexpr std::pair<const char*, const char*> kStations[] = {
     {"Hot Kitchen", "المطبخ الحار"}, {"Cold Kitchen", "المطبخ البارد"}, {"Drinks Bar", "ركن المشروبات"}};
 
@@ -284,6 +304,10 @@ std::vector<Value> item_translations() {
 
 }  // namespace
 
+std::vector<DemoDriver> demo_drivers() {
+  return {{"DRV-01", "Omar Farouk", true}, {"DRV-02", "سالم العتيبي", true}, {"DRV-03", "Yasir Hamdan", false}};
+}
+
 std::vector<std::string> demo_approver_roles() { return {"Restaurant Manager", "System Manager"}; }
 
 std::string_view role_label(std::string_view role) {
@@ -337,6 +361,7 @@ std::map<std::string, std::vector<Value>> records_with(int printers) {
       {"restaurant_floor", floors()},
       {"restaurant_section", sections()},
       {"restaurant_table", tables()},
+      {"delivery_driver", drivers()},
       {"kitchen_station", stations(printers)},
       {"modifier_group", modifier_groups()},
       {"item_modifier", item_modifiers()},

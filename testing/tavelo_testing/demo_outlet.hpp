@@ -4,8 +4,9 @@
 // symbol named in Arabic too) whose POS profile has Restaurant Mode on (and a
 // second profile, "Olaya Bakery", with it off), a menu of 30 items in
 // English and Arabic in six item groups, modifier groups on some items,
-// two kitchen stations and a drinks bar, two floors of tables, and staff of
-// every role with PINs. Its restaurant settings are of schema 7 with a price
+// two kitchen stations and a drinks bar, two floors of tables, staff of
+// every role with PINs, and three delivery drivers (one named in Arabic, one
+// who has left and is no longer active). Its restaurant settings are of schema 7 with a price
 // list per order type ("Dine In", "Takeaway", "Delivery", none holding a
 // price yet); two made-up delivery providers price every item ("Swift Eats"
 // at 2 more than the plain price, 15 %; "Yalla Dash", shared by the company,
@@ -63,6 +64,16 @@ struct DemoMember {
 
 // The staff, every role, one without a PIN.
 std::vector<DemoMember> demo_staff();
+
+struct DemoDriver {
+  std::string name;           // the driver record's name, which an order's driver names
+  std::string employee_name;  // how the screens show the driver
+  bool active;
+};
+
+// The outlet's delivery drivers, in their order: two active ones ("Omar
+// Farouk" and one named in Arabic) and one who has left.
+std::vector<DemoDriver> demo_drivers();
 
 // The server roles whose holders approve as managers at the sample outlet.
 std::vector<std::string> demo_approver_roles();

@@ -24,9 +24,10 @@
 //              NAME=VALUE a line: TAVELO_SERVER_DIRECTORY_URL,
 //              TAVELO_GATEWAY_URL and TAVELO_EXTRA_CA_FILE
 // then prints on standard output one JSON line
-//   {"url","directory","gateway","ca","env","user","password","staff":[{"user","fullName","role","pin"}]}
-// followed by the same as text for a person: where to sign in and the staff
-// with their PINs.
+//   {"url","directory","gateway","ca","env","user","password","staff":[{"user","fullName","role","pin"}],
+//    "drivers":[{"name","employeeName","active"}]}
+// followed by the same as text for a person: where to sign in, the staff
+// with their PINs and the delivery drivers.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,15 @@ int main(int argc, char** argv) {
     staff.push(std::move(s));
   }
   ready.push_member("staff", std::move(staff));
+  json::Value drivers = json::Value::array();
+  for (const tt::DemoDriver& d : tt::demo_drivers()) {
+    json::Value o = json::Value::object();
+    o.push_member("name", d.name);
+    o.push_member("employeeName", d.employee_name);
+    o.push_member("active", d.active);
+    drivers.push(std::move(o));
+  }
+  ready.push_member("drivers", std::move(drivers));
   if (control) ready.push_member("control", site.url() + "/control/");
   std::cout << json::to_string(ready) << "\n\n";
 
@@ -156,6 +166,10 @@ int main(int argc, char** argv) {
   for (const tt::DemoMember& m : tt::demo_staff())
     std::cout << "    " << m.full_name << " (" << tt::role_label(m.role) << "): " << (m.pin.empty() ? "no PIN yet" : m.pin)
               << "\n";
+  std::cout << "  Delivery drivers:";
+  for (const tt::DemoDriver& d : tt::demo_drivers())
+    std::cout << " " << d.employee_name << " (" << d.name << (d.active ? "" : ", no longer active") << ");";
+  std::cout << "\n";
   if (options.day_open_required) std::cout << "  The day is opened on the till before the first bill (Day Open).\n";
   if (options.kitchen_printers) {
     std::cout << "  Kitchen stations and the outlet's kitchen printers:";

@@ -93,6 +93,46 @@ TEST(PulledMasters, KitchenStationsAndPrinters) {
   EXPECT_FALSE(MasterEntity("restaurant_table", p.shared).optional());
 }
 
+TEST(PulledMasters, DeliveryDriversAreWhomADeliveryOrderMayBeGiven) {
+  Pull p;
+  restaurant_testing::add_master(p.till.conn(), "delivery_driver", R"({"name":"D9","active":1})", p.till.clock().now());
+  ASSERT_TRUE(p.apply("delivery_driver",
+                      page("delivery_driver",
+                           {R"({"name":"D1","employee_name":"Omar Farouk","active":1,"sort_order":2})",
+                            R"({"name":"D2","employee_name":"سالم العتيبي","active":1,"sort_order":1})",
+                            R"({"name":"D3","employee_name":"Yasir Hamdan","active":0,"sort_order":3})",
+                            R"({"name":"D4","employee_name":"No flag","sort_order":4})"},
+                           {"D9"})));
+  p.till.reload();
+  auto stored = store::masters(p.till.conn(), "delivery_driver");
+  ASSERT_TRUE(stored);
+  std::vector<std::string> kept;
+  for (const auto& r : *stored)
+    kept.push_back(r.find("name")->as_string() + ":" + r.find("employee_name")->as_string());
+  EXPECT_EQ(kept, (std::vector<std::string>{"D2:سالم العتيبي", "D1:Omar Farouk", "D3:Yasir Hamdan", "D4:No flag"}));
+
+  ASSERT_TRUE(p.till.apply("create", R"({"local_id":"O-1","order_type":"delivery","customer_name":"Reem","customer_phone":"+966 5"})"));
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"D3", "driver D3: is no longer an active delivery driver"},
+      {"D4", "driver D4: is no longer an active delivery driver"},
+      {"D9", "driver D9: is not a delivery driver of this outlet"},
+  };
+  for (auto [driver, message] : refused) {
+    auto r = p.till.apply("update", R"({"local_id":"O-1","ops":[{"op":"delivery_driver","driver":")" + std::string(driver) + R"("}]})");
+    ASSERT_FALSE(r) << driver;
+    EXPECT_NE(r.error().message.find(message), std::string::npos) << r.error().message;
+  }
+  auto given = p.till.apply("update", R"({"local_id":"O-1","ops":[{"op":"delivery_driver","driver":"D2"},)"
+                                      R"({"op":"delivery_status","status":"out_for_delivery"},)"
+                                      R"({"op":"delivery_status","status":"delivered"}]})");
+  ASSERT_TRUE(given) << given.error().message;
+  auto doc = store::load_order(p.till.conn(), "O-1");
+  ASSERT_TRUE(doc && *doc);
+  EXPECT_EQ((*doc)->state.delivery_driver, "D2");
+  EXPECT_EQ((*doc)->state.delivery_status, "delivered");
+  EXPECT_TRUE((*doc)->state.delivery_assigned_at && (*doc)->state.out_for_delivery_at && (*doc)->state.delivered_at);
+}
+
 std::string pulled_order(std::string_view id, std::string_view extra = "") {
   return R"({"name":"RO-)" + std::string(id) + R"(","local_id":")" + std::string(id) +
          R"(","status":"open","source":"pos","order_type":"dine_in","modified":"2026-01-05 10:00:00")" +

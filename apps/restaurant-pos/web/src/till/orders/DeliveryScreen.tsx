@@ -8,6 +8,7 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, EmptyState, icons, useNow, type BadgeTone } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
+import { numberTag, orderNumber } from './labels';
 import { isLive, minutesSince, readyCount } from './orderState';
 import { deliveryColumn, deliverySteps, type DeliveryColumn } from './qrRules';
 import { driverOptions } from './driverRules';
@@ -75,8 +76,14 @@ export function DeliveryScreen() {
                   const locked = d.status === 'out_for_delivery' || d.status === 'delivered';
                   return (
                     <article key={o.local_id} className="dl-card" data-testid={`dl-card-${o.local_id}`}>
-                      <header>{`#${o.order_number ?? ''}${o.customer_name ? ` · ${o.customer_name}` : ''}`}</header>
-                      <div>{`${typeof o.customer_phone === 'string' ? o.customer_phone : ''} ${minutesSince(o.opened_at, now)}′`}</div>
+                      <header data-testid={`dl-title-${o.local_id}`}>{`${numberTag(orderNumber(o))}${o.customer_name ? ` · ${o.customer_name}` : ''}`}</header>
+                      <div>
+                        {/* A phone number reads left to right in Arabic too ("+966 …", never "966+ …"). */}
+                        {typeof o.customer_phone === 'string' && o.customer_phone !== '' ? (
+                          <span dir="ltr" data-testid={`dl-phone-${o.local_id}`}>{o.customer_phone}</span>
+                        ) : null}
+                        {` ${minutesSince(o.opened_at, now)}′`}
+                      </div>
                       <div>{d.address_text ?? ''}</div>
                       <span className="dl-chips">
                         <Badge tone={STATUS_TONES[d.status ?? 'none'] ?? 'neutral'} testId={`dl-status-${o.local_id}`}>

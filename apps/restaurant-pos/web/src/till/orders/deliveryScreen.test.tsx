@@ -1,10 +1,15 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../shared/i18n';
+import type { OrderRecord } from '../../shared/frame/types';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till } from '../renderTill';
 
 afterEach(() => {
-  act(() => toastStore.set([]));
+  act(() => {
+    toastStore.set([]);
+    setLanguage('en');
+  });
 });
 
 describe('the delivery board', () => {
@@ -21,12 +26,34 @@ describe('the delivery board', () => {
     expect(await screen.findByTestId('dl-collect-DLV-1')).toHaveTextContent('Collect');
     fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: 'DRV-1' } });
     await waitFor(() => expect(within(screen.getByTestId('dl-col-assigned')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
+    // The driver taken off again: back to be assigned, not dispatched.
+    fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: '' } });
+    await waitFor(() => expect(within(screen.getByTestId('dl-col-assign')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
+    expect(screen.getByTestId('dl-status-DLV-1')).toHaveTextContent('Not dispatched');
+    fireEvent.change(screen.getByTestId('dl-driver-DLV-1'), { target: { value: 'DRV-1' } });
+    await waitFor(() => expect(within(screen.getByTestId('dl-col-assigned')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
     fireEvent.click(screen.getByTestId('dl-step-DLV-1-out_for_delivery'));
     await waitFor(() => expect(within(screen.getByTestId('dl-col-out')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
     expect(screen.getByTestId('dl-driver-DLV-1')).toBeDisabled();
     expect(screen.getByTestId('dl-status-DLV-1')).toHaveTextContent('Out for delivery');
     fireEvent.click(screen.getByTestId('dl-step-DLV-1-delivered'));
     await waitFor(() => expect(within(screen.getByTestId('dl-col-done')).queryByTestId('dl-card-DLV-1')).not.toBeNull());
+  });
+
+  it.each([
+    ['en', 'DLV-77AB', '#77AB · Salma'],
+    ['ar', 'DLV-77AB', '\u2066#77AB\u2069 · Salma'],
+  ])('names an order without an order number by its local id (%s)', async (lang, id, title) => {
+    act(() => setLanguage(lang as 'en' | 'ar'));
+    const { b } = till('unlocked,empty', '/delivery');
+    await screen.findByTestId('dl-empty', {}, { timeout: 5000 });
+    await act(async () => {
+      await b.call('order_create', { payload: { local_id: id, order_type: 'delivery', covers: 1, customer_name: 'Salma' } });
+      // A till's own orders carry no number until the server gives one.
+      (b.controls.state.orders.get(id) as OrderRecord).order_number = null;
+      b.controls.emit('orders://changed', [id]);
+    });
+    await waitFor(() => expect(screen.getByTestId(`dl-title-${id}`).textContent).toBe(title));
   });
 
   it('offers the active drivers, and a driver who left only on the order that has them, disabled', async () => {
@@ -41,5 +68,8 @@ describe('the delivery board', () => {
     expect(within(screen.getByTestId('dl-col-assigned')).getByTestId('dl-card-demo-dlv-2')).toBeTruthy();
     expect(screen.getByTestId('dl-driver-demo-dlv-3')).toBeDisabled();
     expect(screen.getByTestId('dl-paid-demo-dlv-3')).toBeTruthy();
+    const phone = screen.getByTestId('dl-phone-demo-dlv-1');
+    expect(phone).toHaveTextContent('+968 9200 1111');
+    expect(phone).toHaveAttribute('dir', 'ltr');
   });
 });

@@ -61,7 +61,8 @@ function useNavItems(qrWaiting: number): NavItem[] {
     enabled: expenses === 'off',
   }).data;
   const drafts = orders.filter((o) => o.status === 'draft').length;
-  const unassigned = orders.filter((o) => o.order_type === 'delivery' && !o.driver).length;
+  // The driver sits in the order's delivery details, as the delivery board reads it.
+  const unassigned = orders.filter((o) => o.order_type === 'delivery' && !(o.delivery as { driver?: unknown } | null | undefined)?.driver).length;
   const items: NavItem[] = [
     { to: '/floor', key: 'nav.floor' },
     { to: '/orders', key: 'nav.orders', badge: drafts + qrWaiting },

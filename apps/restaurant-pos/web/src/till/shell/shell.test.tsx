@@ -348,6 +348,17 @@ describe('the top bar', () => {
   });
 });
 
+describe('the delivery link', () => {
+  it('counts the delivery orders without a driver, and one less once a driver is given', async () => {
+    shell('unlocked', '/delivery');
+    await screen.findByTestId('dl-card-demo-dlv-1', {}, { timeout: 5000 });
+    // Of the three seeded delivery orders, one has no driver.
+    await waitFor(() => expect(screen.getByTestId('nav-badge-delivery')).toHaveTextContent('1'));
+    fireEvent.change(screen.getByTestId('dl-driver-demo-dlv-1'), { target: { value: 'DRV-1' } });
+    await waitFor(() => expect(screen.queryByTestId('nav-badge-delivery')).toBeNull());
+  });
+});
+
 describe('guest QR requests', () => {
   it('announce only requests that arrive after the first answer, and show the waiting count', async () => {
     const { b } = shell('unlocked', '/floor');

@@ -142,7 +142,9 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
       const driver = name ? ctx.state.snapshot.drivers.find((x) => x.name === name) : null;
       if (name && !driver) ctx.fail('validation', `driver ${name}: is not a delivery driver of this outlet`);
       if (name && driver && !isOn(driver.active)) ctx.fail('validation', `driver ${name}: is no longer an active delivery driver`);
-      order.delivery = { ...d, driver: name, status: name ? (d.status ?? 'assigned') : d.status ?? null };
+      // As the order engine: a driver taken off an assigned order leaves it not dispatched.
+      const status = name ? (d.status ?? 'assigned') : d.status === 'assigned' ? null : (d.status ?? null);
+      order.delivery = { ...d, driver: name, status, ...(status === null ? { assigned_at: null } : {}) };
       return;
     }
     case 'delivery_status': {
