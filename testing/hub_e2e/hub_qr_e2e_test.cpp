@@ -1,0 +1,546 @@
+// Guest QR orders through the outlet hub, each party a process of its own:
+// the in-memory ERP on loopback HTTPS (its guest-QR feed, decisions pushed
+// to it), the real headless core made the hub by "hub_enable" on 127.0.0.1
+// (its key pair in a real Secret Service, scripts/with-keyring), a second
+// core paired with it by its own commands as the till, and hub_test_till
+// for a kitchen display and for a till's raw pushes. The hub is killed with
+// SIGKILL between an approval's order and its decision; a stand-alone till
+// writes its log to files while the site's feed fails, and the files are
+// searched for the watch key.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/canonical.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/qr/rules.hpp"
+#include "restaurant_testing/hub_folder.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pos_core::json;
+namespace qr = restaurant_core::qr;
+using namespace std::chrono_literals;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::FakeReply;
+using tavelo_testing::FakeRequest;
+using tavelo_testing::HeadlessCore;
+
+constexpr std::string_view kWatchKey = "wk-hub-5c1d9e";
+// The outlet's restaurant settings, guest QR ordering on.
+constexpr const char* kRestaurant =
+    R"({"enabled":1,"qr":{"enabled":true,"watch_key":"wk-hub-5c1d9e","poll_seconds":2,"max_qty":5}})";
+constexpr std::string_view kOffline =
+    "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back";
+const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
+
+std::uint16_t unused_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool within(std::chrono::milliseconds limit, F done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::string text_at(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+// One command's answer through the command port.
+struct Answer {
+  bool ok = false;
+  json::Value value;
+  std::string message;  // the refusal's text
+};
+
+Answer answer_of(const std::expected<std::string, std::string>& reply) {
+  Answer a;
+  if (!reply) {
+    a.message = reply.error();
+    return a;
+  }
+  auto v = json::parse(*reply);
+  if (!v || !v->is_object()) {
+    a.message = *reply;
+    return a;
+  }
+  const json::Value* ok = v->find("ok");
+  a.ok = ok && ok->is_bool() && ok->as_bool();
+  if (const json::Value* value = v->find("value")) a.value = *value;
+  if (const json::Value* error = v->find("error")) {
+    if (error->is_string()) a.message = error->as_string();
+    else if (const json::Value* m = error->find("message"); m && m->is_string()) a.message = m->as_string();
+    else a.message = json::to_string(*error);
+  }
+  return a;
+}
+
+// A call of hub_test_till --call: {"ok": answer} or {"error", "status", "message"}.
+struct TillAnswer {
+  json::Value ok;
+  std::string error;
+  unsigned status = 0;
+  std::string message;
+  bool answered() const { return error.empty(); }
+};
+
+TillAnswer till_call(const std::vector<std::string>& args) {
+  std::string cmd = TAVELO_HUB_TEST_TILL;
+  for (const auto& a : args) {
+    std::string quoted;
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += " '" + quoted + "'";
+  }
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  if (p) ::pclose(p);
+  TillAnswer t;
+  auto v = json::parse(out);
+  if (!v || !v->is_object()) {
+    t.error = "no answer: " + out;
+    return t;
+  }
+  if (const json::Value* ok = v->find("ok")) t.ok = *ok;
+  t.error = text_at(*v, "error");
+  t.message = text_at(*v, "message");
+  if (const json::Value* s = v->find("status"); s && s->is_number()) t.status = static_cast<unsigned>(s->number_as_double());
+  return t;
+}
+
+// A guest's order for table T1: two burgers and a steak.
+json::Value guest_order(std::string_view name, std::int64_t no) {
+  return *json::parse(fmt::format(
+      R"({{"name":"{}","kind":"order","status":"pending","request_no":{},"table":"T1","table_label":"Window 1",)"
+      R"("guest_name":"Lina","guest_phone":"0500123456","language":"en","lines":[)"
+      R"({{"line_no":1,"item_code":"BURGER","item_name":"Chicken Burger","qty":2,"rate":"5.000","amount":"10.000"}},)"
+      R"({{"line_no":2,"item_code":"STEAK","item_name":"Rib Eye Steak","qty":"1","rate":"20.000","amount":"20.000"}}],)"
+      R"("subtotal":"30.000","total":"30.000","created_at":"2026-01-05 07:00:00"}})",
+      name, no));
+}
+
+std::string approve_args(std::string request, std::vector<qr::QrLineEdit> edits) {
+  json::Value a = json::Value::object();
+  a.push_member("input", qr::to_json(qr::QrApproveInput{std::move(request), std::move(edits), std::nullopt, 2}));
+  return json::to_string(a);
+}
+
+const json::Value* view_named(const json::Value& list, std::string_view name) {
+  if (!list.is_array()) return nullptr;
+  for (const json::Value& v : list.as_array())
+    if (text_at(v, "name") == name) return &v;
+  return nullptr;
+}
+
+// The stand-alone till that becomes the hub, registered with the in-memory
+// ERP (guest QR ordering on, the catalogue's BURGER and STEAK, the manager
+// sara and the till's user omar), started and signed in by the manager.
+class HubQrE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+    erp_.set_qr_watch_key(std::string(kWatchKey));
+    // The outlet's staff on the site: the till's user, whom the hub relays to its tills.
+    json::Value omar = json::Value::object();
+    omar.push_member("name", kTillUser.user);
+    omar.push_member("full_name", kTillUser.full_name);
+    omar.push_member("enabled", 1);
+    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
+    omar.push_member("modified", "2026-12-01 08:00:00");
+    json::Value roles = json::Value::array();
+    for (const auto& r : kTillUser.roles) roles.push(r);
+    omar.push_member("roles", std::move(roles));
+    erp_.set_records("cashier", {omar});
+    serve_devices();
+    data_ = home_ / "data" / "com.tavelo.restaurant";
+    restaurant_testing::seed_till_folder(data_, erp_server_.url(), {"sara", "Sara", "2468", {"Restaurant Manager"}});
+    {
+      auto conn = db();
+      tavelo_testing::add_cashier(conn, kTillUser);
+      restaurant_testing::edit_bootstrap(conn, pos_core::clock::SystemClock().now(), {{"restaurant", kRestaurant}});
+      ASSERT_TRUE(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500") +
+                            restaurant_testing::catalogue_item_sql("STEAK", "2000")));
+    }
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    ASSERT_TRUE(keychain.set(erp_server_.url(), "erp-key:erp-secret"));
+    ca_ = work_ / "erp-ca.pem";
+    std::ofstream(ca_) << erp_server_.cert().cert_pem;
+    start_core();
+  }
+  void TearDown() override {
+    if (till_) till_->stop();
+    if (core_) core_->stop();
+  }
+
+  // The ERP's device calls: each device registered gets a short code of its
+  // own; the bootstrap is the small outlet's for the device asked about,
+  // with the outlet's restaurant settings.
+  void serve_devices() {
+    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
+      const int n = ++registered_;
+      json::Value a = json::Value::object();
+      a.push_member("device_id", text_at(req.json(), "device_id"));
+      a.push_member("device_short", "P" + std::to_string(n));
+      a.push_member("pos_profile", "Main POS");
+      a.push_member("offline_prefix", "P" + std::to_string(n) + "-");
+      return FakeReply::message(std::move(a));
+    });
+    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+      b.set("restaurant", *json::parse(kRestaurant));
+      return FakeReply::message(std::move(b));
+    });
+  }
+
+  void start_core() {
+    tavelo_testing::CoreOptions o;
+    o.home = home_.path();
+    o.env = {{"TAVELO_HUB_LISTEN", "127.0.0.1"},
+             {"TAVELO_LOG", "debug"},
+             {"TAVELO_EXTRA_CA_FILE", ca_.string()},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", no_system_bus()}};
+    core_.reset();
+    auto c = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    ASSERT_TRUE(c) << c.error();
+    core_.emplace(std::move(*c));
+    const Answer in = command("unlock", R"({"user":"sara","pin":"2468"})");
+    ASSERT_TRUE(in.ok) << in.message;
+  }
+
+  // No system bus: neither program announces itself or looks for the hub
+  // by mDNS; the till reaches the hub at the address it was paired with.
+  std::string no_system_bus() const { return "unix:path=" + (work_ / "no-system-bus").string(); }
+
+  Answer command(std::string_view name, std::string_view args = "{}") { return answer_of(core_->call(name, args)); }
+  Answer till_command(std::string_view name, std::string_view args = "{}") {
+    return answer_of(till_->call(name, args));
+  }
+
+  // "hub_enable" on a free loopback port (another one when the port was
+  // taken meanwhile), then waits until the hub serves.
+  void enable() {
+    Answer on;
+    for (int attempt = 0; attempt < 5 && !on.ok; ++attempt) {
+      port_ = unused_loopback_port();
+      on = command("hub_enable", R"({"port":)" + std::to_string(port_) + "}");
+    }
+    ASSERT_TRUE(on.ok) << on.message;
+    ASSERT_TRUE(serving()) << core_->stderr_text();
+  }
+
+  // Whether the hub answers "hub.info" on its port (bounded wait).
+  bool serving() {
+    fingerprint_ = scalar_text("SELECT fingerprint FROM hub_config");
+    if (fingerprint_.empty()) return false;
+    return within(20s, [&] { return !hub_call({}, "hub.info").ok.is_null(); });
+  }
+
+  std::string hub_address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  TillAnswer hub_call(const std::pair<std::string, std::string>& credentials, std::string method,
+                      const json::Value& params = json::Value::object()) const {
+    std::vector<std::string> args = {"--hub", "https://" + hub_address(), "--fingerprint", fingerprint_,
+                                     "--call", std::move(method), "--params", json::to_string(params)};
+    if (!credentials.first.empty()) args.insert(args.end(), {"--terminal", credentials.first, "--secret", credentials.second});
+    return till_call(args);
+  }
+
+  std::string code() {
+    const Answer c = command("device_pairing_code");
+    EXPECT_TRUE(c.ok) << c.message;
+    return text_at(c.value, "code");
+  }
+
+  // A device paired over the wire (hub_test_till) and confirmed as `type`:
+  // its terminal id and secret.
+  std::pair<std::string, std::string> confirmed_device(const std::string& device_id, const std::string& type) {
+    json::Value p = json::Value::object();
+    p.push_member("code", code());
+    p.push_member("device_id", device_id);
+    p.push_member("device_name", "Device " + device_id);
+    p.push_member("app_version", "1.4.0");
+    p.push_member("platform", "linux");
+    p.push_member("device_type", type);
+    const TillAnswer paired = hub_call({}, "hub.pair", p);
+    EXPECT_TRUE(paired.answered()) << paired.error << " " << paired.message;
+    const std::pair<std::string, std::string> creds{text_at(paired.ok, "terminal_id"), text_at(paired.ok, "terminal_secret")};
+    const Answer confirmed =
+        command("confirm_device", R"({"terminalId":")" + creds.first + R"(","deviceType":")" + type + R"("})");
+    EXPECT_TRUE(confirmed.ok) << confirmed.message;
+    return creds;
+  }
+
+  // A second program as the till, set up on its own with omar as its
+  // manager, reset by him and paired with the hub by its own commands,
+  // confirmed as a till by the hub's manager and signed in by omar.
+  void pair_till_program() {
+    restaurant_testing::seed_till_folder(till_home_ / "data" / "com.tavelo.restaurant", "https://127.0.0.1:1", kTillUser);
+    tavelo_testing::CoreOptions o;
+    o.home = till_home_.path();
+    o.env = {{"TAVELO_LOG", "debug"},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", no_system_bus()}};
+    auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    ASSERT_TRUE(launched) << launched.error();
+    till_.emplace(std::move(*launched));
+    ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+    const Answer reset = till_command("reset_to_pair");
+    ASSERT_TRUE(reset.ok) << reset.message;
+    json::Value a = json::Value::object();
+    a.push_member("address", hub_address());
+    a.push_member("code", code());
+    a.push_member("fingerprint", fingerprint_.substr(0, 16));
+    a.push_member("deviceName", "Bar till");
+    const Answer paired = till_command("pair_with_hub", json::to_string(a));
+    ASSERT_TRUE(paired.ok) << paired.message << "\n" << till_->stderr_text();
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    const auto stored = keychain.get("https://" + hub_address());
+    ASSERT_TRUE(stored && *stored);
+    const std::string& pair = **stored;
+    till_creds_ = {pair.substr(0, pair.find(':')), pair.substr(pair.find(':') + 1)};
+    const Answer confirmed = command("confirm_device", R"({"terminalId":")" + till_creds_.first +
+                                                           R"(","deviceType":"restaurant_pos"})");
+    ASSERT_TRUE(confirmed.ok) << confirmed.message;
+    // Paired, the till knows the outlet's staff as the hub relays them.
+    Answer in;
+    EXPECT_TRUE(within(40s, [&] {
+      in = till_command("unlock", R"({"user":"omar","pin":"1357"})");
+      if (in.ok) return true;
+      (void)till_command("sync_now");
+      std::this_thread::sleep_for(200ms);
+      return false;
+    }));
+    ASSERT_TRUE(in.ok) << in.message << "\n" << till_->stderr_text();
+  }
+
+  // Waits (bounded) until the till lists `name` through the hub; its view.
+  json::Value listed_on_till(std::string_view name) {
+    json::Value found;
+    std::string last;
+    const bool seen = within(40s, [&] {
+      const Answer list = till_command("qr_list");
+      last = list.ok ? json::to_string(list.value) : list.message;
+      if (const json::Value* v = list.ok ? view_named(list.value, name) : nullptr) found = *v;
+      return !found.is_null();
+    });
+    EXPECT_TRUE(seen) << name << " not listed on the till: " << last;
+    return found;
+  }
+
+  static pos_core::db::Connection open_db(const fs::path& data) {
+    auto conn = pos_core::db::Connection::open(data / "tavelo-restaurant.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    return std::move(*conn);
+  }
+  pos_core::db::Connection db() const { return open_db(data_); }
+  static std::int64_t count_in(const fs::path& data, std::string_view sql) {
+    auto conn = open_db(data);
+    auto n = conn.query_int64(sql);
+    return n && *n ? **n : -1;
+  }
+  static std::string text_in(const fs::path& data, std::string_view sql) {
+    auto conn = open_db(data);
+    auto t = conn.query_text(sql);
+    return t && *t ? **t : std::string("<none>");
+  }
+  std::int64_t count(std::string_view sql) const { return count_in(data_, sql); }
+  std::string scalar_text(std::string_view sql) const {
+    const std::string t = text_in(data_, sql);
+    return t == "<none>" ? std::string() : t;
+  }
+  fs::path till_data() const { return till_home_ / "data" / "com.tavelo.restaurant"; }
+
+  // The site's accepted decisions of `request`.
+  std::vector<tavelo_testing::PushedEvent> decisions_at_site(std::string_view request) const {
+    std::vector<tavelo_testing::PushedEvent> out;
+    for (const auto& e : erp_.accepted())
+      if (e.aggregate_type == "Tavelo QR Request" && e.local_id == request) out.push_back(e);
+    return out;
+  }
+  // Waits (bounded, asking the hub to sync) until the site took `n` decisions of `request`.
+  bool site_took(std::string_view request, std::size_t n) {
+    return within(60s, [&] {
+      if (decisions_at_site(request).size() >= n) return true;
+      (void)command("sync_now");
+      std::this_thread::sleep_for(200ms);
+      return decisions_at_site(request).size() >= n;
+    });
+  }
+
+  tavelo_testing::TempDir home_;
+  tavelo_testing::TempDir work_;
+  tavelo_testing::TempDir till_home_;
+  FakeErpServer erp_server_;
+  tavelo_testing::FakeErp erp_{erp_server_};
+  std::atomic<int> registered_{6};
+  fs::path data_;
+  fs::path ca_;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+  std::optional<HeadlessCore> core_;
+  std::optional<HeadlessCore> till_;
+  std::pair<std::string, std::string> till_creds_;
+};
+
+const std::string kDecisions = "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'";
+
+// The paired till lists a guest order the hub's feed brought and approves it
+// through the hub as its signed-in user: the hub makes the order, decides the
+// request and sends the decision to the site; the till keeps the hub's copy
+// of the order. With the hub away the till is told so and changes nothing; a
+// kitchen display may not list the requests; a decision pushed by a till is
+// refused.
+TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAway) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  pair_till_program();
+  ASSERT_FALSE(HasFatalFailure());
+  erp_.place_qr(guest_order("QR-0007", 7));
+
+  const json::Value pending = listed_on_till("QR-0007");
+  ASSERT_FALSE(pending.is_null());
+  EXPECT_EQ(text_at(pending, "status"), "pending");
+  ASSERT_TRUE(pending.find("lines") && pending.find("lines")->is_array());
+  EXPECT_EQ(pending.find("lines")->as_array().size(), 2u);
+  // The till keeps no request of its own: the hub's feed brought it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_qr WHERE name = 'QR-0007'"), 1);
+
+  const Answer approved = till_command("qr_approve", approve_args("QR-0007", {{1, "1"}, {2, "3"}}));
+  ASSERT_TRUE(approved.ok) << approved.message << "\n" << till_->stderr_text();
+  const json::Value* order = approved.value.find("order");
+  ASSERT_NE(order, nullptr) << json::to_string(approved.value);
+  EXPECT_EQ(text_at(*order, "local_id"), "qr-QR-0007") << json::to_string(*order);
+  const json::Value* request = approved.value.find("request");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(text_at(*request, "status"), "approved");
+  EXPECT_EQ(text_at(*request, "decidedBy"), "omar");
+  EXPECT_EQ(text_at(*request, "orderLocalId"), "qr-QR-0007");
+
+  // The hub holds the order and the one decision, taken by the till's user.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0007'"), 1);
+  EXPECT_EQ(count(kDecisions), 1);
+  // Decided here, or already settled by the site's answer to the hub's push.
+  EXPECT_EQ(scalar_text("SELECT COALESCE(local_status, status) FROM rest_qr WHERE name = 'QR-0007'"), "approved");
+  ASSERT_TRUE(site_took("QR-0007", 1)) << core_->stderr_text();
+  const auto at_site = decisions_at_site("QR-0007");
+  ASSERT_EQ(at_site.size(), 1u);
+  EXPECT_EQ(at_site[0].operation, "approve");
+  EXPECT_EQ(text_at(at_site[0].payload, "decided_by"), "omar");
+  EXPECT_EQ(text_at(at_site[0].payload, "order_local_id"), "qr-QR-0007");
+  EXPECT_EQ(json::to_string(*at_site[0].payload.find("lines")),
+            R"([{"line_id":"qr-QR-0007-1","line_no":1,"qty":"1"},{"line_id":"qr-QR-0007-2","line_no":2,"qty":"3"}])");
+
+  // The till keeps the hub's copy of the order, its lines as approved.
+  const std::string lines_sql =
+      "SELECT group_concat(json_extract(l.value, '$.line_id') || ':' || json_extract(l.value, '$.qty'), ',') "
+      "FROM rest_order o, json_each(o.state_json, '$.lines') l WHERE o.local_id = 'qr-QR-0007'";
+  EXPECT_TRUE(within(20s, [&] { return text_in(till_data(), lines_sql) == "qr-QR-0007-1:1,qr-QR-0007-2:3"; }))
+      << text_in(till_data(), lines_sql);
+  EXPECT_EQ(text_in(till_data(), lines_sql), text_in(data_, lines_sql));
+
+  // A kitchen display may not see the requests; a till's own decision event is refused.
+  const auto kds = confirmed_device("dev-kds", "kds");
+  const TillAnswer kitchen = hub_call(kds, "tavelo_restaurant.api.qr_list");
+  EXPECT_EQ(kitchen.status, 403u);
+  EXPECT_TRUE(kitchen.message.ends_with("A kitchen display cannot do this on the outlet hub (qr_list)"))
+      << kitchen.error << " " << kitchen.message;
+  {
+    json::Value payload = json::Value::object();
+    payload.push_member("local_id", "QR-0007");
+    payload.push_member("decided_by", "omar");
+    payload.push_member("decided_at", "2026-12-29T08:00:00.000Z");
+    std::string canonical;
+    json::canonical::write_value(payload, canonical);
+    json::Value e = json::Value::object();
+    e.push_member("event_id", "ev-qr-till-1");
+    e.push_member("aggregate_type", "Tavelo QR Request");
+    e.push_member("operation", "reject");
+    e.push_member("local_id", "QR-0007");
+    e.push_member("payload", payload);
+    e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
+    e.push_member("sequence_no", static_cast<std::int64_t>(1));
+    json::Value params = json::Value::object();
+    params.push_member("device_id", text_in(till_data(), "SELECT device_id FROM device_profile WHERE id = 1"));
+    json::Value events = json::Value::array();
+    events.push(std::move(e));
+    params.push_member("events", std::move(events));
+    const TillAnswer pushed = hub_call(till_creds_, "sync.push_batch", params);
+    const std::string shown = pushed.answered() ? json::to_string(pushed.ok) : pushed.message;
+    EXPECT_NE(shown.find("Conflict: QR orders are decided on the outlet hub"), std::string::npos) << shown;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event WHERE event_id = 'ev-qr-till-1'"), 0);
+    EXPECT_EQ(count(kDecisions), 1);
+  }
+
+  // The hub goes away: every QR call of the till is refused with the same
+  // text, and the till's own data stays as it was.
+  erp_.place_qr(guest_order("QR-0008", 8));
+  ASSERT_FALSE(listed_on_till("QR-0008").is_null());
+  const std::string till_state =
+      "SELECT (SELECT COUNT(*) FROM rest_order) || '|' || (SELECT COUNT(*) FROM rest_qr) || '|' || "
+      "(SELECT COUNT(*) FROM sync_outbox) || '|' || "
+      "(SELECT COALESCE(group_concat(local_id || ':' || state_json, ';'), '') FROM rest_order)";
+  const std::string before = text_in(till_data(), till_state);
+  core_.reset();
+  struct Call {
+    std::string name, args;
+  };
+  const std::vector<Call> calls = {
+      {"qr_list", "{}"},
+      {"qr_approve", approve_args("QR-0008", {})},
+      {"qr_reject", R"({"request":"QR-0008","reason":"The kitchen is closing"})"},
+      {"qr_done", R"({"request":"QR-0008"})"},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    const Answer refused = till_command(c.name, c.args);
+    EXPECT_FALSE(refused.ok) << json::to_string(refused.value);
+    EXPECT_EQ(refused.message, kOffline);
+  }
+  EXPECT_EQ(text_in(till_data(), till_state), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0008'"), 0);
+  EXPECT_EQ(count(kDecisions), 1);
+}
+
+}  // namespace
