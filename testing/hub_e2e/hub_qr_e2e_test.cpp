@@ -543,4 +543,88 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   EXPECT_EQ(count(kDecisions), 1);
 }
 
+// The hub is killed with SIGKILL inside an approval, after the order's
+// transaction and before its decision's: the decision's write is held there
+// by a trigger of the test's that keeps the hub busy inside that transaction
+// until the kill. Started again, the same approval from the till completes
+// the request: one order, no line twice, one decision, one event at the site.
+TEST_F(HubQrE2E, AHubKilledBetweenTheOrderAndTheDecisionCompletesTheApprovalOnce) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  pair_till_program();
+  ASSERT_FALSE(HasFatalFailure());
+  erp_.place_qr(guest_order("QR-0011", 11));
+  ASSERT_FALSE(listed_on_till("QR-0011").is_null());
+  {
+    auto conn = db();
+    std::string rows = "INSERT INTO qr_e2e_hold_rows (x) VALUES (0)";
+    for (int i = 1; i < 3000; ++i) rows += ",(" + std::to_string(i) + ")";
+    ASSERT_TRUE(conn.exec("CREATE TABLE qr_e2e_hold_rows (x INTEGER); " + rows +
+                          "; CREATE TRIGGER qr_e2e_hold BEFORE INSERT ON sync_outbox WHEN NEW.aggregate_type = "
+                          "'Tavelo QR Request' BEGIN SELECT COUNT(*) FROM qr_e2e_hold_rows a, qr_e2e_hold_rows b, "
+                          "qr_e2e_hold_rows c; END;"));
+  }
+  const std::string order_sql = "SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0011'";
+  const std::string args = approve_args("QR-0011", {{1, "1"}});
+  Answer first;
+  std::thread approving([&] { first = till_command("qr_approve", args); });
+  const bool ordered = within(30s, [&] { return count(order_sql) == 1; });
+  core_->kill_now();
+  approving.join();
+  ASSERT_TRUE(ordered) << core_->stderr_text();
+  EXPECT_FALSE(first.ok) << json::to_string(first.value);
+
+  // The order stands, unfired; the request is undecided and nothing is queued for it.
+  EXPECT_EQ(count(order_sql), 1);
+  EXPECT_EQ(count(kDecisions), 0);
+  EXPECT_EQ(scalar_text("SELECT status || '|' || COALESCE(local_status, '-') FROM rest_qr WHERE name = 'QR-0011'"),
+            "pending|-");
+  {
+    auto conn = db();
+    ASSERT_TRUE(conn.exec("DROP TRIGGER qr_e2e_hold; DROP TABLE qr_e2e_hold_rows;"));
+  }
+
+  start_core();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(serving()) << core_->stderr_text();
+  // The till finds the hub again (it may have marked it away meanwhile).
+  Answer again;
+  EXPECT_TRUE(within(60s, [&] {
+    again = till_command("qr_approve", args);
+    if (again.ok || again.message != kOffline) return true;
+    (void)till_command("sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  }));
+  ASSERT_TRUE(again.ok) << again.message << "\n" << core_->stderr_text();
+  const json::Value* order = again.value.find("order");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(text_at(*order, "local_id"), "qr-QR-0011");
+  const json::Value* lines = order->find("lines");
+  ASSERT_TRUE(lines && lines->is_array()) << json::to_string(*order);
+  ASSERT_EQ(lines->as_array().size(), 2u) << json::to_string(*lines);
+  EXPECT_EQ(text_at(lines->as_array()[0], "line_id"), "qr-QR-0011-1");
+  EXPECT_EQ(text_at(lines->as_array()[0], "qty"), "1");
+  EXPECT_EQ(text_at(lines->as_array()[1], "line_id"), "qr-QR-0011-2");
+  EXPECT_EQ(text_at(*again.value.find("request"), "status"), "approved");
+  EXPECT_EQ(text_at(*again.value.find("request"), "decidedBy"), "omar");
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), 1);
+  EXPECT_EQ(count(order_sql), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order o, json_each(o.state_json, '$.lines') l"), 2);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT json_extract(l.value, '$.line_id')) FROM rest_order o, "
+                  "json_each(o.state_json, '$.lines') l"),
+            2);
+  EXPECT_EQ(count(kDecisions), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'qr-QR-0011' AND operation = 'create'"),
+            1);
+  ASSERT_TRUE(site_took("QR-0011", 1)) << core_->stderr_text();
+  EXPECT_EQ(decisions_at_site("QR-0011").size(), 1u);
+  // Decided: a third approval is a conflict naming the first decider.
+  const Answer third = till_command("qr_approve", args);
+  EXPECT_FALSE(third.ok);
+  EXPECT_EQ(third.message, "Conflict: QR order #11 is already approved by omar");
+  EXPECT_EQ(count(kDecisions), 1);
+}
+
 }  // namespace
