@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -52,6 +53,7 @@ constexpr std::string_view kWatchKey = "wk-hub-5c1d9e";
 // The outlet's restaurant settings, guest QR ordering on.
 constexpr const char* kRestaurant =
     R"({"enabled":1,"qr":{"enabled":true,"watch_key":"wk-hub-5c1d9e","poll_seconds":2,"max_qty":5}})";
+constexpr std::string_view kFeedMethod = "tavelo_restaurant.api.qr.device_feed";
 constexpr std::string_view kOffline =
     "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back";
 const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
@@ -169,6 +171,13 @@ const json::Value* view_named(const json::Value& list, std::string_view name) {
   for (const json::Value& v : list.as_array())
     if (text_at(v, "name") == name) return &v;
   return nullptr;
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // The stand-alone till that becomes the hub, registered with the in-memory
@@ -625,6 +634,81 @@ TEST_F(HubQrE2E, AHubKilledBetweenTheOrderAndTheDecisionCompletesTheApprovalOnce
   EXPECT_FALSE(third.ok);
   EXPECT_EQ(third.message, "Conflict: QR order #11 is already approved by omar");
   EXPECT_EQ(count(kDecisions), 1);
+}
+
+// A till run with its log written to files, at debug, while the site's feed
+// fails each way it can: every failed pass keeps the stored request and the
+// cursor, the failures are in the log files, and the watch key is in none
+// of them (nor in anything the till wrote to standard error).
+TEST_F(HubQrE2E, TheFeedsFaultsLeaveTheWatchKeyOutOfTheTillsLogFiles) {
+  erp_.place_qr(guest_order("QR-0021", 21));
+  const std::string stored_sql = "SELECT name || '|' || status || '|' || updated_at || '|' || record_json FROM rest_qr";
+  ASSERT_TRUE(within(30s, [&] { return count("SELECT COUNT(*) FROM rest_qr WHERE name = 'QR-0021'") == 1; }))
+      << core_->stderr_text();
+  const std::string stored = scalar_text(stored_sql);
+  const std::string method(kFeedMethod);
+  std::string big(2'097'153, 'x');
+  const std::string head = R"({"message":{"ok":true,"v":99,"requests":[],"pad":")";
+  big.replace(0, head.size(), head);
+  big.replace(big.size() - 3, 3, "\"}}");
+  struct Fault {
+    std::string what;
+    FakeReply reply;
+    std::string logged;  // what the log shows of it
+  };
+  const std::vector<Fault> faults = {
+      {"a server error", FakeReply::text(500, "<html>down</html>"), "QR feed answered 500"},
+      {"a redirect", FakeReply::text(302, "").with_header("Location", erp_server_.url() + "/elsewhere"),
+       "QR feed answered 302"},
+      {"one byte too many", FakeReply::text(200, big, "application/json"), "QR feed answer too large"},
+      {"not JSON", FakeReply::text(200, "<html>maintenance</html>"), "QR feed: "},
+      {"refused", FakeReply::json(200, *json::parse(R"({"message":{"ok":false}})")), "QR feed: refused"},
+      {"silent past 8 s", FakeReply::message(*json::parse(R"({"ok":true,"v":99,"requests":[]})")).after(9'500ms), ""},
+  };
+  // Good passes until two in a row ask from the same cursor: the one after the request came.
+  ASSERT_TRUE(within(30s, [&] {
+    const auto asked = erp_server_.requests_for(method);
+    const std::size_t n = asked.size();
+    return n >= 2 && asked[n - 1].query == asked[n - 2].query && asked[n - 1].query.find("&v=") != std::string::npos;
+  })) << core_->stderr_text();
+  const std::size_t first_fault = erp_server_.requests_for(method).size();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    const std::size_t asked = erp_server_.requests_for(method).size();
+    erp_server_.script(method, {f.reply});
+    // The fault, then a pass after the back-off.
+    ASSERT_TRUE(within(90s, [&] { return erp_server_.requests_for(method).size() >= asked + 2; }))
+        << core_->stderr_text();
+    EXPECT_EQ(scalar_text(stored_sql), stored);
+  }
+  // Every pass asked from the cursor of the answer before the faults: no
+  // failed pass moved it.
+  const auto requests = erp_server_.requests_for(method);
+  const std::string cursor = requests[first_fault - 1].query;
+  EXPECT_NE(cursor.find("&v="), std::string::npos) << cursor;
+  for (std::size_t i = first_fault; i < requests.size(); ++i) EXPECT_EQ(requests[i].query, cursor) << i;
+  for (const auto& r : erp_server_.requests()) EXPECT_NE(r.target.rfind("/elsewhere", 0), 0u);
+  // Stopped, so that every line is in the files.
+  const fs::path logs = core_->log_dir();
+  const std::string err = core_->stderr_text();
+  core_.reset();
+  std::string all;
+  int files = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(logs, ec)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string text = read_all(entry.path());
+    EXPECT_EQ(text.find(kWatchKey), std::string::npos) << entry.path();
+    all += text;
+  }
+  ASSERT_GT(files, 0) << "no log file in " << logs;
+  for (const Fault& f : faults) {
+    if (!f.logged.empty()) {
+      EXPECT_NE(all.find(f.logged), std::string::npos) << f.what;
+    }
+  }
+  EXPECT_EQ(err.find(kWatchKey), std::string::npos);
 }
 
 }  // namespace
