@@ -149,15 +149,15 @@ TillAnswer till_call(const std::vector<std::string>& args) {
   return t;
 }
 
-// A guest's order for table T1: two burgers and a steak.
-json::Value guest_order(std::string_view name, std::int64_t no) {
+// A guest's order for a table (T1 unless named): two burgers and a steak.
+json::Value guest_order(std::string_view name, std::int64_t no, std::string_view table = "T1") {
   return *json::parse(fmt::format(
-      R"({{"name":"{}","kind":"order","status":"pending","request_no":{},"table":"T1","table_label":"Window 1",)"
+      R"({{"name":"{}","kind":"order","status":"pending","request_no":{},"table":"{}","table_label":"Window 1",)"
       R"("guest_name":"Lina","guest_phone":"0500123456","language":"en","lines":[)"
       R"({{"line_no":1,"item_code":"BURGER","item_name":"Chicken Burger","qty":2,"rate":"5.000","amount":"10.000"}},)"
       R"({{"line_no":2,"item_code":"STEAK","item_name":"Rib Eye Steak","qty":"1","rate":"20.000","amount":"20.000"}}],)"
       R"("subtotal":"30.000","total":"30.000","created_at":"2026-01-05 07:00:00"}})",
-      name, no));
+      name, no, table));
 }
 
 std::string approve_args(std::string request, std::vector<qr::QrLineEdit> edits) {
@@ -552,88 +552,121 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   EXPECT_EQ(count(kDecisions), 1);
 }
 
-// The hub is killed with SIGKILL inside an approval, after the order's
-// transaction and before its decision's: the decision's write is held there
-// by a trigger of the test's that keeps the hub busy inside that transaction
-// until the kill. Started again, the same approval from the till completes
-// the request: one order, no line twice, one decision, one event at the site.
-TEST_F(HubQrE2E, AHubKilledBetweenTheOrderAndTheDecisionCompletesTheApprovalOnce) {
+// The hub is killed with SIGKILL inside an approval, between two of its
+// transactions: the later one's write is held by a trigger of the test's
+// that keeps the hub busy inside that transaction until the kill. Started
+// again, the same approval from the till completes the request: one order,
+// no line twice, one decision and one fire, one event at the site.
+struct HubCut {
+  std::string between;
+  std::string request;  // a guest order for its own table
+  std::int64_t no = 0;
+  std::string table;
+  std::string held;     // the outbox rows whose insert is held
+  std::string reached;  // what stands once the hub is inside the held transaction
+  std::string status_after;  // the request's status in force after the kill
+  std::int64_t decisions_after = 0;
+};
+
+TEST_F(HubQrE2E, AHubKilledInsideAnApprovalCompletesItOnTheTillsSecondApproval) {
   enable();
   ASSERT_FALSE(HasFatalFailure());
   pair_till_program();
   ASSERT_FALSE(HasFatalFailure());
-  erp_.place_qr(guest_order("QR-0011", 11));
-  ASSERT_FALSE(listed_on_till("QR-0011").is_null());
+  const std::vector<HubCut> cuts = {
+      {"the order and the decision", "QR-0011", 11, "T2", "NEW.aggregate_type = 'Tavelo QR Request'",
+       "SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0011'", "pending", 0},
+      {"the decision and the fire", "QR-0012", 12, "T3",
+       "NEW.aggregate_local_id = 'qr-QR-0012' AND NEW.operation = 'fire'",
+       "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' AND aggregate_local_id = 'QR-0012'",
+       "approved", 1},
+  };
   {
-    auto conn = db();
     std::string rows = "INSERT INTO qr_e2e_hold_rows (x) VALUES (0)";
     for (int i = 1; i < 3000; ++i) rows += ",(" + std::to_string(i) + ")";
-    ASSERT_TRUE(conn.exec("CREATE TABLE qr_e2e_hold_rows (x INTEGER); " + rows +
-                          "; CREATE TRIGGER qr_e2e_hold BEFORE INSERT ON sync_outbox WHEN NEW.aggregate_type = "
-                          "'Tavelo QR Request' BEGIN SELECT COUNT(*) FROM qr_e2e_hold_rows a, qr_e2e_hold_rows b, "
-                          "qr_e2e_hold_rows c; END;"));
+    ASSERT_TRUE(db().exec("CREATE TABLE qr_e2e_hold_rows (x INTEGER); " + rows));
   }
-  const std::string order_sql = "SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0011'";
-  const std::string args = approve_args("QR-0011", {{1, "1"}});
-  Answer first;
-  std::thread approving([&] { first = till_command("qr_approve", args); });
-  const bool ordered = within(30s, [&] { return count(order_sql) == 1; });
-  core_->kill_now();
-  approving.join();
-  ASSERT_TRUE(ordered) << core_->stderr_text();
-  EXPECT_FALSE(first.ok) << json::to_string(first.value);
+  for (const HubCut& c : cuts) {
+    SCOPED_TRACE("between " + c.between);
+    const std::string order_id = "qr-" + c.request;
+    erp_.place_qr(guest_order(c.request, c.no, c.table));
+    ASSERT_FALSE(listed_on_till(c.request).is_null());
+    ASSERT_TRUE(db().exec("CREATE TRIGGER qr_e2e_hold BEFORE INSERT ON sync_outbox WHEN " + c.held +
+                          " BEGIN SELECT COUNT(*) FROM qr_e2e_hold_rows a, qr_e2e_hold_rows b, qr_e2e_hold_rows c; "
+                          "END;"));
+    const std::string args = approve_args(c.request, {{1, "1"}});
+    Answer first;
+    std::thread approving([&] { first = till_command("qr_approve", args); });
+    const bool inside = within(30s, [&] { return count(c.reached) == 1; });
+    core_->kill_now();
+    approving.join();
+    ASSERT_TRUE(inside) << core_->stderr_text();
+    EXPECT_FALSE(first.ok) << json::to_string(first.value);
 
-  // The order stands, unfired; the request is undecided and nothing is queued for it.
-  EXPECT_EQ(count(order_sql), 1);
-  EXPECT_EQ(count(kDecisions), 0);
-  EXPECT_EQ(scalar_text("SELECT status || '|' || COALESCE(local_status, '-') FROM rest_qr WHERE name = 'QR-0011'"),
-            "pending|-");
-  {
-    auto conn = db();
-    ASSERT_TRUE(conn.exec("DROP TRIGGER qr_e2e_hold; DROP TABLE qr_e2e_hold_rows;"));
+    // The order stands with its lines unsent; the decision is there or not.
+    const std::string order_sql = "SELECT COUNT(*) FROM rest_order WHERE local_id = '" + order_id + "'";
+    const std::string decisions = "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' AND "
+                                  "aggregate_local_id = '" + c.request + "'";
+    const std::string fires = "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = '" + order_id +
+                              "' AND operation = 'fire'";
+    const std::string lines = "FROM rest_order o, json_each(o.state_json, '$.lines') l WHERE o.local_id = '" +
+                              order_id + "'";
+    EXPECT_EQ(count(order_sql), 1);
+    EXPECT_EQ(count(decisions), c.decisions_after);
+    EXPECT_EQ(count(fires), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) " + lines + " AND json_extract(l.value, '$.status') = 'new'"), 2);
+    EXPECT_EQ(scalar_text("SELECT COALESCE(local_status, status) FROM rest_qr WHERE name = '" + c.request + "'"),
+              c.status_after);
+    ASSERT_TRUE(db().exec("DROP TRIGGER qr_e2e_hold"));
+
+    start_core();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(serving()) << core_->stderr_text();
+    // The till finds the hub again (it may have marked it away meanwhile).
+    Answer again;
+    EXPECT_TRUE(within(60s, [&] {
+      again = till_command("qr_approve", args);
+      if (again.ok || again.message != kOffline) return true;
+      (void)till_command("sync_now");
+      std::this_thread::sleep_for(200ms);
+      return false;
+    }));
+    ASSERT_TRUE(again.ok) << again.message << "\n" << core_->stderr_text();
+    const json::Value* order = again.value.find("order");
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(text_at(*order, "local_id"), order_id);
+    const json::Value* answered_lines = order->find("lines");
+    ASSERT_TRUE(answered_lines && answered_lines->is_array()) << json::to_string(*order);
+    ASSERT_EQ(answered_lines->as_array().size(), 2u) << json::to_string(*answered_lines);
+    EXPECT_EQ(text_at(answered_lines->as_array()[0], "line_id"), order_id + "-1");
+    EXPECT_EQ(text_at(answered_lines->as_array()[0], "qty"), "1");
+    EXPECT_EQ(text_at(answered_lines->as_array()[1], "line_id"), order_id + "-2");
+    for (const json::Value& l : answered_lines->as_array()) {
+      EXPECT_NE(text_at(l, "status"), "new") << json::to_string(l);
+      EXPECT_NE(text_at(l, "status"), "") << json::to_string(l);
+    }
+    EXPECT_EQ(text_at(*again.value.find("request"), "status"), "approved");
+    EXPECT_EQ(text_at(*again.value.find("request"), "decidedBy"), "omar");
+
+    EXPECT_EQ(count(order_sql), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) " + lines), 2);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT json_extract(l.value, '$.line_id')) " + lines), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) " + lines + " AND json_extract(l.value, '$.status') <> 'new'"), 2);
+    EXPECT_EQ(count(decisions), 1);
+    EXPECT_EQ(count(fires), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = '" + order_id +
+                    "' AND operation = 'create'"),
+              1);
+    ASSERT_TRUE(site_took(c.request, 1)) << core_->stderr_text();
+    EXPECT_EQ(decisions_at_site(c.request).size(), 1u);
+    // Decided and fired: a third approval is a conflict naming the first decider.
+    const Answer third = till_command("qr_approve", args);
+    EXPECT_FALSE(third.ok);
+    EXPECT_EQ(third.message, fmt::format("Conflict: QR order #{} is already approved by omar", c.no));
+    EXPECT_EQ(count(decisions), 1);
+    EXPECT_EQ(count(fires), 1);
   }
-
-  start_core();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(serving()) << core_->stderr_text();
-  // The till finds the hub again (it may have marked it away meanwhile).
-  Answer again;
-  EXPECT_TRUE(within(60s, [&] {
-    again = till_command("qr_approve", args);
-    if (again.ok || again.message != kOffline) return true;
-    (void)till_command("sync_now");
-    std::this_thread::sleep_for(200ms);
-    return false;
-  }));
-  ASSERT_TRUE(again.ok) << again.message << "\n" << core_->stderr_text();
-  const json::Value* order = again.value.find("order");
-  ASSERT_NE(order, nullptr);
-  EXPECT_EQ(text_at(*order, "local_id"), "qr-QR-0011");
-  const json::Value* lines = order->find("lines");
-  ASSERT_TRUE(lines && lines->is_array()) << json::to_string(*order);
-  ASSERT_EQ(lines->as_array().size(), 2u) << json::to_string(*lines);
-  EXPECT_EQ(text_at(lines->as_array()[0], "line_id"), "qr-QR-0011-1");
-  EXPECT_EQ(text_at(lines->as_array()[0], "qty"), "1");
-  EXPECT_EQ(text_at(lines->as_array()[1], "line_id"), "qr-QR-0011-2");
-  EXPECT_EQ(text_at(*again.value.find("request"), "status"), "approved");
-  EXPECT_EQ(text_at(*again.value.find("request"), "decidedBy"), "omar");
-
-  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), 1);
-  EXPECT_EQ(count(order_sql), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order o, json_each(o.state_json, '$.lines') l"), 2);
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT json_extract(l.value, '$.line_id')) FROM rest_order o, "
-                  "json_each(o.state_json, '$.lines') l"),
-            2);
-  EXPECT_EQ(count(kDecisions), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'qr-QR-0011' AND operation = 'create'"),
-            1);
-  ASSERT_TRUE(site_took("QR-0011", 1)) << core_->stderr_text();
-  EXPECT_EQ(decisions_at_site("QR-0011").size(), 1u);
-  // Decided: a third approval is a conflict naming the first decider.
-  const Answer third = till_command("qr_approve", args);
-  EXPECT_FALSE(third.ok);
-  EXPECT_EQ(third.message, "Conflict: QR order #11 is already approved by omar");
-  EXPECT_EQ(count(kDecisions), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), static_cast<std::int64_t>(cuts.size()));
 }
 
 // A till run with its log written to files, at debug, while the site's feed
