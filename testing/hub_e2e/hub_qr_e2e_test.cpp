@@ -4,9 +4,10 @@
 // (its key pair in a real Secret Service, scripts/with-keyring), a second
 // core paired with it by its own commands as the till, and hub_test_till
 // for a kitchen display and for a till's raw pushes. The hub is killed with
-// SIGKILL between an approval's order and its decision; a stand-alone till
-// writes its log to files while the site's feed fails, and the files are
-// searched for the watch key.
+// SIGKILL inside an approval, between its transactions; the till's approval
+// and the hub's rejection of one request race; a stand-alone till writes its
+// log to files while the site's feed fails, and the files are searched for
+// the watch key.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +58,7 @@ constexpr const char* kRestaurant =
 constexpr std::string_view kFeedMethod = "tavelo_restaurant.api.qr.device_feed";
 constexpr std::string_view kOffline =
     "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back";
+constexpr int kRaceRounds = 50;
 const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
 
 std::uint16_t unused_loopback_port() {
@@ -208,6 +211,10 @@ class HubQrE2E : public ::testing::Test {
       restaurant_testing::edit_bootstrap(conn, pos_core::clock::SystemClock().now(), {{"restaurant", kRestaurant}});
       ASSERT_TRUE(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500") +
                             restaurant_testing::catalogue_item_sql("STEAK", "2000")));
+      // A table for each request of the races: an approval opens the table's order.
+      for (int i = 1; i <= kRaceRounds; ++i)
+        restaurant_testing::add_master(conn, "restaurant_table", fmt::format(R"({{"name":"R{}","active":1}})", i),
+                                       pos_core::clock::SystemClock().now());
     }
     pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
     ASSERT_TRUE(keychain.set(erp_server_.url(), "erp-key:erp-secret"));
@@ -667,6 +674,74 @@ TEST_F(HubQrE2E, AHubKilledInsideAnApprovalCompletesItOnTheTillsSecondApproval) 
     EXPECT_EQ(count(fires), 1);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), static_cast<std::int64_t>(cuts.size()));
+}
+
+// The paired till's approval (relayed with its user) and the hub's own
+// rejection of one request, sent at once to the two programs, 50 times: one
+// decision and one event each time, the other caller told the first status
+// and who took it, an order only where the approval won, and each decision
+// once at the site.
+TEST_F(HubQrE2E, AnApprovalOnTheTillAndARejectionOnTheHubAtOnceDecideOnce) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  pair_till_program();
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 1; i <= kRaceRounds; ++i)
+    erp_.place_qr(guest_order(fmt::format("QR-R{}", i), 100 + i, fmt::format("R{}", i)));
+  ASSERT_TRUE(within(60s, [&] {
+    return count("SELECT COUNT(*) FROM rest_qr WHERE name LIKE 'QR-R%'") == kRaceRounds;
+  })) << core_->stderr_text();
+
+  int approvals = 0;
+  for (int i = 1; i <= kRaceRounds; ++i) {
+    const std::string name = fmt::format("QR-R{}", i);
+    SCOPED_TRACE(name);
+    const std::string approve = approve_args(name, {{1, "1"}});
+    const std::string reject = R"({"request":")" + name + R"(","reason":"The kitchen is closing"})";
+    std::barrier start(2);
+    Answer approved, rejected;
+    {
+      std::jthread till([&] {
+        start.arrive_and_wait();
+        approved = till_command("qr_approve", approve);
+      });
+      start.arrive_and_wait();
+      // The till's call crosses one more link: rounds give it head starts
+      // of 0 to 57 ms so that either call may reach the hub first. Nothing
+      // below depends on which does.
+      std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % 60));
+      rejected = command("qr_reject", reject);
+    }
+    ASSERT_NE(approved.ok, rejected.ok) << approved.message << " / " << rejected.message;
+    const std::string events = "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' AND "
+                               "aggregate_local_id = '" + name + "'";
+    EXPECT_EQ(count(events), 1);
+    const std::string orders = "SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-" + name + "'";
+    if (approved.ok) {
+      ++approvals;
+      EXPECT_EQ(rejected.message, fmt::format("Conflict: QR order #{} is already approved by omar", 100 + i));
+      EXPECT_EQ(count(orders), 1);
+    } else {
+      EXPECT_EQ(approved.message, fmt::format("Conflict: QR order #{} is already rejected by sara", 100 + i));
+      EXPECT_EQ(count(orders), 0);
+    }
+  }
+  std::printf("%d of %d rounds won by the till's approval\n", approvals, kRaceRounds);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request'"), kRaceRounds);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), approvals);
+  // Each request decided once at the site.
+  auto site_decisions = [&] {
+    std::size_t n = 0;
+    for (const auto& e : erp_.accepted()) n += e.aggregate_type == "Tavelo QR Request" ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(within(90s, [&] {
+    if (site_decisions() >= static_cast<std::size_t>(kRaceRounds)) return true;
+    (void)command("sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << site_decisions();
+  for (int i = 1; i <= kRaceRounds; ++i) EXPECT_EQ(decisions_at_site(fmt::format("QR-R{}", i)).size(), 1u) << i;
 }
 
 // A till run with its log written to files, at debug, while the site's feed
