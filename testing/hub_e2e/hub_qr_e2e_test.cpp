@@ -183,6 +183,23 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
+// The log files a program run in `home` wrote: how many, and their text.
+struct Logs {
+  int files = 0;
+  std::string text;
+};
+
+Logs logs_of(const fs::path& home) {
+  Logs logs;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home / "state" / "com.tavelo.restaurant" / "logs", ec)) {
+    if (!entry.is_regular_file()) continue;
+    ++logs.files;
+    logs.text += read_all(entry.path());
+  }
+  return logs;
+}
+
 // The stand-alone till that becomes the hub, registered with the in-memory
 // ERP (guest QR ordering on, the catalogue's BURGER and STEAK, the manager
 // sara and the till's user omar), started and signed in by the manager.
@@ -370,6 +387,25 @@ class HubQrE2E : public ::testing::Test {
     ASSERT_TRUE(in.ok) << in.message << "\n" << till_->stderr_text();
   }
 
+  // Follows the hub's events after `cursor` (bounded long polls, as the
+  // paired till) until one tells of changed QR requests; moves the cursor.
+  bool qr_changed_after(std::string& cursor) const {
+    for (int poll = 0; poll < 8; ++poll) {
+      json::Value p = json::Value::object();
+      p.push_member("ext", "tavelo_restaurant");
+      p.push_member("after", cursor);
+      p.push_member("wait", 5);
+      const TillAnswer page = hub_call(till_creds_, "hub.events", p);
+      if (!page.answered()) continue;
+      if (const std::string next = text_at(page.ok, "cursor"); !next.empty()) cursor = next;
+      const json::Value* events = page.ok.find("events");
+      if (!events || !events->is_array()) continue;
+      for (const json::Value& e : events->as_array())
+        if (text_at(e, "kind") == "qr://changed") return true;
+    }
+    return false;
+  }
+
   // Waits (bounded) until the till lists `name` through the hub; its view.
   json::Value listed_on_till(std::string_view name) {
     json::Value found;
@@ -453,16 +489,33 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   ASSERT_FALSE(HasFatalFailure());
   pair_till_program();
   ASSERT_FALSE(HasFatalFailure());
+  // The hub's events as the paired till follows them, from here on.
+  std::string cursor = text_at(hub_call(till_creds_, "hub.events",
+                                        *json::parse(R"({"ext":"tavelo_restaurant","wait":0})")).ok,
+                               "cursor");
+  ASSERT_FALSE(cursor.empty());
   erp_.place_qr(guest_order("QR-0007", 7));
 
   const json::Value pending = listed_on_till("QR-0007");
   ASSERT_FALSE(pending.is_null());
+  EXPECT_TRUE(qr_changed_after(cursor)) << "the request's arrival was not published";
   EXPECT_EQ(text_at(pending, "status"), "pending");
   ASSERT_TRUE(pending.find("lines") && pending.find("lines")->is_array());
   EXPECT_EQ(pending.find("lines")->as_array().size(), 2u);
   // The till keeps no request of its own: the hub's feed brought it.
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_qr WHERE name = 'QR-0007'"), 1);
 
+  // Caught up with the hub's events, so that the next change seen is the decision's.
+  for (int poll = 0; poll < 20; ++poll) {
+    json::Value p = json::Value::object();
+    p.push_member("ext", "tavelo_restaurant");
+    p.push_member("after", cursor);
+    p.push_member("wait", 0);
+    const TillAnswer page = hub_call(till_creds_, "hub.events", p);
+    const json::Value* events = page.answered() ? page.ok.find("events") : nullptr;
+    if (!events || !events->is_array() || events->as_array().empty()) break;
+    cursor = text_at(page.ok, "cursor");
+  }
   const Answer approved = till_command("qr_approve", approve_args("QR-0007", {{1, "1"}, {2, "3"}}));
   ASSERT_TRUE(approved.ok) << approved.message << "\n" << till_->stderr_text();
   const json::Value* order = approved.value.find("order");
@@ -473,6 +526,7 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   EXPECT_EQ(text_at(*request, "status"), "approved");
   EXPECT_EQ(text_at(*request, "decidedBy"), "omar");
   EXPECT_EQ(text_at(*request, "orderLocalId"), "qr-QR-0007");
+  EXPECT_TRUE(qr_changed_after(cursor)) << "the decision was not published";
 
   // The hub holds the order and the one decision, taken by the till's user.
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0007'"), 1);
@@ -557,6 +611,13 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   EXPECT_EQ(text_in(till_data(), till_state), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0008'"), 0);
   EXPECT_EQ(count(kDecisions), 1);
+  // Neither program's log files hold the watch key the hub polled the feed with.
+  till_.reset();
+  for (const fs::path& home : {home_.path(), till_home_.path()}) {
+    const Logs logs = logs_of(home);
+    EXPECT_GT(logs.files, 0) << home;
+    EXPECT_EQ(logs.text.find(kWatchKey), std::string::npos) << home;
+  }
 }
 
 // The hub is killed with SIGKILL inside an approval, between two of its
@@ -797,23 +858,14 @@ TEST_F(HubQrE2E, TheFeedsFaultsLeaveTheWatchKeyOutOfTheTillsLogFiles) {
   for (std::size_t i = first_fault; i < requests.size(); ++i) EXPECT_EQ(requests[i].query, cursor) << i;
   for (const auto& r : erp_server_.requests()) EXPECT_NE(r.target.rfind("/elsewhere", 0), 0u);
   // Stopped, so that every line is in the files.
-  const fs::path logs = core_->log_dir();
   const std::string err = core_->stderr_text();
   core_.reset();
-  std::string all;
-  int files = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(logs, ec)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    const std::string text = read_all(entry.path());
-    EXPECT_EQ(text.find(kWatchKey), std::string::npos) << entry.path();
-    all += text;
-  }
-  ASSERT_GT(files, 0) << "no log file in " << logs;
+  const Logs logs = logs_of(home_.path());
+  ASSERT_GT(logs.files, 0) << "no log file";
+  EXPECT_EQ(logs.text.find(kWatchKey), std::string::npos);
   for (const Fault& f : faults) {
     if (!f.logged.empty()) {
-      EXPECT_NE(all.find(f.logged), std::string::npos) << f.what;
+      EXPECT_NE(logs.text.find(f.logged), std::string::npos) << f.what;
     }
   }
   EXPECT_EQ(err.find(kWatchKey), std::string::npos);
