@@ -620,6 +620,46 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   }
 }
 
+// A guest orders for a table whose order the paired till opened through the
+// hub: the till approves the request into that order, which gains the
+// guest's dishes on the hub and in the till's copy; no order of the
+// request's own is made.
+TEST_F(HubQrE2E, ATillApprovesAGuestOrderIntoItsTablesOpenOrderOnTheHub) {
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  pair_till_program();
+  ASSERT_FALSE(HasFatalFailure());
+  const Answer opened = till_command(
+      "order_create",
+      R"({"payload":{"local_id":"BAR-T2-1","order_type":"dine_in","table":"T2","covers":2,"items":[)"
+      R"({"line_id":"L1","item_code":"STEAK","qty":"1","rate":"20"}]}})");
+  ASSERT_TRUE(opened.ok) << opened.message << "\n" << till_->stderr_text();
+  ASSERT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'BAR-T2-1'"), 1);
+  erp_.place_qr(guest_order("QR-0031", 31, "T2"));
+  ASSERT_FALSE(listed_on_till("QR-0031").is_null());
+
+  json::Value a = json::Value::object();
+  a.push_member("input", qr::to_json(qr::QrApproveInput{"QR-0031", {{{1, "1"}}}, "BAR-T2-1", std::nullopt}));
+  const Answer approved = till_command("qr_approve", json::to_string(a));
+  ASSERT_TRUE(approved.ok) << approved.message << "\n" << till_->stderr_text();
+  const json::Value* order = approved.value.find("order");
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(text_at(*order, "local_id"), "BAR-T2-1");
+  EXPECT_EQ(text_at(*approved.value.find("request"), "orderLocalId"), "BAR-T2-1");
+
+  const std::string lines_sql =
+      "SELECT group_concat(json_extract(l.value, '$.line_id') || ':' || json_extract(l.value, '$.qty'), ',') "
+      "FROM rest_order o, json_each(o.state_json, '$.lines') l WHERE o.local_id = 'BAR-T2-1'";
+  EXPECT_EQ(text_in(data_, lines_sql), "L1:1,qr-QR-0031-1:1,qr-QR-0031-2:1");
+  EXPECT_TRUE(within(20s, [&] { return text_in(till_data(), lines_sql) == text_in(data_, lines_sql); }))
+      << text_in(till_data(), lines_sql);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-QR-0031'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order"), 1);
+  EXPECT_EQ(count(kDecisions), 1);
+  ASSERT_TRUE(site_took("QR-0031", 1)) << core_->stderr_text();
+  EXPECT_EQ(text_at(decisions_at_site("QR-0031")[0].payload, "order_local_id"), "BAR-T2-1");
+}
+
 // The hub is killed with SIGKILL inside an approval, between two of its
 // transactions: the later one's write is held by a trigger of the test's
 // that keeps the hub busy inside that transaction until the kill. Started
