@@ -502,7 +502,7 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
   EXPECT_EQ(text_at(pending, "status"), "pending");
   ASSERT_TRUE(pending.find("lines") && pending.find("lines")->is_array());
   EXPECT_EQ(pending.find("lines")->as_array().size(), 2u);
-  // The till keeps no request of its own: the hub's feed brought it.
+  // The request listed is the hub's, brought by its feed.
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_qr WHERE name = 'QR-0007'"), 1);
 
   // Caught up with the hub's events, so that the next change seen is the decision's.
