@@ -122,7 +122,7 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
   if (ticket.rush != 0) flags.push_back(L.rush);
   if (ticket.refire != 0) flags.push_back(L.refire);
   if (!flags.empty()) TRY(b.line(fmt::format("{}", fmt::join(flags, " / "))));
-  if (route && in.slip->printed_before) TRY(b.line(L.reprint));
+  if (in.reprint || (route && in.slip->printed_before)) TRY(b.line(L.reprint));
   if (in.cancelled) TRY(line_wrapped(b, L.cancelled_banner));
   else if (in.only_lines) TRY(line_wrapped(b, L.void_banner));
   b.normal();

@@ -9,7 +9,8 @@
 // labels, the slip target, the cancelled flag). From the top: the title
 // (double size when it fits twice, else double height), in the route form
 // the Arabic printer name and the station name line, the "#" number line
-// (double height, bold), the flags ("RUSH / REFIRE"), "REPRINT", the
+// (double height, bold), the flags ("RUSH / REFIRE"), "REPRINT" (a route
+// slip printed before, or any ticket marked `reprint`), the
 // cancelled or void banner, the table / order-type and order-number line,
 // the Arabic order type and the provider, the waiter and time line, a rule,
 // each line of the ticket ("2 x Burger", "VOID 2 x Burger", double size when
@@ -85,6 +86,9 @@ struct KotJobInput {
   std::optional<std::string> provider_label_ar;
   std::optional<SlipTarget> slip;
   bool cancelled = false;
+  // The ticket may already be on paper (printed by another device): "REPRINT"
+  // in either form, as on a route slip printed before.
+  bool reprint = false;
 };
 
 RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfile& profile,

@@ -301,7 +301,9 @@ inline constexpr std::string_view kApproverPinKey = "approver_pin";
 
 // What a fire is asked to fire: the interface's request, or the rest of a
 // fire a paired till had planned for its hub (the event already prepared,
-// then the events planned after it).
+// then the events planned after it). `may_have_reached_hub`: the prepared
+// event was sent and its answer lost, so the hub may have printed its
+// tickets; here they print with the reprint banner.
 struct FireRequest {
   pos_core::json::Value payload;
 };
@@ -310,6 +312,7 @@ struct PlannedFire {
   pos_core::repo::outbox::PreparedEvent prepared;
   pos_core::json::Value prepared_payload;
   std::vector<pos_core::json::Value> after;
+  bool may_have_reached_hub = false;
 };
 using FireInput = std::variant<FireRequest, PlannedFire>;
 

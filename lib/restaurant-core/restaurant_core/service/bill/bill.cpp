@@ -3,6 +3,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
+#include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -16,7 +17,11 @@ using pos_core::types::TillRole;
 
 namespace {
 
-constexpr pos_core::logging::Target kLog{"restaurant_core::service::bill"};
+// The hub's restaurant methods as the bill reads them: through this
+// service's hub link.
+live::HubRead hub_reads(const Restaurant& restaurant) {
+  return [&restaurant](std::string_view method, const json::Value& args) { return restaurant.call_hub(method, args); };
+}
 
 }  // namespace
 
@@ -28,62 +33,17 @@ RestResult<std::pair<std::string, std::string>> Restaurant::device_ident() const
 }
 
 bool Restaurant::copy_is_complete(const std::string& local_id) const {
-  json::Value ids = json::Value::array();
-  ids.push(local_id);
-  json::Value args = json::Value::object();
-  args.push_member("local_ids", std::move(ids));
-  bool hub_copy = false;
-  if (auto answer = hub_->call("get_orders", args); answer && *answer && (*answer)->is_array())
-    for (const json::Value& record : (*answer)->as_array())
-      if (const json::Value* id = record.is_object() ? record.find("local_id") : nullptr;
-          id && id->is_string() && id->as_string() == local_id)
-        hub_copy = true;
-  auto decided = db([&](Connection& conn) -> RestResult<bool> {
-    auto queued = conn.query_int64(
-        "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND aggregate_local_id = ?1 "
-        "AND operation = 'create' AND state IN ('pending', 'leased', 'retry')",
-        local_id);
-    if (!queued) return error::fail(RestError(queued.error()));
-    if (queued->value_or(0) > 0) return true;
-    if (!hub_copy) return false;
-    return TRY(store::load_order(conn, local_id)).has_value();
-  });
-  return decided && *decided;
+  return live::copy_is_complete(*this, hub_reads(*this), local_id);
 }
 
 RestResult<std::vector<bill::HoldView>> Restaurant::bill_holds(const std::string& local_id) const {
   const TillRole role = observer_->role();
   if (role == TillRole::Standalone) return std::vector<bill::HoldView>{};
   std::vector<holds::Hold> held;
-  if (role == TillRole::Hub) {
+  if (role == TillRole::Hub)
     held = TRY(hub_holds(local_id));
-  } else {
-    json::Value args = json::Value::object();
-    args.push_member("local_id", local_id);
-    auto answer = hub_->call("get_bill", args);
-    if (!answer) {
-      kLog.debug(fmt::format("hub bill: {}", answer.error().message));
-    } else if (*answer) {
-      const json::Value* listed = (*answer)->is_object() ? (*answer)->find("holds") : nullptr;
-      if (listed)
-        if (auto read = holds::read_list(*listed)) held = std::move(*read);
-      keep_holds(local_id, held);
-      const json::Value* progress = (*answer)->is_object() ? (*answer)->find("progress") : nullptr;
-      if (progress) {
-        auto read = store::read_bill(*progress);
-        if (!read) {
-          kLog.warn(fmt::format("hub bill unreadable: {}", read.error()));
-        } else if (*read) {
-          auto kept = db([&](Connection& conn) -> RestResult<void> {
-            auto current = TRY(store::load_bill(conn, local_id));
-            if (current == *read) return {};
-            return store::save_bill(conn, local_id, **read, clock().now());
-          });
-          if (!kept) kLog.warn(fmt::format("hub bill not kept: {}", kept.error().message));
-        }
-      }
-    }
-  }
+  else
+    held = live::refresh_bill_from_hub(*this, hub_reads(*this), local_id);
   const auto [device_id, device_name] = TRY(device_ident());
   std::vector<bill::HoldView> out;
   out.reserve(held.size());

@@ -213,7 +213,10 @@ TEST(BillComputation, APairedTillWithoutItsHubBillsItsOwnCopy) {
   ASSERT_TRUE(bill) << bill.error().message;
   EXPECT_FALSE(bill->second.complete);
 
-  hub->answers["get_orders"] = std::optional<json::Value>(parsed(R"([{"local_id":"O-1"}])"));
+  // The hub's copy of the order is the till's own: the copy is complete.
+  json::Value hub_orders = json::Value::array();
+  hub_orders.push(json::to_value(*s.restaurant().get_order_local("O-1")));
+  hub->answers["get_orders"] = std::optional<json::Value>(std::move(hub_orders));
   hub->answers["get_bill"] = RestResult<std::optional<json::Value>>(
       std::optional<json::Value>(parsed(R"({"holds":[],"progress":{"request":{"orderLocalId":"O-1",)"
                                         R"("split":{"mode":"item","bills":2}},"paid":{"bill-2":"INV-9"},)"

@@ -280,7 +280,9 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
       const auto plans = slips::plan_slips(order.lines, ticket, ctx, *station, void_lines, forced);
       slips::SlipEnv env = slips::slip_env(order, ctx, *station, fonts);
       env.labels = labels;
-      for (const slips::Plan& plan : plans) result.slips.push_back(print_plan(order, ticket, ctx, env, plan, false, kind));
+      const bool reprint = kind == kot_queue::Kind::Ticket && ctx.reprints.contains(ticket.local_id);
+      for (const slips::Plan& plan : plans)
+        result.slips.push_back(print_plan(order, ticket, ctx, env, plan, reprint, kind));
       result.ok = !result.slips.empty() &&
                   std::all_of(result.slips.begin(), result.slips.end(), [](const PrintedSlip& s) { return s.ok; });
       if (!result.slips.empty()) result.printer = result.slips.front().printer;
@@ -332,6 +334,7 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
       if (language && language->is_string() && language->as_string() == "ar") input.provider_label_ar = ctx.provider->second;
     }
     input.cancelled = cancel;
+    input.reprint = kind == kot_queue::Kind::Ticket && ctx.reprints.contains(ticket.local_id);
     auto job = printing::kot_job(printer->profile, order, ticket, input);
     if (!job) {
       kLog.warn(fmt::format("kitchen ticket {} not laid out: {}", ticket.local_id, job.error().message));

@@ -1,6 +1,7 @@
 #include "restaurant_core/service/live/live_hub.hpp"
 
 #include "pos_core/hub/terminal.hpp"
+#include "restaurant_core/service/live/fire.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
@@ -39,6 +40,15 @@ RestResult<std::optional<orders::Applied>> LiveHub::order_event(const std::optio
   // The core knows this till as paired with no hub: it works on its own.
   if (!routed && not_paired(routed.error())) return std::optional<orders::Applied>{};
   return routed;
+}
+
+RestResult<std::optional<FireResult>> LiveHub::order_fire(const std::optional<std::string>& actor,
+                                                         const json::Value& payload) const {
+  const auto r = restaurant();
+  if (!r || !r->app().transport()) return std::optional<FireResult>{};
+  auto fired = via_hub_fire(*r, calls_, actor, payload);
+  if (!fired && not_paired(fired.error())) return std::optional<FireResult>{};
+  return fired;
 }
 
 RestResult<void> LiveHub::publish(std::string_view kind, const std::vector<std::string>& topics,

@@ -7,8 +7,8 @@
 // link). Before that, on a till that is not paired, or when the core says
 // this till is not paired with a hub after all (NotConfigured), it takes no
 // change and calls nothing, as `NoHub` does. Refreshes read the hub's
-// copies back (refresh.hpp). Fires are not routed here: they are carried
-// out on this till.
+// copies back (refresh.hpp). Fires go through the hub (`via_hub_fire`,
+// fire.hpp); none is left to this till.
 //
 // Thread safety: shared and called from any thread.
 #pragma once
@@ -34,6 +34,8 @@ class LiveHub final : public HubLink {
   RestResult<std::optional<orders::Applied>> order_event(const std::optional<std::string>& actor,
                                                          std::string_view operation,
                                                          const pos_core::json::Value& payload) const override;
+  RestResult<std::optional<FireResult>> order_fire(const std::optional<std::string>& actor,
+                                                   const pos_core::json::Value& payload) const override;
   RestResult<void> publish(std::string_view kind, const std::vector<std::string>& topics,
                            const pos_core::json::Value& data) const override;
   void refresh_orders(const std::vector<std::string>& ids) const override;

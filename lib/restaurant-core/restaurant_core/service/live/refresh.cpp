@@ -52,12 +52,23 @@ RestResult<std::vector<std::string>> live_ids(Connection& conn) {
 
 }  // namespace
 
+HubRead reads_over(const Restaurant& restaurant, const HubCalls& calls) {
+  return [&restaurant, &calls](std::string_view method, const json::Value& args) {
+    return call_hub(restaurant, calls, method, args);
+  };
+}
+
 std::optional<std::vector<record::OrderRecord>> hub_records(const Restaurant& restaurant, const HubCalls& calls,
+                                                            const std::vector<std::string>& ids) {
+  return hub_records(restaurant, reads_over(restaurant, calls), ids);
+}
+
+std::optional<std::vector<record::OrderRecord>> hub_records(const Restaurant& restaurant, const HubRead& read,
                                                             const std::vector<std::string>& ids) {
   if (ids.empty() || !paired(restaurant)) return std::nullopt;
   json::Value args = json::Value::object();
   args.push_member("local_ids", id_list(ids));
-  return read_answer(call_hub(restaurant, calls, kGetOrders, args));
+  return read_answer(read(kGetOrders, args));
 }
 
 void refresh_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids) {

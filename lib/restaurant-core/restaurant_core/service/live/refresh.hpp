@@ -18,9 +18,15 @@
 //   so a copy the hub has moved on (closed, merged, voided) is brought up to
 //   date.
 //
+// `HubRead` is how a read reaches the hub: the method's answer, none when
+// the hub was not reached, or the hub's refusal. `reads_over(restaurant,
+// calls)` reads through `call_hub`; the restaurant's own reads go through
+// its hub link (`Restaurant::call_hub`). `hub_records` takes either.
+//
 // Any thread; no lock is held while the hub is called.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +44,13 @@ namespace restaurant_core::service::live {
 inline constexpr std::string_view kGetOrders = "get_orders";
 inline constexpr std::string_view kListOrders = "list_orders";
 
+using HubRead =
+    std::function<RestResult<std::optional<pos_core::json::Value>>(std::string_view, const pos_core::json::Value&)>;
+HubRead reads_over(const Restaurant& restaurant, const HubCalls& calls);
+
 std::optional<std::vector<record::OrderRecord>> hub_records(const Restaurant& restaurant, const HubCalls& calls,
+                                                            const std::vector<std::string>& ids);
+std::optional<std::vector<record::OrderRecord>> hub_records(const Restaurant& restaurant, const HubRead& read,
                                                             const std::vector<std::string>& ids);
 void refresh_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids);
 void refresh_list_from_hub(const Restaurant& restaurant, const HubCalls& calls, std::string_view scope);

@@ -59,6 +59,7 @@ RestResult<FireResult> Restaurant::fire_local(std::optional<std::string> actor, 
     std::string local_id;
     std::vector<json::Value> planned;
     std::vector<std::string> new_kots;
+    std::vector<std::string> maybe_printed;
     std::optional<record::OrderRecord> order;
     if (auto* request = std::get_if<FireRequest>(&input)) {
       const json::Value* id = request->payload.is_object() ? request->payload.find("local_id") : nullptr;
@@ -72,6 +73,7 @@ RestResult<FireResult> Restaurant::fire_local(std::optional<std::string> actor, 
       local_id = rest.local_id;
       auto applied = TRY(queue_prepared(events, ctx, rest.prepared_payload, rest.prepared));
       collect(new_kots, applied.new_kots);
+      if (rest.may_have_reached_hub) collect(maybe_printed, applied.new_kots);
       if (auto o = order_in(applied, local_id)) order = std::move(o);
       planned = std::move(rest.after);
     }
@@ -85,6 +87,8 @@ RestResult<FireResult> Restaurant::fire_local(std::optional<std::string> actor, 
     // The print context is read here, where it sees the tickets just made;
     // printing waits for the commit.
     auto print = TRY(print_ctx(conn, ctx, clock(), *order));
+    // The tickets of an event the outlet hub may have printed already.
+    print.reprints.insert(maybe_printed.begin(), maybe_printed.end());
     return Fired{std::move(*order), std::move(new_kots), std::move(print)};
   }));
 

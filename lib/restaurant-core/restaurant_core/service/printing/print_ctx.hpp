@@ -21,6 +21,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,11 @@ struct PrintCtx {
   std::map<std::string, std::string> item_names_ar;
   std::map<std::string, std::vector<std::string>> group_chains;
   std::map<std::string, std::vector<kot_queue::Dispatch>> dispatches;
+  // Not read from the database: tickets another device may already have
+  // printed (a fire whose answer from the outlet hub was lost). Each of
+  // their slips says "REPRINT", so the kitchen never takes one for a new
+  // ticket.
+  std::set<std::string, std::less<>> reprints;
 };
 
 RestResult<PrintCtx> print_ctx(pos_core::db::Connection& conn, const env::Ctx& ctx, const pos_core::clock::Clock& clock,

@@ -1,0 +1,123 @@
+#include "restaurant_core/service/live/bill_refresh.hpp"
+
+#include <algorithm>
+
+#include "pos_core/logging/log.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/service/live/keep.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::service::live {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+
+namespace {
+
+constexpr pos_core::logging::Target kLog{"restaurant_core::service::live"};
+constexpr std::uint32_t kMaxPlaces = 6;
+constexpr std::uint32_t kPlacesWithoutProfile = 2;
+
+const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
+
+bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
+  return a.request == b.request && a.paid == b.paid && a.paid_amount == b.paid_amount && a.payments == b.payments;
+}
+
+// Every part the stored progress holds as paid is paid by the same invoice
+// in the hub's.
+bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub) {
+  return std::ranges::all_of(stored.paid, [&](const auto& entry) {
+    auto at = hub.paid.find(entry.first);
+    return at != hub.paid.end() && at->second == entry.second;
+  });
+}
+
+void keep_progress(const Restaurant& restaurant, std::string_view order_local_id, const json::Value& answer) {
+  const json::Value* progress = member(answer, "progress");
+  if (!progress || progress->is_null()) return;
+  auto read = store::read_bill(*progress);
+  if (!read) {
+    kLog.warn("hub bill unreadable: " + read.error());
+    return;
+  }
+  if (!*read) return;
+  const pos_core::clock::Instant now = restaurant.clock().now();
+  auto kept = restaurant.db([&](Connection& conn) { return keep_bill_progress(conn, order_local_id, **read, now); });
+  if (!kept) kLog.warn("hub bill not kept: " + kept.error().message);
+}
+
+RestResult<bool> charges_everything(Connection& conn, const std::string& order_local_id,
+                                    const std::optional<record::OrderRecord>& hub_copy) {
+  // This till's own create still unsent: the copy here is the order.
+  auto queued = conn.query_int64(
+      "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND aggregate_local_id = ?1 "
+      "AND operation = 'create' AND state IN ('pending', 'leased', 'retry')",
+      order_local_id);
+  if (!queued) return error::fail(RestError(queued.error()));
+  if (queued->value_or(0) > 0) return true;
+  if (!hub_copy) return false;
+  auto profile = pos_core::repo::profile::load(conn);
+  if (!profile) return error::fail(RestError(profile.error()));
+  std::optional<std::string> outlet;
+  std::uint32_t places = kPlacesWithoutProfile;
+  if (*profile) {
+    outlet = (*profile)->bootstrap.profile.name;
+    places = std::min<std::uint32_t>(
+        pos_core::repo::invoice::clamp_precision((*profile)->bootstrap.profile.currency_precision), kMaxPlaces);
+  }
+  const engine::model::OrderState hub_state = TRY(record::state_from_record(*hub_copy, outlet));
+  const auto row = TRY(store::load_order(conn, order_local_id));
+  if (!row) return false;
+  const charges::ChargeGap gap = charges::gap(charges::copy_lines(row->state.lines), hub_state, places);
+  return gap.lines.empty() && !gap.merged_into;
+}
+
+}  // namespace
+
+std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
+                                               std::string_view order_local_id) {
+  if (!paired(restaurant)) return {};
+  json::Value args = json::Value::object();
+  args.push_member("local_id", std::string(order_local_id));
+  auto answer = read(kGetBill, args);
+  if (!answer) {
+    kLog.debug("hub bill: " + answer.error().message);
+    return {};
+  }
+  if (!*answer) return {};
+  std::vector<holds::Hold> held;
+  if (const json::Value* listed = member(**answer, "holds"))
+    if (auto list = holds::read_list(*listed)) held = std::move(*list);
+  restaurant.keep_holds(order_local_id, held);
+  keep_progress(restaurant, order_local_id, **answer);
+  return held;
+}
+
+RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,
+                                    pos_core::clock::Instant now) {
+  const auto stored = TRY(store::load_bill(conn, order_local_id));
+  if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub))) return false;
+  TRY(store::save_bill(conn, order_local_id, hub, now));
+  return true;
+}
+
+bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id) {
+  if (!paired(restaurant)) return true;
+  std::optional<record::OrderRecord> hub_copy;
+  if (auto records = hub_records(restaurant, read, {order_local_id})) {
+    if (auto kept = keep(restaurant, *records); !kept) kLog.warn("hub orders not kept: " + kept.error().message);
+    for (record::OrderRecord& rec : *records)
+      if (rec.local_id == order_local_id) {
+        hub_copy = std::move(rec);
+        break;
+      }
+  }
+  auto decided = restaurant.db([&](Connection& conn) { return charges_everything(conn, order_local_id, hub_copy); });
+  return decided && *decided;
+}
+
+}  // namespace restaurant_core::service::live

@@ -1,0 +1,59 @@
+// A paired till reading an order's bill back from its outlet hub before it
+// computes the bill: the payment holds and bill progress the hub keeps, and
+// whether this till's copy of the order charges everything the hub's does.
+// On a till that is not paired nothing is called.
+//
+// - `refresh_bill_from_hub(restaurant, read, id)`: "get_bill" with
+//   {"local_id"}; answers the hub's holds of the order (none when the hub was
+//   not reached or refused: DEBUG "hub bill: " + text). The holds (a missing
+//   or unreadable "holds" counts as none) replace the order's held copies;
+//   a "progress" is kept with `keep_bill_progress` (unreadable: WARN "hub
+//   bill unreadable: " + the reader's message; not stored: WARN "hub bill
+//   not kept: " + text); null or none leaves the stored progress alone.
+// - `keep_bill_progress(conn, id, hub, now)`, inside the caller's database
+//   step, answers whether it wrote: none stored, the hub's is stored; equal
+//   in request, paid, paid amount and payments, nothing is written; a part
+//   this till recorded as paid that the hub's progress does not hold as paid
+//   by the same invoice keeps the stored progress (a paid part never
+//   changes: the hub has not heard of that payment yet); otherwise the hub's
+//   is stored.
+// - `copy_is_complete(restaurant, read, id)`: true on a till that is not
+//   paired, and while this till's own "create" of the order is unsent. Else
+//   the hub's record of the order is read ("get_orders") and kept (WARN "hub
+//   orders not kept: " + text); without it, or without a stored copy, false;
+//   otherwise true when the hub's copy charges nothing that the stored
+//   copy's lines that are not cancelled do not (`charges::gap` at the
+//   profile's currency precision, at most 6, 2 without a profile) and is no
+//   order merged into another. A failing database step gives false.
+//
+// Any thread; no lock is held while the hub is called.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/service/live/refresh.hpp"
+#include "restaurant_core/store/bill.hpp"
+
+namespace restaurant_core::service {
+class Restaurant;
+}
+
+namespace restaurant_core::service::live {
+
+inline constexpr std::string_view kGetBill = "get_bill";
+
+std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, const HubRead& read,
+                                               std::string_view order_local_id);
+
+RestResult<bool> keep_bill_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                    const store::BillProgress& hub, pos_core::clock::Instant now);
+
+bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id);
+
+}  // namespace restaurant_core::service::live

@@ -1,0 +1,234 @@
+#include "restaurant_core/service/live/bill_refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "pos_core/json/record.hpp"
+#include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_testing/scripted_hub.hpp"
+#include "restaurant_testing/service.hpp"
+#include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/parsed_json.hpp"
+
+namespace restaurant_core::service::live {
+namespace {
+
+namespace json = pos_core::json;
+using pos_core::db::Connection;
+using pos_core::types::TillRole;
+using restaurant_testing::ScriptedHub;
+using restaurant_testing::Service;
+using tavelo_testing::parsed;
+
+using Answer = RestResult<std::optional<json::Value>>;
+
+Answer answer(std::string_view text) { return std::optional<json::Value>(parsed(text)); }
+
+store::BillProgress progress(std::map<std::string, std::string> paid, std::string amount,
+                             std::string_view payments = "[]") {
+  store::BillProgress p;
+  p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"item","bills":2}})");
+  p.paid = std::move(paid);
+  p.paid_amount = std::move(amount);
+  const json::Value list = parsed(payments);
+  for (const json::Value& v : list.as_array()) p.payments.push_back(v);
+  return p;
+}
+
+// A paired till holding O-1 (two lines) with nothing left to send; the
+// hub's methods answer from `answers` (not reached unless told).
+class ReadingTheBillFromTheHub : public ::testing::Test {
+ protected:
+  ReadingTheBillFromTheHub()
+      : s_(R"({"enabled":1})",
+           [hub = std::make_shared<ScriptedHub>()](restaurant_core::service::Setup& setup) { setup.hub = hub; }) {}
+  void SetUp() override {
+    ASSERT_TRUE(order_create(r(), parsed(R"({"local_id":"O-1","order_type":"takeaway","items":[)"
+                                         R"({"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5"},)"
+                                         R"({"line_id":"L2","item_code":"COLA","qty":"2","rate":"2"}]})")));
+    sent();
+    paired(true);
+  }
+  Restaurant& r() { return s_.restaurant(); }
+  void sent() { s_.exec("UPDATE sync_outbox SET state = 'done'"); }
+  void paired(bool yes) {
+    pos_core::types::BranchStatus branch;
+    branch.role = yes ? TillRole::Terminal : TillRole::Standalone;
+    r().observer().set_branch(branch);
+  }
+  HubRead read() {
+    return [this](std::string_view method, const json::Value& args) -> Answer {
+      calls_.push_back(std::string(method) + " " + json::to_string(args));
+      auto it = answers_.find(std::string(method));
+      return it == answers_.end() ? Answer(std::optional<json::Value>{}) : it->second;
+    };
+  }
+  std::optional<store::BillProgress> stored() {
+    auto p = r().db([](Connection& conn) { return store::load_bill(conn, "O-1"); });
+    EXPECT_TRUE(p);
+    return p ? *p : std::nullopt;
+  }
+  void store_progress(const store::BillProgress& p) {
+    ASSERT_TRUE(r().db([&](Connection& conn) { return store::save_bill(conn, "O-1", p, s_.clock().now()); }));
+  }
+  // The hub's copy of O-1: the stored one, with `change` applied.
+  Answer hub_copy(const std::function<void(record::OrderRecord&)>& change = {}) {
+    auto copy = *r().get_order_local("O-1");
+    if (change) change(copy);
+    json::Value list = json::Value::array();
+    list.push(json::to_value(copy));
+    return std::optional<json::Value>(std::move(list));
+  }
+
+  Service s_;
+  std::map<std::string, Answer> answers_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(ReadingTheBillFromTheHub, ATillThatIsNotPairedAsksNothing) {
+  paired(false);
+  answers_["get_bill"] = answer(R"({"holds":[],"progress":null})");
+  EXPECT_TRUE(refresh_bill_from_hub(r(), read(), "O-1").empty());
+  EXPECT_TRUE(copy_is_complete(r(), read(), "O-1"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ReadingTheBillFromTheHub, TheHubsHoldsReplaceTheHeldCopies) {
+  const std::string hold =
+      R"({"orderLocalId":"O-1","partId":"bill-1","deviceId":"dev-b","deviceName":"Bar","createdAt":"a"})";
+  answers_["get_bill"] = answer(R"({"holds":[)" + hold + R"(],"progress":null})");
+  auto held = refresh_bill_from_hub(r(), read(), "O-1");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].device_name, "Bar");
+  EXPECT_EQ(calls_, std::vector<std::string>{R"(get_bill {"local_id":"O-1"})"});
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 1);
+  EXPECT_FALSE(stored()) << "a null progress stores nothing";
+
+  // Not reached or refused: nothing answered, the copies stay.
+  answers_.erase("get_bill");
+  EXPECT_TRUE(refresh_bill_from_hub(r(), read(), "O-1").empty());
+  tavelo_testing::LogCapture log;
+  answers_["get_bill"] = Answer(std::unexpected(RestError(ErrorCode::Permission, "not yours")));
+  EXPECT_TRUE(refresh_bill_from_hub(r(), read(), "O-1").empty());
+  EXPECT_TRUE(log.contains("hub bill: not yours"));
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 1);
+
+  // Answered without holds, or with holds that do not read: none are held.
+  for (const char* text : {R"({"progress":null})", R"({"holds":[{"partId":"x"}]})"}) {
+    answers_["get_bill"] = answer(text);
+    EXPECT_TRUE(refresh_bill_from_hub(r(), read(), "O-1").empty()) << text;
+    EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 0) << text;
+    answers_["get_bill"] = answer(R"({"holds":[)" + hold + "]}");
+    refresh_bill_from_hub(r(), read(), "O-1");
+  }
+}
+
+// What a stored progress becomes when the hub's differs: a part this till
+// holds as paid is never undone by a hub that has not heard of it.
+TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
+  struct Case {
+    std::string name;
+    std::optional<store::BillProgress> stored;
+    store::BillProgress hub;
+    bool written;
+  };
+  const auto one = progress({{"bill-1", "INV-1"}}, "5.00");
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, one, true},
+      {"equal", one, one, false},
+      {"another part paid at the hub", one, progress({{"bill-1", "INV-1"}, {"bill-2", "INV-2"}}, "9.00"), true},
+      {"a payment taken at the hub", one, progress({{"bill-1", "INV-1"}}, "5.00", R"([{"amount":"1.00"}])"), true},
+      {"the hub lacks a part paid here", progress({{"bill-1", "INV-1"}, {"bill-2", "INV-2"}}, "9.00"), one, false},
+      {"the hub knows no payment yet", one, progress({}, "0"), false},
+      {"the hub has the part paid by another invoice", one, progress({{"bill-1", "INV-7"}}, "5.00"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_.exec("DELETE FROM rest_bill");
+    if (c.stored) store_progress(*c.stored);
+    s_.clock().advance(std::chrono::seconds(1));
+    const std::string before = s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill");
+    auto written = r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now()); });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(*written, c.written);
+    EXPECT_EQ(stored(), c.written ? c.hub : c.stored);
+    if (!c.written) {
+      EXPECT_EQ(s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill"), before);
+    }
+  }
+}
+
+TEST_F(ReadingTheBillFromTheHub, AProgressThatDoesNotReadLeavesTheStoredOneAndKeepsTheHolds) {
+  const auto mine = progress({{"bill-1", "INV-1"}}, "5.00");
+  store_progress(mine);
+  tavelo_testing::LogCapture log;
+  answers_["get_bill"] =
+      answer(R"({"holds":[{"orderLocalId":"O-1","partId":"bill-2","deviceId":"d","deviceName":"B","createdAt":"a"}],)"
+             R"("progress":{"paid":{}}})");
+  EXPECT_EQ(refresh_bill_from_hub(r(), read(), "O-1").size(), 1u);
+  EXPECT_EQ(log.matching("hub bill unreadable: ").size(), 1u);
+  EXPECT_EQ(stored(), mine);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM rest_bill_hold WHERE order_local_id = 'O-1'"), 1);
+
+  // Read through the answer, the paid-part rule holds as well.
+  answers_["get_bill"] = answer(R"({"holds":[],"progress":{"request":{},"paid":{},"paid_amount":"0","payments":[]}})");
+  refresh_bill_from_hub(r(), read(), "O-1");
+  EXPECT_EQ(stored(), mine);
+}
+
+TEST_F(ReadingTheBillFromTheHub, ACopyIsCompleteWhenItChargesWhatTheHubsDoes) {
+  // This till's own create still unsent: complete, even with the hub away.
+  s_.exec("UPDATE sync_outbox SET state = 'pending' WHERE operation = 'create'");
+  EXPECT_TRUE(copy_is_complete(r(), read(), "O-1"));
+  sent();
+  EXPECT_FALSE(copy_is_complete(r(), read(), "O-1")) << "no hub copy";
+  answers_["get_orders"] = answer(R"([{"local_id":"O-1"}])");
+  EXPECT_FALSE(copy_is_complete(r(), read(), "O-1")) << "a hub copy that does not read";
+
+  answers_["get_orders"] = hub_copy();
+  EXPECT_TRUE(copy_is_complete(r(), read(), "O-1"));
+  EXPECT_EQ(calls_.back(), R"(get_orders {"local_ids":["O-1"]})");
+
+  // The hub's copy charges more (a line added, a quantity raised); while
+  // this till's own change waits, its copy is not replaced and falls short.
+  ASSERT_TRUE(order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"header","notes":"mine"}]})")));
+  struct Case {
+    std::string name;
+    std::function<void(record::OrderRecord&)> change;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"the same lines", {}, true},
+      {"a line added at the hub",
+       [](record::OrderRecord& o) {
+         record::OrderLineRecord l = o.lines.at(0);
+         l.line_id = "L9";
+         o.lines.push_back(l);
+       },
+       false},
+      {"more of a line", [](record::OrderRecord& o) { o.lines.at(1).qty = "3"; }, false},
+      {"a line voided at the hub", [](record::OrderRecord& o) { o.lines.at(1).status = "cancelled"; }, true},
+      {"merged into another order",
+       [](record::OrderRecord& o) {
+         o.status = "void";
+         o.merged_into = "O-2";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    answers_["get_orders"] = hub_copy(c.change);
+    EXPECT_EQ(copy_is_complete(r(), read(), "O-1"), c.complete) << c.name;
+  }
+  EXPECT_EQ(r().get_order_local("O-1")->lines.size(), 2u) << "the waiting change keeps this till's copy";
+
+  // With nothing left to send the hub's copy is kept, and then it is complete.
+  sent();
+  answers_["get_orders"] = hub_copy([](record::OrderRecord& o) { o.lines.at(1).qty = "3"; });
+  EXPECT_TRUE(copy_is_complete(r(), read(), "O-1"));
+  EXPECT_EQ(r().get_order_local("O-1")->lines.at(1).qty, "3");
+}
+
+}  // namespace
+}  // namespace restaurant_core::service::live
