@@ -694,7 +694,7 @@ TEST_F(HubPairingE2E, AConfirmedTillHoldsWhatTheHubHoldsAndSignsInWithItsPins) {
     if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
     return FakeReply::message(std::move(b));
   });
-  for (auto& [entity, records] : tavelo_testing::demo_records()) erp_.set_records(entity, records);
+  for (const auto& [entity, records] : tavelo_testing::demo_records()) erp_.set_records(entity, records);
   erp_.set_records("customer", tavelo_testing::demo_customers());
   erp_.set_records("stock", {*json::parse(R"({"name":"S-HUMMUS","item_code":"HUMMUS","warehouse":"Main","actual_qty":"40"})"),
                              *json::parse(R"({"name":"S-KUNAFA","item_code":"KUNAFA","warehouse":"Main","actual_qty":"12.5"})")});
@@ -719,7 +719,8 @@ TEST_F(HubPairingE2E, AConfirmedTillHoldsWhatTheHubHoldsAndSignsInWithItsPins) {
 
   // The hub's folder was seeded with stations of its own; the site's are compared.
   std::string site_stations;
-  for (const json::Value& station : tavelo_testing::demo_records()["kitchen_station"])
+  const auto site = tavelo_testing::demo_records();
+  for (const json::Value& station : site.at("kitchen_station"))
     site_stations += (site_stations.empty() ? "'" : ", '") + text_at(station, "name") + "'";
   // Each side's rows of the site's records, as text.
   const std::vector<std::pair<std::string, std::string>> tables = {
