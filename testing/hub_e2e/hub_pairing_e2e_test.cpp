@@ -1057,4 +1057,111 @@ TEST_F(HubPairingE2E, ATillBehindARefusingLinkIsToldTheHubIsOutOfReachUntilItAns
   till->stop();
 }
 
+// The window events of a program, read from its loopback event stream.
+class CoreEvents {
+ public:
+  explicit CoreEvents(const HeadlessCore& core) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(core.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{0, 200'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string req = "GET /__tavelo__/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
+                            "\r\nAuthorization: Bearer " + core.token() + "\r\n\r\n";
+    open_ = ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  }
+  ~CoreEvents() { ::close(fd_); }
+  CoreEvents(const CoreEvents&) = delete;
+  CoreEvents& operator=(const CoreEvents&) = delete;
+
+  bool open() const { return open_; }
+  // Waits (bounded) for a frame of the event `kind` whose data holds `text`.
+  bool saw(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
+    const std::string head = "event: " + std::string(kind) + "\ndata: ";
+    return within(limit, [&] {
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t at = got_.find(head); at != std::string::npos; at = got_.find(head, at + 1)) {
+        const std::size_t end = got_.find("\n\n", at);
+        if (end != std::string::npos && got_.substr(at, end - at).find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  const std::string& text() const { return got_; }
+
+ private:
+  int fd_ = -1;
+  bool open_ = false;
+  std::string got_;
+};
+
+// A paired till program follows the hub's event feed on its own: an order
+// the hub changes reaches the till's copy (kept as the hub's) and its window
+// without any command on the till.
+TEST_F(HubPairingE2E, AnOrderChangedAtTheHubReachesThePairedTillsCopyAndWindow) {
+  erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    b.set("restaurant", *json::parse(R"({"enabled":1})"));
+    return FakeReply::message(std::move(b));
+  });
+  enable();
+  ASSERT_FALSE(HasFatalFailure());
+  tavelo_testing::TempDir till_home;
+  const fs::path till_data = till_home / "data" / "com.tavelo.restaurant";
+  auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, till_in(till_home.path()));
+  ASSERT_TRUE(launched) << launched.error();
+  std::optional<HeadlessCore> till(std::move(*launched));
+  auto till_command = [&](std::string_view name, std::string_view args = "{}") {
+    return answer_of(till->call(name, args));
+  };
+  ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
+  ASSERT_TRUE(till_command("reset_to_pair").ok);
+  const Answer paired = till_command(
+      "pair_with_hub", pair_with_hub_args("127.0.0.1:" + std::to_string(port_), code(), fingerprint_.substr(0, 16)));
+  ASSERT_TRUE(paired.ok) << paired.message << "\n" << till->stderr_text();
+  CoreEvents events(*till);
+  ASSERT_TRUE(events.open());
+  auto till_copy = [&](std::string_view sql) {
+    auto conn = pos_core::db::Connection::open(till_data / "tavelo-restaurant.db");
+    if (!conn) return std::string();
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    auto t = conn->query_text(sql);
+    return t && *t ? **t : std::string();
+  };
+
+  const Answer created = command(
+      "order_create",
+      R"({"payload":{"local_id":"HUB-1","order_type":"takeaway","items":[{"line_id":"L0","item_code":"BURGER",)"
+      R"("qty":"1","rate":"5","station":"Grill"}]}})");
+  ASSERT_TRUE(created.ok) << created.message;
+  // The till's first poll starts at the feed's head, so a change made before
+  // it is not on its pages: the hub changes the order again until the till's
+  // loop follows; each change after that reaches the till within one poll.
+  std::string note;
+  const bool followed = within(60s, [&] {
+    note = "note from the hub " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const Answer updated = command(
+        "order_update", R"({"payload":{"local_id":"HUB-1","ops":[{"op":"header","notes":")" + note + R"("}]}})");
+    if (!updated.ok) return false;
+    return within(20s, [&] {
+      std::this_thread::sleep_for(100ms);
+      return till_copy("SELECT sync_state FROM rest_order WHERE local_id = 'HUB-1' AND instr(state_json, '" + note +
+                       "') > 0") == "at_hub";
+    });
+  });
+  ASSERT_TRUE(followed) << till_copy("SELECT state_json FROM rest_order WHERE local_id = 'HUB-1'") << "\n"
+                        << till->stderr_text();
+  EXPECT_TRUE(events.saw("orders://changed", R"("HUB-1")", 10s)) << events.text();
+  // Nothing of the till's own waits to be sent.
+  EXPECT_EQ(till_copy("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'HUB-1'"), "0");
+  // Asked to end while its loop waits on the hub, the program ends cleanly.
+  EXPECT_EQ(till->stop(), 0) << till->stderr_text();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pos_core/sync/retry_entity.hpp"
 #include "pos_core/sync/supervisor.hpp"
 #include "pos_core/base/text.hpp"
+#include "restaurant_core/service/live/events_loop.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
@@ -173,9 +174,8 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
 
   // 8. The service's background loops, each on a thread of its own: the
   //    sync loop (its supervisor and worker run threads of their own) and
-  //    the session loop (idle lock), the kitchen print retries and the
-  //    guest-QR feed. The outlet hub's event polling joins them once this
-  //    till has it.
+  //    the session loop (idle lock), the kitchen print retries, the
+  //    guest-QR feed and the outlet hub's event feed.
   const auto app = running->state->pos;
   // The outlet hub's own services, once, when this till is the hub.
   app->spawn("branch services", [app, listen] {
@@ -189,6 +189,12 @@ std::expected<std::unique_ptr<Running>, std::string> start(Shell& shell, StartIn
   // The guest-QR feed, on the outlet hub or a till that stands alone.
   running->background.emplace_back(
       [restaurant = running->state->restaurant](std::stop_token stop) { restaurant->run_qr_feed_loop(stop); });
+  // The outlet hub's event feed, followed by a paired till; on a till on its
+  // own or on the hub the loop only pauses. Asked to stop, it ends once the
+  // poll under way has its answer (at most the hub's 15 s wait).
+  running->background.emplace_back([restaurant = running->state->restaurant](std::stop_token stop) {
+    restaurant_core::service::live::run_hub_events_loop(*restaurant, stop);
+  });
   // The log's checkpoints run on a thread of their own; without it the
   // committing connection checkpoints as SQLite does.
   if (auto checkpoints = pos_core::app::WalCheckpoints::start(app)) running->checkpoints = std::move(*checkpoints);

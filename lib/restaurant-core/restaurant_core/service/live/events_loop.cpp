@@ -1,0 +1,165 @@
+#include "restaurant_core/service/live/events_loop.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "pos_core/app/hub_events.hpp"
+#include "pos_core/logging/init.hpp"
+#include "pos_core/logging/log.hpp"
+#include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/outbox/queries.hpp"
+#include "restaurant_core/service/bill/payments.hpp"
+#include "restaurant_core/service/live/due.hpp"
+#include "restaurant_core/service/live/keep.hpp"
+#include "restaurant_core/service/live/refresh.hpp"
+#include "restaurant_core/service/restaurant.hpp"
+
+namespace restaurant_core::service::live {
+
+namespace json = pos_core::json;
+namespace logging = pos_core::logging;
+using pos_core::app::QueuedFirst;
+using pos_core::db::Connection;
+using pos_core::hub::push::EventsPage;
+
+namespace {
+
+constexpr logging::Target kLog{"restaurant_core::service::live::events"};
+
+void report_logged(const Restaurant& restaurant) {
+  if (auto reported = restaurant.report_queue(); !reported) kLog.debug("queue report: " + reported.error().message);
+}
+
+bool wait_or_stop(std::chrono::seconds pause, std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
+}
+
+}  // namespace
+
+pos_core::Result<EventsPage> poll_hub_events(pos_core::app::PosApp& app, const std::optional<std::string>& after) {
+  return pos_core::app::terminal_hub_events(app, kExtension, after, kEventsWait);
+}
+
+std::vector<std::string> page_order_ids(const EventsPage& page) {
+  std::vector<std::string> ids;
+  for (const auto& event : page.events) {
+    if (event.kind != kOrdersChangedKind || !event.data.is_object()) continue;
+    const json::Value* listed = event.data.find("localIds");
+    if (!listed || !listed->is_array()) continue;
+    for (const json::Value& element : listed->as_array()) {
+      const std::string* id = element.if_string();
+      if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
+void refresh_marked(const Restaurant& restaurant, const HubCalls& calls) {
+  if (auto ids = restaurant.shared().take_refresh(); !ids.empty()) refresh_from_hub(restaurant, calls, ids);
+}
+
+void refresh_holds_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids) {
+  json::Value list = json::Value::array();
+  for (const std::string& id : ids) list.push(id);
+  json::Value args = json::Value::object();
+  args.push_member("local_ids", std::move(list));
+  auto answer = call_hub(restaurant, calls, kGetHolds, args);
+  if (!answer || !*answer) return;
+  const json::Value& by_order = **answer;
+  // The hub answers the first orders only: the holds of the others are not
+  // known, so their copies are left as they are rather than cleared.
+  const std::size_t answered = std::min(ids.size(), payments::kMaxHoldOrders);
+  for (std::size_t i = 0; i < answered; ++i) {
+    const std::string& id = ids[i];
+    const json::Value* member = by_order.is_object() ? by_order.find(id) : nullptr;
+    std::vector<holds::Hold> held;
+    if (member)
+      if (auto read = holds::read_list(*member)) held = std::move(*read);
+    restaurant.keep_holds(id, held);
+  }
+}
+
+void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const EventsPage& page) {
+  const std::vector<std::string> ids = page_order_ids(page);
+  if (std::ranges::any_of(page.events, [](const auto& e) { return e.kind == kQrChangedKind; }))
+    restaurant.observer().sink().qr_changed();
+  if (page.reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
+  if (ids.empty()) return;
+  if (auto records = hub_records(restaurant, calls, ids)) {
+    const pos_core::clock::Instant now = restaurant.clock().now();
+    auto kept = restaurant.db([&](Connection& conn) { return keep_hub_records(conn, *records, now); });
+    if (!kept) kLog.warn("hub orders not kept: " + kept.error().message);
+    restaurant.count_charges();
+  }
+  refresh_holds_from_hub(restaurant, calls, ids);
+  restaurant.observer().sink().orders_changed(ids);
+}
+
+void hub_back(const Restaurant& restaurant, const HubCalls& calls) {
+  auto documents = restaurant.db([](Connection& conn) { return outbox::queued_documents_all(conn); });
+  if (!documents) {
+    kLog.warn("queued changes not read: " + documents.error().message);
+    return;
+  }
+  if (documents->empty()) {
+    report_logged(restaurant);
+    return;
+  }
+  kLog.info("outlet hub back: sending what waits", {logging::count("documents", documents->size())});
+  keep_due(restaurant, *documents);
+  for (const outbox::QueuedDocument& d : *documents) {
+    auto sent = calls.send_queued(restaurant.app(), d.aggregate_type, d.aggregate_local_id);
+    if (!sent) {
+      kLog.info("queued changes not sent: " + sent.error().message, {logging::text("document", d.aggregate_local_id)});
+      continue;
+    }
+    if (sent->kind == QueuedFirst::Kind::Unreachable) break;
+  }
+  report_logged(restaurant);
+  restaurant.app().sync_now();
+}
+
+std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCalls& calls, const EventsPoll& poll,
+                                     EventsLoopState& state) {
+  if (!paired(restaurant)) {
+    state.cursor.reset();
+    return kNotPairedPause;
+  }
+  refresh_marked(restaurant, calls);
+  report_logged(restaurant);
+  auto page = poll ? poll(restaurant.app(), state.cursor) : poll_hub_events(restaurant.app(), state.cursor);
+  if (!page) {
+    kLog.debug("hub events: " + page.error().message);
+    if (page.error().kind == pos_core::ErrorKind::Offline) state.hub_was_down = true;
+    return kPollFailedPause;
+  }
+  const bool was_down = std::exchange(state.hub_was_down, false);
+  if (was_down) hub_back(restaurant, calls);
+  follow_hub_page(restaurant, calls, *page);
+  state.cursor = page->cursor;
+  return std::chrono::seconds(0);
+}
+
+void run_hub_events_loop(const Restaurant& restaurant, std::stop_token stop, const HubCalls& calls, EventsPoll poll,
+                         EventsSleep sleep) {
+  EventsLoopState state;
+  while (!stop.stop_requested()) {
+    std::chrono::seconds pause = kPollFailedPause;
+    try {
+      pause = hub_events_pass(restaurant, calls, poll, state);
+    } catch (...) {
+      // A bug in one pass ends that pass, never the loop.
+      logging::panic_of("task hub events", std::current_exception());
+    }
+    if (pause.count() == 0) continue;
+    if (!(sleep ? sleep(pause, stop) : wait_or_stop(pause, stop))) return;
+  }
+}
+
+}  // namespace restaurant_core::service::live
