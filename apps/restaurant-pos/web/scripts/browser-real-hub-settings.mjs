@@ -4,9 +4,10 @@
 // Arabic, two headless cores on 127.0.0.1, each with a data folder and a keyring of its own.
 // The first is set up against the site; its manager opens Settings -> Outlet hub with the PIN
 // the screen asks for and makes it the outlet hub on a port of the run; the pairing code, the
-// hub's address and fingerprint are read off its screen. The second, fresh, pairs with that hub
-// in set-up by the address and code typed on its keyboard (the fingerprint it shows compared
-// with the hub's). The hub's screen lists it waiting for a manager and confirms it as the type
+// hub's address and fingerprint are read off its screen. The second pairs with that hub in
+// set-up by the address and code typed on its keyboard (the fingerprint it shows compared with
+// the hub's): in English fresh, in Arabic set up against the site first and reset to pair from
+// its own Outlet hub tab. The hub's screen lists it waiting for a manager and confirms it as the type
 // the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
 // tab shows it paired, connected, with the hub's address, fingerprint and the time of its last
 // contact. Both pages at 1366 x 820 and 1000 x 640. Then the hub's program stops: the till's
@@ -27,7 +28,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  Check, dictionary, FINGER_SIZES, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
+  Check, dictionary, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
   stopCore, submitPin, tapUntil, touchContext, typeOnScreen, unlockAs,
 } from './browser-support.mjs';
 
@@ -216,12 +217,26 @@ async function languageRun(browser, demo, lang) {
     check.equal(qr.get('fp'), fingerprint.replace(/\s/g, ''), 'the fingerprint in the QR');
     await hubPage.screenshot({ path: shot('code', size) });
 
-    // The second till pairs in set-up with what the hub's screen showed.
+    // The second till pairs in set-up with what the hub's screen showed: in English a fresh till
+    // from its first page, in Arabic one that stood alone against the site, reset to pair from
+    // its own Outlet hub tab.
     tillContext = await touchContext(browser, lang, size, check.problems);
     const tillPage = await tillContext.newPage();
-    await tillPage.goto(`${till.base}?lang=${lang}#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
-    await tillPage.getByTestId('setup-screen').waitFor(WAIT);
-    await tapUntil(tillPage.getByTestId('setup-mode-hub'), tillPage.getByTestId('pair-find'));
+    if (lang === 'ar') {
+      await signInOnSampleSite(tillPage, till, demo, lang, manager);
+      await openHubTab(tillPage, manager);
+      await tillPage.getByTestId('hub-panel-standalone').waitFor(WAIT);
+      await tapUntil(tillPage.getByTestId('hub-join'), tillPage.getByTestId('hub-join-dialog'));
+      check.equal(await tillPage.getByTestId('hub-join-pending').count(), 0, 'changes waiting on a fresh till');
+      await frames(tillPage, 5);
+      await tillPage.screenshot({ path: shot('till-reset', size) });
+      await tillPage.getByTestId('hub-join-confirm').tap();
+      await tillPage.getByTestId('pair-find').waitFor(WAIT);
+    } else {
+      await tillPage.goto(`${till.base}?lang=${lang}#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
+      await tillPage.getByTestId('setup-screen').waitFor(WAIT);
+      await tapUntil(tillPage.getByTestId('setup-mode-hub'), tillPage.getByTestId('pair-find'));
+    }
     // No hub is announced on this network (the cores have no system bus): the address is typed.
     await tillPage.getByTestId('pair-searching').waitFor({ state: 'detached', ...WAIT });
     await tapUntil(tillPage.getByTestId('pair-type'), tillPage.getByTestId('pair-address'));
@@ -233,9 +248,10 @@ async function languageRun(browser, demo, lang) {
     check.equal(await tillPage.getByTestId('pair-device').inputValue(), TILL_NAME, 'the till name offered');
     await tillPage.screenshot({ path: shot('till-pairing', size) });
     // Until a manager confirms it, the hub gives it none of the outlet's staff, and a till
-    // without staff asks for no PIN: it opens on the floor.
-    await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('lock-screen').or(tillPage.getByTestId('screen-floor')), { timeout: 30_000 });
-    await toastSaying(tillPage, say('pair.code.pairedHint'));
+    // without staff asks for no PIN: it opens where it was (the floor, or the tab it was reset
+    // from).
+    await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('toast').filter({ hasText: say('pair.code.pairedHint') }), { timeout: 30_000 });
+    await tillPage.getByTestId('top-bar').waitFor(WAIT);
     await tillPage.screenshot({ path: shot('till-paired', size) });
 
     // The hub's list shows the till waiting for a manager; confirmed as the type offered.
@@ -255,7 +271,7 @@ async function languageRun(browser, demo, lang) {
 
     // Confirmed, the till reads the outlet's staff through the hub; its manager opens its tab.
     await tillPage.getByTestId(`lock-member-${manager.user}`).waitFor(SLOW);
-    await unlockAs(tillPage, manager);
+    await unlockAs(tillPage, manager, 'top-bar');
     await openHubTab(tillPage, manager);
     await tillPage.getByTestId('hub-panel-terminal').waitFor(WAIT);
     check.equal(await shownText(tillPage, 'hub-link-address'), address, 'the hub address on the till');
@@ -373,5 +389,5 @@ if (problems.length) {
   process.exit(1);
 }
 console.log(
-  `the outlet hub settings on two real cores: a till made the hub, another paired with its code and confirmed, its link, the hub out of reach and back, in English and Arabic at both sizes (screenshots in ${options.outDir})`,
+  `the outlet hub settings on two real cores: a till made the hub, another paired with its code and confirmed, its link, the hub out of reach and back, the till removed and let back in, in English and Arabic at both sizes (screenshots in ${options.outDir})`,
 );
