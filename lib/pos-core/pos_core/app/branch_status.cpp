@@ -31,6 +31,7 @@ Result<types::BranchStatus> PosApp::branch_status() {
   const clock::Instant now = deps_.clock->now();
   const sync::SyncStatus status = sync_.snapshot();
   const bool reachable = is_online();
+  const std::optional<std::string> last_contact = sync_.last_contact();
   const std::optional<std::vector<std::string>> addresses = hub_addresses();
   const std::optional<std::uint16_t> bound = hub_port();
   return with_db([&](db::Connection& conn) -> Result<types::BranchStatus> {
@@ -43,6 +44,7 @@ Result<types::BranchStatus> PosApp::branch_status() {
       link.name = device->hub_name.value_or("");
       link.address = device->hub_address.value_or("");
       link.fingerprint = device->hub_fingerprint;
+      link.last_contact_at = last_contact;
       link.online = reachable;
       link.refused = status.auth_required;
       b.hub = std::move(link);

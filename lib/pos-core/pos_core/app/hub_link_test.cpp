@@ -637,7 +637,8 @@ TEST_F(HubLinkRelaySlow, UnpairingWithTheCablePulledGivesUpOnTheHubAndResetsTheT
 // The sync worker's cycle over a link that refuses every connection: the hub
 // is unreachable in the till's status as soon as a cycle's call fails, and
 // reachable again after the next cycle the hub answers, whose heartbeat
-// reaches the hub.
+// reaches the hub. The status's last contact is the time of the last cycle
+// the hub answered, kept while it does not.
 TEST_F(HubLinkPairing, ACycleOverARefusingLinkMarksTheHubUnreachableAndTheNextAnswerReachable) {
   tavelo_testing::ByteRelay cable("127.0.0.1", port_);
   const std::string via = "127.0.0.1:" + std::to_string(cable.port());
@@ -649,29 +650,40 @@ TEST_F(HubLinkPairing, ACycleOverARefusingLinkMarksTheHubUnreachableAndTheNextAn
     EXPECT_TRUE(b && b->hub);
     return b && b->hub && b->hub->online;
   };
+  auto last_contact = [&] {
+    auto b = till_->branch_status();
+    return b && b->hub ? b->hub->last_contact_at : std::optional<std::string>();
+  };
   // The pending count the hub last heard in a heartbeat (99: none since).
   auto beat_pending = [&] { return hub_.conn().query_int64("SELECT pending FROM hub_terminal").value().value_or(-1); };
   auto forget_beat = [&] { ASSERT_TRUE(hub_.conn().execute("UPDATE hub_terminal SET pending = 99")); };
 
   forget_beat();
+  till_fx_.clock().advance(std::chrono::seconds(5));
   (void)sync::sync_cycle(ctx);
   EXPECT_TRUE(reachable());
   EXPECT_EQ(beat_pending(), 0);
+  const std::string answered_at = clock::iso(till_fx_.clock().now());
+  EXPECT_EQ(last_contact(), answered_at);
 
   cable.refuse(true);
   forget_beat();
   for (int i = 0; i < 2; ++i) {
+    till_fx_.clock().advance(std::chrono::seconds(5));
     (void)sync::sync_cycle(ctx);
     EXPECT_FALSE(reachable()) << i;
     EXPECT_EQ(till_->sync().snapshot().phase, types::SyncPhase::Offline) << i;
+    EXPECT_EQ(last_contact(), answered_at) << i;
   }
   EXPECT_EQ(beat_pending(), 99);
 
   cable.refuse(false);
+  till_fx_.clock().advance(std::chrono::seconds(5));
   (void)sync::sync_cycle(ctx);
   EXPECT_TRUE(reachable());
   EXPECT_EQ(till_->sync().snapshot().phase, types::SyncPhase::Idle);
   EXPECT_EQ(beat_pending(), 0);
+  EXPECT_EQ(last_contact(), clock::iso(till_fx_.clock().now()));
 }
 
 TEST(HubLinkCredentials, TheIssuedIdAndSecretAreCheckedAsTheyCame) {

@@ -1,0 +1,393 @@
+#!/usr/bin/env node
+// The Outlet hub tab of Settings on two real cores, by finger, in Debian's Chromium: the
+// in-memory ERP site with the sample outlet (`demo_erp`) on loopback HTTPS and, for English and
+// Arabic, two headless cores on 127.0.0.1, each with a data folder and a keyring of its own.
+// The first is set up against the site; its manager opens Settings -> Outlet hub with the PIN
+// the screen asks for and makes it the outlet hub on a port of the run; the pairing code, the
+// hub's address and fingerprint are read off its screen. The second pairs with that hub in
+// set-up by the address and code typed on its keyboard (the fingerprint it shows compared with
+// the hub's): in English fresh, in Arabic set up against the site first and reset to pair from
+// its own Outlet hub tab. The hub's screen lists it waiting for a manager and confirms it as the type
+// the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
+// tab shows it paired, connected, with the hub's address, fingerprint and the time of its last
+// contact. Both pages at 1366 x 820 and 1000 x 640. Then the hub's program stops: the till's
+// tab and its hub chip say the hub is out of reach (the last contact kept), and say it is back
+// once the hub has started again on its folder, whose screen lists the till connected. Last,
+// the hub removes the till, which is told so, and lets it back in with a repair code typed on
+// the till; confirmed again, it is connected. Fails on any console or page error; keeps
+// screenshots.
+//
+// The hub keeps its server key in the session's Secret Service (run this under
+// scripts/with-keyring); the paired till gets a private one of its own under its folder.
+//
+//   node scripts/browser-real-hub-settings.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  Check, dictionary, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
+  stopCore, submitPin, tapUntil, touchContext, typeOnScreen, unlockAs,
+} from './browser-support.mjs';
+
+const options = realCoreOptions();
+const WAIT = { timeout: 15_000 };
+/**
+ * How long a page may take to show what a core learns in the background: the hub's device list
+ * is read every 30 s, a paired till's sync runs every 30 s, and the machine may be busy.
+ */
+const SLOW = { timeout: 120_000 };
+const TILL_NAME = 'Counter 2';
+
+/** Resolves once `port` on 127.0.0.1 could be bound (and is closed again), or false. */
+function bindable(port) {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.once('error', () => ok(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => ok(true)));
+  });
+}
+
+/**
+ * A port for the hub below the kernel's range for outgoing connections, so that none of them
+ * takes it while the hub is down; free when probed (a later bind may still lose it: the caller
+ * tries another).
+ */
+async function hubPort() {
+  for (let i = 0; i < 50; i += 1) {
+    const port = 20_000 + Math.floor(Math.random() * 12_000);
+    if (await bindable(port)) return port;
+  }
+  throw new Error('no free port for the hub');
+}
+
+/**
+ * Starts a headless core in `home` inside a D-Bus session of its own with an unlocked
+ * gnome-keyring under `home`, so its credentials never meet another core's; the same result as
+ * startHeadlessCore, and `stop()` ending the core (not the session around it) as stopCore does.
+ */
+async function startWithOwnKeyring(corePath, home, env) {
+  const run = join(home, 'run');
+  mkdirSync(run, { recursive: true, mode: 0o700 });
+  const script = [
+    'set -eu',
+    'printf tavelo-test | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null',
+    'gdbus wait --session --timeout 10 org.freedesktop.secrets',
+    'echo $$ > "$HOME/core.pid"',
+    'exec "$@"',
+  ].join('\n');
+  const core = await startHeadlessCore('/usr/bin/dbus-run-session', home, {
+    args: ['--', '/bin/bash', '-c', script, 'own-keyring', corePath],
+    env: { ...env, XDG_RUNTIME_DIR: run },
+  });
+  const pid = Number(readFileSync(join(home, 'core.pid'), 'utf8').trim());
+  const stop = () =>
+    new Promise((resolve) => {
+      const { child } = core;
+      if (child.exitCode !== null || child.signalCode !== null) return resolve(child.exitCode);
+      const timer = setTimeout(() => {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {}
+      }, 20_000);
+      child.once('exit', (code) => {
+        clearTimeout(timer);
+        resolve(code);
+      });
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {}
+    });
+  return { ...core, stop };
+}
+
+/** The shown text of the test id `id`, without the marks that isolate it in Arabic. */
+async function shownText(page, id) {
+  return ((await page.getByTestId(id).first().textContent(WAIT)) ?? '').replace(/[\u2066-\u2069\u200e\u200f]/g, '').trim();
+}
+
+/** Whether the page scrolls sideways. */
+function sideways(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth + 1);
+}
+
+/**
+ * Opens Settings -> Outlet hub by finger from a screen with the top bar, passing the manager
+ * gate with the PIN of `manager` when it asks; resolves once one of the tab's panels shows.
+ */
+async function openHubTab(page, manager) {
+  await tapUntil(page.getByTestId('nav-settings'), page.getByTestId('settings-screen'));
+  await tapUntil(page.getByTestId('settings-tab-hub'), page.getByTestId('settings-page-hub'));
+  const gate = page.getByTestId('manager-gate');
+  const panel = page.locator('[data-testid^="hub-panel-"]');
+  await gate.or(panel).first().waitFor(WAIT);
+  if (await gate.isVisible().catch(() => false)) {
+    await tapUntil(gate.getByTestId(`picker-chip-${manager.user}`), page.getByTestId('pin-dots'));
+    await submitPin(page, manager.pin);
+  }
+  await panel.first().waitFor(WAIT);
+}
+
+/** The toast saying `text`. */
+function toastSaying(page, text) {
+  return page.getByTestId('toast').filter({ hasText: text }).first().waitFor(WAIT);
+}
+
+/**
+ * On the stand-alone panel, makes this till the hub on a free port typed into the dialog; a port
+ * another program took meanwhile shows the dialog's failure, and another port is tried. Gives
+ * the port.
+ */
+async function makeHub(page, lang, say) {
+  await tapUntil(page.getByTestId('hub-enable'), page.getByTestId('hub-enable-dialog'));
+  // The search for another hub on the network runs first; the button waits for it.
+  await page.locator('[data-testid="hub-enable-confirm"]:not([disabled])').waitFor(WAIT);
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const port = await hubPort();
+    await page.getByTestId('hub-enable-port').fill('');
+    await typeOnScreen(page, 'hub-enable-port', String(port), lang);
+    await page.getByTestId('hub-enable-confirm').tap();
+    const made = page.getByTestId('hub-panel-hub');
+    const refused = page.getByTestId('hub-enable-error');
+    await made.or(refused).first().waitFor(WAIT);
+    if (await made.isVisible().catch(() => false)) {
+      await toastSaying(page, say('hub.enable.done'));
+      return port;
+    }
+    console.error(`the hub did not start on ${port}: ${await refused.textContent()}; another port`);
+  }
+  throw new Error('the till was not made the hub on three ports');
+}
+
+/** The device entry of the till named `name` on the hub's list (its test id's prefix). */
+function deviceEntry(page, name) {
+  return page.locator('li[data-testid^="hub-device-"]').filter({ has: page.getByText(name, { exact: true }) }).first();
+}
+
+async function languageRun(browser, demo, lang) {
+  const check = new Check(`hub settings ${lang}`);
+  const text = dictionary(lang);
+  const say = (key, params) => phrase(text, lang, key, params);
+  const shot = (what, size) => join(options.outDir, `real-hub-settings-${what}-${lang}-${size.width}x${size.height}.png`);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const hubHome = mkdtempSync(join(tmpdir(), 'tavelo-real-hub-'));
+  const tillHome = mkdtempSync(join(tmpdir(), 'tavelo-real-hub-till-'));
+  const hubEnv = { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' };
+  const tillEnv = { ...demo.env };
+  let hub = null;
+  let till = null;
+  let hubContext = null;
+  let tillContext = null;
+  let size = FINGER_SIZES[0];
+  const openHubPage = async () => {
+    hubContext = await touchContext(browser, lang, size, check.problems);
+    return hubContext.newPage();
+  };
+  try {
+    hub = await startHeadlessCore(options.corePath, hubHome, { env: hubEnv });
+    till = await startWithOwnKeyring(options.corePath, tillHome, tillEnv);
+
+    // The first till, set up against the site, made the hub by its manager.
+    let hubPage = await openHubPage();
+    await signInOnSampleSite(hubPage, hub, demo, lang, manager);
+    await openHubTab(hubPage, manager);
+    await hubPage.getByTestId('hub-panel-standalone').waitFor(WAIT);
+    check.equal(await hubPage.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'page direction');
+    await hubPage.screenshot({ path: shot('standalone', size) });
+    const port = await makeHub(hubPage, lang, say);
+    const address = `127.0.0.1:${port}`;
+    await hubPage.getByTestId('hub-service-state').filter({ hasText: say('hub.running') }).waitFor(WAIT);
+    check.equal(await shownText(hubPage, 'hub-service-addresses'), address, 'the hub address on the service card');
+    const fingerprint = await shownText(hubPage, 'hub-service-fingerprint');
+    check.that(/^([0-9A-F]{4}\s*){16}$/.test(fingerprint), `the hub fingerprint in groups: ${fingerprint}`);
+    await hubPage.getByTestId('hub-devices-none').waitFor(WAIT);
+    await hubPage.screenshot({ path: shot('hub', size) });
+
+    // Its pairing code, address and fingerprint, as the second till's person reads them.
+    await tapUntil(hubPage.getByTestId('hub-pair'), hubPage.getByTestId('hub-device-code'));
+    const code = await shownText(hubPage, 'hub-pairing-code');
+    check.that(/^\d{6}$/.test(code), `a six-digit pairing code: ${code}`);
+    check.equal(await shownText(hubPage, 'hub-code-addresses'), address, 'the address beside the code');
+    check.equal(await shownText(hubPage, 'hub-code-fingerprint'), fingerprint, 'the fingerprint beside the code');
+    const qr = new URLSearchParams((await hubPage.getByTestId('hub-code-qr').getAttribute('data-value')).split('?')[1]);
+    check.equal(qr.get('code'), code, 'the code in the QR');
+    check.equal(JSON.stringify(qr.getAll('a')), JSON.stringify([address]), 'the address in the QR');
+    check.equal(qr.get('fp'), fingerprint.replace(/\s/g, ''), 'the fingerprint in the QR');
+    await hubPage.screenshot({ path: shot('code', size) });
+
+    // The second till pairs in set-up with what the hub's screen showed: in English a fresh till
+    // from its first page, in Arabic one that stood alone against the site, reset to pair from
+    // its own Outlet hub tab.
+    tillContext = await touchContext(browser, lang, size, check.problems);
+    const tillPage = await tillContext.newPage();
+    if (lang === 'ar') {
+      await signInOnSampleSite(tillPage, till, demo, lang, manager);
+      await openHubTab(tillPage, manager);
+      await tillPage.getByTestId('hub-panel-standalone').waitFor(WAIT);
+      await tapUntil(tillPage.getByTestId('hub-join'), tillPage.getByTestId('hub-join-dialog'));
+      check.equal(await tillPage.getByTestId('hub-join-pending').count(), 0, 'changes waiting on a fresh till');
+      await frames(tillPage, 5);
+      await tillPage.screenshot({ path: shot('till-reset', size) });
+      await tillPage.getByTestId('hub-join-confirm').tap();
+      await tillPage.getByTestId('pair-find').waitFor(WAIT);
+    } else {
+      await tillPage.goto(`${till.base}?lang=${lang}#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
+      await tillPage.getByTestId('setup-screen').waitFor(WAIT);
+      await tapUntil(tillPage.getByTestId('setup-mode-hub'), tillPage.getByTestId('pair-find'));
+    }
+    // No hub is announced on this network (the cores have no system bus): the address is typed.
+    await tillPage.getByTestId('pair-searching').waitFor({ state: 'detached', ...WAIT });
+    await tapUntil(tillPage.getByTestId('pair-type'), tillPage.getByTestId('pair-address'));
+    await typeOnScreen(tillPage, 'pair-address', address, lang);
+    await tapUntil(tillPage.getByTestId('pair-continue'), tillPage.getByTestId('pair-code'));
+    check.equal(await shownText(tillPage, 'pair-fingerprint'), fingerprint, 'the fingerprint the till shows');
+    await tillPage.getByTestId('pair-same').tap();
+    await typeOnScreen(tillPage, 'pair-code-input', code, lang);
+    check.equal(await tillPage.getByTestId('pair-device').inputValue(), TILL_NAME, 'the till name offered');
+    await tillPage.screenshot({ path: shot('till-pairing', size) });
+    // Until a manager confirms it, the hub gives it none of the outlet's staff, and a till
+    // without staff asks for no PIN: it opens where it was (the floor, or the tab it was reset
+    // from).
+    await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('toast').filter({ hasText: say('pair.code.pairedHint') }), { timeout: 30_000 });
+    await tillPage.getByTestId('top-bar').waitFor(WAIT);
+    await tillPage.screenshot({ path: shot('till-paired', size) });
+
+    // The hub's list shows the till waiting for a manager; confirmed as the type offered.
+    await hubPage.getByTestId('hub-code-dialog').locator('[data-dialog-close]').tap();
+    await hubPage.getByTestId('hub-code-dialog').waitFor({ state: 'detached', ...WAIT });
+    const entry = deviceEntry(hubPage, TILL_NAME);
+    await entry.waitFor(SLOW);
+    const id = await entry.getAttribute('data-testid');
+    await hubPage.getByTestId(`${id}-awaiting`).waitFor(WAIT);
+    check.equal(await hubPage.getByTestId(`${id}-confirm-type`).inputValue(), 'restaurant_pos', 'the type offered for a till');
+    check.equal(await shownText(hubPage, `${id}-type`), say('devices.type.unknown'), 'the type before confirming');
+    await hubPage.screenshot({ path: shot('awaiting', size) });
+    await hubPage.getByTestId(`${id}-confirm`).tap();
+    await toastSaying(hubPage, say('devices.confirmed', { name: TILL_NAME, type: say('devices.type.till') }));
+    await hubPage.getByTestId(`${id}-awaiting`).waitFor({ state: 'detached', ...WAIT });
+    check.equal(await shownText(hubPage, `${id}-type`), say('devices.type.till'), 'the type once confirmed');
+
+    // Confirmed, the till reads the outlet's staff through the hub; its manager opens its tab.
+    await tillPage.getByTestId(`lock-member-${manager.user}`).waitFor(SLOW);
+    await unlockAs(tillPage, manager, 'top-bar');
+    await openHubTab(tillPage, manager);
+    await tillPage.getByTestId('hub-panel-terminal').waitFor(WAIT);
+    check.equal(await shownText(tillPage, 'hub-link-address'), address, 'the hub address on the till');
+    check.equal(await shownText(tillPage, 'hub-link-fingerprint'), fingerprint, 'the hub fingerprint on the till');
+    check.that((await shownText(tillPage, 'hub-link-name')) !== '', 'the hub has a name on the till');
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.online') }).waitFor(SLOW);
+    await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubOk') }).waitFor(SLOW);
+    const contact = await shownText(tillPage, 'hub-link-contact');
+    check.that(/^\p{Nd}{2}:\p{Nd}{2}$/u.test(contact), `the last contact with the hub as hours and minutes: ${contact}`);
+    await hubPage.getByTestId(`${id}-state`).filter({ hasText: say('devices.online') }).waitFor(SLOW);
+
+    // Both screens at both sizes.
+    for (const each of FINGER_SIZES) {
+      size = each;
+      for (const page of [hubPage, tillPage]) await page.setViewportSize(size);
+      check.that(!(await sideways(hubPage)), `the hub's tab scrolls sideways at ${size.width}`);
+      check.that(!(await sideways(tillPage)), `the till's tab scrolls sideways at ${size.width}`);
+      await hubPage.screenshot({ path: shot('hub-devices', size) });
+      await tillPage.screenshot({ path: shot('till-link', size) });
+    }
+
+    // The hub's program stops: the till says the hub is out of reach, and back once it runs again.
+    await hubContext.close();
+    hubContext = null;
+    const code0 = await stopCore(hub.child);
+    check.equal(code0, 0, 'the hub stopped cleanly');
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.offline') }).waitFor(SLOW);
+    await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubDown') }).waitFor(WAIT);
+    check.that(/^\p{Nd}{2}:\p{Nd}{2}$/u.test(await shownText(tillPage, 'hub-link-contact')), 'the last contact kept while the hub is away');
+    await tillPage.screenshot({ path: shot('hub-down', size) });
+    hub = await startHeadlessCore(options.corePath, hubHome, { env: hubEnv });
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.online') }).waitFor(SLOW);
+    await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubOk') }).waitFor(SLOW);
+    check.equal(await shownText(tillPage, 'hub-link-address'), address, 'the hub address once it is back');
+    await tillPage.screenshot({ path: shot('hub-back', size) });
+
+    // The hub, started again on its folder, serves at the same address and lists the till connected.
+    hubPage = await openHubPage();
+    await hubPage.goto(`${hub.base}?lang=${lang}#token=${hub.token}`, { waitUntil: 'load', timeout: 20_000 });
+    await unlockAs(hubPage, manager);
+    await openHubTab(hubPage, manager);
+    await hubPage.getByTestId('hub-panel-hub').waitFor(WAIT);
+    check.equal(await shownText(hubPage, 'hub-service-addresses'), address, 'the hub address after its restart');
+    await hubPage.getByTestId(`${id}-state`).filter({ hasText: say('devices.online') }).waitFor(SLOW);
+    check.equal(await shownText(hubPage, 'hub-service-devices'), say('hub.devicesOnline', { online: 1, n: 1 }), 'devices connected');
+    check.that(await hubPage.getByTestId('hub-stop').isDisabled(), 'the hub stops with a till paired');
+    await hubPage.screenshot({ path: shot('hub-restarted', size) });
+
+    // Removed on the hub, the till is told so; let back in with a repair code typed on it.
+    await tapUntil(hubPage.getByTestId(`${id}-remove`), hubPage.getByTestId('hub-remove-dialog'));
+    await hubPage.getByTestId('hub-remove-confirm').tap();
+    await toastSaying(hubPage, say('devices.removed', { name: TILL_NAME }));
+    await hubPage.getByTestId('hub-remove-dialog').waitFor({ state: 'detached', ...WAIT });
+    await hubPage.getByTestId(`${id}-state`).filter({ hasText: say('devices.revoked') }).waitFor(WAIT);
+    await tillPage.getByTestId('hub-revoked').waitFor(SLOW);
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('devices.revoked') }).waitFor(WAIT);
+    await tillPage.screenshot({ path: shot('till-removed', size) });
+    await tapUntil(hubPage.getByTestId(`${id}-repair`), hubPage.getByTestId('hub-repair-dialog'));
+    await hubPage.getByTestId('hub-repair-code').waitFor(WAIT);
+    const repair = (await shownText(hubPage, 'hub-repair-figure-code')).replace(/\D/g, '');
+    check.that(/^\d{6}$/.test(repair), `a six-digit repair code: ${repair}`);
+    await hubPage.screenshot({ path: shot('repair-code', size) });
+    await typeOnScreen(tillPage, 'hub-repair-code-input', repair, lang);
+    await tillPage.getByTestId('hub-repair-submit').tap();
+    await toastSaying(tillPage, say('hub.repair.done'));
+    await tillPage.getByTestId('hub-revoked').waitFor({ state: 'detached', ...WAIT });
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.online') }).waitFor(SLOW);
+    await hubPage.getByTestId('hub-repair-dialog').locator('[data-dialog-close]').tap();
+    await hubPage.getByTestId('hub-repair-dialog').waitFor({ state: 'detached', ...WAIT });
+    // Back as the same device, it waits for a manager again.
+    await hubPage.getByTestId(`${id}-awaiting`).waitFor(SLOW);
+    await hubPage.getByTestId(`${id}-confirm`).tap();
+    await toastSaying(hubPage, say('devices.confirmed', { name: TILL_NAME, type: say('devices.type.till') }));
+    await hubPage.getByTestId(`${id}-state`).filter({ hasText: say('devices.online') }).waitFor(SLOW);
+    await tillPage.screenshot({ path: shot('till-back', size) });
+    await hubPage.screenshot({ path: shot('hub-readmitted', size) });
+  } catch (e) {
+    check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
+    for (const [context, what] of [[hubContext, 'stopped-hub'], [tillContext, 'stopped-till']]) {
+      await context?.pages()[0]?.screenshot({ path: shot(what, size) }).catch(() => {});
+    }
+  } finally {
+    await hubContext?.close();
+    await tillContext?.close();
+    if (till) {
+      const code = await till.stop();
+      check.equal(code, 0, 'the paired till stopped cleanly');
+    }
+    if (hub) {
+      const code = await stopCore(hub.child);
+      check.equal(code, 0, 'the hub stopped cleanly');
+    }
+    rmSync(hubHome, { recursive: true, force: true });
+    rmSync(tillHome, { recursive: true, force: true });
+  }
+  return check.problems;
+}
+
+const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
+const demo = await startDemoSite(options.demoErpPath, siteDir);
+const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+const problems = [];
+try {
+  mkdirSync(options.outDir, { recursive: true });
+  for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) problems.push(...(await languageRun(browser, demo, lang)));
+} catch (e) {
+  problems.push(`run stopped: ${e.message}`);
+} finally {
+  await browser.close();
+  await stopCore(demo.child);
+  rmSync(siteDir, { recursive: true, force: true });
+}
+if (problems.length) {
+  console.error(`the outlet hub settings on two real cores (${problems.length}):\n  ${problems.join('\n  ')}`);
+  process.exit(1);
+}
+console.log(
+  `the outlet hub settings on two real cores: a till made the hub, another paired with its code and confirmed, its link, the hub out of reach and back, the till removed and let back in, in English and Arabic at both sizes (screenshots in ${options.outDir})`,
+);
