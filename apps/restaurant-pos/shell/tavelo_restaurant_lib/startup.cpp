@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "pos_core/app/app_sync_hooks.hpp"
+#include "pos_core/erp/http.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/sync/retry_entity.hpp"
 #include "pos_core/sync/supervisor.hpp"
@@ -84,8 +85,11 @@ Shell::Shell(Mode m, std::size_t task_threads)
 }
 
 Running::~Running() {
-  // The newest first: the update check, then the session loop; then the
-  // sync loop (its worker and supervisor) and the checkpoints.
+  // Calls under way (the hub's long poll, a sync exchange) end now rather
+  // than at their time-outs. The newest first: the update check, then the
+  // session loop; then the sync loop (its worker and supervisor) and the
+  // checkpoints.
+  pos_core::erp::http::stop_transfers();
   for (auto it = background.rbegin(); it != background.rend(); ++it) {
     it->request_stop();
     if (update_host) update_host->wakeup().notify();

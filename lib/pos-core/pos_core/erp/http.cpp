@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,6 +22,15 @@ constexpr logging::Target kLog{"pos_core::erp::http"};
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Moved on by `stop_transfers`; a transfer started under an older value ends.
+std::atomic<std::uint64_t> transfer_epoch{0};
+
+// curl's progress callback (about once a second, and on every read or
+// write): non-zero ends the transfer.
+int on_progress(void* started, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return transfer_epoch.load(std::memory_order_relaxed) != reinterpret_cast<std::uintptr_t>(started) ? 1 : 0;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -293,6 +304,10 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(user_agent).c_str());  // curl keeps a copy
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA,
+                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(transfer_epoch.load(std::memory_order_relaxed))));
   curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   // curl would read its whole CA bundle again for every handle. A pinned link
@@ -312,6 +327,8 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<authorities::Source*>(&authorities::system_source()));
   }
 }
+
+void stop_transfers() { transfer_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 bool valid_header_value(std::string_view value) {
   for (char c : value) {

@@ -214,6 +214,24 @@ TEST_F(ErpHttpTest, SlowAnswerTimesOutAtTheCallTimeout) {
   EXPECT_EQ(to_core(r.error()).kind, ErrorKind::Offline);
 }
 
+TEST_F(ErpHttpTest, StoppingTransfersEndsTheOnesUnderWayAndNotLaterOnes) {
+  server_.script(FakeErpServer::core("sync.pull_changes"), {FakeReply::message(1).after(4000ms)});
+  HttpTransport t = transport();
+  std::thread stopper([&] {
+    // Stop once the slow request has reached the server.
+    for (int i = 0; i < 400 && server_.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    stop_transfers();
+  });
+  auto stopped = t.call("sync.pull_changes", json::Value::object());
+  stopper.join();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, ErpError::Unreachable) << stopped.error();
+  EXPECT_FALSE(stopped.error().never_sent);
+  server_.answer(FakeErpServer::core("device.ping"), FakeReply::message(1));
+  auto later = t.call("device.ping", json::Value::object());
+  ASSERT_TRUE(later) << later.error();
+}
+
 TEST_F(ErpHttpTest, PushBatchUsesItsOwnLongerTimeout) {
   Timeouts t = quick();
   t.call = 200ms;
