@@ -381,14 +381,30 @@ TEST_F(HubMovedNetns, AMovedHubIsFoundByItsFingerprintOnTheLanOnceIn120Seconds) 
   EXPECT_EQ(entries.count(base_url()), 1u);
   EXPECT_EQ(till_state(later), "done");
   EXPECT_EQ(at_hub(later), 1);
-  // The other hubs were never taken.
-  EXPECT_EQ(till_fx_->conn()
-                .query_int64("SELECT COUNT(*) FROM audit_event WHERE event_type = 'hub_address_changed' AND "
-                             "(detail_json LIKE '%:" +
-                             std::to_string(first_port) + "\"}' OR detail_json LIKE '%:9443%')")
-                .value()
-                .value_or(-1),
-            0);
+  const std::string third_address = address();
+
+  // The immediate push of one document finds it too, once the 120 s passed.
+  ASSERT_NO_FATAL_FAILURE(serve_announced());
+  const std::string now_sent = queue_customer("C-5");
+  till_fx_->clock().advance(std::chrono::seconds(121));
+  const auto queued = terminal_send_queued(*till_, "Customer", "C-5");
+  ASSERT_TRUE(queued) << queued.error().message;
+  EXPECT_EQ(*queued, QueuedFirst{});
+  EXPECT_EQ(hubs_->browses(), 3);
+  EXPECT_EQ(till_row().hub_address, address());
+  EXPECT_EQ(till_state(now_sent), "done");
+  EXPECT_EQ(at_hub(now_sent), 1);
+
+  // Every move went to this hub's new address, never to the others.
+  auto moves = till_fx_->conn().query_text(
+      "SELECT group_concat(detail_json, ' ') FROM (SELECT detail_json FROM audit_event "
+      "WHERE event_type = 'hub_address_changed' ORDER BY rowid)");
+  ASSERT_TRUE(moves && *moves);
+  auto move = [](const std::string& from, const std::string& to) {
+    return R"({"from":")" + from + R"(","to":")" + to + R"("})";
+  };
+  EXPECT_EQ(**moves, move(first_address, second_address) + " " + move(second_address, third_address) + " " +
+                         move(third_address, address()));
 }
 
 }  // namespace
