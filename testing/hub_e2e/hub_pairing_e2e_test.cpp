@@ -30,6 +30,7 @@
 #include "pos_core/hub/dispatch.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
+#include "hub_e2e_support.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
@@ -49,21 +50,16 @@ using tavelo_testing::FakeErpServer;
 using tavelo_testing::FakeReply;
 using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
+using hub_e2e::Answer;
+using hub_e2e::answer_of;
+using hub_e2e::text_at;
+using hub_e2e::TillAnswer;
+using hub_e2e::till_call;
+using hub_e2e::unused_loopback_port;
+using hub_e2e::within;
 
 constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
 using pos_core::hub::service::kNotConfirmed;
-
-std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether something accepts TCP connections on `address`:`port`.
 bool accepts(std::string_view address, std::uint16_t port) {
@@ -75,85 +71,6 @@ bool accepts(std::string_view address, std::uint16_t port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return ok;
-}
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool within(std::chrono::milliseconds limit, F done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
-// One command's answer through the command port.
-struct Answer {
-  bool ok = false;
-  json::Value value;
-  std::string message;  // the refusal's text
-};
-
-Answer answer_of(const std::expected<std::string, std::string>& reply) {
-  Answer a;
-  if (!reply) {
-    a.message = reply.error();
-    return a;
-  }
-  auto v = json::parse(*reply);
-  if (!v || !v->is_object()) {
-    a.message = *reply;
-    return a;
-  }
-  const json::Value* ok = v->find("ok");
-  a.ok = ok && ok->is_bool() && ok->as_bool();
-  if (const json::Value* value = v->find("value")) a.value = *value;
-  if (const json::Value* error = v->find("error")) {
-    if (error->is_string()) a.message = error->as_string();
-    else if (const json::Value* m = error->find("message"); m && m->is_string()) a.message = m->as_string();
-    else a.message = json::to_string(*error);
-  }
-  return a;
-}
-
-std::string text_at(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
-  return f && f->is_string() ? f->as_string() : std::string();
-}
-
-// A call of hub_test_till --call: {"ok": answer} or {"error", "status", "message"}.
-struct TillAnswer {
-  json::Value ok;
-  std::string error;
-  unsigned status = 0;
-  std::string message;
-  bool answered() const { return error.empty(); }
-};
-
-TillAnswer till_call(const std::vector<std::string>& args) {
-  std::string cmd = TAVELO_HUB_TEST_TILL;
-  for (const auto& a : args) {
-    std::string quoted;
-    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += " '" + quoted + "'";
-  }
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  TillAnswer t;
-  auto v = json::parse(out);
-  if (!v || !v->is_object()) {
-    t.error = "no answer: " + out;
-    return t;
-  }
-  if (const json::Value* ok = v->find("ok")) t.ok = *ok;
-  t.error = text_at(*v, "error");
-  t.message = text_at(*v, "message");
-  if (const json::Value* s = v->find("status"); s && s->is_number()) t.status = static_cast<unsigned>(s->number_as_double());
-  return t;
 }
 
 // The ERP's "device.register_device": answers for the device it is asked
@@ -1135,11 +1052,21 @@ TEST_F(HubPairingE2E, AnOrderChangedAtTheHubReachesThePairedTillsCopyAndWindow) 
     return t && *t ? **t : std::string();
   };
 
-  const Answer created = command(
-      "order_create",
-      R"({"payload":{"local_id":"HUB-1","order_type":"takeaway","items":[{"line_id":"L0","item_code":"BURGER",)"
-      R"("qty":"1","rate":"5","station":"Grill"}]}})");
-  ASSERT_TRUE(created.ok) << created.message;
+  // The hub's first sync cycle may have stored the site's bootstrap before
+  // this test served the one with restaurant mode on: each cycle fetches it
+  // again, so the hub is asked to sync until it takes orders.
+  Answer created;
+  const bool taken = within(30s, [&] {
+    created = command(
+        "order_create",
+        R"({"payload":{"local_id":"HUB-1","order_type":"takeaway","items":[{"line_id":"L0","item_code":"BURGER",)"
+        R"("qty":"1","rate":"5","station":"Grill"}]}})");
+    if (created.ok) return true;
+    (void)command("sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  });
+  ASSERT_TRUE(taken) << created.message;
   // The till's first poll starts at the feed's head, so a change made before
   // it is not on its pages: the hub changes the order again until the till's
   // loop follows; each change after that reaches the till within one poll.

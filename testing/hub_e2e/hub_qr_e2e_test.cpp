@@ -30,6 +30,7 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
+#include "hub_e2e_support.hpp"
 #include "restaurant_core/qr/rules.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "restaurant_testing/outlet.hpp"
@@ -50,6 +51,13 @@ using tavelo_testing::FakeErpServer;
 using tavelo_testing::FakeReply;
 using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
+using hub_e2e::Answer;
+using hub_e2e::answer_of;
+using hub_e2e::text_at;
+using hub_e2e::TillAnswer;
+using hub_e2e::till_call;
+using hub_e2e::unused_loopback_port;
+using hub_e2e::within;
 
 constexpr std::string_view kWatchKey = "wk-hub-5c1d9e";
 // The outlet's restaurant settings, guest QR ordering on.
@@ -60,97 +68,6 @@ constexpr std::string_view kOffline =
     "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back";
 constexpr int kRaceRounds = 50;
 const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
-
-std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool within(std::chrono::milliseconds limit, F done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-std::string text_at(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
-  return f && f->is_string() ? f->as_string() : std::string();
-}
-
-// One command's answer through the command port.
-struct Answer {
-  bool ok = false;
-  json::Value value;
-  std::string message;  // the refusal's text
-};
-
-Answer answer_of(const std::expected<std::string, std::string>& reply) {
-  Answer a;
-  if (!reply) {
-    a.message = reply.error();
-    return a;
-  }
-  auto v = json::parse(*reply);
-  if (!v || !v->is_object()) {
-    a.message = *reply;
-    return a;
-  }
-  const json::Value* ok = v->find("ok");
-  a.ok = ok && ok->is_bool() && ok->as_bool();
-  if (const json::Value* value = v->find("value")) a.value = *value;
-  if (const json::Value* error = v->find("error")) {
-    if (error->is_string()) a.message = error->as_string();
-    else if (const json::Value* m = error->find("message"); m && m->is_string()) a.message = m->as_string();
-    else a.message = json::to_string(*error);
-  }
-  return a;
-}
-
-// A call of hub_test_till --call: {"ok": answer} or {"error", "status", "message"}.
-struct TillAnswer {
-  json::Value ok;
-  std::string error;
-  unsigned status = 0;
-  std::string message;
-  bool answered() const { return error.empty(); }
-};
-
-TillAnswer till_call(const std::vector<std::string>& args) {
-  std::string cmd = TAVELO_HUB_TEST_TILL;
-  for (const auto& a : args) {
-    std::string quoted;
-    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += " '" + quoted + "'";
-  }
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  TillAnswer t;
-  auto v = json::parse(out);
-  if (!v || !v->is_object()) {
-    t.error = "no answer: " + out;
-    return t;
-  }
-  if (const json::Value* ok = v->find("ok")) t.ok = *ok;
-  t.error = text_at(*v, "error");
-  t.message = text_at(*v, "message");
-  if (const json::Value* s = v->find("status"); s && s->is_number()) t.status = static_cast<unsigned>(s->number_as_double());
-  return t;
-}
 
 // A guest's order for a table (T1 unless named): two burgers and a steak.
 json::Value guest_order(std::string_view name, std::int64_t no, std::string_view table = "T1") {

@@ -33,6 +33,7 @@
 #include "pos_core/db/connection.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
+#include "hub_e2e_support.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
@@ -51,34 +52,9 @@ using tavelo_testing::FakeErpServer;
 using tavelo_testing::FakeReply;
 using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
-
-std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool within(std::chrono::milliseconds limit, F done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-std::string text_at(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
-  return f && f->is_string() ? f->as_string() : std::string();
-}
+using hub_e2e::text_at;
+using hub_e2e::unused_loopback_port;
+using hub_e2e::within;
 
 bool ok_reply(const std::expected<std::string, std::string>& reply, std::string* message = nullptr) {
   if (!reply) {

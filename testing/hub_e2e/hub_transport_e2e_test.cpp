@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "hub_e2e_support.hpp"
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "restaurant_testing/hub_folder.hpp"
@@ -38,19 +39,8 @@ namespace fs = std::filesystem;
 namespace json = pos_core::json;
 using namespace std::chrono_literals;
 using tavelo_testing::HeadlessCore;
+using hub_e2e::unused_loopback_port;
 using tavelo_testing::HubConnection;
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // One hub_test_till process.
 class TillProcess {
@@ -208,7 +198,7 @@ class HubE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = home_ / "data" / "com.tavelo.restaurant";
-    port_ = free_port();
+    port_ = unused_loopback_port();
     hub_ = restaurant_testing::seed_hub_folder(data_, port_, 3, {"Grill", "Bar"});
     start_hub();
   }

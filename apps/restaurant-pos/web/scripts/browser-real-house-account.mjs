@@ -186,6 +186,22 @@ async function payTickedBills(page, lang, printer, check, shot) {
 const CANDIDATE = { key: 'CUST-0003', search: 'Yusuf', name: 'Yusuf Mansour', limit: '800', days: '20' };
 
 /**
+ * Waits until the rows of a customer search (test ids starting `prefix`) are the search's own: the
+ * list keeps the last answer's rows while the next one comes, and a row tapped then can move
+ * away under the finger as the list shrinks.
+ */
+async function searchSettled(page, prefix, term) {
+  await page.waitForFunction(
+    ([p, t]) => {
+      const rows = [...document.querySelectorAll(`.credit-picker-row[data-testid^="${p}"]`)];
+      return rows.length > 0 && rows.every((r) => r.textContent.toLowerCase().includes(t.toLowerCase()));
+    },
+    [prefix, term],
+    WAIT,
+  );
+}
+
+/**
  * At billing, "Enable a customer…" in the House Account panel: the candidate chosen, its limit
  * and days, "Switch on House Account" approved by the manager's PIN, and the customer picked at
  * once with that limit on its standing line; the bill is then paid on the known customer's account.
@@ -204,6 +220,7 @@ async function enableCustomer(page, lang, manager, check, shot) {
   await page.getByTestId('enable-customer').waitFor(WAIT);
   await typeInto(page, 'enable-customer-search', CANDIDATE.search);
   await closeKeyboard(page, lang);
+  await searchSettled(page, 'enable-candidate-', CANDIDATE.search);
   await tapUntil(
     page.getByTestId(`enable-candidate-${CANDIDATE.key}`),
     page.getByTestId('enable-customer-chosen').filter({ hasText: CANDIDATE.name }),
@@ -225,6 +242,7 @@ async function enableCustomer(page, lang, manager, check, shot) {
   await page.getByTestId('credit-change').tap();
   await typeInto(page, 'credit-search', KNOWN.search);
   await closeKeyboard(page, lang);
+  await searchSettled(page, 'credit-customer-', KNOWN.search);
   await tapUntil(
     page.getByTestId(`credit-customer-${KNOWN.key}`),
     page.getByTestId('credit-customer-name').filter({ hasText: KNOWN.name }),
@@ -327,6 +345,7 @@ function flow(browser, demo, lang, size, still) {
     await pay.getByTestId('pay-house').tap();
     await typeInto(page, 'credit-search', KNOWN.search);
     await closeKeyboard(page, lang);
+    await searchSettled(page, 'credit-customer-', KNOWN.search);
     await tapUntil(page.getByTestId(`credit-customer-${KNOWN.key}`), page.getByTestId('credit-standing'));
     if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
     await pay.getByTestId('pay-complete').tap();

@@ -211,7 +211,8 @@ export function frames(page, n = 3) {
  * Playwright time-out, what it was waiting for.
  */
 export function stoppedBecause(e) {
-  const lines = String(e?.message ?? e).split('\n');
+  // Playwright colours its call log with terminal escapes.
+  const lines = String(e?.message ?? e).replace(/\u001b\[[0-9;]*m/g, '').split('\n');
   const waiting = lines.find((l) => /^\s*- (waiting for|waiting|attempting)/.test(l));
   return waiting ? `${lines[0]} (${waiting.trim().replace(/^- /, '')})` : lines[0];
 }

@@ -1,0 +1,280 @@
+// A one-line order change on a paired till, sent live through the outlet hub,
+// beside the same change on a stand-alone till.
+//
+// Both are the real program (the headless core) on loopback beside the
+// in-memory site: the hub, a till made the hub holding 200 open orders; the
+// paired till, a second program paired with it by its own commands and
+// confirmed as a till; the stand-alone till, the hub's program before it was
+// made the hub. Each iteration is one "order_update" adding a line to an open
+// takeaway order, through the program's command port, timed to its answer.
+//
+// BM_UpdateThroughTheHub: counters "p50_ms" and "p99_ms" (targets 30 and
+// 100), "standalone_p50_ms" and "standalone_p99_ms" (the same change on the
+// stand-alone till, the command port's and the till's own cost), and
+// "refused_ms": one change with the hub's program stopped (its port refusing
+// connections), applied on the till (target 300).
+//
+// Run under scripts/with-keyring: a paired till keeps its hub credentials in
+// the keychain.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/base/clock.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_testing/hub_folder.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using hub_e2e::Answer;
+using hub_e2e::answer_of;
+using hub_e2e::text_at;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::FakeReply;
+using tavelo_testing::FakeRequest;
+using tavelo_testing::HeadlessCore;
+
+constexpr int kHubOrders = 200;
+constexpr const char* kRestaurant = R"({"enabled":1})";
+constexpr int kChanges = 200;
+const tavelo_testing::TestCashier kManager{"sara", "Sara", "2468", {"Restaurant Manager"}};
+const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+Answer must(Answer a, std::string_view what) {
+  if (!a.ok) throw std::runtime_error(std::string(what) + ": " + a.message);
+  return a;
+}
+
+std::string takeaway(std::string_view id) {
+  return R"({"payload":{"local_id":")" + std::string(id) +
+         R"(","order_type":"takeaway","items":[{"line_id":"L0","item_code":"BURGER","qty":"1","rate":"5",)"
+         R"("station":"Grill"}]}})";
+}
+
+std::string one_line(std::string_view id, int n) {
+  return R"({"payload":{"local_id":")" + std::string(id) + R"(","ops":[{"op":"add","line":{"line_id":"B)" +
+         std::to_string(n) + R"(","item_code":"BURGER","qty":"1","rate":"5"}}]}})";
+}
+
+// The site, the hub's program and the paired till's, set up once.
+class Outlet {
+ public:
+  Outlet() {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) throw std::runtime_error("run under scripts/with-keyring");
+    serve_devices();
+    json::Value omar = json::Value::object();
+    omar.push_member("name", kTillUser.user);
+    omar.push_member("full_name", kTillUser.full_name);
+    omar.push_member("enabled", 1);
+    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
+    omar.push_member("modified", "2026-12-01 08:00:00");
+    json::Value roles = json::Value::array();
+    for (const auto& r : kTillUser.roles) roles.push(r);
+    omar.push_member("roles", std::move(roles));
+    erp_.set_records("cashier", {omar});
+    const fs::path hub_data = hub_home_ / "data" / "com.tavelo.restaurant";
+    restaurant_testing::seed_till_folder(hub_data, erp_server_.url(), kManager);
+    {
+      auto conn = pos_core::db::Connection::open(hub_data / "tavelo-restaurant.db");
+      if (!conn) throw std::runtime_error(conn.error().message);
+      restaurant_testing::edit_bootstrap(*conn, pos_core::clock::SystemClock().now(), {{"restaurant", kRestaurant}});
+    }
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    if (!keychain.set(erp_server_.url(), "erp-key:erp-secret")) throw std::runtime_error("keychain not writable");
+    ca_ = work_ / "erp-ca.pem";
+    std::ofstream(ca_) << erp_server_.cert().cert_pem;
+    start_hub();
+  }
+  ~Outlet() {
+    if (till_) till_->stop();
+    if (hub_) hub_->stop();
+  }
+
+  Answer hub(std::string_view name, std::string_view args = "{}") const { return answer_of(hub_->call(name, args)); }
+  Answer till(std::string_view name, std::string_view args = "{}") const {
+    return answer_of(till_->call(name, args));
+  }
+
+  void start_hub() {
+    tavelo_testing::CoreOptions o;
+    o.home = hub_home_.path();
+    o.env = {{"TAVELO_HUB_LISTEN", "127.0.0.1"},
+             {"TAVELO_EXTRA_CA_FILE", ca_.string()},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", no_system_bus()}};
+    hub_.reset();
+    auto c = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    if (!c) throw std::runtime_error(c.error());
+    hub_.emplace(std::move(*c));
+    must(hub("unlock", R"({"user":"sara","pin":"2468"})"), "the manager's sign-in");
+  }
+  void stop_hub() {
+    if (hub_) hub_->stop();
+    hub_.reset();
+  }
+
+  // The stand-alone program made the hub, holding `orders` open orders.
+  void make_hub(int orders) {
+    Answer on;
+    for (int attempt = 0; attempt < 5 && !on.ok; ++attempt) {
+      port_ = hub_e2e::unused_loopback_port();
+      on = hub("hub_enable", R"({"port":)" + std::to_string(port_) + "}");
+    }
+    must(on, "hub_enable");
+    for (int i = 0; i < orders; ++i) must(hub("order_create", takeaway("HUB-" + std::to_string(i))), "a hub order");
+  }
+
+  // A second program set up on its own, reset by its manager, paired with
+  // the hub by its commands, confirmed, and signed in once the hub relayed
+  // the outlet's staff.
+  void pair_till() {
+    restaurant_testing::seed_till_folder(till_home_ / "data" / "com.tavelo.restaurant", "https://127.0.0.1:1",
+                                         kTillUser);
+    tavelo_testing::CoreOptions o;
+    o.home = till_home_.path();
+    o.env = {{"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", no_system_bus()}};
+    auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    if (!launched) throw std::runtime_error(launched.error());
+    till_.emplace(std::move(*launched));
+    must(till("unlock", R"({"user":"omar","pin":"1357"})"), "the till's sign-in");
+    must(till("reset_to_pair"), "reset_to_pair");
+    const std::string fingerprint = hub_text("SELECT fingerprint FROM hub_config");
+    json::Value a = json::Value::object();
+    a.push_member("address", "127.0.0.1:" + std::to_string(port_));
+    a.push_member("code", text_at(must(hub("device_pairing_code"), "a pairing code").value, "code"));
+    a.push_member("fingerprint", fingerprint.substr(0, 16));
+    a.push_member("deviceName", "Bench till");
+    must(till("pair_with_hub", json::to_string(a)), "pair_with_hub");
+    const std::string terminal = hub_text("SELECT terminal_id FROM hub_terminal WHERE revoked = 0");
+    must(hub("confirm_device", R"({"terminalId":")" + terminal + R"(","deviceType":"restaurant_pos"})"),
+         "confirm_device");
+    const bool in = hub_e2e::within(60s, [&] {
+      if (till("unlock", R"({"user":"omar","pin":"1357"})").ok) return true;
+      (void)till("sync_now");
+      return false;
+    });
+    if (!in) throw std::runtime_error("the till never got its user from the hub");
+  }
+
+ private:
+  void serve_devices() {
+    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
+      const int n = ++registered_;
+      json::Value a = json::Value::object();
+      a.push_member("device_id", text_at(req.json(), "device_id"));
+      a.push_member("device_short", "B" + std::to_string(n));
+      a.push_member("pos_profile", "Main POS");
+      a.push_member("offline_prefix", "B" + std::to_string(n) + "-");
+      return FakeReply::message(std::move(a));
+    });
+    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
+      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+      b.set("restaurant", *json::parse(kRestaurant));
+      return FakeReply::message(std::move(b));
+    });
+  }
+  std::string no_system_bus() const { return "unix:path=" + (work_ / "no-system-bus").string(); }
+
+ public:
+  std::string hub_text(std::string_view sql) const {
+    auto conn = pos_core::db::Connection::open(hub_home_ / "data" / "com.tavelo.restaurant" / "tavelo-restaurant.db");
+    if (!conn) throw std::runtime_error(conn.error().message);
+    (void)conn->exec("PRAGMA busy_timeout = 5000");
+    auto t = conn->query_text(sql);
+    return t && *t ? **t : std::string();
+  }
+
+ private:
+  tavelo_testing::TempDir hub_home_, till_home_, work_;
+  FakeErpServer erp_server_;
+  tavelo_testing::FakeErp erp_{erp_server_};
+  int registered_ = 0;
+  fs::path ca_;
+  std::uint16_t port_ = 0;
+  std::optional<HeadlessCore> hub_, till_;
+};
+
+// `changes` one-line changes to `order` through `call`, each timed.
+template <class Call>
+std::vector<double> timed_changes(Call call, std::string_view order, int first, int changes) {
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(changes));
+  for (int i = 0; i < changes; ++i) {
+    const auto start = Clock::now();
+    must(call(one_line(order, first + i)), "order_update");
+    out.push_back(ms(Clock::now() - start));
+  }
+  return out;
+}
+
+void BM_UpdateThroughTheHub(benchmark::State& state) {
+  try {
+    Outlet outlet;
+    // The same change on the program while it stands alone.
+    must(outlet.hub("order_create", takeaway("ALONE-1")), "the stand-alone order");
+    const auto alone = timed_changes([&](const std::string& a) { return outlet.hub("order_update", a); }, "ALONE-1", 0,
+                                     kChanges);
+    outlet.make_hub(kHubOrders);
+    outlet.pair_till();
+    must(outlet.till("order_create", takeaway("TILL-1")), "the till's order");
+    std::vector<double> live;
+    int first = 0;
+    for (auto _ : state) {
+      auto round = timed_changes([&](const std::string& a) { return outlet.till("order_update", a); }, "TILL-1", first,
+                                 kChanges);
+      first += kChanges;
+      live.insert(live.end(), round.begin(), round.end());
+    }
+    // Each change was applied at the hub, not only on the till.
+    if (outlet.hub_text("SELECT instr(state_json, '\"B" + std::to_string(first - 1) +
+                        "\"') > 0 FROM rest_order WHERE local_id = 'TILL-1'") != "1")
+      throw std::runtime_error("the till's changes did not reach the hub");
+    // The hub's program gone, its port refusing: the change applies here.
+    outlet.stop_hub();
+    const auto start = Clock::now();
+    must(outlet.till("order_update", one_line("TILL-1", first)), "the change with the hub gone");
+    state.counters["refused_ms"] = ms(Clock::now() - start);
+    state.counters["p50_ms"] = percentile(live, 0.50);
+    state.counters["p99_ms"] = percentile(live, 0.99);
+    state.counters["standalone_p50_ms"] = percentile(alone, 0.50);
+    state.counters["standalone_p99_ms"] = percentile(alone, 0.99);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_UpdateThroughTheHub)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+// What the outlet hub's end-to-end tests share: a loopback port probed free,
+// a bounded wait, a JSON text member, the answers of the headless core's
+// command port and of the test till program (`hub_test_till --call`).
+//
+// A probed port may be taken by another process before the test binds it:
+// callers that start a server on it try another one when that happens.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+
+namespace hub_e2e {
+
+inline std::uint16_t unused_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Waits (bounded) until `done` holds, looking every 10 ms.
+template <class F>
+bool within(std::chrono::milliseconds limit, F done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// The text member `key` of an object, empty when it is none.
+inline std::string text_at(const pos_core::json::Value& v, std::string_view key) {
+  const pos_core::json::Value* f = v.is_object() ? v.find(key) : nullptr;
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+// One command's answer through the command port.
+struct Answer {
+  bool ok = false;
+  pos_core::json::Value value;
+  std::string message;  // the refusal's text
+};
+
+inline Answer answer_of(const std::expected<std::string, std::string>& reply) {
+  namespace json = pos_core::json;
+  Answer a;
+  if (!reply) {
+    a.message = reply.error();
+    return a;
+  }
+  auto v = json::parse(*reply);
+  if (!v || !v->is_object()) {
+    a.message = *reply;
+    return a;
+  }
+  const json::Value* ok = v->find("ok");
+  a.ok = ok && ok->is_bool() && ok->as_bool();
+  if (const json::Value* value = v->find("value")) a.value = *value;
+  if (const json::Value* error = v->find("error")) {
+    if (error->is_string())
+      a.message = error->as_string();
+    else if (const json::Value* m = error->find("message"); m && m->is_string())
+      a.message = m->as_string();
+    else
+      a.message = json::to_string(*error);
+  }
+  return a;
+}
+
+// A call of hub_test_till --call: {"ok": answer} or {"error", "status", "message"}.
+struct TillAnswer {
+  pos_core::json::Value ok;
+  std::string error;
+  unsigned status = 0;
+  std::string message;
+  bool answered() const { return error.empty(); }
+};
+
+// Runs the test till program `program` with `args` (each quoted for the
+// shell) and reads its one JSON line.
+inline TillAnswer till_call_of(const std::string& program, const std::vector<std::string>& args) {
+  namespace json = pos_core::json;
+  std::string cmd = program;
+  for (const auto& a : args) {
+    std::string quoted;
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += " '" + quoted + "'";
+  }
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  if (p) ::pclose(p);
+  TillAnswer t;
+  auto v = json::parse(out);
+  if (!v || !v->is_object()) {
+    t.error = "no answer: " + out;
+    return t;
+  }
+  if (const json::Value* ok = v->find("ok")) t.ok = *ok;
+  t.error = text_at(*v, "error");
+  t.message = text_at(*v, "message");
+  if (const json::Value* s = v->find("status"); s && s->is_number())
+    t.status = static_cast<unsigned>(s->number_as_double());
+  return t;
+}
+
+#ifdef TAVELO_HUB_TEST_TILL
+inline TillAnswer till_call(const std::vector<std::string>& args) { return till_call_of(TAVELO_HUB_TEST_TILL, args); }
+#endif
+
+}  // namespace hub_e2e
