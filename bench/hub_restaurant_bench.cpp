@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +39,6 @@
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/headless_core.hpp"
-#include "tavelo_testing/sample_bootstrap.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace {
@@ -51,8 +51,6 @@ using hub_e2e::Answer;
 using hub_e2e::answer_of;
 using hub_e2e::text_at;
 using tavelo_testing::FakeErpServer;
-using tavelo_testing::FakeReply;
-using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
 
 constexpr int kHubOrders = 200;
@@ -187,23 +185,7 @@ class Outlet {
   }
 
  private:
-  void serve_devices() {
-    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
-      const int n = ++registered_;
-      json::Value a = json::Value::object();
-      a.push_member("device_id", text_at(req.json(), "device_id"));
-      a.push_member("device_short", "B" + std::to_string(n));
-      a.push_member("pos_profile", "Main POS");
-      a.push_member("offline_prefix", "B" + std::to_string(n) + "-");
-      return FakeReply::message(std::move(a));
-    });
-    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
-      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
-      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
-      b.set("restaurant", *json::parse(kRestaurant));
-      return FakeReply::message(std::move(b));
-    });
-  }
+  void serve_devices() { hub_e2e::serve_device_calls(erp_server_, registered_, "B", kRestaurant); }
   std::string no_system_bus() const { return "unix:path=" + (work_ / "no-system-bus").string(); }
 
  public:
@@ -219,7 +201,7 @@ class Outlet {
   tavelo_testing::TempDir hub_home_, till_home_, work_;
   FakeErpServer erp_server_;
   tavelo_testing::FakeErp erp_{erp_server_};
-  int registered_ = 0;
+  std::atomic<int> registered_{0};
   fs::path ca_;
   std::uint16_t port_ = 0;
   std::optional<HeadlessCore> hub_, till_;

@@ -1,6 +1,8 @@
 // What the outlet hub's end-to-end tests share: a loopback port probed free,
 // a bounded wait, a JSON text member, the answers of the headless core's
-// command port and of the test till program (`hub_test_till --call`).
+// command port and of the test till program (`hub_test_till --call`), and a
+// running program's database read from the test (a busy time-out of 5 s;
+// `database_of` throws std::runtime_error when the file cannot be opened).
 //
 // A probed port may be taken by another process before the test binds it:
 // callers that start a server on it try another one when that happens.
@@ -11,16 +13,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace hub_e2e {
 
@@ -122,6 +131,56 @@ inline TillAnswer till_call_of(const std::string& program, const std::vector<std
   if (const json::Value* s = v->find("status"); s && s->is_number())
     t.status = static_cast<unsigned>(s->number_as_double());
   return t;
+}
+
+// The program's database in its data folder `data`.
+inline pos_core::db::Connection database_of(const std::filesystem::path& data) {
+  auto conn = pos_core::db::Connection::open(data / "tavelo-restaurant.db");
+  if (!conn) throw std::runtime_error(conn.error().message);
+  (void)conn->exec("PRAGMA busy_timeout = 5000");
+  return std::move(*conn);
+}
+
+// One whole number read there; -1 when the query gives none.
+inline std::int64_t count_in(const std::filesystem::path& data, std::string_view sql) {
+  auto conn = database_of(data);
+  auto n = conn.query_int64(sql);
+  return n && *n ? **n : -1;
+}
+
+// One text read there; empty when the query gives none.
+inline std::string text_in(const std::filesystem::path& data, std::string_view sql) {
+  auto conn = database_of(data);
+  auto t = conn.query_text(sql);
+  return t && *t ? **t : std::string();
+}
+
+// The site's device calls for the hub and the tills it registers: each
+// device registered gets its own short code (`prefix` + its number); the
+// bootstrap is the small outlet's for the device asked about, with the
+// restaurant settings `restaurant` (JSON text) when given. `registered`
+// counts the registrations and must outlive the server's use of it.
+inline void serve_device_calls(tavelo_testing::FakeErpServer& server, std::atomic<int>& registered, std::string prefix,
+                               std::optional<std::string> restaurant) {
+  namespace json = pos_core::json;
+  using tavelo_testing::FakeErpServer;
+  using tavelo_testing::FakeReply;
+  using tavelo_testing::FakeRequest;
+  server.on(FakeErpServer::core("device.register_device"), [&registered, prefix](const FakeRequest& req) {
+    const int n = ++registered;
+    json::Value a = json::Value::object();
+    a.push_member("device_id", text_at(req.json(), "device_id"));
+    a.push_member("device_short", prefix + std::to_string(n));
+    a.push_member("pos_profile", "Main POS");
+    a.push_member("offline_prefix", prefix + std::to_string(n) + "-");
+    return FakeReply::message(std::move(a));
+  });
+  server.on(FakeErpServer::core("device.get_bootstrap"), [restaurant](const FakeRequest& req) {
+    json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+    if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+    if (restaurant) b.set("restaurant", *json::parse(*restaurant));
+    return FakeReply::message(std::move(b));
+  });
 }
 
 #ifdef TAVELO_HUB_TEST_TILL

@@ -233,22 +233,9 @@ class HubPairingE2E : public ::testing::Test {
   }
 
   // Reads the hub's database (the program may be running).
-  pos_core::db::Connection db() const {
-    auto conn = pos_core::db::Connection::open(data_ / "tavelo-restaurant.db");
-    if (!conn) throw std::runtime_error(conn.error().message);
-    (void)conn->exec("PRAGMA busy_timeout = 5000");
-    return std::move(*conn);
-  }
-  std::int64_t count(std::string_view sql) const {
-    auto conn = db();
-    auto n = conn.query_int64(sql);
-    return n && *n ? **n : -1;
-  }
-  std::string scalar_text(std::string_view sql) const {
-    auto conn = db();
-    auto t = conn.query_text(sql);
-    return t && *t ? **t : std::string();
-  }
+  pos_core::db::Connection db() const { return hub_e2e::database_of(data_); }
+  std::int64_t count(std::string_view sql) const { return hub_e2e::count_in(data_, sql); }
+  std::string scalar_text(std::string_view sql) const { return hub_e2e::text_in(data_, sql); }
 
   // A till program's folder in `home`, set up with its own server and a
   // manager (omar, 1357), and the options that start it there.

@@ -164,23 +164,7 @@ class HubQrE2E : public ::testing::Test {
   // The ERP's device calls: each device registered gets a short code of its
   // own; the bootstrap is the small outlet's for the device asked about,
   // with the outlet's restaurant settings.
-  void serve_devices() {
-    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
-      const int n = ++registered_;
-      json::Value a = json::Value::object();
-      a.push_member("device_id", text_at(req.json(), "device_id"));
-      a.push_member("device_short", "P" + std::to_string(n));
-      a.push_member("pos_profile", "Main POS");
-      a.push_member("offline_prefix", "P" + std::to_string(n) + "-");
-      return FakeReply::message(std::move(a));
-    });
-    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
-      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
-      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
-      b.set("restaurant", *json::parse(kRestaurant));
-      return FakeReply::message(std::move(b));
-    });
-  }
+  void serve_devices() { hub_e2e::serve_device_calls(erp_server_, registered_, "P", kRestaurant); }
 
   void start_core() {
     tavelo_testing::CoreOptions o;
@@ -337,28 +321,11 @@ class HubQrE2E : public ::testing::Test {
     return found;
   }
 
-  static pos_core::db::Connection open_db(const fs::path& data) {
-    auto conn = pos_core::db::Connection::open(data / "tavelo-restaurant.db");
-    if (!conn) throw std::runtime_error(conn.error().message);
-    (void)conn->exec("PRAGMA busy_timeout = 5000");
-    return std::move(*conn);
-  }
-  pos_core::db::Connection db() const { return open_db(data_); }
-  static std::int64_t count_in(const fs::path& data, std::string_view sql) {
-    auto conn = open_db(data);
-    auto n = conn.query_int64(sql);
-    return n && *n ? **n : -1;
-  }
-  static std::string text_in(const fs::path& data, std::string_view sql) {
-    auto conn = open_db(data);
-    auto t = conn.query_text(sql);
-    return t && *t ? **t : std::string("<none>");
-  }
+  pos_core::db::Connection db() const { return hub_e2e::database_of(data_); }
+  static std::int64_t count_in(const fs::path& data, std::string_view sql) { return hub_e2e::count_in(data, sql); }
+  static std::string text_in(const fs::path& data, std::string_view sql) { return hub_e2e::text_in(data, sql); }
   std::int64_t count(std::string_view sql) const { return count_in(data_, sql); }
-  std::string scalar_text(std::string_view sql) const {
-    const std::string t = text_in(data_, sql);
-    return t == "<none>" ? std::string() : t;
-  }
+  std::string scalar_text(std::string_view sql) const { return text_in(data_, sql); }
   fs::path till_data() const { return till_home_ / "data" / "com.tavelo.restaurant"; }
 
   // The site's accepted decisions of `request`.

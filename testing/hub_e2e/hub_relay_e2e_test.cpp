@@ -442,22 +442,9 @@ class HubRelayE2E : public ::testing::Test {
     return in.empty() ? "''" : in;
   }
 
-  pos_core::db::Connection db() const {
-    auto conn = pos_core::db::Connection::open(data_ / "tavelo-restaurant.db");
-    if (!conn) throw std::runtime_error(conn.error().message);
-    (void)conn->exec("PRAGMA busy_timeout = 5000");
-    return std::move(*conn);
-  }
-  std::int64_t count(std::string_view sql) const {
-    auto conn = db();
-    auto n = conn.query_int64(sql);
-    return n && *n ? **n : -1;
-  }
-  std::string scalar_text(std::string_view sql) const {
-    auto conn = db();
-    auto t = conn.query_text(sql);
-    return t && *t ? **t : std::string();
-  }
+  pos_core::db::Connection db() const { return hub_e2e::database_of(data_); }
+  std::int64_t count(std::string_view sql) const { return hub_e2e::count_in(data_, sql); }
+  std::string scalar_text(std::string_view sql) const { return hub_e2e::text_in(data_, sql); }
 
   // What the site holds, by event id: how many times accepted.
   std::map<std::string, int> at_site() const {
