@@ -380,6 +380,16 @@ class HubLostAnswerE2E : public ::testing::Test {
     return text;
   }
   std::string till_log() const { return log_of(till_home_.path()); }
+  // The till's log once it holds `text` at least `times` times (a bounded
+  // wait: the log is written behind the program's work, in order).
+  std::string till_log_with(std::string_view text, std::size_t times) const {
+    std::string log;
+    (void)within(10s, [&] {
+      log = till_log();
+      return count_of(log, text) >= times;
+    });
+    return log;
+  }
 
   std::string diagnostics() const {
     return "\n--- till ---\n" + till_->stderr_text() + till_log() + "\n--- hub ---\n" + hub_->stderr_text() +
@@ -435,7 +445,7 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   EXPECT_EQ(till_text("SELECT state FROM sync_outbox WHERE event_id = '" + update + "'"), "done");
   EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + update + "'"), 1);
   {
-    const std::string log = till_log();
+    const std::string log = till_log_with("outlet hub not reached (", 1);
     EXPECT_EQ(count_of(log, "outlet hub not reached ("), 1u) << log;
     EXPECT_EQ(count_of(log, "outlet hub down: working on this till"), 0u);
   }
@@ -449,7 +459,8 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   ASSERT_TRUE(cut.ok) << cut.message << diagnostics();
   EXPECT_EQ(relay_->swallowed(), 3u);
   {
-    const std::string log = till_log();
+    // The line of the kept letter comes last.
+    const std::string log = till_log_with("its letter is kept", 1);
     EXPECT_EQ(count_of(log, "outlet hub not reached ("), 3u) << log;
     EXPECT_EQ(count_of(log, "outlet hub down: working on this till"), 1u) << log;
     // This till's own block would give another letter: the offered one is kept.
@@ -504,7 +515,7 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   ASSERT_EQ(jobs(*hub_paper_).size(), 1u);
   EXPECT_FALSE(says(jobs(*hub_paper_).front(), "REPRINT"));
   EXPECT_TRUE(till_paper_->connections().empty());
-  EXPECT_EQ(count_of(till_log(), "outlet hub not reached ("), 1u);
+  EXPECT_EQ(count_of(till_log_with("outlet hub not reached (", 1), "outlet hub not reached ("), 1u);
 
   ASSERT_TRUE(till_command("order_create", order_args("LG-1", false)).ok) << diagnostics();
   ASSERT_TRUE(till_settled()) << diagnostics();
