@@ -154,6 +154,19 @@ std::size_t count_of(const std::string& text, std::string_view part) {
   return n;
 }
 
+// The lines of `log` that hold both texts.
+std::size_t lines_with(const std::string& log, std::string_view a, std::string_view b) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    if (line.find(a) != std::string_view::npos && line.find(b) != std::string_view::npos) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
 // The hub (the outlet's till made the hub, signed in by the manager sara)
 // and a till program paired with it through the relay, confirmed and signed
 // in by omar; each prints Grill tickets on a fake printer of its own.
@@ -391,6 +404,18 @@ class HubLostAnswerE2E : public ::testing::Test {
     return log;
   }
 
+  // How many of the till's changes the hub took as new (`repeated` false)
+  // and as repeats, once it logged `seen` of them (bounded wait).
+  std::pair<std::size_t, std::size_t> hub_changes(std::size_t seen) const {
+    std::string log;
+    (void)within(10s, [&] {
+      log = log_of(home_.path());
+      return count_of(log, kHubChange) >= seen;
+    });
+    return {lines_with(log, kHubChange, "repeated=false"), lines_with(log, kHubChange, "repeated=true")};
+  }
+  static constexpr std::string_view kHubChange = "till order change on the hub";
+
   std::string diagnostics() const {
     return "\n--- till ---\n" + till_->stderr_text() + till_log() + "\n--- hub ---\n" + hub_->stderr_text() +
            log_of(home_.path());
@@ -437,6 +462,9 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   ASSERT_TRUE(added.ok) << added.message << diagnostics();
   EXPECT_EQ(relay_->swallowed(), 1u);
   EXPECT_EQ(hub_text(lines_sql("LA-1")), std::to_string(kLines + 8)) << diagnostics();
+  // The create and the update's first attempt were new to the hub; the
+  // update's second attempt was a repeat.
+  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << log_of(home_.path());
   EXPECT_EQ(till_text(lines_sql("LA-1")), std::to_string(kLines + 8));
   EXPECT_EQ(hub_count(events_sql("LA-1")), hub_events + 1);
   const std::string update =
@@ -473,6 +501,8 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   // The hub applied the first attempt: the event the till kept is that one.
   EXPECT_EQ(hub_count(events_sql("LC-1")), 1);
   EXPECT_EQ(hub_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1'"), offered);
+  // Both attempts reached it: the first new, the second a repeat.
+  EXPECT_EQ(hub_changes(5), std::make_pair(std::size_t{3}, std::size_t{2})) << log_of(home_.path());
   const std::string letter =
       "SELECT typeof(json_extract(state_json, '$.table_seq')) || ':' || COALESCE(json_extract(state_json, "
       "'$.table_seq'), '') FROM rest_order WHERE local_id = 'LC-1'";
@@ -511,6 +541,8 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   const json::Value* already = member(fired.value, "alreadyPrinted");
   ASSERT_TRUE(already && already->is_bool()) << json::to_string(fired.value);
   EXPECT_TRUE(already->as_bool());
+  // The create and the fire's first attempt new, the second a repeat.
+  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << log_of(home_.path());
   ASSERT_TRUE(hub_paper_->wait_closed(1, 20s)) << diagnostics();
   ASSERT_EQ(jobs(*hub_paper_).size(), 1u);
   EXPECT_FALSE(says(jobs(*hub_paper_).front(), "REPRINT"));
@@ -523,6 +555,7 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   const Answer here = till_command("order_fire", R"({"payload":{"local_id":"LG-1"}})");
   ASSERT_TRUE(here.ok) << here.message << diagnostics();
   EXPECT_EQ(relay_->swallowed(), 3u);
+  EXPECT_EQ(hub_changes(6), std::make_pair(std::size_t{4}, std::size_t{2})) << log_of(home_.path());
   ASSERT_TRUE(hub_paper_->wait_closed(2, 20s)) << diagnostics();
   ASSERT_TRUE(till_paper_->wait_closed(1, 20s)) << diagnostics();
   const auto hub_jobs = jobs(*hub_paper_);
