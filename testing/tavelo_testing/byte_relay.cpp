@@ -39,11 +39,19 @@ void keep_from_children(S& s) {
   if (s.is_open()) ::fcntl(s.native_handle(), F_SETFD, FD_CLOEXEC);
 }
 
+// Answers still to swallow, shared by the connections (network thread
+// only), and those swallowed (read anywhere).
+struct Swallow {
+  std::size_t left = 0;
+  std::size_t least = 0;
+  std::atomic<std::size_t> done{0};
+};
+
 // One relayed connection: two sockets and a pump each way.
 class Pair : public std::enable_shared_from_this<Pair> {
  public:
-  Pair(tcp::socket client, asio::io_context& ioc, std::atomic<bool>& stalled)
-      : client_(std::move(client)), upstream_(ioc), stalled_(stalled), retry_(ioc) {}
+  Pair(tcp::socket client, asio::io_context& ioc, std::atomic<bool>& stalled, Swallow& swallow)
+      : client_(std::move(client)), upstream_(ioc), stalled_(stalled), swallow_(swallow), retry_(ioc) {}
 
   void start(const tcp::endpoint& target, const tcp::endpoint& source) {
     error_code ec;
@@ -76,8 +84,28 @@ class Pair : public std::enable_shared_from_this<Pair> {
     from.async_read_some(asio::buffer(buf), [self = shared_from_this(), &from, &to, &buf](error_code ec,
                                                                                           std::size_t n) {
       if (ec || self->closed_) return self->close(false);
+      if (&from == &self->client_) self->took_request(n);
+      else if (self->swallowing_) return self->swallow(n);
       self->forward(from, to, buf, n);
     });
+  }
+
+  // Bytes from the till: a request large enough picks this connection
+  // while answers are still to be swallowed.
+  void took_request(std::size_t n) {
+    from_till_ += n;
+    if (swallowing_ || swallow_.left == 0 || from_till_ < swallow_.least) return;
+    swallowing_ = true;
+    --swallow_.left;
+  }
+
+  // Bytes from the target on a picked connection: dropped, and once the
+  // answer's size is reached the connection ends.
+  void swallow(std::size_t n) {
+    swallowed_ += n;
+    if (swallowed_ < swallow_.least) return pump(upstream_, client_, down_);
+    ++swallow_.done;
+    close(false);
   }
 
   void forward(tcp::socket& from, tcp::socket& to, std::array<char, 16384>& buf, std::size_t n) {
@@ -100,10 +128,14 @@ class Pair : public std::enable_shared_from_this<Pair> {
   tcp::socket client_;
   tcp::socket upstream_;
   std::atomic<bool>& stalled_;
+  Swallow& swallow_;
   asio::steady_timer retry_;
   std::array<char, 16384> up_{};
   std::array<char, 16384> down_{};
   bool closed_ = false;
+  std::size_t from_till_ = 0;
+  std::size_t swallowed_ = 0;
+  bool swallowing_ = false;
 };
 
 }  // namespace
@@ -117,6 +149,7 @@ struct ByteRelay::Impl {
   tcp::endpoint source;
   std::atomic<bool> stalled{false};
   std::atomic<std::size_t> accepted{0};
+  Swallow swallow;
   std::uint16_t port = 0;
   bool refusing = false;  // network thread only
   std::vector<std::weak_ptr<Pair>> pairs;  // network thread only
@@ -126,7 +159,7 @@ struct ByteRelay::Impl {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec) return;
       ++accepted;
-      auto pair = std::make_shared<Pair>(std::move(socket), ioc, stalled);
+      auto pair = std::make_shared<Pair>(std::move(socket), ioc, stalled, swallow);
       std::erase_if(pairs, [](const std::weak_ptr<Pair>& w) { return w.expired(); });
       pairs.push_back(pair);
       pair->start(target, source);
@@ -214,6 +247,15 @@ void ByteRelay::refuse(bool on) {
     impl->accept();
   });
 }
+
+void ByteRelay::swallow_answers(std::size_t times, std::size_t least_bytes) {
+  impl_->on_network([impl = impl_.get(), times, least_bytes] {
+    impl->swallow.left = times;
+    impl->swallow.least = least_bytes;
+  });
+}
+
+std::size_t ByteRelay::swallowed() const { return impl_->swallow.done.load(); }
 
 std::size_t ByteRelay::accepted() const { return impl_->accepted.load(); }
 

@@ -8,6 +8,13 @@
 // open ones are reset) until told otherwise, then listens on the same port
 // again.
 //
+// Told to swallow answers, it picks the next connections whose bytes from
+// the till reach a size (a request that large, handshake included, so that
+// small calls such as a long poll pass untouched): what the target sends on
+// such a connection from then on is read but not passed, and once that
+// reaches the same size (the answer) both sides are closed in order (FIN),
+// so the till sees its connection end after the target answered.
+//
 // Its own connections to the target leave from `source` (a loopback
 // address), so a hub sees each relay as its own peer.
 //
@@ -33,6 +40,11 @@ class ByteRelay {
   void cut();
   void reset();
   void refuse(bool on);
+  // The answers of the next `times` connections carrying at least
+  // `least_bytes` from the till are swallowed as above.
+  void swallow_answers(std::size_t times, std::size_t least_bytes);
+  // Answers swallowed so far (connections closed after their answer).
+  std::size_t swallowed() const;
   // Connections taken so far.
   std::size_t accepted() const;
 
