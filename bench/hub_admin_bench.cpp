@@ -64,14 +64,7 @@ class PairingHub {
       : hub_(true, nullptr, {}, nullptr,
              [](pos_core::extension::Extensions& e) { e.device_directory = true; }) {
     hub_.fixture().register_device("https://erp.example.com");
-    erp_->respond("device.register_device", [](const json::Value& p) -> ScriptedTransport::Answer {
-      json::Value v = json::Value::object();
-      v.push_member("device_id", p.find("device_id")->as_string());
-      v.push_member("device_short", "T7");
-      v.push_member("pos_profile", "Main POS");
-      v.push_member("offline_prefix", "T7-");
-      return v;
-    });
+    tavelo_testing::answer_registrations(*erp_);
     hub_.app().set_transport(erp_);
     hub_.serve();
   }

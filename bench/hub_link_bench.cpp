@@ -68,14 +68,7 @@ struct PairedPair {
   PairedPair() {
     hub.fixture().register_device("https://erp.example.com");
     tavelo_testing::cache_profile(hub.conn(), hub.clock().now());
-    erp->respond("device.register_device", [](const json::Value& p) -> tavelo_testing::ScriptedTransport::Answer {
-      json::Value v = json::Value::object();
-      v.push_member("device_id", p.find("device_id")->as_string());
-      v.push_member("device_short", "T7");
-      v.push_member("pos_profile", "Main POS");
-      v.push_member("offline_prefix", "T7-");
-      return v;
-    });
+    tavelo_testing::answer_registrations(*erp);
     hub.app().set_transport(erp);
     port = hub.serve();
     fingerprint = (*pos_core::repo::branch::load_config(hub.conn()))->fingerprint;

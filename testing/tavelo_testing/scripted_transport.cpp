@@ -72,4 +72,15 @@ pos_core::erp::ErpResult<pos_core::erp::RawAnswer> ScriptedTransport::get_raw(
   return std::unexpected(ErpError::not_found("Failed to get method for command " + std::string(method)));
 }
 
+void answer_registrations(ScriptedTransport& erp) {
+  erp.respond("device.register_device", [](const pos_core::json::Value& params) -> ScriptedTransport::Answer {
+    pos_core::json::Value v = pos_core::json::Value::object();
+    v.push_member("device_id", params.find("device_id")->as_string());
+    v.push_member("device_short", "T7");
+    v.push_member("pos_profile", "Main POS");
+    v.push_member("offline_prefix", "T7-");
+    return v;
+  });
+}
+
 }  // namespace tavelo_testing

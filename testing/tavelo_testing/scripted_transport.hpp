@@ -56,4 +56,9 @@ class ScriptedTransport final : public pos_core::erp::ErpTransport {
   mutable std::vector<RecordedCall> calls_;
 };
 
+// The server's answer to "device.register_device" for every device asked
+// about, as the hub tests give it: short code "T7", profile "Main POS",
+// offline prefix "T7-".
+void answer_registrations(ScriptedTransport& erp);
+
 }  // namespace tavelo_testing

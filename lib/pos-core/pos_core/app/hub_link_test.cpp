@@ -87,14 +87,7 @@ class HubLinkPairing : public ::testing::Test {
     till_fx_.extensions().identifiers.method_prefixes.extra.push_back(std::string(tavelo_testing::kTestPrefix));
     hub_.fixture().register_device("https://erp.example.com");
     tavelo_testing::cache_profile(hub_.conn(), hub_.clock().now());
-    erp_->respond("device.register_device", [](const json::Value& params) -> ScriptedTransport::Answer {
-      json::Value v = json::Value::object();
-      v.push_member("device_id", params.find("device_id")->as_string());
-      v.push_member("device_short", "T7");
-      v.push_member("pos_profile", "Main POS");
-      v.push_member("offline_prefix", "T7-");
-      return v;
-    });
+    tavelo_testing::answer_registrations(*erp_);
     hub_.app().set_transport(erp_);
     port_ = hub_.serve();
     fingerprint_ = (*repo::branch::load_config(hub_.conn()))->fingerprint;

@@ -35,10 +35,7 @@ class HubCommands : public ::testing::Test {
       return {};
     }));
     c_.restaurant().app().refresh_session();
-    erp_->respond("device.register_device", [](const json::Value& p) -> tavelo_testing::ScriptedTransport::Answer {
-      return *json::parse(R"({"device_id":")" + p.find("device_id")->as_string() +
-                          R"(","device_short":"T7","pos_profile":"Main POS","offline_prefix":"T7-"})");
-    });
+    tavelo_testing::answer_registrations(*erp_);
     c_.restaurant().app().set_transport(erp_);
   }
   void sign_in(std::string_view user, std::string_view pin) {
