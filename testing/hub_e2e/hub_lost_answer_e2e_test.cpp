@@ -6,11 +6,8 @@
 // on loopback as the kitchen printer of each. The relay passes the till's
 // order change or fire to the hub and swallows the hub's answer (the till's
 // connection ends after the hub answered), once or on both attempts.
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
+#include "hub_e2e_support.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_testing/byte_relay.hpp"
@@ -43,9 +41,12 @@ namespace fs = std::filesystem;
 namespace json = pos_core::json;
 using namespace std::chrono_literals;
 using tavelo_testing::FakeErpServer;
-using tavelo_testing::FakeReply;
-using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
+using hub_e2e::Answer;
+using hub_e2e::answer_of;
+using hub_e2e::text_at;
+using hub_e2e::unused_loopback_port;
+using hub_e2e::within;
 
 // Several orders may share a table, each with a letter of its own.
 constexpr const char* kRestaurant = R"({"enabled":1,"multi_order_tables":true})";
@@ -59,66 +60,6 @@ constexpr const char* kGrill =
     R"({"name":"Grill","sort_order":1,"print_kot":1,"printer_name":"Kitchen printer","modified":"2026-12-01 08:00:00"})";
 constexpr std::size_t kLarge = 2500;
 constexpr int kLines = 24;
-
-std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool within(std::chrono::milliseconds limit, F done) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-std::string text_at(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.is_object() ? v.find(key) : nullptr;
-  return f && f->is_string() ? f->as_string() : std::string();
-}
-
-// One command's answer through the command port.
-struct Answer {
-  bool ok = false;
-  json::Value value;
-  std::string message;  // the refusal's text
-};
-
-Answer answer_of(const std::expected<std::string, std::string>& reply) {
-  Answer a;
-  if (!reply) {
-    a.message = reply.error();
-    return a;
-  }
-  auto v = json::parse(*reply);
-  if (!v || !v->is_object()) {
-    a.message = *reply;
-    return a;
-  }
-  const json::Value* ok = v->find("ok");
-  a.ok = ok && ok->is_bool() && ok->as_bool();
-  if (const json::Value* value = v->find("value")) a.value = *value;
-  if (const json::Value* error = v->find("error")) {
-    if (error->is_string())
-      a.message = error->as_string();
-    else if (const json::Value* m = error->find("message"); m && m->is_string())
-      a.message = m->as_string();
-    else
-      a.message = json::to_string(*error);
-  }
-  return a;
-}
 
 // A line id as long as ids may be, so that the tickets' line lists are large.
 std::string line_id(std::string_view order, int n) {
@@ -192,7 +133,7 @@ class HubLostAnswerE2E : public ::testing::Test {
     data_ = home_ / "data" / "com.tavelo.restaurant";
     restaurant_testing::seed_till_folder(data_, erp_server_.url(), {"sara", "Sara", "2468", {"Restaurant Manager"}});
     {
-      auto conn = open_db(data_);
+      auto conn = hub_e2e::database_of(data_);
       const auto now = pos_core::clock::SystemClock().now();
       tavelo_testing::add_cashier(conn, kTillUser);
       restaurant_testing::edit_bootstrap(conn, now, {{"restaurant", kRestaurant}});
@@ -221,23 +162,7 @@ class HubLostAnswerE2E : public ::testing::Test {
     if (hub_) hub_->stop();
   }
 
-  void serve_devices() {
-    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const FakeRequest& req) {
-      const int n = ++registered_;
-      json::Value a = json::Value::object();
-      a.push_member("device_id", text_at(req.json(), "device_id"));
-      a.push_member("device_short", "P" + std::to_string(n));
-      a.push_member("pos_profile", "Main POS");
-      a.push_member("offline_prefix", "P" + std::to_string(n) + "-");
-      return FakeReply::message(std::move(a));
-    });
-    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const FakeRequest& req) {
-      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
-      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
-      b.set("restaurant", *json::parse(kRestaurant));
-      return FakeReply::message(std::move(b));
-    });
-  }
+  void serve_devices() { hub_e2e::serve_device_calls(erp_server_, registered_, "P", kRestaurant); }
 
   // No system bus: neither program announces itself or looks for the hub
   // by mDNS; the till reaches the hub at the address it was paired with.
@@ -345,27 +270,11 @@ class HubLostAnswerE2E : public ::testing::Test {
     });
   }
 
-  static pos_core::db::Connection open_db(const fs::path& data) {
-    auto conn = pos_core::db::Connection::open(data / "tavelo-restaurant.db");
-    if (!conn) throw std::runtime_error(conn.error().message);
-    (void)conn->exec("PRAGMA busy_timeout = 5000");
-    return std::move(*conn);
-  }
-  static std::int64_t count_in(const fs::path& data, std::string_view sql) {
-    auto conn = open_db(data);
-    auto n = conn.query_int64(sql);
-    return n && *n ? **n : -1;
-  }
-  static std::string text_in(const fs::path& data, std::string_view sql) {
-    auto conn = open_db(data);
-    auto t = conn.query_text(sql);
-    return t && *t ? **t : std::string();
-  }
   fs::path till_data() const { return till_home_ / "data" / "com.tavelo.restaurant"; }
-  std::int64_t hub_count(std::string_view sql) const { return count_in(data_, sql); }
-  std::string hub_text(std::string_view sql) const { return text_in(data_, sql); }
-  std::int64_t till_count(std::string_view sql) const { return count_in(till_data(), sql); }
-  std::string till_text(std::string_view sql) const { return text_in(till_data(), sql); }
+  std::int64_t hub_count(std::string_view sql) const { return hub_e2e::count_in(data_, sql); }
+  std::string hub_text(std::string_view sql) const { return hub_e2e::text_in(data_, sql); }
+  std::int64_t till_count(std::string_view sql) const { return hub_e2e::count_in(till_data(), sql); }
+  std::string till_text(std::string_view sql) const { return hub_e2e::text_in(till_data(), sql); }
 
   // The number of lines of `order` in a program's copy.
   static std::string lines_sql(std::string_view order) {
