@@ -12,7 +12,12 @@
 // 100), "standalone_p50_ms" and "standalone_p99_ms" (the same change on the
 // stand-alone till, the command port's and the till's own cost), and
 // "refused_ms": one change with the hub's program stopped (its port refusing
-// connections), applied on the till (target 300).
+// connections), applied on the till (target 300), and "silent_ms": one change
+// with the hub silent (the link to it holding every byte, connections open),
+// applied on the till after its two attempts time out (target 20,000).
+//
+// The paired till reaches the hub through a byte relay on loopback, which
+// stands for the silent link; it passes every byte until then.
 //
 // Run under scripts/with-keyring: a paired till keeps its hub credentials in
 // the keychain.
@@ -35,6 +40,7 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/byte_relay.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
@@ -135,6 +141,8 @@ class Outlet {
     hub_.emplace(std::move(*c));
     must(hub("unlock", R"({"user":"sara","pin":"2468"})"), "the manager's sign-in");
   }
+  // The link to the hub holds every byte from now on.
+  void silence_hub() { relay_->stall(true); }
   void stop_hub() {
     if (hub_) hub_->stop();
     hub_.reset();
@@ -148,6 +156,7 @@ class Outlet {
       on = hub("hub_enable", R"({"port":)" + std::to_string(port_) + "}");
     }
     must(on, "hub_enable");
+    relay_.emplace("127.0.0.1", port_);
     for (int i = 0; i < orders; ++i) must(hub("order_create", takeaway("HUB-" + std::to_string(i))), "a hub order");
   }
 
@@ -168,7 +177,7 @@ class Outlet {
     must(till("reset_to_pair"), "reset_to_pair");
     const std::string fingerprint = hub_text("SELECT fingerprint FROM hub_config");
     json::Value a = json::Value::object();
-    a.push_member("address", "127.0.0.1:" + std::to_string(port_));
+    a.push_member("address", "127.0.0.1:" + std::to_string(relay_->port()));
     a.push_member("code", text_at(must(hub("device_pairing_code"), "a pairing code").value, "code"));
     a.push_member("fingerprint", fingerprint.substr(0, 16));
     a.push_member("deviceName", "Bench till");
@@ -205,6 +214,7 @@ class Outlet {
   fs::path ca_;
   std::uint16_t port_ = 0;
   std::optional<HeadlessCore> hub_, till_;
+  std::optional<tavelo_testing::ByteRelay> relay_;
 };
 
 // `changes` one-line changes to `order` through `call`, each timed.
@@ -242,10 +252,15 @@ void BM_UpdateThroughTheHub(benchmark::State& state) {
     if (outlet.hub_text("SELECT instr(state_json, '\"B" + std::to_string(first - 1) +
                         "\"') > 0 FROM rest_order WHERE local_id = 'TILL-1'") != "1")
       throw std::runtime_error("the till's changes did not reach the hub");
+    // The hub silent: the change applies here once both attempts timed out.
+    outlet.silence_hub();
+    const auto silent = Clock::now();
+    must(outlet.till("order_update", one_line("TILL-1", first)), "the change with the hub silent");
+    state.counters["silent_ms"] = ms(Clock::now() - silent);
     // The hub's program gone, its port refusing: the change applies here.
     outlet.stop_hub();
     const auto start = Clock::now();
-    must(outlet.till("order_update", one_line("TILL-1", first)), "the change with the hub gone");
+    must(outlet.till("order_update", one_line("TILL-1", first + 1)), "the change with the hub gone");
     state.counters["refused_ms"] = ms(Clock::now() - start);
     state.counters["p50_ms"] = percentile(live, 0.50);
     state.counters["p99_ms"] = percentile(live, 0.99);

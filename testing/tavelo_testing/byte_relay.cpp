@@ -62,6 +62,11 @@ class Pair : public std::enable_shared_from_this<Pair> {
     if (ec) return close(false);
     upstream_.async_connect(target, [self = shared_from_this()](error_code e) {
       if (e) return self->close(false);
+      // Each chunk leaves as it came: no waiting for the last one's
+      // acknowledgement, which would add a delayed ACK to small exchanges.
+      error_code ignored;
+      self->client_.set_option(tcp::no_delay(true), ignored);
+      self->upstream_.set_option(tcp::no_delay(true), ignored);
       self->pump(self->client_, self->upstream_, self->up_);
       self->pump(self->upstream_, self->client_, self->down_);
     });
