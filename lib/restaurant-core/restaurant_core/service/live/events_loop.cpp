@@ -142,6 +142,10 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
   const bool was_down = std::exchange(state.hub_was_down, false);
   if (was_down) hub_back(restaurant, calls);
   follow_hub_page(restaurant, calls, *page);
+  // The first page (after start or pairing) begins at the feed's head: what
+  // changed before it, while this till was not following (stopped, not yet
+  // paired), is on no page, so the list is read once, as after a reset.
+  if (!state.cursor && !page->reset) refresh_list_from_hub(restaurant, calls, kActiveScope);
   state.cursor = page->cursor;
   return std::chrono::seconds(0);
 }

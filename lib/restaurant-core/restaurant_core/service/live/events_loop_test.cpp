@@ -285,11 +285,37 @@ TEST_F(FollowingTheHub, EachPassReportsPollsAndKeepsItsCursorThroughFailures) {
   EXPECT_EQ(state_.cursor, "s.3");
 }
 
+// The first page after start begins at the feed's head: the till reads the
+// hub's list once, so that an order changed while it was stopped is brought
+// up to date (a copy still open here that the hub no longer lists is read by
+// its id); later pages read only what they name.
+TEST_F(FollowingTheHub, TheFirstPageAfterStartReadsTheHubsListOnce) {
+  all_sent();
+  calls_.methods["list_orders"] = hub_copies({{"O-1", "changed while stopped"}});
+  calls_.methods["get_orders"] = hub_copies({{"O-2", "paid at the hub"}});
+  pages_.push_back(page("s.1", {}));
+  EXPECT_EQ(pass(), seconds(0));
+  EXPECT_EQ(calls_.calls, (std::vector<std::string>{R"(list_orders {"scope":"active"})",
+                                                    R"(get_orders {"local_ids":["O-2","O-3","O-4"]})"}));
+  EXPECT_EQ(notes_of("O-1"), "changed while stopped");
+  EXPECT_EQ(notes_of("O-2"), "paid at the hub");
+  calls_.calls.clear();
+  pages_.push_back(page("s.2", {}));
+  pass();
+  EXPECT_TRUE(calls_.calls.empty());
+  // A reset page reads the list as it always did, once.
+  state_.cursor.reset();
+  pages_.push_back(page("s.3", {}, true));
+  pass();
+  EXPECT_EQ(hub_calls_named("list_orders").size(), 1u);
+}
+
 TEST_F(FollowingTheHub, MarkedOrdersAreReadBeforeThePoll) {
   all_sent();
   calls_.methods["get_orders"] = hub_copies({{"O-2", "marked"}});
   r().shared().mark_refresh("O-2");
   pages_.push_back(page("s.1", {}));
+  state_.cursor = "s.0";
   pass();
   EXPECT_EQ(calls_.calls, std::vector<std::string>{R"(get_orders {"local_ids":["O-2"]})"});
   EXPECT_EQ(notes_of("O-2"), "marked");
