@@ -3,7 +3,9 @@
 // hub (signed in by the manager sara); tills A and B, each the real headless
 // core paired with the hub by its own commands through a byte relay of its
 // own and confirmed as a till (signed in by omar); a fake ESC/POS printer as
-// the Grill printer of each. A scripted service of about 300 changes from A,
+// the Grill printer of each; a Grill kitchen display, a paired device
+// confirmed "kds" following the hub's event feed by long poll (the test
+// till program, hub_test_till) and bumping tickets. A scripted service of about 300 changes from A,
 // B and the hub on six shared tables: creates, adds, fires, voids,
 // transfers, cash and card settlements; the hub killed -9 once and started
 // again; B's link cut (silent, then refusing) while B goes on with its own
@@ -13,10 +15,14 @@
 // checks at the end read from it and from the programs' databases, the
 // printers and the site. Every connection is on loopback.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +52,8 @@
 #include "tavelo_testing/fake_printer.hpp"
 #include "tavelo_testing/headless_core.hpp"
 #include "tavelo_testing/temp_dir.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -173,6 +181,78 @@ class WindowEvents {
   std::thread thread_;
 };
 
+// The kitchen display: hub_test_till following the hub's feed as the
+// paired "kds" device, its lines read back with the time each was seen.
+class DisplayFeed {
+ public:
+  DisplayFeed(std::vector<std::string> args, fs::path out) : out_(std::move(out)) {
+    std::vector<std::string> all = {TAVELO_HUB_TEST_TILL};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--out", out_.string()});
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TAVELO_HUB_TEST_TILL, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~DisplayFeed() {
+    stop_ = true;
+    thread_.join();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  DisplayFeed(const DisplayFeed&) = delete;
+  DisplayFeed& operator=(const DisplayFeed&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The time of the first event line after `since` naming `order`.
+  std::optional<Clock::time_point> first_after(Clock::time_point since, std::string_view order) const {
+    std::lock_guard lock(mu_);
+    const std::string quoted = "\"" + std::string(order) + "\"";
+    for (const auto& [at, line] : lines_)
+      if (at >= since && line.starts_with("E ") && line.find(quoted) != std::string::npos) return at;
+    return std::nullopt;
+  }
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (const auto& [at, line] : lines_) out += line + "\n";
+    return out;
+  }
+
+ private:
+  void watch() {
+    std::size_t read = 0;
+    std::string partial;
+    while (!stop_) {
+      std::ifstream in(out_, std::ios::binary);
+      if (in) {
+        in.seekg(static_cast<std::streamoff>(read));
+        std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        read += more.size();
+        partial += more;
+        const auto now = Clock::now();
+        std::lock_guard lock(mu_);
+        for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+          lines_.emplace_back(now, partial.substr(0, end));
+          partial.erase(0, end + 1);
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  fs::path out_;
+  pid_t pid_ = -1;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::vector<std::pair<Clock::time_point, std::string>> lines_;
+  std::thread thread_;
+};
+
 // What the driver knows of one order, from the answers it got.
 struct LineModel {
   std::string id;
@@ -185,8 +265,10 @@ struct OrderModel {
   int table = 1;
   std::vector<LineModel> lines;
   bool paid = false;
-  std::string total;  // the settled bill's total
-  std::string phase;  // the part of the service it was opened in
+  std::string total;              // the settled bill's total
+  std::string phase;              // the part of the service it was opened in
+  std::vector<std::string> kots;  // its tickets' local ids, as fired
+  bool merged = false;            // merged into another order
 };
 
 // One command of the driver and its answer.
@@ -269,8 +351,56 @@ class HubRestaurantE2E : public ::testing::Test {
     // A till's events loop starts following the hub within a pause of it
     // pairing.
     ASSERT_TRUE(following()) << diagnostics();
+    pair_display();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+
+  // The Grill display paired over the wire, confirmed "kds" by the hub's
+  // manager, following the hub's feed.
+  void pair_display() {
+    const Answer code = hub("device_pairing_code");
+    ASSERT_TRUE(code.ok) << code.message;
+    json::Value p = json::Value::object();
+    p.push_member("code", text_at(code.value, "code"));
+    p.push_member("device_id", "grill-display");
+    p.push_member("device_name", "Grill display");
+    p.push_member("app_version", "1.4.0");
+    p.push_member("platform", "linux");
+    p.push_member("device_type", "kds");
+    const hub_e2e::TillAnswer paired = hub_e2e::till_call(
+        {"--hub", hub_url(), "--fingerprint", fingerprint_, "--call", "hub.pair", "--params", json::to_string(p)});
+    ASSERT_TRUE(paired.answered()) << paired.error << " " << paired.message;
+    display_credentials_ = {text_at(paired.ok, "terminal_id"), text_at(paired.ok, "terminal_secret")};
+    const Answer confirmed =
+        hub("confirm_device", R"({"terminalId":")" + display_credentials_.first + R"(","deviceType":"kds"})");
+    ASSERT_TRUE(confirmed.ok) << confirmed.message;
+    display_ = std::make_unique<DisplayFeed>(
+        std::vector<std::string>{"--hub", hub_url(), "--fingerprint", fingerprint_, "--terminal",
+                                 display_credentials_.first, "--secret", display_credentials_.second},
+        work_ / "grill-display.txt");
+    ASSERT_TRUE(display_->started());
+  }
+  std::string hub_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+  // The display bumps a ticket through the hub: the one order method it may call.
+  Step bump(OrderModel& o, const std::string& kot) {
+    Step s;
+    s.n = static_cast<int>(steps_.size()) + 1;
+    s.device = 'K';
+    s.command = "order_update";
+    s.order = o.id;
+    s.phase = phase_;
+    const hub_e2e::TillAnswer a = hub_e2e::till_call(
+        {"--hub", hub_url(), "--fingerprint", fingerprint_, "--terminal", display_credentials_.first, "--secret",
+         display_credentials_.second, "--call", "tavelo_restaurant.api.order_update", "--params",
+         fmt::format(R"({{"local_id":"{}","ops":[{{"op":"kot_bump","kot":"{}"}}]}})", o.id, kot)});
+    s.ok = a.answered();
+    s.message = a.answered() ? std::string() : a.error + " " + std::to_string(a.status) + " " + a.message;
+    steps_.push_back(s);
+    return s;
   }
   void TearDown() override {
+    display_.reset();
     b_events_.reset();
     for (Till* t : {&a_, &b_})
       if (t->core) t->core->stop();
@@ -498,11 +628,16 @@ class HubRestaurantE2E : public ::testing::Test {
     return s;
   }
   Step fire(char device, OrderModel& o) {
+    const auto fired_at = Clock::now();
     const Step s = run(device, "order_fire", o.id, fmt::format(R"({{"payload":{{"local_id":"{}"}}}})", o.id));
     if (s.ok) {
       for (auto& l : o.lines) l.fired = true;
       if (const json::Value* kots = member(last_value_, "kots"); kots && kots->is_array())
-        for (const auto& k : kots->as_array()) fired_.push_back(text_at(k, "printed_no"));
+        for (const auto& k : kots->as_array()) {
+          fired_.push_back(text_at(k, "printed_no"));
+          o.kots.push_back(text_at(k, "local_id"));
+        }
+      if (phase_.starts_with("linked")) fires_.emplace_back(fired_at, o.id);
     }
     return s;
   }
@@ -513,6 +648,34 @@ class HubRestaurantE2E : public ::testing::Test {
             fmt::format(R"({{"payload":{{"local_id":"{}","line_ids":["{}"],"reason":"guest changed mind"}}}})", o.id,
                         l.id));
     if (s.ok) l.voided = true;
+    return s;
+  }
+  // Voids a line the kitchen has, approved by the manager's PIN: on a paired
+  // till the approval is the hub's, for this void once.
+  Step approved_void(char device, OrderModel& o, LineModel& l) {
+    const Step s = run(device, "order_void", o.id,
+                       fmt::format(R"({{"payload":{{"local_id":"{}","line_ids":["{}"],"reason":"sent back",)"
+                                   R"("approved_by":"omar","approver_pin":"1357"}}}})",
+                                   o.id, l.id));
+    if (s.ok) {
+      l.voided = true;
+      ++approved_voids_;
+    }
+    return s;
+  }
+  // Merges `from` into `into`: its lines go there and it is closed.
+  Step merge(char device, OrderModel& from, OrderModel& into) {
+    const Step s = run(device, "order_transfer", from.id,
+                       fmt::format(R"({{"payload":{{"local_id":"{}","merge_into":"{}"}}}})", from.id, into.id));
+    if (s.ok) {
+      for (const LineModel& l : from.lines)
+        if (!l.voided) into.lines.push_back(l);
+      into.kots.insert(into.kots.end(), from.kots.begin(), from.kots.end());
+      from.lines.clear();
+      from.kots.clear();
+      from.paid = true;  // closed: no longer worked on
+      from.merged = true;
+    }
     return s;
   }
   Step transfer(char device, OrderModel& o, int table) {
@@ -560,8 +723,21 @@ class HubRestaurantE2E : public ::testing::Test {
     for (auto& l : o.lines)
       if (!l.fired && !l.voided) unfired.push_back(&l);
     if (roll < 45) return add(device, o);
+    if (roll >= 86 && roll < 90 && !o.kots.empty() && phase_.starts_with("linked"))
+      return bump(o, o.kots[rng_() % o.kots.size()]);
     if (roll < 62 && !unfired.empty()) return fire(device, o);
-    if (roll < 70 && unfired.size() > 1) return void_line(device, o, *unfired[rng_() % unfired.size()]);
+    if (roll < 68 && unfired.size() > 1) return void_line(device, o, *unfired[rng_() % unfired.size()]);
+    const bool linked = phase_.starts_with("linked");
+    if (roll < 71 && linked) {
+      std::vector<LineModel*> sent;
+      for (auto& l : o.lines)
+        if (l.fired && !l.voided) sent.push_back(&l);
+      if (sent.size() > 1) return approved_void(device, o, *sent[rng_() % sent.size()]);
+    }
+    if (roll < 74 && linked && pool.size() > 2) {
+      OrderModel& into = *pool[rng_() % pool.size()];
+      if (&into != &o) return merge(device, o, into);
+    }
     if (roll < 80) return transfer(device, o, 1 + static_cast<int>(rng_() % kTables));
     if (unfired.empty() || roll >= 90) return settle(device, o, roll % 2 == 0);
     return fire(device, o);
@@ -601,6 +777,11 @@ class HubRestaurantE2E : public ::testing::Test {
   }
 
   void check_the_service() {
+    std::map<std::string, std::pair<int, int>> by_command;  // applied, refused
+    for (const Step& s : steps_) (s.ok ? by_command[s.command].first : by_command[s.command].second)++;
+    std::printf("The service: %zu commands\n", steps_.size());
+    for (const auto& [command, counts] : by_command)
+      std::printf("  %-18s %3d applied, %3d refused\n", command.c_str(), counts.first, counts.second);
     const std::vector<OutboxRow> at_hub = order_events(data_);
     std::map<std::string, std::size_t> hub_position;
     for (std::size_t i = 0; i < at_hub.size(); ++i) {
@@ -624,10 +805,10 @@ class HubRestaurantE2E : public ::testing::Test {
       }
     }
     for (const Step& s : steps_) {
-      if (s.unknown || s.device == 'H') continue;
+      if (s.unknown || (s.device != 'A' && s.device != 'B')) continue;
       if (!s.ok) {
         EXPECT_EQ(s.events_after, s.events_before) << "refused step " << s.n << " left an event";
-      } else if (s.command != "quote_bill" && s.command != "settle_bill") {
+      } else if (s.command.starts_with("order_")) {
         EXPECT_GT(s.events_after, s.events_before) << "step " << s.n << " " << s.command << " left no event";
       }
     }
@@ -667,14 +848,14 @@ class HubRestaurantE2E : public ::testing::Test {
       std::size_t n = 0;
       for (const auto& e : erp_.accepted()) n += e.aggregate_type == "Sales Invoice";
       std::size_t paid = 0;
-      for (const auto& [id, o] : orders_) paid += o.paid;
+      for (const auto& [id, o] : orders_) paid += o.paid && !o.merged;
       if (n >= paid) return true;
       (void)hub("sync_now");
       std::this_thread::sleep_for(300ms);
       return false;
     }));
     for (const auto& [id, o] : orders_) {
-      if (!o.paid) continue;
+      if (!o.paid || o.merged) continue;
       auto it = sales.find(id);
       ASSERT_TRUE(it != sales.end()) << "no sale at the site for " << id;
       EXPECT_EQ(it->second.size(), 1u) << id << " sold twice";
@@ -727,18 +908,32 @@ class HubRestaurantE2E : public ::testing::Test {
     }
 
     // Every fired ticket has one ordinary slip over all printers.
+    // Each void of a line the kitchen had printed one void slip.
     std::vector<std::vector<std::uint8_t>> ordinary;
+    std::size_t void_slips = 0;
     for (const tavelo_testing::FakePrinter* paper : {hub_paper_.get(), a_.paper.get(), b_.paper.get()})
-      for (const auto& c : paper->connections())
-        if (!says(c.bytes, "REPRINT")) ordinary.push_back(c.bytes);
+      for (const auto& c : paper->connections()) {
+        if (says(c.bytes, "VOID - STOP, DO NOT PREPARE"))
+          ++void_slips;
+        else if (!says(c.bytes, "REPRINT"))
+          ordinary.push_back(c.bytes);
+      }
+    EXPECT_EQ(void_slips, approved_voids_);
+    EXPECT_GT(approved_voids_, 0u);
     const std::string tickets_sql =
         "SELECT k.value ->> 'printed_no', o.local_id FROM rest_order o, json_each(o.state_json, '$.kots') k";
     std::size_t tickets = 0;
     for (const auto& [number, order] : column_by_order(data_, tickets_sql)) {
       ++tickets;
       std::size_t slips = 0;
-      for (const auto& job : ordinary) slips += names_ticket(job, number);
-      EXPECT_EQ(slips, 1u) << "ticket " << number << " of " << order;
+      std::string seen;
+      for (const auto& job : ordinary)
+        if (names_ticket(job, number)) {
+          ++slips;
+          for (std::uint8_t c : job) seen += c >= 32 && c < 127 ? static_cast<char>(c) : ' ';
+          seen += "\n----\n";
+        }
+      EXPECT_EQ(slips, 1u) << "ticket " << number << " of " << order << "\n" << seen;
     }
     EXPECT_GE(tickets, fired_.size());
   }
@@ -775,6 +970,10 @@ class HubRestaurantE2E : public ::testing::Test {
   json::Value last_value_;
   std::vector<std::string> fired_;
   std::vector<std::pair<Clock::time_point, std::string>> a_changes_;
+  std::vector<std::pair<Clock::time_point, std::string>> fires_;
+  std::pair<std::string, std::string> display_credentials_;
+  std::size_t approved_voids_ = 0;
+  std::unique_ptr<DisplayFeed> display_;
 };
 
 // The service, step by step; the checks at its end.
@@ -791,6 +990,7 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
 
   // The hub killed -9: each till works alone on its own orders; another's
   // order is refused. Started again, each till's waiting changes go to it.
+  ASSERT_TRUE(following()) << diagnostics();
   hub_->kill_now();
   hub_.reset();
   phase_ = "hub down";
@@ -798,8 +998,9 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
     const char device = i % 2 ? 'A' : 'B';
     const bool others = i % 4 == 3;
     std::vector<OrderModel*> pool;
+    // Another device's orders: those this till saw before the hub went.
     for (OrderModel* o : open_orders())
-      if ((o->owner == device) != others) pool.push_back(o);
+      if (others ? o->owner != device && o->phase == "linked" : o->owner == device) pool.push_back(o);
     if (others && pool.empty()) continue;
     const Step s = random_step(device, pool);
     if (others && s.command != "order_create") {
@@ -816,6 +1017,21 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   ASSERT_TRUE(following()) << diagnostics();
   phase_ = "linked again";
   for (int i = 0; i < 90; ++i) expect_ok(random_step(kDevices[rng_() % 3], open_orders()));
+  // A takes B's order's bill to pay it: while A holds it B cannot settle it;
+  // released, B settles it.
+  {
+    std::vector<OrderModel*> theirs = open_orders('B');
+    ASSERT_FALSE(theirs.empty());
+    OrderModel& o = *theirs.front();
+    const std::string part =
+        fmt::format(R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"all"}})", o.id);
+    expect_ok(run('A', "reserve_bill_part", o.id, part));
+    const Step taken = settle('B', o, false);
+    EXPECT_FALSE(taken.ok) << "B settled a bill A holds";
+    EXPECT_NE(taken.message.find("Till A"), std::string::npos) << taken.message;
+    expect_ok(run('A', "release_bill_part", o.id, part));
+    expect_ok(settle('B', o, true));
+  }
   ASSERT_TRUE(settled(a_)) << diagnostics();
   ASSERT_TRUE(settled(b_)) << diagnostics();
   // How long a change on A took to reach B's window, while linked.
@@ -830,11 +1046,33 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   RecordProperty("a_to_b_window_p95_ms", std::to_string(p95));
   std::printf("A's change to B's \"orders://changed\": p95 %.1f ms over %zu changes\n", p95, to_b.size());
   std::printf("  p50 %.1f ms, slowest %.1f ms\n", percentile(to_b, 0.5), percentile(to_b, 1.0));
+  // Every Grill ticket fired while linked reached the display; how long it took.
+  std::vector<double> to_display;
+  for (const auto& [at, order] : fires_) {
+    const auto seen = display_->first_after(at, order);
+    EXPECT_TRUE(seen) << "the fire of " << order << " never reached the display";
+    if (seen) to_display.push_back(std::chrono::duration<double, std::milli>(*seen - at).count());
+  }
+  EXPECT_FALSE(fires_.empty());
+  const double display_p95 = percentile(to_display, 0.95);
+  RecordProperty("fire_to_display_p95_ms", std::to_string(display_p95));
+  std::printf("A fire to the Grill display: p95 %.1f ms, p50 %.1f ms over %zu fires\n", display_p95,
+              percentile(to_display, 0.5), to_display.size());
   b_events_.reset();
 
   // 2. B's link silent, then refusing: B goes on with its own orders; A's
   // orders are refused to it. A keeps away from B's orders until the hub
   // counts B gone.
+  // B holds open orders the hub knows, and so does A, when the link goes.
+  for (char device : {'A', 'B'})
+    while (open_orders(device).size() < 3) expect_ok(create(device, 1 + static_cast<int>(rng_() % kTables), 2));
+  ASSERT_TRUE(settled(a_)) << diagnostics();
+  ASSERT_TRUE(settled(b_)) << diagnostics();
+  ASSERT_TRUE(following()) << diagnostics();
+  // Two of B's orders are kept for A's attempts once the hub counts B gone.
+  std::vector<OrderModel*> kept_for_a;
+  for (OrderModel* o : open_orders('B'))
+    if (kept_for_a.size() < 2) kept_for_a.push_back(o);
   const auto cut_at = pos_core::clock::SystemClock().now();
   b_.relay->stall(true);
   phase_ = "B silent";
@@ -855,8 +1093,9 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   for (int i = 0; i < 60; ++i) {
     if (i % 6 == 5) {
       std::vector<OrderModel*> pool;
+      // Another device's order B saw before the cut.
       for (OrderModel* o : open_orders())
-        if (o->owner != 'B') pool.push_back(o);
+        if (o->owner != 'B' && o->phase.starts_with("linked")) pool.push_back(o);
       if (pool.empty()) continue;
       const Step s = add('B', *pool[rng_() % pool.size()]);
       EXPECT_FALSE(s.ok) << "step " << s.n;
@@ -866,7 +1105,8 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
     const char device = i % 3 == 1 ? 'A' : 'B';
     std::vector<OrderModel*> pool;
     for (OrderModel* o : open_orders())
-      if (device == 'B' ? o->owner == 'B' : o->owner != 'B') pool.push_back(o);
+      if (device == 'B' ? o->owner == 'B' && std::ranges::find(kept_for_a, o) == kept_for_a.end() : o->owner != 'B')
+        pool.push_back(o);
     expect_ok(random_step(device, pool));
   }
   // Once the hub has not seen B for 120 s, A's charge changes to B's orders
@@ -879,12 +1119,14 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
                        return !seen.empty() && seen < pos_core::clock::iso(pos_core::clock::SystemClock().now() - 125s);
                      }))
       << hub_e2e::text_in(data_, b_seen_sql) << " cut at " << pos_core::clock::iso(cut_at);
+  // The owner window: how long after B's link was cut the hub still counted
+  // B as connected (and would have taken A's charge changes to B's orders).
+  std::printf("The hub counted B gone %.0f s after its link was cut\n",
+              std::chrono::duration<double>(pos_core::clock::SystemClock().now() - cut_at).count());
   phase_ = "B gone";
   {
     // B's orders the hub knows, opened before the cut.
-    std::vector<OrderModel*> theirs;
-    for (OrderModel* o : open_orders('B'))
-      if (o->phase.starts_with("linked")) theirs.push_back(o);
+    std::vector<OrderModel*> theirs = kept_for_a;
     ASSERT_GE(theirs.size(), 2u);
     const Step added = add('A', *theirs.front());
     EXPECT_FALSE(added.ok);
