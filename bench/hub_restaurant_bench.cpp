@@ -95,16 +95,7 @@ class Outlet {
   Outlet() {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) throw std::runtime_error("run under scripts/with-keyring");
     serve_devices();
-    json::Value omar = json::Value::object();
-    omar.push_member("name", kTillUser.user);
-    omar.push_member("full_name", kTillUser.full_name);
-    omar.push_member("enabled", 1);
-    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
-    omar.push_member("modified", "2026-12-01 08:00:00");
-    json::Value roles = json::Value::array();
-    for (const auto& r : kTillUser.roles) roles.push(r);
-    omar.push_member("roles", std::move(roles));
-    erp_.set_records("cashier", {omar});
+    erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
     const fs::path hub_data = hub_home_ / "data" / "com.tavelo.restaurant";
     restaurant_testing::seed_till_folder(hub_data, erp_server_.url(), kManager);
     {

@@ -4,6 +4,10 @@
 // running program's database read from the test (a busy time-out of 5 s;
 // `database_of` throws std::runtime_error when the file cannot be opened).
 //
+// Also: the site's record of a cashier, the kitchen printer settings of a
+// program printing on a fake printer, a printed job's text and a program's
+// log files.
+//
 // A probed port may be taken by another process before the test binds it:
 // callers that start a server on it try another one when that happens.
 #pragma once
@@ -13,12 +17,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,7 +34,10 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
+#include "pos_core/escpos/profile.hpp"
+#include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
@@ -153,6 +163,47 @@ inline std::string text_in(const std::filesystem::path& data, std::string_view s
   auto conn = database_of(data);
   auto t = conn.query_text(sql);
   return t && *t ? **t : std::string();
+}
+
+// The site's "cashier" record of `who` (their PIN hashed as the site keeps it).
+inline pos_core::json::Value site_cashier(const tavelo_testing::TestCashier& who) {
+  namespace json = pos_core::json;
+  json::Value c = json::Value::object();
+  c.push_member("name", who.user);
+  c.push_member("full_name", who.full_name);
+  c.push_member("enabled", 1);
+  c.push_member("pin_hash", tavelo_testing::server_pin_hash(*who.pin));
+  c.push_member("modified", "2026-12-01 08:00:00");
+  json::Value roles = json::Value::array();
+  for (const auto& r : who.roles) roles.push(r);
+  c.push_member("roles", std::move(roles));
+  return c;
+}
+
+// The "save_printer_settings" arguments of one network printer named
+// "Kitchen printer" on 127.0.0.1:`port`, 80 mm paper.
+inline std::string kitchen_printer_json(std::uint16_t port) {
+  namespace json = pos_core::json;
+  return R"({"printers":[{"name":"Kitchen printer","connection":"network","host":"127.0.0.1","port":)" +
+         std::to_string(port) + R"(,"profile":)" + json::to_string(json::to_value(pos_core::escpos::preset_80())) +
+         "}]}";
+}
+
+// Whether a printed job holds `text`.
+inline bool job_says(const std::vector<std::uint8_t>& job, std::string_view text) {
+  return std::search(job.begin(), job.end(), text.begin(), text.end()) != job.end();
+}
+
+// What a program run in `home` wrote to its log files.
+inline std::string program_log(const std::filesystem::path& home) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home / "state" / "com.tavelo.restaurant" / "logs", ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
 }
 
 // The site's device calls for the hub and the tills it registers: each

@@ -17,13 +17,13 @@
 #include <iterator>
 #include <thread>
 
+#include "hub_e2e_support.hpp"
 #include "pos_core/base/clock.hpp"
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/escpos/profile.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
-#include "hub_e2e_support.hpp"
 #include "restaurant_testing/hub_folder.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "tavelo_testing/byte_relay.hpp"
@@ -40,13 +40,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = pos_core::json;
 using namespace std::chrono_literals;
-using tavelo_testing::FakeErpServer;
-using tavelo_testing::HeadlessCore;
 using hub_e2e::Answer;
 using hub_e2e::answer_of;
 using hub_e2e::text_at;
 using hub_e2e::unused_loopback_port;
 using hub_e2e::within;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::HeadlessCore;
 
 // Several orders may share a table, each with a letter of its own.
 constexpr const char* kRestaurant = R"({"enabled":1,"multi_order_tables":true})";
@@ -79,16 +79,6 @@ std::string order_args(std::string_view id, bool at_table) {
                      at_table ? R"("order_type":"dine_in","table":"T1",)" : R"("order_type":"takeaway",)", items);
 }
 
-std::string printer_json(std::uint16_t port) {
-  return R"({"printers":[{"name":"Kitchen printer","connection":"network","host":"127.0.0.1","port":)" +
-         std::to_string(port) + R"(,"profile":)" + json::to_string(json::to_value(pos_core::escpos::preset_80())) +
-         "}]}";
-}
-
-bool says(const std::vector<std::uint8_t>& job, std::string_view text) {
-  return std::search(job.begin(), job.end(), text.begin(), text.end()) != job.end();
-}
-
 std::size_t count_of(const std::string& text, std::string_view part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -115,16 +105,7 @@ class HubLostAnswerE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
-    json::Value omar = json::Value::object();
-    omar.push_member("name", kTillUser.user);
-    omar.push_member("full_name", kTillUser.full_name);
-    omar.push_member("enabled", 1);
-    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
-    omar.push_member("modified", "2026-12-01 08:00:00");
-    json::Value roles = json::Value::array();
-    for (const auto& r : kTillUser.roles) roles.push(r);
-    omar.push_member("roles", std::move(roles));
-    erp_.set_records("cashier", {omar});
+    erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
     // The outlet's table and Grill station on the site, which the hub pulls
     // and relays to its tills.
     erp_.set_records("restaurant_table", {*json::parse(kTable)});
@@ -149,12 +130,12 @@ class HubLostAnswerE2E : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     enable();
     ASSERT_FALSE(HasFatalFailure());
-    const Answer printers = command("save_printer_settings", printer_json(hub_paper_->port()));
+    const Answer printers = command("save_printer_settings", hub_e2e::kitchen_printer_json(hub_paper_->port()));
     ASSERT_TRUE(printers.ok) << printers.message;
     relay_.emplace("127.0.0.1", port_);
     pair_till();
     ASSERT_FALSE(HasFatalFailure());
-    const Answer own = till_command("save_printer_settings", printer_json(till_paper_->port()));
+    const Answer own = till_command("save_printer_settings", hub_e2e::kitchen_printer_json(till_paper_->port()));
     ASSERT_TRUE(own.ok) << own.message;
   }
   void TearDown() override {
@@ -290,18 +271,7 @@ class HubLostAnswerE2E : public ::testing::Test {
     return out;
   }
 
-  // What a program run in `home` wrote to its log files.
-  static std::string log_of(const fs::path& home) {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(home / "state" / "com.tavelo.restaurant" / "logs", ec)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return text;
-  }
-  std::string till_log() const { return log_of(till_home_.path()); }
+  std::string till_log() const { return hub_e2e::program_log(till_home_.path()); }
   // The till's log once it holds `text` at least `times` times (a bounded
   // wait: the log is written behind the program's work, in order).
   std::string till_log_with(std::string_view text, std::size_t times) const {
@@ -318,7 +288,7 @@ class HubLostAnswerE2E : public ::testing::Test {
   std::pair<std::size_t, std::size_t> hub_changes(std::size_t seen) const {
     std::string log;
     (void)within(10s, [&] {
-      log = log_of(home_.path());
+      log = hub_e2e::program_log(home_.path());
       return count_of(log, kHubChange) >= seen;
     });
     return {lines_with(log, kHubChange, "repeated=false"), lines_with(log, kHubChange, "repeated=true")};
@@ -327,7 +297,7 @@ class HubLostAnswerE2E : public ::testing::Test {
 
   std::string diagnostics() const {
     return "\n--- till ---\n" + till_->stderr_text() + till_log() + "\n--- hub ---\n" + hub_->stderr_text() +
-           log_of(home_.path());
+           hub_e2e::program_log(home_.path());
   }
 
   tavelo_testing::TempDir home_;
@@ -373,7 +343,7 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   EXPECT_EQ(hub_text(lines_sql("LA-1")), std::to_string(kLines + 8)) << diagnostics();
   // The create and the update's first attempt were new to the hub; the
   // update's second attempt was a repeat.
-  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << log_of(home_.path());
+  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << hub_e2e::program_log(home_.path());
   EXPECT_EQ(till_text(lines_sql("LA-1")), std::to_string(kLines + 8));
   EXPECT_EQ(hub_count(events_sql("LA-1")), hub_events + 1);
   const std::string update =
@@ -411,7 +381,7 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
   EXPECT_EQ(hub_count(events_sql("LC-1")), 1);
   EXPECT_EQ(hub_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1'"), offered);
   // Both attempts reached it: the first new, the second a repeat.
-  EXPECT_EQ(hub_changes(5), std::make_pair(std::size_t{3}, std::size_t{2})) << log_of(home_.path());
+  EXPECT_EQ(hub_changes(5), std::make_pair(std::size_t{3}, std::size_t{2})) << hub_e2e::program_log(home_.path());
   const std::string letter =
       "SELECT typeof(json_extract(state_json, '$.table_seq')) || ':' || COALESCE(json_extract(state_json, "
       "'$.table_seq'), '') FROM rest_order WHERE local_id = 'LC-1'";
@@ -451,10 +421,10 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   ASSERT_TRUE(already && already->is_bool()) << json::to_string(fired.value);
   EXPECT_TRUE(already->as_bool());
   // The create and the fire's first attempt new, the second a repeat.
-  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << log_of(home_.path());
+  EXPECT_EQ(hub_changes(3), std::make_pair(std::size_t{2}, std::size_t{1})) << hub_e2e::program_log(home_.path());
   ASSERT_TRUE(hub_paper_->wait_closed(1, 20s)) << diagnostics();
   ASSERT_EQ(jobs(*hub_paper_).size(), 1u);
-  EXPECT_FALSE(says(jobs(*hub_paper_).front(), "REPRINT"));
+  EXPECT_FALSE(hub_e2e::job_says(jobs(*hub_paper_).front(), "REPRINT"));
   EXPECT_TRUE(till_paper_->connections().empty());
   EXPECT_EQ(count_of(till_log_with("outlet hub not reached (", 1), "outlet hub not reached ("), 1u);
 
@@ -464,21 +434,21 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   const Answer here = till_command("order_fire", R"({"payload":{"local_id":"LG-1"}})");
   ASSERT_TRUE(here.ok) << here.message << diagnostics();
   EXPECT_EQ(relay_->swallowed(), 3u);
-  EXPECT_EQ(hub_changes(6), std::make_pair(std::size_t{4}, std::size_t{2})) << log_of(home_.path());
+  EXPECT_EQ(hub_changes(6), std::make_pair(std::size_t{4}, std::size_t{2})) << hub_e2e::program_log(home_.path());
   ASSERT_TRUE(hub_paper_->wait_closed(2, 20s)) << diagnostics();
   ASSERT_TRUE(till_paper_->wait_closed(1, 20s)) << diagnostics();
   const auto hub_jobs = jobs(*hub_paper_);
   const auto till_jobs = jobs(*till_paper_);
   ASSERT_EQ(hub_jobs.size(), 2u);
-  for (const auto& job : hub_jobs) EXPECT_FALSE(says(job, "REPRINT"));
-  for (const auto& job : till_jobs) EXPECT_TRUE(says(job, "REPRINT"));
+  for (const auto& job : hub_jobs) EXPECT_FALSE(hub_e2e::job_says(job, "REPRINT"));
+  for (const auto& job : till_jobs) EXPECT_TRUE(hub_e2e::job_says(job, "REPRINT"));
   // The hub's ticket and the till's slips are of the one ticket.
   const json::Value* kots = member(here.value, "kots");
   ASSERT_TRUE(kots && kots->is_array() && kots->as_array().size() == 1) << json::to_string(here.value);
   const std::string number = text_at(kots->as_array().front(), "printed_no");
   ASSERT_FALSE(number.empty());
-  EXPECT_TRUE(says(hub_jobs.back(), number)) << number;
-  for (const auto& job : till_jobs) EXPECT_TRUE(says(job, number)) << number;
+  EXPECT_TRUE(hub_e2e::job_says(hub_jobs.back(), number)) << number;
+  for (const auto& job : till_jobs) EXPECT_TRUE(hub_e2e::job_says(job, number)) << number;
   const std::string fire =
       till_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LG-1' AND operation = 'fire'");
   ASSERT_FALSE(fire.empty());

@@ -126,16 +126,7 @@ class HubQrE2E : public ::testing::Test {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
     erp_.set_qr_watch_key(std::string(kWatchKey));
     // The outlet's staff on the site: the till's user, whom the hub relays to its tills.
-    json::Value omar = json::Value::object();
-    omar.push_member("name", kTillUser.user);
-    omar.push_member("full_name", kTillUser.full_name);
-    omar.push_member("enabled", 1);
-    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
-    omar.push_member("modified", "2026-12-01 08:00:00");
-    json::Value roles = json::Value::array();
-    for (const auto& r : kTillUser.roles) roles.push(r);
-    omar.push_member("roles", std::move(roles));
-    erp_.set_records("cashier", {omar});
+    erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
     serve_devices();
     data_ = home_ / "data" / "com.tavelo.restaurant";
     restaurant_testing::seed_till_folder(data_, erp_server_.url(), {"sara", "Sara", "2468", {"Restaurant Manager"}});

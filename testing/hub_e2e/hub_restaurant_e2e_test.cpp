@@ -86,28 +86,7 @@ std::string table_json(int n) {
   return fmt::format(R"({{"name":"T{}","seats":20,"active":1,"modified":"2026-12-01 08:00:00"}})", n);
 }
 
-std::string printer_json(std::uint16_t port) {
-  return R"({"printers":[{"name":"Kitchen printer","connection":"network","host":"127.0.0.1","port":)" +
-         std::to_string(port) + R"(,"profile":)" + json::to_string(json::to_value(pos_core::escpos::preset_80())) +
-         "}]}";
-}
-
-bool says(const std::vector<std::uint8_t>& job, std::string_view text) {
-  return std::search(job.begin(), job.end(), text.begin(), text.end()) != job.end();
-}
-
 const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
-
-std::string log_of(const fs::path& home) {
-  std::string text;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(home / "state" / "com.tavelo.restaurant" / "logs", ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return text;
-}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -299,16 +278,7 @@ class HubRestaurantE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
-    json::Value omar = json::Value::object();
-    omar.push_member("name", kTillUser.user);
-    omar.push_member("full_name", kTillUser.full_name);
-    omar.push_member("enabled", 1);
-    omar.push_member("pin_hash", tavelo_testing::server_pin_hash(*kTillUser.pin));
-    omar.push_member("modified", "2026-12-01 08:00:00");
-    json::Value roles = json::Value::array();
-    for (const auto& r : kTillUser.roles) roles.push(r);
-    omar.push_member("roles", std::move(roles));
-    erp_.set_records("cashier", {omar});
+    erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
     std::vector<json::Value> tables;
     for (int t = 1; t <= kTables; ++t) tables.push_back(*json::parse(table_json(t)));
     erp_.set_records("restaurant_table", tables);
@@ -340,7 +310,7 @@ class HubRestaurantE2E : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     enable();
     ASSERT_FALSE(HasFatalFailure());
-    const Answer printers = hub("save_printer_settings", printer_json(hub_paper_->port()));
+    const Answer printers = hub("save_printer_settings", hub_e2e::kitchen_printer_json(hub_paper_->port()));
     ASSERT_TRUE(printers.ok) << printers.message;
     a_.name = 'A';
     b_.name = 'B';
@@ -526,7 +496,7 @@ class HubRestaurantE2E : public ::testing::Test {
       std::this_thread::sleep_for(200ms);
       return false;
     })) << t.core->stderr_text();
-    const Answer own = till(t, "save_printer_settings", printer_json(t.paper->port()));
+    const Answer own = till(t, "save_printer_settings", hub_e2e::kitchen_printer_json(t.paper->port()));
     ASSERT_TRUE(own.ok) << own.message;
     t.device_id = hub_e2e::text_in(t.data(), "SELECT device_id FROM device_profile");
     ASSERT_FALSE(t.device_id.empty());
@@ -565,7 +535,7 @@ class HubRestaurantE2E : public ::testing::Test {
     std::string out;
     for (Till* t : {&a_, &b_})
       out += std::string("\n--- till ") + t->name + " ---\n" + (t->core ? t->core->stderr_text() : "") +
-             log_of(t->home.path()).substr(0, 0);
+             hub_e2e::program_log(t->home.path()).substr(0, 0);
     return out + "\n--- hub ---\n" + (hub_ ? hub_->stderr_text() : "");
   }
 
@@ -913,9 +883,9 @@ class HubRestaurantE2E : public ::testing::Test {
     std::size_t void_slips = 0;
     for (const tavelo_testing::FakePrinter* paper : {hub_paper_.get(), a_.paper.get(), b_.paper.get()})
       for (const auto& c : paper->connections()) {
-        if (says(c.bytes, "VOID - STOP, DO NOT PREPARE"))
+        if (hub_e2e::job_says(c.bytes, "VOID - STOP, DO NOT PREPARE"))
           ++void_slips;
-        else if (!says(c.bytes, "REPRINT"))
+        else if (!hub_e2e::job_says(c.bytes, "REPRINT"))
           ordinary.push_back(c.bytes);
       }
     EXPECT_EQ(void_slips, approved_voids_);
@@ -986,7 +956,7 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   };
 
   // 1. Linked: the three devices on every open order.
-  for (int i = 0; i < 90; ++i) expect_ok(random_step(kDevices[rng_() % 3], open_orders()));
+  for (int i = 0; i < 100; ++i) expect_ok(random_step(kDevices[rng_() % 3], open_orders()));
 
   // The hub killed -9: each till works alone on its own orders; another's
   // order is refused. Started again, each till's waiting changes go to it.
@@ -1016,7 +986,7 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   ASSERT_TRUE(settled(b_)) << diagnostics();
   ASSERT_TRUE(following()) << diagnostics();
   phase_ = "linked again";
-  for (int i = 0; i < 90; ++i) expect_ok(random_step(kDevices[rng_() % 3], open_orders()));
+  for (int i = 0; i < 100; ++i) expect_ok(random_step(kDevices[rng_() % 3], open_orders()));
   // A takes B's order's bill to pay it: while A holds it B cannot settle it;
   // released, B settles it.
   {
