@@ -383,13 +383,19 @@ export async function typeOnScreen(page, testId, text, lang) {
 /**
  * Taps `locator` until `shown` (a locator) appears, three taps at most, each given `timeout` ms:
  * a busy page may take a tap as a long press and drop it, and a cashier taps again when
- * nothing happens.
+ * nothing happens. A control gone after its tap counts as tapped: then `shown` is awaited longer.
  */
 export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
   for (let attempt = 0; attempt < 3; attempt += 1) {
     await locator.tap();
     const ok = await shown.waitFor({ timeout }).then(() => true).catch(() => false);
     if (ok) return;
+    // The tapped control went away: the tap was taken and its screen is still on its way (a slow
+    // answer on a busy machine); tapping again would look for what is gone.
+    if ((await locator.count()) === 0) {
+      await shown.waitFor({ timeout: 30_000 });
+      return;
+    }
     console.error('a tap showed nothing within its time; tapped again');
   }
   await shown.waitFor({ timeout });
