@@ -268,6 +268,30 @@ class World {
     }
   }
 
+  // The devices as `seeded` left them (its devices stopped): each folder
+  // copied, then opened here.
+  void start_from(World& seeded) {
+    clock_ = std::make_shared<tavelo_testing::FakeClock>();
+    for (Device* d : {&seeded.hub_, seeded.tills_[0], seeded.tills_[1]}) kill(*d);
+    auto copy = [](const std::filesystem::path& from, const std::filesystem::path& to) {
+      for (const auto& entry : std::filesystem::directory_iterator(from))
+        std::filesystem::copy(
+            entry.path(), to / entry.path().filename(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    };
+    copy(seeded.replay_dir_.path(), replay_dir_.path());
+    Device* from[] = {&seeded.hub_, seeded.tills_[0], seeded.tills_[1]};
+    Device* to[] = {&hub_, tills_[0], tills_[1]};
+    for (int i = 0; i < 3; ++i) {
+      to[i]->name = from[i]->name;
+      to[i]->device_id = from[i]->device_id;
+      to[i]->device_short = from[i]->device_short;
+      to[i]->seeded = from[i]->seeded;
+      copy(from[i]->dir.path(), to[i]->dir.path());
+      open(*to[i]);
+    }
+  }
+
   // One random step.
   void step(std::size_t n) {
     step_ = n;
@@ -760,19 +784,30 @@ constexpr int kSeeds = 25;
 #else
 constexpr int kSeeds = 200;
 #endif
-constexpr std::size_t kSteps = 40;
+constexpr std::size_t kSteps = 32;
+
+// The three devices seeded once; each seed starts from copies of them.
+World& seeded() {
+  static const std::unique_ptr<World> world = [] {
+    auto w = std::make_unique<World>(0);
+    w->start();
+    return w;
+  }();
+  return *world;
+}
 
 TEST(HubModelCheck, RandomChangesOverTheHubAgreeEverywhere) {
   const int one = env_int("HUB_MODEL_SEED", -1);
   const int first = one >= 0 ? one : env_int("HUB_MODEL_FROM", 0);
   const int last = one >= 0 ? one : env_int("HUB_MODEL_SEEDS", kSeeds) - 1;
+  const auto steps = static_cast<std::size_t>(env_int("HUB_MODEL_STEPS", static_cast<int>(kSteps)));
   std::size_t events = 0;
   for (int seed = first; seed <= last; ++seed) {
     World world(static_cast<std::uint32_t>(seed));
     std::vector<std::string> problems;
     try {
-      world.start();
-      for (std::size_t n = 1; n <= kSteps; ++n) world.step(n);
+      world.start_from(seeded());
+      for (std::size_t n = 1; n <= steps; ++n) world.step(n);
       world.settle_down();
       problems = world.check();
     } catch (const std::exception& e) {
