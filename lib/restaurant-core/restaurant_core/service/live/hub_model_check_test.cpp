@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/base/pin.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/reply.hpp"
 #include "pos_core/erp/transport.hpp"
@@ -50,6 +52,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/service.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/temp_dir.hpp"
@@ -403,6 +406,14 @@ class World {
       }
     }
 
+    // A manager's PIN goes with a void to approve it, and is stored nowhere.
+    for (const HubEvent& e : events_)
+      if (e.payload.find("approver_pin") != std::string::npos)
+        problems.push_back("the hub's event " + e.event_id + " holds the manager's PIN");
+    for (Device* d : {&hub_, tills_[0], tills_[1]})
+      if (d->count("SELECT COUNT(*) FROM sync_outbox WHERE payload_json LIKE '%approver_pin%'") > 0)
+        problems.push_back(d->name + "'s queue holds the manager's PIN");
+
     // What was applied is there; what was refused (at once, or by the hub
     // when the till's queue reached it) is nowhere.
     for (const Tagged& t : tags_) {
@@ -433,7 +444,16 @@ class World {
     }
     return out;
   }
-  std::size_t hub_events() const { return events_.size(); }
+  // How the hub's events came: its own, a till's live change, a till's
+  // queued change pushed later.
+  struct Roads {
+    std::size_t own = 0, live = 0, late = 0;
+  };
+  Roads roads() const {
+    Roads r;
+    for (const HubEvent& e : events_) ++(!e.origin ? r.own : e.late ? r.late : r.live);
+    return r;
+  }
 
   // Called by the transport after each request reached the hub (and by the
   // test after the hub's own commands). Background tasks of the devices call
@@ -511,9 +531,15 @@ class World {
   void open(Device& d) {
     d.starter = std::make_unique<restaurant_testing::ServiceStarter>();
     d.starter->clock = clock_;
+    // PINs checked against the stored hashes as they are (no PIN key of a
+    // server to seal them with here).
+    d.starter->adjust = [](Setup& setup) { setup.extensions.pin_hashing = pos_core::staff::pin::PinHashing::plain(); };
     auto started = d.starter->start(d.dir.path());
     if (!started) throw std::runtime_error(d.name + " start: " + started.error().message);
     d.r = std::move(*started);
+    // The manager signs in (before the seeding there is nobody to sign in).
+    if (auto in = d.app().unlock("boss", "1357"); !in && std::getenv("HUB_MODEL_LOG"))
+      std::cout << d.name << " sign-in: " << in.error().message << "\n";
     if (&d != &hub_) {
       d.app().set_transport(std::make_shared<WiredTransport>(*this, d));
     } else {
@@ -542,6 +568,8 @@ class World {
                                        R"({"name":"T)" + std::to_string(t) + R"(","seats":6,"active":1})", now);
       restaurant_testing::add_master(c, "kitchen_station", R"({"name":"Grill","sort_order":1})", now);
       restaurant_testing::add_master(c, "kitchen_station", R"({"name":"Bar","sort_order":2})", now);
+      // The manager who approves voids with a PIN.
+      tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
       return {};
     }),
          d.name + " seed");
@@ -627,7 +655,10 @@ class World {
       payload = R"({"local_id":")" + order + R"("})";
     } else if (what < 59 && !lines.empty()) {
       op = "void";
-      payload = R"({"local_id":")" + order + R"(","line_ids":[")" + any(lines) + R"("],"reason":"guest left"})";
+      // Half the voids come with the manager's PIN (what the kitchen has needs it).
+      const std::string manager = pick(0, 1) == 0 ? R"(,"approved_by":"boss","approver_pin":"1357")" : "";
+      payload = R"({"local_id":")" + order + R"(","line_ids":[")" + any(lines) + R"("],"reason":"guest left")" +
+                manager + "}";
     } else if (what < 65) {
       op = "transfer";
       payload = R"({"local_id":")" + order + R"(","table":"T)" + std::to_string(pick(1, kTables)) + R"("})";
@@ -686,7 +717,10 @@ class World {
       std::lock_guard lock(log_mu_);
       unknown_.insert(lost_in_command_.begin(), lost_in_command_.end());
     }
-    note(d.name + " (" + link_name(link) + ") " + op + " " + payload + " -> " +
+    std::string shown = payload;
+    if (const auto at = shown.find(R"(,"approver_pin":"1357")"); at != std::string::npos)
+      shown.replace(at, 22, R"(,"approver_pin":"****")");
+    note(d.name + " (" + link_name(link) + ") " + op + " " + shown + " -> " +
          (ok ? std::string("ok") : "refused: " + error->message));
   }
 
@@ -801,7 +835,7 @@ TEST(HubModelCheck, RandomChangesOverTheHubAgreeEverywhere) {
   const int first = one >= 0 ? one : env_int("HUB_MODEL_FROM", 0);
   const int last = one >= 0 ? one : env_int("HUB_MODEL_SEEDS", kSeeds) - 1;
   const auto steps = static_cast<std::size_t>(env_int("HUB_MODEL_STEPS", static_cast<int>(kSteps)));
-  std::size_t events = 0;
+  World::Roads roads;
   for (int seed = first; seed <= last; ++seed) {
     World world(static_cast<std::uint32_t>(seed));
     std::vector<std::string> problems;
@@ -813,7 +847,11 @@ TEST(HubModelCheck, RandomChangesOverTheHubAgreeEverywhere) {
     } catch (const std::exception& e) {
       problems.push_back(std::string("exception: ") + e.what());
     }
-    events += world.hub_events();
+    const World::Roads r = world.roads();
+    roads.own += r.own;
+    roads.live += r.live;
+    roads.late += r.late;
+    if (std::getenv("HUB_MODEL_LOG")) std::cout << "seed " << seed << ":\n" << world.log();
     if (!problems.empty()) {
       std::string text;
       for (const std::string& p : problems) text += "  " + p + "\n";
@@ -823,7 +861,10 @@ TEST(HubModelCheck, RandomChangesOverTheHubAgreeEverywhere) {
       break;
     }
   }
-  EXPECT_GT(events, 0u);
+  // Every road of a change to the hub was taken.
+  EXPECT_GT(roads.own, 0u);
+  EXPECT_GT(roads.live, 0u);
+  EXPECT_GT(roads.late, 0u);
 }
 
 }  // namespace
