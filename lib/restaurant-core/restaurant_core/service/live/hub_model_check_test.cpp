@@ -14,10 +14,18 @@
 // - each till's copy of an order equals the hub's;
 // - the order events a till recorded (and the hub took) are the events the
 //   hub holds from that till, each once;
-// - what a device reported applied is at the hub, what it refused is not.
+// - what a device reported applied is at the hub, what it refused is not;
+// - the manager's PIN that approves a void is in no queue.
+// A till's change the hub refused when its queue got there, and the changes
+// held behind it, wait for a manager: they are at the hub nowhere, and the
+// till's copies of their orders are left out of the comparison. A change a
+// till refused after the hub took its request and the answer was lost is at
+// the hub: the till could not know.
 //
 // HUB_MODEL_SEED=N runs that one seed (its operation log is printed when it
-// fails); HUB_MODEL_SEEDS=N the first N seeds.
+// fails); HUB_MODEL_FROM and HUB_MODEL_SEEDS a range of seeds,
+// HUB_MODEL_STEPS the steps of each; HUB_MODEL_LOG prints every seed's log,
+// HUB_MODEL_PAYLOADS adds the payloads of the hub's events to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +39,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
