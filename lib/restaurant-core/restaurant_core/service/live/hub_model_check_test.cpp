@@ -41,6 +41,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pos_core/base/pin.hpp"
@@ -77,7 +78,13 @@ constexpr std::string_view kSettings = R"({"enabled":1,"multi_order_tables":1})"
 constexpr std::string_view kDbFile = "tavelo-restaurant.db";
 constexpr int kTables = 4;
 
-enum class Link { Up, Cut, LostAnswer };
+// Cut: no connection is made. LostAnswer: the hub takes each request, the
+// till times out. Dies: the till is killed the moment the hub has taken a
+// request it made on the test's thread (other threads: a lost answer).
+enum class Link { Up, Cut, LostAnswer, Dies };
+
+// Thrown through the till's code from its transport: the till died there.
+struct TillKilled {};
 
 // A till's order changes refused by the hub (blocked) and the queued ones
 // held behind them (depending on a refused change, directly or through
@@ -94,7 +101,19 @@ struct StoppedRow {
   std::string operation, local_id, merge_into, payload;
 };
 
-std::string link_name(Link l) { return l == Link::Up ? "up" : l == Link::Cut ? "cut" : "lost-answer"; }
+std::string link_name(Link l) {
+  switch (l) {
+    case Link::Up:
+      return "up";
+    case Link::Cut:
+      return "cut";
+    case Link::LostAnswer:
+      return "lost-answer";
+    case Link::Dies:
+      return "dies-on-answer";
+  }
+  return "";
+}
 
 // Where two texts part, with some of each around it.
 std::string where_they_differ(const std::string& a, const std::string& b) {
@@ -499,6 +518,7 @@ class World {
   }
 
   Device& hub() { return hub_; }
+  bool on_test_thread() const { return std::this_thread::get_id() == test_thread_; }
   // A change the hub took whose answer the till never got.
   void answer_lost(const std::string& event_id) {
     std::lock_guard lock(log_mu_);
@@ -613,17 +633,34 @@ class World {
     }
     if (what >= 92) {
       note(t.name + " pushes its queue");
-      hub_back(*t.r, app_hub_calls());
+      dies_inside(t, [&] { hub_back(*t.r, app_hub_calls()); });
       return;
     }
     if (what >= 89) {
       note(t.name + " refreshes its copies");
-      refresh_from_hub(*t.r, app_hub_calls(), t.texts("SELECT local_id FROM rest_order ORDER BY local_id"));
+      dies_inside(t, [&] {
+        refresh_from_hub(*t.r, app_hub_calls(), t.texts("SELECT local_id FROM rest_order ORDER BY local_id"));
+      });
       return;
     }
     const int l = pick(0, 9);
-    t.link = l < 4 ? Link::Up : l < 7 ? Link::Cut : Link::LostAnswer;
+    t.link = l < 4 ? Link::Up : l < 6 ? Link::Cut : l < 9 ? Link::LostAnswer : Link::Dies;
     note(t.name + " link " + link_name(t.link));
+  }
+
+  // Runs `work` on the till; when the till dies inside it, it is started
+  // again over its folder (its link back up). True when it died.
+  template <class F>
+  bool dies_inside(Device& t, F&& work) {
+    try {
+      work();
+      return false;
+    } catch (const TillKilled&) {
+      note(t.name + " killed inside the command, as the hub answered; started again");
+      restart(t);
+      t.link = Link::Up;
+      return true;
+    }
   }
 
   std::string new_line(std::string_view id) {
@@ -700,25 +737,30 @@ class World {
     bool ok = false;
     pos_core::json::Value p = parsed(payload);
     std::optional<RestError> error;
-    if (op == "fire") {
-      auto r = order_fire(*d.r, std::move(p));
-      ok = r.has_value();
-      if (!ok) error = r.error();
-    } else {
-      RestResult<record::OrderRecord> r = op == "create"     ? order_create(*d.r, std::move(p))
-                                          : op == "update"   ? order_update(*d.r, std::move(p))
-                                          : op == "void"     ? order_void(*d.r, std::move(p))
-                                          : op == "transfer" ? order_transfer(*d.r, std::move(p))
-                                                             : order_close(*d.r, std::move(p));
-      ok = r.has_value();
-      if (!ok) error = r.error();
-    }
+    const bool died = dies_inside(d, [&] {
+      if (op == "fire") {
+        auto r = order_fire(*d.r, std::move(p));
+        ok = r.has_value();
+        if (!ok) error = r.error();
+      } else {
+        RestResult<record::OrderRecord> r = op == "create"     ? order_create(*d.r, std::move(p))
+                                            : op == "update"   ? order_update(*d.r, std::move(p))
+                                            : op == "void"     ? order_void(*d.r, std::move(p))
+                                            : op == "transfer" ? order_transfer(*d.r, std::move(p))
+                                                               : order_close(*d.r, std::move(p));
+        ok = r.has_value();
+        if (!ok) error = r.error();
+      }
+    });
+    if (died) error = RestError(ErrorCode::Offline, "killed");
     if (&d == &hub_) {
       std::lock_guard lock(hub_mu);
       collect("own", std::nullopt);
     }
     // A refusal after a request whose answer was lost may still stand at the hub.
-    const Outcome outcome = ok ? Outcome::Applied : link == Link::LostAnswer ? Outcome::Unknown : Outcome::Refused;
+    const Outcome outcome = ok                                               ? Outcome::Applied
+                            : link == Link::LostAnswer || link == Link::Dies ? Outcome::Unknown
+                                                                             : Outcome::Refused;
     for (const Tag& tag : tags) tags_.push_back(Tagged{tag, outcome, step_});
     if (outcome == Outcome::Unknown) {
       std::lock_guard lock(log_mu_);
@@ -780,6 +822,7 @@ class World {
   std::mutex collect_mu_;
   std::mutex log_mu_;
   std::set<std::string> lost_in_command_, unknown_;
+  const std::thread::id test_thread_ = std::this_thread::get_id();
   std::vector<std::string> log_;
   std::size_t step_ = 0;
   int counter_ = 0;
@@ -799,8 +842,9 @@ ErpResult<json::Value> WiredTransport::call(std::string_view method, const json:
   auto reply = world_.hub().app().hub_dispatch(req);
   world_.collect(method, live);
   lock.unlock();
-  if (till_.link == Link::LostAnswer) {
+  if (till_.link == Link::LostAnswer || till_.link == Link::Dies) {
     if (live) world_.answer_lost(*live);
+    if (till_.link == Link::Dies && world_.on_test_thread()) throw TillKilled{};
     return std::unexpected(ErpError::timeout());
   }
   if (const json::Value* v = reply.json()) {
