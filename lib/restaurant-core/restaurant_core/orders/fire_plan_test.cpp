@@ -156,12 +156,14 @@ TEST(PlanFire, NothingNewHereSendsNothingWhereTheCopyHasMore) {
   ASSERT_TRUE(till.apply("create", R"({"local_id":"O-1","order_type":"takeaway"})"));
   auto seen = load_state(till.conn(), "O-1");
   ASSERT_TRUE(seen);
-  auto plan = plan_fire(till.conn(), till.ctx(), *seen, parsed(R"({"local_id":"O-1","fired_at":"2026-01-05T07:00:00Z"})"));
+  auto plan =
+      plan_fire(till.conn(), till.ctx(), *seen, parsed(R"({"local_id":"O-1","fired_at":"2026-01-05T07:00:00Z"})"));
   ASSERT_TRUE(plan) << plan.error();
   ASSERT_EQ(plan->size(), 1u);
   EXPECT_EQ(json::to_string((*plan)[0]), R"({"local_id":"O-1","fired_at":"2026-01-05T07:00:00Z","kots":[]})");
 
-  ASSERT_TRUE(till.apply("update", R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L1","item_code":"X","qty":"1","rate":"1","station":"Grill"}}]})"));
+  ASSERT_TRUE(till.apply("update", R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                   R"({"line_id":"L1","item_code":"X","qty":"1","rate":"1","station":"Grill"}}]})"));
   auto applied = apply(till.conn(), till.ctx(), "fire", (*plan)[0], own_origin(till.ctx()));
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_TRUE(applied->new_kots.empty());
