@@ -67,7 +67,14 @@ RestResult<std::vector<json::Value>> plan_fire(Connection& conn, const env::Ctx&
     }
     g->second.push_back(line.line_id);
   }
-  if (groups.empty()) return std::vector<json::Value>{payload};
+  // Nothing new here: the event says so ("kots" empty), so a device whose
+  // copy holds lines this one never saw (the outlet hub, the server) sends
+  // none of them under tickets it would have to make up itself.
+  if (groups.empty()) {
+    json::Value p = fire_payload(state, payload);
+    p.push_member("kots", json::Value::array());
+    return std::vector<json::Value>{std::move(p)};
+  }
 
   json::Value tickets = json::Value::array();
   std::vector<std::string> without_station;

@@ -15,7 +15,10 @@
 // - Otherwise the order's new lines (those listed in "line_ids" when given)
 //   are grouped by station: one payload with a ticket per station (stations
 //   in order of first appearance), then one payload with "line_ids" for the
-//   lines without a station. With nothing to send, the request unchanged.
+//   lines without a station. With nothing to send, one payload with no
+//   tickets ("kots" empty, the request's "fired_at" kept): applied on a
+//   device whose copy of the order holds new lines this one did not have, it
+//   sends none of them.
 //
 // Refusals: the request's validation refusal, or the ticket counter's
 // database failure.

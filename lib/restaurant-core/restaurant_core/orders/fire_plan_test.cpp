@@ -131,10 +131,10 @@ TEST(PlanFire, NothingNewAndRefusals) {
   Till till;
   ASSERT_TRUE(till.apply("create", R"({"local_id":"O-1","order_type":"takeaway"})"));
   auto state = load_state(till.conn(), "O-1");
-  auto same = plan_fire(till.conn(), till.ctx(), *state, parsed(R"({"local_id":"O-1"})"));
+  auto same = plan_fire(till.conn(), till.ctx(), *state, parsed(R"({"local_id":"O-1","line_ids":null})"));
   ASSERT_TRUE(same);
   ASSERT_EQ(same->size(), 1u);
-  EXPECT_EQ(json::to_string((*same)[0]), R"({"local_id":"O-1"})");
+  EXPECT_EQ(json::to_string((*same)[0]), R"({"local_id":"O-1","kots":[]})");
   auto bad = plan_fire(till.conn(), till.ctx(), *state, parsed(R"({"local_id":"O-1","kots":[],"line_ids":[]})"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), RestError(ErrorCode::Validation, "send either kots or line_ids, not both"));
@@ -146,6 +146,31 @@ TEST(PlanFire, NothingNewAndRefusals) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ErrorCode::Internal);
   EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error();
+}
+
+// A fire planned where nothing was new, applied where the copy of the order
+// has a new line (a line another device added meanwhile): that line is not
+// sent, and no ticket is made up there.
+TEST(PlanFire, NothingNewHereSendsNothingWhereTheCopyHasMore) {
+  Till till;
+  ASSERT_TRUE(till.apply("create", R"({"local_id":"O-1","order_type":"takeaway"})"));
+  auto seen = load_state(till.conn(), "O-1");
+  ASSERT_TRUE(seen);
+  auto plan =
+      plan_fire(till.conn(), till.ctx(), *seen, parsed(R"({"local_id":"O-1","fired_at":"2026-01-05T07:00:00Z"})"));
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_EQ(plan->size(), 1u);
+  EXPECT_EQ(json::to_string((*plan)[0]), R"({"local_id":"O-1","fired_at":"2026-01-05T07:00:00Z","kots":[]})");
+
+  ASSERT_TRUE(till.apply("update", R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                   R"({"line_id":"L1","item_code":"X","qty":"1","rate":"1","station":"Grill"}}]})"));
+  auto applied = apply(till.conn(), till.ctx(), "fire", (*plan)[0], own_origin(till.ctx()));
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_TRUE(applied->new_kots.empty());
+  auto after = load_state(till.conn(), "O-1");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->kots.empty());
+  EXPECT_EQ(after->lines.at(0).status, "new");
 }
 
 }  // namespace
