@@ -248,6 +248,7 @@ struct OrderModel {
   std::string phase;              // the part of the service it was opened in
   std::vector<std::string> kots;  // its tickets' local ids, as fired
   bool merged = false;            // merged into another order
+  int parts_paid = 0;             // shares of a split bill paid
 };
 
 // One command of the driver and its answer.
@@ -552,7 +553,10 @@ class HubRestaurantE2E : public ::testing::Test {
     const std::string events_sql =
         "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND aggregate_local_id = '" + s.order +
         "'";
-    if (t) s.events_before = hub_e2e::count_in(t->data(), events_sql);
+    if (t) {
+      shows_the_hubs(*t, s.order);
+      s.events_before = hub_e2e::count_in(t->data(), events_sql);
+    }
     const auto start = Clock::now();
     const Answer a = on(device, s.command, args);
     if (t) s.events_after = hub_e2e::count_in(t->data(), events_sql);
@@ -635,6 +639,7 @@ class HubRestaurantE2E : public ::testing::Test {
   }
   // Merges `from` into `into`: its lines go there and it is closed.
   Step merge(char device, OrderModel& from, OrderModel& into) {
+    if (device != 'H') shows_the_hubs(device == 'A' ? a_ : b_, into.id);
     const Step s = run(device, "order_transfer", from.id,
                        fmt::format(R"({{"payload":{{"local_id":"{}","merge_into":"{}"}}}})", from.id, into.id));
     if (s.ok) {
@@ -656,6 +661,7 @@ class HubRestaurantE2E : public ::testing::Test {
   }
   // The whole bill paid in cash or by card, after the device quoted it.
   Step settle(char device, OrderModel& o, bool card) {
+    if (device != 'H') shows_the_hubs(device == 'A' ? a_ : b_, o.id);
     const std::string request = fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", o.id);
     const Answer quote = on(device, "quote_bill", R"({"request":)" + request + "}");
     const std::string total = text_at(quote.value, "due");
@@ -671,6 +677,33 @@ class HubRestaurantE2E : public ::testing::Test {
     if (s.ok) {
       o.paid = true;
       o.total = total;
+    }
+    return s;
+  }
+
+  // One part of the bill split equally in `parts`, paid in cash or by card
+  // after the device quoted it; the bill settled once every part is paid.
+  Step settle_part(char device, OrderModel& o, int parts, const std::string& part, bool card) {
+    if (device != 'H') shows_the_hubs(device == 'A' ? a_ : b_, o.id);
+    const std::string request =
+        fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"equal","parts":{}}}}})", o.id, parts);
+    const Answer quote = on(device, "quote_bill", R"({"request":)" + request + "}");
+    // The equal shares' amounts, "part-1" first (a paid one shows what it was paid for).
+    std::string amount;
+    const std::size_t index = std::stoul(part.substr(part.find('-') + 1)) - 1;
+    if (const json::Value* shares = member(quote.value, "equalAmounts");
+        shares && shares->is_array() && index < shares->as_array().size() && shares->as_array()[index].is_string())
+      amount = shares->as_array()[index].as_string();
+    if (!quote.ok || amount.empty()) return run(device, "quote_bill", o.id, R"({"request":)" + request + "}");
+    const Step s = run(device, "settle_bill", o.id,
+                       fmt::format(R"({{"input":{{"request":{},"partId":"{}","payments":[{{"modeOfPayment":"{}",)"
+                                   R"("amount":"{}"}}],{}"printReceipt":false}}}})",
+                                   request, part, card ? "Mode 1" : "Mode 0", amount,
+                                   card ? std::string() : R"("tendered":")" + amount + "\","));
+    // The bill's shares paid on one till make one sale, of the whole bill.
+    if (s.ok && ++o.parts_paid == parts) {
+      o.paid = true;
+      o.total = text_at(quote.value, "total");
     }
     return s;
   }
@@ -744,6 +777,29 @@ class HubRestaurantE2E : public ::testing::Test {
       out[st->text(0)] = st->text(1);
     }
     return out;
+  }
+
+  // What a device shows of an order, numbers read as numbers: its status,
+  // table and letter, what was invoiced, each line (quantity, price, kitchen
+  // state) and each ticket; of every order, or of the one named.
+  static std::string order_view_sql(const std::string& only = {}) {
+    return "SELECT o.local_id, o.status || '|' || COALESCE(o.state_json ->> 'table', '') || '|' || "
+           "COALESCE(o.state_json ->> 'table_seq', '') || '|' || CAST(COALESCE(o.state_json ->> 'invoiced_total', 0) "
+           "AS REAL) || '|' || COALESCE((SELECT group_concat((l.value ->> 'line_id') || ':' || CAST(l.value ->> "
+           "'qty' AS REAL) || ':' || CAST(l.value ->> 'rate' AS REAL) || ':' || (l.value ->> 'status'), ',') FROM "
+           "json_each(o.state_json, '$.lines') l), '') || '|' || COALESCE((SELECT group_concat((k.value ->> "
+           "'printed_no') || ':' || (k.value ->> 'status'), ',') FROM json_each(o.state_json, '$.kots') k), '') "
+           "FROM rest_order o" +
+           (only.empty() ? std::string() : " WHERE o.local_id = '" + only + "'");
+  }
+
+  // A cashier acts on what the screen shows: before a till changes an order
+  // while linked, its copy shows what the hub holds (bounded wait; the events
+  // loop brings it within a poll).
+  void shows_the_hubs(const Till& t, const std::string& order) {
+    if (order.empty() || !orders_.contains(order) || !phase_.starts_with("linked")) return;
+    const std::string sql = order_view_sql(order);
+    (void)within(10s, [&] { return column_by_order(t.data(), sql) == column_by_order(data_, sql); });
   }
 
   void check_the_service() {
@@ -828,23 +884,13 @@ class HubRestaurantE2E : public ::testing::Test {
       if (!o.paid || o.merged) continue;
       auto it = sales.find(id);
       ASSERT_TRUE(it != sales.end()) << "no sale at the site for " << id;
-      EXPECT_EQ(it->second.size(), 1u) << id << " sold twice";
+      EXPECT_EQ(it->second.size(), 1u) << id << " sold " << it->second.size() << " times";
       EXPECT_NE(it->second.front().find("\"" + o.total + "\""), std::string::npos)
           << id << " " << o.total << " " << it->second.front();
     }
 
     // Hub and tills end with equal orders and bill progress.
-    // What a device shows of an order, numbers read as numbers: its status,
-    // table and letter, what was invoiced, each line (quantity, price,
-    // kitchen state) and each ticket.
-    const std::string orders_sql =
-        "SELECT o.local_id, o.status || '|' || COALESCE(o.state_json ->> 'table', '') || '|' || "
-        "COALESCE(o.state_json ->> 'table_seq', '') || '|' || CAST(COALESCE(o.state_json ->> 'invoiced_total', 0) AS "
-        "REAL) || '|' || COALESCE((SELECT group_concat((l.value ->> 'line_id') || ':' || CAST(l.value ->> 'qty' AS "
-        "REAL) || ':' || CAST(l.value ->> 'rate' AS REAL) || ':' || (l.value ->> 'status'), ',') FROM "
-        "json_each(o.state_json, '$.lines') l), '') || '|' || COALESCE((SELECT group_concat((k.value ->> "
-        "'printed_no') || ':' || (k.value ->> 'status'), ',') FROM json_each(o.state_json, '$.kots') k), '') "
-        "FROM rest_order o";
+    const std::string orders_sql = order_view_sql();
     const std::string bills_sql = "SELECT order_local_id, paid_amount FROM rest_bill";
     for (Till* t : {&a_, &b_}) {
       SCOPED_TRACE(std::string("till ") + t->name);
@@ -1001,6 +1047,25 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
     EXPECT_NE(taken.message.find("Till A"), std::string::npos) << taken.message;
     expect_ok(run('A', "release_bill_part", o.id, part));
     expect_ok(settle('B', o, true));
+  }
+  // A hub order's bill split in two, paid on A: one half in cash, the other
+  // by card. While A pays it B cannot take a half; once paid, no half is
+  // paid again.
+  {
+    std::vector<OrderModel*> hubs = open_orders('H');
+    if (hubs.empty()) {
+      expect_ok(create('H', 1, 3));
+      hubs = open_orders('H');
+    }
+    OrderModel& o = *hubs.front();
+    expect_ok(settle_part('A', o, 2, "part-1", false));
+    const Step taken = settle_part('B', o, 2, "part-2", false);
+    EXPECT_FALSE(taken.ok) << "B paid a half of a bill A is paying";
+    EXPECT_NE(taken.message.find("This bill is being paid on Till A"), std::string::npos) << taken.message;
+    expect_ok(settle_part('A', o, 2, "part-2", true));
+    EXPECT_TRUE(o.paid);
+    const Step again = settle_part('H', o, 2, "part-1", false);
+    EXPECT_FALSE(again.ok) << "part-1 of " << o.id << " paid twice";
   }
   ASSERT_TRUE(settled(a_)) << diagnostics();
   ASSERT_TRUE(settled(b_)) << diagnostics();
