@@ -355,12 +355,7 @@ class HubRestaurantE2E : public ::testing::Test {
 
   // The display bumps a ticket through the hub: the one order method it may call.
   Step bump(OrderModel& o, const std::string& kot) {
-    Step s;
-    s.n = static_cast<int>(steps_.size()) + 1;
-    s.device = 'K';
-    s.command = "order_update";
-    s.order = o.id;
-    s.phase = phase_;
+    Step s = new_step('K', "order_update", o.id);
     const hub_e2e::TillAnswer a = hub_e2e::till_call(
         {"--hub", hub_url(), "--fingerprint", fingerprint_, "--terminal", display_credentials_.first, "--secret",
          display_credentials_.second, "--call", "tavelo_restaurant.api.order_update", "--params",
@@ -535,20 +530,25 @@ class HubRestaurantE2E : public ::testing::Test {
   std::string diagnostics() {
     std::string out;
     for (Till* t : {&a_, &b_})
-      out += std::string("\n--- till ") + t->name + " ---\n" + (t->core ? t->core->stderr_text() : "") +
-             hub_e2e::program_log(t->home.path()).substr(0, 0);
+      out += std::string("\n--- till ") + t->name + " ---\n" + (t->core ? t->core->stderr_text() : "");
     return out + "\n--- hub ---\n" + (hub_ ? hub_->stderr_text() : "");
   }
 
   // ---- the driver ----
 
-  Step run(char device, std::string command, std::string order, const std::string& args) {
+  // A new step of the driver's log, numbered, in the current phase.
+  Step new_step(char device, std::string command, std::string order) const {
     Step s;
     s.n = static_cast<int>(steps_.size()) + 1;
     s.device = device;
     s.command = std::move(command);
     s.order = std::move(order);
     s.phase = phase_;
+    return s;
+  }
+
+  Step run(char device, std::string command, std::string order, const std::string& args) {
+    Step s = new_step(device, std::move(command), std::move(order));
     const Till* t = device == 'A' ? &a_ : device == 'B' ? &b_ : nullptr;
     const std::string events_sql =
         "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tavelo Order' AND aggregate_local_id = '" + s.order +
@@ -1181,12 +1181,7 @@ TEST_F(HubRestaurantE2E, AServiceOverTheHubKeepsEveryChangeOnceThroughKillsAndAC
   // its folder, still cut off.
   phase_ = "B killed";
   auto killed_in = [&](std::string command, OrderModel& o, std::string args) {
-    Step s;
-    s.n = static_cast<int>(steps_.size()) + 1;
-    s.device = 'B';
-    s.command = std::move(command);
-    s.order = o.id;
-    s.phase = phase_;
+    Step s = new_step('B', std::move(command), o.id);
     s.unknown = true;
     std::thread call([&, args] { (void)b_.core->call(s.command, args); });
     std::this_thread::sleep_for(std::chrono::milliseconds(rng_() % 15));

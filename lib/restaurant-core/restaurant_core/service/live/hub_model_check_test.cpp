@@ -63,6 +63,7 @@
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/hub_seed.hpp"
+#include "tavelo_testing/parsed_json.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 #include "tavelo_testing/test_cert.hpp"
 
@@ -73,6 +74,7 @@ namespace json = pos_core::json;
 using pos_core::db::Connection;
 using pos_core::erp::ErpError;
 using pos_core::erp::ErpResult;
+using tavelo_testing::parsed;
 
 constexpr std::string_view kSettings = R"({"enabled":1,"multi_order_tables":1})";
 constexpr std::string_view kDbFile = "tavelo-restaurant.db";
@@ -125,12 +127,6 @@ std::string where_they_differ(const std::string& a, const std::string& b) {
 
 void must(const pos_core::Result<void>& r, std::string_view what) {
   if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
-}
-
-json::Value parsed(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) throw std::runtime_error("bad JSON in the test: " + std::string(text));
-  return std::move(*v);
 }
 
 // One order event the hub recorded, in its order.
