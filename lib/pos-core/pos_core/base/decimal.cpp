@@ -176,13 +176,11 @@ int digit_count(u128 c) {
   return n;
 }
 
-// Appends the decimal digits of c (no sign, no point).
-void append_digits(u128 c, std::string& out) {
-  char buf[40];
-  int i = 40;
-  if (c == 0) {
-    buf[--i] = '0';
-  }
+// Writes the decimal digits of c (no sign, no point) to the end of `buf`
+// (at least 40 bytes) and returns where they start.
+char* write_digits(u128 c, char* end) {
+  char* i = end;
+  if (c == 0) *--i = '0';
   while (c != 0) {
     constexpr u64 chunk = 10'000'000'000'000'000'000ull;  // 10^19
     u64 part;
@@ -199,12 +197,12 @@ void append_digits(u128 c, std::string& out) {
     }
     int written = 0;
     while (part != 0 || (more && written < 19)) {
-      buf[--i] = static_cast<char>('0' + part % 10);
+      *--i = static_cast<char>('0' + part % 10);
       part /= 10;
       ++written;
     }
   }
-  out.append(buf + i, buf + 40);
+  return i;
 }
 
 }  // namespace
@@ -258,24 +256,57 @@ struct Decimal::Impl {
     return finish(U256{0, v}, scale, negative, Rest::Zero, Rounding::HalfEven);
   }
 
-  static Result<Decimal> add(const Decimal& a, const Decimal& b, bool flip_b) {
+  // The sum when both magnitudes align within nine places and the result
+  // fits as it is (the common case of amounts): written to `out`, without
+  // building a Result. False leaves the general path to decide.
+  static bool add_fits(const Decimal& a, const Decimal& b, bool flip_b, Decimal& out) {
     const bool bneg = b.negative_ != (flip_b && b.coefficient_ != 0);
     const int sa = a.scale_, sb = b.scale_;
     const int scale = std::max(sa, sb);
     const int da = scale - sa, db = scale - sb;
-    if (da <= 9 && db <= 9) {
-      // Both aligned magnitudes stay below 2^126: plain 128-bit arithmetic.
-      const u128 x = a.coefficient_ * kPow10[da];
-      const u128 y = b.coefficient_ * kPow10[db];
-      if (a.negative_ == bneg) return finish(x + y, scale, a.negative_);
-      if (x >= y) return finish(x - y, scale, a.negative_);
-      return finish(y - x, scale, bneg);
+    if (da > 9 || db > 9) return false;
+    // Both aligned magnitudes stay below 2^126: plain 128-bit arithmetic.
+    const u128 x = a.coefficient_ * kPow10[da];
+    const u128 y = b.coefficient_ * kPow10[db];
+    u128 v;
+    bool negative;
+    if (a.negative_ == bneg) {
+      v = x + y;
+      negative = a.negative_;
+    } else if (x >= y) {
+      v = x - y;
+      negative = a.negative_;
+    } else {
+      v = y - x;
+      negative = bneg;
     }
+    if (v > kMax) return false;
+    out = make(v, scale, negative);
+    return true;
+  }
+
+  static Result<Decimal> add(const Decimal& a, const Decimal& b, bool flip_b) {
+    if (Decimal out; add_fits(a, b, flip_b, out)) return out;
+    const bool bneg = b.negative_ != (flip_b && b.coefficient_ != 0);
+    const int sa = a.scale_, sb = b.scale_;
+    const int scale = std::max(sa, sb);
+    const int da = scale - sa, db = scale - sb;
     const U256 x = mul256(a.coefficient_, kPow10[da]);
     const U256 y = mul256(b.coefficient_, kPow10[db]);
     if (a.negative_ == bneg) return finish(add256(x, y), scale, a.negative_, Rest::Zero, Rounding::HalfEven);
     if (!(x < y)) return finish(sub256(x, y), scale, a.negative_, Rest::Zero, Rounding::HalfEven);
     return finish(sub256(y, x), scale, bneg, Rest::Zero, Rounding::HalfEven);
+  }
+
+  // The product when both coefficients have at most 64 bits and the exact
+  // product fits as it is; false leaves the general path to decide.
+  static bool mul_fits(const Decimal& a, const Decimal& b, Decimal& out) {
+    if ((a.coefficient_ >> 64) != 0 || (b.coefficient_ >> 64) != 0) return false;
+    const int scale = a.scale_ + b.scale_;
+    const u128 v = a.coefficient_ * b.coefficient_;
+    if (scale > kScaleLimit || v > kMax) return false;
+    out = make(v, scale, a.negative_ != b.negative_);
+    return true;
   }
 
   static Result<Decimal> mul(const Decimal& a, const Decimal& b) {
@@ -288,10 +319,14 @@ struct Decimal::Impl {
                   Rounding::HalfEven);
   }
 
-  static Result<Decimal> div(const Decimal& a, const Decimal& b) {
-    if (b.coefficient_ == 0) return error::fail(error::validation("division by zero"));
+  // The quotient of a by a non-zero b into `out`; false when its integer
+  // part does not fit 96 bits.
+  static bool div_into(const Decimal& a, const Decimal& b, Decimal& out) {
     const int preferred = std::clamp(int(a.scale_) - int(b.scale_), 0, kScaleLimit);
-    if (a.coefficient_ == 0) return make(0, preferred, false);
+    if (a.coefficient_ == 0) {
+      out = make(0, preferred, false);
+      return true;
+    }
     const bool negative = a.negative_ != b.negative_;
     const u128 d = b.coefficient_;
     u128 c = a.coefficient_ / d;
@@ -302,7 +337,7 @@ struct Decimal::Impl {
       const u128 r10 = r * 10;
       c = c * 10 + r10 / d;
       r = r10 % d;
-      if (c > kMax) return error::fail(out_of_range());
+      if (c > kMax) return false;
       ++t;
     }
     // Further places while the quotient is inexact and they fit. r < d < 2^96,
@@ -326,7 +361,25 @@ struct Decimal::Impl {
       r = r10 % d;
       ++t;
     }
-    return finish(U256{0, c}, t, negative, fraction_rest(r, d), Rounding::HalfEven);
+    // c fits and t is at most 28: only the last digit's rounding is left.
+    if (rounds_up(fraction_rest(r, d), negative, (c & 1) != 0, Rounding::HalfEven)) {
+      ++c;
+      if (c > kMax) {
+        if (t == 0) return false;
+        // 2^96 / 10 leaves 6: always above half of the next digit.
+        c = c / 10 + 1;
+        --t;
+      }
+    }
+    out = make(c, t, negative);
+    return true;
+  }
+
+  static Result<Decimal> div(const Decimal& a, const Decimal& b) {
+    if (b.coefficient_ == 0) return error::fail(error::validation("division by zero"));
+    Decimal out;
+    if (!div_into(a, b, out)) return error::fail(out_of_range());
+    return out;
   }
 
   static Result<Decimal> parse(std::string_view s, bool allow_exponent) {
@@ -501,7 +554,7 @@ Result<Decimal> Decimal::checked_mul(const Decimal& a, const Decimal& b) { retur
 Result<Decimal> Decimal::checked_div(const Decimal& a, const Decimal& b) { return Impl::div(a, b); }
 
 namespace {
-Decimal or_throw(Result<Decimal> r, const char* what) {
+Decimal or_throw(Result<Decimal>&& r, const char* what) {
   if (!r) {
     if (r.error().message == "division by zero") throw std::domain_error("decimal division by zero");
     throw std::overflow_error(what);
@@ -510,16 +563,22 @@ Decimal or_throw(Result<Decimal> r, const char* what) {
 }
 }  // namespace
 
+// The operators take the general path (with its Result) only when the quick
+// one cannot give the answer: the figures of a bill almost never need it.
 Decimal operator+(const Decimal& a, const Decimal& b) {
+  if (Decimal out; Decimal::Impl::add_fits(a, b, false, out)) return out;
   return or_throw(Decimal::checked_add(a, b), "decimal addition overflowed");
 }
 Decimal operator-(const Decimal& a, const Decimal& b) {
+  if (Decimal out; Decimal::Impl::add_fits(a, b, true, out)) return out;
   return or_throw(Decimal::checked_sub(a, b), "decimal subtraction overflowed");
 }
 Decimal operator*(const Decimal& a, const Decimal& b) {
+  if (Decimal out; Decimal::Impl::mul_fits(a, b, out)) return out;
   return or_throw(Decimal::checked_mul(a, b), "decimal multiplication overflowed");
 }
 Decimal operator/(const Decimal& a, const Decimal& b) {
+  if (Decimal out; b.coefficient_ != 0 && Decimal::Impl::div_into(a, b, out)) return out;
   return or_throw(Decimal::checked_div(a, b), "decimal division overflowed");
 }
 
@@ -545,23 +604,25 @@ std::weak_ordering operator<=>(const Decimal& a, const Decimal& b) {
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 void Decimal::append_to(std::string& out) const {
-  std::string digits;
-  append_digits(coefficient_, digits);
+  char buf[40];
+  char* const end = buf + sizeof buf;
+  const char* digits = write_digits(coefficient_, end);
+  const auto count = static_cast<std::size_t>(end - digits);
   if (negative_) out.push_back('-');
   if (scale_ == 0) {
-    out += digits;
+    out.append(digits, count);
     return;
   }
-  if (digits.size() <= scale_) {
+  if (count <= scale_) {
     out += "0.";
-    out.append(scale_ - digits.size(), '0');
-    out += digits;
+    out.append(scale_ - count, '0');
+    out.append(digits, count);
     return;
   }
-  const std::size_t int_len = digits.size() - scale_;
-  out.append(digits, 0, int_len);
+  const std::size_t int_len = count - scale_;
+  out.append(digits, int_len);
   out.push_back('.');
-  out.append(digits, int_len, std::string::npos);
+  out.append(digits + int_len, count - int_len);
 }
 
 std::string Decimal::to_string() const {

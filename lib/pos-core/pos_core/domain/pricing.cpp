@@ -143,9 +143,17 @@ Calculation PricingConfig::calculate(std::span<const LineInput> lines) const {
   std::vector<Decimal> running(n_rules);
   std::vector<RateMap> by_rule_rate(n_rules);
   RateMap by_line_rate;
+  // Lines share a few item tax templates: each one's rates are worked out once.
+  std::vector<std::pair<const std::optional<std::string>*, std::vector<Decimal>>> rates_of;
+  const auto rates_for = [&](const std::optional<std::string>& tmpl) -> const std::vector<Decimal>& {
+    for (const auto& [known, rates] : rates_of)
+      if (*known == tmpl) return rates;
+    rates_of.emplace_back(&tmpl, effective_rates(tmpl));
+    return rates_of.back().second;
+  };
 
   for (const LineInput& line : lines) {
-    const std::vector<Decimal> rates = effective_rates(line.item_tax_template);
+    const std::vector<Decimal>& rates = rates_for(line.item_tax_template);
     LineCalc c = calculate_line(line, rates);
 
     for (std::size_t k = 0; k < n_rules; ++k) {

@@ -196,6 +196,13 @@ struct PricingConfig {
   std::expected<std::vector<Decimal>, BillDiscountError> spread_bill_discount_split(
       std::span<const LineInput> lines, std::span<const std::vector<Decimal>> parts,
       const Decimal& discount) const;
+  // The same for lines whose calculation at their own rates is already at
+  // hand: `base_lines` (one per line) and the bill's `base_total` as
+  // calculate_split gives them. Lines and calculations of different counts
+  // are calculated again.
+  std::expected<std::vector<Decimal>, BillDiscountError> spread_bill_discount_split(
+      std::span<const LineInput> lines, std::span<const std::vector<Decimal>> parts, const Decimal& discount,
+      std::span<const LineCalc> base_lines, const Decimal& base_total) const;
 };
 
 // The discount a line received against its list price: round(qty x price)

@@ -204,14 +204,21 @@ Decimal PricingConfig::payable_with(std::span<const LineInput> lines,
 std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bill_discount_split(
     std::span<const LineInput> lines, std::span<const std::vector<Decimal>> parts,
     const Decimal& discount) const {
+  const SplitCalculation base = calculate_split(lines, parts);
+  return spread_bill_discount_split(lines, parts, discount, base.lines, base.totals.rounded_total);
+}
+
+std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bill_discount_split(
+    std::span<const LineInput> lines, std::span<const std::vector<Decimal>> parts, const Decimal& discount,
+    std::span<const LineCalc> base_lines, const Decimal& base_total) const {
+  if (base_lines.size() != lines.size()) return spread_bill_discount_split(lines, parts, discount);
   const std::uint32_t p = precision;
   const auto round = [p](const Decimal& v) { return money::round(v, p); };
 
-  const SplitCalculation base = calculate_split(lines, parts);
   std::vector<Decimal> rates;
   rates.reserve(lines.size());
-  for (const LineCalc& c : base.lines) rates.push_back(c.rate);
-  const Decimal total = base.totals.rounded_total;
+  for (const LineCalc& c : base_lines) rates.push_back(c.rate);
+  const Decimal total = base_total;
 
   if (!discount.is_positive()) return rates;
   if (discount > total) return std::unexpected(BillDiscountError::over_total());
@@ -220,22 +227,22 @@ std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bil
   // Lines that can take a share, largest amount first, bill order among equals.
   std::vector<std::size_t> eligible;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].qty.is_positive() && base.lines[i].amount.is_positive()) eligible.push_back(i);
+    if (lines[i].qty.is_positive() && base_lines[i].amount.is_positive()) eligible.push_back(i);
   }
   if (eligible.empty()) return std::unexpected(BillDiscountError::over_total());
   std::stable_sort(eligible.begin(), eligible.end(), [&](std::size_t a, std::size_t b) {
-    return base.lines[a].amount > base.lines[b].amount;
+    return base_lines[a].amount > base_lines[b].amount;
   });
 
   // Shares in proportion to the amounts; the lead line takes the remainder so
   // that the shares add up to the discount exactly.
   Decimal sum;
-  for (const std::size_t i : eligible) sum += base.lines[i].amount;
+  for (const std::size_t i : eligible) sum += base_lines[i].amount;
   std::vector<Decimal> shares(lines.size());
   Decimal others;
   for (std::size_t e = 1; e < eligible.size(); ++e) {
     const std::size_t i = eligible[e];
-    shares[i] = round(discount * base.lines[i].amount / sum);
+    shares[i] = round(discount * base_lines[i].amount / sum);
     others += shares[i];
   }
   shares[eligible.front()] = discount - others;
@@ -258,9 +265,9 @@ std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bil
   const Decimal slack = rounding_unit();
   std::vector<Decimal> new_rates = rates;
   for (const std::size_t i : eligible) {
-    Decimal rate = round((base.lines[i].amount - shares[i] / factors[i]) / lines[i].qty);
+    Decimal rate = round((base_lines[i].amount - shares[i] / factors[i]) / lines[i].qty);
     if (rate.is_negative()) {
-      if (shares[i] - base.lines[i].amount * factors[i] > slack) {
+      if (shares[i] - base_lines[i].amount * factors[i] > slack) {
         return std::unexpected(BillDiscountError::over_line(i));
       }
       rate = Decimal();

@@ -50,16 +50,38 @@ bool Engine::applicable(const Rule& rule) const {
   return rule.is_product() || rule.rate_or_discount.has_value();
 }
 
+Engine::Engine(const LoadedPromotions& loaded) : loaded_(loaded) {
+  for (const Rule& rule : loaded_.rules) {
+    if (rule.apply_on == ApplyOn::Transaction || !applicable(rule)) continue;
+    if (rule.for_price_list && *rule.for_price_list != loaded_.price_list) continue;
+    if (rule.warehouse && *rule.warehouse != loaded_.warehouse) continue;
+    const Level level = rule.apply_on == ApplyOn::ItemCode    ? Level::ItemCode
+                        : rule.apply_on == ApplyOn::ItemGroup ? Level::ItemGroup
+                                                              : Level::Brand;
+    by_level_[static_cast<std::size_t>(level)].push_back(&rule);
+    if (level != Level::ItemCode) continue;
+    for (const RuleItem& row : rule.items) {
+      std::vector<const Rule*>& named = by_item_code_[row.item_code];
+      if (named.empty() || named.back() != &rule) named.push_back(&rule);
+    }
+  }
+}
+
 std::vector<Candidate> Engine::candidates(const CartLine& line, Level level) const {
   const ApplyOn wanted = level == Level::ItemCode    ? ApplyOn::ItemCode
                          : level == Level::ItemGroup ? ApplyOn::ItemGroup
                                                      : ApplyOn::Brand;
   std::vector<Candidate> out;
   std::optional<std::vector<std::string>> ancestors;
-  for (const Rule& rule : loaded_.rules) {
-    if (rule.apply_on != wanted || !applicable(rule)) continue;
-    if (rule.for_price_list && *rule.for_price_list != loaded_.price_list) continue;
-    if (rule.warehouse && *rule.warehouse != loaded_.warehouse) continue;
+  static const std::vector<const Rule*> kNone;
+  const std::vector<const Rule*>* rules = &by_level_[static_cast<std::size_t>(level)];
+  if (level == Level::ItemCode) {
+    // Only the rules with a row of this item can match it.
+    const auto named = by_item_code_.find(line.item_code);
+    rules = named == by_item_code_.end() ? &kNone : &named->second;
+  }
+  for (const Rule* kept : *rules) {
+    const Rule& rule = *kept;
     Candidate c{std::nullopt, &rule};
     bool matched = false;
     switch (wanted) {

@@ -17,6 +17,7 @@
 // rounds. `applied` requires a line index inside the lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pos_core/base/currency.hpp"
@@ -91,7 +93,7 @@ enum class Level { ItemCode, ItemGroup, Brand };
 
 class Engine {
  public:
-  explicit Engine(const LoadedPromotions& loaded) : loaded_(loaded) {}
+  explicit Engine(const LoadedPromotions& loaded);
 
   // The rule's own conditions: enabled, party, dates, and a kind for a Price rule.
   bool applicable(const Rule& rule) const;
@@ -111,6 +113,13 @@ class Engine {
   Decimal free_price(const Rule& rule) const;
 
   const LoadedPromotions& loaded_;
+  // The rules a line can match at each level (item code, group, brand), in
+  // their loaded order: those that apply to this party, date, price list and
+  // warehouse, which no line changes.
+  std::array<std::vector<const Rule*>, 3> by_level_;
+  // The item-code rules of by_level_ by the codes their rows name, each rule
+  // once per code, in the same order.
+  std::unordered_map<std::string_view, std::vector<const Rule*>> by_item_code_;
 };
 
 // The title and description shown for an applied rule.

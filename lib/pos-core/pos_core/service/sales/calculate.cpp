@@ -120,7 +120,8 @@ Result<DiscountTotals> apply_bill_discounts(const domain::PricingConfig& config,
   const Decimal spread = promotion + share.amount;
   if (!spread.is_zero() && !priced.empty()) {
     const Inputs in = inputs_of(priced);
-    auto rates = config.spread_bill_discount_split(in.lines, in.parts, spread);
+    // calc holds these lines at their own rates: the spread starts from it.
+    auto rates = config.spread_bill_discount_split(in.lines, in.parts, spread, calc.calcs, rounded);
     if (!rates) {
       if (rates.error().kind == domain::BillDiscountError::Kind::OverLine && rates.error().line < priced.size())
         return error::fail(error::validation(

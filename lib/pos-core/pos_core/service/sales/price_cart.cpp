@@ -210,8 +210,8 @@ Result<CartTotals> quote_cart_with(db::Connection& conn, const clock::Clock& clo
   const PromoParty party = TRY(promo_party(conn, profile, customer));
   const std::string date = profile.today(clock);
   approvals::PriceGate gate(profile, approvals, cart);
-  const PricedCart priced = TRY(price_cart_gated(conn, profile, cart, date, party, gate, steps));
-  return totals_of(priced, precision_of(profile));
+  PricedCart priced = TRY(price_cart_gated(conn, profile, cart, date, party, gate, steps));
+  return totals_of(std::move(priced), precision_of(profile));
 }
 
 }  // namespace pos_core::service::sales

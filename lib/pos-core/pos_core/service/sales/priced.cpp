@@ -1,5 +1,8 @@
 #include "pos_core/service/sales/priced.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 
@@ -54,10 +57,12 @@ types::QuotedLine quoted_line(const PricedLine& line, const domain::LineCalc& ca
   return q;
 }
 
-CartTotals totals_of(const PricedCart& cart, std::uint32_t p) {
+namespace {
+
+// Every figure of the quote but its lines.
+CartTotals totals_without_lines(const PricedCart& cart, std::uint32_t p) {
   using money::fmt;
   CartTotals t;
-  t.lines = cart.lines;
   t.total_qty = money::fmt_plain(cart.totals.total_qty);
   t.net_total = fmt(cart.totals.net_total, p);
   t.total_taxes = fmt(cart.totals.total_taxes, p);
@@ -73,6 +78,20 @@ CartTotals totals_of(const PricedCart& cart, std::uint32_t p) {
   t.tax_template = cart.tax_template.name;
   t.sellable = !cart.priced.empty() &&
                std::none_of(cart.lines.begin(), cart.lines.end(), [](const auto& l) { return l.error.has_value(); });
+  return t;
+}
+
+}  // namespace
+
+CartTotals totals_of(const PricedCart& cart, std::uint32_t p) {
+  CartTotals t = totals_without_lines(cart, p);
+  t.lines = cart.lines;
+  return t;
+}
+
+CartTotals totals_of(PricedCart&& cart, std::uint32_t p) {
+  CartTotals t = totals_without_lines(cart, p);
+  t.lines = std::move(cart.lines);
   return t;
 }
 

@@ -116,5 +116,7 @@ types::QuotedLine quoted_line(const PricedLine& line, const domain::LineCalc& ca
 
 // The quote of a priced cart at precision p.
 CartTotals totals_of(const PricedCart& cart, std::uint32_t precision);
+// The same, taking the cart's quoted lines instead of copying them.
+CartTotals totals_of(PricedCart&& cart, std::uint32_t precision);
 
 }  // namespace pos_core::service::sales

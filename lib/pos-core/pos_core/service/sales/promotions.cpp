@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/batch.hpp"
@@ -121,12 +122,18 @@ Result<FreeItemNotes> apply_item_promotions(db::Connection& conn, const repo::pr
   for (std::size_t i = 0; i < lines.size(); ++i) applied.push_back(engine.applied(i, lines));
 
   std::vector<FreeItem> free_items;
+  // A rule applied to many lines is described once.
+  std::unordered_map<const Rule*, types::AppliedPromotion> described;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const promotions::CartLine& line = lines[i];
     Effect e;
+    e.names.reserve(applied[i].size());
+    e.promotions.reserve(applied[i].size());
     auto record = [&](const Rule& rule) {
       e.names.push_back(rule.name);
-      e.promotions.push_back(promotions::describe(rule, loaded.currency));
+      auto known = described.find(&rule);
+      if (known == described.end()) known = described.emplace(&rule, promotions::describe(rule, loaded.currency)).first;
+      e.promotions.push_back(known->second);
     };
     for (const Candidate& c : applied[i]) {
       const Rule& rule = *c.rule;
