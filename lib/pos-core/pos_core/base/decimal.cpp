@@ -152,6 +152,19 @@ CoreError invalid_text(std::string_view text) {
   return error::validation(std::move(m));
 }
 
+// n / d and n % d; when both fit 64 bits (nearly every figure of a bill) a
+// 64-bit division does it, far quicker than the 128-bit one.
+inline void divide(u128 n, u128 d, u128& q, u128& r) {
+  if ((n >> 64) == 0 && (d >> 64) == 0) {
+    const u64 n64 = static_cast<u64>(n), d64 = static_cast<u64>(d);
+    q = n64 / d64;
+    r = n64 % d64;
+    return;
+  }
+  q = n / d;
+  r = n % d;
+}
+
 // Drops up to `limit` trailing zero digits of c, lowering `scale` to match.
 void strip_zeros(u128& c, int& scale, int limit) {
   if (c == 0) return;
@@ -329,14 +342,14 @@ struct Decimal::Impl {
     }
     const bool negative = a.negative_ != b.negative_;
     const u128 d = b.coefficient_;
-    u128 c = a.coefficient_ / d;
-    u128 r = a.coefficient_ % d;
+    u128 c, r;
+    divide(a.coefficient_, d, c, r);
     int t = int(a.scale_) - int(b.scale_);
     // The quotient's integer part: bring the scale up to zero.
     while (t < 0) {
-      const u128 r10 = r * 10;
-      c = c * 10 + r10 / d;
-      r = r10 % d;
+      u128 q;
+      divide(r * 10, d, q, r);
+      c = c * 10 + q;
       if (c > kMax) return false;
       ++t;
     }
@@ -345,20 +358,21 @@ struct Decimal::Impl {
     while (r != 0 && t < kScaleLimit) {
       const int k = std::min(9, kScaleLimit - t);
       if ((c + 1) * kPow10[k] - 1 <= kMax) {
-        const u128 rk = r * kPow10[k];
-        c = c * kPow10[k] + rk / d;
-        r = rk % d;
+        u128 q;
+        divide(r * kPow10[k], d, q, r);
+        c = c * kPow10[k] + q;
         t += k;
         // Exact within this run of places: drop the zeros it appended.
         if (r == 0) strip_zeros(c, t, k - 1);
         continue;
       }
       // Near the 96-bit bound: one digit at a time.
-      const u128 r10 = r * 10;
-      const u128 next = c * 10 + r10 / d;
+      u128 q, r10;
+      divide(r * 10, d, q, r10);
+      const u128 next = c * 10 + q;
       if (next > kMax) break;
       c = next;
-      r = r10 % d;
+      r = r10;
       ++t;
     }
     // c fits and t is at most 28: only the last digit's rounding is left.
@@ -503,8 +517,8 @@ bool Decimal::is_integer() const { return scale_ == 0 || coefficient_ % kPow10[s
 Decimal Decimal::round_dp(std::uint32_t dp, Rounding mode) const {
   if (scale_ <= dp) return *this;
   const u128 unit = kPow10[scale_ - dp];
-  u128 q = coefficient_ / unit;
-  const u128 r = coefficient_ - q * unit;
+  u128 q, r;
+  divide(coefficient_, unit, q, r);
   if (rounds_up(fraction_rest(r, unit), negative_, (q & 1) != 0, mode)) ++q;
   return Impl::make(q, static_cast<int>(dp), negative_);
 }

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pos_core/db/read_memo.hpp"
+
 namespace pos_core::db {
 
 namespace detail {
@@ -26,7 +28,10 @@ struct ConnState {
     for (auto& [sql, slot] : slots)
       if (slot.idle) sqlite3_finalize(slot.idle);
     slots.clear();
-    if (db) sqlite3_close_v2(db);
+    if (db) {
+      detail::forget_read_memo(db);
+      sqlite3_close_v2(db);
+    }
   }
 };
 

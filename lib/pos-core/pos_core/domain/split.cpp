@@ -31,6 +31,30 @@ bool closer(const Decimal& a, const Decimal& b) {
   return !a.is_negative() && b.is_negative();
 }
 
+// The effective tax rates of each line, worked out once per item tax
+// template (a bill's lines share a few).
+class LineRates {
+ public:
+  LineRates(const PricingConfig& config, std::span<const LineInput> lines) {
+    index_.reserve(lines.size());
+    for (const LineInput& line : lines) {
+      std::size_t k = 0;
+      while (k < templates_.size() && *templates_[k] != line.item_tax_template) ++k;
+      if (k == templates_.size()) {
+        templates_.push_back(&line.item_tax_template);
+        rates_.push_back(config.effective_rates(line.item_tax_template));
+      }
+      index_.push_back(k);
+    }
+  }
+  const std::vector<Decimal>& of(std::size_t line) const { return rates_[index_[line]]; }
+
+ private:
+  std::vector<const std::optional<std::string>*> templates_;
+  std::vector<std::vector<Decimal>> rates_;
+  std::vector<std::size_t> index_;
+};
+
 // The rounded total of a bill while single lines' unit rates change: each
 // line's amounts and taxes are kept, so trying a rate prices that one line
 // again instead of the whole bill. Gives what payable_with() gives for the
@@ -38,14 +62,12 @@ bool closer(const Decimal& a, const Decimal& b) {
 class Payable {
  public:
   Payable(const PricingConfig& config, std::span<const LineInput> lines,
-          std::span<const std::vector<Decimal>> parts, std::span<const Decimal> rates)
-      : config_(config), lines_(lines), parts_(parts) {
+          std::span<const std::vector<Decimal>> parts, std::span<const Decimal> rates, const LineRates& tax_rates)
+      : config_(config), lines_(lines), parts_(parts), rates_(tax_rates) {
     bill_.rule_totals.clear();
     running_.resize(config.rules.size());
     sums_.reserve(lines.size());
-    rates_.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size() && i < rates.size(); ++i) {
-      rates_.push_back(config.effective_rates(lines[i].item_tax_template));
       sums_.push_back(line_sums(i, rates[i]));
       add(sums_.back(), 1);
     }
@@ -84,7 +106,7 @@ class Payable {
     line.rate_override = rate;
     Sums out{Decimal(), Decimal(), std::vector<Decimal>(config_.rules.size())};
     const auto add_row = [&](const LineInput& row) {
-      const LineCalc c = config_.calculate_line(row, rates_[i]);
+      const LineCalc c = config_.calculate_line(row, rates_.of(i));
       out.amount += c.amount;
       out.net += c.net_amount;
       for (std::size_t k = 0; k < out.taxes.size(); ++k) out.taxes[k] += c.taxes[k];
@@ -123,7 +145,7 @@ class Payable {
   const PricingConfig& config_;
   std::span<const LineInput> lines_;
   std::span<const std::vector<Decimal>> parts_;
-  std::vector<std::vector<Decimal>> rates_;  // effective tax rates per line
+  const LineRates& rates_;  // effective tax rates per line
   std::vector<Sums> sums_;  // per line at its current rate
   Totals bill_;  // total and net_total of the bill at the current rates
   std::vector<Decimal> running_;  // unrounded tax per rule
@@ -249,9 +271,10 @@ std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bil
 
   // A share includes the added taxes the customer saves with it; the factor
   // turns it into the reduction of the line's own amount.
+  const LineRates tax_rates(*this, lines);
   std::vector<Decimal> factors(lines.size(), Decimal(1));
   for (const std::size_t i : eligible) {
-    const std::vector<Decimal> eff = effective_rates(lines[i].item_tax_template);
+    const std::vector<Decimal>& eff = tax_rates.of(i);
     Decimal added;
     for (std::size_t k = 0; k < rules.size(); ++k) {
       if (!rules[k].included_in_print_rate) added += eff[k];
@@ -280,7 +303,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> PricingConfig::spread_bil
   // largest lines first. When they cannot bring it within the rounding unit
   // (lines whose quantity moves their amount in coarse steps), every line
   // is tried a few rounds more, alone and together with the finest line.
-  Payable payable(*this, lines, parts, new_rates);
+  Payable payable(*this, lines, parts, new_rates, tax_rates);
   const Decimal unit = Decimal::from_minor(1, p);
   // The line whose rate moves the total in the finest steps: in the wide
   // rounds it takes up what a coarser line's move overshoots.

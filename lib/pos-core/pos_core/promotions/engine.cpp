@@ -59,59 +59,64 @@ Engine::Engine(const LoadedPromotions& loaded) : loaded_(loaded) {
                         : rule.apply_on == ApplyOn::ItemGroup ? Level::ItemGroup
                                                               : Level::Brand;
     by_level_[static_cast<std::size_t>(level)].push_back(&rule);
-    if (level != Level::ItemCode) continue;
-    for (const RuleItem& row : rule.items) {
-      std::vector<const Rule*>& named = by_item_code_[row.item_code];
-      if (named.empty() || named.back() != &rule) named.push_back(&rule);
+    if (level == Level::ItemCode) {
+      for (const RuleItem& row : rule.items) {
+        std::vector<const Rule*>& named = by_item_code_[row.item_code];
+        if (named.empty() || named.back() != &rule) named.push_back(&rule);
+      }
+    } else if (level == Level::Brand) {
+      for (const std::string& brand : rule.brands) {
+        std::vector<const Rule*>& named = by_brand_[brand];
+        if (named.empty() || named.back() != &rule) named.push_back(&rule);
+      }
     }
   }
 }
 
+const std::vector<const Rule*>& Engine::group_rules(const std::string& item_group) const {
+  if (const auto known = by_item_group_.find(item_group); known != by_item_group_.end()) return known->second;
+  const std::vector<std::string> ancestors = loaded_.groups.ancestors_or_self(item_group);
+  std::vector<const Rule*> matched;
+  for (const Rule* rule : by_level_[static_cast<std::size_t>(Level::ItemGroup)])
+    if (std::any_of(rule->item_groups.begin(), rule->item_groups.end(),
+                    [&](const std::string& g) { return contains(ancestors, g); }))
+      matched.push_back(rule);
+  return by_item_group_.emplace(item_group, std::move(matched)).first->second;
+}
+
 std::vector<Candidate> Engine::candidates(const CartLine& line, Level level) const {
-  const ApplyOn wanted = level == Level::ItemCode    ? ApplyOn::ItemCode
-                         : level == Level::ItemGroup ? ApplyOn::ItemGroup
-                                                     : ApplyOn::Brand;
-  std::vector<Candidate> out;
-  std::optional<std::vector<std::string>> ancestors;
   static const std::vector<const Rule*> kNone;
-  const std::vector<const Rule*>* rules = &by_level_[static_cast<std::size_t>(level)];
-  if (level == Level::ItemCode) {
-    // Only the rules with a row of this item can match it.
-    const auto named = by_item_code_.find(line.item_code);
-    rules = named == by_item_code_.end() ? &kNone : &named->second;
+  // Only the rules that name this item, its group (or a group above it) or
+  // its brand can match it; they come in their loaded order.
+  const std::vector<const Rule*>* rules = &kNone;
+  switch (level) {
+    case Level::ItemCode:
+      if (const auto named = by_item_code_.find(line.item_code); named != by_item_code_.end()) rules = &named->second;
+      break;
+    case Level::ItemGroup:
+      if (line.item_group) rules = &group_rules(*line.item_group);
+      break;
+    case Level::Brand:
+      if (line.brand)
+        if (const auto named = by_brand_.find(*line.brand); named != by_brand_.end()) rules = &named->second;
+      break;
   }
-  for (const Rule* kept : *rules) {
-    const Rule& rule = *kept;
-    Candidate c{std::nullopt, &rule};
-    bool matched = false;
-    switch (wanted) {
-      case ApplyOn::ItemCode:
-        for (const RuleItem& row : rule.items) {
-          if (row.item_code != line.item_code) continue;
-          if (row.uom && *row.uom != line.uom) continue;
-          // The first matching row decides whether the match is in a UOM.
-          matched = true;
-          if (row.uom) c.uom = line.uom;
-          break;
-        }
+  std::vector<Candidate> out;
+  for (const Rule* rule : *rules) {
+    Candidate c{std::nullopt, rule};
+    if (level == Level::ItemCode) {
+      bool matched = false;
+      for (const RuleItem& row : rule->items) {
+        if (row.item_code != line.item_code) continue;
+        if (row.uom && *row.uom != line.uom) continue;
+        // The first matching row decides whether the match is in a UOM.
+        matched = true;
+        if (row.uom) c.uom = line.uom;
         break;
-      case ApplyOn::ItemGroup:
-        if (line.item_group) {
-          if (!ancestors) ancestors = loaded_.groups.ancestors_or_self(*line.item_group);
-          for (const std::string& g : rule.item_groups)
-            if (contains(*ancestors, g)) {
-              matched = true;
-              break;
-            }
-        }
-        break;
-      case ApplyOn::Brand:
-        matched = line.brand && contains(rule.brands, *line.brand);
-        break;
-      case ApplyOn::Transaction:
-        break;
+      }
+      if (!matched) continue;
     }
-    if (matched) out.push_back(c);
+    out.push_back(c);
   }
   std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
     if (a.rule->priority != b.rule->priority) return a.rule->priority > b.rule->priority;

@@ -109,6 +109,7 @@ class Engine {
 
  private:
   bool meets_item_condition(const Rule& rule, const CartLine& line) const;
+  const std::vector<const Rule*>& group_rules(const std::string& item_group) const;
   bool same_scope(const Rule& rule, const CartLine& a, const CartLine& b) const;
   Decimal free_price(const Rule& rule) const;
 
@@ -120,6 +121,12 @@ class Engine {
   // The item-code rules of by_level_ by the codes their rows name, each rule
   // once per code, in the same order.
   std::unordered_map<std::string_view, std::vector<const Rule*>> by_item_code_;
+  // The same for brands.
+  std::unordered_map<std::string_view, std::vector<const Rule*>> by_brand_;
+  // The group rules that match an item group (its own or an ancestor's),
+  // found the first time a line of that group asks: lines share a few groups.
+  // An engine serves one pricing on one thread.
+  mutable std::unordered_map<std::string, std::vector<const Rule*>> by_item_group_;
 };
 
 // The title and description shown for an applied rule.

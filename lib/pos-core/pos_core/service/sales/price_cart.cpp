@@ -74,9 +74,10 @@ void put_notes(std::vector<types::QuotedLine>& lines, const FreeItemNotes& notes
   }
 }
 
+// `memo`, when given, holds what earlier carts read at the same data version.
 Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& profile, const types::CartInput& cart,
                          std::string_view date, const PromoParty& party, approvals::PriceGate& gate,
-                         const PricingSteps& steps) {
+                         const PricingSteps& steps, const std::optional<db::MemoAt>& memo) {
   TRY(check_cart(cart));
   const std::uint32_t p = precision_of(profile);
   PricedCart out;
@@ -85,7 +86,7 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
 
   std::vector<LineOutcome> outcomes;
   outcomes.reserve(cart.lines.size());
-  const CartCatalog catalog = TRY(read_cart_catalog(conn, profile, cart, date));
+  const CartCatalog catalog = TRY(read_cart_catalog(conn, profile, cart, date, memo));
   for (std::size_t i = 0; i < cart.lines.size(); ++i)
     outcomes.push_back(
         TRY(resolve_line(conn, profile, cart.lines[i], static_cast<std::uint32_t>(i + 1), p, date, gate, &catalog)));
@@ -96,7 +97,8 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
   for (LineOutcome& o : outcomes)
     if (auto* l = std::get_if<PricedLine>(&o)) priced.push_back(std::move(*l));
 
-  const auto loaded = TRY(load_promotions(conn, profile, date, party));
+  const std::shared_ptr<const promotions::LoadedPromotions> loaded =
+      TRY(load_promotions(conn, profile, date, party, memo));
   FreeItemNotes notes;
   auto next_no = static_cast<std::uint32_t>(cart.lines.size() + 1);
   if (loaded) {
@@ -143,21 +145,28 @@ Result<PricedCart> price(db::Connection& conn, const repo::profile::Profile& pro
   return out;
 }
 
-}  // namespace
-
-Result<PricedCart> price_cart_gated(db::Connection& conn, const repo::profile::Profile& profile,
-                                    const types::CartInput& cart, std::string_view date, const PromoParty& party,
-                                    approvals::PriceGate& gate, const PricingSteps& steps) {
-  // Figures from the ERP's rules and the catalogue (factors, percentages,
-  // free quantities) can multiply beyond the decimal range; such a cart is
-  // refused rather than ending the process.
+// Figures from the ERP's rules and the catalogue (factors, percentages, free
+// quantities) can multiply beyond the decimal range; such a cart is refused
+// rather than ending the process.
+Result<PricedCart> price_guarded(db::Connection& conn, const repo::profile::Profile& profile,
+                                 const types::CartInput& cart, std::string_view date, const PromoParty& party,
+                                 approvals::PriceGate& gate, const PricingSteps& steps,
+                                 const std::optional<db::MemoAt>& memo) {
   try {
-    return price(conn, profile, cart, date, party, gate, steps);
+    return price(conn, profile, cart, date, party, gate, steps, memo);
   } catch (const std::overflow_error&) {
     return error::fail(error::validation("number out of range"));
   } catch (const std::domain_error&) {
     return error::fail(error::validation("number out of range"));
   }
+}
+
+}  // namespace
+
+Result<PricedCart> price_cart_gated(db::Connection& conn, const repo::profile::Profile& profile,
+                                    const types::CartInput& cart, std::string_view date, const PromoParty& party,
+                                    approvals::PriceGate& gate, const PricingSteps& steps) {
+  return price_guarded(conn, profile, cart, date, party, gate, steps, std::nullopt);
 }
 
 Result<PromoParty> promo_party(db::Connection& conn, const repo::profile::Profile& profile,
@@ -191,6 +200,8 @@ class ReadSnapshot {
   }
   ReadSnapshot(ReadSnapshot&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
   ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  // True when the snapshot is this quote's own transaction.
+  bool owned() const { return conn_ != nullptr; }
   ~ReadSnapshot() {
     if (conn_) (void)conn_->execute("ROLLBACK");
   }
@@ -210,7 +221,12 @@ Result<CartTotals> quote_cart_with(db::Connection& conn, const clock::Clock& clo
   const PromoParty party = TRY(promo_party(conn, profile, customer));
   const std::string date = profile.today(clock);
   approvals::PriceGate gate(profile, approvals, cart);
-  PricedCart priced = TRY(price_cart_gated(conn, profile, cart, date, party, gate, steps));
+  // In its own read transaction, which has read the profile by now, a quote
+  // reuses the rules and catalogue rows an earlier quote read while the
+  // database's content is unchanged; inside a caller's transaction (which
+  // may hold writes of its own) everything is read again.
+  const std::optional<db::MemoAt> memo = snapshot.owned() ? db::memo_at(conn) : std::nullopt;
+  PricedCart priced = TRY(price_guarded(conn, profile, cart, date, party, gate, steps, memo));
   return totals_of(std::move(priced), precision_of(profile));
 }
 

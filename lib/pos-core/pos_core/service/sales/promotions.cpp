@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "pos_core/base/money.hpp"
@@ -62,6 +64,61 @@ Result<std::optional<promotions::LoadedPromotions>> load_promotions(db::Connecti
   loaded.precision = p;
   loaded.rules = std::move(rules);
   return std::optional<promotions::LoadedPromotions>{std::move(loaded)};
+}
+
+namespace {
+
+// Each part with its length in front, so that no two lists of parts give
+// one key; an absent part is "-".
+void add_key_part(std::string& key, std::string_view part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key.append(part);
+}
+
+void add_optional_key_part(std::string& key, const std::optional<std::string>& part) {
+  if (part)
+    add_key_part(key, std::string_view(*part));
+  else
+    key += '-';
+}
+
+// Everything the loaded rules depend on besides the database's content.
+std::string promotions_key(const repo::profile::Profile& profile, std::string_view date, const PromoParty& party) {
+  const types::CurrencyView currency = profile.currency_view();
+  std::string key = "sales.promotions";
+  add_key_part(key, date);
+  add_optional_key_part(key, party.customer);
+  add_optional_key_part(key, party.customer_group);
+  add_key_part(key, std::to_string(precision_of(profile)));
+  add_key_part(key, currency.code);
+  add_optional_key_part(key, currency.symbol);
+  add_key_part(key, currency.symbol_on_right ? "right" : "left");
+  add_key_part(key, std::to_string(currency.precision));
+  add_key_part(key, currency.number_format);
+  add_key_part(key, profile.bootstrap.profile.selling_price_list);
+  add_key_part(key, profile.bootstrap.profile.warehouse);
+  return key;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const promotions::LoadedPromotions>> load_promotions(db::Connection& conn,
+                                                                           const repo::profile::Profile& profile,
+                                                                           std::string_view date,
+                                                                           const PromoParty& party,
+                                                                           const std::optional<db::MemoAt>& memo) {
+  using Held = std::optional<promotions::LoadedPromotions>;
+  std::string key;
+  if (memo) {
+    key = promotions_key(profile, date, party);
+    if (const std::shared_ptr<Held> held = memo->find<Held>(key))
+      return held->has_value() ? std::shared_ptr<const promotions::LoadedPromotions>(held, &**held) : nullptr;
+  }
+  auto held = std::make_shared<Held>(TRY(load_promotions(conn, profile, date, party)));
+  if (memo) memo->keep(std::move(key), held);
+  if (!held->has_value()) return std::shared_ptr<const promotions::LoadedPromotions>();
+  return std::shared_ptr<const promotions::LoadedPromotions>(held, &**held);
 }
 
 Result<FreeLine> free_line(db::Connection& conn, const repo::profile::Profile& profile,

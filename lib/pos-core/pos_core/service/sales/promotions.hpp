@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/db/read_memo.hpp"
 #include "pos_core/promotions/engine.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -46,6 +48,14 @@ using FreeItemNotes = std::map<std::uint32_t, std::string>;
 Result<std::optional<promotions::LoadedPromotions>> load_promotions(db::Connection& conn,
                                                                     const repo::profile::Profile& profile,
                                                                     std::string_view date, const PromoParty& party);
+// The same as one shared value, kept in `memo` for later carts of the same
+// party, date and profile at the same data version; null when no rule is
+// enabled.
+Result<std::shared_ptr<const promotions::LoadedPromotions>> load_promotions(db::Connection& conn,
+                                                                           const repo::profile::Profile& profile,
+                                                                           std::string_view date,
+                                                                           const PromoParty& party,
+                                                                           const std::optional<db::MemoAt>& memo);
 
 Result<FreeItemNotes> apply_item_promotions(db::Connection& conn, const repo::profile::Profile& profile,
                                             const promotions::LoadedPromotions& loaded,

@@ -1,6 +1,9 @@
 #include "pos_core/service/sales/resolve.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
@@ -70,6 +73,73 @@ Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile:
   found.reserve(out.items.size());
   for (const auto& [code, row] : out.items) found.push_back(code);
   out.prices = TRY(repo::catalog::valid_prices(conn, found, profile.currency_view().code, date));
+  return out;
+}
+
+namespace {
+
+// Catalogue rows read at one data version for one currency and date: each
+// code asked for, with its item row (none when there is no such item) and
+// its valid price rows.
+struct CatalogRows {
+  std::unordered_map<std::string, std::optional<ItemRow>> items;
+  std::unordered_map<std::string, std::vector<repo::catalog::PriceRow>> prices;
+};
+
+std::string catalog_key(std::string_view currency, std::string_view date) {
+  std::string key = "sales.catalog ";
+  key += std::to_string(currency.size());
+  key += ':';
+  key.append(currency);
+  key.append(date);
+  return key;
+}
+
+}  // namespace
+
+Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
+                                      const types::CartInput& cart, std::string_view date,
+                                      const std::optional<db::MemoAt>& memo) {
+  if (!memo) return read_cart_catalog(conn, profile, cart, date);
+  const std::string currency = profile.currency_view().code;
+  const std::string key = catalog_key(currency, date);
+  std::shared_ptr<CatalogRows> rows = memo->find<CatalogRows>(key);
+  if (!rows) rows = std::make_shared<CatalogRows>();
+
+  std::vector<std::string> codes;
+  codes.reserve(cart.lines.size());
+  for (const types::CartLineInput& in : cart.lines)
+    if (const std::string_view code = text::trim(in.item_code); code_looked_up(code)) codes.emplace_back(code);
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+
+  std::vector<std::string> missing;
+  for (const std::string& code : codes)
+    if (!rows->items.contains(code)) missing.push_back(code);
+  if (!missing.empty()) {
+    auto items = TRY(repo::catalog::get_items(conn, missing));
+    std::vector<std::string> found;
+    found.reserve(items.size());
+    for (const auto& [code, row] : items) found.push_back(code);
+    auto prices = TRY(repo::catalog::valid_prices(conn, found, currency, date));
+    for (std::string& code : missing) {
+      if (auto price_rows = prices.by_item.find(code); price_rows != prices.by_item.end())
+        rows->prices.insert_or_assign(code, std::move(price_rows->second));
+      auto item = items.find(code);
+      rows->items.insert_or_assign(std::move(code), item == items.end() ? std::optional<ItemRow>()
+                                                                         : std::optional<ItemRow>(std::move(item->second)));
+    }
+    memo->keep(key, rows);
+  }
+
+  CartCatalog out;
+  for (const std::string& code : codes) {
+    const std::optional<ItemRow>& item = rows->items.at(code);
+    if (!item) continue;
+    out.items.emplace(code, *item);
+    if (auto price_rows = rows->prices.find(code); price_rows != rows->prices.end())
+      out.prices.by_item.emplace(code, price_rows->second);
+  }
   return out;
 }
 

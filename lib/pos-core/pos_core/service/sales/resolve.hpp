@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/db/read_memo.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/service/price_gate.hpp"
@@ -56,6 +58,11 @@ struct CartCatalog {
 };
 Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
                                       const types::CartInput& cart, std::string_view date);
+// The same, keeping the rows read in `memo` and reading only the codes an
+// earlier cart at the same data version did not ask for.
+Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
+                                      const types::CartInput& cart, std::string_view date,
+                                      const std::optional<db::MemoAt>& memo);
 
 Result<LineOutcome> resolve_line(db::Connection& conn, const repo::profile::Profile& profile,
                                  const types::CartLineInput& input, std::uint32_t line_no, std::uint32_t precision,
