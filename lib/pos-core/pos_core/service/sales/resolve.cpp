@@ -57,16 +57,22 @@ bool valid_qty(const Decimal& qty) {
 
 bool code_looked_up(std::string_view code) { return !code.empty() && code.size() <= kMaxCodeBytes; }
 
-}  // namespace
-
-Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
-                                      const types::CartInput& cart, std::string_view date) {
+// The codes the cart's lines look up, sorted, each once.
+std::vector<std::string> cart_codes(const types::CartInput& cart) {
   std::vector<std::string> codes;
   codes.reserve(cart.lines.size());
   for (const types::CartLineInput& in : cart.lines)
     if (const std::string_view code = text::trim(in.item_code); code_looked_up(code)) codes.emplace_back(code);
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+}  // namespace
+
+Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile::Profile& profile,
+                                      const types::CartInput& cart, std::string_view date) {
+  const std::vector<std::string> codes = cart_codes(cart);
   CartCatalog out;
   out.items = TRY(repo::catalog::get_items(conn, codes));
   std::vector<std::string> found;
@@ -106,12 +112,7 @@ Result<CartCatalog> read_cart_catalog(db::Connection& conn, const repo::profile:
   std::shared_ptr<CatalogRows> rows = memo->find<CatalogRows>(key);
   if (!rows) rows = std::make_shared<CatalogRows>();
 
-  std::vector<std::string> codes;
-  codes.reserve(cart.lines.size());
-  for (const types::CartLineInput& in : cart.lines)
-    if (const std::string_view code = text::trim(in.item_code); code_looked_up(code)) codes.emplace_back(code);
-  std::sort(codes.begin(), codes.end());
-  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  const std::vector<std::string> codes = cart_codes(cart);
 
   std::vector<std::string> missing;
   for (const std::string& code : codes)
