@@ -18,7 +18,8 @@
 // stays short as on a till that is online. Counters: p50 / p99 in µs of
 // both, the ratio of the p50s (target: at most 5x), and per change the WAL
 // frames (pages) each side commits, the statements the service runs and the
-// trigger programs those run.
+// trigger programs those run; the share of service changes whose commit ran
+// the WAL checkpoint, and the service p99 of the changes that did not.
 //
 // BM_OrderUpdateLines/N: the same on an order of N lines (target: a change
 // to a 500-line order under 10 ms).
@@ -129,8 +130,8 @@ void order_update_lines(benchmark::State& state, int lines) {
     return {};
   });
   bench::WalFrames bare_frames(bare->raw());
-  std::vector<double> service_us, bare_us;
-  std::int64_t n = 0, service_frames = 0, service_statements = 0, service_triggers = 0;
+  std::vector<double> service_us, bare_us, service_plain_us;
+  std::int64_t n = 0, service_frames = 0, service_statements = 0, service_triggers = 0, service_checkpoints = 0;
   for (auto _ : state) {
     ++n;
     json::Value payload =
@@ -139,10 +140,15 @@ void order_update_lines(benchmark::State& state, int lines) {
     const auto f0 = frames->total();
     const auto s0 = statements->statements();
     const auto g0 = statements->triggers();
+    const auto k0 = frames->checkpoints();
     auto t0 = Clock::now();
     auto updated = restaurant_core::service::order_update(r, payload);
     service_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (!updated) return state.SkipWithError(updated.error().message.c_str());
+    if (frames->checkpoints() == k0)
+      service_plain_us.push_back(service_us.back());
+    else
+      service_checkpoints += frames->checkpoints() - k0;
     service_frames += frames->total() - f0;
     service_statements += statements->statements() - s0;
     service_triggers += statements->triggers() - g0;
@@ -177,6 +183,8 @@ void order_update_lines(benchmark::State& state, int lines) {
   state.counters["bare_wal_frames"] = static_cast<double>(bare_frames.total()) / runs;
   state.counters["statements"] = static_cast<double>(service_statements) / runs;
   state.counters["trigger_runs"] = static_cast<double>(service_triggers) / runs;
+  state.counters["service_checkpoint_share"] = static_cast<double>(service_checkpoints) / runs;
+  state.counters["service_p99_no_checkpoint_us"] = percentile(service_plain_us, 0.99);
   frames.reset();
   statements.reset();
   (void)r.app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {

@@ -24,6 +24,9 @@ class WalFrames {
   WalFrames& operator=(const WalFrames&) = delete;
 
   std::int64_t total() const { return total_; }
+  // The checkpoints the hook ran (each inside the commit that reached the
+  // threshold).
+  std::int64_t checkpoints() const { return checkpoints_; }
 
  private:
   static constexpr int kCheckpointFrames = 1000;
@@ -34,6 +37,7 @@ class WalFrames {
     me->total_ += frames_in_log >= me->last_ ? frames_in_log - me->last_ : frames_in_log;
     me->last_ = frames_in_log;
     if (frames_in_log >= kCheckpointFrames) {
+      ++me->checkpoints_;
       int log = 0, copied = 0;
       if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK && log == copied)
         me->last_ = 0;
@@ -42,6 +46,7 @@ class WalFrames {
   }
 
   std::int64_t total_ = 0;
+  std::int64_t checkpoints_ = 0;
   int last_ = 0;
 };
 

@@ -154,16 +154,29 @@ RestResult<Ctx> load_masters(Connection& conn) {
   return c;
 }
 
+// The master part of a context with the site's zone of its profile, read
+// once with it.
+struct Masters {
+  Ctx ctx;
+  std::optional<pos_core::clock::Zone> zone;
+};
+
+RestResult<Masters> read_masters(Connection& conn) {
+  Masters m{TRY(load_masters(conn)), std::nullopt};
+  m.zone = m.ctx.profile.time_zone();
+  return m;
+}
+
 // The master part as stamped now: the one kept for the connection while its
 // stamp holds, else read afresh (and kept when a stamp could be read).
-RestResult<std::shared_ptr<const Ctx>> masters_of(Connection& conn) {
+RestResult<std::shared_ptr<const Masters>> masters_of(Connection& conn) {
   const auto stamp = master_stamp(conn);
   MasterSlot* slot = stamp ? master_slot(conn) : nullptr;
   if (slot) {
     std::lock_guard lock(slot->mu);
-    if (slot->stamp == stamp && slot->value) return std::static_pointer_cast<const Ctx>(slot->value);
+    if (slot->stamp == stamp && slot->value) return std::static_pointer_cast<const Masters>(slot->value);
   }
-  auto fresh = std::make_shared<const Ctx>(TRY(load_masters(conn)));
+  auto fresh = std::make_shared<const Masters>(TRY(read_masters(conn)));
   if (slot) {
     std::lock_guard lock(slot->mu);
     slot->stamp = stamp;
@@ -172,15 +185,35 @@ RestResult<std::shared_ptr<const Ctx>> masters_of(Connection& conn) {
   return fresh;
 }
 
+// The business date as the profile's `today` gives it ("YYYY-MM-DD" of the
+// clock's local now in the site's zone `zone`); the text of the last date
+// made on this thread is used again while the date stays.
+std::string business_date(const pos_core::clock::Clock& clock, const std::optional<pos_core::clock::Zone>& zone) {
+  thread_local std::optional<date::local_days> last_day;
+  thread_local std::string last_text;
+  const auto day = date::floor<date::days>(clock.local_now(zone).local);
+  if (last_day != day) {
+    last_text = date::format("%Y-%m-%d", day);
+    last_day = day;
+  }
+  return last_text;
+}
+
 }  // namespace
 
 RestResult<Ctx> Ctx::load(Connection& conn, std::optional<std::string> acting_user,
                           const pos_core::clock::Clock& clock) {
-  Ctx c = *TRY(masters_of(conn));
+  const auto masters = TRY(masters_of(conn));
+  Ctx c = masters->ctx;
   c.now = clock.now();
-  c.today = c.profile.today(clock);
+  c.today = business_date(clock, masters->zone);
   c.acting_user = std::move(acting_user);
   return c;
+}
+
+RestResult<void> Ctx::check(Connection& conn) {
+  TRY(masters_of(conn));
+  return {};
 }
 
 RestResult<Ctx> Ctx::load(pos_core::app::PosApp& app) {

@@ -86,6 +86,10 @@ struct Ctx {
   // The same in its own database step of the application, for the
   // signed-in user and the application's clock.
   static RestResult<Ctx> load(pos_core::app::PosApp& app);
+  // Fails exactly when `load` on `conn` would, with its error, without
+  // building a context: for a step that needs the till set up but none of
+  // the context.
+  static RestResult<void> check(pos_core::db::Connection& conn);
 };
 
 // A yes/no of the restaurant settings: a boolean as it is, a whole number

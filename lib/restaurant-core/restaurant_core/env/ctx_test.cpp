@@ -27,6 +27,24 @@ class CtxTest : public ::testing::Test {
   }
 };
 
+// The business date is each load's own, in the site's zone, whichever way
+// the clock moves between loads.
+TEST_F(CtxTest, TheBusinessDateOfEachLoad) {
+  restaurant_testing::seed_outlet(db.conn(), db.clock().now(), parsed("{}"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2026-01-05T20:59:59.999Z", "2026-01-05"}, {"2026-01-05T21:00:00.000Z", "2026-01-06"},
+      {"2026-01-05T20:00:00.000Z", "2026-01-05"}, {"2026-12-31T21:00:00.000Z", "2027-01-01"},
+      {"2026-12-31T21:00:00.000Z", "2027-01-01"}, {"2026-01-05T21:00:00.000Z", "2026-01-06"},
+  };
+  for (const auto& [at, date] : cases) {
+    db.clock().set(tavelo_testing::at(at));
+    auto c = Ctx::load(db.conn(), std::nullopt, db.clock());
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->today, date) << at;
+    EXPECT_EQ(c->today, c->profile.today(db.clock())) << at;
+  }
+}
+
 TEST_F(CtxTest, TheOutletSnapshot) {
   master("restaurant_table", R"({"name":"T1","seats":" 4 ","table_label":" Patio ","active":1})");
   master("restaurant_table", R"({"name":"T2","seats":"four","table_label":"  "})");

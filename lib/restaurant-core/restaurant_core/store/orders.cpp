@@ -18,6 +18,14 @@ RestResult<OrderRow> to_row(std::string_view state_json, std::string sync_state,
 RestResult<std::string> save_order(Connection& conn, const model::OrderState& state, pos_core::clock::Instant now) {
   std::string at = pos_core::clock::iso(now);
   std::string text = model::to_text(state);
+  // A change that keeps the order's status and table leaves those columns
+  // alone, so their indexes are not written again; any other save (a new
+  // order, a new status or table) writes the whole row.
+  const std::int64_t kept = TRY(conn.execute(
+      "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5 "
+      "WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
+      state.local_id, state.status, state.table, text, at));
+  if (kept > 0) return text;
   TRY(conn.execute(
       "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "

@@ -50,6 +50,42 @@ TEST(OrderStore, SaveKeepsOneRowAndTheSyncColumns) {
   EXPECT_EQ(cols->text(5), "2026-01-05T07:08:10.500Z");
 }
 
+// Saves in a row, each keeping or moving the status and the table: the
+// columns, the state and the indexed queries always hold the last save.
+TEST(OrderStore, EachSaveLeavesTheRowOfItsState) {
+  RestaurantDb db;
+  struct Step {
+    std::optional<std::string> table;
+    std::string status;
+    std::int64_t covers;
+  };
+  const std::vector<Step> steps = {{"T1", "open", 2},       {"T1", "open", 3},   {"T2", "open", 3},
+                                   {"T2", "billed", 3},     {std::nullopt, "billed", 4},
+                                   {std::nullopt, "billed", 5}, {"T1", "open", 5}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto s = order("O1", steps[i].table, steps[i].status);
+    s.covers = steps[i].covers;
+    db.clock().advance(std::chrono::seconds(1));
+    ASSERT_TRUE(save_order(db.conn(), s, db.clock().now()));
+    auto row = load_order(db.conn(), "O1");
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->state, s);
+    EXPECT_EQ((*row)->modified, pos_core::clock::iso(db.clock().now()));
+    auto cols = db.conn().prepare("SELECT status, table_name, updated_at FROM rest_order WHERE local_id = 'O1'");
+    ASSERT_TRUE(cols && *cols->step());
+    EXPECT_EQ(cols->text(0), steps[i].status);
+    EXPECT_EQ(cols->opt_text(1), steps[i].table);
+    EXPECT_EQ(cols->text(2), pos_core::clock::iso(db.clock().now()));
+    EXPECT_EQ(*db.conn().query_int64("SELECT COUNT(*) FROM rest_order INDEXED BY rest_order_status WHERE status = ?1",
+                                     steps[i].status),
+              1);
+    EXPECT_EQ(*table_busy(db.conn(), "T1", "other"),
+              steps[i].table == "T1" ? std::optional<std::string>("O1") : std::nullopt);
+  }
+  EXPECT_EQ(*db.conn().query_int64("SELECT COUNT(*) FROM rest_order"), 1);
+}
+
 TEST(OrderStore, MissingAndUnreadableRows) {
   RestaurantDb db;
   auto none = load_order(db.conn(), "nope");

@@ -36,6 +36,23 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
+// Whether the payload brings lines a channel rate goes into: a create's
+// items, an update's added lines (of a named order).
+bool brings_lines(std::string_view operation, const json::Value& payload) {
+  if (!payload.is_object()) return false;
+  if (operation == "create") {
+    const json::Value* items = payload.find("items");
+    return items && items->is_array() && !items->as_array().empty();
+  }
+  if (operation != "update" || !trimmed_text(payload.find("local_id"))) return false;
+  const json::Value* listed = payload.find("ops");
+  return listed && listed->is_array() &&
+         std::any_of(listed->as_array().begin(), listed->as_array().end(), [](const json::Value& op) {
+           const json::Value* kind = op.is_object() ? op.find("op") : nullptr;
+           return kind && kind->is_string() && kind->as_string() == "add";
+         });
+}
+
 RestResult<pricing::Resolver> resolver_for(Connection& conn, const env::Ctx& ctx) {
   return pricing::Resolver::load(conn, ctx.profile, ctx.settings, ctx.today);
 }
@@ -124,6 +141,13 @@ RestResult<std::optional<json::Value>> pricing_event(Connection& conn, const env
 RestResult<json::Value> Restaurant::price_new_lines(std::string_view operation, json::Value payload) const {
   const auto acting = app_->session_snapshot().second;
   return db([&](Connection& conn) -> RestResult<json::Value> {
+    // A change without new lines takes no price: the till's set-up is
+    // checked as for any change, and neither the context nor the price
+    // tables are read.
+    if (!brings_lines(operation, payload)) {
+      TRY(env::Ctx::check(conn));
+      return std::move(payload);
+    }
     const env::Ctx ctx = TRY(env::Ctx::load(conn, acting, clock()));
     const pricing::Resolver resolver = TRY(resolver_for(conn, ctx));
     if (!resolver.config() || (operation != "create" && operation != "update") || !payload.is_object())
@@ -137,14 +161,6 @@ RestResult<json::Value> Restaurant::price_new_lines(std::string_view operation, 
     }
     const auto local_id = trimmed_text(payload.find("local_id"));
     if (!local_id) return std::move(payload);
-    // Only added lines take a price: a change without one needs no order.
-    const json::Value* listed = payload.find("ops");
-    const bool adds = listed && listed->is_array() &&
-                      std::any_of(listed->as_array().begin(), listed->as_array().end(), [](const json::Value& op) {
-                        const json::Value* kind = op.is_object() ? op.find("op") : nullptr;
-                        return kind && kind->is_string() && kind->as_string() == "add";
-                      });
-    if (!adds) return std::move(payload);
     auto row = TRY(store::load_order(conn, *local_id, &order_cache_, store::CacheUse::Copy));
     if (!row) return std::move(payload);
     std::string type = row->state.order_type;

@@ -74,6 +74,37 @@ TEST(OrderPricing, NewLinesOfCreatesAndUpdates) {
   EXPECT_EQ(json::to_string(*r.price_new_lines("update", parsed(unknown))), json::to_string(parsed(unknown)));
 }
 
+// A change that adds no line comes back as it was, and still needs a till
+// that is set up.
+TEST(OrderPricing, ChangesWithoutNewLines) {
+  Service s(kPricing);
+  setup(s);
+  auto& r = s.restaurant();
+  ASSERT_TRUE(order_create(r, parsed(R"({"local_id":"O-1","table":"T1","items":[{"line_id":"L1","item_code":"A","qty":"1"}]})")));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"update", R"({"local_id":"O-1","ops":[{"op":"header","order_type":"takeaway"}]})"},
+      {"update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L1","qty":"2"}]})"},
+      {"update", R"({"local_id":" ","ops":[{"op":"add","line":{"item_code":"A"}}]})"},
+      {"update", R"({"local_id":"O-1","ops":{"op":"add"}})"},
+      {"create", R"({"local_id":"O-2","items":[]})"},
+      {"create", R"({"local_id":"O-2","items":{"item_code":"A"}})"},
+      {"fire", R"({"local_id":"O-1"})"},
+      {"update", R"(["not an object"])"},
+  };
+  for (const auto& [operation, payload] : cases) {
+    auto priced = r.price_new_lines(operation, parsed(payload));
+    ASSERT_TRUE(priced) << payload << ": " << priced.error().message;
+    EXPECT_EQ(json::to_string(*priced), json::to_string(parsed(payload))) << payload;
+  }
+  s.exec("DELETE FROM profile_cache");
+  for (const auto& [operation, payload] : cases) {
+    auto refused = r.price_new_lines(operation, parsed(payload));
+    ASSERT_FALSE(refused) << payload;
+    EXPECT_EQ(refused.error().kind, ErrorCode::NotConfigured) << payload;
+    EXPECT_EQ(refused.error().message, "Set up this till with an outlet first") << payload;
+  }
+}
+
 TEST(OrderPricing, WithoutAPricingConfiguration) {
   Service s;
   setup(s);
