@@ -18,10 +18,10 @@ constexpr std::uint64_t kCounterMax = (std::uint64_t{1} << kCounterBits) - 1;
 constexpr std::uint64_t kSeedMask = (std::uint64_t{1} << (kCounterBits - 1)) - 1;  // 41 bits: top bit 0
 
 // Random words for the ids, drawn from the system's random source a block
-// at a time: one draw costs about as much for 512 bytes as for 16. A forked
+// at a time: one draw of 4 KiB costs less than two of 16 bytes. A forked
 // child throws away what it inherited, so it never hands out its parent's
 // words.
-constexpr std::size_t kPoolWords = 64;
+constexpr std::size_t kPoolWords = 512;
 
 // Counts the forks this process came out of (as the child).
 std::atomic<unsigned> forks{0};
