@@ -49,7 +49,7 @@ namespace {
 
 // The current row of a statement of kDueQuery.
 LeasedEvent due_row(const db::Statement& st) {
-  return LeasedEvent{st.text(0), st.text(1),   st.text(2),     st.int64(3),     st.text(4),
+  return LeasedEvent{st.text(0), st.text(1), st.text(2),     st.int64(3),     st.text(4),
                      st.text(5), st.int64(6), st.opt_text(7), st.opt_int64(8), st.text(9)};
 }
 
