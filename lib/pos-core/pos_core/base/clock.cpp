@@ -169,9 +169,24 @@ std::string iso(Instant at) {
   auto m = std::chrono::duration_cast<std::chrono::minutes>(in_day - h);
   auto s = std::chrono::duration_cast<seconds>(in_day - h - m);
   auto frac = (in_day - h - m - s).count();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), h.count(), m.count(),
-                     s.count(), frac);
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", year, static_cast<unsigned>(ymd.month()),
+                       static_cast<unsigned>(ymd.day()), h.count(), m.count(), s.count(), frac);
+  // Four-digit years, the form of every time the till stores, digit by
+  // digit into the fixed layout.
+  std::string out = "0000-00-00T00:00:00.000Z";
+  const auto put = [&](std::size_t end, long long v, int digits) {
+    for (int i = 0; i < digits; ++i, v /= 10) out[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(3, year, 4);
+  put(6, static_cast<unsigned>(ymd.month()), 2);
+  put(9, static_cast<unsigned>(ymd.day()), 2);
+  put(12, h.count(), 2);
+  put(15, m.count(), 2);
+  put(18, s.count(), 2);
+  put(22, frac, 3);
+  return out;
 }
 
 std::optional<Instant> parse_iso(std::string_view text) {

@@ -32,6 +32,19 @@ TEST(ClockIso, TruncatesToMillisecondsWithFixedWidth) {
   EXPECT_EQ(iso(make(2026, 1, 5, 7, 8, 9, 123'999'000)), "2026-01-05T07:08:09.123Z");
   EXPECT_EQ(iso(make(2026, 1, 5, 7, 8, 9, 0)), "2026-01-05T07:08:09.000Z");
   EXPECT_EQ(iso(make(1999, 12, 31, 23, 59, 59, 999'999'999)), "1999-12-31T23:59:59.999Z");
+  struct Case {
+    Instant at;
+    const char* text;
+  };
+  const Case cases[] = {
+      {make(1970, 1, 1, 0, 0, 0, 0), "1970-01-01T00:00:00.000Z"},
+      {make(1969, 12, 31, 23, 59, 59, 999'000'000), "1969-12-31T23:59:59.999Z"},
+      {make(2000, 2, 29, 12, 30, 45, 10'000'000), "2000-02-29T12:30:45.010Z"},
+      {make(2262, 4, 11, 23, 47, 16, 854'000'000), "2262-04-11T23:47:16.854Z"},  // near the last instant
+      {make(1678, 1, 1, 9, 0, 0, 0), "1678-01-01T09:00:00.000Z"},
+      {make(2026, 10, 10, 10, 10, 10, 100'000'000), "2026-10-10T10:10:10.100Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iso(c.at), c.text);
 }
 
 TEST(ClockIso, ParsesBackExactlyItsOwnForm) {

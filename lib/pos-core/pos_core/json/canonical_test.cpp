@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace pos_core::json::canonical {
 namespace {
 
@@ -78,6 +82,67 @@ TEST(Canonical, Sha256Hex) {
     auto h = sha256_hex(in);
     ASSERT_EQ(h.size(), 64u);
     EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
+// Keys that agree in their first bytes, end inside or right after them,
+// hold zero or high bytes, or repeat: the members come out in the byte order
+// of the whole keys, the last of a repeated key kept, as a map of the keys
+// (assigned in member order) gives them; in small objects and in ones too
+// large to be sorted on the stack.
+TEST(Canonical, KeysOrderedByAllTheirBytes) {
+  const std::string sixteen = "abcdefghijklmnop";
+  const std::vector<std::vector<std::string>> cases = {
+      {"b", "a", "", "ab", "a"},
+      {sixteen + "b", sixteen + "a", sixteen, sixteen + "a", sixteen.substr(0, 15), sixteen.substr(0, 8)},
+      {std::string("a\0", 2), "a", std::string("a\0\0", 3), std::string("a\0b", 3), std::string("\0", 1), ""},
+      {"\xC3\xA9", "\x7f", "z", "\xFF", "\xC3\xA9t\xC3\xA9", "Z"},
+      {"abcdefgh1", "abcdefgh", "abcdefgh0", "abcdefgi", "abcdefg", "abcdefgh\xFF"},
+      {"discount_percentage", "conversion_factor", "item_tax_template", "item_code", "item_name", "is_free_item",
+       "against_row_name", "against_line_no", "amount", "qty", "rate", "uom", "price_list_rate", "line_no"},
+  };
+  std::vector<std::vector<std::string>> all = cases;
+  std::vector<std::string> many;  // more members than are sorted on the stack
+  for (const auto& c : cases)
+    for (const auto& k : c) many.push_back(k);
+  for (int i = 40; i > 0; --i) many.push_back(sixteen + std::to_string(i % 7));
+  all.push_back(many);
+  for (const auto& keys : all) {
+    Value v = Value::object();
+    std::map<std::string, int> model;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      v.push_member(keys[i], static_cast<int>(i));
+      model[keys[i]] = static_cast<int>(i);
+    }
+    std::string want = "{";
+    for (const auto& [k, n] : model) {
+      if (want.size() > 1) want += ',';
+      write_str(k, want);
+      want += ':' + std::to_string(n);
+    }
+    want += '}';
+    EXPECT_EQ(json::canonical::to_string(v), want) << keys.size() << " keys from " << keys[0];
+  }
+}
+
+// Texts with one character to escape at each place, around the eight-byte
+// steps the plain-text check takes, come out as write_str writes them.
+TEST(Canonical, EscapesFoundAtEveryPlace) {
+  for (char special : {'"', '\\', '\x1f', '\0', '\n'}) {
+    for (std::size_t len = 1; len <= 19; ++len) {
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string text(len, 'x');
+        for (std::size_t i = 0; i < len; ++i) text[i] = i % 3 == 0 ? '\x80' : static_cast<char>('a' + i);
+        text[at] = special;
+        std::string want;
+        write_str(text, want);
+        ASSERT_NE(want, "\"" + text + "\"");
+        EXPECT_EQ(json::canonical::to_string(Value(text)), want) << len << " " << at;
+      }
+    }
+  }
+  for (const std::string text : {"", "\x20\x21\x23\x5b\x5d\x7e\x7f\x80\xff", "plain text of more than eight"}) {
+    EXPECT_EQ(json::canonical::to_string(Value(text)), "\"" + text + "\"");
   }
 }
 

@@ -1,11 +1,10 @@
 // Named running numbers in `local_counter` ("outbox_seq", "invoice_seq",
 // "shift_seq", ...).
 //
-// `next(conn, name)` adds one to the counter in one upsert, reads the row back
-// and returns the new value: the first number of a name is 1. It runs in the
-// caller's transaction (the till's one connection is held by one thread at a
-// time), so two writers never draw the same number and a rolled-back number is
-// handed out again. Rows are never deleted or set back.
+// `next(conn, name)` adds one to the counter (storing 1 for a name's first
+// number) and returns the new value. It runs in the caller's transaction (the
+// till's one connection is held by one thread at a time), so two writers never
+// draw the same number and a rolled-back number is handed out again. Rows are never deleted or set back.
 //
 // Thread safety: as the connection (one thread at a time).
 #pragma once

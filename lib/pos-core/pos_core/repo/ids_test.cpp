@@ -1,6 +1,8 @@
 #include "pos_core/repo/ids.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <set>
@@ -69,6 +71,44 @@ TEST(LocalIds, CounterOverflowMovesToTheNextMillisecond) {
   EXPECT_LT(top, after);
   expect_v7_shape(top);
   expect_v7_shape(after);
+}
+
+TEST(LocalIds, TheTextOfKnownWords) {
+  detail::IdState st;
+  const std::int64_t t = 1'767'600'000'000;
+  EXPECT_EQ(detail::next_id(st, t, 0x0123456789abcdefull, 0xdeadbeef), "019b8d2b-8c00-759e-89ab-cdefdeadbeef");
+  EXPECT_EQ(detail::next_id(st, t, 0, 0), "019b8d2b-8c00-759e-89ab-cdf000000000");
+}
+
+// A forked child draws random words of its own, not the rest of what its
+// parent had drawn: the next ids of both have different random tails.
+TEST(LocalIds, AForkedChildDrawsItsOwnRandomWords) {
+  (void)new_id();  // the parent has words drawn ahead
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = new_id();
+    const ssize_t n = write(fds[1], id.data(), id.size());
+    _exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  const std::string own = new_id();
+  char buf[64] = {};
+  ssize_t got = 0;
+  for (int i = 0; i < 100 && got < 36; ++i) {
+    const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - static_cast<std::size_t>(got));
+    if (n <= 0) break;
+    got += n;
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string theirs(buf, static_cast<std::size_t>(got));
+  expect_v7_shape(theirs);
+  EXPECT_NE(theirs.substr(28), own.substr(28)) << theirs << " " << own;
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ Result<std::int64_t> take_over_leases(db::Connection& conn, clock::Instant now) 
       clock::iso(now));
 }
 
+namespace {
+
+// The current row of a statement of kDueQuery.
+LeasedEvent due_row(const db::Statement& st) {
+  return LeasedEvent{st.text(0), st.text(1), st.text(2),     st.int64(3),     st.text(4),
+                     st.text(5), st.int64(6), st.opt_text(7), st.opt_int64(8), st.text(9)};
+}
+
+}  // namespace
+
 Result<std::vector<LeasedEvent>> select_due(db::Connection& conn, clock::Instant now, std::int64_t limit) {
   auto st = TRY(conn.prepare(kDueQuery));
   TRY(st.bind_all(clock::iso(now), limit));
@@ -52,8 +62,7 @@ Result<std::vector<LeasedEvent>> select_due(db::Connection& conn, clock::Instant
   for (;;) {
     bool row = TRY(st.step());
     if (!row) break;
-    out.push_back(LeasedEvent{st.text(0), st.text(1), st.text(2), st.int64(3), st.text(4), st.text(5), st.int64(6),
-                              st.opt_text(7), st.opt_int64(8), st.text(9)});
+    out.push_back(due_row(st));
   }
   return out;
 }
@@ -75,18 +84,30 @@ Result<std::vector<LeasedEvent>> lease_due(db::Connection& conn, std::string_vie
 Result<std::vector<LeasedEvent>> lease_due_except(db::Connection& conn, std::string_view owner, clock::Instant now,
                                                   clock::Instant until, std::size_t take,
                                                   const std::set<std::string, std::less<>>& skip) {
-  auto due = TRY(select_due(conn, now, static_cast<std::int64_t>(take + skip.size())));
+  // The same selection as select_due with take + skip.size() rows, read
+  // only as far as the first `take` rows not in `skip`: the query gives its
+  // rows one by one in sending order, so the rows after those would be
+  // passed over anyway. Skipped rows are not copied. The statement is done
+  // with (reset) before the first row changes, so the leases never touch
+  // the index it walks.
   std::vector<LeasedEvent> taken;
+  {
+    auto st = TRY(conn.prepare(kDueQuery));
+    TRY(st.bind_all(clock::iso(now), static_cast<std::int64_t>(take + skip.size())));
+    while (taken.size() < take) {
+      bool row = TRY(st.step());
+      if (!row) break;
+      if (skip.contains(st.text_view(0))) continue;
+      taken.push_back(due_row(st));
+    }
+  }
   std::string now_text = clock::iso(now);
   std::string until_text = clock::iso(until);
-  for (auto& e : due) {
-    if (taken.size() >= take) break;
-    if (skip.contains(e.event_id)) continue;
+  for (const auto& e : taken) {
     TRY(conn.execute(
         "UPDATE sync_outbox SET state = 'leased', lease_owner = ?2, lease_until = ?3, updated_at = ?4 "
         "WHERE event_id = ?1",
         e.event_id, owner, until_text, now_text));
-    taken.push_back(std::move(e));
   }
   return taken;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "pos_core/repo/outbox.hpp"
@@ -163,6 +166,56 @@ TEST(OutboxLease, TheNextDueTimeCountsOnlyReadyRows) {
   EXPECT_EQ(*next_attempt(c), "2026-01-05T10:05:00.000Z") << "the second waits for the first";
   EXPECT_FALSE(*any_due(c, at("2026-01-05T10:00:00.000Z")));
   EXPECT_TRUE(*any_due(c, at("2026-01-05T10:05:00.000Z")));
+}
+
+// A pass of a push run passes over the due rows it leased earlier in the run
+// (here put back due at once) and leases the first `take` of the others in
+// sending order, leaving the rest as they were.
+TEST(OutboxLease, APassLeasesTheFirstDueRowsNotTakenEarlierInTheRun) {
+  const auto now = at("2026-01-05T10:00:00.000Z");
+  struct Case {
+    std::size_t take;
+    std::vector<int> skipped;  // of the six due rows, by position
+    std::vector<int> leased;
+  };
+  const std::vector<Case> cases = {
+      {2, {}, {0, 1}},
+      {2, {0, 1}, {2, 3}},
+      {2, {1, 3}, {0, 2}},
+      {3, {0, 2, 4}, {1, 3, 5}},
+      {4, {0, 1, 2, 3}, {4, 5}},
+      {1, {0, 1, 2, 3, 4, 5}, {}},
+      {10, {5}, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& k : cases) {
+    TestDb db;
+    auto& c = db.conn();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(add(c, fmt::format("doc-{}", i)));
+    std::set<std::string, std::less<>> skip;
+    for (int i : k.skipped) {
+      skip.insert(ids[i]);
+      set(c, ids[i], "state = 'retry', next_attempt_at = '2026-01-05T10:00:00.000Z'");
+    }
+    auto taken = lease_due_except(c, "run-2", now, now + 120s, k.take, skip);
+    ASSERT_TRUE(taken) << taken.error().message;
+    std::vector<std::string> got, want;
+    for (const auto& e : *taken) got.push_back(e.event_id);
+    for (int i : k.leased) want.push_back(ids[i]);
+    EXPECT_EQ(got, want) << "take " << k.take << ", " << k.skipped.size() << " skipped";
+    for (int i = 0; i < 6; ++i) {
+      const bool leased = std::find(k.leased.begin(), k.leased.end(), i) != k.leased.end();
+      const bool skipped = skip.contains(ids[i]);
+      EXPECT_EQ(text(c, "state", ids[i]), leased ? "leased" : skipped ? "retry" : "pending") << i;
+      EXPECT_EQ(text(c, "lease_owner", ids[i]), leased ? "run-2" : "<null>") << i;
+    }
+    if (!taken->empty()) {
+      EXPECT_EQ(taken->front().aggregate_local_id, fmt::format("doc-{}", k.leased.front()));
+      EXPECT_EQ(taken->front().operation, "create");
+      EXPECT_EQ(taken->front().payload_json, "{}");
+      EXPECT_EQ(text(c, "lease_until", taken->front().event_id), "2026-01-05T10:02:00.000Z");
+    }
+  }
 }
 
 TEST(OutboxLease, AStartTakesOverEveryLease) {

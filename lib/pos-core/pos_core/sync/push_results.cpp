@@ -19,7 +19,9 @@ using repo::outbox::LeasedEvent;
 using types::DocSyncState;
 
 constexpr std::uint16_t kAnswered = 200;
-constexpr std::string_view kSavepoint = "push_result";
+constexpr std::string_view kSavepoint = "SAVEPOINT push_result";
+constexpr std::string_view kRollbackToSavepoint = "ROLLBACK TO push_result";
+constexpr std::string_view kReleaseSavepoint = "RELEASE push_result";
 constexpr std::string_view kHubTooOld =
     "The outlet hub does not know House Account enables yet: update the hub's app, then retry";
 
@@ -139,8 +141,11 @@ struct Recorder {
   }
 };
 
-Result<void> savepoint(db::Connection& conn, std::string_view verb) {
-  return conn.exec(std::string(verb) + " " + std::string(kSavepoint));
+// Runs one of the statements below as a cached prepared statement: a batch
+// runs three of them per event, and exec would parse each one again.
+Result<void> savepoint(db::Connection& conn, std::string_view statement) {
+  TRY(conn.execute(statement));
+  return {};
 }
 
 }  // namespace
@@ -207,15 +212,15 @@ Result<void> apply_push_results(db::Connection& conn, const extension::Registry&
   Recorder rec{conn, registry, now, jitter, branch, std::nullopt};
   for (std::size_t i = 0; i < events.size(); ++i) {
     const LeasedEvent& e = events[i];
-    TRY(savepoint(conn, "SAVEPOINT"));
+    TRY(savepoint(conn, kSavepoint));
     auto recorded = rec.one(e, slots[i]);
     if (!recorded) {
-      TRY(savepoint(conn, "ROLLBACK TO"));
+      TRY(savepoint(conn, kRollbackToSavepoint));
       const std::string text = clipped("Could not record server result: " + recorded.error().message);
       TRY(repo::outbox::mark_blocked(conn, e.event_id, EventFailure{"local_apply", text, std::nullopt}, now));
       TRY(set_doc_state(conn, registry, e, DocSyncState::Blocked, text, now, branch));
     }
-    TRY(savepoint(conn, "RELEASE"));
+    TRY(savepoint(conn, kReleaseSavepoint));
   }
   return tx.commit();
 }

@@ -34,31 +34,41 @@ bool sourceless_return(const NewInvoice& inv) {
   return inv.is_return && !inv.return_against_erp && !inv.return_against_local_id && !inv.return_against_branch_id;
 }
 
+// Appends a member made in its place in the object (no member or value is
+// built aside and moved in).
+template <class V>
+void put(json::Object& o, std::string_view key, V&& value) {
+  json::Member& m = o.emplace_back();
+  m.key.assign(key);
+  m.value = json::Value(std::forward<V>(value));
+}
+
 json::Value line_object(const NewInvoiceItem& it, std::uint32_t dp, bool sourceless) {
-  json::Value o = object_of(18);
-  o.push_member("line_no", json::Value(it.line_no));
-  o.push_member("item_code", json::Value(it.item_code));
-  o.push_member("item_name", json::Value(it.item_name));
-  o.push_member("qty", json::Value(money::fmt_plain(it.qty)));
-  o.push_member("uom", json::Value(it.uom));
-  o.push_member("conversion_factor", json::Value(money::fmt_plain(it.conversion_factor)));
-  o.push_member("price_list_rate", json::Value(money::fmt(it.price_list_rate, dp)));
-  o.push_member("discount_percentage", json::Value(money::fmt_plain(it.discount_percentage)));
-  o.push_member("rate", json::Value(money::fmt(it.rate, dp)));
-  o.push_member("amount", json::Value(money::fmt(it.amount, dp)));
-  o.push_member("item_tax_template", opt_text(it.item_tax_template));
+  json::Value line = object_of(18);
+  json::Object& o = line.as_object();
+  put(o, "line_no", it.line_no);
+  put(o, "item_code", std::string_view(it.item_code));
+  put(o, "item_name", std::string_view(it.item_name));
+  put(o, "qty", money::fmt_plain(it.qty));
+  put(o, "uom", std::string_view(it.uom));
+  put(o, "conversion_factor", money::fmt_plain(it.conversion_factor));
+  put(o, "price_list_rate", money::fmt(it.price_list_rate, dp));
+  put(o, "discount_percentage", money::fmt_plain(it.discount_percentage));
+  put(o, "rate", money::fmt(it.rate, dp));
+  put(o, "amount", money::fmt(it.amount, dp));
+  put(o, "item_tax_template", opt_text(it.item_tax_template));
   if (!sourceless) {
-    o.push_member("against_line_no", opt_int(it.against_line_no));
-    o.push_member("against_row_name", opt_text(it.against_row_name));
+    put(o, "against_line_no", opt_int(it.against_line_no));
+    put(o, "against_row_name", opt_text(it.against_row_name));
   }
   json::Value rules = array_of(it.pricing_rules.size());
-  for (const auto& r : it.pricing_rules) rules.push(json::Value(r));
-  o.push_member("pricing_rules", std::move(rules));
-  o.push_member("is_free_item", json::Value(it.is_free_item));
-  if (it.batch_no) o.push_member("batch_no", json::Value(*it.batch_no));
-  if (it.note && !it.note->empty()) o.push_member("notes", json::Value(*it.note));
-  if (it.parent_line_no) o.push_member("parent_line_no", json::Value(*it.parent_line_no));
-  return o;
+  for (const auto& r : it.pricing_rules) rules.as_array().emplace_back(std::string_view(r));
+  put(o, "pricing_rules", std::move(rules));
+  put(o, "is_free_item", it.is_free_item);
+  if (it.batch_no) put(o, "batch_no", std::string_view(*it.batch_no));
+  if (it.note && !it.note->empty()) put(o, "notes", std::string_view(*it.note));
+  if (it.parent_line_no) put(o, "parent_line_no", *it.parent_line_no);
+  return line;
 }
 
 }  // namespace
@@ -82,50 +92,52 @@ json::Value invoice_payload(const NewInvoice& inv, const std::optional<std::stri
   }
 
   json::Value totals = object_of(6);
-  totals.push_member("net_total", money(inv.totals.net_total));
-  totals.push_member("total_taxes", money(inv.totals.total_taxes));
-  totals.push_member("grand_total", money(inv.totals.grand_total));
-  totals.push_member("rounding_adjustment", money(inv.totals.rounding_adjustment));
-  totals.push_member("rounded_total", money(inv.totals.rounded_total));
-  totals.push_member("paid_amount", money(inv.paid_amount));
+  json::Object& t = totals.as_object();
+  put(t, "net_total", money(inv.totals.net_total));
+  put(t, "total_taxes", money(inv.totals.total_taxes));
+  put(t, "grand_total", money(inv.totals.grand_total));
+  put(t, "rounding_adjustment", money(inv.totals.rounding_adjustment));
+  put(t, "rounded_total", money(inv.totals.rounded_total));
+  put(t, "paid_amount", money(inv.paid_amount));
 
   json::Value doc = object_of(26);
-  doc.push_member("local_id", json::Value(inv.local_id));
-  doc.push_member("offline_number", json::Value(inv.offline_number));
-  doc.push_member("pos_profile", json::Value(inv.pos_profile));
-  doc.push_member("company", json::Value(inv.company));
-  doc.push_member("customer", customer_local_id ? json::Value() : opt_text(inv.customer));
-  doc.push_member("customer_local_id", opt_text(customer_local_id));
-  doc.push_member("posting_date", json::Value(inv.posting_date));
-  doc.push_member("posting_time", json::Value(inv.posting_time));
-  doc.push_member("currency", json::Value(inv.currency));
-  doc.push_member("is_return", json::Value(inv.is_return));
+  json::Object& d = doc.as_object();
+  put(d, "local_id", json::Value(inv.local_id));
+  put(d, "offline_number", json::Value(inv.offline_number));
+  put(d, "pos_profile", json::Value(inv.pos_profile));
+  put(d, "company", json::Value(inv.company));
+  put(d, "customer", customer_local_id ? json::Value() : opt_text(inv.customer));
+  put(d, "customer_local_id", opt_text(customer_local_id));
+  put(d, "posting_date", json::Value(inv.posting_date));
+  put(d, "posting_time", json::Value(inv.posting_time));
+  put(d, "currency", json::Value(inv.currency));
+  put(d, "is_return", json::Value(inv.is_return));
   if (!sourceless) {
-    doc.push_member("return_against", opt_text(inv.return_against_erp));
-    doc.push_member("return_against_local_id",
-                    opt_text(inv.return_against_local_id ? inv.return_against_local_id : inv.return_against_branch_id));
+    put(d, "return_against", opt_text(inv.return_against_erp));
+    put(d, "return_against_local_id",
+        opt_text(inv.return_against_local_id ? inv.return_against_local_id : inv.return_against_branch_id));
   }
-  doc.push_member("taxes_and_charges", opt_text(inv.taxes_and_charges));
-  doc.push_member("buyer_vatin", opt_text(inv.customer_tax_id));
-  doc.push_member("cashier", json::Value(inv.cashier));
-  doc.push_member("remarks", opt_text(inv.remarks));
-  doc.push_member("shift_local_id", opt_text(inv.shift_local_id));
-  doc.push_member("items", std::move(items));
-  doc.push_member("payments", std::move(payments));
-  doc.push_member("client_totals", std::move(totals));
+  put(d, "taxes_and_charges", opt_text(inv.taxes_and_charges));
+  put(d, "buyer_vatin", opt_text(inv.customer_tax_id));
+  put(d, "cashier", json::Value(inv.cashier));
+  put(d, "remarks", opt_text(inv.remarks));
+  put(d, "shift_local_id", opt_text(inv.shift_local_id));
+  put(d, "items", std::move(items));
+  put(d, "payments", std::move(payments));
+  put(d, "client_totals", std::move(totals));
   if (inv.loyalty) {
     json::Value l = json::Value::object();
     l.push_member("points", json::Value(static_cast<long long>(inv.loyalty->points)));
     l.push_member("amount", money(inv.loyalty->amount));
-    doc.push_member("loyalty", std::move(l));
+    put(d, "loyalty", std::move(l));
   }
   if (inv.on_account > Decimal(0)) {
-    doc.push_member(inv.is_return ? "credit_offset" : "on_account", money(inv.on_account));
+    put(d, inv.is_return ? "credit_offset" : "on_account", money(inv.on_account));
   }
   if (!inv.extensions.empty()) {
     json::Value ext = json::Value::object();
     for (const auto& [name, value] : inv.extensions) ext.push_member(name, value);
-    doc.push_member("extensions", std::move(ext));
+    put(d, "extensions", std::move(ext));
   }
   return doc;
 }
