@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "pos_core/db/read_memo.hpp"
+#include "pos_core/db/connection_slot.hpp"
 
 namespace pos_core::db {
 
@@ -29,7 +29,7 @@ struct ConnState {
       if (slot.idle) sqlite3_finalize(slot.idle);
     slots.clear();
     if (db) {
-      detail::forget_read_memo(db);
+      detail::forget_slots(db);
       sqlite3_close_v2(db);
     }
   }

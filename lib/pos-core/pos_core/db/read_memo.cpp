@@ -2,28 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
-
 #include "pos_core/db/connection.hpp"
+#include "pos_core/db/connection_slot.hpp"
 
 namespace pos_core::db {
-
-namespace {
-
-// The memos of open connections by handle. A handle's entry is removed
-// before the handle closes, so a later connection given the same address
-// starts with an empty memo.
-struct Memos {
-  std::mutex mutex;
-  std::unordered_map<const void*, std::unique_ptr<ReadMemo>> by_handle;
-};
-
-Memos& memos() {
-  static Memos* const all = new Memos();  // lives until the process ends
-  return *all;
-}
-
-}  // namespace
 
 std::optional<std::uint32_t> data_version(Connection& conn) {
   sqlite3* db = conn.raw();
@@ -33,15 +15,7 @@ std::optional<std::uint32_t> data_version(Connection& conn) {
   return static_cast<std::uint32_t>(version);
 }
 
-ReadMemo* read_memo(Connection& conn) {
-  const void* handle = conn.raw();
-  if (!handle) return nullptr;
-  Memos& all = memos();
-  const std::lock_guard lock(all.mutex);
-  std::unique_ptr<ReadMemo>& memo = all.by_handle[handle];
-  if (!memo) memo = std::make_unique<ReadMemo>();
-  return memo.get();
-}
+ReadMemo* read_memo(Connection& conn) { return slot_of<ReadMemo>(conn); }
 
 std::optional<MemoAt> memo_at(Connection& conn) {
   const auto version = data_version(conn);
@@ -49,21 +23,5 @@ std::optional<MemoAt> memo_at(Connection& conn) {
   if (!memo) return std::nullopt;
   return MemoAt{memo, *version};
 }
-
-namespace detail {
-
-void forget_read_memo(const void* handle) {
-  Memos& all = memos();
-  std::unique_ptr<ReadMemo> dropped;
-  {
-    const std::lock_guard lock(all.mutex);
-    const auto it = all.by_handle.find(handle);
-    if (it == all.by_handle.end()) return;
-    dropped = std::move(it->second);
-    all.by_handle.erase(it);
-  }
-}
-
-}  // namespace detail
 
 }  // namespace pos_core::db

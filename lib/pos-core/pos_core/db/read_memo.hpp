@@ -9,8 +9,9 @@
 // only read or filled inside a read transaction of its own (after its first
 // read), never inside a caller's write transaction.
 //
-// A memo belongs to one connection and, like the connection, is used by one
-// thread at a time. It is dropped when the connection closes.
+// A memo belongs to one connection (a slot of it, connection_slot.hpp) and,
+// like the connection, is used by one thread at a time. It is dropped when
+// the connection closes.
 #pragma once
 
 #include <any>
@@ -97,10 +98,5 @@ std::optional<std::uint32_t> data_version(Connection& conn);
 
 // The connection's memo; none for a closed connection.
 ReadMemo* read_memo(Connection& conn);
-
-namespace detail {
-// Drops the memo of a handle about to close (called by the connection).
-void forget_read_memo(const void* handle);
-}  // namespace detail
 
 }  // namespace pos_core::db

@@ -55,20 +55,18 @@ Engine::Engine(const LoadedPromotions& loaded) : loaded_(loaded) {
     if (rule.apply_on == ApplyOn::Transaction || !applicable(rule)) continue;
     if (rule.for_price_list && *rule.for_price_list != loaded_.price_list) continue;
     if (rule.warehouse && *rule.warehouse != loaded_.warehouse) continue;
-    const Level level = rule.apply_on == ApplyOn::ItemCode    ? Level::ItemCode
-                        : rule.apply_on == ApplyOn::ItemGroup ? Level::ItemGroup
-                                                              : Level::Brand;
-    by_level_[static_cast<std::size_t>(level)].push_back(&rule);
-    if (level == Level::ItemCode) {
+    if (rule.apply_on == ApplyOn::ItemCode) {
       for (const RuleItem& row : rule.items) {
         std::vector<const Rule*>& named = by_item_code_[row.item_code];
         if (named.empty() || named.back() != &rule) named.push_back(&rule);
       }
-    } else if (level == Level::Brand) {
+    } else if (rule.apply_on == ApplyOn::Brand) {
       for (const std::string& brand : rule.brands) {
         std::vector<const Rule*>& named = by_brand_[brand];
         if (named.empty() || named.back() != &rule) named.push_back(&rule);
       }
+    } else {
+      group_level_.push_back(&rule);
     }
   }
 }
@@ -77,7 +75,7 @@ const std::vector<const Rule*>& Engine::group_rules(const std::string& item_grou
   if (const auto known = by_item_group_.find(item_group); known != by_item_group_.end()) return known->second;
   const std::vector<std::string> ancestors = loaded_.groups.ancestors_or_self(item_group);
   std::vector<const Rule*> matched;
-  for (const Rule* rule : by_level_[static_cast<std::size_t>(Level::ItemGroup)])
+  for (const Rule* rule : group_level_)
     if (std::any_of(rule->item_groups.begin(), rule->item_groups.end(),
                     [&](const std::string& g) { return contains(ancestors, g); }))
       matched.push_back(rule);

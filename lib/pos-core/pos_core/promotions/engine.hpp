@@ -17,7 +17,6 @@
 // rounds. `applied` requires a line index inside the lines.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,15 +113,13 @@ class Engine {
   Decimal free_price(const Rule& rule) const;
 
   const LoadedPromotions& loaded_;
-  // The rules a line can match at each level (item code, group, brand), in
-  // their loaded order: those that apply to this party, date, price list and
-  // warehouse, which no line changes.
-  std::array<std::vector<const Rule*>, 3> by_level_;
-  // The item-code rules of by_level_ by the codes their rows name, each rule
-  // once per code, in the same order.
+  // The rules a line can match, in their loaded order: those that apply to
+  // this party, date, price list and warehouse (which no line changes), the
+  // item-code rules by the codes their rows name and the brand rules by their
+  // brands (each rule once per key), the group rules as a list.
   std::unordered_map<std::string_view, std::vector<const Rule*>> by_item_code_;
-  // The same for brands.
   std::unordered_map<std::string_view, std::vector<const Rule*>> by_brand_;
+  std::vector<const Rule*> group_level_;
   // The group rules that match an item group (its own or an ancestor's),
   // found the first time a line of that group asks: lines share a few groups.
   // An engine serves one pricing on one thread.

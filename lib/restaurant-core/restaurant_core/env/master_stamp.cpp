@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "pos_core/db/connection_slot.hpp"
 
 namespace restaurant_core::env {
 
@@ -14,28 +15,8 @@ namespace {
 
 std::atomic<std::int64_t> next_mark{1};
 
-std::mutex slots_mu;
-std::unordered_map<sqlite3*, MasterSlot*>& slots() {
-  static auto* table = new std::unordered_map<sqlite3*, MasterSlot*>();
-  return *table;
-}
-
 void new_mark(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int64(ctx, next_mark.fetch_add(1, std::memory_order_relaxed));
-}
-
-// SQLite calls this when the function goes away with its connection.
-void drop_slot(void* p) {
-  auto* slot = static_cast<MasterSlot*>(p);
-  {
-    std::lock_guard lock(slots_mu);
-    for (auto it = slots().begin(); it != slots().end(); ++it)
-      if (it->second == slot) {
-        slots().erase(it);
-        break;
-      }
-  }
-  delete slot;
 }
 
 // The TEMP table and triggers; every step is "if not exists", and the row
@@ -93,19 +74,15 @@ std::optional<Read> read(pos_core::db::Connection& conn) {
 }  // namespace
 
 MasterSlot* master_slot(pos_core::db::Connection& conn) {
-  sqlite3* db = conn.raw();
-  if (!db) return nullptr;
-  {
-    std::lock_guard lock(slots_mu);
-    if (auto it = slots().find(db); it != slots().end()) return it->second;
+  MasterSlot* slot = pos_core::db::slot_of<MasterSlot>(conn);
+  if (!slot) return nullptr;
+  std::lock_guard lock(slot->mu);
+  if (!slot->watching) {
+    if (sqlite3_create_function_v2(conn.raw(), "rest_master_mark", 0, SQLITE_UTF8, nullptr, new_mark, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+      return nullptr;
+    slot->watching = true;
   }
-  auto* slot = new MasterSlot();
-  // On failure SQLite has already called drop_slot (which frees the slot).
-  if (sqlite3_create_function_v2(db, "rest_master_mark", 0, SQLITE_UTF8, slot, new_mark, nullptr, nullptr,
-                                 drop_slot) != SQLITE_OK)
-    return nullptr;
-  std::lock_guard lock(slots_mu);
-  slots()[db] = slot;
   return slot;
 }
 

@@ -23,11 +23,9 @@
 // None when the stamp cannot be read or the watch cannot be set up (then the
 // caller must read the tables afresh).
 //
-// The per-connection slot a cache keeps its entry in lives as long as the
-// connection's registration of the function (SQLite drops it when the
-// connection closes), so a later connection at the same address never sees
-// it. One thread at a time per connection, like the connection; the slot
-// table itself is guarded by a mutex.
+// The per-connection slot a cache keeps its entry in is one of the
+// connection's own (pos_core/db/connection_slot.hpp): it goes with the
+// connection, so a later connection at the same address never sees it.
 #pragma once
 
 #include <array>
@@ -57,6 +55,7 @@ struct MasterSlot {
   std::mutex mu;
   std::optional<MasterStamp> stamp;
   std::shared_ptr<const void> value;
+  bool watching = false;  // rest_master_mark() is registered on the connection (under `mu`)
 };
 
 // The stamp of the watched tables on `conn`; none when it cannot be read.
