@@ -187,6 +187,8 @@ function flow(browser, demo, lang, size) {
   };
   return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
     let at = 'signing in';
+    // The site is shared by every flow: one stopped while it is down brings it back for the next.
+    let siteDown = false;
     try {
       await signInOnSampleSite(page, core, demo, lang, cashier);
       const firstEvent = (await control(demo, 'received')).accepted.length;
@@ -194,6 +196,7 @@ function flow(browser, demo, lang, size) {
 
       // The site goes down; the core notices.
       at = 'the site down';
+      siteDown = true;
       await control(demo, 'down');
       await syncUntilOnline(page, false);
 
@@ -314,6 +317,7 @@ function flow(browser, demo, lang, size) {
       // The site comes back: each edit reaches it once, in the order made.
       at = 'the edits sent';
       await control(demo, 'up');
+      siteDown = false;
       await syncUntilOnline(page, true);
       const edits = await until(async () => {
         const got = (await control(demo, 'received')).accepted.slice(firstEvent).filter((e) => EDIT_TYPES.includes(e.aggregate_type));
@@ -414,6 +418,7 @@ function flow(browser, demo, lang, size) {
     } catch (e) {
       throw new Error(`${at}: ${stoppedBecause(e)}`);
     } finally {
+      if (siteDown) await control(demo, 'up').catch((e) => console.error(`bringing the site back: ${e.message}`));
       rmSync(files, { recursive: true, force: true });
     }
   });

@@ -342,8 +342,9 @@ export async function typeInto(page, testId, text) {
 export async function typeOnScreen(page, testId, text, lang) {
   const words = dictionary(lang);
   const keyboard = page.getByTestId('on-screen-keyboard');
-  await page.getByTestId(testId).tap();
-  await keyboard.waitFor({ timeout: 15_000 });
+  // A tap a busy page drops, or one taken while a dialog is still placing its focus, opens
+  // nothing: the field is tapped again, as a cashier would.
+  await tapUntil(page.getByTestId(testId), keyboard, { timeout: 5_000 });
   // Letters in the other language's layout: its switch key first.
   const wanted = /[\u0600-\u06ff]/.test(text) ? 'ar' : /[a-z]/i.test(text) ? 'en' : null;
   const letters = keyboard.locator('.osk-text');
