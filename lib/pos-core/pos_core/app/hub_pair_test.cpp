@@ -105,7 +105,7 @@ TEST_F(HubPair, TheFifthWrongCodeLocksTheLiveCodesAndEachTryIsLoggedWithItsPeer)
   EXPECT_EQ(rows(), 0);
   EXPECT_TRUE(log.contains("wrong pairing code"));
   EXPECT_TRUE(log.contains("10.1.2.3"));
-  EXPECT_FALSE(log.contains("111111"));
+  EXPECT_EQ(log.saying("111111"), std::vector<std::string>{});
   // The manager's next code works typed right.
   EXPECT_EQ(failure(args(code("222222"), "till-1")), "paired");
 }

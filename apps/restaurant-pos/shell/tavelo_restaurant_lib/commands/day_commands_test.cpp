@@ -102,7 +102,7 @@ TEST_F(DayCommands, OpeningTheDayAnswersTheShift) {
   EXPECT_EQ(shift->find("shiftNumber")->as_string(), "SH-T1-000001");
   EXPECT_EQ(shift->find("openingFloat")->as_string(), "100.00");
   EXPECT_EQ(shift->find("status")->as_string(), "open");
-  EXPECT_FALSE(log.contains("1357"));
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
   EXPECT_EQ(c_.call("open_day", R"({"openingFloat":"100"})"),
             ServiceCommands::error_of("validation", "Day already opened for Counter 1 on 08-03-2025"));
 }
@@ -144,8 +144,8 @@ TEST_F(DayCommands, AManagerLetsBillingContinue) {
   EXPECT_EQ(status->find("shiftBusinessDate")->as_string(), "2025-03-07");
   EXPECT_EQ(status->find("shift")->find("shiftNumber")->as_string(), "SH-T1-000001");
   EXPECT_EQ(c_.call("continue_open_day", R"({"approval":{"approver":"mgr","pin":"9999"}})").ok, false);
-  EXPECT_FALSE(log.contains("1357"));
-  EXPECT_FALSE(log.contains("9999"));
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
+  EXPECT_EQ(log.saying("9999"), std::vector<std::string>{});
 }
 
 TEST_F(DayCommands, ClosingTheDayAnswersTheZReportAndTheListShowsTheClose) {

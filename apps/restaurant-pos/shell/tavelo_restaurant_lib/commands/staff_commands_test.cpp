@@ -62,8 +62,8 @@ TEST_F(StaffCommands, PinCheckAnswersABooleanAndSignsNobodyIn) {
     SCOPED_TRACE(k.args);
     EXPECT_EQ(c_.call("pin_check", k.args), k.reply);
   }
-  EXPECT_FALSE(log.contains("2468"));
-  EXPECT_FALSE(log.contains("1357"));
+  EXPECT_EQ(log.saying("2468"), std::vector<std::string>{});
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
 }
 
 TEST_F(StaffCommands, UnlockSignsInAndLockSignsOut) {
@@ -88,8 +88,8 @@ TEST_F(StaffCommands, UnlockSignsInAndLockSignsOut) {
   EXPECT_EQ(pos_core::json::to_string(*status->find("session")->find("locked")), "true") << locked.json;
   EXPECT_EQ(c_.call("order_create", R"({"payload":{"local_id":"O-2"}})"),
             ServiceCommands::error_of("locked", "The till is locked. Enter your PIN to continue."));
-  EXPECT_FALSE(log.contains("2468"));
-  EXPECT_FALSE(log.contains("1357"));
+  EXPECT_EQ(log.saying("2468"), std::vector<std::string>{});
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
 }
 
 std::int64_t audits(ServiceCommands& c, std::string_view event) {

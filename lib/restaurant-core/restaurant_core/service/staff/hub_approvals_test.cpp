@@ -85,7 +85,7 @@ TEST_F(HubIssuedApprovals, AManagersPinGivesTheCallingTillAOneUseToken) {
             R"({"caller":"terminal:t-a","roles":["Restaurant Manager"]})");
   EXPECT_TRUE(log.contains("manager approval for a paired till"));
   // The PIN is compared through the stored hashes and kept nowhere.
-  EXPECT_FALSE(log.contains("1357"));
+  EXPECT_EQ(log.saying("1357"), std::vector<std::string>{});
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE detail_json LIKE '%1357%'"), 0);
   EXPECT_EQ(tokens("token || device_id || approver LIKE '%1357%'"), 0);
 }
