@@ -92,7 +92,7 @@ TEST(EventTx, RollbackTakesEventsAndNumbersBack) {
     ASSERT_TRUE(events.enqueue(order_event("ord-1")));
   }
   EXPECT_EQ(*db.conn().query_int64("SELECT COUNT(*) FROM sync_outbox"), 0);
-  EXPECT_EQ(*db.conn().query_int64("SELECT COUNT(*) FROM local_counter"), 0);
+  EXPECT_EQ(*db.conn().query_int64("SELECT COUNT(*) FROM local_counter WHERE name = 'outbox_seq'"), 0);
 }
 
 }  // namespace

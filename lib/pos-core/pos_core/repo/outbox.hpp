@@ -292,10 +292,10 @@ Result<std::int64_t> make_document_due(db::Connection& conn, std::string_view ag
 // ---- queries ----------------------------------------------------------------------
 
 // The rows in 'pending', 'retry' or 'leased' and the rows in 'blocked', over
-// the whole outbox. Read from `sync_outbox_count`, which triggers on
-// sync_outbox keep in the same transaction as every insert, state change and
-// delete of a row (whoever writes it), so the cost does not grow with the
-// outbox.
+// the whole outbox. Read from the "outbox_rows:<state>" rows of
+// `local_counter`, which triggers on sync_outbox keep in the same
+// transaction as every insert, state change and delete of a row (whoever
+// writes it), so the cost does not grow with the outbox.
 Result<Counts> counts(db::Connection& conn);
 // The refused rows (blocked with a code other than "dependency_blocked")
 // and the oldest of them; none when there is none.

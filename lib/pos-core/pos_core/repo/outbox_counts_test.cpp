@@ -158,33 +158,47 @@ TEST(OutboxCounts, KeptCountsMatchAFullCountAfterRandomChanges) {
   }
 }
 
-// A till updated from the version before the counts finds its unsent rows
-// counted.
+// A till updated from a version before the counts (they are counted from its
+// rows) or from one that kept them in a table of their own (they move) finds
+// its unsent rows counted, and kept from then on.
 TEST(OutboxCounts, UpgradedDatabaseStartsFromItsRows) {
-  tavelo_testing::TempDir tmp;
-  tavelo_testing::FakeClock clock;
-  const auto file = tmp / "tavelo-pos.db";
   const auto& core = db::migrations::core();
-  {
-    auto conn = db::open_file(file);
-    ASSERT_TRUE(conn);
-    std::vector<db::Migration> before(core.begin(), core.end() - 1);
-    ASSERT_TRUE(db::migrate_with(*conn, before, {}, clock));
-    int seq = 0;
-    for (const char* state : {"pending", "pending", "retry", "leased", "blocked", "blocked", "done", "done", "done"}) {
-      ++seq;
-      ASSERT_TRUE(conn->execute(
-          "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
-          "payload_hash, sequence_no, label, state, created_at, updated_at) "
-          "VALUES (?1, 'Customer', ?1, 'create', '{}', 'h', ?2, 'x', ?3, 't', 't')",
-          "e" + std::to_string(seq), seq, state));
+  for (const int last_version : {30, 37}) {
+    SCOPED_TRACE(last_version);
+    tavelo_testing::TempDir tmp;
+    tavelo_testing::FakeClock clock;
+    const auto file = tmp / "tavelo-pos.db";
+    {
+      auto conn = db::open_file(file);
+      ASSERT_TRUE(conn);
+      std::vector<db::Migration> before;
+      for (const auto& m : core) {
+        if (m.version <= last_version) before.push_back(m);
+      }
+      ASSERT_TRUE(db::migrate_with(*conn, before, {}, clock));
+      int seq = 0;
+      for (const char* state : {"pending", "pending", "retry", "leased", "blocked", "blocked", "done", "done", "done"}) {
+        ++seq;
+        ASSERT_TRUE(conn->execute(
+            "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+            "payload_hash, sequence_no, label, state, created_at, updated_at) "
+            "VALUES (?1, 'Customer', ?1, 'create', '{}', 'h', ?2, 'x', ?3, 't', 't')",
+            "e" + std::to_string(seq), seq, state));
+      }
+      ASSERT_TRUE(conn->execute("INSERT INTO local_counter (name, value) VALUES ('outbox_seq', ?1)", seq));
     }
+    auto conn = db::open_with(tmp.path(), extension::Identifiers{}.database_file, {}, clock);
+    ASSERT_TRUE(conn) << conn.error().message;
+    EXPECT_EQ(*counts(*conn), (Counts{4, 2}));
+    ASSERT_TRUE(mark_done(*conn, "e4", std::nullopt, clock.now()));
+    EXPECT_EQ(*counts(*conn), (Counts{3, 2}));
+    auto queued = insert(*conn, NewEvent{"n", std::nullopt, "Customer", "create", "c-9", json::Value::object()},
+                         clock.now());
+    ASSERT_TRUE(queued) << queued.error().message;
+    EXPECT_EQ(*conn->query_int64("SELECT sequence_no FROM sync_outbox WHERE event_id = ?1", *queued), 10);
+    EXPECT_EQ(*counts(*conn), (Counts{4, 2}));
+    EXPECT_EQ(*counts(*conn), full_count(*conn));
   }
-  auto conn = db::open_with(tmp.path(), extension::Identifiers{}.database_file, {}, clock);
-  ASSERT_TRUE(conn) << conn.error().message;
-  EXPECT_EQ(*counts(*conn), (Counts{4, 2}));
-  ASSERT_TRUE(mark_done(*conn, "e4", std::nullopt, clock.now()));
-  EXPECT_EQ(*counts(*conn), (Counts{3, 2}));
 }
 
 }  // namespace

@@ -203,13 +203,15 @@ Result<std::int64_t> make_document_due(db::Connection& conn, std::string_view ag
 }
 
 Result<Counts> counts(db::Connection& conn) {
-  // Four rows kept by the outbox's own triggers; the outbox itself is not read.
-  auto st = TRY(conn.prepare("SELECT state, row_count FROM sync_outbox_count"));
+  // Four counter rows kept by the outbox's own triggers; the outbox itself is not read.
+  auto st = TRY(conn.prepare(
+      "SELECT name, value FROM local_counter WHERE name IN "
+      "('outbox_rows:pending', 'outbox_rows:leased', 'outbox_rows:retry', 'outbox_rows:blocked')"));
   Counts c;
   for (;;) {
     bool row = TRY(st.step());
     if (!row) break;
-    if (st.text(0) == "blocked") {
+    if (st.text(0) == "outbox_rows:blocked") {
       c.blocked += st.int64(1);
     } else {
       c.queued += st.int64(1);

@@ -72,7 +72,7 @@ TEST(OutboxInsert, RefusesBadOperationsWithoutDrawingANumber) {
     EXPECT_EQ(r.error().kind, ErrorKind::Validation);
     EXPECT_EQ(r.error().message, "Invalid event operation \"" + op + "\"");
   }
-  EXPECT_EQ(scalar(db.conn(), "SELECT COUNT(*) FROM local_counter"), 0);
+  EXPECT_EQ(scalar(db.conn(), "SELECT COUNT(*) FROM local_counter WHERE name = 'outbox_seq'"), 0);
   EXPECT_TRUE(insert(db.conn(), event(std::string(64, 'a')), db.clock().now()));
   EXPECT_EQ(scalar(db.conn(), "SELECT value FROM local_counter WHERE name = 'outbox_seq'"), 1);
 }
