@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, normalize, resolve, sep } from 'node:path';
+import { basename, dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { mimeOf } from './asset-gen.mjs';
@@ -690,6 +690,7 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     await context.close();
     const code = await stopCore(core.child);
     if (code !== 0) check.that(false, `the core ended with status ${code}`);
+    if (!ranThrough) printCoreLogTail(home, check.name);
     try {
       if (afterStop && ranThrough && code === 0) await afterStop({ home, check });
     } catch (e) {
@@ -699,6 +700,24 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     }
   }
   return check.problems;
+}
+
+/**
+ * Prints the last lines of the core's newest log file under `home` to stderr, so that the output of
+ * a stopped flow says what the core was doing (the run's folders are removed afterwards).
+ */
+function printCoreLogTail(home, label, lines = 40) {
+  try {
+    const logs = readdirSync(home, { recursive: true })
+      .map((name) => join(home, name))
+      .filter((path) => basename(dirname(path)) === 'logs' && statSync(path).isFile());
+    logs.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
+    if (logs.length === 0) return;
+    const tail = readFileSync(logs[0], 'utf8').trimEnd().split('\n').slice(-lines);
+    console.error(`${label}: the core's last log lines:\n${tail.map((l) => `    ${l}`).join('\n')}`);
+  } catch (e) {
+    console.error(`${label}: the core's log could not be read: ${e.message}`);
+  }
 }
 
 /** The core's database file in the data folder `home`. */
