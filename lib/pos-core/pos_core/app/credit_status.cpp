@@ -81,7 +81,13 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
   std::optional<service::credit::ServerCredit> fresh;
   std::optional<bool> server_enabled;
   const auto t = app.transport();
+  bool asked_while_pending = false;
   if (first.selling_on_account && first.keys.erp_name && t && app.may_be_online()) {
+    // A facility change of this till can reach the server between the question and the view
+    // below; an answer asked before it landed is then older than the change.
+    asked_while_pending = TRY(app.with_db([&](db::Connection& conn) {
+      return repo::customer::facility_pending(conn, first.keys.erp_name, now);
+    }));
     auto answer = erp::get_credit_status(*t, first.device_id, *first.keys.erp_name);
     if (!answer) {
       if (answer.error().kind == erp::ErpError::Unreachable || answer.error().kind == erp::ErpError::Timeout)
@@ -99,10 +105,15 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
       const auto server_time = clock::parse_server_time(answer->as_of);
       s.as_of = server_time ? clock::Instant(server_time->time_since_epoch()) : now;
       server_enabled = answer->credit_enabled;
-      TRY(app.with_db([&](db::Connection& conn) -> Result<void> {
-        const Found again = TRY(find(conn, key));
-        return cache_answer(conn, again, s, now);
-      }));
+      s.asked_while_facility_pending = asked_while_pending;
+      // Such an answer is shown with the change still pending, and not kept: kept, it would stand
+      // as newer than the limit the change wrote.
+      if (!asked_while_pending) {
+        TRY(app.with_db([&](db::Connection& conn) -> Result<void> {
+          const Found again = TRY(find(conn, key));
+          return cache_answer(conn, again, s, now);
+        }));
+      }
       fresh = std::move(s);
     }
   }
@@ -117,7 +128,7 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
     const bool pending = TRY(repo::customer::facility_pending(conn, found.keys.erp_name, now));
     return Built{std::move(view), pending};
   }));
-  if (server_enabled && !built.pending) built.view.credit_enabled = server_enabled;
+  if (server_enabled && !built.pending && !asked_while_pending) built.view.credit_enabled = server_enabled;
   return std::move(built.view);
 }
 

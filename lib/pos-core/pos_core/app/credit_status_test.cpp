@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pos_core/json/value.hpp"
+#include "pos_core/repo/customer.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
@@ -83,6 +85,42 @@ TEST_F(CreditStatus, AFreshAnswerIsCachedAndAFailedOneLeavesTheEstimate) {
   EXPECT_EQ(shown(), estimate);
   EXPECT_EQ(server().count("credit.get_status"), asked);
   EXPECT_EQ(shown("nobody"), "error Customer not found");
+}
+
+
+// An enable of Ali's account with a limit of 800 is still on its way when the
+// server is asked, and lands (the push marks it sent) while the question is
+// out: the answer, from before the change, says no limit and not enabled. The
+// view keeps the change as pending, and the answer is not kept as the newest
+// word, so the next view without the server still has the limit.
+TEST_F(CreditStatus, AnAnswerAskedBeforeAnEnableLandedDoesNotUndoIt) {
+  ASSERT_TRUE(f_.conn().execute("UPDATE customer SET credit_enabled = 1, credit_limit_minor = 80000, "
+                                "credit_limit_updated_at = ?1 WHERE local_id = 'c-1'",
+                                clock::iso(f_.clock().now() - std::chrono::seconds(1))));
+  repo::outbox::NewEvent enable{"facility", std::nullopt, std::string(repo::customer::kFacilityAggregateType),
+                                "submit", std::string(repo::customer::kFacilityIdPrefix) + "CUST-1",
+                                json::Value::object()};
+  ASSERT_TRUE(repo::outbox::insert(f_.conn(), enable, f_.clock().now()));
+  server().respond("credit.get_status", [this](const json::Value&) -> tavelo_testing::ScriptedTransport::Answer {
+    EXPECT_TRUE(f_.conn().exec(
+        "UPDATE sync_outbox SET state = 'done', aggregate_erp_name = 'CUST-1', done_at = updated_at "
+        "WHERE aggregate_type = 'Customer Credit Facility'"));
+    return *json::parse(R"({"outstanding":"0","as_of":"2026-01-05T08:00:00Z","credit_enabled":false})");
+  });
+  auto field = [](const std::string& shown, const char* key) {
+    auto v = json::parse(shown);
+    const json::Value* m = v ? v->find(key) : nullptr;
+    return m ? json::to_string(*m) : std::string("absent");
+  };
+  const std::string fresh = shown();
+  EXPECT_EQ(field(fresh, "limit"), R"("800.00")") << fresh;
+  EXPECT_EQ(field(fresh, "creditEnabled"), "true") << fresh;
+  EXPECT_EQ(field(fresh, "offline"), "false") << fresh;
+  EXPECT_EQ(cached(), "none");
+
+  server().script("credit.get_status", std::unexpected(ErpError::server(503, "busy")));
+  const std::string later = shown();
+  EXPECT_EQ(field(later, "limit"), R"("800.00")") << later;
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ Result<types::CreditView> credit_view_of(db::Connection& conn, const CustomerKey
 
   // An enable made here writes its limit to the customer row before the
   // server confirms it: until then the lower of the two holds.
-  const bool pending = TRY(repo::customer::facility_pending(conn, keys.erp_name, now));
+  const bool pending = (server && server->asked_while_facility_pending) ||
+                       TRY(repo::customer::facility_pending(conn, keys.erp_name, now));
   if (pending) {
     const auto local = positive(TRY(repo::credit::pulled_limit(conn, keys.local_id)).limit_minor);
     if (limit && local)

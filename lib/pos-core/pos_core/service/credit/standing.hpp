@@ -62,6 +62,9 @@ struct ServerCredit {
   std::optional<std::string> oldest_unpaid;
   std::optional<std::uint32_t> credit_days;
   clock::Instant as_of;
+  // Asked while a facility change of this till was still on its way: the
+  // answer may predate the change, so the change counts as pending.
+  bool asked_while_facility_pending = false;
 };
 
 struct BranchOwed {
