@@ -52,13 +52,20 @@ const CREDIT_COMMANDS = ['credit_customers', 'credit_candidates', 'credit_accoun
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
 
-/** Taps the manager `member` in the approval dialog `testId`, and their PIN; waits for it to go. */
+/** Taps the manager `member` in the approval dialog `testId`, and their PIN (once more when the pad answers it with an error); waits for it to go. */
 async function managerApproves(page, testId, member) {
   const box = page.getByTestId(testId);
   await box.waitFor(WAIT);
   const chip = box.getByTestId(`picker-chip-${member.user}`);
   await chip.waitFor(WAIT);
   await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
+  await submitPin(page, member.pin);
+  if (await box.waitFor({ state: 'detached', ...WAIT }).then(() => true, () => false)) return;
+  // The pad answered the PIN with an error and stays: the manager types it once more, and the
+  // run's output says what the pad said.
+  const said = ((await box.getByTestId('pin-error').textContent({ timeout: 2_000 }).catch(() => '')) ?? '').trim();
+  if (said === '') throw new Error(`the approval ${testId} stayed open with no error on its pad`);
+  console.error(`the approval ${testId} answered "${said}" to ${member.user}'s PIN; typed again`);
   await submitPin(page, member.pin);
   await box.waitFor({ state: 'detached', ...WAIT });
 }

@@ -690,7 +690,7 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
     await context.close();
     const code = await stopCore(core.child);
     if (code !== 0) check.that(false, `the core ended with status ${code}`);
-    if (!ranThrough) printCoreLogTail(home, check.name);
+    if (!ranThrough) printCoreTrail(home, check.name);
     try {
       if (afterStop && ranThrough && code === 0) await afterStop({ home, check });
     } catch (e) {
@@ -703,10 +703,11 @@ export async function realCoreFlow(browser, demo, lang, size, { label, shotPrefi
 }
 
 /**
- * Prints the last lines of the core's newest log file under `home` to stderr, so that the output of
- * a stopped flow says what the core was doing (the run's folders are removed afterwards).
+ * Prints the last lines of the core's newest log file under `home` and its last audit events to
+ * stderr, so that the output of a stopped flow says what the core was doing and deciding (the run's
+ * folders are removed afterwards).
  */
-function printCoreLogTail(home, label, lines = 40) {
+function printCoreTrail(home, label, lines = 40) {
   try {
     const logs = readdirSync(home, { recursive: true })
       .map((name) => join(home, name))
@@ -717,6 +718,16 @@ function printCoreLogTail(home, label, lines = 40) {
     console.error(`${label}: the core's last log lines:\n${tail.map((l) => `    ${l}`).join('\n')}`);
   } catch (e) {
     console.error(`${label}: the core's log could not be read: ${e.message}`);
+  }
+  try {
+    // The audit trail says what the core decided (PIN checks, approvals) where the log is quiet.
+    const rows = queryDatabase(
+      databaseOf(home),
+      'SELECT created_at, event_type, entity_id, actor, detail_json FROM audit_event ORDER BY id DESC LIMIT 20',
+    ).reverse();
+    console.error(`${label}: the core's last audit events:\n${rows.map((r) => `    ${r.created_at} ${r.event_type} ${r.entity_id ?? ''} by ${r.actor ?? '-'} ${r.detail_json ?? ''}`).join('\n')}`);
+  } catch (e) {
+    console.error(`${label}: the core's audit events could not be read: ${e.message}`);
   }
 }
 
