@@ -81,7 +81,7 @@ class ListedHubs final : public hub::HubDiscovery {
 
 class HubLinkPairing : public ::testing::Test {
  protected:
-  HubLinkPairing() {
+  explicit HubLinkPairing(hub::server::Limits limits = {}) {
     till_fx_.set_discovery(hubs_);
     till_fx_.extensions().hub_extensions.push_back(std::make_shared<tavelo_testing::TestHubExtension>());
     till_fx_.extensions().identifiers.method_prefixes.extra.push_back(std::string(tavelo_testing::kTestPrefix));
@@ -89,7 +89,7 @@ class HubLinkPairing : public ::testing::Test {
     tavelo_testing::cache_profile(hub_.conn(), hub_.clock().now());
     tavelo_testing::answer_registrations(*erp_);
     hub_.app().set_transport(erp_);
-    port_ = hub_.serve();
+    port_ = hub_.serve(limits);
     fingerprint_ = (*repo::branch::load_config(hub_.conn()))->fingerprint;
     auto started = till_fx_.start();
     if (!started) throw std::runtime_error(started.error().message);
@@ -585,7 +585,18 @@ TEST_F(HubLinkPairing, OneBlockedDocumentKeepsTheTillPaired) {
 
 // The till paired through a relay that stands for the LAN cable; a stalled
 // relay (the cable pulled) is given up on within the link's LAN limits.
-class HubLinkRelaySlow : public HubLinkPairing {};
+class HubLinkRelaySlow : public HubLinkPairing {
+ protected:
+  // Behind a pulled cable the hub sees nothing of a till's connection, where
+  // the stalled relay still opens one to it: the hub's 2 s for a credential
+  // would end that one, which a pulled cable never lets it see.
+  HubLinkRelaySlow() : HubLinkPairing(pulled_cable()) {}
+  static hub::server::Limits pulled_cable() {
+    hub::server::Limits l;
+    l.authenticate = std::chrono::minutes(5);
+    return l;
+  }
+};
 
 TEST_F(HubLinkRelaySlow, APulledCableIsOfflineForEveryKindOfCall) {
   tavelo_testing::ByteRelay cable("127.0.0.1", port_);
