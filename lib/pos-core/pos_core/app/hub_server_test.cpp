@@ -8,6 +8,7 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/erp/pinned_link.hpp"
 #include "pos_core/hub/server.hpp"
+#include "tavelo_testing/byte_relay.hpp"
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/log_capture.hpp"
@@ -38,6 +39,13 @@ std::string error_code(const HubReply& r) {
   if (const auto* e = body.find("error")) return e->find("code")->as_string();
   if (const auto* c = body.find("code")) return c->as_string();
   return "";
+}
+
+// The test extension's methods go to the hub as they are named.
+erp::MethodPrefixes test_prefixes() {
+  erp::MethodPrefixes p;
+  p.extra = {"tavelo_test.api."};
+  return p;
 }
 
 void publish(PosApp& app, int n, std::vector<std::string> topics = {"*"}) {
@@ -405,6 +413,88 @@ TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
   auto info = right->transport->call("hub.info", json::Value::object());
   ASSERT_TRUE(info) << info.error().display();
   EXPECT_EQ(info->find("fingerprint")->as_string(), hub_->cert().fingerprint);
+}
+
+// A paired till's link: one kept connection for its calls one after
+// another; a new connection (the hub started again) resumes the TLS session
+// the pinned handshake made; a server with another certificate on the same
+// address is refused all the same, resumption or not.
+TEST_F(HubServer, ALinkKeepsOneConnectionAndResumesItsSession) {
+  auto tls = *hub::tls::server_config(hub_->cert().cert_pem, hub_->cert().key_pem);
+  const auto at = *hub::IpAddress::parse("127.0.0.1");
+  auto server = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), tls, at, 0);
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->port();
+  const std::string url = "https://127.0.0.1:" + std::to_string(port);
+  auto link = erp::lan_link_with(url, hub_->cert().fingerprint.substr(0, 16),
+                                 erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes());
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->kept);
+  const std::string echo = "tavelo_test.api.echo";
+  for (int i = 0; i < 20; ++i) {
+    json::Value p = json::Value::object();
+    p.push_member("n", i);
+    auto answer = link->transport->call(echo, p);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(json::to_string(*answer), R"({"n":)" + std::to_string(i) + "}");
+  }
+  EXPECT_EQ(link->kept->opened(), 1u);
+  EXPECT_EQ(link->kept->resumed(), 0u);
+  EXPECT_EQ(link->verifier->seen(), hub_->cert().fingerprint);
+
+  // The hub starts again on its port: the next call connects anew and
+  // resumes.
+  server->reset();
+  server = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), tls, at, port);
+  ASSERT_TRUE(server);
+  auto again = link->transport->call("hub.info", json::Value::object());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(link->kept->opened(), 2u);
+  EXPECT_EQ(link->kept->resumed(), 1u);
+
+  // Another certificate on the same address: the handshake is a full one and
+  // the pin refuses it before any request is sent.
+  server->reset();
+  const auto other = tavelo_testing::make_test_cert("another hub");
+  auto other_tls = *hub::tls::server_config(other.cert_pem, other.key_pem);
+  auto stranger = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), other_tls, at, port);
+  ASSERT_TRUE(stranger);
+  auto refused = link->transport->call("hub.info", json::Value::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(erp::pinned_error(refused.error(), *link->verifier).kind, ErrorKind::FingerprintMismatch);
+  EXPECT_EQ(link->kept->resumed(), 1u);
+}
+
+// The hub gone silent behind a link that holds every byte: an ordinary call
+// on the kept connection is given up within the call limit; a call that may
+// wait long for its answer (a fire) connects anew, so it is given up within
+// the connect limit, not its own.
+TEST_F(HubServer, ASilentLinkIsGivenUpWithinTheLimitOfEachCall) {
+  tavelo_testing::ByteRelay relay("127.0.0.1", port_);
+  erp::LanLimits limits;
+  limits.connect = 500ms;
+  limits.call = 2s;
+  limits.printing = 120s;
+  auto link = erp::lan_link_with("https://127.0.0.1:" + std::to_string(relay.port()), hub_->cert().fingerprint,
+                                 erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes(), limits);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->transport->call("tavelo_test.api.echo", json::Value::object()));
+  relay.stall(true);
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto ordinary = link->transport->call("tavelo_test.api.echo", json::Value::object());
+  ASSERT_FALSE(ordinary);
+  EXPECT_EQ(ordinary.error().kind, erp::ErpError::Timeout);
+  const auto fired = Clock::now();
+  auto fire = link->transport->call("tavelo_test.api.order_fire", json::Value::object());
+  ASSERT_FALSE(fire);
+  const auto given_up = Clock::now();
+  // Bounds a busy machine meets, far below the fire's own limit.
+  EXPECT_LT(fired - started, 30s);
+  EXPECT_LT(given_up - fired, 30s);
+  relay.stall(false);
+  auto back = link->transport->call("tavelo_test.api.echo", json::Value::object());
+  EXPECT_TRUE(back) << back.error().display();
 }
 
 TEST_F(HubServer, PortInUseAndShuttingDown) {
