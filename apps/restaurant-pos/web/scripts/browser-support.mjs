@@ -277,6 +277,27 @@ export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) 
   });
 }
 
+/** A free TCP port on 127.0.0.1. */
+export function freeLoopbackPort() {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+/** One command on the headless core's loopback port, with its token: the reply's JSON. */
+export async function coreCommand(core, name, args = {}) {
+  const r = await fetch(`${core.base}__tavelo__/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${core.token}` },
+    body: JSON.stringify({ name, args }),
+  });
+  return r.json();
+}
+
 /** SIGTERM, then the exit status (SIGKILL after 20 s); a child that has ended gives its status at once. */
 export function stopCore(child) {
   return new Promise((resolve) => {
