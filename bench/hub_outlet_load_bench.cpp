@@ -138,6 +138,17 @@ Outlet& outlet() {
   return o;
 }
 
+// The outlet, or none with the benchmark skipped: a failed start is
+// unwound here, so the hub's program it started is stopped.
+Outlet* outlet_for(benchmark::State& state) {
+  try {
+    return &outlet();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
 // One paired till: its relay (its own source address) and its link.
 struct TillLink {
   TillLink(int n, bool kept) : relay("127.0.0.1", outlet().port, "127.0.0." + std::to_string(20 + n)) {
@@ -152,8 +163,7 @@ struct TillLink {
     each.call = lan.call;
     auto made = kept ? erp::lan_link_with(url, outlet().seeded.cert.fingerprint, credentials, prefixes)
                      : erp::pinned_transport_with(url, outlet().seeded.cert.fingerprint, credentials, prefixes, each);
-    if (!made) throw std::runtime_error(made.error().message);
-    link = std::move(*made);
+    if (made) link = std::move(*made);  // none: every change counts as refused
     order = "TILL-" + std::to_string(n);
   }
 
@@ -169,6 +179,7 @@ struct TillLink {
     payload.push_member("ops", std::move(ops));
     json::Value args = json::Value::object();
     args.push_member("payload", std::move(payload));
+    if (!link.transport) return std::nullopt;
     const auto start = Clock::now();
     auto answer = link.transport->call("tavelo_restaurant.api.order_update", args);
     if (!answer) return std::nullopt;
@@ -197,8 +208,7 @@ Run changes(const TillLink& till, std::size_t count, Clock::time_point until) {
 
 void BM_TenTillsChanging(benchmark::State& state) {
   const bool kept = state.range(0) == 1;
-  auto& o = outlet();
-  (void)o;
+  if (!outlet_for(state)) return;
   std::vector<std::unique_ptr<TillLink>> tills;
   for (int i = 0; i < kTills; ++i) tills.push_back(std::make_unique<TillLink>(i, kept));
   const TillLink honest(kTills, kept);
@@ -233,8 +243,7 @@ void BM_TenTillsChanging(benchmark::State& state) {
 BENCHMARK(BM_TenTillsChanging)->ArgName("kept")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ManagerPinsBesideChanges(benchmark::State& state) {
-  auto& o = outlet();
-  (void)o;
+  if (!outlet_for(state)) return;
   std::vector<std::unique_ptr<TillLink>> tills;
   for (int i = 0; i < kTills; ++i) tills.push_back(std::make_unique<TillLink>(i, true));
   const TillLink honest(kTills, true);
@@ -248,7 +257,7 @@ void BM_ManagerPinsBesideChanges(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (auto& t : tills)
       threads.emplace_back([&, till = t.get()] {
-        while (!stop) {
+        while (!stop && till->link.transport) {
           auto answer = till->link.transport->call("tavelo_restaurant.api.approve", approve);
           ++(answer ? checks : refusals);
         }
@@ -269,7 +278,9 @@ void BM_ManagerPinsBesideChanges(benchmark::State& state) {
 BENCHMARK(BM_ManagerPinsBesideChanges)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FireToDisplay(benchmark::State& state) {
-  auto& o = outlet();
+  Outlet* found = outlet_for(state);
+  if (!found) return;
+  Outlet& o = *found;
   for (auto _ : state) {
     std::vector<double> times;
     std::size_t missed = 0;
@@ -277,10 +288,18 @@ void BM_FireToDisplay(benchmark::State& state) {
     ++run;
     for (int i = 0; i < 30; ++i) {
       const std::string id = "FIRE-" + std::to_string(run) + "-" + std::to_string(i);
-      if (!o.call("order_create", hub_e2e::station_order(id, "Hot Kitchen")).ok) throw std::runtime_error("not taken");
+      const auto created = Clock::now();
+      if (!o.call("order_create", hub_e2e::station_order(id, "Hot Kitchen")).ok) {
+        state.SkipWithError("an order was not taken");
+        return;
+      }
+      // The order's own event first, so the one timed is the fire's.
+      if (!hub_e2e::within(10s, [&] { return o.display->heard(id, created).has_value(); })) ++missed;
       const auto fired = Clock::now();
-      if (!o.call("order_fire", R"({"payload":{"local_id":")" + id + R"("}})").ok)
-        throw std::runtime_error("not fired");
+      if (!o.call("order_fire", R"({"payload":{"local_id":")" + id + R"("}})").ok) {
+        state.SkipWithError("a fire was not taken");
+        return;
+      }
       std::optional<Clock::time_point> shown;
       if (hub_e2e::within(10s, [&] { return (shown = o.display->heard(id, fired)).has_value(); }))
         times.push_back(ms(*shown - fired));
