@@ -180,6 +180,20 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// A request body read once from the start (no seek: it cannot be sent again).
+struct BodySource {
+  const std::string* body = nullptr;
+  std::size_t at = 0;
+};
+
+size_t on_body_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* source = static_cast<BodySource*>(user);
+  const std::size_t len = std::min(size * n, source->body->size() - source->at);
+  std::memcpy(buffer, source->body->data() + source->at, len);
+  source->at += len;
+  return len;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
@@ -484,7 +498,17 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
     }
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (req.post) {
+  BodySource source{&req.body, 0};
+  if (req.post && kept) {
+    // On a kept connection the body is read through a callback that cannot
+    // go back: when the connection dies after the request was sent, libcurl
+    // would send it again on a new one by itself; it fails instead, and the
+    // caller decides (the hub may have taken the first).
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_body_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else if (req.post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
