@@ -118,6 +118,11 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
     }
   }
 
+  // What the outlet's other tills sold on account and the server may not
+  // know yet; without it the view keeps the last figure (or none).
+  if (auto branch = app.refresh_branch_credit(first.keys.local_id); !branch)
+    kLog.info("branch credit not refreshed: " + branch.error().message);
+
   struct Built {
     types::CreditView view;
     bool pending = false;

@@ -451,6 +451,7 @@ Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& given,
   if (auto done = taken.done(std::nullopt); !done)
     kLog.warn(fmt::format("return {}: approvals used but not recorded: {}", view.summary.local_id,
                           done.error().message));
+  reemit_branch_stock(view);  // before the sync worker hands the return on
   refresh_counts();
   sync_now();
   if (stored->drawer)
