@@ -3,6 +3,7 @@
 // stock figures put out again after its own sales and returns.
 #include <algorithm>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/admin.hpp"
 #include "pos_core/logging/log.hpp"
@@ -78,15 +79,15 @@ Result<types::BranchStatus> PosApp::branch_status() {
   });
 }
 
-void PosApp::reemit_branch_stock(const types::InvoiceView& invoice) {
+void reemit_branch_stock(PosApp& app, const types::InvoiceView& invoice) {
   std::vector<std::string> codes;
   for (const auto& line : invoice.lines)
     if (!line.item_code.empty()) codes.push_back(line.item_code);
   std::ranges::sort(codes);
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   if (codes.empty()) return;
-  const clock::Instant now = deps_.clock->now();
-  auto done = with_db([&](db::Connection& conn) -> Result<void> {
+  const clock::Instant now = app.clock().now();
+  auto done = app.with_db([&](db::Connection& conn) -> Result<void> {
     if (TRY(repo::device::role(conn)) != types::TillRole::Hub) return {};
     auto tx = TRY(db::Tx::begin(conn));
     TRY(repo::branch::reemit_stock(conn, codes, now));

@@ -10,11 +10,8 @@
 // cache fails the call) and marks the till online, an unreachable server
 // marks it offline. A failed or null answer leaves the estimate from the
 // cache, logged at info ("credit status not fetched: ...") unless it is one
-// of the quiet failures of retail::leaves_estimate. On a paired till the
-// hub is then asked what the other tills sold on account
-// (PosApp::refresh_branch_credit; a failure logged at info, "branch credit
-// not refreshed: ..."). Three database steps, the server and the hub asked
-// between them without the lock.
+// of the quiet failures of retail::leaves_estimate. Three database steps,
+// the server asked between them without the lock.
 //
 // `facility_allowed`: the stored profile's new-customer facility switch
 // (service::credit::new_customer_facility); Validation "House Account is

@@ -1,4 +1,5 @@
 #include "pos_core/app/hub_calls.hpp"
+#include "pos_core/app/branch_figures.hpp"
 
 #include "pos_core/app/app_sync_hooks.hpp"
 #include "pos_core/repo/outbox.hpp"
@@ -220,13 +221,13 @@ Result<std::optional<json::Value>> master_call(PosApp& app, std::string_view met
   return error::fail(erp::to_core(e));
 }
 
-Result<void> PosApp::refresh_branch_credit(std::string_view customer_local_id) {
+Result<void> refresh_branch_credit(PosApp& app, std::string_view customer_local_id) {
   struct Asking {
     repo::credit::CustomerKeys keys;
     std::optional<std::int64_t> age;
   };
-  const clock::Instant now = clock().now();
-  const auto asking = TRY(with_db([&](db::Connection& c) -> Result<std::optional<Asking>> {
+  const clock::Instant now = app.clock().now();
+  const auto asking = TRY(app.with_db([&](db::Connection& c) -> Result<std::optional<Asking>> {
     const auto device = TRY(repo::device::load(c));
     if (!device || device->role != types::TillRole::Terminal) return std::optional<Asking>{};
     const auto row = TRY(repo::customer::get(c, white_space::trim(customer_local_id)));
@@ -242,11 +243,11 @@ Result<void> PosApp::refresh_branch_credit(std::string_view customer_local_id) {
   params.push_member("erp_name", asking->keys.erp_name ? json::Value(*asking->keys.erp_name) : json::Value());
   params.push_member("customer_local_id", asking->keys.local_id);
   params.push_member("since_secs_ago", asking->age ? json::Value(static_cast<long long>(*asking->age)) : json::Value());
-  const auto answer = TRY(master_call(*this, "hub.credit_unsynced", params));
+  const auto answer = TRY(master_call(app, "hub.credit_unsynced", params));
   if (!answer) return {};  // the hub is away: the last figure stays
   const json::Value* sent = answer->is_object() ? answer->find("unsynced") : nullptr;
   const std::string text = sent && sent->is_string() ? sent->as_string() : std::string();
-  return with_db([&](db::Connection& c) -> Result<void> {
+  return app.with_db([&](db::Connection& c) -> Result<void> {
     const std::uint32_t precision = service::sales::precision_of(TRY(service::require_profile(c)));
     const auto amount = Decimal::from_plain_text(white_space::trim(text));
     if (!amount) return error::fail(error::server("unexpected master response"));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "pos_core/app/app_sync_hooks.hpp"
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/hub_calls.hpp"
 #include "pos_core/app/hub_link.hpp"
 #include "pos_core/erp/pinned_link.hpp"
@@ -497,7 +498,7 @@ TEST_F(HubLinkPairing, APairedTillKeepsWhatTheHubSaysOtherTillsSoldOnAccount) {
   const std::string kept = "SELECT COALESCE(group_concat(customer_key || ' ' || unsynced_minor || ' ' || fetched_at, "
                            "'; '), 'none') FROM (SELECT * FROM branch_credit ORDER BY customer_key)";
   auto branch_rows = [&] { return till_fx_.conn().query_text(kept).value().value_or("?"); };
-  ASSERT_TRUE(till_->refresh_branch_credit("c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
   EXPECT_EQ(branch_rows(), "none");
 
   ASSERT_TRUE(pair("123456", fingerprint_));
@@ -519,10 +520,10 @@ TEST_F(HubLinkPairing, APairedTillKeepsWhatTheHubSaysOtherTillsSoldOnAccount) {
   bill("B-3", own, "CUST-1", "", "at_hub", "7");
   bill("B-4", "bar-till", "", "c-2", "queued", "3");
   const std::string asked_at = clock::iso(till_fx_.clock().now());
-  ASSERT_TRUE(till_->refresh_branch_credit("c-1"));
-  ASSERT_TRUE(till_->refresh_branch_credit(" c-2 "));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, " c-2 "));
   EXPECT_EQ(branch_rows(), "CUST-1 1250 " + asked_at + "; c-2 300 " + asked_at);
-  auto unknown = till_->refresh_branch_credit("c-9");
+  auto unknown = refresh_branch_credit(*till_, "c-9");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(unknown.error().message, "Customer not found");
@@ -530,7 +531,7 @@ TEST_F(HubLinkPairing, APairedTillKeepsWhatTheHubSaysOtherTillsSoldOnAccount) {
   // The hub gone: nothing is answered and the last figure stays.
   hub_.app().stop_branch_services();
   till_fx_.clock().advance(seconds(30));
-  ASSERT_TRUE(till_->refresh_branch_credit("c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
   EXPECT_EQ(till_->sync().online_known(), false);
   EXPECT_EQ(branch_rows(), "CUST-1 1250 " + asked_at + "; c-2 300 " + asked_at);
 }
@@ -602,19 +603,19 @@ TEST_F(HubLinkScripted, TheHubsUnsyncedFigureIsAMoneyTextAtTheTillsPrecision) {
         .value_or("none");
   };
   answer = R"({"unsynced":"12.5"})";
-  ASSERT_TRUE(till_->refresh_branch_credit("c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
   EXPECT_EQ(stored(), "12500");
   ASSERT_TRUE(fx_.conn().execute(
       "INSERT INTO customer_credit (customer_key, outstanding_minor, fetched_at, local_fetched_at) "
       "VALUES ('CUST-1', 0, '2026-01-05T08:00:00Z', ?1)",
       clock::iso(fx_.clock().now() - std::chrono::seconds(45))));
   answer = R"({"unsynced":"-2"})";
-  ASSERT_TRUE(till_->refresh_branch_credit("c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
   EXPECT_EQ(stored(), "-2000");
   for (const char* bad : {R"({"unsynced":12.5})", R"({})", R"({"unsynced":"lots"})"}) {
     SCOPED_TRACE(bad);
     answer = bad;
-    auto refused = till_->refresh_branch_credit("c-1");
+    auto refused = refresh_branch_credit(*till_, "c-1");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::Server);
     EXPECT_EQ(refused.error().message, "unexpected master response");

@@ -465,14 +465,11 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // Stores a priced cart as a sale (service::sales::submit_sale_approved)
   // for the signed-in cashier (the session gate first), with the approvals
   // sent along that this till holds, fresh, and the loyalty balance cached
-  // for the sale's customer. A part on a customer's account first asks the
-  // outlet hub for the other tills' unsynced figure (refresh_branch_credit;
-  // a failure is logged at info and the sale goes on). After the commit:
-  // the approvals used are recorded (a failure only logged), the cached
-  // balance is lowered by what was redeemed, the outbox counts are
-  // refreshed and the sync worker woken, on the outlet hub the items' stock
-  // is put out again (reemit_branch_stock), and the cash drawer is kicked
-  // when the sale moved cash (its answer does not change the sale's). `invoice_data` is the client's extension
+  // for the sale's customer. After the commit: the approvals used are
+  // recorded (a failure only logged), the cached balance is lowered by what
+  // was redeemed, the outbox counts are refreshed and the sync worker woken,
+  // and the cash drawer is kicked when the sale moved cash (its answer does
+  // not change the sale's). `invoice_data` is the client's extension
   // entries (an object, or null).
   Result<types::InvoiceView> sell(const types::SaleInput& sale, const json::Value& invoice_data,
                                   const std::vector<Approval>& approvals);
@@ -544,9 +541,8 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // Stores and queues a return (see returns.cpp for the order of steps).
   // Once the return is committed its view is the answer: what fails after
   // the commit (recording the approvals, the outbox counts, the wake-up, the
-  // drawer) is logged at warn; on the outlet hub the returned items' stock
-  // is put out again (reemit_branch_stock). Approvals taken for a failed
-  // submission are given back.
+  // drawer) is logged at warn. Approvals taken for a failed submission are
+  // given back.
   Result<types::InvoiceView> submit_return_inner(const service::returns::ReturnInput& input,
                                                  const std::optional<Approval>& approval, bool cash_allowed);
   // Database steps of the house-account services around a return.
@@ -712,23 +708,6 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // the one handed last, the time of the last contact aside (a failure to
   // read it is logged).
   void publish_branch();
-  // On the outlet hub, after its own sale or return committed: the stock and
-  // batches of the invoice's items (each once, in byte order) put into the
-  // relay log again, in a transaction of their own, so that paired tills get
-  // the new figures with their next pull. Elsewhere nothing is written. A
-  // failure is logged at warn ("branch stock not updated: ...") and never
-  // reaches the caller, whose document is already stored.
-  void reemit_branch_stock(const types::InvoiceView& invoice);
-  // On a paired till: what the hub says other tills sold on the customer's
-  // House Account that the server has not counted yet ("hub.credit_unsynced",
-  // with the age of this till's cached server figures), kept in
-  // `branch_credit` under the server name, else the local id, with the time
-  // of asking. On the hub or a till on its own nothing is done; an unknown
-  // customer is NotFound "Customer not found"; a hub known to be away, or
-  // not reached, leaves the stored figure as it was; an answer that is not a
-  // money text is Server "unexpected master response"; the hub's refusals
-  // and database failures are returned.
-  Result<void> refresh_branch_credit(std::string_view customer_local_id);
 
   // ---- outlet hub: pairing a till (hub_pair.cpp) ----
   //

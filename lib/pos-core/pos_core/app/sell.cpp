@@ -1,6 +1,7 @@
 // PosApp: the sale, and the loyalty cache it reads and lowers.
 #include <fmt/format.h>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/drawer/kick.hpp"
@@ -41,7 +42,7 @@ Result<types::InvoiceView> PosApp::sell(const types::SaleInput& sale, const json
                                         const std::vector<Approval>& approvals) {
   const std::optional<std::string> cashier = TRY(session_gate(true));
   if (sale.customer && !text::trim(sale.on_account.value_or("")).empty())
-    if (auto fresh = refresh_branch_credit(text::trim(*sale.customer)); !fresh)
+    if (auto fresh = refresh_branch_credit(*this, text::trim(*sale.customer)); !fresh)
       kLog.info("branch credit not refreshed: " + fresh.error().message);
   Taken taken = TRY(take_verified(approvals));
 
@@ -76,7 +77,7 @@ Result<types::InvoiceView> PosApp::sell(const types::SaleInput& sale, const json
 
   // Before the sync worker is woken: a sale it hands on at once would
   // otherwise no longer be taken off the figures the tills get.
-  reemit_branch_stock(view);
+  reemit_branch_stock(*this, view);
   refresh_counts();
   sync_now();
   if (stored->drawer) (void)kick_drawer(*stored->drawer, view.cashier, "sale", view.summary.local_id);
