@@ -52,6 +52,8 @@ using tavelo_testing::HeadlessCore;
 constexpr const char* kRestaurant = R"({"enabled":1})";
 constexpr const char* kCredit = R"({"enabled":1})";
 constexpr const char* kFeatures = R"({"restaurant_credit":1,"credit_settle_invoices":1})";
+// A sale on account over the limit needs a manager's approval.
+constexpr const char* kApprovals = R"({"approver_roles":["Restaurant Manager"],"required":["credit_over_limit"]})";
 constexpr const char* kWarehouse = "Riyadh Stores - AF";
 const tavelo_testing::TestCashier kManager{"sara", "Sara", "2468", {"Restaurant Manager"}};
 const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
@@ -78,6 +80,8 @@ class HubBranchFigures : public ::testing::Test {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
     erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
     erp_.set_records("kitchen_station", {*json::parse(kStation)});
+    erp_.set_records("restaurant_floor", {*json::parse(R"({"name":"Roof","floor_name":"Roof terrace",)"
+                                                       R"("floor_name_ar":"السطح","sort_order":1})")});
     erp_.set_records(
         "item", {*json::parse(R"({"item_code":"KARAK","item_name":"Karak tea","item_name_ar":"شاي كرك",)"
                               R"("item_group":"Drinks","stock_uom":"Nos","is_stock_item":1,"barcodes":[],)"
@@ -103,7 +107,10 @@ class HubBranchFigures : public ::testing::Test {
       const auto now = pos_core::clock::SystemClock().now();
       tavelo_testing::add_cashier(conn, kTillUser);
       restaurant_testing::edit_bootstrap(conn, now,
-                                         {{"restaurant", kRestaurant}, {"credit", kCredit}, {"features", kFeatures}});
+                                         {{"restaurant", kRestaurant},
+                                          {"credit", kCredit},
+                                          {"features", kFeatures},
+                                          {"approvals", kApprovals}});
       restaurant_testing::add_master(conn, "kitchen_station", kStation, now);
     }
     pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
@@ -148,6 +155,7 @@ class HubBranchFigures : public ::testing::Test {
       b.set("restaurant", *json::parse(kRestaurant));
       b.set("credit", *json::parse(kCredit));
       b.set("features", *json::parse(kFeatures));
+      b.set("approvals", *json::parse(kApprovals));
       return tavelo_testing::FakeReply::message(std::move(b));
     });
   }
@@ -307,8 +315,9 @@ TEST_F(HubBranchFigures, AccountSalesOfOtherTillsCountAndTheHubsOwnSaleReachesTh
   EXPECT_FALSE(over.ok);
   EXPECT_NE(over.message.find("credit_over_limit"), std::string::npos) << over.message;
   ASSERT_TRUE(pushed(b_)) << diagnostics();
-  EXPECT_EQ(hub_e2e::count_in(a_.data(), "SELECT COUNT(*) FROM branch_credit"), 0)
-      << "A has not asked for Amal's standing";
+  // A asked too, before its own sale: the hub never counts a till's own documents to it.
+  EXPECT_EQ(hub_e2e::text_in(a_.data(), "SELECT unsynced_minor FROM branch_credit WHERE customer_key = 'CUST-AMAL'"),
+            "0");
 
   // The hub sells four teas itself: 50 less 2 + 1 + 4 unsynced is relayed,
   // and A pulls it.
@@ -316,7 +325,7 @@ TEST_F(HubBranchFigures, AccountSalesOfOtherTillsCountAndTheHubsOwnSaleReachesTh
   ASSERT_TRUE(own.ok) << own.message;
   const auto sold = Clock::now();
   std::string seen;
-  EXPECT_TRUE(within(60s, [&] {
+  ASSERT_TRUE(within(60s, [&] {
     (void)till(a_, "sync_now");
     seen = hub_e2e::text_in(a_.data(), "SELECT actual_qty FROM stock_snapshot WHERE item_code = 'KARAK'");
     if (seen == "43") return true;
