@@ -333,7 +333,10 @@ async function languageRun(browser, demo, lang) {
       args: ['--no-sandbox', `--ignore-certificate-errors-spki-list=${await pinnedSpki(port, fingerprint)}`],
       timeout: 30_000,
     });
-    const kdsPage = await (await touchContext(kdsBrowser, lang, FINGER_SIZES[0], check.problems)).newPage();
+    // The screen's own problems count until it is removed: after that the hub refuses its
+    // requests (403) and ends its stream, as it should.
+    const kdsProblems = [];
+    const kdsPage = await (await touchContext(kdsBrowser, lang, FINGER_SIZES[0], kdsProblems)).newPage();
     await kdsPage.goto(kdsLink, { waitUntil: 'load', timeout: 20_000 });
     await kdsPage.getByTestId('kds-board').waitFor(SLOW);
     check.equal(await kdsPage.getByTestId('kds-board').getAttribute('data-view'), station, "the screen opens its station's view");
@@ -344,6 +347,7 @@ async function languageRun(browser, demo, lang) {
     await hubPage.screenshot({ path: shot('hub-screens', size) });
     await tapUntil(hubPage.getByTestId(`${screenId}-remove`), hubPage.getByTestId('hub-screen-remove-dialog'));
     const removedAt = Date.now();
+    check.problems.push(...kdsProblems.map((p) => `kitchen screen: ${p}`));
     await hubPage.getByTestId('hub-screen-remove-confirm').tap();
     await hubPage.getByTestId('hub-screen-remove-dialog').waitFor({ state: 'detached', ...WAIT });
     await hubPage.locator(`[data-testid="${screenId}"][data-revoked="true"]`).waitFor(WAIT);
@@ -411,7 +415,7 @@ async function languageRun(browser, demo, lang) {
     await hubPage.screenshot({ path: shot('hub-readmitted', size) });
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    for (const [context, what] of [[hubContext, 'stopped-hub'], [tillContext, 'stopped-till']]) {
+    for (const [context, what] of [[hubContext, 'stopped-hub'], [tillContext, 'stopped-till'], [kdsBrowser?.contexts()[0], 'stopped-kds']]) {
       await context?.pages()[0]?.screenshot({ path: shot(what, size) }).catch(() => {});
     }
   } finally {

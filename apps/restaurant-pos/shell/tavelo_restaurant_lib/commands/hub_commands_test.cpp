@@ -136,7 +136,8 @@ TEST_F(HubCommands, DevicesSharingAShortIdNameEachOther) {
     std::map<std::string, std::string> out;
     const Reply listed = c_.call("paired_devices");
     EXPECT_TRUE(listed.ok) << listed.json;
-    for (const json::Value& d : json::parse(listed.json)->as_array())
+    const json::Value list = *json::parse(listed.json);
+    for (const json::Value& d : list.as_array())
       out[d.find("name")->as_string()] = json::to_string(*d.find("sharesShortWith"));
     return out;
   };
