@@ -22,6 +22,7 @@
 
 #include <date/date.h>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/branch_invoice_view.hpp"
 #include "pos_core/base/money.hpp"
@@ -451,6 +452,7 @@ Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& given,
   if (auto done = taken.done(std::nullopt); !done)
     kLog.warn(fmt::format("return {}: approvals used but not recorded: {}", view.summary.local_id,
                           done.error().message));
+  reemit_branch_stock(*this, view);  // before the sync worker hands the return on
   refresh_counts();
   sync_now();
   if (stored->drawer)
