@@ -650,7 +650,7 @@ TEST(CreditCancelSlip, Layout) {
   ASSERT_TRUE(built) << built.error().message;
   EXPECT_EQ(slip_text(built->second).substr(slip_text(built->second).find("#Credit Note")),
             "#Credit Note\n#CANCELLED – HOUSE ACCOUNT BILL\nOriginal bill=SINV-0001\nInvoice No.=A-17\n"
-            "Original date=05/03/2024\nDate=2024-05-01 14:40\nCustomer=Amal\nReason=Wrong bill\n"
+            "Original date=2024-03-05\nDate=2024-05-01 14:40\nCustomer=Amal\nReason=Wrong bill\n"
             "Total=145.00\nCredited to House Account=120.00\nRefunded (Cash)=25.00\n"
             "New outstanding (as of 14:32)=120.50\n");
   // Offline with nothing refunded, a bill named only by its number, no slip.
@@ -675,6 +675,54 @@ TEST(CreditCancelSlip, Layout) {
   EXPECT_NE(none.find("Refunded=0.00"), std::string::npos);
   for (std::string_view absent : {"Original date", "Date=", "Customer="})
     EXPECT_EQ(none.find(absent), std::string::npos) << absent;
+}
+
+// One date form on the slip, and a balance of another day with its date: the
+// sample outlet's refund mode in Arabic under the English.
+TEST(CreditCancelSlip, DatesAndTheRefundModeInThePapersLanguages) {
+  CancelTill t;
+  auto edited = t.r().db([&](pos_core::db::Connection& c) -> RestResult<void> {
+    restaurant_testing::edit_bootstrap(
+        c, t.r().clock().now(),
+        {{"payment_methods", R"([{"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا","type":"Cash","default":1},)"
+                             R"({"mode_of_payment":"Card","mode_of_payment_ar":"بطاقة","type":"Bank","default":0}])"}});
+    return {};
+  });
+  ASSERT_TRUE(edited);
+  credit_cancel::KeptCancel kept;
+  kept.view.return_local_id = "not-a-return";
+  kept.view.credited_to_account = "120";
+  kept.view.refunded = "25";
+  kept.view.refund_mode = "Cash";
+  kept.view.reason = "Wrong bill";
+  kept.view.new_outstanding = "485.2";
+  kept.view.as_of = "2026-01-05 10:08";
+  credit_cancel::SlipInfo slip;
+  slip.bill.key = "SINV-0001";
+  slip.bill.name = "SINV-0001";
+  slip.bill.number = "T01-000118";
+  slip.bill.posting_date = "2026-12-30";
+  slip.bill.total = "145.00";
+  slip.customer = "Noura Al Harbi";
+  slip.date = "2026-12-30 00:58";
+  kept.slip = slip;
+  auto built = cancel_doc(t.r(), kept, false);
+  ASSERT_TRUE(built) << built.error().message;
+  const std::string text = slip_text(built->second);
+  EXPECT_NE(text.find("Original date=2026-12-30\nDate=2026-12-30 00:58\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("New outstanding (as of 2026-01-05 10:08)=485.20\n"), std::string::npos) << text;
+  for (const auto& b : built->second.blocks) {
+    const auto* row = std::get_if<printing::doc::Row>(&b);
+    if (row && row->label.en == "Refunded (Cash)") {
+      EXPECT_EQ(row->label.ar, "المبلغ المسترد (نقدًا)");
+    }
+  }
+  EXPECT_NE(text.find("Refunded (Cash)=25.00"), std::string::npos) << text;
+
+  kept.view.as_of = "2026-12-30 00:55";
+  auto today = cancel_doc(t.r(), kept, false);
+  ASSERT_TRUE(today);
+  EXPECT_NE(slip_text(today->second).find("New outstanding (as of 00:55)=485.20\n"), std::string::npos);
 }
 
 // The cancel slip as paper at 80 and 58 mm, bilingual: a cancel with its
