@@ -627,8 +627,9 @@ TEST(CreditCancelSlip, Refusals) {
             R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
 }
 
-TEST(CreditCancelSlip, Layout) {
-  CancelTill t;
+// A kept cancel of bill SINV-0001 (A-17 of 2024-03-05, Amal's), cancelled
+// on 2024-05-01 at 14:40: 120 back to the account, 25 refunded in cash.
+credit_cancel::KeptCancel kept_cancel() {
   credit_cancel::KeptCancel kept;
   kept.view.return_local_id = "not-a-return";
   kept.view.credited_to_account = "120";
@@ -646,6 +647,12 @@ TEST(CreditCancelSlip, Layout) {
   slip.customer = "Amal";
   slip.date = "2024-05-01 14:40";
   kept.slip = slip;
+  return kept;
+}
+
+TEST(CreditCancelSlip, Layout) {
+  CancelTill t;
+  credit_cancel::KeptCancel kept = kept_cancel();
   auto built = cancel_doc(t.r(), kept, false);
   ASSERT_TRUE(built) << built.error().message;
   EXPECT_EQ(slip_text(built->second).substr(slip_text(built->second).find("#Credit Note")),
@@ -689,23 +696,13 @@ TEST(CreditCancelSlip, DatesAndTheRefundModeInThePapersLanguages) {
     return {};
   });
   ASSERT_TRUE(edited);
-  credit_cancel::KeptCancel kept;
-  kept.view.return_local_id = "not-a-return";
-  kept.view.credited_to_account = "120";
-  kept.view.refunded = "25";
-  kept.view.refund_mode = "Cash";
-  kept.view.reason = "Wrong bill";
+  credit_cancel::KeptCancel kept = kept_cancel();
   kept.view.new_outstanding = "485.2";
   kept.view.as_of = "2026-01-05 10:08";
-  credit_cancel::SlipInfo slip;
-  slip.bill.key = "SINV-0001";
-  slip.bill.name = "SINV-0001";
-  slip.bill.number = "T01-000118";
-  slip.bill.posting_date = "2026-12-30";
-  slip.bill.total = "145.00";
-  slip.customer = "Noura Al Harbi";
-  slip.date = "2026-12-30 00:58";
-  kept.slip = slip;
+  kept.slip->bill.number = "T01-000118";
+  kept.slip->bill.posting_date = "2026-12-30";
+  kept.slip->customer = "Noura Al Harbi";
+  kept.slip->date = "2026-12-30 00:58";
   auto built = cancel_doc(t.r(), kept, false);
   ASSERT_TRUE(built) << built.error().message;
   const std::string text = slip_text(built->second);
