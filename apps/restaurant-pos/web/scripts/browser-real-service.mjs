@@ -20,7 +20,8 @@
 // network printers on loopback set up as the till's printers, at 1366 x 820 and 1000 x 640: a
 // takeaway ticket prints the guest's name, the order number the screens show and "Takeaway" (its
 // Arabic drawn under it), its receipt the number and the guest; a delivery's ticket "Delivery",
-// its receipt the number, the guest, the phone and the address; a station's
+// its receipt the number, the guest, the phone and the address; the Day Close screen names an
+// open takeaway by its number and guest, never its local id; a station's
 // printer that stops answering shows in the top bar's printer chip and the status bar, its
 // ticket waits and reprints once the printer is back.
 //
@@ -36,7 +37,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   decodeJob, dictionary, frames, invokeCore, phrase, plain, realCoreFlow, realCoreOptions, shownAmount, signInOnSampleSite,
-  startDemoSite, requiredOption, seatFreeTable, startFakePrinter, stopCore, typeInto, typeOnScreen,
+  startDemoSite, requiredOption, seatFreeTable, startFakePrinter, stopCore, submitPin, typeInto, typeOnScreen,
   stoppedBecause,
 } from './browser-support.mjs';
 
@@ -55,6 +56,8 @@ const PRINTER_SIZES = [
 ];
 const HOT_KITCHEN = { en: 'Hot Kitchen', ar: 'المطبخ الحار' };
 const GUEST = { en: 'Noura Saleh', ar: 'نورة صالح' };
+/** The guest of each language's takeaway left open at the day close. */
+const WAITING_GUEST = { en: 'Lina Odeh', ar: 'لينا عودة' };
 /** The guest of each language's delivery. */
 const DELIVERY_GUEST = {
   en: { name: 'Reem Al Dosari', phone: '501230001', address: 'Villa 7, Tahlia Street, Riyadh' },
@@ -459,6 +462,39 @@ function printerFlow(browser, demo, lang, size) {
       await sheet.locator('[data-dialog-close]').tap();
       await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.classList.contains('pill-success'), null, WAIT);
       await page.screenshot({ path: shot('printer-back') });
+
+      step('the day close names an open takeaway by its number and guest');
+      const waitingGuest = WAITING_GUEST[lang];
+      await page.getByTestId('order-back').tap();
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      await page.getByTestId('floor-takeaway').tap();
+      await page.getByTestId('counter-dialog').waitFor(WAIT);
+      await typeInto(page, 'counter-name', waitingGuest);
+      await typeInto(page, 'counter-phone', '501234568');
+      await page.getByTestId('counter-start').tap();
+      await page.waitForURL(/#\/order\/ORD-/, WAIT);
+      const openId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
+      await addDish(page, 'LAMB-KEBAB');
+      await page.getByTestId('send-kot').tap();
+      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      await page.getByTestId('order-back').tap();
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      await page.getByTestId('nav-settings-day').tap();
+      // The manager unlocked the settings for the printers: the gate asks again only once that lapsed.
+      const gate = page.getByTestId('manager-gate');
+      await page.locator('[data-testid="manager-gate"], [data-testid="screen-day-close"]').first().waitFor(WAIT);
+      if (await gate.isVisible().catch(() => false)) {
+        await gate.getByTestId(`picker-chip-${manager.user}`).tap();
+        await submitPin(page, manager.pin);
+      }
+      const open = page.getByTestId('day-open-orders');
+      await open.waitFor(WAIT);
+      const openText = await open.textContent();
+      const named = `#${openId.slice(-4).toUpperCase()} ${waitingGuest}`;
+      check.that(openText.includes(named), `the day close does not name the open takeaway "${named}": ${openText}`);
+      check.that(!openText.includes('ORD-'), `the day close shows a local id: ${openText}`);
+      await open.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: shot('day-close-open-orders') });
     } catch (e) {
       throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
