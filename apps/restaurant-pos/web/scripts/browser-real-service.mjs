@@ -346,6 +346,25 @@ async function payWithReceipt(page, lang) {
   await page.getByTestId('screen-floor').waitFor(WAIT);
 }
 
+/**
+ * A takeaway or delivery order started from the floor for `guest` (with the address of a
+ * delivery), a Lamb Kebab rung up and sent; gives the order's local id.
+ */
+async function sendCounterOrder(page, kind, guest) {
+  await page.getByTestId(`floor-${kind}`).tap();
+  await page.getByTestId('counter-dialog').waitFor(WAIT);
+  await typeInto(page, 'counter-name', guest.name);
+  await typeInto(page, 'counter-phone', guest.phone);
+  if (guest.address) await typeInto(page, 'counter-address', guest.address);
+  await page.getByTestId('counter-start').tap();
+  await page.waitForURL(/#\/order\/ORD-/, WAIT);
+  const id = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
+  await addDish(page, 'LAMB-KEBAB');
+  await page.getByTestId('send-kot').tap();
+  await page.getByTestId('sent-toast').first().waitFor(WAIT);
+  return id;
+}
+
 /** Whether the first dump line holding `text` is followed by a drawing before the next text. */
 function drawnAfter(lines, text) {
   const at = lines.findIndex((l) => l.includes(text));
@@ -372,16 +391,7 @@ function printerFlow(browser, demo, lang, size) {
       await stationPrinters(page, manager, hot, others, counter);
 
       step('a takeaway ticket');
-      await page.getByTestId('floor-takeaway').tap();
-      await page.getByTestId('counter-dialog').waitFor(WAIT);
-      await typeInto(page, 'counter-name', GUEST[lang]);
-      await typeInto(page, 'counter-phone', '501234567');
-      await page.getByTestId('counter-start').tap();
-      await page.waitForURL(/#\/order\/ORD-/, WAIT);
-      const takeawayId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
-      await addDish(page, 'LAMB-KEBAB');
-      await page.getByTestId('send-kot').tap();
-      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      const takeawayId = await sendCounterOrder(page, 'takeaway', { name: GUEST[lang], phone: '501234567' });
       const [ticket] = await hot.waitForJobs(1);
       const dump = decodeJob(tools.dump, ticket).join('\n');
       writeFileSync(join(options.outDir, `real-printers-takeaway-${lang}-${size.width}x${size.height}.dump.txt`), dump);
@@ -407,17 +417,7 @@ function printerFlow(browser, demo, lang, size) {
 
       step('a delivery: its ticket and its receipt with the guest, phone and address');
       const guest = DELIVERY_GUEST[lang];
-      await page.getByTestId('floor-delivery').tap();
-      await page.getByTestId('counter-address').waitFor(WAIT);
-      await typeInto(page, 'counter-name', guest.name);
-      await typeInto(page, 'counter-phone', guest.phone);
-      await typeInto(page, 'counter-address', guest.address);
-      await page.getByTestId('counter-start').tap();
-      await page.waitForURL(/#\/order\/ORD-/, WAIT);
-      const deliveryId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
-      await addDish(page, 'LAMB-KEBAB');
-      await page.getByTestId('send-kot').tap();
-      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      const deliveryId = await sendCounterOrder(page, 'delivery', guest);
       const [, deliveryTicket] = await hot.waitForJobs(2);
       const ticket2 = decodeJob(tools.dump, deliveryTicket).join('\n');
       const deliveryNumber = deliveryId.slice(-4).toUpperCase();
@@ -467,16 +467,7 @@ function printerFlow(browser, demo, lang, size) {
       const waitingGuest = WAITING_GUEST[lang];
       await page.getByTestId('order-back').tap();
       await page.getByTestId('screen-floor').waitFor(WAIT);
-      await page.getByTestId('floor-takeaway').tap();
-      await page.getByTestId('counter-dialog').waitFor(WAIT);
-      await typeInto(page, 'counter-name', waitingGuest);
-      await typeInto(page, 'counter-phone', '501234568');
-      await page.getByTestId('counter-start').tap();
-      await page.waitForURL(/#\/order\/ORD-/, WAIT);
-      const openId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
-      await addDish(page, 'LAMB-KEBAB');
-      await page.getByTestId('send-kot').tap();
-      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      const openId = await sendCounterOrder(page, 'takeaway', { name: waitingGuest, phone: '501234568' });
       await page.getByTestId('order-back').tap();
       await page.getByTestId('screen-floor').waitFor(WAIT);
       await page.getByTestId('nav-settings-day').tap();
@@ -533,7 +524,7 @@ async function main() {
     console.error(`a service on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
     process.exit(1);
   }
-  console.log('a service on the real core: kitchen tickets without a printer and with one down and back, takeaway tickets, headers, dialogs and toasts, in English and Arabic');
+  console.log('a service on the real core: kitchen tickets without a printer and with one down and back, takeaway and delivery tickets and receipts, the day close\'s open orders, headers, dialogs and toasts, in English and Arabic');
 }
 
 main().catch((e) => {
