@@ -564,8 +564,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                             const pos_core::json::Value& args) const;
 
   // ---- the bill printer (bill_print.cpp) ----
-  // Never fails: every problem is an outcome. Nothing sends a failed job
-  // again: its problem ends with `again` (where to print it again).
+  // Never fails: every problem is an outcome (a network printer that did not
+  // take the job worded as on the kitchen's paper, printing::slip_failure).
+  // Nothing sends a failed job again: its problem ends with `again` (where
+  // to print it again).
   printing::PrintOutcome print_docs_with(const std::optional<printing::PrinterConfig>& printer,
                                          const std::vector<printing::doc::Doc>& docs, bool kick_drawer,
                                          std::string_view again = printing::kAgainFromTheBill) const;

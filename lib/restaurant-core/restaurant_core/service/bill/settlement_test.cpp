@@ -865,9 +865,10 @@ TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
 }
 
 // A receipt (the drawer pulse first) to a network printer that takes the
-// connection but not the receipt: reported failed, with nothing promised,
-// and the sale stands.
-void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view reason) {
+// connection but not the receipt: reported failed, with nothing promised and
+// the cause worded as on the kitchen's paper (the printer by its name, never
+// its address), and the sale stands.
+void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view want) {
   LoopbackReceipt r(kind);
   auto& [paper, t, paid] = r;
   ASSERT_TRUE(paid) << paid.error().message;
@@ -877,21 +878,20 @@ void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::strin
   EXPECT_FALSE(paid->receipt->ok);
   EXPECT_EQ(paid->receipt->printer, "Counter");
   const std::string problem = paid->receipt->problem.value_or("");
-  EXPECT_TRUE(problem.starts_with("Printer 127.0.0.1:" + std::to_string(paper->port()) + " is not reachable: "))
-      << problem;
-  EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+  EXPECT_EQ(problem, want);
+  EXPECT_EQ(problem.find("127.0.0.1"), std::string::npos) << problem;
   EXPECT_EQ(problem.find("sent again"), std::string::npos) << problem;
   ASSERT_EQ(paper->connections().size(), 1u);
   EXPECT_LT(paper->taken(0), t.printed().jobs().at(0).bytes.size());
 }
 
 TEST(Receipts, APrinterThatResetsMidReceiptFailsIt) {
-  expect_receipt_fails_on({.reset_after = 100}, "");
+  expect_receipt_fails_on({.reset_after = 100}, "Printer Counter: no answer");
 }
 
 // Slow: the 10 seconds a printer has to take a job.
 TEST(ReceiptsSlow, APrinterThatStopsReadingFailsTheReceipt) {
-  expect_receipt_fails_on({.stop_reading = true}, "the job was not accepted in time");
+  expect_receipt_fails_on({.stop_reading = true}, "Printer Counter: the job was not accepted in time");
 }
 
 TEST(BillPrinter, OutcomesOfAJob) {

@@ -17,6 +17,7 @@
 #include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/printing/report_docs.hpp"
 #include "restaurant_core/day/provider_sales.hpp"
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/orders/record.hpp"
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
@@ -57,13 +58,10 @@ RestResult<std::map<std::string, std::string, std::less<>>> table_labels(Connect
 
 std::string floor_label(const record::OrderRecord& order,
                         const std::map<std::string, std::string, std::less<>>& labels) {
-  if (order.table_order_label) return *order.table_order_label;
-  if (order.table) {
-    auto it = labels.find(*order.table);
-    return it != labels.end() ? it->second : *order.table;
-  }
-  if (order.order_number) return *order.order_number;
-  return order.local_id;
+  std::optional<std::string> label;
+  if (order.table)
+    if (auto it = labels.find(*order.table); it != labels.end()) label = it->second;
+  return order_name::name(order, label);
 }
 
 bool part_left_open(const std::optional<store::BillProgress>& progress) {
@@ -143,12 +141,17 @@ RestResult<day_report::DayReport> Restaurant::report_of(const ShiftView& shift) 
 
 RestResult<printing::PrintOutcome> Restaurant::print_report(const day_report::DayReport& report) const {
   const auto printer = TRY(db([](Connection& conn) { return printing::bill_printer(conn); }));
-  const auto company = TRY(db([](Connection& conn) -> RestResult<pos_core::types::CompanyView> {
+  struct Outlet {
+    pos_core::types::CompanyView company;
+    printing::doc::ModeNames modes;
+  };
+  const auto outlet = TRY(db([](Connection& conn) -> RestResult<Outlet> {
     auto profile = TRY(repo::profile::load(conn));
     if (!profile) return error::fail(RestError(ErrorCode::NotFound, "No outlet"));
-    return profile->company_view();
+    return Outlet{profile->company_view(), printing::doc::mode_names(profile->bootstrap.payment_methods)};
   }));
-  return print_docs_with(printer, {printing::day_report_doc(report, company)}, false, printing::kAgainFromTheReport);
+  return print_docs_with(printer, {printing::day_report_doc(report, outlet.company, outlet.modes)}, false,
+                         printing::kAgainFromTheReport);
 }
 
 RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::string>& shift_local_id,

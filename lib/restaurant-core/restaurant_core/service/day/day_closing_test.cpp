@@ -218,6 +218,38 @@ TEST_F(ClosingTheDay, TheFloorLabelsEachOrderByTheBestNameItHas) {
             R"("total":"11.50","paid":"0.00","heldBy":null})");
 }
 
+// The day close names each order as the paper does: by its table, else by
+// the number its kitchen ticket shows and its guest; never by its local id,
+// in the list the screen shows and in the note the Z report prints.
+TEST_F(ClosingTheDay, OrdersWithoutATableAreNamedByTheirNumberAndGuestNeverByTheirId) {
+  open_shift("10");
+  table_master("G11", "G11 Majlis Corner Booth");
+  order("O-1", "G11");
+  for (const char* payload :
+       {R"({"local_id":"ORD-my99f97n-655ef42e5d26","order_type":"takeaway","customer_name":"Noura Saleh",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})",
+        R"({"local_id":"ORD-my99f97n-7a1c9e0b23ad","order_type":"delivery","customer_name":"ريم الدوسري",)"
+        R"("customer_phone":"+966 501230002","delivery_address_text":"Villa 7, Tahlia Street",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})",
+        R"({"local_id":"ORD-my99f97n-0000000000e1","order_type":"takeaway",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})"}) {
+    auto made = order_create(r(), parsed(payload));
+    ASSERT_TRUE(made) << made.error().message;
+  }
+  auto floor = r().floor();
+  ASSERT_TRUE(floor) << floor.error().message;
+  std::vector<std::string> labels;
+  for (const auto& o : floor->open_orders) labels.push_back(o.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"G11 Majlis Corner Booth", "#00E1", "#5D26 Noura Saleh",
+                                              "#23AD ريم الدوسري"}));
+
+  auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"carryOver":true})");
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_EQ(closed->notes, "Carried to the next day: 4 open orders (G11 Majlis Corner Booth, #00E1, #5D26 Noura Saleh, "
+                           "#23AD ريم الدوسري). Closed with the approval of Maha Saleh");
+  EXPECT_EQ(closed->notes->find("ORD-"), std::string::npos);
+}
+
 TEST_F(ClosingTheDay, PaidTablesAndPartPaidBillsGoToTheirLists) {
   order("O-1", "T1");
   order("O-2", "T2");

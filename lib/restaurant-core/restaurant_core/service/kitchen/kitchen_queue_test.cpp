@@ -285,6 +285,7 @@ TEST(KotReason, AKeptRowsClassIsReadFromItsLastError) {
       {"No printer is set up for Hot Kitchen", "not_set_up"},
       {"Printer Grill printer is not set up on this device", "not_set_up"},
       {"Printer Grill printer: no answer", "no_answer"},
+      {"Printer Hot Kitchen printer: the job was not accepted in time", "no_answer"},
       {"connection refused", "no_answer"},
       {"Printer Grill printer: out of paper", "paper_out"},
       {"Printer the kitchen printer: not a local network address", "unsafe_address"},
@@ -549,17 +550,19 @@ TEST(VoidSlips, AFailingWholeTicketSlipCollectsItsLinesOnce) {
 }
 
 // A printer that takes the connection but not the whole ticket has not
-// printed it: the ticket waits in the queue and prints once the printer is
-// back, the job on paper whole.
-void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind) {
+// printed it: the ticket waits in the queue, its cause worded as a receipt's
+// on that printer would be, and prints once the printer is back, the job on
+// paper whole.
+void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind, const std::string& problem) {
   Till t;
   t.printer_as(kind);
   auto fired = t.till.fire(restaurant_testing::ten_lines_order());
   ASSERT_TRUE(fired) << fired.error().message;
   ASSERT_EQ(fired->printed.size(), 1u);
   EXPECT_FALSE(fired->printed[0].ok);
-  EXPECT_EQ(fired->printed[0].problem, "Printer Grill printer: no answer");
-  EXPECT_EQ(t.row(), "ticket//1/Printer Grill printer: no answer/-");
+  EXPECT_EQ(fired->printed[0].problem, problem);
+  EXPECT_EQ(fired->printed[0].reason, "no_answer");
+  EXPECT_EQ(t.row(), "ticket//1/" + problem + "/-");
   EXPECT_EQ(t.r().get_order_local("O-1")->kots.at(0).print_count, 0);
   ASSERT_EQ(t.paper->connections().size(), 1u);
   const std::size_t tried = t.paper->taken(0);
@@ -572,10 +575,14 @@ void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind) {
   EXPECT_GT(t.paper->connections().at(0).bytes.size(), tried) << "the ticket fitted in the broken printer";
 }
 
-TEST(BrokenPrinter, OneThatResetsMidTicket) { expect_ticket_waits_for({.reset_after = 100}); }
+TEST(BrokenPrinter, OneThatResetsMidTicket) {
+  expect_ticket_waits_for({.reset_after = 100}, "Printer Grill printer: no answer");
+}
 
 // Slow: the 10 seconds a printer has to take a job.
-TEST(BrokenPrinterSlow, OneThatStopsReading) { expect_ticket_waits_for({.stop_reading = true}); }
+TEST(BrokenPrinterSlow, OneThatStopsReading) {
+  expect_ticket_waits_for({.stop_reading = true}, "Printer Grill printer: the job was not accepted in time");
+}
 
 }  // namespace
 }  // namespace restaurant_core::service
