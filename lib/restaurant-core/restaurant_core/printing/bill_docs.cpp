@@ -43,6 +43,18 @@ std::string sub_line(const record::LineModifierRecord& m) {
   return fmt::format("{} x {}", doc::trim_zeros(m.qty), name);
 }
 
+}  // namespace
+
+std::string order_label(const record::OrderRecord& order, const std::optional<std::string>& table_label) {
+  if (auto label = filled_text(order.table_order_label)) return *label;
+  if (auto label = filled_text(table_label)) return *label;
+  if (auto table = filled_text(order.table)) return *table;
+  if (auto number = filled_text(order.order_number)) return *number;
+  return order.local_id;
+}
+
+namespace {
+
 doc::Doc guest_bill(const bill::PartView& part, std::size_t position, std::size_t papers,
                     const record::OrderRecord& order, const PrintSetup& setup, std::uint32_t money) {
   const doc::Wording wording = doc::wording(setup.company);

@@ -65,6 +65,10 @@ RestResult<PrintSetup> load_setup(pos_core::db::Connection& conn, const pos_core
                                   const std::optional<std::string>& table_id,
                                   const std::optional<std::string>& cashier);
 
+// How a slip names the order: its table's order label, else the table's
+// label or name, else the order number, else the local id.
+std::string order_label(const record::OrderRecord& order, const std::optional<std::string>& table_label);
+
 std::vector<doc::Doc> guest_bills(const bill::BillView& view, const record::OrderRecord& order,
                                   const PrintSetup& setup, std::uint32_t money);
 

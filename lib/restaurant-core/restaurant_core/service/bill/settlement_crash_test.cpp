@@ -96,11 +96,19 @@ void expect_whole(pos_core::db::Connection& conn, const std::set<std::int64_t>& 
                          "o.aggregate_type = 'Sales Invoice' AND o.aggregate_local_id = s.local_id)"),
             0)
       << "an invoice without its outbox event, run " << run;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_invoice_lines l WHERE NOT EXISTS (SELECT 1 FROM rest_bill b WHERE "
-                         "b.order_local_id = l.order_local_id AND json_extract(b.paid_json, '$.all') = "
-                         "l.invoice_local_id)"),
+  // A start closes the orders an earlier run left paid, and a close lets
+  // the bill progress of a paid order go.
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_invoice_lines l JOIN rest_order o ON o.local_id = "
+                         "l.order_local_id WHERE json_extract(o.state_json, '$.status') <> 'closed' AND NOT EXISTS "
+                         "(SELECT 1 FROM rest_bill b WHERE b.order_local_id = l.order_local_id AND "
+                         "json_extract(b.paid_json, '$.all') = l.invoice_local_id)"),
             0)
       << "an invoice missing from its bill progress, run " << run;
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_order o WHERE json_extract(o.state_json, '$.status') = 'closed' "
+                         "AND NOT EXISTS (SELECT 1 FROM audit_event a WHERE a.event_type = 'paid_order_closed' AND "
+                         "a.entity_id = o.local_id)"),
+            0)
+      << "an order closed at the start without its audit row, run " << run;
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_bill b WHERE NOT EXISTS (SELECT 1 FROM rest_invoice_lines l WHERE "
                          "l.order_local_id = b.order_local_id)"),
             0)
