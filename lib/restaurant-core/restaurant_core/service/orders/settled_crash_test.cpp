@@ -27,21 +27,16 @@ namespace {
 namespace json = pos_core::json;
 using tavelo_testing::parsed;
 
+const tavelo_testing::TestCashier kSara{"sara", "Sara", "2468", {"Cashier"}};
+
 // The till: started over `dir`, it opens O-<run>-<n> at T1, pays it in
 // cash ("paid <id>" on `fd`), then closes it ("closed <id>"), again and
 // again. Never returns.
 [[noreturn]] void pay_and_close_until_killed(const std::filesystem::path& dir, int run, int fd) {
   restaurant_testing::ServiceStarter starter;
-  auto started = starter.start(dir);
+  auto started = starter.start_signed_in(dir, kSara);
   if (!started) _exit(2);
   Restaurant& r = **started;
-  auto cashier = r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-    return {};
-  });
-  if (!cashier) _exit(9);
-  r.app().refresh_session();
-  if (!r.app().unlock("sara", "2468")) _exit(3);
   const auto say = [fd](const std::string& line) {
     const std::string text = line + "\n";
     if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(8);
@@ -113,16 +108,9 @@ TEST(LeftPaidCrashSlow, AKilledCloseLeavesNoTableTakenAfterTheStart) {
     left_paid += static_cast<int>(paid_before);
 
     restaurant_testing::ServiceStarter starter;
-    auto again = starter.start(dir.path());
+    auto again = starter.start_signed_in(dir.path(), kSara);
     ASSERT_TRUE(again) << again.error().message;
     Restaurant& r = **again;
-    auto unlocked = r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-      tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-      return {};
-    });
-    ASSERT_TRUE(unlocked);
-    r.app().refresh_session();
-    ASSERT_TRUE(r.app().unlock("sara", "2468"));
     auto counts = r.db([](pos_core::db::Connection& conn) -> RestResult<std::pair<std::int64_t, std::int64_t>> {
       auto paid = TRY(conn.query_int64(
           "SELECT COUNT(*) FROM rest_order WHERE json_extract(state_json, '$.status') = 'paid'"));

@@ -95,16 +95,9 @@ TEST(LeftPaid, OrdersLeftPaidAreClosedWhenTheTillStarts) {
   t.paid("O-2", R"("order_type":"delivery","customer_name":"Noura","customer_phone":"0501234567")");
   t.paid("O-3", R"("order_type":"takeaway")");
   restaurant_testing::ServiceStarter starter;
-  auto again = starter.start(t.s.dir());
+  auto again = starter.start_signed_in(t.s.dir(), {"sara", "Sara", "2468", {"Cashier"}});
   ASSERT_TRUE(again) << again.error().message;
   Restaurant& r = **again;
-  // The PIN is sealed with this start's own keys.
-  ASSERT_TRUE(r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-    return {};
-  }));
-  r.app().refresh_session();
-  ASSERT_TRUE(r.app().unlock("sara", "2468"));
   EXPECT_EQ(t.status(r, "O-1"), "closed");
   EXPECT_EQ(t.status(r, "O-2"), "paid") << "the own drivers still carry it";
   EXPECT_EQ(t.status(r, "O-3"), "closed");
