@@ -238,8 +238,15 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   out.section(bi("VOIDS AND REFUNDS", "الإلغاءات والمرتجعات"));
   out.row(with_value("Voided items ({})", "أصناف ملغاة ({})", std::to_string(r.voids_count)), r.voids_amount);
   out.row(with_value("Refunds ({})", "المرتجعات ({})", std::to_string(r.refunds_count)), r.refunds_total);
+  // Shares of voided bills given back before their invoice: counted and
+  // summed here, not only among the overrides.
+  if (r.bill_refunds != 0)
+    out.row(with_value("Bill payments refunded ({})", "مدفوعات فواتير مستردة ({})", std::to_string(r.bill_refunds)),
+            r.bill_refunds_total);
+  for (const auto& m : r.refunds_by_mode) out.row(with_value("  Refunded {}", "  المسترد {}", m.label), m.amount);
   for (const auto& o : r.overrides)
-    if (o.count != 0) out.row(override_label(o.kind), std::to_string(o.count));
+    if (o.count != 0 && !(o.kind == "bill_refund" && r.bill_refunds != 0))
+      out.row(override_label(o.kind), std::to_string(o.count));
   if (r.carried_orders != 0)
     out.row(with_value("Carried to next day ({})", "مُرحّل لليوم التالي ({})", std::to_string(r.carried_orders)),
             r.carried_amount);

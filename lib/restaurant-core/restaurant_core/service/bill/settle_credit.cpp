@@ -44,6 +44,8 @@ RestResult<std::optional<HouseTender>> house_tender(const Restaurant& r, const S
   if (shares::round(out.amount, ctx.precisions.money) != out.amount)
     return error::fail(refuse(
         fmt::format("The House Account amount {} has more decimals than the currency", out.amount.to_string())));
+  if (auto bound = pos_core::money::check_bound(out.amount, "House Account", ctx.precisions.money); !bound)
+    return error::fail(RestError(bound.error()));
 
   const std::string key(pos_core::text::trim(input.credit->customer_key));
   const auto& walk_in = out.profile.bootstrap.profile.customer;

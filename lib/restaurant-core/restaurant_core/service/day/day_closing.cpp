@@ -267,8 +267,20 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   const std::vector<pos_core::types::ShiftAmount> counted = counted_rows(input.counted, provider_mode, open->expected);
   if (TRY(count_differs(open->expected, counted)) && !reason)
     return error::fail(RestError(ErrorCode::Validation, std::string(kGiveTheReason)));
+  // A short count is the approving manager's to answer for: with the PIN
+  // typed for this close, or the manager signed in closing it. A manager
+  // who opened the settings earlier does not stand behind it.
+  views::ManagerApproval approver = manager;
+  if (TRY(count_short(open->expected, counted))) {
+    if (input.approval && !input.approval->pin.empty())
+      approver = TRY(manager_pin_here_for(input.approval->approver, input.approval->pin, kApproveShortage));
+    else if (auto self = TRY(session_manager(acting)))
+      approver = std::move(*self);
+    else
+      return error::fail(RestError(ErrorCode::Permission, std::string(kShortNeedsPin)));
+  }
   const std::vector<OpenOrderView> carried = input.carry_over ? floor.open_orders : std::vector<OpenOrderView>{};
-  const std::string note = close_note(reason, carried, manager.full_name);
+  const std::string note = close_note(reason, carried, approver.full_name);
 
   auto closed_shift = app_->close_shift(counted, note);
   day.reset();
@@ -278,7 +290,7 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   json::Value ids = json::Value::array();
   for (const auto& o : carried) ids.push(o.local_id);
   json::Value detail = json::Value::object();
-  detail.push_member("approved_by", manager.user);
+  detail.push_member("approved_by", approver.user);
   detail.push_member("carried", std::move(ids));
   detail.push_member("carried_amount", carried_amount(carried).normalize().to_string());
   detail.push_member("carried_orders", static_cast<unsigned long long>(carried.size()));
@@ -286,7 +298,7 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   detail.push_member("closed_by", views::text_or_null(acting));
   detail.push_member("reason", views::text_or_null(reason));
   detail.push_member("shift_number", closed.shift_number);
-  TRY(audit(kDayClosed, closed.local_id, detail, manager.user));
+  TRY(audit(kDayClosed, closed.local_id, detail, approver.user));
   kLog.info("day closed", {logging::text("shift", closed.shift_number),
                            logging::text("carried", std::to_string(carried.size()))});
   return closed;

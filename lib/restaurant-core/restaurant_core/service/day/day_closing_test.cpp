@@ -388,6 +388,50 @@ TEST_F(ClosingTheDay, ADifferentCountNeedsAReasonAndWhiteSpaceIsNone) {
   EXPECT_EQ(closed->notes, "one short. Closed with the approval of Maha Saleh");
 }
 
+// A short count is approved at the close: by the manager's PIN typed for
+// it, or by the manager signed in who closes; never by the settings a
+// manager opened for a cashier earlier.
+TEST_F(ClosingTheDay, AShortCountNeedsAManagersPinAtTheClose) {
+  open_shift("10");
+  ASSERT_TRUE(r().app().unlock("sara", "2468"));
+  ASSERT_TRUE(r().settings_unlock("mgr", "1357"));
+  const std::string short_count = R"("counted":[{"modeOfPayment":"Mode 0","amount":"7"}],"reason":"drawer short")";
+  struct Case {
+    std::string approval;
+    RestError error;
+  };
+  const std::vector<Case> refused = {
+      {"", RestError(ErrorCode::Permission, std::string(kShortNeedsPin))},
+      {R"(,"approval":{"approver":"mgr","pin":""})", RestError(ErrorCode::Permission, std::string(kShortNeedsPin))},
+      {R"(,"approval":{"approver":"sara","pin":"2468"})", RestError(ErrorCode::Permission, "")},
+      {R"(,"approval":{"approver":"mgr","pin":"0000"})", RestError(ErrorCode::Auth, "")},
+  };
+  for (const Case& c : refused) {
+    auto closed = close("{" + short_count + c.approval + "}");
+    ASSERT_FALSE(closed) << c.approval;
+    EXPECT_EQ(closed.error().kind, c.error.kind) << c.approval << ": " << closed.error().message;
+    if (!c.error.message.empty()) {
+      EXPECT_EQ(closed.error().message, c.error.message) << c.approval;
+    }
+    ASSERT_TRUE(r().current_shift() && *r().current_shift()) << "still open after " << c.approval;
+  }
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'day_closed'"), 0);
+  auto reply = close_reply("{" + short_count + R"(,"approval":{"approver":"mgr","pin":"1357"}})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->report.kind, "Z");
+  EXPECT_EQ(reply->report.approved_by, "Maha Saleh");
+  EXPECT_NE(close_detail().find(R"("approved_by":"mgr")"), std::string::npos) << close_detail();
+  EXPECT_NE(close_detail().find(R"("closed_by":"sara")"), std::string::npos) << close_detail();
+}
+
+TEST_F(ClosingTheDay, ACountOverWhatWasExpectedNeedsOnlyItsReason) {
+  open_shift("10");
+  ASSERT_TRUE(r().app().unlock("sara", "2468"));
+  ASSERT_TRUE(r().settings_unlock("mgr", "1357"));
+  auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"12"}],"reason":"tip left in the drawer"})");
+  ASSERT_TRUE(closed) << closed.error().message;
+}
+
 TEST_F(ClosingTheDay, OpenOrdersAreRefusedUnlessCarriedAndCarriedOrdersStayOpen) {
   open_shift("10");
   order("O-1", "T1");

@@ -523,6 +523,29 @@ TEST(VoidSlips, OnlyLinesOfTicketsTheKitchenHad) {
   EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
 }
 
+// Voiding the whole order tells the kitchen of every line it had, as a
+// void of those lines would.
+TEST(VoidSlips, AWholeOrderVoidSendsTheSlipOfEveryLineTheKitchenHad) {
+  Till t;
+  t.printer_on();
+  ASSERT_TRUE(t.till.fire(restaurant_testing::ten_lines_order()));
+  ASSERT_TRUE(t.paper->wait_closed(1, 5s));
+  // One line voided on its own first: it is not told twice.
+  ASSERT_TRUE(order_void(t.r(), *json::parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})")));
+  ASSERT_TRUE(t.paper->wait_closed(2, 5s));
+  auto voided = order_void(t.r(), *json::parse(R"({"local_id":"O-1","reason":"guests left"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  ASSERT_TRUE(t.paper->wait_closed(3, 5s));
+  const std::string one = text_of(t.paper->connections().at(1).bytes);
+  const std::string whole = text_of(t.paper->connections().at(2).bytes);
+  EXPECT_NE(whole.find("VOID - STOP, DO NOT PREPARE"), std::string::npos);
+  // Nine lines on the slip of the whole order, against one on the first.
+  EXPECT_GT(whole.size(), one.size() + 500) << whole;
+  EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
+  EXPECT_EQ(t.paper->connections().size(), 3u);
+}
+
 TEST(VoidSlips, AFailingWholeTicketSlipCollectsItsLinesOnce) {
   Till t;
   t.printer_on();

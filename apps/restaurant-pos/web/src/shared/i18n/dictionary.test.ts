@@ -37,7 +37,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['role', 5, 0],
   ['bill', 56, 0],
   ['hold', 8, 0],
-  ['pay', 36, 0],
+  ['pay', 39, 0],
   ['sync', 63, 11],
   ['printers', 65, 0],
   ['update', 23, 0],
@@ -51,7 +51,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['ks', 5, 0],
   ['sb', 2, 0],
   ['mod', 10, 0],
-  ['void', 16, 0],
+  ['void', 24, 0],
   ['manager', 2, 0],
   ['transfer', 2, 0],
   ['counter', 12, 0],
@@ -63,7 +63,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 79, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
-  ['day', 69, 0],
+  ['day', 74, 0],
   ['reports', 50, 0],
 ];
 
