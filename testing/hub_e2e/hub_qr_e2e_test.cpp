@@ -279,23 +279,31 @@ class HubQrE2E : public ::testing::Test {
     ASSERT_TRUE(in.ok) << in.message << "\n" << till_->stderr_text();
   }
 
-  // Follows the hub's events after `cursor` (bounded long polls, as the
-  // paired till) until one tells of changed QR requests; moves the cursor.
+  // Follows the hub's events after `cursor` (long polls, as the paired till)
+  // until one tells of changed QR requests, for up to a minute; moves the
+  // cursor. A poll the hub left unanswered (a busy machine) is made again.
   bool qr_changed_after(std::string& cursor) const {
-    for (int poll = 0; poll < 8; ++poll) {
+    std::string last;
+    const bool seen = within(60s, [&] {
       json::Value p = json::Value::object();
       p.push_member("ext", "tavelo_restaurant");
       p.push_member("after", cursor);
       p.push_member("wait", 5);
       const TillAnswer page = hub_call(till_creds_, "hub.events", p);
-      if (!page.answered()) continue;
+      if (!page.answered()) {
+        last = page.error + " " + page.message;
+        return false;
+      }
       if (const std::string next = text_at(page.ok, "cursor"); !next.empty()) cursor = next;
+      last = json::to_string(page.ok);
       const json::Value* events = page.ok.find("events");
-      if (!events || !events->is_array()) continue;
+      if (!events || !events->is_array()) return false;
       for (const json::Value& e : events->as_array())
         if (text_at(e, "kind") == "qr://changed") return true;
-    }
-    return false;
+      return false;
+    });
+    if (!seen) ADD_FAILURE() << "the hub's last answer to hub.events: " << last;
+    return seen;
   }
 
   // Waits (bounded) until the till lists `name` through the hub; its view.
