@@ -8,7 +8,7 @@
 //
 //   node scripts/browser-floor.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { attributeOnceSet, Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
+import { attributeOnceSet, Check, dictionary, FINGER_SIZES, longPress, phrase, runBrowserScript, runOptions, textOnceShown, touchContext, typeInto } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -33,16 +33,6 @@ async function backToFloor(page) {
 const state = (page, name) => page.getByTestId(`tile-${name}`).getAttribute('data-state');
 const dimmed = async (page, name) => (await page.getByTestId(`tile-${name}`).getAttribute('class')).includes('tile-dim');
 
-async function longPress(page, testId) {
-  const box = await page.getByTestId(testId).boundingBox();
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
-  await page.waitForTimeout(650);
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await cdp.detach();
-}
 
 async function floorFlow(browser, base, lang, size) {
   const name = `floor ${lang} ${size.width}x${size.height}`;

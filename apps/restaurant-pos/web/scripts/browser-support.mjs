@@ -424,6 +424,21 @@ export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
   await shown.waitFor({ timeout });
 }
 
+/**
+ * Holds a finger on the middle of the test id `testId` for 650 ms (a long press, as the floor's
+ * table menu opens), through the page's own touch events.
+ */
+export async function longPress(page, testId) {
+  const box = await page.getByTestId(testId).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+  await page.waitForTimeout(650);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
 /** A 1200 x 900 PNG drawn by the page itself. */
 export async function drawnPng(page) {
   const base64 = await page.evaluate(() => {
