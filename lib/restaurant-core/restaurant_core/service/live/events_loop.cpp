@@ -42,8 +42,9 @@ bool wait_or_stop(std::chrono::seconds pause, std::stop_token stop) {
 
 }  // namespace
 
-pos_core::Result<EventsPage> poll_hub_events(pos_core::app::PosApp& app, const std::optional<std::string>& after) {
-  return pos_core::app::terminal_hub_events(app, kExtension, after, kEventsWait);
+pos_core::Result<EventsPage> poll_hub_events(pos_core::app::PosApp& app, const std::optional<std::string>& after,
+                                             std::chrono::seconds wait) {
+  return pos_core::app::terminal_hub_events(app, kExtension, after, wait);
 }
 
 std::vector<std::string> page_order_ids(const EventsPage& page) {
@@ -133,7 +134,11 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
   }
   refresh_marked(restaurant, calls);
   report_logged(restaurant);
-  auto page = poll ? poll(restaurant.app(), state.cursor) : poll_hub_events(restaurant.app(), state.cursor);
+  // Without a cursor the list is read only once the first page is in, and
+  // what waited here goes only once the hub answered: neither waits a long
+  // poll.
+  const std::chrono::seconds wait = !state.cursor || state.hub_was_down ? std::chrono::seconds(0) : kEventsWait;
+  auto page = poll ? poll(restaurant.app(), state.cursor, wait) : poll_hub_events(restaurant.app(), state.cursor, wait);
   if (!page) {
     kLog.debug("hub events: " + page.error().message);
     if (page.error().kind == pos_core::ErrorKind::Offline) state.hub_was_down = true;

@@ -15,7 +15,10 @@
 //      hub (`refresh_from_hub`), when there are any;
 //   3. the device report (`Restaurant::report_queue`; a failure logged at
 //      DEBUG "queue report: " + text);
-//   4. the poll after the cursor (15 s at the hub). A failure: DEBUG
+//   4. the poll after the cursor: 15 s at the hub, or answered at once
+//      when there is no cursor yet or the hub was marked down, so that the
+//      hub's list is read and what waited here is sent as soon as the hub
+//      answers, not a long poll later. A failure: DEBUG
 //      "hub events: " + text; an Offline one marks the hub down; a 5 s
 //      pause; the cursor stays;
 //   5. a page: when the hub was marked down, the mark is cleared and
@@ -52,7 +55,7 @@
 // left unchanged.
 //
 // `EventsPoll` is the long poll (`poll_hub_events` by default: the core's
-// `terminal_hub_events` for the restaurant's feed, 15 s); `EventsSleep` the
+// `terminal_hub_events` for the restaurant's feed, the wait of step 4); `EventsSleep` the
 // pause (by default a wait that ends early when stop is asked); tests give
 // their own. A poll under way is not cut short by the stop: it ends within
 // the link's long-poll limit.
@@ -87,7 +90,7 @@ inline constexpr std::string_view kGetHolds = "get_holds";
 inline constexpr std::string_view kActiveScope = "active";
 
 using EventsPoll = std::function<pos_core::Result<pos_core::hub::push::EventsPage>(
-    pos_core::app::PosApp& app, const std::optional<std::string>& after)>;
+    pos_core::app::PosApp& app, const std::optional<std::string>& after, std::chrono::seconds wait)>;
 // Sleeps the time given or until stop is asked; false once the loop is to
 // stop.
 using EventsSleep = std::function<bool(std::chrono::seconds, std::stop_token)>;
@@ -98,7 +101,8 @@ struct EventsLoopState {
 };
 
 pos_core::Result<pos_core::hub::push::EventsPage> poll_hub_events(pos_core::app::PosApp& app,
-                                                                  const std::optional<std::string>& after);
+                                                                  const std::optional<std::string>& after,
+                                                                  std::chrono::seconds wait);
 
 void run_hub_events_loop(const Restaurant& restaurant, std::stop_token stop, const HubCalls& calls = app_hub_calls(),
                          EventsPoll poll = {}, EventsSleep sleep = {});

@@ -73,8 +73,9 @@ class FollowingTheHub : public ::testing::Test {
     for (const char* id : {"O-1", "O-2", "O-3", "O-4"})
       ASSERT_TRUE(order_create(r(), parsed(std::string(R"({"local_id":")") + id + R"(","table":"T1","items":[]})")));
     paired(true);
-    poll_ = [this](pos_core::app::PosApp&, const std::optional<std::string>& after) {
+    poll_ = [this](pos_core::app::PosApp&, const std::optional<std::string>& after, seconds wait) {
       asked_after_.push_back(after.value_or("-"));
+      waits_.push_back(wait.count());
       if (pages_.empty()) return pos_core::Result<EventsPage>(std::unexpected(pos_core::error::offline("x")));
       auto next = std::move(pages_.front());
       pages_.pop_front();
@@ -131,6 +132,7 @@ class FollowingTheHub : public ::testing::Test {
   ScriptedCalls calls_;
   std::deque<pos_core::Result<EventsPage>> pages_;
   std::vector<std::string> asked_after_;
+  std::vector<std::int64_t> waits_;  // of each poll, in seconds
   EventsPoll poll_;
   EventsLoopState state_;
 };
@@ -266,6 +268,9 @@ TEST_F(FollowingTheHub, EachPassReportsPollsAndKeepsItsCursorThroughFailures) {
   EXPECT_FALSE(state_.hub_was_down) << "only an unreachable hub counts as down";
   EXPECT_EQ(pass(), seconds(0));
   EXPECT_EQ(asked_after_, (std::vector<std::string>{"-", "s.1", "s.1", "s.1"}));
+  // The first page is asked without waiting (the list is read once it is
+  // in); with a cursor each poll waits at the hub.
+  EXPECT_EQ(waits_, (std::vector<std::int64_t>{0, 15, 15, 15}));
   EXPECT_EQ(log.matching("hub events: server error (500): boom").size(), 1u);
   EXPECT_EQ(reports(), 4);
   EXPECT_TRUE(calls_.pushed.empty()) << "the page after a Server failure sends nothing that waits";
@@ -282,6 +287,7 @@ TEST_F(FollowingTheHub, EachPassReportsPollsAndKeepsItsCursorThroughFailures) {
   pages_.push_back(page("s.3", {}));
   EXPECT_EQ(pass(), seconds(0));
   EXPECT_EQ(asked_after_.back(), "-");
+  EXPECT_EQ(waits_.back(), 0);
   EXPECT_EQ(state_.cursor, "s.3");
 }
 
@@ -333,6 +339,7 @@ TEST_F(FollowingTheHub, HubBackSendsTheWaitingDocumentsInOrderUntilOneFindsTheHu
   pages_.push_back(page("s.1", {}));
   pages_.push_back(page("s.2", {}));
   s_.exec("UPDATE sync_outbox SET next_attempt_at = '2099-01-01T00:00:00.000Z'");
+  state_.cursor = "s.0";  // following the hub until it went away
   tavelo_testing::LogCapture log;
   EXPECT_EQ(pass(), seconds(5));
   EXPECT_TRUE(state_.hub_was_down);
@@ -353,6 +360,9 @@ TEST_F(FollowingTheHub, HubBackSendsTheWaitingDocumentsInOrderUntilOneFindsTheHu
   // The next page is an ordinary one.
   EXPECT_EQ(pass(), seconds(0));
   EXPECT_EQ(calls_.pushed.size(), 2u);
+  // Once the hub was found down, each poll is answered at once until one
+  // comes back, so what waited goes then and not a long poll later.
+  EXPECT_EQ(waits_, (std::vector<std::int64_t>{15, 0, 0, 15}));
 }
 
 TEST_F(FollowingTheHub, HubBackGoesOnPastADocumentThatFailedAndWithNothingQueuedOnlyReports) {
