@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "pos_core/json/canonical.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/demo_guest_page.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
@@ -628,6 +629,12 @@ void DemoSite::enable_control() {
     answer.push_member("accepted", std::move(events));
     answer.push_member("duplicates", static_cast<std::uint64_t>(erp_->duplicates()));
     answer.push_member("out_of_order", static_cast<std::uint64_t>(erp_->out_of_order()));
+    Value photos = Value::object();
+    for (const PushedEvent& e : erp_->accepted())
+      if (e.aggregate_type == "POS Expense" && !photos.find(e.local_id))
+        if (auto bytes = photos_->photo(e.local_id))
+          photos.push_member(e.local_id, pos_core::json::canonical::sha256_hex(*bytes));
+    answer.push_member("photos", std::move(photos));
     return FakeReply::json(200, answer);
   });
   server_->on_path("/control/record", [this](const FakeRequest& r) {

@@ -172,7 +172,9 @@ class DemoSite {
   // refusing them. Each answers 200 {"ok": true}, a body without "type" or
   // "local_id" 400. "/control/received" answers what the site has accepted:
   // {"accepted": [{"device_id", "aggregate_type", "local_id",
-  // "sequence_no"}] in the order accepted, "duplicates", "out_of_order"};
+  // "sequence_no"}] in the order accepted, "duplicates", "out_of_order",
+  // "photos": {local id of an accepted expense: SHA-256 in hex of the bill
+  // photo the site keeps for it}};
   // "/control/record" {"entity", "name"} the site's record now, {"record":
   // null} when it has none ("entity" or "name" missing: 400).
   void enable_control();

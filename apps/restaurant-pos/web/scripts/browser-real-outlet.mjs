@@ -1,9 +1,19 @@
 #!/usr/bin/env node
-// A whole outlet on the sample outlet, its tills driven by finger in Debian's Chromium.
+// A whole outlet on the sample outlet, its tills driven by finger in Debian's Chromium: the sample
+// site with its stations and their printers on loopback, the outlet's till made the hub, two tills
+// paired with it (each a core with its own folder and keyring; one through a relay that can cut
+// its link) and the hub's Hot Kitchen display in a browser of its own. A shared table is fired
+// from both tills, a ticket bumped on the display, the bill split and paid on each till, an
+// expense with its bill photo recorded on a paired till; then the hub and a till are killed (-9)
+// and started again, a link cut and mended and the site taken down, each while an order is taken.
+// At the end every order, ticket, print job, invoice and expense is counted once at the site and
+// on the printers, and the display and the tills' floors show what the hub has. Prints the
+// times and counts as one JSON line.
 //
 //   node scripts/browser-real-outlet.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
 //     --demo-printers <demo_printers> [--out <folder>]
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:https';
 import { connect, createServer } from 'node:net';
@@ -12,7 +22,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   Check, coreCommand, realCoreEnv, longPress, realCoreOptions, requiredOption, signInOnSampleSite, startDemoSite, startHeadlessCore,
-  stopCore, stoppedBecause, tapDish, tapUntil, unlockAs, watchedContext,
+  stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, unlockAs, watchedContext,
 } from './browser-support.mjs';
 import { bindable, hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
 
@@ -143,6 +153,24 @@ function siteControl(demo, what) {
   });
 }
 
+/**
+ * Unlocks a paired till with the PIN of `member` and goes to Day Open: straight there, or from
+ * the floor's banner when the till showed the floor before it learnt that the outlet asks for the
+ * day to be opened.
+ */
+async function unlockToDayOpen(page, member) {
+  await page.getByTestId(`lock-member-${member.user}`).tap();
+  await submitPin(page, member.pin);
+  const dayOpen = page.getByTestId('screen-day-open');
+  const banner = page.getByTestId('banner-day-action');
+  // The till may also go there on its own once it has learnt it: a banner gone is not tapped.
+  await until(async () => {
+    if (await dayOpen.isVisible()) return true;
+    if (await banner.isVisible()) await banner.tap({ timeout: 2_000 }).catch(() => {});
+    return false;
+  }, 60_000, 'Day Open after unlocking');
+}
+
 /** Opens the day on the Day Open screen by finger, without opening cash (no approval needed). */
 async function openDay(page) {
   await page.getByTestId('screen-day-open').waitFor(WAIT);
@@ -164,6 +192,52 @@ async function openTable(page, table) {
   const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
   await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(WAIT);
   return orderId;
+}
+
+/** A 640 x 480 JPEG of noise (a bill's photo), drawn and encoded by the page itself. */
+async function billPhoto(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 640;
+    c.height = 480;
+    const g = c.getContext('2d');
+    const img = g.createImageData(c.width, c.height);
+    for (let i = 0; i < img.data.length; i += 1) img.data[i] = (i * 7919) % 251;
+    g.putImageData(img, 0, 0);
+    return c.toDataURL('image/jpeg', 0.8).split(',')[1];
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+/**
+ * On the Expenses screen by finger: 100 for food supplies paid to Fresh Foods from the drawer,
+ * with a photo of the bill. Gives the expense's local id.
+ */
+async function addExpense(page, core) {
+  await page.getByTestId('nav-expenses').tap();
+  await page.getByTestId('screen-expenses').waitFor(WAIT);
+  await page.waitForFunction(() => !document.querySelector('[data-testid="expense-add"]')?.disabled, null, WAIT);
+  await tapUntil(page.getByTestId('expense-add'), page.getByTestId('expense-dialog'));
+  await page.getByTestId('expense-category').selectOption('FOOD');
+  await typeInto(page, 'expense-amount', '100');
+  await page.getByTestId('expense-more').tap();
+  await page.getByTestId('expense-supplier').selectOption('SUP-FRESH');
+  await page.getByTestId('expense-photo-file').setInputFiles({ name: 'bill.jpg', mimeType: 'image/jpeg', buffer: await billPhoto(page) });
+  await page.getByTestId('expense-photo-preview').waitFor(WAIT);
+  await page.getByTestId('expense-save').tap();
+  await page.getByTestId('expense-dialog').waitFor({ state: 'detached', ...WAIT });
+  const listed = await command(core, 'expense_list');
+  if (listed.length !== 1) throw new Error(`${listed.length} expenses on the till after one was added`);
+  await page.getByTestId(`expense-row-${listed[0].localId}`).waitFor(WAIT);
+  return listed[0].localId;
+}
+
+/** The SHA-256 (hex) of the one bill photo kept in the till's folder `home`. */
+function keptPhoto(home) {
+  const dir = join(home, 'data', 'com.tavelo.restaurant', 'expense-photos');
+  const files = readdirSync(dir).filter((f) => f.endsWith('.jpg'));
+  if (files.length !== 1) throw new Error(`the till keeps ${files.length} bill photos: ${files.join(', ')}`);
+  return createHash('sha256').update(readFileSync(join(dir, files[0]))).digest('hex');
 }
 
 /** Opens the split of the table `table`'s bill from its menu on the floor, by a long press on its tile. */
@@ -221,6 +295,11 @@ async function checkOutlet({ check, facts, received, printers, hub, tills, kds, 
 
   // Tickets: each printed once, on its station's printer, and nothing else printed.
   const kots = atHub.flatMap((o) => o.kots);
+  // A ticket whose print the hub could not take yet (its order not there yet) is printed at the
+  // till's next try: wait for every ticket's job, then look for a second one.
+  const printedAt = Date.now();
+  await until(() => printers.jobs().length >= kots.length, 90_000, 'a job for every ticket').catch(() => {});
+  facts.lastTicketPrinted = since(printedAt);
   const jobs = printers.jobs().map((j) => ({ ...j, text: readFileSync(j.file.replace(/\.bin$/, '.txt'), 'utf8') }));
   for (const k of kots) {
     const on = jobs.filter((j) => j.text.includes(`text "#${k.printed_no}"`));
@@ -342,7 +421,7 @@ async function outletRun(browser, demo, check, printed, facts) {
       t.page = await context.newPage();
       await t.page.goto(`${t.core.base}?lang=${t.lang}#token=${t.core.token}`, { waitUntil: 'load', timeout: 20_000 });
       await t.page.getByTestId(`lock-member-${manager.user}`).waitFor(SLOW);
-      await unlockAs(t.page, manager, 'screen-day-open');
+      await unlockToDayOpen(t.page, manager);
       await openDay(t.page);
     }
     timed('tills paired, their days open');
@@ -435,6 +514,13 @@ async function outletRun(browser, demo, check, printed, facts) {
     await a.page.locator(`[data-testid="tile-G1"][data-state="${g1State}"]`).waitFor(SLOW);
     facts.paymentToOtherTill = since(paidOnB);
 
+    // A's cashier pays a supplier from the drawer, with the bill's photo; both go through the hub
+    // to the site, the photo once the site has named the expense.
+    const expense = await addExpense(a.page, a.core);
+    await shot('a-expense', a.page);
+    timed('expense with its photo on A');
+    await a.page.getByTestId('nav-floor').tap();
+
     // The hub killed (-9): A tells its cashier, takes G2 on its own and sends it; the hub started
     // again on its folder, A is back on it.
     quiet.hub = true;
@@ -520,10 +606,16 @@ async function outletRun(browser, demo, check, printed, facts) {
         if (pending !== 0 || blocked !== 0) return false;
       }
       for (const id of [g1, g2, r1]) if ((await command(started.hub, 'get_order', { localId: id })).status !== 'closed') return false;
-      return siteControl(demo, 'received');
+      const site = await siteControl(demo, 'received');
+      return site.photos[expense] ? site : false;
     }, 120_000, 'the outlet settled with the site');
     timed('everything at the site');
     await checkOutlet({ check, facts, received, printers, hub: started.hub, tills: [a, b], kds, hubPage, orders: [g1, g2, r1] });
+    // The expense at the site once, with the photo A keeps.
+    const expenses = received.accepted.filter((e) => e.aggregate_type === 'POS Expense');
+    check.equal(JSON.stringify(expenses.map((e) => e.local_id)), JSON.stringify([expense]), 'expenses at the site');
+    check.equal(received.photos[expense], keptPhoto(a.home), "the bill photo at the site and on A");
+    facts.counted.expenses = expenses.length;
   } catch (e) {
     for (const [what, t] of Object.entries(tills)) if (t.page) await shot(`stopped-${what}`, t.page);
     for (const c of contexts) for (const pg of c.pages()) await shot(`stopped-${contexts.indexOf(c)}`, pg);
