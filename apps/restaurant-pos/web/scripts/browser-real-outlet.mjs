@@ -177,8 +177,11 @@ async function openDay(page) {
   await tapUntil(page.getByTestId('day-open-submit'), page.getByTestId('screen-floor'), { timeout: 15_000 });
 }
 
-/** On the floor, the table `table`'s tile; taps it and starts its order (or opens the one it has). */
-async function openTable(page, table) {
+/**
+ * On the floor, the table `table`'s tile; taps it and starts its order (or opens the one it has,
+ * once the order screen shows its `lines` lines: a dish rung up is counted after those).
+ */
+async function openTable(page, table, lines = 0) {
   await page.getByTestId('screen-floor').waitFor(WAIT);
   const tile = page.getByTestId(`tile-${table}`);
   await tile.waitFor(WAIT);
@@ -191,6 +194,7 @@ async function openTable(page, table) {
   await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, WAIT);
   const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
   await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(WAIT);
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length >= n, lines, SLOW);
   return orderId;
 }
 
@@ -465,7 +469,7 @@ async function outletRun(browser, demo, check, printed, facts) {
     await a.page.getByTestId('order-back').tap();
     await b.page.locator('[data-testid="tile-G1"]:not([data-state="free"])').waitFor(SLOW);
     facts.orderToOtherTill = since(firstSent);
-    const onB = await openTable(b.page, 'G1');
+    const onB = await openTable(b.page, 'G1', 3);
     check.equal(onB, g1, 'the order B opens at G1');
     await ringUpAndSend(b.page, ['HUMMUS', 'UMM-ALI']);
     await until(async () => (await kds.locator('[data-testid^="kds-ticket-"]').count()) >= 2, 30_000, 'the second Hot Kitchen ticket');
