@@ -26,6 +26,15 @@ describe('tiles of the floor', () => {
     expect(unpaidAmount(t.occ.orders)).toBe('2.500');
   });
 
+  it('sums what the guests of the unpaid orders pay, taxes included', () => {
+    const orders = [
+      order({ local_id: 'A', table: 'G1', subtotal: '228.00', grand_total: '262.20' }),
+      order({ local_id: 'B', table: 'G1', subtotal: '42.00', grand_total: '48.30' }),
+      order({ local_id: 'C', table: 'G1', status: 'paid', subtotal: '53.00', grand_total: '60.95' }),
+    ];
+    expect(unpaidAmount(floor([table('G1', 6)], orders).get('G1')!.occ.orders)).toBe('310.50');
+  });
+
   it('shows inactive tables only while they have live orders', () => {
     const tables = [table('T1', 4, { active: false }), table('T2', 4, { active: false }), table('T3', 4)];
     const shown = floorTables(tables, [order({ table: 'T2' }), order({ local_id: 'X', table: 'T1', status: 'closed' })]);

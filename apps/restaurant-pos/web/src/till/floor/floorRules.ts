@@ -2,9 +2,9 @@
 // orders, the waiter's sections, the search), grouping by section, the plan view's scale, the
 // move and merge targets of pick mode, the seat dialog's numbers and the attention items. Pure.
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
-import { add, isDecimal, isZero } from '../../shared/helpers/decimal';
+import { add, isZero } from '../../shared/helpers/decimal';
 import { labelOfTable, orderLabel, orderNumber } from '../orders/labels';
-import { hasPayment, isLive, occupancy, orderFloorState, ordersByTable, seatsTaken, usedSeats, type Occupancy } from '../orders/orderState';
+import { guestTotal, hasPayment, isLive, occupancy, orderFloorState, ordersByTable, seatsTaken, usedSeats, type Occupancy } from '../orders/orderState';
 
 export interface FloorTable {
   name: string;
@@ -157,10 +157,10 @@ export function planLayout(tables: readonly Readonly<Record<string, unknown>>[],
   return { scale, offsetX: (width - boxW * scale) / 2, offsetY: 16, minX, minY };
 }
 
-/** The unpaid orders' subtotal. */
+/** What the guests of the unpaid orders pay, taxes included. */
 export function unpaidAmount(orders: readonly OrderRecord[]): string {
   let total = '0';
-  for (const o of orders) if (o.status !== 'paid' && isDecimal(o.subtotal)) total = add(total, o.subtotal);
+  for (const o of orders) if (o.status !== 'paid') total = add(total, guestTotal(o));
   return total;
 }
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderPayloads, newId } from './actions';
 import { orderLabel, orderNumber, tableLabel } from './labels';
-import { canVoidWhole, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
+import { canVoidWhole, guestTotal, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
 
 function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] } = {}): OrderRecord {
   return { local_id: 'ORD-1', status: 'open', modified: '', lines: [], ...o } as OrderRecord;
@@ -24,6 +24,19 @@ describe('the floor state of one order', () => {
     ['open', [], 'seated'],
   ])('%s with lines %j is %s', (status, ls, want) => {
     expect(orderFloorState(order({ status: status as OrderRecord['status'], lines: lines(...ls) }))).toBe(want);
+  });
+});
+
+describe('what the guest pays for an order', () => {
+  // The sample outlet's G1: 228.00 before 15% VAT is 262.20 to pay.
+  it.each<[string, Partial<OrderRecord>, string]>([
+    ['the core\'s grand total over the subtotal', { subtotal: '228.00', grand_total: '262.20' }, '262.20'],
+    ['a grand total of zero (all comped)', { subtotal: '42.00', grand_total: '0.00' }, '0.00'],
+    ['the subtotal when the core could not price it', { subtotal: '42.00', grand_total: null }, '42.00'],
+    ['the subtotal when the answer has no grand total', { subtotal: '53.00' }, '53.00'],
+    ['zero without either', {}, '0'],
+  ])('%s', (_, o, want) => {
+    expect(guestTotal(order(o))).toBe(want);
   });
 });
 
