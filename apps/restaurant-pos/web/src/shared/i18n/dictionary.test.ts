@@ -63,7 +63,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 79, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
-  ['day', 74, 0],
+  ['day', 76, 0],
   ['reports', 50, 0],
 ];
 
