@@ -86,6 +86,16 @@ describe('the boards', () => {
     expect(b.rest.map((o) => o.local_id)).toEqual(ids);
   });
 
+  it.each<[string, Partial<OrderRecord>, boolean]>([
+    ['paid and delivered leaves', { status: 'paid', delivery: { status: 'delivered' } }, false],
+    ['delivered but not paid stays', { status: 'open', delivery: { status: 'delivered' } }, true],
+    ['paid and out for delivery stays', { status: 'paid', delivery: { status: 'out_for_delivery' } }, true],
+    ['paid and returned stays', { status: 'paid', delivery: { status: 'returned' } }, true],
+  ])('a delivery %s the open orders', (_, o, shown) => {
+    const b = boardOrders([order({ local_id: 'D1', order_type: 'delivery', table: null, ...o })], 'all');
+    expect(b.rest.map((x) => x.local_id)).toEqual(shown ? ['D1'] : []);
+  });
+
   it('shows at most 12 recently paid orders, newest first', () => {
     const paid = Array.from({ length: 15 }, (_, i) =>
       order({ local_id: `P${i}`, status: i % 2 ? 'paid' : 'closed', paid_at: `2025-01-01T00:${String(i).padStart(2, '0')}:00Z` }));

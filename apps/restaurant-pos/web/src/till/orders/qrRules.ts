@@ -93,6 +93,12 @@ export function recentPaid(orders: readonly OrderRecord[] | undefined): OrderRec
 
 export type BoardFilter = 'all' | 'dine' | 'counter' | 'ready';
 
+/** A delivery paid and handed over: done, as the delivery board shows it, so off the live orders. */
+function deliveredAndPaid(o: OrderRecord): boolean {
+  const delivery = o.delivery as { status?: unknown } | null | undefined;
+  return o.status === 'paid' && o.order_type === 'delivery' && delivery?.status === 'delivered';
+}
+
 /** The board's live orders by opening time: QR drafts to confirm, paid QR orders, and the rest filtered. */
 export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: BoardFilter): {
   drafts: OrderRecord[];
@@ -100,7 +106,7 @@ export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: 
   rest: OrderRecord[];
 } {
   const live = (orders ?? [])
-    .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status))
+    .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status) && !deliveredAndPaid(o))
     .sort((a, b) => String(a.opened_at ?? '').localeCompare(String(b.opened_at ?? '')));
   const drafts = live.filter((o) => o.status === 'draft');
   const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && o.prepaid === true);
