@@ -341,3 +341,34 @@ export function counterOrderFields(f: CounterForm): Record<string, unknown> {
     notes: orNull(f.notes),
   };
 }
+
+/** A table label as a tile draws it: the table's number kept whole, the rest cut at its reading end. */
+export interface LabelParts {
+  number: string;
+  rest: string;
+  /** The direction the label reads in: the rest's own, else the number's. */
+  dir: 'ltr' | 'rtl';
+}
+
+const RTL_LETTER = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u;
+const LTR_LETTER = /[A-Za-z\u00C0-\u024F\u0370-\u03FF\u0400-\u04FF]/u;
+
+function readingDir(text: string): 'ltr' | 'rtl' {
+  for (const ch of text) {
+    if (RTL_LETTER.test(ch)) return 'rtl';
+    if (LTR_LETTER.test(ch)) return 'ltr';
+  }
+  return 'ltr';
+}
+
+/** "G11 Majlis Corner Booth" of table G11: "G11" and "Majlis Corner Booth". The number is the
+ *  table's name where the label starts with it, else a first word with a digit in it. */
+export function labelParts(name: string, label: string): LabelParts {
+  const text = label.trim();
+  const words = text.split(/\s+/);
+  let number = '';
+  if (name !== '' && text.startsWith(name) && (text.length === name.length || /\s/u.test(text[name.length]!))) number = name;
+  else if (words.length > 1 && /\d/u.test(words[0]!)) number = words[0]!;
+  const rest = text.slice(number.length).trim();
+  return { number, rest, dir: readingDir(rest !== '' ? rest : number) };
+}
