@@ -19,7 +19,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['dc', 59, 9],
   ['dayOpen', 44, 0],
   ['keyboard', 17, 0],
-  ['kitchenAlert', 47, 9],
+  ['kitchenAlert', 49, 9],
   ['kitchenPrinters', 26, 2],
   ['credit', 169, 0],
   ['app', 2, 0],
@@ -174,7 +174,7 @@ describe('dictionary texts', () => {
 const FIXED_DAY_CLOSE = ['dayOpen.floatHint', 'dayOpen.behind.hint', 'dayOpen.behind.close', 'dc.heading', 'exp.subtitle', 'nav.dayClose', 'reports.tab.closes', 'sync.cancelRefused'];
 const FIXED_THIS_DEVICE = [
   'device.title', 'device.role.hub', 'error.core.notOwnOffline', 'error.core.queuedRefused', 'error.core.pinLockedDevice',
-  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
+  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.banner.leadNotSetUp', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
   'kitchenPrinters.addressHere', 'kitchenPrinters.notSetUpHere', 'kitchenPrinters.neverPrinted', 'printers.title',
   'printers.subtitle', 'printers.hubDown.ok', 'printers.hubDown.missing', 'printers.hubDown.hub', 'printers.duty.nothing',
   'printing.title', 'printing.subtitle', 'printing.kot.hint.off', 'printing.receipt.hint.never', 'settings.nav.device',
