@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sum } from '../../shared/helpers/decimal';
 import type { CurrencyInfo } from '../../shared/helpers/money';
 import { netRows } from './dayReport';
+import { openDayMissing, type OpeningApproval, type OpeningCash } from './dayRules';
 import {
   averageBill,
   barPercent,
@@ -225,5 +226,21 @@ describe('the lines under the refunds of the X and the Z', () => {
     expect(rows.map((r) => [r.label, r.amount])).toEqual(want);
     // What is under the net adds up to it.
     if (rows.length > 1) expect(sum(rows.slice(1).map((r) => r.amount))).toBe(rows[0]!.amount);
+  });
+});
+
+describe('what "Open day" still waits for', () => {
+  const ok: OpeningCash = { amount: '250.00', invalid: false, tooPrecise: false };
+  const bad: OpeningCash = { amount: null, invalid: true, tooPrecise: false };
+  const asks: OpeningApproval = 'differs';
+  it.each<[string, OpeningCash, OpeningApproval, string, string | null]>([
+    ['an amount that does not read', bad, null, '', 'cash'],
+    ['nothing, without an approval', ok, null, '', null],
+    ['the reason the amount asks for', ok, asks, '', 'reason'],
+    ['the reason, when only blanks are typed', ok, asks, '   ', 'reason'],
+    ['a reason of the right length', ok, asks, 'ab', 'reasonInvalid'],
+    ['nothing, with a reason given', ok, asks, 'Float topped up by the manager', null],
+  ])('%s', (_, cash, approval, reason, want) => {
+    expect(openDayMissing(cash, approval, reason)).toBe(want);
   });
 });
