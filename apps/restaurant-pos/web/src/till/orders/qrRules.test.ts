@@ -33,9 +33,13 @@ describe('QR approval rules', () => {
   it.each([
     ['15', 10, 15, 14, 1, 15],
     ['15', 10, 15, 15, 1, 15],
-    ['2', null, 10, 10, 1, 10],
+    // Without a max_qty the core caps a line at the guest's own quantity.
+    ['2', null, 2, 2, 1, 2],
+    ['3', null, 3, 1, 1, 2],
     ['2', 5, 5, 0, -1, 0],
-    ['2.6', 1, 3, 2, 1, 3],
+    // The core's cap is 2.6 itself: the whole quantities under it end at 2.
+    ['2.6', 1, 2, 2, 1, 2],
+    ['abc', null, 10, 9, 1, 10],
   ])('guest %s with max_qty %s: at most %i; %i stepped by %i gives %i', (qty, setting, max, from, step, to) => {
     const line = { lineNo: 1, qty, amount: '1' };
     expect(maxQty(line, setting)).toBe(max);
