@@ -698,9 +698,10 @@ TEST_F(HubStreams, SlowBodiesAndUnreadAnswersEndTheConnection) {
   auto reader = connect();
   ASSERT_TRUE(reader.send_raw("GET /kds/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
   // The file is read and the answer started before its time runs, which on a
-  // slow (sanitized) build takes a while: look for up to 15 s.
+  // slow (sanitized) build on a busy machine takes a while (15 s and more were
+  // seen): look for up to a minute.
   bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {
+  for (int i = 0; i < 600 && !ended; ++i) {
     std::this_thread::sleep_for(100ms);
     ended = !log.matching("the answer could not be written in time").empty();
   }

@@ -46,18 +46,21 @@ TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNextWhenThePoolMayGrow) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> blocked{0};
   {
+    // Outlives the pool: the last task sets it while the pool ends.
+    std::promise<void> ran;
+    auto ran_done = ran.get_future();
     TaskPool pool(1, 3);
     for (int i = 0; i < 3; ++i)
       pool.post("blocked", [&, released] {
         ++blocked;
         released.wait();
       });
-    std::promise<void> ran;
     pool.post("next", [&] { ran.set_value(); });
     // Three blocked, one waiting: the fourth runs once one is released.
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(ran_done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     EXPECT_EQ(blocked.load(), 3);
     release.set_value();
+    EXPECT_EQ(ran_done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   }
   std::promise<void> release2;
   std::shared_future<void> released2 = release2.get_future().share();

@@ -281,6 +281,10 @@ TEST_F(Loop, APanickedWorkerIsRestartedAtOnce) {
 TEST_F(Loop, AWaitTheServerAskedForIsNoStall) {
   f_.erp().script("sync.push_batch", std::unexpected(erp::ErpError::rate_limited(1000)));
   f_.queue(1);
+  // The queued event's wake-up is taken here: kept, it would end the worker's
+  // wait at once, and on a busy machine its next cycle could start after the
+  // clock below had already passed the server's wait.
+  (void)f_.app().sync().wake().wait_for(std::chrono::nanoseconds(0), {});
   tavelo_testing::LogCapture log(logging::Level::Warn);
   auto loop = start_loop();
   ASSERT_TRUE(timer_->await_wait(LoopName::Worker, 1));
