@@ -207,6 +207,31 @@ function flow(browser, demo, lang, size) {
       const wide = await page.evaluate(() => document.documentElement.scrollWidth > document.documentElement.clientWidth);
       check.that(!wide, 'the delivery board pushes the page sideways');
       await page.screenshot({ path: shot('delivered') });
+      // The card's minutes stand apart from the phone number.
+      check.that(/\d/.test(await page.getByTestId(`dl-minutes-${id}`).textContent()), 'the minutes open on the delivery card');
+      check.that(!(await page.getByTestId(`dl-phone-${id}`).textContent()).includes('′'), 'the phone number keeps to itself');
+
+      step('paid and delivered');
+      // Paid in cash on its bill, the delivered order leaves the orders board's open orders for Paid recently.
+      await page.evaluate((o) => (location.hash = `#/bill/${encodeURIComponent(o)}`), id);
+      await page.getByTestId('screen-bill').waitFor(WAIT);
+      await page.getByTestId('bill-pay').tap();
+      const pay = page.getByTestId('pay-dialog');
+      await pay.waitFor(WAIT);
+      await pay.getByTestId('pay-method-Cash').tap();
+      await pay.getByTestId('pay-quick-exact').tap();
+      await pay.getByTestId('pay-complete').tap();
+      await pay.waitFor({ state: 'hidden', ...WAIT });
+      await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+      await page.evaluate(() => (location.hash = '#/orders'));
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      const recent = page.getByTestId(`ob-recent-${id}`);
+      await recent.waitFor(WAIT);
+      check.equal(await page.getByTestId(`ob-card-${id}`).count(), 0, 'cards of the paid, delivered order on the orders board');
+      const row = await recent.locator('strong, span').allTextContents();
+      const number = `#${id.slice(-4).toUpperCase()}`;
+      check.equal(row.map((r) => r.replace(/[\u2066-\u2069]/g, '')).slice(0, 2).join(' '), `${number} ${customer.name}`, 'the Paid recently row');
+      await page.screenshot({ path: shot('paid-recently') });
       facts = { id, driver: driver.name };
     } catch (e) {
       throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);

@@ -13,7 +13,8 @@
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  databaseOf, dictionary, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, tapPin, unavailableCommands,
+  databaseOf, dictionary, invokeCore, plain, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, tapPin,
+  unavailableCommands,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -128,6 +129,21 @@ function flow(browser, demo, lang, size, still) {
     await page.waitForFunction((t) => document.querySelector(`[data-testid="tile-${t}"]`)?.dataset.state !== 'free', to, WAIT);
     check.equal(await page.getByTestId(`tile-${from}`).getAttribute('data-state'), 'free', 'the old table after the move');
     await page.screenshot({ path: shot('moved') });
+
+    // The tile and the orders board show what the guest pays, the sample outlet's VAT on top of the dishes.
+    const bill = await invokeCore(page, 'quote_bill', { request: { orderLocalId: orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } });
+    const [listed] = (await invokeCore(page, 'list_orders', { scope: 'active' })).filter((o) => o.local_id === orderId);
+    const pays = plain(shownAmount(bill.total));
+    check.that(shownAmount(bill.total) > shownAmount(listed.subtotal), `the bill ${bill.total} is more than the dishes ${listed.subtotal}`);
+    check.equal(listed.grand_total, pays, 'the order\'s grand total on the core');
+    const tileAmount = page.getByTestId(`tile-${to}`).locator('.tile-amount');
+    await tileAmount.waitFor(WAIT);
+    check.equal(plain(shownAmount(await tileAmount.textContent())), pays, 'the tile\'s amount');
+    await page.evaluate(() => (location.hash = '#/orders'));
+    const card = page.getByTestId(`ob-card-${orderId}`);
+    await card.waitFor(WAIT);
+    check.equal(plain(shownAmount(await card.locator('.ob-amount').textContent())), pays, 'the orders board card\'s amount');
+    await page.screenshot({ path: shot('board') });
 
     // A takeaway order, started with its first dish.
     await page.evaluate(() => (location.hash = '#/order/new'));

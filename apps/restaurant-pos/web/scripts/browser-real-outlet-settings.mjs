@@ -3,8 +3,9 @@
 // the in-memory ERP site with the sample outlet (`demo_erp --control`: schema 7, a price list per
 // order type, "Swift Eats" and the company-wide "Yalla Dash", item sizes on) and for each language
 // and size a headless core with a fresh data folder, set up and unlocked by a cashier. The cashier
-// opens Tables with a manager's PIN. With the site taken down: a table "patio N" added on the
-// roof with 4 seats (on the floor at once), G3's seats changed, "patio N" again refused; an item's
+// opens Tables with a manager's PIN. With the site taken down: a table "g1N majlis corner booth" added on
+// the roof with 4 seats (on the floor at once, its number whole on its tile), G3's seats changed, the same
+// label again refused; an item's
 // Arabic name, default and delivery prices changed and three sizes added (their differences
 // shown), the picture block saying it needs the internet, the company-wide provider's price
 // locked, the save toasted "It reaches ERPNext when the till is online."; the order screen
@@ -158,7 +159,8 @@ function flow(browser, demo, lang, size) {
   const say = (key, params) => phrase(text, lang, key, params);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin && m.user.startsWith('amal'));
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
-  const patio = `patio ${k}`;
+  // A long label, so that a narrow tile has to cut it: its number stays whole.
+  const patio = `g1${k} majlis corner booth`;
   const newProvider = `quick bite ${k}`;
   const seats = String(7 + k);
   const files = mkdtempSync(join(tmpdir(), 'tavelo-outlet-pictures-'));
@@ -241,6 +243,13 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('screen-floor').waitFor(WAIT);
       await page.getByTestId('floor-tab-Roof').tap();
       await page.getByTestId(`tile-${patioId}`).waitFor(WAIT);
+      const label = await page.getByTestId(`tile-${patioId}`).locator('.tile-label').evaluate((e) => {
+        const no = e.querySelector('.tile-label-no');
+        const rest = e.querySelector('.tile-label-rest');
+        return { dir: e.getAttribute('dir'), no: no?.textContent ?? null, whole: !!no && no.scrollWidth <= no.clientWidth, rest: rest?.textContent ?? null };
+      });
+      check.equal(JSON.stringify(label), JSON.stringify({ dir: 'ltr', no: `g1${k}`, whole: true, rest: 'majlis corner booth' }), 'the long label on its tile');
+      await page.screenshot({ path: shot('long-label') });
 
       // Menu: the item's Arabic name, prices and three sizes.
       at = 'the prices and sizes of the item';

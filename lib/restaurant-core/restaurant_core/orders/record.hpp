@@ -142,6 +142,9 @@ struct OrderRecord {
   std::optional<std::string> closed_at;
   std::string subtotal = "0";
   std::string invoiced_total = "0";
+  // What the guest pays, taxes included, where the answer prices it (the
+  // order lists of the screens); never stored.
+  std::optional<std::string> grand_total;
   std::optional<std::string> sales_invoice;
   std::optional<std::string> merged_into;
   std::optional<std::string> device;
@@ -317,6 +320,7 @@ struct Record<restaurant_core::record::OrderRecord> {
       field("lines", &T::lines),
       field("kots", &T::kots),
       field("modified", &T::modified),
+      field("grand_total", &T::grand_total, Need::Default).skip_null(),
   };
 };
 

@@ -63,6 +63,26 @@ void heading(Lines& out, const pos_core::types::CompanyView& company, const BiTe
   if (day_start != "00:00") out.row(bi("Day starts at", "يبدأ اليوم الساعة"), day_start);
 }
 
+struct TaxLine {
+  BiText label;
+  std::string amount;
+};
+
+// Net sales (total sales and refunds together), then, on a taxed outlet, what
+// it is made of: the net before tax, each tax and the rounding, so that the
+// lines under it add up to it.
+void net_rows(Lines& out, const std::string& currency, const std::string& net_total, bool taxed,
+              const std::string& net_sales, const std::vector<TaxLine>& taxes, const std::string& rounding,
+              const doc::Wording& words) {
+  out.row(with_value("Net sales {}", "صافي المبيعات {}", currency), net_total, true);
+  if (taxed) {
+    out.row(bi(fmt::format("  Net excl. {}", words.tax.en), fmt::format("الصافي قبل {}", doc::ar_of(words.tax))),
+            net_sales);
+    for (const TaxLine& t : taxes) out.row(BiText{"  " + t.label.en, t.label.ar}, t.amount);
+  }
+  if (!is_zero(rounding)) out.row(bi("  Rounding", "التقريب"), rounding);
+}
+
 std::string till_text(const std::string& profile, const std::string& device) {
   return fmt::format("{} · {}", profile, device);
 }
@@ -191,14 +211,11 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   if (!is_zero(r.discounts)) out.row(bi("Discounts", "الخصومات"), doc::signed_amount(r.discounts));
   if (!is_zero(r.service_charge)) out.row(bi("Service charge", "رسوم الخدمة"), r.service_charge);
   if (!is_zero(r.tips)) out.row(bi("Tips", "الإكراميات"), r.tips);
-  if (r.taxed) {
-    out.row(bi(fmt::format("Sales excl. {}", words.tax.en), fmt::format("المبيعات قبل {}", doc::ar_of(words.tax))),
-            r.net_sales);
-    for (const auto& t : r.tax_rows) out.row(t.label, t.amount);
-  }
-  if (!is_zero(r.rounding)) out.row(bi("Rounding", "التقريب"), r.rounding);
   if (r.refunds_count != 0)
-    out.row(with_value("Net after refunds {}", "الصافي بعد المرتجعات {}", r.currency), r.net_total, true);
+    out.row(with_value("Refunds ({})", "المرتجعات ({})", std::to_string(r.refunds_count)), r.refunds_total);
+  std::vector<TaxLine> taxes;
+  for (const auto& t : r.tax_rows) taxes.push_back({t.label, std::nullopt, t.amount});
+  net_rows(out, r.currency, r.net_total, r.taxed, r.net_sales, taxes, r.rounding, words);
   if (r.business_days.size() >= 2)
     for (const auto& d : r.business_days) out.row(days_label(d.date, d.bills, true), d.total);
 
@@ -302,15 +319,11 @@ void daily_body(Lines& out, const sales_report::SalesReport& r, const doc::Wordi
   }
   if (!is_zero(t.service_charge)) out.row(bi("Service charge", "رسوم الخدمة"), t.service_charge);
   if (!is_zero(t.tips)) out.row(bi("Tips", "الإكراميات"), t.tips);
-  if (r.taxed) {
-    out.row(bi(fmt::format("Sales excl. {}", words.tax.en), fmt::format("المبيعات قبل {}", doc::ar_of(words.tax))),
-            t.net_sales);
-    out.row(bi(fmt::format("Total {}", words.tax.en), fmt::format("إجمالي {}", doc::ar_of(words.tax))), t.tax_total);
-  }
-  if (!is_zero(t.rounding)) out.row(bi("Rounding", "التقريب"), t.rounding);
   out.row(doc::count_label(bi("Refunds", "المرتجعات"), t.refunds_count), t.refunds_total);
+  net_rows(out, r.currency, t.net_total, r.taxed, t.net_sales,
+           {{bi(fmt::format("Total {}", words.tax.en), fmt::format("إجمالي {}", doc::ar_of(words.tax))), t.tax_total}},
+           t.rounding, words);
   out.row(doc::count_label(bi("Voided items", "أصناف ملغاة"), t.voids_count), t.voids_amount);
-  out.row(with_value("Net sales {}", "صافي المبيعات {}", r.currency), t.net_total, true);
   if (r.days.size() >= 2) {
     out.section(bi("BY BUSINESS DATE", "حسب يوم العمل"));
     for (const auto& d : r.days) out.row(days_label(d.date, d.bills, false), d.net_total);
@@ -385,7 +398,8 @@ doc::Doc sales_report_doc(const sales_report::SalesReport& r, SalesReportKind ki
       break;
     case SalesReportKind::Cashiers:
       for (const auto& c : r.cashiers) {
-        out.row(fmt::format("{} ({})", c.name, c.bills), c.net);
+        // The cashier's sales, then what was given back: the lines add up to the total.
+        out.row(fmt::format("{} ({})", c.name, c.bills), c.sales);
         if (c.refunds_count != 0) out.row(doc::count_label(bi("  Refunds", "المرتجعات"), c.refunds_count), c.refunds);
       }
       if (r.cashiers.empty()) no_sales(out);

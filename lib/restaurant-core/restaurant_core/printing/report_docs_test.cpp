@@ -29,6 +29,14 @@ const doc::Title* title_of(const doc::Doc& d, std::string_view en) {
   return nullptr;
 }
 
+// The lines after the line `from` up to the line `to` (neither included).
+std::vector<std::string> lines_between(const std::vector<std::string>& l, std::string_view from, std::string_view to) {
+  auto start = std::find(l.begin(), l.end(), from);
+  if (start == l.end()) return {};
+  auto end = std::find(start + 1, l.end(), to);
+  return std::vector<std::string>(start + 1, end);
+}
+
 std::vector<std::string> titles(const doc::Doc& d) {
   std::vector<std::string> out;
   for (const auto& l : doc_lines(d))
@@ -63,12 +71,12 @@ day_report::DayReport z_report() {
   r.discounts = "12.00";
   r.service_charge = "0.00";
   r.tips = "5.00";
-  r.net_sales = "1000.00";
-  r.tax_rows = {{"VAT 15%", "150.00"}};
+  r.net_sales = "980.00";
+  r.tax_rows = {{"VAT 15%", "147.00"}};
   r.rounding = "0.00";
   r.sales_total = "1150.00";
   r.refunds_count = 1;
-  r.refunds_total = "23.00";
+  r.refunds_total = "-23.00";
   r.net_total = "1127.00";
   r.payments = {{"Cash", "600.00"}, {"Card", "550.00"}};
   r.voids_count = 2;
@@ -101,16 +109,20 @@ TEST(DayReportDoc, ZReportHeadingAndTotals) {
                                          "Printed = 2025-03-02 01:11",
                                          "Closed by = Amal Rahman"};
   EXPECT_EQ(head, want);
-  for (const char* s : {"Total sales SAR = 1150.00*", "Bills = 42", "Discounts = -12.00", "Tips = 5.00",
-                        "Sales excl. VAT = 1000.00", "VAT 15% = 150.00", "Net after refunds SAR = 1127.00*",
-                        "Cash = 600.00", "Cash expected = 780.00", "Cash entered = 770.00",
+  // The totals add up as they are read: sales and refunds make the net, the
+  // net before tax and the tax make it again.
+  EXPECT_EQ(lines_between(l, "# 1. TOTAL SALES", "# 2. PAYMENT MODES"),
+            (std::vector<std::string>{"Total sales SAR = 1150.00*", "Bills = 42", "Discounts = -12.00", "Tips = 5.00",
+                                      "Refunds (1) = -23.00", "Net sales SAR = 1127.00*", "  Net excl. VAT = 980.00",
+                                      "  VAT 15% = 147.00", "--"}));
+  for (const char* s : {"Cash = 600.00", "Cash expected = 780.00", "Cash entered = 770.00",
                         "Cash difference = -10.00*", "Card expected = 550.00", "Voided items (2) = 18.00",
-                        "Refunds (1) = 23.00", "~ End of day"})
+                        "Refunds (1) = -23.00", "~ End of day"})
     EXPECT_TRUE(has_line(l, s)) << s;
   for (const char* s : {"Service charge = 0.00", "Rounding = 0.00", "Voucher expected = 0.00"})
     EXPECT_FALSE(has_line(l, s)) << s;
   EXPECT_EQ(l.back(), "~ End of day");
-  EXPECT_EQ(row_of(d, "Sales excl. VAT")->label.ar, "المبيعات قبل ضريبة القيمة المضافة");
+  EXPECT_EQ(row_of(d, "  Net excl. VAT")->label.ar, "الصافي قبل ضريبة القيمة المضافة");
 }
 
 TEST(DayReportDoc, XReportStillOpen) {
@@ -272,11 +284,11 @@ TEST(SalesReportDoc, OtherKinds) {
   r.total.gross = "1162.00";
   r.total.discounts = "12.00";
   r.total.refunds_count = 1;
-  r.total.refunds_total = "23.00";
+  r.total.refunds_total = "-23.00";
   r.total.voids_amount = "0.00";
   r.taxed = true;
-  r.total.net_sales = "1000.00";
-  r.total.tax_total = "150.00";
+  r.total.net_sales = "980.00";
+  r.total.tax_total = "147.00";
   for (const auto& [date, bills, net] : {std::tuple{"2025-03-01", 30u, "800.00"}, std::tuple{"2025-03-02", 12u, "327.00"}}) {
     sales_report::DaySales day;
     day.date = date;
@@ -289,7 +301,7 @@ TEST(SalesReportDoc, OtherKinds) {
                  {"", std::string("Talabat"), {"delivery"}, 3, 0, "90.00"}};
   r.provider_sales = {{"Talabat", std::nullopt, 3, "90.00", "13.50"}};
   r.payments = {{"Cash", std::nullopt, 20, "600.00"}, {"Card", std::string("Talabat"), 3, "90.00"}};
-  r.cashiers = {{"amal", "Amal", 30, "777.00", 1, "23.00", "800.00"},
+  r.cashiers = {{"amal", "Amal", 30, "823.00", 1, "-23.00", "800.00"},
                 {"omar", "Omar", 12, "327.00", 0, "0.00", "327.00"}};
   struct Case {
     SalesReportKind kind;
@@ -297,18 +309,25 @@ TEST(SalesReportDoc, OtherKinds) {
   } cases[] = {
       {SalesReportKind::Daily,
        {"# DAILY SALES REPORT", "Total sales SAR = 1150.00*", "Gross = 1162.00", "Discounts = -12.00",
-        "Sales excl. VAT = 1000.00", "Total VAT = 150.00", "Refunds (1) = 23.00", "Voided items (0) = 0.00",
-        "Net sales SAR = 1127.00*", "# BY BUSINESS DATE", "2025-03-01 (30 bills) = 800.00"}},
+        "Refunds (1) = -23.00", "Net sales SAR = 1127.00*", "  Net excl. VAT = 980.00", "  Total VAT = 147.00",
+        "Voided items (0) = 0.00", "# BY BUSINESS DATE", "2025-03-01 (30 bills) = 800.00"}},
       {SalesReportKind::Providers,
        {"Takeaway (4) = 120.00", "Other (1) = 9.00", "Talabat (3) = 90.00", "Total SAR = 1127.00*",
         "# SERVICE PROVIDER SALES", "Commission = 13.50"}},
       {SalesReportKind::Payments, {"Cash (20) = 600.00", "Card - service provider (3) = 90.00", "Total SAR = 1127.00*"}},
-      {SalesReportKind::Cashiers, {"Amal (30) = 800.00", "  Refunds (1) = 23.00", "Omar (12) = 327.00"}},
+      {SalesReportKind::Cashiers,
+       {"Amal (30) = 823.00", "  Refunds (1) = -23.00", "Omar (12) = 327.00", "Total SAR = 1127.00*"}},
   };
   for (const auto& c : cases) {
     const auto l = doc_lines(sales_report_doc(r, c.kind, cafe()));
     for (const auto& s : c.want) EXPECT_TRUE(has_line(l, s)) << s;
   }
+  // The daily body in the order it is read, so that each figure adds up with the ones above it.
+  EXPECT_EQ(lines_between(doc_lines(sales_report_doc(r, SalesReportKind::Daily, cafe())), "~ This till's bills only",
+                          "# BY BUSINESS DATE"),
+            (std::vector<std::string>{"--", "Total sales SAR = 1150.00*", "Bills = 42", "Gross = 1162.00",
+                                      "Discounts = -12.00", "Refunds (1) = -23.00", "Net sales SAR = 1127.00*",
+                                      "  Net excl. VAT = 980.00", "  Total VAT = 147.00", "Voided items (0) = 0.00", "--"}));
   EXPECT_FALSE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Cashiers, cafe())), "  Refunds (0) = 0.00"));
   r.payments.clear();
   EXPECT_TRUE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Payments, cafe())), "~ No payments"));

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/queue.hpp"
 
 namespace restaurant_core::service {
@@ -186,7 +188,20 @@ RestResult<record::OrderRecord> Restaurant::get_order_local(std::string_view loc
 
 RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders(std::string_view scope) const {
   if (role() == TillRole::Terminal) hub_->refresh_list(scope);
-  return list_orders_local(scope);
+  auto orders = TRY(list_orders_local(scope));
+  if (scope == "kitchen") return orders;
+  // What each order still open asks of the guest, taxes included. An order
+  // the bill cannot price keeps its subtotal only; the list still answers.
+  TRY(db([&](Connection& conn) -> RestResult<void> {
+    const std::uint32_t places = TRY(currency_places(conn));
+    for (record::OrderRecord& order : orders) {
+      if (order.status != "open" && order.status != "billed") continue;
+      if (auto totals = bills::order_totals(conn, order.local_id, clock()))
+        order.grand_total = pos_core::money::fmt(totals->total, places);
+    }
+    return {};
+  }));
+  return orders;
 }
 
 RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders_local(std::string_view scope) const {

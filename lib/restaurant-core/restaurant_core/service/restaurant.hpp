@@ -27,7 +27,9 @@
 // `get_order_local` / `list_orders_local` read only the store. Scopes:
 // "kitchen" (live orders and, of those modified in the last 24 hours, the
 // ones the kitchen still shows), "recent" (live orders and every order
-// modified in the last 24 hours), anything else the live orders.
+// modified in the last 24 hours), anything else the live orders. Outside
+// the kitchen scope `list_orders` also answers each open or billed order's
+// `grand_total`: what the guest pays, taxes included (bills::order_totals).
 //
 // Notices: `changed` sends "orders://changed" with the orders' ids through
 // the observer's sink, publishes the change to the paired devices when this

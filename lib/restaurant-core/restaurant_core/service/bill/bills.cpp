@@ -168,6 +168,30 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
   return priced;
 }
 
+namespace {
+
+// The bill `request` asks for, priced on this connection with no cashier.
+RestResult<BillTotals> priced_totals(pos_core::db::Connection& conn, const bill::BillRequest& request,
+                                     const pos_core::clock::Clock& clock) {
+  const BillCtx ctx = TRY(bill_ctx(conn, request, std::nullopt, clock));
+  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
+  const auto priced = TRY(price_parts(ctx, built, [&](const pos_core::types::CartInput& cart)
+                                                      -> RestResult<pos_core::service::sales::CartTotals> {
+    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  }));
+  const bill::BillView view = bill::bill_view(
+      request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
+      progress ? progress->paid : std::map<std::string, std::string>{},
+      progress ? bill::dec(progress->paid_amount) : pos_core::Decimal{}, ctx.precisions.money,
+      progress ? progress->parts : std::vector<store::PaidPart>{});
+  return BillTotals{bill::dec(view.total), bill::dec(view.paid)};
+}
+
+}  // namespace
+
 RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                   const pos_core::clock::Clock& clock) {
   const auto progress = TRY(store::load_bill(conn, order_local_id));
@@ -175,18 +199,16 @@ RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn
   auto request = json::read<bill::BillRequest>(progress->request);
   if (!request) return std::optional<BillTotals>{};
   request->order_local_id = std::string(order_local_id);
-  const BillCtx ctx = TRY(bill_ctx(conn, *request, std::nullopt, clock));
-  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, &*ctx.progress);
-  const auto priced = TRY(price_parts(ctx, built, [&](const pos_core::types::CartInput& cart)
-                                                      -> RestResult<pos_core::service::sales::CartTotals> {
-    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
-    if (!totals) return error::fail(RestError(totals.error()));
-    return std::move(*totals);
-  }));
-  const bill::BillView view =
-      bill::bill_view(std::string(order_local_id), ctx.request.split, priced, ctx.sources, built.problems,
-                      ctx.progress->paid, bill::dec(ctx.progress->paid_amount), ctx.precisions.money, ctx.progress->parts);
-  return std::optional<BillTotals>(BillTotals{bill::dec(view.total), bill::dec(view.paid)});
+  return std::optional<BillTotals>(TRY(priced_totals(conn, *request, clock)));
+}
+
+RestResult<BillTotals> order_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                    const pos_core::clock::Clock& clock) {
+  if (auto stored = TRY(bill_totals(conn, order_local_id, clock))) return *stored;
+  bill::BillRequest whole;
+  whole.order_local_id = std::string(order_local_id);
+  whole.service_charge = true;
+  return priced_totals(conn, whole, clock);
 }
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced) {

@@ -108,6 +108,12 @@ struct BillTotals {
 RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                   const pos_core::clock::Clock& clock);
 
+// What the guest pays for the order, taxes included: the stored request's bill
+// when there is one, else the whole bill as the order screen quotes it (not
+// split, the outlet's service charge applied where it applies, no tip).
+RestResult<BillTotals> order_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                    const pos_core::clock::Clock& clock);
+
 RestResult<std::optional<std::pair<std::string, pos_core::Decimal>>> earlier_credit(
     const std::vector<pos_core::json::Value>& payments);
 

@@ -119,7 +119,7 @@ struct OpenOrderView {
   std::string order_type;
   std::string status;
   std::uint32_t lines = 0;
-  std::string total;
+  std::string total;  // what the guest pays, taxes included (the subtotal if it cannot be priced)
   std::string paid;
   std::optional<std::string> held_by;  // on the outlet hub only
   bool operator==(const OpenOrderView&) const = default;

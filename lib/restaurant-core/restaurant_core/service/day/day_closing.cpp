@@ -91,6 +91,9 @@ RestResult<Floor> Restaurant::floor() const {
           std::ranges::count_if(order.lines, [](const auto& line) { return line.status != "cancelled"; }));
       view.total = order.subtotal;
       view.paid = order.invoiced_total;
+      if (order.status == "open" || order.status == "billed")
+        if (auto totals = bills::order_totals(conn, order.local_id, clock()))
+          view.total = pos_core::money::fmt(totals->total, places);
       if (hub)
         if (auto held = TRY(hold_bill::hold_of(conn, order.local_id, std::nullopt, now, shared_->holds())))
           view.held_by = held->device_name;

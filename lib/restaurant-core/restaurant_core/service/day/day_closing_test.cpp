@@ -250,6 +250,62 @@ TEST_F(ClosingTheDay, OrdersWithoutATableAreNamedByTheirNumberAndGuestNeverByThe
   EXPECT_EQ(closed->notes->find("ORD-"), std::string::npos);
 }
 
+// The outlet's VAT, 15 % added on top of the prices.
+void exclusive_vat(Service& s) {
+  auto edited = s.restaurant().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    restaurant_testing::edit_bootstrap(
+        c, s.clock().now(),
+        {{"taxes", R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT - AF","description":"VAT",)"
+                   R"("rate":"15","included_in_print_rate":0,"cost_center":"Main - AF"}])"}});
+    return {};
+  });
+  ASSERT_TRUE(edited) << edited.error().message;
+}
+
+// Every total of an order on the screens is what its bill asks of the guest,
+// taxes included: the floor and Day Close's open orders, and the order lists.
+TEST_F(ClosingTheDay, OpenOrdersShowWhatTheGuestPaysWithTax) {
+  exclusive_vat(s_);
+  order("O-1", "T1");
+  order("O-2", std::nullopt);
+  std::map<std::string, std::string> billed;
+  for (const char* id : {"O-1", "O-2"}) {
+    bill::BillRequest whole;
+    whole.order_local_id = id;
+    whole.service_charge = true;
+    auto bill = r().compute_bill_as(whole, true);
+    ASSERT_TRUE(bill) << bill.error().message;
+    billed[id] = bill->first.total;
+  }
+  EXPECT_NE(billed["O-1"], "11.50");  // the VAT is on top of the 11.50 of dishes
+
+  auto floor = r().floor();
+  ASSERT_TRUE(floor) << floor.error().message;
+  ASSERT_EQ(floor->open_orders.size(), 2u);
+  for (const auto& o : floor->open_orders) EXPECT_EQ(o.total, billed[o.local_id]) << o.local_id;
+
+  auto listed = list_orders(r(), "active");
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& o : *listed) {
+    EXPECT_EQ(o.grand_total, billed[o.local_id]) << o.local_id;
+    EXPECT_EQ(o.subtotal, o.local_id == "O-1" ? "11.50" : "10.00");
+    EXPECT_NE(o.body().find(R"("grand_total":")" + billed[o.local_id] + "\""), std::string::npos);
+  }
+  // The kitchen's list prices nothing; a paid order is not asked for again.
+  set_status("O-2", "paid");
+  auto kitchen = list_orders(r(), "kitchen");
+  ASSERT_TRUE(kitchen) << kitchen.error().message;
+  for (const auto& o : *kitchen) EXPECT_EQ(o.grand_total, std::nullopt) << o.local_id;
+  auto after = list_orders(r(), "active");
+  ASSERT_TRUE(after) << after.error().message;
+  for (const auto& o : *after) {
+    if (o.local_id == "O-2") {
+      EXPECT_EQ(o.grand_total, std::nullopt);
+    }
+  }
+}
+
 TEST_F(ClosingTheDay, PaidTablesAndPartPaidBillsGoToTheirLists) {
   order("O-1", "T1");
   order("O-2", "T2");

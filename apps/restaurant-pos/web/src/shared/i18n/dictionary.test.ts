@@ -17,9 +17,9 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['nav', 7, 0],
   ['exp', 71, 0],
   ['dc', 59, 9],
-  ['dayOpen', 44, 0],
+  ['dayOpen', 45, 0],
   ['keyboard', 17, 0],
-  ['kitchenAlert', 47, 9],
+  ['kitchenAlert', 49, 9],
   ['kitchenPrinters', 26, 2],
   ['credit', 169, 0],
   ['app', 2, 0],
@@ -35,7 +35,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['setup', 37, 0],
   ['login', 14, 4],
   ['role', 5, 0],
-  ['bill', 56, 0],
+  ['bill', 57, 0],
   ['hold', 8, 0],
   ['pay', 39, 0],
   ['sync', 63, 11],
@@ -63,7 +63,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['hub', 79, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
-  ['day', 74, 0],
+  ['day', 76, 0],
   ['reports', 50, 0],
 ];
 
@@ -174,7 +174,7 @@ describe('dictionary texts', () => {
 const FIXED_DAY_CLOSE = ['dayOpen.floatHint', 'dayOpen.behind.hint', 'dayOpen.behind.close', 'dc.heading', 'exp.subtitle', 'nav.dayClose', 'reports.tab.closes', 'sync.cancelRefused'];
 const FIXED_THIS_DEVICE = [
   'device.title', 'device.role.hub', 'error.core.notOwnOffline', 'error.core.queuedRefused', 'error.core.pinLockedDevice',
-  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
+  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.banner.leadNotSetUp', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
   'kitchenPrinters.addressHere', 'kitchenPrinters.notSetUpHere', 'kitchenPrinters.neverPrinted', 'printers.title',
   'printers.subtitle', 'printers.hubDown.ok', 'printers.hubDown.missing', 'printers.hubDown.hub', 'printers.duty.nothing',
   'printing.title', 'printing.subtitle', 'printing.kot.hint.off', 'printing.receipt.hint.never', 'settings.nav.device',

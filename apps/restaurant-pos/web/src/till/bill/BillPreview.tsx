@@ -3,7 +3,9 @@ import type { Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { add, isDecimal, isZero, sum } from '../../shared/helpers/decimal';
 import { itemName } from '../../shared/helpers/names';
-import { pickName, useT } from '../../shared/i18n';
+import { useMemo } from 'react';
+import { pickName, useLang, useT } from '../../shared/i18n';
+import { chosenName, optionNames } from '../order/entryRules';
 import { Logo } from '../../shared/ui';
 import { seatsTaken } from '../orders/orderState';
 import { taxLabel } from './BillParts';
@@ -35,9 +37,13 @@ function mergedTaxes(view: BillView): MergedTax[] {
 
 export function BillPreview({ outlet, order, view, label, number }: { outlet: Outlet; order: OrderRecord; view: BillView; label: string; number: string }) {
   const t = useT();
+  const lang = useLang();
   const money = outlet.money;
   const company = (outlet.snapshot.profile.companyInfo ?? {}) as Record<string, unknown>;
   const taxId = str(company.taxId);
+  // As the paper names it: the outlet's own label in the language shown, else the till's word.
+  const taxIdLabel = (lang === 'ar' ? str(company.taxIdLabelAr).trim() : str(company.taxIdLabel).trim()) || t('bill.taxId');
+  const options = useMemo(() => optionNames(outlet.snapshot.modifierGroups), [outlet.snapshot.modifierGroups]);
   const guests = seatsTaken(order);
   const lines = order.lines.filter((l) => l.status !== 'cancelled');
   const subtotal = sum(view.parts.map((p) => p.quote.itemsTotal));
@@ -58,13 +64,13 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
           <Logo size={32} />
           <strong>{pickName(str(company.companyName) || outlet.snapshot.profile.company, str(company.companyNameAr) || null)}</strong>
           <span>{[pickName(outlet.snapshot.outletName, outlet.snapshot.outletNameAr), outlet.snapshot.branchName].filter(Boolean).join(' · ')}</span>
-          {taxId ? <span>{`${pickName(str(company.taxIdLabel), str(company.taxIdLabelAr) || null)} ${taxId}`.trim()}</span> : null}
+          {taxId ? <span data-testid="bill-paper-tax-id">{`${taxIdLabel} ${taxId}`}</span> : null}
           <span>{[label, numberTag(number), t('common.guests', { n: guests })].join(' · ')}</span>
         </div>
         <div className="paper-lines">
           {lines.map((l) => {
             const name = itemName(outlet.itemsByCode, str(l.item_code), str(l.item_name));
-            const mods = (Array.isArray(l.modifiers) ? l.modifiers : []).map((m) => str((m as { name?: unknown; option?: unknown }).name) || str((m as { option?: unknown }).option)).filter(Boolean);
+            const mods = (Array.isArray(l.modifiers) ? l.modifiers : []).map((m) => chosenName(options, m as { group?: unknown; option?: unknown; name?: unknown })).filter(Boolean);
             return (
               <div key={str(l.line_id)} className="paper-line">
                 <div className="paper-row">

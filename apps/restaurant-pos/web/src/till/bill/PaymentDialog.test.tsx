@@ -31,6 +31,15 @@ const amount = () => screen.getByTestId('pay-amount');
 const type = (text: string) => fireEvent.change(amount(), { target: { value: text } });
 
 describe('the payment dialog', () => {
+  it('names the outlet\'s own modes in its hints, never one the outlet does not have', () => {
+    dialog('12.000');
+    expect(screen.getByText('Split tender: add any mix of Cash and Card.')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('pay-method-Card'));
+    expect(screen.getByText('Card cannot be more than what is due.')).toBeTruthy();
+    expect(screen.getByTestId('pay-reference')).toHaveAttribute('placeholder', 'Card slip or transaction number (optional)');
+    expect(screen.getByTestId('pay-dialog').textContent).not.toMatch(/UPI|QR/);
+  });
+
   it('sends 13.500 in cash with 20.000 handed over and shows the change', () => {
     const done = dialog('13.500');
     type('20.000');

@@ -8,10 +8,10 @@ import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
 import { isZero, roundTo } from '../../shared/helpers/decimal';
 import { parseAmount } from '../../shared/helpers/money';
-import { pickName, useT } from '../../shared/i18n';
+import { pickName, useLang, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
 import type { PaymentMethod, Paying } from './billTypes';
-import { canAddRow, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
+import { canAddRow, modeList, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
 import { CreditPanel, useCreditTender, type CreditSoFar } from './CreditPanel';
 
 export const REFERENCE_MAX = 140;
@@ -85,6 +85,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
   const typed = amount.trim() === '' ? '' : parseAmount(amount, currency);
   const state = tenderState(paying.amount, rows, typed, cash);
   const label = (m: PaymentMethod) => pickName(m.modeOfPayment, m.labelAr);
+  const arabic = useLang() === 'ar';
   const places = Math.max(0, currency.precision ?? 2);
   const rest = roundTo(tenderState(paying.amount, rows, '', false).remainder, places);
   const tender = useCreditTender(outlet, house?.orderLocalId ?? '', house?.soFar ?? null, rest, house !== null && onAccount);
@@ -223,7 +224,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
             />
           </label>
           <div className={state.refused ? 'field-error' : 'field-hint'} role={state.refused ? 'alert' : undefined}>
-            {state.refused ? t('pay.tooMuch') : cash ? t('pay.cashHint') : t('pay.cardHint')}
+            {state.refused ? t('pay.tooMuch') : cash ? t('pay.cashHint') : t('pay.cardHint', { modes: modeList(methods.filter((m) => m.type !== 'Cash').map(label), arabic) })}
           </div>
           {!cash && method ? (
             <label className="field-label-wrap">
@@ -232,7 +233,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
                 className="order-input"
                 value={reference}
                 maxLength={REFERENCE_MAX}
-                placeholder={t('pay.referenceHint')}
+                placeholder={t('pay.referenceHint', { method: label(method) })}
                 onChange={(e) => setReference(e.target.value)}
                 onKeyDown={onEnter}
                 data-testid="pay-reference"
@@ -252,7 +253,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
               })}
             </div>
           ) : null}
-          <p className="pay-split-hint">{t('pay.splitHint')}</p>
+          <p className="pay-split-hint">{t('pay.splitHint', { modes: modeList(methods.map(label), arabic) })}</p>
         </div>
         )}
         {onAccount && rows.length === 0 ? null : (

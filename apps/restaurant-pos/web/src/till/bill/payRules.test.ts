@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold } from './billTypes';
 import {
-  afterPayRoute, canAddRow, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
+  afterPayRoute, canAddRow, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
   presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
 } from './payRules';
 
@@ -189,5 +189,18 @@ describe('titles, holds and what is left', () => {
     [{ table: null }, 'floor', '/floor'],
   ] as const)('%j with afterPay %s goes to %s', (order, afterPay, route) => {
     expect(afterPayRoute(order, afterPay)).toBe(route);
+  });
+});
+
+describe('the payment modes named in a hint', () => {
+  it.each<[string[], boolean, string]>([
+    [['Card'], false, 'Card'],
+    [['Cash', 'Card'], false, 'Cash and Card'],
+    [['Cash', 'Card', 'Mada'], false, 'Cash, Card and Mada'],
+    [['نقدًا', 'بطاقة'], true, 'نقدًا وبطاقة'],
+    [['نقدًا', 'بطاقة', 'مدى'], true, 'نقدًا، بطاقة ومدى'],
+    [[], false, ''],
+  ])('%j', (names, arabic, want) => {
+    expect(modeList(names, arabic)).toBe(want);
   });
 });

@@ -16,7 +16,7 @@ import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Button, Notice } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { AmountInput } from './AmountInput';
-import { canOpenDay, cleanReason, isActiveStatus, openingApproval, readOpeningCash, reasonValid, REASON_MAX, type OpeningApproval } from './dayRules';
+import { canOpenDay, cleanReason, isActiveStatus, openDayMissing, openingApproval, readOpeningCash, REASON_MAX, type OpeningApproval } from './dayRules';
 import { openDayWith, type DayOpenStatus } from './openDay';
 import './day.css';
 
@@ -86,6 +86,7 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
   const cash = readOpeningCash(typed, currency);
   const approval = openingApproval(cash.amount, status.closedToday, status.lastCountedCash);
   const ready = canOpenDay(cash, approval, reason, busy);
+  const missing = openDayMissing(cash, approval, reason);
   const dateText = ltr(formatBusinessDate(status.businessDate, outlet.snapshot.dateFormat));
   const last = status.lastClosed && status.lastCountedCash !== null ? status.lastCountedCash : null;
   const waiting = orders.filter((o) => isActiveStatus(o.status)).length;
@@ -157,7 +158,8 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
                 data-testid="day-open-reason"
               />
             </label>
-            {reason.trim() !== '' && !reasonValid(reason) ? <p className="day-hint day-hint-error">{t('dayOpen.reasonInvalid')}</p> : null}
+            {missing === 'reason' ? <p className="day-hint" data-testid="day-open-reason-needed">{t('dayOpen.reasonNeeded')}</p> : null}
+            {missing === 'reasonInvalid' ? <p className="day-hint day-hint-error">{t('dayOpen.reasonInvalid')}</p> : null}
           </div>
         ) : null}
         {waiting > 0 ? <p className="day-muted" data-testid="day-open-waiting">{t('dayOpen.waiting', { n: waiting })}</p> : null}

@@ -6,7 +6,7 @@ import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { cashNames, channelName, type ChannelName } from './dayRules';
-import { billTime, creditShown, nonZero, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
+import { billTime, creditShown, netRows, nonZero, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
 import './day.css';
 
 export function useChannelText(): (c: Channel, providers: readonly ProviderSale[]) => string {
@@ -62,8 +62,10 @@ export function DayReportView({ report }: { report: DayReport }) {
         <Row label={t('day.sales.bills')} value={String(report.bills)} />
         {nonZero(report.serviceCharge) ? <Row label={t('day.sales.service')} value={money.amount(report.serviceCharge)} /> : null}
         {nonZero(report.discounts) ? <Row label={t('day.sales.discounts')} value={money.amount(report.discounts)} /> : null}
-        {report.taxed ? <Row label={t('day.sales.tax')} value={money.amount(report.taxTotal)} /> : null}
         {report.refundsCount > 0 ? <Row label={t('day.sales.refunds', { n: report.refundsCount })} value={money.amount(report.refundsTotal)} /> : null}
+        {netRows(report).map((r) => (
+          <Row key={r.key} strong={r.key === 'net'} label={r.own ? r.label : t(r.label)} value={money.amount(r.amount)} testId={`day-report-${r.key}`} />
+        ))}
         {(report.billRefunds ?? 0) > 0 ? (
           <Row label={t('day.sales.billRefunds', { n: report.billRefunds ?? 0 })} value={money.amount(report.billRefundsTotal ?? '0')} testId="day-report-bill-refunds" />
         ) : null}

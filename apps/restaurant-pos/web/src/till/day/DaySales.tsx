@@ -10,7 +10,7 @@ import { pickName, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { syncState } from '../shell/banners';
 import { averageBill, barPercent, cashNames, channelToneAssigner, percentShares, toneAssigner } from './dayRules';
-import { billTime, nonZero, type DayReport, type DayStatus } from './dayReport';
+import { billTime, netRows, nonZero, type DayReport, type DayStatus } from './dayReport';
 import { useChannelText } from './DayReportView';
 import './day.css';
 
@@ -69,11 +69,8 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
   const extras: string[] = [];
   if (nonZero(report.serviceCharge)) extras.push(`${t('day.sales.service')} ${money.amount(report.serviceCharge)}`);
   if (nonZero(report.discounts)) extras.push(`${t('day.sales.discounts')} ${money.amount(report.discounts)}`);
-  if (report.taxed) {
-    if (report.taxRows.length > 0) for (const r of report.taxRows) extras.push(`${r.label} ${money.amount(r.amount)}`);
-    else extras.push(`${t('day.sales.tax')} ${money.amount(report.taxTotal)}`);
-  }
   if (report.refundsCount > 0) extras.push(`${t('day.sales.refunds', { n: report.refundsCount })} ${money.amount(report.refundsTotal)}`);
+  for (const r of netRows(report)) extras.push(`${r.own ? r.label : t(r.label)} ${money.amount(r.amount)}`);
   if (report.voidsCount > 0) extras.push(`${t('day.sales.voids', { n: report.voidsCount })} ${money.amount(report.voidsAmount)}`);
   const avg = averageBill(report.salesTotal, report.bills, report.precision);
   return (

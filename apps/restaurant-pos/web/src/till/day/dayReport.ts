@@ -85,8 +85,13 @@ export interface DayReport {
   taxed: boolean;
   taxRows: LabelAmount[];
   taxTotal: string;
+  /** Net sales before tax, refunds taken off. */
+  netSales?: string;
   refundsCount: number;
   refundsTotal: string;
+  /** Total sales and refunds together: what the net before tax and the taxes make again. */
+  netTotal?: string;
+  rounding?: string;
   voidsCount: number;
   voidsAmount: string;
   payments: LabelAmount[];
@@ -153,6 +158,29 @@ export interface DayStatus {
 }
 
 /** True for a decimal text other than zero. */
+/** One line under the refunds: the net sales, then what it is made of on a taxed outlet. */
+export interface NetRow {
+  key: string;
+  /** A dictionary key, or the tax row's own label when `own`. */
+  label: string;
+  own?: boolean;
+  amount: string;
+}
+
+/** Net sales (total sales and refunds together), then the net before tax, each tax and the
+ *  rounding, so that the lines add up as they are read. None from an answer without the net. */
+export function netRows(report: Pick<DayReport, 'netTotal' | 'netSales' | 'taxed' | 'taxRows' | 'taxTotal' | 'rounding'>): NetRow[] {
+  if (report.netTotal === undefined) return [];
+  const rows: NetRow[] = [{ key: 'net', label: 'day.sales.net', amount: report.netTotal }];
+  if (report.taxed) {
+    if (report.netSales !== undefined) rows.push({ key: 'before-tax', label: 'day.sales.beforeTax', amount: report.netSales });
+    if (report.taxRows.length > 0) report.taxRows.forEach((r, i) => rows.push({ key: `tax-${i}`, label: r.label, own: true, amount: r.amount }));
+    else rows.push({ key: 'tax', label: 'day.sales.tax', amount: report.taxTotal });
+  }
+  if (nonZero(report.rounding)) rows.push({ key: 'rounding', label: 'common.rounding', amount: report.rounding });
+  return rows;
+}
+
 export function nonZero(text: string | null | undefined): text is string {
   return typeof text === 'string' && isDecimal(text) && !isZero(text);
 }

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { sum } from '../../shared/helpers/decimal';
 import type { CurrencyInfo } from '../../shared/helpers/money';
+import { netRows } from './dayReport';
+import { openDayMissing, type OpeningApproval, type OpeningCash } from './dayRules';
 import {
   averageBill,
   barPercent,
@@ -207,5 +210,37 @@ describe('tones and channel names', () => {
     [{ orderType: null, platform: null }, false, { kind: 'key', key: 'day.channel.other' }],
   ])('channel %j (Arabic %s) is named %j', (c, arabic, name) => {
     expect(channelName(c, providers, arabic)).toEqual(name);
+  });
+});
+
+describe('the lines under the refunds of the X and the Z', () => {
+  const day = { netTotal: '267.95', netSales: '233.00', taxed: true, taxRows: [{ label: 'VAT 15%', amount: '34.95' }], taxTotal: '34.95', rounding: '0.00' };
+  it.each<[string, Parameters<typeof netRows>[0], [string, string][]]>([
+    ['the net, then the net before tax and each tax row', day, [['day.sales.net', '267.95'], ['day.sales.beforeTax', '233.00'], ['VAT 15%', '34.95']]],
+    ['the tax total without tax rows', { ...day, taxRows: [] }, [['day.sales.net', '267.95'], ['day.sales.beforeTax', '233.00'], ['day.sales.tax', '34.95']]],
+    ['a rounding that is not zero', { ...day, netTotal: '268.00', rounding: '0.05' }, [['day.sales.net', '268.00'], ['day.sales.beforeTax', '233.00'], ['VAT 15%', '34.95'], ['common.rounding', '0.05']]],
+    ['only the net on an untaxed outlet', { ...day, taxed: false, taxRows: [] }, [['day.sales.net', '267.95']]],
+    ['nothing from an answer without the net', { ...day, netTotal: undefined }, []],
+  ])('%s', (_, report, want) => {
+    const rows = netRows(report);
+    expect(rows.map((r) => [r.label, r.amount])).toEqual(want);
+    // What is under the net adds up to it.
+    if (rows.length > 1) expect(sum(rows.slice(1).map((r) => r.amount))).toBe(rows[0]!.amount);
+  });
+});
+
+describe('what "Open day" still waits for', () => {
+  const ok: OpeningCash = { amount: '250.00', invalid: false, tooPrecise: false };
+  const bad: OpeningCash = { amount: null, invalid: true, tooPrecise: false };
+  const asks: OpeningApproval = 'differs';
+  it.each<[string, OpeningCash, OpeningApproval, string, string | null]>([
+    ['an amount that does not read', bad, null, '', 'cash'],
+    ['nothing, without an approval', ok, null, '', null],
+    ['the reason the amount asks for', ok, asks, '', 'reason'],
+    ['the reason, when only blanks are typed', ok, asks, '   ', 'reason'],
+    ['a reason of the right length', ok, asks, 'ab', 'reasonInvalid'],
+    ['nothing, with a reason given', ok, asks, 'Float topped up by the manager', null],
+  ])('%s', (_, cash, approval, reason, want) => {
+    expect(openDayMissing(cash, approval, reason)).toBe(want);
   });
 });

@@ -55,6 +55,15 @@ export function canOpenDay(cash: OpeningCash, approval: OpeningApproval, reason:
   return cash.amount !== null && !busy && (approval === null || reasonValid(reason));
 }
 
+/** What "Open day" still waits for, to say beside it: a valid amount, the reason the amount asks
+ *  for, or a reason of the right length; null when nothing is missing. */
+export function openDayMissing(cash: OpeningCash, approval: OpeningApproval, reason: string): 'cash' | 'reason' | 'reasonInvalid' | null {
+  if (cash.amount === null) return 'cash';
+  if (approval === null) return null;
+  if (cleanReason(reason) === '') return 'reason';
+  return reasonValid(reason) ? null : 'reasonInvalid';
+}
+
 // ---------------------------------------------------------------------------------------------
 // Orders the day still has
 

@@ -26,6 +26,7 @@ import {
   expensesState,
   hasProblems,
   initialForm,
+  modeName,
   inputOf,
   paidTo,
   problemsOf,
@@ -195,7 +196,7 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
           <span className="expense-label">{t('exp.field.mode')}</span>
           {setup.modes.map((m) => (
             <Button key={m.modeOfPayment} variant={form.mode === m.modeOfPayment ? 'primary' : 'secondary'} onClick={() => set({ mode: m.modeOfPayment })} testId={`expense-mode-${m.modeOfPayment}`}>
-              {m.modeOfPayment}
+              {modeName(m.modeOfPayment, outlet.snapshot.profile.paymentMethods, lang === 'ar')}
             </Button>
           ))}
         </div>
@@ -351,7 +352,8 @@ function DeleteDialog({ expense, onClose }: { expense: ExpenseView; onClose: () 
 function ExpenseTable({ title, list, on, onEdit, onDelete, drawer }: { title: string; list: ExpenseView[]; on: boolean; onEdit: (e: ExpenseView) => void; onDelete: (e: ExpenseView) => void; drawer?: string }) {
   const t = useT();
   const lang = useLang();
-  const money = useOutlet().money;
+  const outlet = useOutlet();
+  const money = outlet.money;
   if (list.length === 0) return null;
   return (
     <section className="expense-section">
@@ -378,7 +380,7 @@ function ExpenseTable({ title, list, on, onEdit, onDelete, drawer }: { title: st
               <td>{paidTo(e)}</td>
               <td>{categoriesOf(e.lines, lang === 'ar')}</td>
               <td>
-                {e.modeOfPayment}
+                {modeName(e.modeOfPayment, outlet.snapshot.profile.paymentMethods, lang === 'ar')}
                 {!e.cash ? <div className="expense-muted">{t('exp.notDrawer')}</div> : null}
               </td>
               <td className="expense-num" dir="ltr">

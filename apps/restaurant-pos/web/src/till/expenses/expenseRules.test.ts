@@ -10,6 +10,7 @@ import {
   expensesState,
   initialForm,
   inputOf,
+  modeName,
   paidTo,
   problemsOf,
   reasonValid,
@@ -201,5 +202,19 @@ describe('picture shrinking', () => {
     expect(done.tried).toEqual([1600, 1200, 900, 675, 506, 380, 285, 214, 161]);
     expect(done.base64.startsWith('161x121@0.85')).toBe(true);
     expect(done.quality).toBe(0.85);
+  });
+});
+
+describe('the payment mode in the expenses list', () => {
+  const methods = [{ modeOfPayment: 'Cash', labelAr: 'نقدًا' }, { modeOfPayment: 'Card', labelAr: 'بطاقة' }, { modeOfPayment: 'Mada', labelAr: '  ' }];
+  it.each<[string, unknown, boolean, string]>([
+    ['Cash', methods, true, 'نقدًا'],
+    ['Card', methods, true, 'بطاقة'],
+    ['Cash', methods, false, 'Cash'],
+    ['Mada', methods, true, 'Mada'],
+    ['Bank Draft', methods, true, 'Bank Draft'],
+    ['Cash', null, true, 'Cash'],
+  ])('%s in %j, Arabic %s, reads %s', (mode, list, arabic, want) => {
+    expect(modeName(mode, list, arabic)).toBe(want);
   });
 });

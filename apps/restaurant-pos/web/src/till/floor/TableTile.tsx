@@ -6,7 +6,7 @@ import { memo, type CSSProperties } from 'react';
 import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Avatar, Badge, Button, icons, useLongPress, type PressPoint, type TableState } from '../../shared/ui';
-import type { FloorTable } from './floorRules';
+import { labelParts, type FloorTable } from './floorRules';
 
 /** What the floor works out for one tile beyond the table's occupancy. */
 export interface TileView {
@@ -40,6 +40,17 @@ export interface TileProps {
 }
 
 const STATE_GLYPHS: Readonly<Record<TableState, string>> = { free: '○', seated: '◔', ordered: '◑', ready: '●', bill: '▤', paid: '✓' };
+
+/** The table's label in its own direction: the number whole, the rest cut at its reading end. */
+function TileLabel({ name, label }: { name: string; label: string }) {
+  const parts = labelParts(name, label);
+  return (
+    <span className="tile-label" dir={parts.dir} title={label}>
+      {parts.number !== '' ? <span className="tile-label-no">{parts.number}</span> : null}
+      {parts.rest !== '' ? <span className="tile-label-rest">{parts.rest}</span> : null}
+    </span>
+  );
+}
 
 function StateIcon({ state }: { state: TableState }) {
   return (
@@ -102,7 +113,7 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
     return (
       <div className="tile-wrap tile-wrap-compact" style={style}>
         <button type="button" className={classes} aria-label={aria} data-testid={`tile-${table.name}`} data-state={state} onClick={tap} {...press.handlers}>
-          <span className="tile-label">{table.label}</span>
+          <TileLabel name={table.name} label={table.label} />
           {state !== 'free' ? <StateIcon state={state} /> : null}
           <span className="tile-compact-info">{state === 'free' ? occ.seats : state === 'paid' ? t('tile.clear') : minutes}</span>
           {shared && occ.orders.length > 1 ? <span className="tile-count">{occ.orders.length}</span> : null}
@@ -117,7 +128,7 @@ function TableTileInner({ table, view, shared, compact, picking, style, onTap, o
     <div className="tile-wrap" style={style}>
       <button type="button" className={classes} aria-label={aria} data-testid={`tile-${table.name}`} data-state={state} onClick={tap} {...press.handlers}>
         <span className="tile-top">
-          <span className="tile-label">{table.label}</span>
+          <TileLabel name={table.name} label={table.label} />
           <span className="tile-badges">{badges}</span>
           <span className="tile-corner">{state === 'free' ? <span className="tile-seats"><icons.SeatIcon size={14} />{occ.seats}</span> : state === 'paid' ? null : minutes}</span>
         </span>

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
 import {
   attentionItems, counterOrderFields, counterProblems, defaultWaiter, floorCounts, floorSummary, floorTables, groupBySection,
-  mayMerge, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
+  labelParts, mayMerge, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
 } from './floorRules';
 
 function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] }): OrderRecord {
@@ -24,6 +24,15 @@ describe('tiles of the floor', () => {
     const t = floor([table('T1', 4)], orders).get('T1')!;
     expect(t.occ.state).toBe('ready');
     expect(unpaidAmount(t.occ.orders)).toBe('2.500');
+  });
+
+  it('sums what the guests of the unpaid orders pay, taxes included', () => {
+    const orders = [
+      order({ local_id: 'A', table: 'G1', subtotal: '228.00', grand_total: '262.20' }),
+      order({ local_id: 'B', table: 'G1', subtotal: '42.00', grand_total: '48.30' }),
+      order({ local_id: 'C', table: 'G1', status: 'paid', subtotal: '53.00', grand_total: '60.95' }),
+    ];
+    expect(unpaidAmount(floor([table('G1', 6)], orders).get('G1')!.occ.orders)).toBe('310.50');
   });
 
   it('shows inactive tables only while they have live orders', () => {
@@ -206,5 +215,20 @@ describe('the attention panel', () => {
     expect(items.map((i) => [i.kind, i.order.local_id, i.lineIds])).toEqual([
       ['qr', 'qr', ['Q1']], ['ready', 'ready', ['L1', 'L3']], ['bill', 'bill', []], ['paid', 'paid', []],
     ]);
+  });
+});
+
+describe('a long table label on its tile', () => {
+  it.each<[string, string, string, string, 'ltr' | 'rtl']>([
+    ['G11', 'G11 Majlis Corner Booth', 'G11', 'Majlis Corner Booth', 'ltr'],
+    ['G11', 'G11 ركن المجلس', 'G11', 'ركن المجلس', 'rtl'],
+    ['T1', 'T1', 'T1', '', 'ltr'],
+    ['Terrace-4', 'T4 Terrace by the fountain', 'T4', 'Terrace by the fountain', 'ltr'],
+    ['G1', 'G10 Window', 'G10', 'Window', 'ltr'],
+    ['VIP', 'Majlis Room', '', 'Majlis Room', 'ltr'],
+    ['M2', 'مجلس العائلة', '', 'مجلس العائلة', 'rtl'],
+    ['G11', '  G11   Majlis  ', 'G11', 'Majlis', 'ltr'],
+  ])('%s labelled %j: number %j, the rest %j, read %s', (name, label, number, rest, dir) => {
+    expect(labelParts(name, label)).toEqual({ number, rest, dir });
   });
 });

@@ -2,9 +2,9 @@
 // orders, the waiter's sections, the search), grouping by section, the plan view's scale, the
 // move and merge targets of pick mode, the seat dialog's numbers and the attention items. Pure.
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
-import { add, isDecimal, isZero } from '../../shared/helpers/decimal';
+import { add, isZero } from '../../shared/helpers/decimal';
 import { labelOfTable, orderLabel, orderNumber } from '../orders/labels';
-import { hasPayment, isLive, occupancy, orderFloorState, ordersByTable, seatsTaken, usedSeats, type Occupancy } from '../orders/orderState';
+import { guestTotal, hasPayment, isLive, occupancy, orderFloorState, ordersByTable, seatsTaken, usedSeats, type Occupancy } from '../orders/orderState';
 
 export interface FloorTable {
   name: string;
@@ -157,10 +157,10 @@ export function planLayout(tables: readonly Readonly<Record<string, unknown>>[],
   return { scale, offsetX: (width - boxW * scale) / 2, offsetY: 16, minX, minY };
 }
 
-/** The unpaid orders' subtotal. */
+/** What the guests of the unpaid orders pay, taxes included. */
 export function unpaidAmount(orders: readonly OrderRecord[]): string {
   let total = '0';
-  for (const o of orders) if (o.status !== 'paid' && isDecimal(o.subtotal)) total = add(total, o.subtotal);
+  for (const o of orders) if (o.status !== 'paid') total = add(total, guestTotal(o));
   return total;
 }
 
@@ -340,4 +340,35 @@ export function counterOrderFields(f: CounterForm): Record<string, unknown> {
     delivery_address_text: f.type === 'delivery' ? orNull(f.address) : null,
     notes: orNull(f.notes),
   };
+}
+
+/** A table label as a tile draws it: the table's number kept whole, the rest cut at its reading end. */
+export interface LabelParts {
+  number: string;
+  rest: string;
+  /** The direction the label reads in: the rest's own, else the number's. */
+  dir: 'ltr' | 'rtl';
+}
+
+const RTL_LETTER = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u;
+const LTR_LETTER = /[A-Za-z\u00C0-\u024F\u0370-\u03FF\u0400-\u04FF]/u;
+
+function readingDir(text: string): 'ltr' | 'rtl' {
+  for (const ch of text) {
+    if (RTL_LETTER.test(ch)) return 'rtl';
+    if (LTR_LETTER.test(ch)) return 'ltr';
+  }
+  return 'ltr';
+}
+
+/** "G11 Majlis Corner Booth" of table G11: "G11" and "Majlis Corner Booth". The number is the
+ *  table's name where the label starts with it, else a first word with a digit in it. */
+export function labelParts(name: string, label: string): LabelParts {
+  const text = label.trim();
+  const words = text.split(/\s+/);
+  let number = '';
+  if (name !== '' && text.startsWith(name) && (text.length === name.length || /\s/u.test(text[name.length]!))) number = name;
+  else if (words.length > 1 && /\d/u.test(words[0]!)) number = words[0]!;
+  const rest = text.slice(number.length).trim();
+  return { number, rest, dir: readingDir(rest !== '' ? rest : number) };
 }

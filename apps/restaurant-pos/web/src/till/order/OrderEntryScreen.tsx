@@ -22,7 +22,7 @@ import { ScreenFrame } from '../shell/ScreenFrame';
 import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
 import { announceKept, announcePrints, sentToast, type PrintResult } from './announce';
 import {
-  canChange, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems,
+  canChange, chosenName, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems, optionNames,
   newLine, pickOp, sendableIds, stepOp, ticketGroups, ticketsToPrint, type DishPick, type EntryLine, type FiredKot, type TicketView,
 } from './entryRules';
 import { ContactDialog } from './ContactDialog';
@@ -174,28 +174,18 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const owner = owners.get(order.local_id);
 
   // Every option by group and id, for the names of the chosen modifiers in the UI language.
-  const optionNames = useMemo(() => {
-    const groups = outlet.snapshot.modifierGroups ?? [];
-    const m = new Map<string, { name: string; nameAr: string | null }>();
-    for (const g of dishGroups(groups.map((x) => x.name), groups)) for (const o of g.options) m.set(`${g.name}\u0000${o.id}`, o);
-    return m;
-  }, [outlet.snapshot.modifierGroups]);
+  const options = useMemo(() => optionNames(outlet.snapshot.modifierGroups), [outlet.snapshot.modifierGroups]);
   const names = useCallback(
     (l: EntryLine) => {
       const item = outlet.itemsByCode.get(l.item_code);
       return {
         name: (item ? pickName(item.itemName, item.itemNameAr) : '') || l.item_name || l.item_code,
-        modifiers: l.modifiers
-          .map((m) => {
-            const o = optionNames.get(`${m.group}\u0000${m.option}`);
-            return (o ? pickName(o.name, o.nameAr) : '') || m.name || m.option;
-          })
-          .join(' · '),
+        modifiers: l.modifiers.map((m) => chosenName(options, m)).join(' · '),
       };
     },
     // The language changes the names.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [outlet, optionNames, lang],
+    [outlet, options, lang],
   );
 
   const toggleLine = useCallback((id: string) => setSelected((s) => (s === id ? null : id)), []);

@@ -1,6 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { demoModifierGroups } from '../../shared/demo/menu';
+import { readScenario } from '../../shared/demo/scenario';
+import { setLanguage } from '../../shared/i18n';
 import type { MasterRecord, MenuItem } from '../../shared/frame/types';
 import {
+  chosenName,
+  optionNames,
   courseIds, deltaText, dishGroups, kotNumber, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
   pickOp, pickPrice, chosenModifiers, selectionProblems, sendableIds, startSelection, stepOp, tapOption, ticketGroups,
   ticketsToPrint, type EntryLine, type ModGroup, type DishPick,
@@ -273,5 +278,19 @@ describe("an option's price difference", () => {
     ['-0.01', '-0.01'],
   ])('%j shows %j', (delta, shown) => {
     expect(deltaText(delta, amount)).toBe(shown);
+  });
+});
+
+describe('a chosen modifier named in the language shown', () => {
+  const names = optionNames(demoModifierGroups(readScenario('unlocked'), '1', 3));
+  afterEach(() => setLanguage('en'));
+  it.each<['en' | 'ar', Record<string, unknown>, string]>([
+    ['ar', { group: 'Spice level', option: 'spice-hot', name: 'Hot' }, 'حار'],
+    ['en', { group: 'Spice level', option: 'spice-hot', name: 'Hot' }, 'Hot'],
+    ['ar', { group: 'Spice level', option: 'gone', name: 'Extra hot' }, 'Extra hot'],
+    ['ar', { group: 'Gone', option: 'spice-hot' }, 'spice-hot'],
+  ])('in %s, %j is %s', (lang, chosen, want) => {
+    setLanguage(lang);
+    expect(chosenName(names, chosen)).toBe(want);
   });
 });

@@ -4,6 +4,7 @@
 // menu's groups, search and tile colour. Pure.
 import { add, compare, isDecimal, mul, sum } from '../../shared/helpers/decimal';
 import type { MasterRecord, MenuItem, OrderRecord } from '../../shared/frame/types';
+import { pickName } from '../../shared/i18n';
 
 export const COURSES = ['starter', 'main', 'dessert', 'drink'] as const;
 export type Course = (typeof COURSES)[number];
@@ -279,6 +280,22 @@ export function dishModifiers(records: readonly Record<string, unknown>[] | null
 export function dishGroups(names: readonly string[], groups: readonly MasterRecord[] | null | undefined): ModGroup[] {
   const byName = new Map((groups ?? []).map((g) => [g.name, g]));
   return names.map((n) => byName.get(n)).filter((g): g is MasterRecord => !!g).map(groupOf).filter((g): g is ModGroup => g !== null);
+}
+
+/** Every modifier option of the outlet by group and option id ("group\u0000option"), with its
+ *  names, so that a chosen modifier is named in the language shown. */
+export function optionNames(groups: readonly MasterRecord[] | null | undefined): Map<string, { name: string; nameAr: string | null }> {
+  const all = groups ?? [];
+  const m = new Map<string, { name: string; nameAr: string | null }>();
+  for (const g of dishGroups(all.map((x) => String(x.name)), all)) for (const o of g.options) m.set(`${g.name}\u0000${o.id}`, o);
+  return m;
+}
+
+/** A chosen modifier's name in the language shown: the option's own, else the stored name or id. */
+export function chosenName(names: ReadonlyMap<string, { name: string; nameAr: string | null }>, m: { group?: unknown; option?: unknown; name?: unknown }): string {
+  const o = names.get(`${String(m.group ?? '')}\u0000${String(m.option ?? '')}`);
+  const stored = typeof m.name === 'string' ? m.name : '';
+  return (o ? pickName(o.name, o.nameAr) : '') || stored || (typeof m.option === 'string' ? m.option : '');
 }
 
 /** Chosen option ids per group name. */

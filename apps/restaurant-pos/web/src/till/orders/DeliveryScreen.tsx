@@ -80,9 +80,12 @@ export function DeliveryScreen() {
                       <div>
                         {/* A phone number reads left to right in Arabic too ("+966 …", never "966+ …"). */}
                         {typeof o.customer_phone === 'string' && o.customer_phone !== '' ? (
-                          <span dir="ltr" data-testid={`dl-phone-${o.local_id}`}>{o.customer_phone}</span>
+                          <>
+                            <span dir="ltr" data-testid={`dl-phone-${o.local_id}`}>{o.customer_phone}</span>
+                            {' · '}
+                          </>
                         ) : null}
-                        {` ${minutesSince(o.opened_at, now)}′`}
+                        <span data-testid={`dl-minutes-${o.local_id}`}>{t('common.min', { n: minutesSince(o.opened_at, now) })}</span>
                       </div>
                       <div>{d.address_text ?? ''}</div>
                       <span className="dl-chips">

@@ -1,6 +1,6 @@
 // One order on the orders board: tapped, it opens the order. It shows the table's label or the
 // type's icon, number and type, who it is for, minutes open, its chips, the kitchen's progress
-// by station, the waiter and the subtotal; an order that may be voided whole has "More for this
+// by station, the waiter and what the guest pays; an order that may be voided whole has "More for this
 // order" with "Void order", which opens the void dialog (reason, and a manager's PIN where the
 // outlet asks for one).
 import { useEffect, useRef, useState } from 'react';
@@ -13,7 +13,7 @@ import { Avatar, Badge, icons } from '../../shared/ui';
 import { VoidDialog } from '../order/VoidDialog';
 import { cardChips, cardPerson, hasReadyLine, isTableOrder, progressPercent, stationProgress } from './cardRules';
 import { numberTag, orderLabel, orderNumber, orderTypeText } from './labels';
-import { canVoidWhole, minutesSince, readyCount } from './orderState';
+import { canVoidWhole, guestTotal, minutesSince, readyCount } from './orderState';
 
 function TypeIcon({ type }: { type: unknown }) {
   if (type === 'delivery') return <icons.DeliveryIcon size={22} />;
@@ -112,7 +112,7 @@ export function OrderCard({ order, now, more = true }: { order: OrderRecord; now
               {staffName(outlet.staffByUser, waiter, true)}
             </span>
           ) : <span />}
-          <span className="ob-amount" dir="ltr">{outlet.money.format(str(order.subtotal) || '0')}</span>
+          <span className="ob-amount" dir="ltr">{outlet.money.format(guestTotal(order))}</span>
         </span>
       </button>
       {more && canVoidWhole(order) ? <MoreMenu order={order} onVoid={() => setVoiding(true)} /> : null}

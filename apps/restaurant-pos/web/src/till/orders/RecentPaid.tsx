@@ -7,7 +7,7 @@ import { useOutlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Button, toast } from '../../shared/ui';
-import { orderLabel, orderNumber } from './labels';
+import { paidRowLabel } from './labels';
 import { recentPaid } from './qrRules';
 
 interface Receipt {
@@ -19,6 +19,7 @@ function RecentRow({ order }: { order: OrderRecord }) {
   const t = useT();
   const outlet = useOutlet();
   const [printing, setPrinting] = useState(false);
+  const [label, beside] = paidRowLabel(order, outlet.tablesByName);
   const receipts = useQuery({
     queryKey: ['order_receipts', order.local_id],
     queryFn: () => callCommand<Receipt[]>('order_receipts', { orderLocalId: order.local_id }),
@@ -35,7 +36,7 @@ function RecentRow({ order }: { order: OrderRecord }) {
   };
   return (
     <li className="ob-recent-row" data-testid={`ob-recent-${order.local_id}`}>
-      <strong>{orderLabel(order, outlet.tablesByName)}</strong> <span>{`#${orderNumber(order)}`}</span>
+      <strong>{label}</strong>{beside !== '' ? <> <span>{beside}</span></> : null}
       {receipts.map((r) => (
         <Button key={r.invoiceLocalId} disabled={printing} onClick={() => void reprint(r)} testId={`ob-reprint-${r.invoiceLocalId}`}>
           {`${t('ob.reprint')} · ${r.total}`}

@@ -71,5 +71,8 @@ describe('the delivery board', () => {
     const phone = screen.getByTestId('dl-phone-demo-dlv-1');
     expect(phone).toHaveTextContent('+968 9200 1111');
     expect(phone).toHaveAttribute('dir', 'ltr');
+    // The minutes open stand apart from the number, never read as one more digit of it.
+    expect(phone.parentElement!.textContent).toMatch(/^\+968 9200 1111 · \d+ min$/);
+    expect(screen.getByTestId('dl-minutes-demo-dlv-1').textContent).toMatch(/^\d+ min$/);
   });
 });

@@ -45,6 +45,14 @@ export function orderLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string
   return table !== '' ? table : numberTag(orderNumber(order));
 }
 
+/** A row of "Paid recently": the order's label and, beside it, its number when the label is its
+ *  table's, else its guest's name (a takeaway or delivery is named by its number already). */
+export function paidRowLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string, MasterRecord>): [string, string] {
+  const label = orderLabel(order, tablesByName);
+  if (label !== numberTag(orderNumber(order))) return [label, numberTag(orderNumber(order))];
+  return [label, trimmed(order.customer_name)];
+}
+
 /** The text of an order type ("Dine-in", …); an unknown type shows as it is. */
 export function orderTypeText(type: unknown): string {
   return (ORDER_TYPES as readonly unknown[]).includes(type) ? translate(`type.${type as string}`) : trimmed(type);

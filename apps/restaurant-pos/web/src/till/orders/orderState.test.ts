@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderPayloads, newId } from './actions';
-import { orderLabel, orderNumber, tableLabel } from './labels';
-import { canVoidWhole, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
+import { orderLabel, orderNumber, paidRowLabel, tableLabel } from './labels';
+import { canVoidWhole, guestTotal, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
 
 function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] } = {}): OrderRecord {
   return { local_id: 'ORD-1', status: 'open', modified: '', lines: [], ...o } as OrderRecord;
@@ -24,6 +24,19 @@ describe('the floor state of one order', () => {
     ['open', [], 'seated'],
   ])('%s with lines %j is %s', (status, ls, want) => {
     expect(orderFloorState(order({ status: status as OrderRecord['status'], lines: lines(...ls) }))).toBe(want);
+  });
+});
+
+describe('what the guest pays for an order', () => {
+  // The sample outlet's G1: 228.00 before 15% VAT is 262.20 to pay.
+  it.each<[string, Partial<OrderRecord>, string]>([
+    ['the core\'s grand total over the subtotal', { subtotal: '228.00', grand_total: '262.20' }, '262.20'],
+    ['a grand total of zero (all comped)', { subtotal: '42.00', grand_total: '0.00' }, '0.00'],
+    ['the subtotal when the core could not price it', { subtotal: '42.00', grand_total: null }, '42.00'],
+    ['the subtotal when the answer has no grand total', { subtotal: '53.00' }, '53.00'],
+    ['zero without either', {}, '0'],
+  ])('%s', (_, o, want) => {
+    expect(guestTotal(order(o))).toBe(want);
   });
 });
 
@@ -135,5 +148,17 @@ describe('order action payloads', () => {
     expect(orderPayloads.transfer('O1', { merge_into: 'O2' }).payload).toEqual({ local_id: 'O1', merge_into: 'O2' });
     expect(orderPayloads.fire('O1', null, ids).payload).toEqual({ local_id: 'O1', line_ids: null, fired_at: '2023-11-14T22:13:20.000Z' });
     expect(orderPayloads.close('O1', ids)).toEqual({ name: 'order_close', payload: { local_id: 'O1', at: '2023-11-14T22:13:20.000Z' } });
+  });
+});
+
+describe('a row of "Paid recently"', () => {
+  const tables = new Map([['G11', { name: 'G11', table_label: 'G11 Majlis Corner Booth' }]]);
+  it.each<[string, Partial<OrderRecord>, [string, string]]>([
+    ['a table by its label and number', { table: 'G11', order_number: '7D89' }, ['G11 Majlis Corner Booth', '#7D89']],
+    ['a takeaway by its number and guest', { local_id: 'ORD-my99f97n-655ef42e5d26', order_type: 'takeaway', customer_name: ' Noura Saleh ' }, ['#5D26', 'Noura Saleh']],
+    ['a delivery by its number and guest', { order_type: 'delivery', order_number: '23AD', customer_name: 'ريم الدوسري' }, ['#23AD', 'ريم الدوسري']],
+    ['a takeaway without a guest by its number once', { local_id: 'ORD-x-00e1', order_type: 'takeaway' }, ['#00E1', '']],
+  ])('%s', (_, o, want) => {
+    expect(paidRowLabel(order(o), tables)).toEqual(want);
   });
 });

@@ -1,6 +1,7 @@
 // The order and table states every order screen of the till shares: which orders are live, the
 // floor state of one order and of a table, the orders and seats of a table, the ready count,
-// minutes since a time, and whether an order has a payment or may be voided whole. Pure.
+// minutes since a time, what the guest pays for an order, and whether an order has a payment or
+// may be voided whole. Pure.
 import type { OrderRecord } from '../../shared/frame/types';
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
 import type { TableState } from '../../shared/ui';
@@ -114,6 +115,13 @@ export function occupancy(table: Readonly<Record<string, unknown>>, orders: read
 }
 
 /** Among lines neither `new` nor `cancelled`: the ready or served ones, and all of them. */
+/** What the guest pays for the order, taxes included, as the core answers it; the subtotal when
+ *  the core could not price it. */
+export function guestTotal(order: OrderRecord): string {
+  if (isDecimal(order.grand_total)) return order.grand_total;
+  return isDecimal(order.subtotal) ? order.subtotal : '0';
+}
+
 export function readyCount(order: OrderRecord): { ready: number; total: number } {
   const lines = linesOf(order).filter((l) => l.status !== 'new' && l.status !== 'cancelled');
   return { ready: lines.filter((l) => l.status === 'ready' || l.status === 'served').length, total: lines.length };

@@ -33,9 +33,13 @@ describe('QR approval rules', () => {
   it.each([
     ['15', 10, 15, 14, 1, 15],
     ['15', 10, 15, 15, 1, 15],
-    ['2', null, 10, 10, 1, 10],
+    // Without a max_qty the core caps a line at the guest's own quantity.
+    ['2', null, 2, 2, 1, 2],
+    ['3', null, 3, 1, 1, 2],
     ['2', 5, 5, 0, -1, 0],
-    ['2.6', 1, 3, 2, 1, 3],
+    // The core's cap is 2.6 itself: the whole quantities under it end at 2.
+    ['2.6', 1, 2, 2, 1, 2],
+    ['abc', null, 10, 9, 1, 10],
   ])('guest %s with max_qty %s: at most %i; %i stepped by %i gives %i', (qty, setting, max, from, step, to) => {
     const line = { lineNo: 1, qty, amount: '1' };
     expect(maxQty(line, setting)).toBe(max);
@@ -84,6 +88,16 @@ describe('the boards', () => {
     expect(b.drafts.map((o) => o.local_id)).toEqual(['A']);
     expect(b.paidQr.map((o) => o.local_id)).toEqual(['E']);
     expect(b.rest.map((o) => o.local_id)).toEqual(ids);
+  });
+
+  it.each<[string, Partial<OrderRecord>, boolean]>([
+    ['paid and delivered leaves', { status: 'paid', delivery: { status: 'delivered' } }, false],
+    ['delivered but not paid stays', { status: 'open', delivery: { status: 'delivered' } }, true],
+    ['paid and out for delivery stays', { status: 'paid', delivery: { status: 'out_for_delivery' } }, true],
+    ['paid and returned stays', { status: 'paid', delivery: { status: 'returned' } }, true],
+  ])('a delivery %s the open orders', (_, o, shown) => {
+    const b = boardOrders([order({ local_id: 'D1', order_type: 'delivery', table: null, ...o })], 'all');
+    expect(b.rest.map((x) => x.local_id)).toEqual(shown ? ['D1'] : []);
   });
 
   it('shows at most 12 recently paid orders, newest first', () => {

@@ -17,7 +17,7 @@ export interface QrRequestLike {
   receivedAt: string;
 }
 
-/** The default ceiling of a dish when the outlet sets no `max_qty`. */
+/** The ceiling of a dish when neither the outlet's `max_qty` nor the guest's quantity gives one. */
 export const DEFAULT_MAX_QTY = 10;
 export const RECENT_ROWS = 12;
 const LIVE_TARGETS: ReadonlySet<string> = new Set(['draft', 'open', 'billed']);
@@ -33,10 +33,14 @@ export function guestQty(qty: string): number {
   return isDecimal(qty) ? Math.max(0, Number(roundTo(qty, 0))) : 0;
 }
 
-/** The highest quantity staff may choose: the greater of the outlet's ceiling and the guest's own. */
+/** The highest quantity staff may choose, as the core accepts it: the greater of the outlet's
+ *  `max_qty` and the guest's own quantity (the whole part of it; without a `max_qty` the guest's
+ *  quantity is the ceiling). Only a line with neither has the default ceiling. */
 export function maxQty(line: QrLineLike, setting: number | null | undefined): number {
-  const ceiling = typeof setting === 'number' && setting > 0 ? setting : DEFAULT_MAX_QTY;
-  return Math.max(ceiling, guestQty(line.qty));
+  const ceiling = typeof setting === 'number' && setting > 0 ? Math.floor(setting) : 0;
+  const guest = isDecimal(line.qty) ? Math.max(0, Math.floor(Number(line.qty))) : 0;
+  const cap = Math.max(ceiling, guest);
+  return cap > 0 ? cap : DEFAULT_MAX_QTY;
 }
 
 /** A chosen quantity moved by `step` within 0 and the line's maximum. */
@@ -93,6 +97,12 @@ export function recentPaid(orders: readonly OrderRecord[] | undefined): OrderRec
 
 export type BoardFilter = 'all' | 'dine' | 'counter' | 'ready';
 
+/** A delivery paid and handed over: done, as the delivery board shows it, so off the live orders. */
+function deliveredAndPaid(o: OrderRecord): boolean {
+  const delivery = o.delivery as { status?: unknown } | null | undefined;
+  return o.status === 'paid' && o.order_type === 'delivery' && delivery?.status === 'delivered';
+}
+
 /** The board's live orders by opening time: QR drafts to confirm, paid QR orders, and the rest filtered. */
 export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: BoardFilter): {
   drafts: OrderRecord[];
@@ -100,7 +110,7 @@ export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: 
   rest: OrderRecord[];
 } {
   const live = (orders ?? [])
-    .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status))
+    .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status) && !deliveredAndPaid(o))
     .sort((a, b) => String(a.opened_at ?? '').localeCompare(String(b.opened_at ?? '')));
   const drafts = live.filter((o) => o.status === 'draft');
   const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && o.prepaid === true);

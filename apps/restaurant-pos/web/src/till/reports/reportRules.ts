@@ -137,17 +137,19 @@ export function paymentLabel(ctx: TableContext, p: { modeOfPayment: string; serv
   return ctx.t('reports.providerRow', { name });
 }
 
+/** Daily sales in the order the figures add up: sales and refunds make the net sales, which the
+ *  net before tax and the tax make again; discounts and voided items follow, for reading only. */
 function dailyTable(r: SalesReport, ctx: TableContext): Table {
   const taxed = r.taxed;
   const columns = [
-    ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'),
+    ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'), ctx.t('reports.col.refunds'), ctx.t('reports.col.net'),
     ...(taxed ? [ctx.t('reports.col.netSales'), ctx.taxName] : []),
-    ctx.t('reports.col.discounts'), ctx.t('reports.col.refunds'), ctx.t('reports.col.voids'), ctx.t('reports.col.net'),
+    ctx.t('reports.col.discounts'), ctx.t('reports.col.voids'),
   ];
   const row = (first: Cell, d: SalesReport['total']): Cell[] => [
-    first, num(d.bills), num(ctx.amount(d.salesTotal)),
+    first, num(d.bills), num(ctx.amount(d.salesTotal)), counted(ctx, d.refundsTotal, d.refundsCount), num(ctx.amount(d.netTotal)),
     ...(taxed ? [num(ctx.amount(d.netSales)), num(ctx.amount(d.taxTotal))] : []),
-    num(ctx.amount(d.discounts)), counted(ctx, d.refundsTotal, d.refundsCount), counted(ctx, d.voidsAmount, d.voidsCount), num(ctx.amount(d.netTotal)),
+    num(ctx.amount(d.discounts)), counted(ctx, d.voidsAmount, d.voidsCount),
   ];
   return {
     columns,

@@ -12,10 +12,11 @@ import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
-import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill } from './banners';
+import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill, type PrinterGroup } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
+import { bannerLead, kotReason, kotReasonKey, printerProblem } from './kitchenRules';
 import { HoldOverrideHost } from './HoldOverride';
 import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
@@ -32,7 +33,7 @@ function usePrinterIssue(): (p: PrinterState) => string {
   const station = useStationName();
   return (p) =>
     p.name.trim() !== ''
-      ? t('net.printerIssue', { name: p.name, problem: p.problem ?? '' })
+      ? t('net.printerIssue', { name: p.name, problem: printerProblem(p.name, p.problem) })
       : t('kitchenAlert.toast.noPrinter', { station: station(p.station ?? '') });
 }
 
@@ -162,7 +163,14 @@ function KitchenBanner() {
   const groups = printerGroups(view.jobs);
   const elapsed = Math.floor((now - readAt) / 1000);
   const wait = Math.max(0, Math.min(...groups.map((g) => g.nextTry)) - elapsed);
-  const names = groups.map((g) => t('kitchenAlert.banner.printer', { name: groupName(g), n: g.tickets })).join(lang === 'ar' ? '، ' : ', ');
+  const reasonOf = (g: PrinterGroup) => kotReason(g.jobs[0]?.reason, g.jobs[0]?.lastError);
+  const lead = bannerLead(groups.map(reasonOf));
+  const names = groups
+    .map((g) => {
+      const named = t('kitchenAlert.banner.printer', { name: groupName(g), n: g.tickets });
+      return lead.each ? `${named}: ${t(kotReasonKey(reasonOf(g)))}` : named;
+    })
+    .join(lang === 'ar' ? '، ' : ', ');
   const tail = view.stale ? t('kitchenAlert.hubDown') : wait > 0 ? t('kitchenAlert.banner.nextTry', { s: wait }) : t('kitchenAlert.banner.trying');
   const reprintAll = async () => {
     setBusy(true);
@@ -181,7 +189,7 @@ function KitchenBanner() {
     <div className="banner banner-danger" role="status" data-testid="banner-kitchen">
       <div className="banner-body">
         <span className="banner-title">
-          {t('kitchenAlert.banner.lead')} {names}
+          {t(lead.key)} {names}
         </span>
         <span className="banner-detail">· {tail}</span>
       </div>

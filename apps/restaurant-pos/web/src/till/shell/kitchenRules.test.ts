@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { kitchenPrinterName, kotReason, looksLikeAddress } from './kitchenRules';
+import { bannerLead, kitchenPrinterName, kotReason, looksLikeAddress, printerProblem, type KotReason } from './kitchenRules';
 
 describe('the reason a slip did not print', () => {
   it.each<[string | null, string | null, string]>([
@@ -63,5 +63,29 @@ describe('kitchen printer names', () => {
     ['epson.local', null, 'ar', null],
   ])('%s (Arabic %s) in %s shows as %s', (name, nameAr, lang, want) => {
     expect(kitchenPrinterName(name, nameAr, lang)).toBe(want);
+  });
+});
+
+describe('the kitchen banner names the cause its printers have', () => {
+  it.each<[KotReason[], string, boolean]>([
+    [['no_answer'], 'kitchenAlert.banner.lead', false],
+    [['no_answer', 'paper_out', 'other'], 'kitchenAlert.banner.lead', false],
+    [['not_set_up'], 'kitchenAlert.banner.leadNotSetUp', false],
+    [['not_set_up', 'not_set_up'], 'kitchenAlert.banner.leadNotSetUp', false],
+    [['not_set_up', 'no_answer'], 'kitchenAlert.banner.leadWaiting', true],
+  ])('reasons %j: %s', (reasons, key, each) => {
+    expect(bannerLead(reasons)).toEqual({ key, each });
+  });
+});
+
+describe('the status bar names a printer once', () => {
+  it.each<[string, string | null, string]>([
+    ['Cold Kitchen printer', 'Printer Cold Kitchen printer: no answer', 'no answer'],
+    ['Cold Kitchen printer', 'Cold Kitchen printer: out of paper', 'out of paper'],
+    ['Cold Kitchen printer', 'no answer', 'no answer'],
+    ['Drinks Bar printer', 'Printer Cold Kitchen printer: no answer', 'Printer Cold Kitchen printer: no answer'],
+    [' Drinks Bar printer ', null, ''],
+  ])('%s with %j: %j', (name, problem, want) => {
+    expect(printerProblem(name, problem)).toBe(want);
   });
 });

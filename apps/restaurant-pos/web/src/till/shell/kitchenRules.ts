@@ -43,3 +43,23 @@ export function kitchenPrinterName(name: string | null | undefined, nameAr: stri
   if (n === '' || looksLikeAddress(n)) return null;
   return n;
 }
+
+/** The banner's lead for the waiting tickets' reasons: "Not set up on this device:" when no
+ *  printer of them is set up here, "Printer offline:" when every one is set up, else a lead that
+ *  names no cause, each printer then saying its own. */
+export function bannerLead(reasons: readonly KotReason[]): { key: string; each: boolean } {
+  const notSetUp = reasons.filter((r) => r === 'not_set_up').length;
+  if (notSetUp === 0) return { key: 'kitchenAlert.banner.lead', each: false };
+  if (notSetUp === reasons.length) return { key: 'kitchenAlert.banner.leadNotSetUp', each: false };
+  return { key: 'kitchenAlert.banner.leadWaiting', each: true };
+}
+
+/** A printer's problem without the printer's own name in front of it ("Printer Cold Kitchen
+ *  printer: no answer" of "Cold Kitchen printer" is "no answer"), so the status bar names it once. */
+export function printerProblem(name: string, problem: string | null | undefined): string {
+  const text = (problem ?? '').trim();
+  const own = name.trim();
+  if (own === '') return text;
+  for (const lead of [`Printer ${own}:`, `${own}:`]) if (text.startsWith(lead)) return text.slice(lead.length).trim();
+  return text;
+}

@@ -116,6 +116,29 @@ describe('the banners', () => {
     act(() => b.controls.emit('orders://changed', null));
     await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent('Outlet hub not reachable: its last list is shown'));
   });
+
+  it('says in the kitchen banner that a station\'s printer is not set up on this device, as its toast does', async () => {
+    const { b, call } = shell('unlocked,till', '/floor');
+    const real = call.getMockImplementation()!;
+    let mixed = false;
+    call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+      if (name === 'kitchen_queue') {
+        const slip = { kotLocalId: 'K1', kind: 'ticket', printerKey: 'bar', printerName: 'Drinks Bar printer', nextTrySeconds: 12, reason: 'not_set_up' };
+        const other = { kotLocalId: 'K2', kind: 'ticket', printerKey: 'cold', printerName: 'Cold Kitchen printer', nextTrySeconds: 12, reason: 'no_answer' };
+        return { hub: 'answered', jobs: mixed ? [slip, other] : [slip] } as never;
+      }
+      return real(name, args) as never;
+    });
+    await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
+    act(() => b.controls.emit('orders://changed', null));
+    const banner = await screen.findByTestId('banner-kitchen');
+    await waitFor(() => expect(banner).toHaveTextContent('Not set up on this device: Drinks Bar printer (1 ticket)'));
+    expect(banner).not.toHaveTextContent('Printer offline');
+    mixed = true;
+    act(() => b.controls.emit('orders://changed', null));
+    await waitFor(() => expect(screen.getByTestId('banner-kitchen')).toHaveTextContent(
+      'Kitchen tickets not printed: Cold Kitchen printer (1 ticket): No answer from the printer, Drinks Bar printer (1 ticket): Not set up on this device'));
+  });
 });
 
 describe('the kitchen sheet', () => {
