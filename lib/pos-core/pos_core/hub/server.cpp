@@ -50,7 +50,6 @@ using service::PollWait;
 namespace {
 
 constexpr logging::Target kLog{"pos_core::hub::server"};
-constexpr std::size_t kHeadBuffer = 8'192;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
 

@@ -78,6 +78,18 @@ export interface BillView {
   shareErrors: Record<string, string>;
   /** The customer and amount earlier parts of this bill put on a House Account. */
   creditSoFar?: { customer: CreditCustomer; amount: string } | null;
+  /** The money taken on the bill, row by row: what a void of the order gives back. */
+  taken?: TakenRow[];
+}
+
+/** One payment row taken on a bill: a share held on it (no invoice yet) or a receipt's row. */
+export interface TakenRow {
+  mode: string;
+  amount: string;
+  reference: string | null;
+  cash: boolean;
+  invoiceLocalId: string | null;
+  receiptNo: string | null;
 }
 
 export interface PaymentMethod {

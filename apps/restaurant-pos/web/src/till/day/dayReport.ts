@@ -96,6 +96,11 @@ export interface DayReport {
   /** Shares taken on bills paid in equal parts that have no invoice yet. */
   openBills?: number;
   openBillsTotal?: string;
+  /** What went back to guests, mode by mode (returns and the shares of voided bills). */
+  refundsByMode?: LabelAmount[];
+  /** Voided bills whose shares were given back before any invoice: how many and how much. */
+  billRefunds?: number;
+  billRefundsTotal?: string;
   providerSales: ProviderSale[];
   providerSalesBills: number;
   providerSalesTotal: string;

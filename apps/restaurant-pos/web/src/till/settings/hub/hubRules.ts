@@ -41,6 +41,25 @@ export interface PairedDevice {
   online: boolean;
   pendingAtTerminal: number | null;
   revoked: boolean;
+  /** The other devices not removed whose short id is this one's: their tickets and bills are numbered alike. */
+  sharesShortWith?: string[];
+}
+
+/** A browser screen following the hub (a kitchen display), as "paired_screens" lists it. */
+export interface PairedScreen {
+  clientId: string;
+  name: string;
+  kind: string;
+  scope: { station?: unknown } | null;
+  createdAt: string;
+  lastSeenAt: string | null;
+  revoked: boolean;
+}
+
+/** The station a screen shows, or null for every station. */
+export function screenStation(screen: Pick<PairedScreen, 'scope'>): string | null {
+  const station = screen.scope?.station;
+  return typeof station === 'string' && station !== '' ? station : null;
 }
 
 export interface PairingCode {
