@@ -17,6 +17,11 @@
 // BM_StreamCatchesUp10000: a screen that was away while 10,000 events were
 // published comes back with its last event id and reads all of them.
 // Counter "catch_up_ms" (target: under 2000) and "events_per_s".
+//
+// BM_PruneADaysLog: the log holds 50,000 events of the last hour, none old
+// enough to go, and the hub checks what to prune (as every 128th publish
+// does, with the database held): "prune_p50_ms" and "prune_max_ms" over 50
+// checks (target: under 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -185,6 +190,33 @@ void BM_StreamCatchesUp10000(benchmark::State& state) {
   state.counters["events_per_s"] = took > 0 ? 10'000 / (took / 1000) : 0;
 }
 BENCHMARK(BM_StreamCatchesUp10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PruneADaysLog(benchmark::State& state) {
+  HubApp hub;
+  pos_core::json::Value data = pos_core::json::Value::object();
+  data.push_member("localIds", pos_core::json::Value::array());
+  const pos_core::hub::push::PushEvent event{"tavelo_test", "orders://changed", {"station:Grill"}, data};
+  const auto now = hub.app().deps().clock->now();
+  auto filled = hub.app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    TRY(conn.exec("BEGIN"));
+    for (int i = 0; i < 50'000; ++i) TRY(pos_core::hub::push::append(conn, event, now - std::chrono::seconds(i % 3600)));
+    TRY(conn.exec("COMMIT"));
+    return {};
+  });
+  if (!filled) return state.SkipWithError("the log was not filled");
+  std::vector<double> checks;
+  for (auto _ : state) {
+    for (int i = 0; i < 50; ++i) {
+      const auto start = Clock::now();
+      auto pruned = hub.app().hub_prune_events();
+      checks.push_back(ms(Clock::now() - start));
+      if (!pruned || *pruned != 0) return state.SkipWithError("pruned what it should keep");
+    }
+  }
+  state.counters["prune_p50_ms"] = percentile(checks, 0.5);
+  state.counters["prune_max_ms"] = checks.empty() ? 0 : *std::max_element(checks.begin(), checks.end());
+}
+BENCHMARK(BM_PruneADaysLog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -18,7 +18,14 @@
 // Counters: "changes_per_s", "p50_ms", "p99_ms" (target: under 100),
 // "connections_per_change" (target: near 0), "refused" (target: 0), and,
 // after the load, "after_p99_ms": one till's 200 changes (target: near its
-// p99 before the load, "before_p99_ms").
+// p99 before the load, "before_p99_ms"). With TAVELO_BENCH_AFTER_WINDOWS=N
+// that till makes 200 changes N times more, 20 s apart, and each window's
+// p50 and p99 go to stderr (how long an after-load slowness lasts).
+//
+// TAVELO_BENCH_HUB names another build's headless core to serve as the hub
+// (the same folder and tills), for a figure before and after a change; with
+// TAVELO_BENCH_NO_DISPLAY set no display follows the hub (what delivering
+// each change to a reader costs the tills; BM_FireToDisplay is skipped).
 //
 // BM_ManagerPinsBesideChanges: while ten tills each send a manager's PIN
 // ("approve", a PBKDF2 hash on the hub) one after another, one more till's
@@ -98,7 +105,8 @@ struct Outlet {
     tavelo_testing::CoreOptions o;
     o.home = home.path();
     o.env = {{"TAVELO_HUB_LISTEN", "127.0.0.1"}};
-    auto launched = tavelo_testing::HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    const char* program = std::getenv("TAVELO_BENCH_HUB");
+    auto launched = tavelo_testing::HeadlessCore::launch(program && *program ? program : TAVELO_HEADLESS_CORE, o);
     if (!launched) throw std::runtime_error(launched.error());
     hub.emplace(std::move(*launched));
     if (!hub_e2e::within(30s, [&] {
@@ -108,11 +116,14 @@ struct Outlet {
           return tavelo_testing::HubConnection::open(c).has_value();
         }))
       throw std::runtime_error("the hub did not serve: " + hub->stderr_text());
-    const auto& screen = seeded.screens.front().screen;
-    display = std::make_unique<hub_e2e::ScreenFeed>(port, seeded.cert.fingerprint,
-                                                    screen.client_id + ":" + screen.secret);
-    if (!hub_e2e::within(30s, [&] { return display->greeted(); }))
-      throw std::runtime_error("the display did not open its stream");
+    const char* no_display = std::getenv("TAVELO_BENCH_NO_DISPLAY");
+    if (!no_display || !*no_display) {
+      const auto& screen = seeded.screens.front().screen;
+      display = std::make_unique<hub_e2e::ScreenFeed>(port, seeded.cert.fingerprint,
+                                                      screen.client_id + ":" + screen.secret);
+      if (!hub_e2e::within(30s, [&] { return display->greeted(); }))
+        throw std::runtime_error("the display did not open its stream");
+    }
     // The manager signs in on the hub's till; the restaurant takes orders
     // once it has started beside the core.
     if (!call("unlock", R"({"user":"sara","pin":"2468"})").ok) throw std::runtime_error("the manager did not sign in");
@@ -223,6 +234,14 @@ void BM_TenTillsChanging(benchmark::State& state) {
     for (auto& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const Run after = changes(honest, 200, Clock::now() + 60s);
+    if (const char* w = std::getenv("TAVELO_BENCH_AFTER_WINDOWS"))
+      for (int k = 0, n = std::atoi(w); k < n; ++k) {
+        std::this_thread::sleep_for(20s);
+        const Run later = changes(honest, 200, Clock::now() + 60s);
+        std::fprintf(stderr, "after window %d: +%.0f s p50 %.1f ms p99 %.1f ms\n", k,
+                     std::chrono::duration<double>(Clock::now() - started).count(), percentile(later.times, 0.5),
+                     percentile(later.times, 0.99));
+      }
     std::vector<double> all;
     std::size_t refused = 0, connections = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -281,6 +300,7 @@ void BM_FireToDisplay(benchmark::State& state) {
   Outlet* found = outlet_for(state);
   if (!found) return;
   Outlet& o = *found;
+  if (!o.display) return state.SkipWithError("no display follows the hub (TAVELO_BENCH_NO_DISPLAY)");
   for (auto _ : state) {
     std::vector<double> times;
     std::size_t missed = 0;

@@ -11,10 +11,15 @@
 // BM_UpdateThroughTheHub: counters "p50_ms" and "p99_ms" (targets 30 and
 // 100), "standalone_p50_ms" and "standalone_p99_ms" (the same change on the
 // stand-alone till, the command port's and the till's own cost), and
-// "refused_ms": one change with the hub's program stopped (its port refusing
-// connections), applied on the till (target 300), and "silent_ms": one change
-// with the hub silent (the link to it holding every byte, connections open),
-// applied on the till after its two attempts time out (target 20,000).
+// "silent_ms": one change with the hub silent (the link to it holding every
+// byte, connections open), applied on the till once it gave up on the hub
+// (target 20,000; the LAN limit of a change is 8 s); then, the hub still
+// silent, "silent_next_ms" for the next change and "silent_fire_ms" for a
+// kitchen fire, both applied on the till at once (target 1,000 each);
+// "back_ms": from the link passing bytes again to the till's status saying
+// the hub is reachable (target 30,000); and "refused_ms": one change with the
+// hub's program stopped (its port refusing connections), applied on the till
+// (target 300).
 //
 // The paired till reaches the hub through a byte relay on loopback, which
 // stands for the silent link; it passes every byte until then.
@@ -31,6 +36,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hub_e2e_support.hpp"
@@ -134,6 +140,17 @@ class Outlet {
   }
   // The link to the hub holds every byte from now on.
   void silence_hub() { relay_->stall(true); }
+  void speak_hub() { relay_->stall(false); }
+  // Whether the till's status says the hub is reachable within `limit`.
+  bool hub_reachable_within(std::chrono::milliseconds limit) const {
+    return hub_e2e::within(limit, [&] {
+      const Answer status = till("hub_status");
+      const json::Value* r = status.ok && status.value.is_object() ? status.value.find("hubReachable") : nullptr;
+      if (r && r->is_bool() && r->as_bool()) return true;
+      std::this_thread::sleep_for(50ms);
+      return false;
+    });
+  }
   void stop_hub() {
     if (hub_) hub_->stop();
     hub_.reset();
@@ -243,15 +260,27 @@ void BM_UpdateThroughTheHub(benchmark::State& state) {
     if (outlet.hub_text("SELECT instr(state_json, '\"B" + std::to_string(first - 1) +
                         "\"') > 0 FROM rest_order WHERE local_id = 'TILL-1'") != "1")
       throw std::runtime_error("the till's changes did not reach the hub");
-    // The hub silent: the change applies here once both attempts timed out.
+    // The hub silent: the change applies here once the till gave up on it,
+    // and the next change and a fire apply here at once.
     outlet.silence_hub();
     const auto silent = Clock::now();
-    must(outlet.till("order_update", one_line("TILL-1", first)), "the change with the hub silent");
+    must(outlet.till("order_update", one_line("TILL-1", first++)), "the change with the hub silent");
     state.counters["silent_ms"] = ms(Clock::now() - silent);
+    const auto next = Clock::now();
+    must(outlet.till("order_update", one_line("TILL-1", first++)), "the next change with the hub silent");
+    state.counters["silent_next_ms"] = ms(Clock::now() - next);
+    const auto fire = Clock::now();
+    must(outlet.till("order_fire", R"({"payload":{"local_id":"TILL-1"}})"), "a fire with the hub silent");
+    state.counters["silent_fire_ms"] = ms(Clock::now() - fire);
+    // The link back: the till's status says so.
+    const auto back = Clock::now();
+    outlet.speak_hub();
+    if (!outlet.hub_reachable_within(60s)) throw std::runtime_error("the till never saw the hub again");
+    state.counters["back_ms"] = ms(Clock::now() - back);
     // The hub's program gone, its port refusing: the change applies here.
     outlet.stop_hub();
     const auto start = Clock::now();
-    must(outlet.till("order_update", one_line("TILL-1", first + 1)), "the change with the hub gone");
+    must(outlet.till("order_update", one_line("TILL-1", first)), "the change with the hub gone");
     state.counters["refused_ms"] = ms(Clock::now() - start);
     state.counters["p50_ms"] = percentile(live, 0.50);
     state.counters["p99_ms"] = percentile(live, 0.99);

@@ -5,7 +5,8 @@
 // own commands through a byte relay as the till, and a fake ESC/POS printer
 // on loopback as the kitchen printer of each. The relay passes the till's
 // order change or fire to the hub and swallows the hub's answer (the till's
-// connection ends after the hub answered), once or on both attempts.
+// connection ends after the hub answered), once or on both attempts; or it
+// falls silent (every byte held, connections open) and speaks again.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant
 constexpr const char* kTable = R"({"name":"T1","seats":4,"active":1,"modified":"2026-12-01 08:00:00"})";
 constexpr const char* kGrill =
     R"({"name":"Grill","sort_order":1,"print_kot":1,"printer_name":"Kitchen printer","modified":"2026-12-01 08:00:00"})";
+// A station of the sample outlet, printing on the same printer.
+constexpr const char* kHotKitchen =
+    R"({"name":"Hot Kitchen","sort_order":2,"print_kot":1,"printer_name":"Kitchen printer",)"
+    R"("modified":"2026-12-01 08:00:00"})";
 constexpr std::size_t kLarge = 2500;
 constexpr int kLines = 24;
 
@@ -66,15 +71,15 @@ std::string line_id(std::string_view order, int n) {
   return fmt::format("{}-{:02}-{}", order, n, std::string(120, 'k'));
 }
 
-std::string line_json(std::string_view order, int n) {
-  return fmt::format(R"({{"line_id":"{}","item_code":"BURGER","qty":"1","rate":"5","station":"Grill","notes":"{}"}})",
-                     line_id(order, n), std::string(300, 'n'));
+std::string line_json(std::string_view order, int n, std::string_view station = "Grill") {
+  return fmt::format(R"({{"line_id":"{}","item_code":"BURGER","qty":"1","rate":"5","station":"{}","notes":"{}"}})",
+                     line_id(order, n), station, std::string(300, 'n'));
 }
 
-// An order of `kLines` Grill lines, at table T1 or to take away.
-std::string order_args(std::string_view id, bool at_table) {
+// An order of `kLines` lines for `station`, at table T1 or to take away.
+std::string order_args(std::string_view id, bool at_table, std::string_view station = "Grill") {
   std::string items;
-  for (int i = 0; i < kLines; ++i) items += (i ? "," : "") + line_json(id, i);
+  for (int i = 0; i < kLines; ++i) items += (i ? "," : "") + line_json(id, i, station);
   return fmt::format(R"({{"payload":{{"local_id":"{}",{}"items":[{}]}}}})", id,
                      at_table ? R"("order_type":"dine_in","table":"T1",)" : R"("order_type":"takeaway",)", items);
 }
@@ -109,7 +114,7 @@ class HubLostAnswerE2E : public ::testing::Test {
     // The outlet's table and Grill station on the site, which the hub pulls
     // and relays to its tills.
     erp_.set_records("restaurant_table", {*json::parse(kTable)});
-    erp_.set_records("kitchen_station", {*json::parse(kGrill)});
+    erp_.set_records("kitchen_station", {*json::parse(kGrill), *json::parse(kHotKitchen)});
     serve_devices();
     data_ = home_ / "data" / "com.tavelo.restaurant";
     restaurant_testing::seed_till_folder(data_, erp_server_.url(), {"sara", "Sara", "2468", {"Restaurant Manager"}});
@@ -121,6 +126,7 @@ class HubLostAnswerE2E : public ::testing::Test {
       ASSERT_TRUE(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500")));
       restaurant_testing::add_master(conn, "restaurant_table", kTable, now);
       restaurant_testing::add_master(conn, "kitchen_station", kGrill, now);
+      restaurant_testing::add_master(conn, "kitchen_station", kHotKitchen, now);
     }
     pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
     ASSERT_TRUE(keychain.set(erp_server_.url(), "erp-key:erp-secret"));
@@ -228,10 +234,10 @@ class HubLostAnswerE2E : public ::testing::Test {
       return false;
     }));
     ASSERT_TRUE(in.ok) << in.message << "\n" << till_->stderr_text();
-    // The hub relayed the outlet's table and the Grill's printer.
+    // The hub relayed the outlet's table and its stations' printer.
     EXPECT_TRUE(within(40s, [&] {
       if (till_count("SELECT COUNT(*) FROM rest_master WHERE (entity = 'restaurant_table' AND name = 'T1') OR "
-                     "(entity = 'kitchen_station' AND instr(record_json, 'Kitchen printer') > 0)") == 2)
+                     "(entity = 'kitchen_station' AND instr(record_json, 'Kitchen printer') > 0)") == 3)
         return true;
       (void)till_command("sync_now");
       std::this_thread::sleep_for(200ms);
@@ -294,6 +300,7 @@ class HubLostAnswerE2E : public ::testing::Test {
     return {lines_with(log, kHubChange, "repeated=false"), lines_with(log, kHubChange, "repeated=true")};
   }
   static constexpr std::string_view kHubChange = "till order change on the hub";
+  static constexpr std::string_view kFiredHere = "outlet hub down: firing on this till";
 
   std::string diagnostics() const {
     return "\n--- till ---\n" + till_->stderr_text() + till_log() + "\n--- hub ---\n" + hub_->stderr_text() +
@@ -458,6 +465,87 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + fire + "'"), 1);
   EXPECT_EQ(jobs(*hub_paper_).size(), 2u);
   EXPECT_EQ(jobs(*till_paper_).size(), till_jobs.size());
+}
+
+// Whether the till's status (what its screens and banner read) says the
+// hub is reachable.
+bool hub_reachable(const Answer& status) {
+  const json::Value* r = member(status.value, "hubReachable");
+  return status.ok && r && r->is_bool() && r->as_bool();
+}
+
+// The link falls silent. The first fire waits once, within the LAN limit of
+// the call it makes (a read of the order, 8 s), and fires on the till; from
+// then on the till knows the hub is down: the next fires and changes ask it
+// nothing and take no time, its status says so from the first give-up, and
+// another device's order is still refused. The link speaking again is
+// noticed without a command, and what waited reaches the hub, which prints
+// nothing more.
+TEST_F(HubLostAnswerE2E, ASilentLinkIsWaitedForOnceThenTheTillWorksAloneUntilItSpeaksAgain) {
+  for (const char* id : {"LS-1", "LS-2", "LS-3"})
+    ASSERT_TRUE(till_command("order_create", order_args(id, false, "Hot Kitchen")).ok) << diagnostics();
+  ASSERT_TRUE(till_settled()) << diagnostics();
+  ASSERT_TRUE(hub_reachable(till_command("hub_status")));
+  using Clock = std::chrono::steady_clock;
+  auto timed = [&](std::string_view name, std::string args) {
+    const auto start = Clock::now();
+    const Answer a = till_command(name, args);
+    EXPECT_TRUE(a.ok) << name << ": " << a.message << diagnostics();
+    return Clock::now() - start;
+  };
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const std::size_t tries = count_of(till_log(), "outlet hub not reached (");
+
+  relay_->stall(true);
+  const auto first = timed("order_fire", R"({"payload":{"local_id":"LS-1"}})");
+  EXPECT_LT(first, 16s) << "twice the 8 s limit of a call: the till waited for the hub more than once";
+  EXPECT_FALSE(hub_reachable(till_command("hub_status"))) << "the till says it works alone from the first give-up";
+  ASSERT_TRUE(till_paper_->wait_closed(1, 20s)) << diagnostics();
+  const auto fire = timed("order_fire", R"({"payload":{"local_id":"LS-2"}})");
+  const auto change = timed("order_update", fmt::format(R"({{"payload":{{"local_id":"LS-3","ops":[{{"op":"add","line":{}}}]}}}})",
+                                                        line_json("LS-3", kLines, "Hot Kitchen")));
+  const auto again = timed("order_fire", R"({"payload":{"local_id":"LS-3"}})");
+  std::printf("With the link silent: the first fire %.2f s, then a fire %.3f s, a change %.3f s, a fire %.3f s\n",
+              seconds(first), seconds(fire), seconds(change), seconds(again));
+  // None of them waited for any limit of the link (3 s to connect, 8 s for
+  // a call): they did not ask the hub.
+  for (const auto& d : {fire, change, again}) EXPECT_LT(d, 3s);
+  ASSERT_TRUE(till_paper_->wait_closed(3, 20s)) << diagnostics();
+  for (const auto& job : jobs(*till_paper_)) EXPECT_FALSE(hub_e2e::job_says(job, "REPRINT"));
+  {
+    // The first fire found the hub down and fired here; the others did not
+    // ask it at all.
+    const std::string log = till_log_with("outlet hub silent: ", 3);
+    EXPECT_LE(count_of(log, "outlet hub not reached ("), tries + 1) << log;
+    EXPECT_EQ(count_of(log, kFiredHere), 1u) << log;
+    EXPECT_GE(count_of(log, "outlet hub silent: "), 3u) << log;
+  }
+  EXPECT_FALSE(hub_reachable(till_command("hub_status")));
+  EXPECT_TRUE(hub_paper_->connections().empty());
+
+  // The link speaks again: noticed by the till on its own, and what waited
+  // goes to the hub.
+  relay_->stall(false);
+  Answer status;
+  EXPECT_TRUE(within(60s, [&] {
+    status = till_command("hub_status");
+    if (hub_reachable(status)) return true;
+    std::this_thread::sleep_for(100ms);
+    return false;
+  })) << json::to_string(status.value) << diagnostics();
+  EXPECT_TRUE(within(60s, [&] {
+    if (till_count("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'") == 0) return true;
+    std::this_thread::sleep_for(100ms);
+    return false;
+  })) << diagnostics();
+  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'fire' AND aggregate_local_id IN "
+                      "('LS-1', 'LS-2', 'LS-3')"),
+            3);
+  EXPECT_EQ(hub_text(lines_sql("LS-3")), std::to_string(kLines + 1));
+  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM rest_order, json_each(state_json, '$.lines') WHERE local_id IN "
+                      "('LS-1', 'LS-2', 'LS-3') AND json_extract(value, '$.status') = 'sent'"),
+            3 * kLines + 1);
+  EXPECT_TRUE(hub_paper_->connections().empty()) << "the hub prints nothing the till printed";
 }
 
 }  // namespace

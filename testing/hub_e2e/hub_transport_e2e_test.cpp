@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -416,6 +418,81 @@ TEST_F(HubE2E, AnotherCertificateFailsInTheHandshake) {
         return false;
       },
       10s));
+}
+
+// A loopback TCP connection to `port` whose reads give up after 2 s; -1
+// when it could not be made.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What a connection to `port` first reads: the bytes, or "reset" / "closed"
+// when it ends before any (a read that waited out its 2 s: "silent").
+std::string first_read(std::uint16_t port) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "not connected";
+  char buf[16];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  const int err = errno;
+  ::close(fd);
+  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+  if (n == 0) return "closed";
+  return err == ECONNRESET ? "reset" : err == EAGAIN || err == EWOULDBLOCK ? "silent" : std::strerror(err);
+}
+
+// A relay told to refuse keeps its port, so no other program takes it
+// meanwhile and the tills find it where they left it; each connection taken
+// then ends before a byte passes; told otherwise, it relays again.
+TEST(ByteRelayRefusing, KeepsItsPortAndEndsEachConnectionUntilToldOtherwise) {
+  // The target greets each connection it takes.
+  const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(target, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(target, 8), 0);
+  socklen_t len = sizeof at;
+  ::getsockname(target, reinterpret_cast<sockaddr*>(&at), &len);
+  std::thread greeter([target] {
+    for (int c; (c = ::accept(target, nullptr, nullptr)) >= 0; ::close(c)) (void)::send(c, "hello", 5, MSG_NOSIGNAL);
+  });
+  {
+    tavelo_testing::ByteRelay relay("127.0.0.1", ntohs(at.sin_port));
+    EXPECT_EQ(first_read(relay.port()), "hello");
+    relay.refuse(true);
+    for (int i = 0; i < 3; ++i) {
+      const std::string got = first_read(relay.port());
+      EXPECT_TRUE(got == "reset" || got == "closed" || got == "not connected") << got;
+    }
+    // Its port is still its own.
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in same{};
+    same.sin_family = AF_INET;
+    same.sin_port = htons(relay.port());
+    same.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&same), sizeof same), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+    relay.refuse(false);
+    EXPECT_EQ(first_read(relay.port()), "hello");
+    EXPECT_EQ(relay.accepted(), 2u) << "the connections ended while refusing are not counted";
+  }
+  ::shutdown(target, SHUT_RDWR);
+  ::close(target);
+  greeter.join();
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ class Pair : public std::enable_shared_from_this<Pair> {
       if (ec || self->closed_) return self->close(false);
       if (&from == &self->client_) self->took_request(n);
       else if (self->swallowing_) return self->swallow(n);
+      else self->target_spoke_ = true;
       self->forward(from, to, buf, n);
     });
   }
@@ -100,10 +101,12 @@ class Pair : public std::enable_shared_from_this<Pair> {
   // Bytes from the till: a request large enough picks this connection
   // while answers are still to be swallowed.
   void took_request(std::size_t n) {
-    // A kept connection carries many requests: only the bytes since the
-    // relay was told count, so an earlier call's do not pick it.
-    if (counted_since_ != swallow_.told) {
+    // A kept connection carries many requests: only the bytes of one
+    // request count (those since the target last spoke), and only since
+    // the relay was told, so that many small calls never add up to a pick.
+    if (counted_since_ != swallow_.told || target_spoke_) {
       counted_since_ = swallow_.told;
+      target_spoke_ = false;
       from_till_ = 0;
     }
     from_till_ += n;
@@ -148,6 +151,7 @@ class Pair : public std::enable_shared_from_this<Pair> {
   bool closed_ = false;
   std::size_t from_till_ = 0;
   std::uint64_t counted_since_ = 0;
+  bool target_spoke_ = false;
   std::size_t swallowed_ = 0;
   bool swallowing_ = false;
 };
@@ -172,6 +176,13 @@ struct ByteRelay::Impl {
   void accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec) return;
+      if (refusing) {
+        // Reset at once: the till sees its connection fail before any byte.
+        error_code ignored;
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        return accept();
+      }
       ++accepted;
       auto pair = std::make_shared<Pair>(std::move(socket), ioc, stalled, swallow);
       std::erase_if(pairs, [](const std::weak_ptr<Pair>& w) { return w.expired(); });
@@ -181,10 +192,10 @@ struct ByteRelay::Impl {
     });
   }
 
-  // Opens the listener on `port` (0: a free one). Answers the error.
-  error_code listen_on(std::uint16_t at_port) {
+  // Opens the listener on a free port. Answers the error.
+  error_code listen() {
     error_code ec;
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), at_port);
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
     acceptor.open(at.protocol(), ec);
     keep_from_children(acceptor);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -226,7 +237,7 @@ ByteRelay::ByteRelay(std::string target_address, std::uint16_t target_port, std:
   if (ec || !impl_->target.address().is_loopback()) die("the target must be a loopback address");
   impl_->source = tcp::endpoint(asio::ip::make_address(source, ec), 0);
   if (ec || !impl_->source.address().is_loopback()) die("the source must be a loopback address");
-  if (auto failed = impl_->listen_on(0)) die("listen: " + failed.message());
+  if (auto failed = impl_->listen()) die("listen: " + failed.message());
   impl_->accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
 }
@@ -247,18 +258,11 @@ void ByteRelay::cut() { impl_->close_all(false); }
 void ByteRelay::reset() { impl_->close_all(true); }
 void ByteRelay::refuse(bool on) {
   impl_->on_network([impl = impl_.get(), on] {
-    if (on == impl->refusing) return;
     impl->refusing = on;
-    if (on) {
-      error_code ignored;
-      impl->acceptor.close(ignored);
-      for (auto& w : impl->pairs)
-        if (auto p = w.lock()) p->close(true);
-      impl->pairs.clear();
-      return;
-    }
-    if (auto failed = impl->listen_on(impl->port)) die("listen again: " + failed.message());
-    impl->accept();
+    if (!on) return;
+    for (auto& w : impl->pairs)
+      if (auto p = w.lock()) p->close(true);
+    impl->pairs.clear();
   });
 }
 

@@ -4,17 +4,18 @@
 // passed, connections stay open), to cut (every open connection is closed
 // in order, FIN) or to reset (every open connection is closed with RST).
 // New connections are taken while stalled and pass once it resumes. Told
-// to refuse, it closes its listener (a connection to its port is refused,
-// open ones are reset) until told otherwise, then listens on the same port
-// again.
+// to refuse, it resets the open connections and every new one as soon as it
+// is taken (before a byte passes), until told otherwise; its listener stays
+// open all along, so no other program can take its port meanwhile.
 //
-// Told to swallow answers, it picks the next connections whose bytes from
-// the till since it was told reach a size (a request that large, handshake
-// included, so that small calls such as a long poll pass untouched, also on
-// a connection the till keeps for its calls): what the target sends on
-// such a connection from then on is read but not passed, and once that
-// reaches the same size (the answer) both sides are closed in order (FIN),
-// so the till sees its connection end after the target answered.
+// Told to swallow answers, it picks the next connections that carry a
+// request of a size (the till's bytes since the target last sent any and
+// since the relay was told, so that small calls such as a long poll pass
+// untouched, however many of them a connection the till keeps carries):
+// what the target sends on such a connection from then on is read but not
+// passed, and once that reaches the same size (the answer) both sides are
+// closed in order (FIN), so the till sees its connection end after the
+// target answered.
 //
 // Its own connections to the target leave from `source` (a loopback
 // address), so a hub sees each relay as its own peer.
@@ -46,7 +47,7 @@ class ByteRelay {
   void swallow_answers(std::size_t times, std::size_t least_bytes);
   // Answers swallowed so far (connections closed after their answer).
   std::size_t swallowed() const;
-  // Connections taken so far.
+  // Connections taken so far (those reset while refusing not counted).
   std::size_t accepted() const;
 
   struct Impl;

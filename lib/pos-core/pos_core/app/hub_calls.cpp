@@ -135,7 +135,8 @@ Result<bool> try_relocate_hub(PosApp& app) {
 void note_master(PosApp& app, const erp::ErpResult<json::Value>& outcome) {
   const std::optional<bool> before = app.sync().online_known();
   const bool answered = outcome || !unreachable(outcome.error());
-  app.sync().set_online(answered);
+  if (!answered && outcome.error().kind == erp::ErpError::Timeout) app.sync().set_silent();
+  else app.sync().set_online(answered);
   if (outcome) app.sync().touch_contact(app.clock().now());
   if (before != answered) app.publish_branch();
 }
@@ -209,7 +210,8 @@ Result<std::optional<json::Value>> master_call(PosApp& app, std::string_view met
   }
   const erp::ErpError& e = answer.error();
   if (unreachable(e)) {
-    app.sync().set_online(false);
+    if (e.kind == erp::ErpError::Timeout) app.sync().set_silent();
+    else app.sync().set_online(false);
     app.publish_branch();
     return std::optional<json::Value>{};
   }

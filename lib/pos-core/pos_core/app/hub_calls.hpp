@@ -3,9 +3,10 @@
 // whether the hub answered, and finding the hub again when it moved.
 //
 // `note_master(app, outcome)`: the hub answered unless the outcome is
-// Unreachable or Timeout; the online state follows; an answer records the
-// contact (and clears the refused-credentials flag); a change of the state
-// (also from none yet) publishes the branch status.
+// Unreachable or Timeout; the online state follows, a Timeout marking the
+// hub silent (sync::SyncShared::set_silent) until it answers again; an
+// answer records the contact (and clears the refused-credentials flag); a
+// change of the state (also from none yet) publishes the branch status.
 //
 // `terminal_hub_call(app, ext, method, args)`: the extension found by its
 // exact name (Validation "Unknown hub extension \"X\""), the method trimmed

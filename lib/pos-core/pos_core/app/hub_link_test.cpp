@@ -707,6 +707,7 @@ TEST_F(HubLinkRelaySlow, APulledCableIsOfflineForEveryKindOfCall) {
   EXPECT_EQ(call.error().kind, ErrorKind::Offline);
   EXPECT_EQ(call.error().message, "The branch master is not reachable");
   EXPECT_EQ(till_->sync().online_known(), false);
+  EXPECT_TRUE(till_->sync().silent()) << "the call ran out its limit";
   // Known offline: the guarded call sends nothing and answers none.
   auto quiet = master_call(*till_, "sync.get_sync_capabilities", json::Value::object());
   ASSERT_TRUE(quiet);
@@ -717,6 +718,7 @@ TEST_F(HubLinkRelaySlow, APulledCableIsOfflineForEveryKindOfCall) {
   auto back = terminal_hub_call(*till_, ext, "echo", json::Value::object());
   EXPECT_TRUE(back) << back.error().message;
   EXPECT_EQ(till_->sync().online_known(), true);
+  EXPECT_FALSE(till_->sync().silent());
 }
 
 TEST_F(HubLinkRelaySlow, UnpairingWithTheCablePulledGivesUpOnTheHubAndResetsTheTill) {

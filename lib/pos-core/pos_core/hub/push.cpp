@@ -143,9 +143,15 @@ Result<std::int64_t> prune(db::Connection& conn, const Retention& retention, clo
   const std::int64_t keep =
       static_cast<std::int64_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(retention.keep, 1), INT64_MAX));
   const std::string age_limit = clock::iso(now - retention.max_age);
-  const std::int64_t old = TRY(conn.query_int64("SELECT MAX(seq) FROM hub_push_event WHERE created_at < ?1",
-                                                age_limit))
-                               .value_or(0);
+  // Through the index on created_at: left to itself SQLite answers MAX(seq)
+  // by walking the log from its newest event back until one is old enough,
+  // every event of the day when none is (tens of milliseconds with the
+  // database held, every 128th publication).
+  const std::int64_t old =
+      TRY(conn.query_int64(
+              "SELECT MAX(seq) FROM hub_push_event INDEXED BY hub_push_event_created WHERE created_at < ?1",
+              age_limit))
+          .value_or(0);
   const std::int64_t point = std::max(old, top - keep);
   if (point <= TRY(pruned_through(conn))) return std::int64_t{0};
   const std::int64_t deleted = TRY(conn.execute("DELETE FROM hub_push_event WHERE seq <= ?1", point));

@@ -155,6 +155,7 @@ bool after_push(const SyncCtx& ctx) {
     kLog.info("heartbeat not accepted: " + beat.error().display());
   } else {
     const clock::Instant at = ctx.now();
+    app.sync().set_online(true);
     app.sync().touch_contact(at);
     keep_device_directory(ctx, *beat, at);
   }

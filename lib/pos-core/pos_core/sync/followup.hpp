@@ -2,11 +2,12 @@
 //
 // `after_push` does nothing on a stand-alone till or on the outlet hub. On a
 // paired till (role terminal) it sends the heartbeat {"pending": queued plus
-// blocked} through the hub link (a successful answer records the contact and
-// keeps the branch's device directory), then asks the hub, 50 at a time, for
-// the final state of the documents the till still shows at_hub (or in error
-// or blocked although one of their events is done and not dismissed) and
-// brings them to the state the hub reports, one transaction per request.
+// blocked} through the hub link (a successful answer marks the hub reached,
+// records the contact and keeps the branch's device directory), then asks
+// the hub, 50 at a time, for the final state of the documents the till
+// still shows at_hub (or in error or blocked although one of their events is
+// done and not dismissed) and brings them to the state the hub reports, one
+// transaction per request.
 // A follow-up call that finds no connection, times out or is refused for the
 // credentials goes to PosApp::on_transport_error and ends the cycle; other
 // call failures are logged at info ("heartbeat not accepted: ...",

@@ -75,6 +75,11 @@ TEST_F(Followup, TheHeartbeatTellsWhatIsStillWaiting) {
   EXPECT_FALSE(after_push(f_.ctx()));
   EXPECT_EQ(hub_->heartbeats(), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(f_.app().sync().last_contact(), clock::iso(f_.clock().now()));
+  // A hub that fell silent and answers the heartbeat is reached again.
+  f_.app().sync().set_silent();
+  EXPECT_FALSE(after_push(f_.ctx()));
+  EXPECT_EQ(f_.app().sync().online_known(), true);
+  EXPECT_FALSE(f_.app().sync().silent());
 }
 
 TEST_F(Followup, WhichHeartbeatFailuresEndTheCycle) {

@@ -92,7 +92,8 @@ void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant n
   switch (error.kind) {
     case ErpError::Unreachable:
     case ErpError::Timeout:
-      set_online(false);
+      if (error.kind == ErpError::Timeout) set_silent();
+      else set_online(false);
       update_times([&](SyncTimes& t) { t.offline_seen = now; });
       stop(types::SyncPhase::Offline, text);
       return;
@@ -125,7 +126,9 @@ void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant n
 void SyncShared::set_online(bool online) {
   {
     std::lock_guard lock(online_mu_);
+    if (!online && online_known_ != false) ++offline_spells_;
     online_known_ = online;
+    if (online) silent_ = false;
   }
   if (!online) went_offline_.store(true);
   update([&](SyncStatus& s) {
@@ -137,6 +140,23 @@ void SyncShared::set_online(bool online) {
 std::optional<bool> SyncShared::online_known() const {
   std::lock_guard lock(online_mu_);
   return online_known_;
+}
+
+void SyncShared::set_silent() {
+  set_online(false);
+  std::lock_guard lock(online_mu_);
+  // Unless a request reached the server since.
+  if (online_known_ == false) silent_ = true;
+}
+
+bool SyncShared::silent() const {
+  std::lock_guard lock(online_mu_);
+  return silent_;
+}
+
+std::uint64_t SyncShared::offline_spells() const {
+  std::lock_guard lock(online_mu_);
+  return offline_spells_;
 }
 
 bool SyncShared::touch_contact(clock::Instant at) {
@@ -214,6 +234,7 @@ void SyncShared::reset() {
   {
     std::lock_guard lock(online_mu_);
     online_known_.reset();
+    silent_ = false;
     last_contact_.reset();
     not_before_.reset();
   }

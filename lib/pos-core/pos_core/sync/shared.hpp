@@ -108,7 +108,7 @@ class SyncShared {
   // message as the last error.
   void stop(types::SyncPhase phase, std::string_view message);
   // Records a failed server call at `now` (the table of the status rules:
-  // offline for no connection or a time-out, needs attention for refused
+  // offline for no connection, silent for a time-out, needs attention for refused
   // credentials and for a certificate that failed the check
   // (kUntrustedCertificate), back-off with a not-before time for a rate
   // limit and for a 503 with Retry-After, back-off for any other answer).
@@ -117,9 +117,19 @@ class SyncShared {
   // ---- reachability ----
   // Records whether the last request reached the server; the status's
   // `online` follows (going offline also clears `stalled` and sets
-  // `went_offline`).
+  // `went_offline`; reaching it ends `silent`).
   void set_online(bool online);
   std::optional<bool> online_known() const;
+  // A request ran out its time limit unanswered (a link gone silent, not a
+  // refusal): offline as set_online(false), and `silent` until a request
+  // reaches the server again. Callers that can do without the server do not
+  // ask it while it is silent, so nobody waits for that limit twice.
+  void set_silent();
+  bool silent() const;
+  // How many times the till went from reaching the server (or not knowing
+  // yet) to not reaching it: a reader that kept the number sees whether the
+  // server was out of reach meanwhile.
+  std::uint64_t offline_spells() const;
   // The last successful contact is `at`; clears `refused_credentials` and
   // gives its previous value.
   bool touch_contact(clock::Instant at);
@@ -157,7 +167,7 @@ class SyncShared {
   std::atomic<bool>& refused_credentials() { return refused_credentials_; }
   std::atomic<bool>& went_offline() { return went_offline_; }
 
-  // What a till reset clears: the four flags, the online state, the last
+  // What a till reset clears: the four flags, the online and silent state, the last
   // contact, the not-before time, the refused pull entities and every
   // SyncTimes field; the status goes
   // to Idle, offline, without error and not stalled (the last sync, the
@@ -171,6 +181,8 @@ class SyncShared {
   SyncStatus status_;
   mutable std::mutex online_mu_;
   std::optional<bool> online_known_;
+  bool silent_ = false;
+  std::uint64_t offline_spells_ = 0;
   std::optional<clock::Instant> last_contact_;
   std::optional<clock::Instant> not_before_;
   std::optional<clock::Instant> last_rekey_attempt_;

@@ -149,10 +149,36 @@ TEST(SyncShared, FailedCallsByKind) {
     else
       EXPECT_EQ(s.not_before(), std::nullopt) << c.what;
     EXPECT_EQ(s.times().offline_seen.has_value(), !c.online) << c.what;
+    EXPECT_EQ(s.silent(), c.error.kind == ErpError::Timeout) << c.what << ": only a time-out is silence";
     const auto lines = log.matching("sync stopped: " + c.last_error);
     ASSERT_EQ(lines.size(), 1u) << c.what;
     EXPECT_NE(lines[0].find(std::string("phase=") + std::string(types::name(c.phase))), std::string::npos) << lines[0];
   }
+}
+
+// Silence lasts from a request that ran out its limit until one reaches the
+// server; every spell out of reach counts once, however it began.
+TEST(SyncShared, ASilentServerStaysSilentUntilARequestReachesIt) {
+  SyncShared s(std::make_shared<tavelo_testing::RecordingObserver>());
+  EXPECT_FALSE(s.silent());
+  EXPECT_EQ(s.offline_spells(), 0u);
+  s.set_silent();
+  EXPECT_TRUE(s.silent());
+  EXPECT_EQ(s.online_known(), false);
+  EXPECT_FALSE(s.snapshot().online);
+  EXPECT_EQ(s.offline_spells(), 1u);
+  s.set_online(false);
+  s.set_silent();
+  EXPECT_TRUE(s.silent()) << "a refusal after the silence does not end it";
+  EXPECT_EQ(s.offline_spells(), 1u) << "still the one spell";
+  s.set_online(true);
+  EXPECT_FALSE(s.silent());
+  s.set_online(false);
+  EXPECT_FALSE(s.silent()) << "a refusal is no silence";
+  EXPECT_EQ(s.offline_spells(), 2u);
+  s.set_silent();
+  s.reset();
+  EXPECT_FALSE(s.silent());
 }
 
 TEST(SyncShared, TouchingTheContactTakesBackARefusal) {

@@ -144,7 +144,10 @@ std::chrono::seconds hub_events_pass(const Restaurant& restaurant, const HubCall
     if (page.error().kind == pos_core::ErrorKind::Offline) state.hub_was_down = true;
     return kPollFailedPause;
   }
-  const bool was_down = std::exchange(state.hub_was_down, false);
+  const std::uint64_t spells = restaurant.app().sync().offline_spells();
+  const bool went_down = state.offline_spells && *state.offline_spells != spells;
+  state.offline_spells = spells;
+  const bool was_down = std::exchange(state.hub_was_down, false) || went_down;
   if (was_down) hub_back(restaurant, calls);
   follow_hub_page(restaurant, calls, *page);
   // The first page (after start or pairing) begins at the feed's head: what

@@ -21,9 +21,11 @@
 //      answers, not a long poll later. A failure: DEBUG
 //      "hub events: " + text; an Offline one marks the hub down; a 5 s
 //      pause; the cursor stays;
-//   5. a page: when the hub was marked down, the mark is cleared and
-//      `hub_back` runs; then `follow_hub_page`; then the page's cursor is
-//      kept. No pause.
+//   5. a page: when the hub was marked down, or the till found it out of
+//      reach since the last page (a change or another call that gave up on
+//      it: sync::SyncShared::offline_spells moved on), the mark is cleared
+//      and `hub_back` runs; then `follow_hub_page`; then the page's cursor
+//      is kept. No pause.
 //
 // `hub_back`: the restaurant documents still queued (`queued_documents_all`;
 // unreadable: WARN "queued changes not read: " + text, and nothing more
@@ -64,6 +66,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -98,6 +101,8 @@ using EventsSleep = std::function<bool(std::chrono::seconds, std::stop_token)>;
 struct EventsLoopState {
   std::optional<std::string> cursor;
   bool hub_was_down = false;
+  // The till's offline spells when the last page came; none before the first.
+  std::optional<std::uint64_t> offline_spells;
 };
 
 pos_core::Result<pos_core::hub::push::EventsPage> poll_hub_events(pos_core::app::PosApp& app,

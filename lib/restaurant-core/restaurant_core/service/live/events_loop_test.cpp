@@ -365,6 +365,27 @@ TEST_F(FollowingTheHub, HubBackSendsTheWaitingDocumentsInOrderUntilOneFindsTheHu
   EXPECT_EQ(waits_, (std::vector<std::int64_t>{15, 0, 0, 15}));
 }
 
+// A change (or any call) that found the hub out of reach while the poll was
+// under way, or between two pages: the next page sends what waited here,
+// though the poll itself never failed; a page with nothing new after it does
+// not.
+TEST_F(FollowingTheHub, APageAfterTheTillFoundTheHubOutOfReachSendsWhatWaits) {
+  pages_.push_back(page("s.1", {}));
+  pages_.push_back(page("s.2", {}));
+  pages_.push_back(page("s.3", {}));
+  tavelo_testing::LogCapture log;
+  EXPECT_EQ(pass(), seconds(0));
+  EXPECT_TRUE(calls_.pushed.empty()) << "the first page finds nothing new";
+  r().app().sync().set_online(true);
+  r().app().sync().set_silent();
+  EXPECT_EQ(pass(), seconds(0));
+  EXPECT_EQ(calls_.pushed, (std::vector<std::string>{"O-1", "O-2", "O-3", "O-4"}));
+  EXPECT_EQ(log.matching("outlet hub back: sending what waits").size(), 1u);
+  calls_.pushed.clear();
+  EXPECT_EQ(pass(), seconds(0));
+  EXPECT_TRUE(calls_.pushed.empty());
+}
+
 TEST_F(FollowingTheHub, HubBackGoesOnPastADocumentThatFailedAndWithNothingQueuedOnlyReports) {
   FailingOne failing(calls_, "O-2");
   tavelo_testing::LogCapture log;

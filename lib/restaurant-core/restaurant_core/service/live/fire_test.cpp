@@ -37,8 +37,10 @@ pos_core::Result<json::Value> unreached() {
 // An outlet hub that carries out the first `answers` fires it gets as the
 // hub would (the ticket made on the order, printed on "Hub printer") and
 // then is reached no more; `lost` says whether an unreached send may have
-// arrived. Pushes of queued documents answer by local id (Clear unless
-// told); "get_orders" answers the till's own copy when `reads` is set.
+// arrived, `silent` that it ran out its time limit (the till's sync status
+// marks the hub silent, as the core does). Pushes of queued documents
+// answer by local id (Clear unless told); "get_orders" answers the till's
+// own copy when `reads` is set.
 class FiringHub final : public HubCalls {
  public:
   explicit FiringHub(const Restaurant& restaurant) : restaurant_(restaurant) {}
@@ -53,11 +55,14 @@ class FiringHub final : public HubCalls {
       if (auto copy = restaurant_.get_order_local(id.as_string())) list.push(json::to_value(*copy));
     return list;
   }
-  Sent call_event(pos_core::app::PosApp&, std::string_view method, const PreparedEvent& event) const override {
+  Sent call_event(pos_core::app::PosApp& app, std::string_view method, const PreparedEvent& event) const override {
     std::lock_guard lock(mu);
     sent.push_back(std::string(method) + " " + event.event_id);
     envelopes.push_back(event.envelope());
-    if (static_cast<int>(fired.size()) >= answers) return Sent{unreached(), lost};
+    if (static_cast<int>(fired.size()) >= answers) {
+      if (silent) app.sync().set_silent();
+      return Sent{unreached(), lost || silent};
+    }
     if (!reply.empty()) {
       json::Value next = reply.front();
       reply.pop_front();
@@ -76,6 +81,7 @@ class FiringHub final : public HubCalls {
 
   int answers = 0;
   bool lost = false;
+  bool silent = false;
   bool reads = false;
   std::map<std::string, QueuedFirst> queued;
   mutable std::deque<json::Value> reply;
@@ -317,6 +323,36 @@ TEST_F(FiringThroughTheHub, TheHubLostAfterTheFirstTicketFiresTheRestHereInOneRe
   };
   EXPECT_EQ(line("L3"), "sent");
   EXPECT_EQ(line("L4"), "ready");
+}
+
+// The hub takes the first ticket and then leaves the second unanswered to
+// its time limit: that one is not sent again, the rest is fired here; the
+// next fire asks the hub nothing (no read, no push, no send) and is left to
+// the caller, who fires here.
+TEST_F(FiringThroughTheHub, AHubGoneSilentIsNotAskedAgainByThisFireOrTheNext) {
+  hub_calls_.answers = 1;
+  hub_calls_.silent = true;
+  hub_calls_.reads = true;
+  tavelo_testing::LogCapture log;
+  auto fired = fire();
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_TRUE(*fired);
+  ASSERT_EQ(hub_calls_.envelopes.size(), 2u) << "the first ticket, then the second once";
+  EXPECT_EQ((**fired).kots.size(), 3u);
+  EXPECT_EQ(state_of(event_of(1)), "pending");
+  EXPECT_EQ(log.matching(std::string(kFiringHere)).size(), 1u);
+
+  ASSERT_TRUE(order_update(r(), parsed(R"({"local_id":"O-1","ops":[{"op":"add","line":)"
+                                       R"({"line_id":"L5","item_code":"BURGER","qty":"1","rate":"5","station":"Grill"}}]})")));
+  hub_calls_.calls.clear();
+  hub_calls_.sent.clear();
+  hub_calls_.pushed.clear();
+  auto next = fire();
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_FALSE(*next) << "fired by the caller, on this till";
+  EXPECT_TRUE(hub_calls_.calls.empty());
+  EXPECT_TRUE(hub_calls_.sent.empty());
+  EXPECT_TRUE(hub_calls_.pushed.empty());
 }
 
 TEST_F(FiringThroughTheHub, TheHubLostOnAnotherDevicesOrderIsRefused) {

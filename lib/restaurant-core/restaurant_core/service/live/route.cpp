@@ -175,6 +175,8 @@ std::variant<RouteChoice, std::string> QueuedOutcome::route(bool moves_money_or_
 
 bool paired(const Restaurant& restaurant) { return restaurant.role() == pos_core::types::TillRole::Terminal; }
 
+bool hub_silent(const Restaurant& restaurant) { return paired(restaurant) && restaurant.app().sync().silent(); }
+
 std::optional<std::string> local_id_of(const json::Value& payload) {
   const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
   if (!id || !id->is_string()) return std::nullopt;
@@ -206,13 +208,17 @@ RestResult<RouteChoice> route(const Restaurant& restaurant, const HubCalls& call
   const std::vector<std::string> touched = touched_orders(payload);
   const Earlier earlier = TRY(restaurant.db([&](Connection& conn) { return earlier_documents(conn, touched); }));
   QueuedOutcome outcome;
+  if (hub_silent(restaurant)) {
+    kLog.debug("outlet hub silent: earlier changes not sent", {logging::text("order", joined(touched))});
+    outcome.unreachable = true;
+  }
   for (const outbox::QueuedDocument& d : earlier.documents) {
+    if (outcome.unreachable) break;
     const QueuedFirst q = TRY(calls.send_queued(restaurant.app(), d.aggregate_type, d.aggregate_local_id));
     kLog.debug("queued changes sent first",
                {logging::text("order", joined(touched)), logging::text("document", d.aggregate_local_id),
                 logging::display("q", debug_text(q))});
     outcome.take(d.has_change, q);
-    if (outcome.unreachable) break;
   }
   if (!outcome.unreachable && earlier.head) {
     const QueuedFirst q =
@@ -259,6 +265,11 @@ RestResult<LiveSend> send_live(const Restaurant& restaurant, const HubCalls& cal
                                const PreparedEvent& prepared) {
   LiveSend out;
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    // Its limit was waited out once already.
+    if (hub_silent(restaurant)) {
+      kLog.debug("outlet hub silent: change not sent", {logging::num("attempt", attempt)});
+      break;
+    }
     auto sent = calls.call_event(restaurant.app(), method, prepared);
     if (sent.answer) {
       // The hub took a change: it knows this till.
@@ -282,6 +293,10 @@ RestResult<LiveSend> send_live(const Restaurant& restaurant, const HubCalls& cal
 
 RestResult<std::optional<json::Value>> call_hub(const Restaurant& restaurant, const HubCalls& calls,
                                                 std::string_view method, const json::Value& args) {
+  if (hub_silent(restaurant)) {
+    kLog.debug("outlet hub silent: not asked", {logging::text("method", method)});
+    return std::optional<json::Value>{};
+  }
   auto answer = calls.call(restaurant.app(), method, args);
   if (answer) return std::optional<json::Value>(std::move(*answer));
   const RestError failure(answer.error());

@@ -37,6 +37,14 @@
 // first). `call_hub`: a hub method; Offline is none after the INFO line
 // "outlet hub down (" + text + "): working on this till".
 //
+// A silent hub (`hub_silent`: a request of this till ran out its time limit
+// unanswered, and nothing has reached the hub since) is not asked again:
+// `route` counts it unreachable without pushing, `send_live` makes no (more)
+// attempts and `call_hub` answers none at once (a DEBUG line each), so the
+// till waits for that limit once and then works alone at once, until the
+// hub's event feed or the sync worker reaches the hub again. A lost answer
+// (the connection ended) is no silence: the second attempt follows.
+//
 // `HubCalls` is how the till reaches its hub: `app_hub_calls()` over the
 // core's terminal calls in production; tests give their own. Any thread; no
 // lock is held while the hub is called.
@@ -125,6 +133,7 @@ class HubCalls {
 const HubCalls& app_hub_calls();
 
 bool paired(const Restaurant& restaurant);
+bool hub_silent(const Restaurant& restaurant);
 std::optional<std::string> local_id_of(const pos_core::json::Value& payload);
 std::vector<std::string> touched_orders(const pos_core::json::Value& payload);
 bool moves_money_or_food(std::string_view op, const pos_core::json::Value& payload);

@@ -180,6 +180,56 @@ TEST_F(RoutingAChange, HubDownOnBothAttemptsAppliesTheOfferedEventHere) {
   EXPECT_TRUE(log.contains("outlet hub down: working on this till"));
 }
 
+// A change whose request ran out its time limit is not sent again: it is
+// applied here under the offered event (the hub may hold it). Until the hub
+// answers again the next changes, their earlier changes and the hub's
+// methods are not sent at all, the own-orders rule still applying; then
+// they are.
+TEST_F(RoutingAChange, ASilentHubIsWaitedForOnceAndThenNotAskedUntilItAnswers) {
+  calls_.silent = true;
+  tavelo_testing::LogCapture log;
+  auto first = change("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"x"}]})");
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(calls_.sent.size(), 1u) << "one attempt";
+  EXPECT_EQ(state_of(event_id(0)), "pending");
+  EXPECT_EQ(log.matching("outlet hub not reached (").size(), 1u);
+  EXPECT_TRUE(log.contains("outlet hub down: working on this till"));
+
+  calls_.sent.clear();
+  calls_.envelopes.clear();
+  auto next = change("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"y"}]})");
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_FALSE(*next) << "applied by the caller, on this till";
+  auto created = change("create", R"({"local_id":"O-9","table":"T2","items":[]})");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_FALSE(*created);
+  auto none = call_hub(r(), calls_, "get_bill", parsed(R"({"local_id":"O-1"})"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  const std::string device =
+      s_.text("SELECT json_extract(state_json, '$.device') FROM rest_order WHERE local_id = 'O-1'");
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-b') WHERE local_id = 'O-1'");
+  auto theirs = change("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"z"}]})");
+  ASSERT_FALSE(theirs);
+  EXPECT_EQ(theirs.error().message, offline_not_own(std::nullopt));
+  s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', '" + device +
+          "') WHERE local_id = 'O-1'");
+  EXPECT_TRUE(calls_.sent.empty());
+  EXPECT_TRUE(calls_.pushed.empty());
+  EXPECT_TRUE(calls_.calls.empty());
+
+  // The hub answered something (its event feed): it is asked again.
+  r().app().sync().set_online(true);
+  calls_.reset();
+  calls_.events.push_back(answer(R"({"orders":[],"newKots":[]})"));
+  auto again = change("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"w"}]})");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(*again);
+  EXPECT_EQ(calls_.pushed, std::vector<std::string>{"O-1"});
+  EXPECT_EQ(calls_.sent.size(), 1u);
+}
+
 TEST_F(RoutingAChange, HubDownAnotherDevicesOrderIsRefused) {
   s_.exec("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'dev-b') WHERE local_id = 'O-1'");
   auto refused = change("update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"x"}]})");
