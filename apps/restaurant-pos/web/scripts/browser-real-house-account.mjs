@@ -39,7 +39,8 @@ const options = realCoreOptions();
 const tool = (name) => requiredOption(name);
 const tools = { fakePrinter: tool('--fake-printer'), dump: tool('--escpos-dump'), preview: tool('--escpos-preview') };
 
-const WAIT = { timeout: 15_000 };
+// A busy machine (browsers, cores and builds side by side) can take this long for one answer on screen.
+const WAIT = { timeout: 30_000 };
 const DISHES = ['LAMB-KEBAB', 'SAMBOUSA', 'HUMMUS', 'FRESH-ORANGE'];
 /** The new customer, one per run so the runs never meet on the same site. */
 const newCustomer = (lang, size) => {

@@ -681,7 +681,10 @@ export function unavailableCommands(page, names) {
  * flow is being worked on, TAVELO_LANGS ("en", "ar" or "en,ar") and TAVELO_WIDTH (1366 or 1000)
  * narrow the runs down.
  */
-export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [], browserArgs = [] } = {}) {
+export async function runOnSampleSite(title, { demoErpPath, chromiumPath, outDir }, flow, done, { siteArgs = [], browserArgs = [] } = {}) {
+  // A fresh clone has no artifacts folder yet, and a flow may write a file
+  // there before any screenshot (which would make it) is taken.
+  if (outDir) mkdirSync(outDir, { recursive: true });
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
   const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
   const extraArgs = typeof browserArgs === 'function' ? browserArgs(demo) : browserArgs;
