@@ -180,5 +180,8 @@ std::optional<Decimal> part_amount(const BillView& view, std::string_view part_i
 // The view as the interface receives it (keys in the documented order).
 pos_core::json::Value to_json(const BillView& view);
 pos_core::json::Value to_json(const BillQuote& quote);
+// What those write.
+pos_core::json::schema::Schema bill_view_schema();
+pos_core::json::schema::Schema bill_quote_schema();
 
 }  // namespace restaurant_core::bill

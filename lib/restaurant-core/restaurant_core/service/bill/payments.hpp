@@ -73,6 +73,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
 
@@ -100,6 +101,7 @@ struct PaymentHold {
 
 // {"orderLocalId", "partId", "until", "hubUnreachable"}.
 pos_core::json::Value to_json(const PaymentHold& hold);
+pos_core::json::schema::Schema payment_hold_schema();
 
 // A grant to carry to the order an order is merged into.
 struct CarriedOverride {
@@ -133,5 +135,6 @@ struct OrderOwners {
 
 // {"cutOff", "elsewhere": [{"localId", "table", "deviceId", "name"}]}.
 pos_core::json::Value to_json(const OrderOwners& owners);
+pos_core::json::schema::Schema order_owners_schema();
 
 }  // namespace restaurant_core::service::payments
