@@ -10,6 +10,7 @@ import { basename, dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { mimeOf } from './asset-gen.mjs';
+import { loadContract } from './contract-check.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -87,8 +88,54 @@ export function serve(dist) {
  * A browser context that lets the page reach only this server and collects every console
  * error, page error and failed request into `problems` (unless `quiet()` says they are expected).
  */
+/**
+ * Checks every command a page of `context` sends to a real core (POST "/__tavelo__/invoke") and
+ * every outlet hub method (POST "/hub/x/tavelo_restaurant/rpc/NAME"), with the answers they get,
+ * against the command schema; each problem goes to `problems`. `settled()` waits for the checks
+ * of the answers received so far.
+ */
+export function watchContract(context, problems) {
+  let contract = null;
+  const pending = new Set();
+  const check = async (response) => {
+    const url = new URL(response.url());
+    const hub = url.pathname.match(/^\/hub\/x\/tavelo_restaurant\/rpc\/([^/]+)$/);
+    if (url.pathname !== '/__tavelo__/invoke' && !hub) return;
+    const request = response.request();
+    if (request.method() !== 'POST') return;
+    let sent;
+    let body;
+    try {
+      sent = JSON.parse(request.postData() ?? '{}');
+      body = await response.json();
+    } catch {
+      return; // a refused or aborted request: nothing to check
+    }
+    contract ??= loadContract();
+    if (hub) {
+      problems.push(...contract.hubMethod(decodeURIComponent(hub[1]), sent, response.ok(), body));
+    } else if (response.ok() && body && typeof body === 'object' && 'ok' in body) {
+      const found = contract.command(sent.name, sent.args, body.ok === true, body.ok === true ? body.value : body.error);
+      problems.push(...found.map((p) => `${p}\n    sent ${JSON.stringify(sent.args).slice(0, 300)}`));
+    }
+  };
+  context.on('response', (response) => {
+    const p = check(response).catch((e) => problems.push(`checking ${response.url()}: ${e.message}`));
+    pending.add(p);
+    p.finally(() => pending.delete(p));
+  });
+  return { settled: () => Promise.all([...pending]) };
+}
+
 export async function watchedContext(browser, options, problems, quiet = () => false) {
   const context = await browser.newContext(options);
+  const contract = watchContract(context, problems);
+  // Every context is closed through here, so no answer is left unchecked.
+  const close = context.close.bind(context);
+  context.close = async (...args) => {
+    await contract.settled();
+    return close(...args);
+  };
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     if (url.protocol === 'data:' || url.hostname === '127.0.0.1') return route.continue();

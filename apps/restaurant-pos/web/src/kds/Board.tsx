@@ -68,8 +68,8 @@ export function Board({ home, hub }: { home: string; hub: HubBackend | null }) {
   const lost = useKitchenEvents(hub);
   const now = useNow(1000);
   const snapshot = useSnapshot();
-  const orders = useQuery({ queryKey: kitchenOrdersKey, queryFn: () => callCommand<OrderRecord[]>('list_orders', { scope: 'kitchen' }), staleTime: Infinity });
-  const hubStatus = useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand<HubStatus>('hub_status', {}), staleTime: Infinity });
+  const orders = useQuery({ queryKey: kitchenOrdersKey, queryFn: () => callCommand('list_orders', { scope: 'kitchen' }), staleTime: Infinity });
+  const hubStatus = useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand('hub_status', {}), staleTime: Infinity });
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set(readDismissed(pageStore())));
   const [sound, setSound] = useState(true);
   const lateSeen = useRef<{ view: string; ids: Set<string> } | null>(null);

@@ -4,7 +4,8 @@
 // cursor, and the screen's session and pairing live at "/hub/session". A 401 or 403 answer,
 // or the stream's "hub://revoked", marks the connection revoked: the stream closes and stays
 // closed until `resume()` after a new pairing.
-import type { Args, Backend } from '../shared/frame/backendTypes';
+import type { AnswerOf, ArgsParam, CommandName } from '../shared/contract';
+import type { Backend } from '../shared/frame/backendTypes';
 import { isErrorCode, UiError, type ErrorCode } from '../shared/frame/uiError';
 
 export const HUB_BASE = '/hub/x/tavelo_restaurant/';
@@ -211,13 +212,13 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
     get failures() {
       return failures;
     },
-    async call<T>(name: string, args: Args = {}): Promise<T> {
+    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
       let r: Response;
       try {
         r = await deps.fetch(`${HUB_BASE}rpc/${name}`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
+          body: JSON.stringify(args[0] ?? {}),
           credentials: 'same-origin',
         });
       } catch {
@@ -228,7 +229,7 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
         if (r.status === 401 || r.status === 403) markRevoked();
         throw answerError(r.status, r.statusText, body);
       }
-      return body as T;
+      return body as AnswerOf<N>;
     },
     listen(event, handler) {
       let l = handlers.get(event);

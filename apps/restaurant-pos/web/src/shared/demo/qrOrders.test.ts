@@ -6,7 +6,7 @@ const NOW = Date.UTC(2025, 2, 7, 12, 0);
 
 async function qrOrders(words: string) {
   const b = createDemoBackend(words, { now: () => NOW });
-  const orders = await b.call<OrderRecord[]>('list_orders', {});
+  const orders = await b.call('list_orders', {});
   return { b, qr: orders.filter((o) => o.source === 'qr') };
 }
 
@@ -33,7 +33,7 @@ describe('the word "qr-confirm-paid"', () => {
 
   it('sends the draft\'s dishes to the kitchen when staff confirm it', async () => {
     const { b, qr } = await qrOrders('unlocked,qr-confirm-paid');
-    const { order, kots } = await b.call<{ order: OrderRecord; kots: { station: string }[] }>('order_fire', { payload: { local_id: qr[0].local_id } });
+    const { order, kots } = await b.call('order_fire', { payload: { local_id: qr[0].local_id } });
     expect(order.status).toBe('open');
     expect(order.lines.every((l) => l.status !== 'new')).toBe(true);
     expect(kots.map((k) => k.station).sort()).toEqual(['Drinks Bar', 'Hot Kitchen']);

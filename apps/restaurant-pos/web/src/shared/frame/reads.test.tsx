@@ -40,7 +40,7 @@ describe('read helpers', () => {
   });
 
   it('builds the outlet look-ups and money format from the snapshot', async () => {
-    const snap = await createDemoBackend('unlocked').call<OutletSnapshot>('outlet_snapshot');
+    const snap = await createDemoBackend('unlocked').call('outlet_snapshot');
     const o = outletOf(snap);
     expect(o.itemsByCode.get('HUMMUS')?.itemNameAr).toBe('حمص');
     expect(o.tablesByName.has('T1')).toBe(true);

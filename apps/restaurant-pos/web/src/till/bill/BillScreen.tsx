@@ -45,7 +45,7 @@ function showReceipt(result: PrintOutcome): void {
 }
 
 async function printReceiptOf(invoiceLocalId: string): Promise<void> {
-  const result = await callOrToast<PrintOutcome>('print_receipt', { invoiceLocalId });
+  const result = await callOrToast('print_receipt', { invoiceLocalId });
   if (result) showReceipt(result);
 }
 
@@ -176,7 +176,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
     queryKey: queryKeys.bill(order.local_id, order.modified, draftRequest),
-    queryFn: () => callCommand<BillView>('quote_bill', { request: draftRequest }),
+    queryFn: () => callCommand('quote_bill', { request: draftRequest }),
     placeholderData: keepPreviousData,
     retry: false,
   });
@@ -204,7 +204,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {
-    const reply = await callOrToast<{ hubUnreachable?: boolean }>('reserve_bill_part', { request, partId });
+    const reply = await callOrToast('reserve_bill_part', { request, partId });
     if (!reply) {
       refresh();
       return;
@@ -254,7 +254,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     // Each round either settles, stops, or adds one approval the core asked for.
     for (let round = 0; round < 4 && reply === null; round++) {
       try {
-        reply = await callCommand<SettleReply>('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
+        reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
       } catch (e) {
         const error = normaliseError(e);
         const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;
@@ -301,7 +301,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     if (!hubDown && closesWhenPaid(paidOrder)) {
       try {
-        const closed = await callCommand<OrderRecord>('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
+        const closed = await callCommand('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
         upsertOrder(qc, closed);
       } catch {
         // A paid order that could not be closed stays on the floor as "Paid · clear table".

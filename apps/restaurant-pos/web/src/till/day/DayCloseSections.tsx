@@ -89,7 +89,8 @@ export function OpenOrders({ status, rule, carry, setCarry, money }: { status: D
 }
 
 function expenseLabel(e: DayReport['expenses'][number]): string {
-  const categories = pickName(e.categories.join(', '), e.categoriesAr.length > 0 ? e.categoriesAr.join('، ') : null);
+  // The core joins an expense's categories into one text per language.
+  const categories = pickName(e.categories, e.categoriesAr !== '' ? e.categoriesAr : null);
   return [e.paidTo ?? '', e.billNo ?? '', categories].filter((x) => x.trim() !== '').join(' · ');
 }
 

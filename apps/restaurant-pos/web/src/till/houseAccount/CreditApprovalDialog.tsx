@@ -46,7 +46,7 @@ export function CreditApprovalDialog({ target, onApproved, onClose, testId = 'cr
     else if (target.kind === 'newCustomer') Object.assign(args, { action: 'credit_facility', customer: target.customer });
     else Object.assign(args, { action: 'credit_facility', existing: target.existing });
     try {
-      onApproved(await callCommand<CreditApproval>('approve_credit', args));
+      onApproved(await callCommand('approve_credit', args));
       return null;
     } catch (e) {
       return pinFailureText(normaliseError(e));

@@ -32,7 +32,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
   const [problem, setProblem] = useState<string | null>(null);
   const found = useQuery({
     queryKey: ['credit_candidates', query.trim()],
-    queryFn: () => callCommand<CreditCustomer[]>('credit_candidates', { query: query.trim() }),
+    queryFn: () => callCommand('credit_candidates', { query: query.trim() }),
     staleTime: 10_000,
     placeholderData: keepPreviousData,
     retry: false,
@@ -58,7 +58,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
     setBusy(true);
     setProblem(null);
     try {
-      const customer = await callCommand<CreditCustomer>('enable_credit_customer', { input: input(), approval: token });
+      const customer = await callCommand('enable_credit_customer', { input: input(), approval: token });
       void qc.invalidateQueries({ queryKey: ['credit_customers'] });
       void qc.invalidateQueries({ queryKey: ['credit_candidates'] });
       if (!tillOnline(hub.data)) toast(t('credit.enable.savedOffline'), { tone: 'info' });

@@ -105,7 +105,7 @@ export function HouseAccountScreen() {
   const [tab, setTab] = useState<'settle' | 'bills'>('settle');
   const found = useQuery({
     queryKey: ['credit_customers', query.trim()],
-    queryFn: () => callCommand<Customer[]>('credit_customers', { query: query.trim() }),
+    queryFn: () => callCommand('credit_customers', { query: query.trim() }),
     enabled: customer === null,
   });
   return (
@@ -175,7 +175,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   const ids = useRef(new RequestIds());
   const account = useQuery({
     queryKey: ['credit_account', customerKey, limit],
-    queryFn: () => callCommand<Account>('credit_account', { customerKey, limit }),
+    queryFn: () => callCommand('credit_account', { customerKey, limit }),
     placeholderData: (previous) => previous,
   });
   const mode = modes.find((m) => m.modeOfPayment === modeName) ?? null;
@@ -208,7 +208,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
     const { id } = ids.current.idFor(paymentIdentity(customerKey, read.amount, mode!.modeOfPayment, cash, reference, keys));
     setBusy(true);
     try {
-      const receipt = await callCommand<{ localId: string; amount: string; syncState: string }>('receive_credit_payment', {
+      const receipt = await callCommand('receive_credit_payment', {
         input: {
           customerKey, modeOfPayment: mode!.modeOfPayment, amount: read.amount, reference: cash ? null : reference.trim().slice(0, 140) || null, clientRef: id,
           ...(account.data.settleTicks !== false && keys.length > 0 ? { invoices: keys } : {}),
@@ -226,7 +226,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
         tone: 'success',
         detail: receipt.syncState !== 'synced' ? t('credit.settle.doneOffline') : undefined,
       });
-      const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_receipt', { localId: receipt.localId });
+      const printed = await callOrToast('print_credit_receipt', { localId: receipt.localId });
       if (printed) toast(printed.ok ? t('credit.payments.printed') : t('credit.payments.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
     } catch (e) {
       const err = normaliseError(e);
@@ -309,10 +309,10 @@ function BillsTab({ customerKey }: { customerKey: string }) {
   const [cancelling, setCancelling] = useState<CreditBill | null>(null);
   const bills = useQuery({
     queryKey: ['credit_bills', customerKey],
-    queryFn: () => callCommand<CreditBill[]>('credit_bills', { customerKey }),
+    queryFn: () => callCommand('credit_bills', { customerKey }),
   });
   const reprint = async (b: CreditBill) => {
-    const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_cancel', { billKey: b.key });
+    const printed = await callOrToast('print_credit_cancel', { billKey: b.key });
     if (printed) toast(printed.ok ? t('credit.cancel.printed') : t('credit.cancel.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
   };
   if (bills.isPending) return <Spinner />;
@@ -321,11 +321,27 @@ function BillsTab({ customerKey }: { customerKey: string }) {
     <div data-testid="house-account-bills">
       <h2>{t('credit.bills.title')}</h2>
       {bills.data.length === 0 ? <EmptyState title={t('credit.bills.none')} /> : null}
-      <ul className="house-account-bills">
+      {bills.data.length > 0 ? (
+        <div className="house-account-bill-row house-account-bill-head" role="row" data-testid="house-account-bill-head">
+          <span role="columnheader">{t('credit.bills.col.date')}</span>
+          <span role="columnheader">{t('credit.bills.col.bill')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.total')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.onAccount')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.owed')}</span>
+          <span />
+        </div>
+      ) : null}
+      <ul className="house-account-bills" role="table">
         {bills.data.map((b) => (
-          <li key={b.key} data-testid={`house-account-bill-${b.number}`}>
-            <span>{b.postingDate}</span> <strong>{b.number}</strong> {b.cancelled ? <Badge tone="neutral">{t('credit.bills.cancelled')}</Badge> : null}
-            <span>{money.amount(b.total)}</span> <span>{money.amount(b.onAccount)}</span> <span>{b.outstanding === null ? '—' : money.amount(b.outstanding)}</span>
+          <li key={b.key} className="house-account-bill-row" role="row" data-testid={`house-account-bill-${b.number}`}>
+            <span role="cell">{b.postingDate}</span>
+            <span role="cell">
+              <strong>{b.number}</strong> {b.cancelled ? <Badge tone="neutral">{t('credit.bills.cancelled')}</Badge> : null}
+            </span>
+            <span role="cell" className="num">{money.amount(b.total)}</span>
+            <span role="cell" className="num">{money.amount(b.onAccount)}</span>
+            <span role="cell" className="num">{b.outstanding === null ? '—' : money.amount(b.outstanding)}</span>
+            <span role="cell" className="house-account-bill-actions">
             {b.cancellable ? (
               <Button variant="secondary" testId={`house-account-cancel-${b.number}`} label={t('credit.bills.cancelAria', { bill: b.number })} onClick={() => setCancelling(b)}>
                 {t('credit.bills.cancel')}
@@ -336,6 +352,7 @@ function BillsTab({ customerKey }: { customerKey: string }) {
                 {t('credit.bills.reprint')}
               </Button>
             ) : null}
+            </span>
           </li>
         ))}
       </ul>
@@ -364,7 +381,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
   const sent = useRef(false);
   const quote = useQuery({
     queryKey: ['quote_credit_cancel', bill.key],
-    queryFn: () => callCommand<Quote>('quote_credit_cancel', { billKey: bill.key }),
+    queryFn: () => callCommand('quote_credit_cancel', { billKey: bill.key }),
     retry: false,
   });
 
@@ -380,7 +397,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
     if (fresh) approvals.current = [];
     setBusy(true);
     try {
-      const view = await callCommand<CancelView>('cancel_credit_bill', {
+      const view = await callCommand('cancel_credit_bill', {
         input: { billKey: bill.key, reason: reason.trim(), refundMode, refundSettled: false, approvals: approvals.current, clientRef: id },
       });
       sent.current = true;
@@ -429,7 +446,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
             </p>
           </>
         )}
-        <Button variant="secondary" testId="house-account-cancel-reprint" onClick={() => void callOrToast<{ ok: boolean; problem: string | null }>('print_credit_cancel', { billKey: bill.key }).then((p) => {
+        <Button variant="secondary" testId="house-account-cancel-reprint" onClick={() => void callOrToast('print_credit_cancel', { billKey: bill.key }).then((p) => {
           if (p) toast(p.ok ? t('credit.cancel.printed') : t('credit.cancel.notPrinted', { problem: p.problem ?? '' }), { tone: p.ok ? 'success' : 'warning' });
         })}>
           {t('credit.bills.reprint')}
@@ -509,17 +526,17 @@ function ShiftPayments() {
   const { money, timeZone } = useOutlet();
   const day = useQuery({
     queryKey: queryKeys.dayStatus,
-    queryFn: () => callCommand<{ shift: { localId: string } | null }>('day_status', {}),
+    queryFn: () => callCommand('day_status', {}),
   });
   const shift = day.data?.shift?.localId ?? null;
   const receipts = useQuery({
     queryKey: ['credit_receipts', shift],
-    queryFn: () => callCommand<ReceiptRow[]>('credit_receipts', { shiftLocalId: shift }),
+    queryFn: () => callCommand('credit_receipts', { shiftLocalId: shift }),
     enabled: shift !== null,
   });
   const time = (iso: string) => asOfText(iso, timeZone);
   const reprint = async (r: ReceiptRow) => {
-    const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_receipt', { localId: r.localId });
+    const printed = await callOrToast('print_credit_receipt', { localId: r.localId });
     if (printed) toast(printed.ok ? t('credit.payments.printed') : t('credit.payments.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
   };
   const list = shift === null ? [] : receipts.data ?? [];

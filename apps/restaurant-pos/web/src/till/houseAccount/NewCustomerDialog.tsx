@@ -104,7 +104,7 @@ export function NewCustomerDialog({ prefill, onDone }: NewCustomerDialogProps) {
     setProblem(null);
     try {
       const input = { ...customerInput(), ...(on && token ? { creditFacility: token } : {}), ...(allowDuplicate ? { allowDuplicateMobile: true } : {}) };
-      const made = await callCommand<Created>('create_credit_customer', { input });
+      const made = await callCommand('create_credit_customer', { input });
       if (made.outcome === 'duplicate_mobile') setDuplicate(made.customer);
       else finish(made.customer, true);
     } catch (e) {

@@ -11,6 +11,7 @@ import { upsertOrder, useAppStatus, useItemImages, useOrderOwners, useOrders, us
 import type { MenuItem, OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
+import { printsWithKds } from '../../shared/helpers/flags';
 import { staffName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
@@ -70,7 +71,7 @@ function useQuote(order: PageOrder) {
   return useQuery({
     queryKey: queryKeys.quote(order.local_id, order.modified, order.lines.length),
     queryFn: () =>
-      callCommand<{ parts?: { quote?: Quote }[] }>('quote_bill', {
+      callCommand('quote_bill', {
         request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
       }),
     enabled: !order.unsaved,
@@ -83,7 +84,7 @@ function useChannelRates(outlet: Outlet, order: PageOrder): Record<string, strin
   const provider = str(order.source_platform) || null;
   const { data } = useQuery({
     queryKey: ['menu_prices', type, provider ?? '', outlet.snapshot],
-    queryFn: () => callCommand<Record<string, string | null>>('menu_prices', { orderType: type, provider }),
+    queryFn: () => callCommand('menu_prices', { orderType: type, provider }),
     enabled: on,
     staleTime: Infinity,
   });
@@ -166,7 +167,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const ticket = useMemo(() => ticketGroups(lines, view, guests, held), [lines, view, guests, held]);
   const quote = useQuote(order);
   const kots = (Array.isArray(order.kots) ? order.kots : []) as FiredKot[];
-  const toPrint = ticketsToPrint(kots, outlet.stationsByName, flag(settings.kot_print_with_kds));
+  const toPrint = ticketsToPrint(kots, outlet.stationsByName, printsWithKds(settings));
   const kitchenPrinters = useKitchenPrinters(true).data?.printers ?? [];
   const printerLabel = usePrinterLabel(kitchenPrinters);
   const stationName = useStationName();
@@ -230,7 +231,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       if (op.op === 'qty') {
         // A line a paid bill part holds keeps its quantity: more of the dish is a new line.
         try {
-          updated = await callCommand<OrderRecord>('order_update', { payload: { local_id: order.local_id, ops: [op] } });
+          updated = await callCommand('order_update', { payload: { local_id: order.local_id, ops: [op] } });
           upsertOrder(qc, updated);
         } catch (e) {
           const error = normaliseError(e);
@@ -285,7 +286,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     if (printing || order.unsaved) return;
     setPrinting(true);
     const waiting = toPrint.map((k) => str(k.local_id));
-    const reply = await callOrToast<{ order: OrderRecord; printed: PrintResult[] }>('print_order_kots', { localId: order.local_id });
+    const reply = await callOrToast('print_order_kots', { localId: order.local_id });
     setPrinting(false);
     if (!reply) return;
     upsertOrder(qc, reply.order);
@@ -321,13 +322,13 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       setDraft((d) => ({ ...d, ...(change.orderType ? { order_type: change.orderType } : {}), ...(change.provider !== undefined ? { source_platform: change.provider } : {}) }));
       return;
     }
-    const reply = await callOrToast<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
+    const reply = await callOrToast('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
     if (reply) repriced(reply);
   };
   /** A printed bill's new prices: the manager's PIN goes with the change itself. */
   const setPricingApproved = async (change: PricingChange, approvedBy: string, approverPin: string): Promise<string | null> => {
     try {
-      const reply = await callCommand<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy, approverPin });
+      const reply = await callCommand('order_set_pricing', { localId: order.local_id, ...change, approvedBy, approverPin });
       setDialog(null);
       repriced(reply);
       return null;

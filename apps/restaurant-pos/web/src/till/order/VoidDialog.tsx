@@ -53,7 +53,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       ...(approvedBy !== null && pin !== null ? { approver_pin: pin } : {}),
     });
     try {
-      const voided = await callCommand<OrderRecord>(name, { payload });
+      const voided = await callCommand(name, { payload });
       upsert(voided);
       toast(line ? t('void.done', { item: itemName }) : t('void.orderDone', { order: orderLabel }), { testId: 'void-done' });
       onClose();

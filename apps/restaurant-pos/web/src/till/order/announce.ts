@@ -93,7 +93,7 @@ export function failureTitle(f: Pick<Failure, 'printer' | 'noPrinter' | 'reason'
 
 async function queue(): Promise<KotJob[]> {
   try {
-    return (await callCommand<KotQueueReply>('kitchen_queue', {})).jobs ?? [];
+    return (await callCommand('kitchen_queue', {})).jobs ?? [];
   } catch {
     return [];
   }

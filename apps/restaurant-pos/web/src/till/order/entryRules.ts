@@ -4,6 +4,7 @@
 // menu's groups, search and tile colour. Pure.
 import { add, compare, isDecimal, mul, sum } from '../../shared/helpers/decimal';
 import type { MasterRecord, MenuItem, OrderRecord } from '../../shared/frame/types';
+import { stationPrintsTickets } from '../../shared/helpers/flags';
 
 export const COURSES = ['starter', 'main', 'dessert', 'drink'] as const;
 export type Course = (typeof COURSES)[number];

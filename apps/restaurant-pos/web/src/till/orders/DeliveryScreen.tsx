@@ -54,7 +54,7 @@ export function DeliveryScreen() {
   const change = async (o: OrderRecord, op: Record<string, unknown>) => {
     setBusy(o.local_id);
     try {
-      const reply = await callOrToast<OrderRecord>('order_update', { payload: { local_id: o.local_id, ops: [op] } });
+      const reply = await callOrToast('order_update', { payload: { local_id: o.local_id, ops: [op] } });
       if (reply) upsert(reply);
     } finally {
       setBusy(null);

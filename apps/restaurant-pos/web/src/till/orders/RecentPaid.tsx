@@ -21,13 +21,13 @@ function RecentRow({ order }: { order: OrderRecord }) {
   const [printing, setPrinting] = useState(false);
   const receipts = useQuery({
     queryKey: ['order_receipts', order.local_id],
-    queryFn: () => callCommand<Receipt[]>('order_receipts', { orderLocalId: order.local_id }),
+    queryFn: () => callCommand('order_receipts', { orderLocalId: order.local_id }),
     staleTime: 30_000,
   }).data ?? [];
   const reprint = async (r: Receipt) => {
     setPrinting(true);
     try {
-      const outcome = await callOrToast<{ ok: boolean }>('print_receipt', { invoiceLocalId: r.invoiceLocalId });
+      const outcome = await callOrToast('print_receipt', { invoiceLocalId: r.invoiceLocalId });
       if (outcome) toast(t(outcome.ok ? 'pay.receiptPrinted' : 'pay.receiptFailed'), { tone: outcome.ok ? 'success' : 'error' });
     } finally {
       setPrinting(false);
@@ -49,7 +49,7 @@ export function RecentPaid({ liveCount }: { liveCount: number }) {
   const t = useT();
   const recent = useQuery({
     queryKey: ['list_orders', 'recent', liveCount],
-    queryFn: () => callCommand<OrderRecord[]>('list_orders', { scope: 'recent' }),
+    queryFn: () => callCommand('list_orders', { scope: 'recent' }),
     staleTime: 5_000,
   }).data;
   const rows = recentPaid(recent);

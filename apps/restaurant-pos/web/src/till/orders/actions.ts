@@ -79,7 +79,7 @@ export interface OrderActions {
 }
 
 async function send<T>(qc: QueryClient, { name, payload }: { name: string; payload: Payload }, orderOf: (reply: T) => OrderRecord | undefined): Promise<T | null> {
-  const reply = await callOrToast<T>(name, { payload });
+  const reply = await callOrToast(name, { payload });
   if (reply === null) return null;
   const order = orderOf(reply);
   if (order && typeof order === 'object' && typeof order.local_id === 'string') upsertOrder(qc, order);

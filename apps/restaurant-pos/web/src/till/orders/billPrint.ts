@@ -41,7 +41,7 @@ export async function printBill(
     if (answer === null) return null;
     args.print = answer;
   }
-  const reply = await callOrToast<PrintBillReply>('print_bill', args);
+  const reply = await callOrToast('print_bill', args);
   if (reply === null) return null;
   if (reply.order) upsertOrder(qc, reply.order);
   if (reply.print) showPrintResult(reply.print, translate('bill.printed'), translate('bill.printFailed'));

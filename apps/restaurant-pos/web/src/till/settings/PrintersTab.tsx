@@ -19,6 +19,7 @@ import {
   setReceipt, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
 } from './printerRules';
 import './printers.css';
+import { printsWithKds } from '../../shared/helpers/flags';
 
 const CODEPAGES = ['cp437', 'cp850', 'cp858', 'cp866', 'cp1252'];
 
@@ -65,7 +66,7 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-test`}
         onClick={() =>
           void run(async () => {
-            const r = await callOrToast<PrintOutcome>('test_print', { printer: config });
+            const r = await callOrToast('test_print', { printer: config });
             if (r) showPrintResult(r, translate('printers.testDone'), translate('printers.testFailed'));
           })
         }
@@ -79,7 +80,7 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-paper-check`}
         onClick={() =>
           void run(async () => {
-            setPaper(await callOrToast<PaperAnswer>('printer_paper_status', { printer: config }));
+            setPaper(await callOrToast('printer_paper_status', { printer: config }));
           })
         }
       >
@@ -380,7 +381,7 @@ function KitchenList({ kitchen, saved, presets, zone }: { kitchen: KitchenPrinte
                 disabled={!usable}
                 testId={`kitchen-printer-${kp.id}-test`}
                 onClick={async () => {
-                  const r = await callOrToast<PrintOutcome>('test_print', { printer: usable });
+                  const r = await callOrToast('test_print', { printer: usable });
                   if (r) showPrintResult(r, translate('kitchenPrinters.testDone'), translate('kitchenPrinters.testFailed'));
                 }}
               >
@@ -432,9 +433,9 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const outlet = useOutlet();
   const hub = useHubStatus().data;
   const savedOptions = usePrintOptions();
-  const saved = useQuery({ queryKey: queryKeys.printerSettings, queryFn: () => callCommand<PrinterConfig[]>('printer_settings', {}) });
-  const presets = useQuery({ queryKey: ['printer_presets'], queryFn: () => callCommand<PrinterProfile[]>('printer_presets', {}), staleTime: freshness.never });
-  const kitchen = useQuery({ queryKey: queryKeys.kitchenPrinters, queryFn: () => callCommand<KitchenPrinters>('kitchen_printers', {}), staleTime: freshness.kitchenPrinters });
+  const saved = useQuery({ queryKey: queryKeys.printerSettings, queryFn: () => callCommand('printer_settings', {}) });
+  const presets = useQuery({ queryKey: ['printer_presets'], queryFn: () => callCommand('printer_presets', {}), staleTime: freshness.never });
+  const kitchen = useQuery({ queryKey: queryKeys.kitchenPrinters, queryFn: () => callCommand('kitchen_printers', {}), staleTime: freshness.kitchenPrinters });
   const [edited, setEdited] = useState<PrinterDraft[] | null>(null);
   const [options, setOptions] = useState<PrintOptions | null>(null);
   const [saving, setSaving] = useState(false);
@@ -449,7 +450,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   );
   const drafts = edited ?? derived;
   const anyInstalled = (drafts ?? []).some((d) => d.connection === 'installed');
-  const queues = useQuery({ queryKey: ['installed_printers'], queryFn: () => callCommand<string[]>('installed_printers', {}), staleTime: 30_000, enabled: anyInstalled });
+  const queues = useQuery({ queryKey: ['installed_printers'], queryFn: () => callCommand('installed_printers', {}), staleTime: 30_000, enabled: anyInstalled });
   usePaintMarks(Math.max(saved.dataUpdatedAt, presets.dataUpdatedAt, kitchen.dataUpdatedAt), drafts && presets.data && saved.data ? drafts.length : null);
   if (!drafts || !presets.data || !saved.data) {
     return (
@@ -482,7 +483,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
     try {
       let savedPrinters = false;
       if (edited !== null) {
-        const answer = await callOrToast<PrinterConfig[]>('save_printer_settings', { printers: configsToSave(drafts, kitchenList, savedList, list) });
+        const answer = await callOrToast('save_printer_settings', { printers: configsToSave(drafts, kitchenList, savedList, list) });
         if (!answer) return;
         qc.setQueryData(queryKeys.printerSettings, answer);
         void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
@@ -491,7 +492,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
         savedPrinters = true;
       }
       if (options !== null) {
-        const answer = await callOrToast<PrintOptions>('save_print_options', { options });
+        const answer = await callOrToast('save_print_options', { options });
         if (!answer) return;
         qc.setQueryData(queryKeys.printOptions, answer);
         void qc.invalidateQueries({ queryKey: queryKeys.printers });
@@ -517,7 +518,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
             variant="ghost"
             testId="printers-copy-hub"
             onClick={async () => {
-              const answer = await callOrToast<PrinterConfig[]>('copy_hub_printers', {});
+              const answer = await callOrToast('copy_hub_printers', {});
               if (!answer) return;
               qc.setQueryData(queryKeys.printerSettings, answer);
               void qc.invalidateQueries({ queryKey: queryKeys.snapshot });

@@ -31,7 +31,7 @@ export function StaffTab() {
   const t = useT();
   const access = useQuery({
     queryKey: queryKeys.adminAccess,
-    queryFn: () => callCommand<AdminAccessView>('admin_access', {}),
+    queryFn: () => callCommand('admin_access', {}),
     staleTime: 30_000,
   });
   const page = staffSite(access.data?.staffPage);

@@ -62,9 +62,9 @@ export function UpdatesTab() {
         void qc.invalidateQueries({ queryKey: queryKeys.update });
         return;
       }
-      const next = await callCommand<UpdateStatus>(what === 'check' ? 'check_for_update' : 'download_update', {});
+      const next = await callCommand(what === 'check' ? 'check_for_update' : 'download_update', {});
       keep(next);
-      if (what === 'check' && next.state === 'available') keep(await callCommand<UpdateStatus>('download_update', {}));
+      if (what === 'check' && next.state === 'available') keep(await callCommand('download_update', {}));
     } catch (e) {
       toast(t(failure), { tone: 'error', detail: errorText(normaliseError(e)) });
     } finally {

@@ -151,7 +151,7 @@ export function useKitchenQueue(): { view: KitchenView | null; readAt: number } 
   const orders = useOrders().data;
   const q = useQuery({
     queryKey: queryKeys.kotQueue,
-    queryFn: () => callCommand<KotQueueReply>('kitchen_queue', {}),
+    queryFn: () => callCommand('kitchen_queue', {}),
     staleTime: 0,
     refetchInterval: freshness.pollInterval,
   });

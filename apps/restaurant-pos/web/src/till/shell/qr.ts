@@ -69,7 +69,7 @@ export function useQrList() {
   const enabled = qr?.enabled === true && app?.session?.locked === false;
   return useQuery({
     queryKey: queryKeys.qrList,
-    queryFn: () => callCommand<QrRequest[]>('qr_list', {}),
+    queryFn: () => callCommand('qr_list', {}),
     enabled,
     refetchInterval: enabled ? freshness.pollInterval : false,
   });
@@ -117,7 +117,7 @@ export function useQrActions() {
   const failed = () => void qc.invalidateQueries({ queryKey: queryKeys.qrList });
   return {
     async approve(input: Record<string, unknown>): Promise<QrApproveReply | null> {
-      const reply = await callOrToast<QrApproveReply>('qr_approve', { input });
+      const reply = await callOrToast('qr_approve', { input });
       if (!reply) {
         failed();
         return null;
@@ -130,7 +130,7 @@ export function useQrActions() {
       return reply;
     },
     async reject(request: QrRequest, reason: string): Promise<QrRequest | null> {
-      const reply = await callOrToast<QrRequest>('qr_reject', { request: request.name, reason });
+      const reply = await callOrToast('qr_reject', { request: request.name, reason });
       if (!reply) {
         failed();
         return null;
@@ -140,7 +140,7 @@ export function useQrActions() {
       return reply;
     },
     async done(request: QrRequest): Promise<QrRequest | null> {
-      const reply = await callOrToast<QrRequest>('qr_done', { request: request.name });
+      const reply = await callOrToast('qr_done', { request: request.name });
       if (!reply) {
         failed();
         return null;

@@ -31,7 +31,7 @@ describe('the demo house accounts', () => {
       code: 'credit_off', message: 'House Account is switched off for this outlet',
     });
     const b = createDemoBackend('credit,manager', { now: () => NOON });
-    const names = async (cmd: string, query: string) => (await b.call<{ customerName: string }[]>(cmd, { query })).map((c) => c.customerName);
+    const names = async (cmd: string, query: string) => (await b.call(cmd, { query })).map((c) => c.customerName);
     expect(await names('credit_customers', 'hamad')).toEqual(['Hamad Al Balushi']);
     expect(await names('credit_customers', '998877')).toEqual(['نورة سالم']);
     expect(await names('credit_candidates', '')).toEqual(['Khalid Rashid']);
@@ -42,21 +42,21 @@ describe('the demo house accounts', () => {
 
   it('pays ticked bills, asks before keeping an excess as advance, and answers a repeated request with its first result', async () => {
     const b = createDemoBackend('credit,manager', { now: () => NOON });
-    const account = await b.call<Account>('credit_account', { customerKey: 'CUST-0001', limit: null });
+    const account = await b.call('credit_account', { customerKey: 'CUST-0001', limit: null });
     expect(account.bills.outstanding).toBe('32.500');
     expect(account.bills.bills.map((x) => [x.offlineNumber, x.outstanding])).toEqual([['A-101', '10.000'], ['A-102', '15.000'], ['A-103', '7.500']]);
     const ticks = { invoices: ['SINV-0101', 'local:SINV-L-A-102'] };
     expect(await fails(b.call('receive_credit_payment', pay('30', 'r1', ticks)))).toEqual({
       code: 'advance_unconfirmed', message: '5.000 is more than the selected bills. Keep it as advance on the account?',
     });
-    const first = await b.call<Receipt>('receive_credit_payment', pay('30', 'r1', { ...ticks, advanceConfirmed: true }));
+    const first = await b.call('receive_credit_payment', pay('30', 'r1', { ...ticks, advanceConfirmed: true }));
     expect(first.planned).toEqual([{ key: 'SINV-0101', amount: '10.000' }, { key: 'local:SINV-L-A-102', amount: '15.000' }]);
     expect(first.advance).toBe('5.000');
     expect(await b.call('receive_credit_payment', pay('30', 'r1', { ...ticks, advanceConfirmed: true }))).toEqual(first);
-    const oldestFirst = await b.call<Receipt>('receive_credit_payment', pay('2', 'r2'));
+    const oldestFirst = await b.call('receive_credit_payment', pay('2', 'r2'));
     expect(oldestFirst.planned).toEqual([{ key: 'SINV-0103', amount: '2.000' }]);
-    expect((await b.call<Receipt[]>('credit_receipts', { shiftLocalId: 'SHIFT-L-0041' })).map((r) => r.amount)).toEqual(['30.000', '2.000']);
-    expect((await b.call<Account>('credit_account', { customerKey: 'CUST-0001', limit: null })).bills.outstanding).toBe('5.500');
+    expect((await b.call('credit_receipts', { shiftLocalId: 'SHIFT-L-0041' })).map((r) => r.amount)).toEqual(['30.000', '2.000']);
+    expect((await b.call('credit_account', { customerKey: 'CUST-0001', limit: null })).bills.outstanding).toBe('5.500');
     expect(await b.call('print_credit_receipt', { localId: first.localId })).toMatchObject({ ok: true });
     const refusals: [Record<string, unknown>, { code: string; message: string }][] = [
       [{ localId: '  ' }, { code: 'validation', message: 'The receipt is missing' }],
@@ -67,7 +67,7 @@ describe('the demo house accounts', () => {
 
   it('quotes and cancels a bill once a manager approves the return; a resend answers the kept view without printing', async () => {
     const b = createDemoBackend('credit,credit-cancels,manager', { now: () => NOON });
-    const bills = await b.call<CreditBill[]>('credit_bills', { customerKey: 'CUST-0001' });
+    const bills = await b.call('credit_bills', { customerKey: 'CUST-0001' });
     expect(bills.map((x) => [x.number, x.cancellable])).toEqual([['A-103', true], ['A-102', true], ['A-101', true]]);
     expect(await b.call('quote_credit_cancel', { billKey: 'SINV-0103' })).toEqual({
       number: 'A-103', total: '12.000', offline: false, creditToAccount: '7.500', refund: '4.500', refundMode: 'Card', paidAtSale: '4.500',
@@ -82,7 +82,7 @@ describe('the demo house accounts', () => {
     ];
     for (const [over, refusal] of refusals) expect(await fails(b.call('cancel_credit_bill', { input: { ...input, ...over } }))).toEqual(refusal);
     const approval = await b.call('approve_credit', { action: 'return', subject: 'invoice SINV-0103', ...MANAGER });
-    const view = await b.call<{ creditedToAccount: string; refunded: string; approver: string; print: unknown }>('cancel_credit_bill', {
+    const view = await b.call('cancel_credit_bill', {
       input: { ...input, approvals: [approval] },
     });
     expect(view).toMatchObject({ creditedToAccount: '7.500', refunded: '4.500', refundMode: 'Card', approver: 'Amal Rahman', newOutstanding: '25.000' });
@@ -91,7 +91,7 @@ describe('the demo house accounts', () => {
     expect(await fails(b.call('cancel_credit_bill', { input: { ...input, approvals: [approval], clientRef: 'c2' } }))).toEqual({
       code: 'already_cancelled', message: 'This bill is already cancelled',
     });
-    expect((await b.call<CreditBill[]>('credit_bills', { customerKey: 'CUST-0001' }))[0]).toMatchObject({ cancelled: true, cancellable: false });
+    expect((await b.call('credit_bills', { customerKey: 'CUST-0001' }))[0]).toMatchObject({ cancelled: true, cancellable: false });
     expect(await b.call('print_credit_cancel', { billKey: 'SINV-0103' })).toMatchObject({ ok: true });
   });
 
@@ -107,7 +107,7 @@ describe('the demo house accounts', () => {
     b.controls.setSwitch('creditDays', 45);
     const facility = await b.call('approve_credit', { action: 'credit_facility', subject: 'CUST-0003', ...MANAGER });
     expect(await b.call('enable_credit_customer', { input: { customerKey: 'CUST-0003', creditLimit: '20' }, approval: facility })).toMatchObject({ creditEnabled: true });
-    expect((await b.call<{ credit: { limit: string; days: number } }>('credit_account', { customerKey: 'CUST-0003', limit: null })).credit).toMatchObject({ limit: '20.000', days: 45 });
+    expect((await b.call('credit_account', { customerKey: 'CUST-0003', limit: null })).credit).toMatchObject({ limit: '20.000', days: 45 });
     const refused = createDemoBackend('credit,enable-refused,manager', { now: () => NOON });
     const again = await refused.call('approve_credit', { action: 'credit_facility', subject: 'CUST-0003', ...MANAGER });
     expect((await fails(refused.call('enable_credit_customer', { input: { customerKey: 'CUST-0003' }, approval: again })))?.code).toBe('server');

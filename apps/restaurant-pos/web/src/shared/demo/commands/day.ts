@@ -162,7 +162,7 @@ function seedBook(state: DemoState): DayBook {
     orders: new Set(),
     expenses: state.scenario.has('no-expenses')
       ? []
-      : [{ localId: 'EXP-L-1', expenseNo: 'EXP-0007', paidTo: 'Fresh Ice Co.', billNo: 'B-118', categories: ['Ice'], categoriesAr: ['ثلج'], cash: true, modeOfPayment: cashMode(state), amount: scaled(state, '1.5') }],
+      : [{ localId: 'EXP-L-1', expenseNo: 'EXP-0007', paidTo: 'Fresh Ice Co.', billNo: 'B-118', categories: 'Ice', categoriesAr: 'ثلج', cash: true, modeOfPayment: cashMode(state), amount: scaled(state, '1.5') }],
     closedAt: null,
     counted: null,
     report: null,

@@ -116,6 +116,11 @@ export function expensesOn(state: DemoState): boolean {
 }
 
 /** The switch also changes what the snapshot's settings say. */
+/** An expense's categories as the core's day report joins them: each name once, in line order. */
+function joinedCategories(names: string[], separator: string): string {
+  return [...new Set(names)].join(separator);
+}
+
 export function switchExpenses(state: DemoState, on: boolean): void {
   const settings = (state.snapshot.settings ??= {});
   settings.expenses = { enabled: on, reason: on ? null : OFF };
@@ -259,7 +264,7 @@ function fromInput(ctx: DemoContext, input: unknown, base: Expense | null): Expe
 function countInDay(state: DemoState, e: Expense): void {
   keepShiftExpense(
     state,
-    { localId: e.localId, expenseNo: e.localId, paidTo: e.supplierName ?? e.payeeName, billNo: e.billNo, categories: e.lines.map((l) => l.categoryName), categoriesAr: e.lines.map((l) => l.categoryNameAr ?? l.categoryName), cash: e.cash, modeOfPayment: e.modeOfPayment, amount: e.total },
+    { localId: e.localId, expenseNo: e.localId, paidTo: e.supplierName ?? e.payeeName, billNo: e.billNo, categories: joinedCategories(e.lines.map((l) => l.categoryName), ', '), categoriesAr: joinedCategories(e.lines.map((l) => l.categoryNameAr ?? l.categoryName), '، '), cash: e.cash, modeOfPayment: e.modeOfPayment, amount: e.total },
     e.status === 'live',
   );
 }

@@ -10,9 +10,9 @@ async function fired() {
   await b.call('order_create', { payload: { local_id: 'K-1', order_type: 'takeaway', customer_name: 'Sara' } });
   const add = (id: string, code: string) => ({ op: 'add', line: { line_id: id, item_code: code, item_name: code, qty: '1', rate: '1.000' } });
   await b.call('order_update', { payload: { local_id: 'K-1', ops: [add('L1', 'HUMMUS'), add('L2', 'CHICKEN-MANDI')] } });
-  const f = await b.call<{ kots: Rec[] }>('order_fire', { payload: { local_id: 'K-1' } });
+  const f = await b.call('order_fire', { payload: { local_id: 'K-1' } });
   const kot = String(f.kots[0].local_id);
-  const update = (ops: unknown[]) => b.call<OrderRecord>('order_update', { payload: { local_id: 'K-1', ops } });
+  const update = (ops: unknown[]) => b.call('order_update', { payload: { local_id: 'K-1', ops } });
   const state = (o: OrderRecord) => ({ lines: o.lines.map((l) => l.status), kot: (o.kots as Rec[])[0].status });
   return { b, kot, update, state };
 }
@@ -50,19 +50,19 @@ describe('the kitchen display moves in the demo', () => {
     expect((await update([{ op: 'kot_bump', kot }])).status).toBe('paid');
     await expect(update([{ op: 'qty', line_id: 'L1', qty: '2' }])).rejects.toMatchObject({ code: 'conflict', message: 'order K-1 is paid' });
     b.controls.state.orders.get('K-1')!.status = 'void';
-    const kitchen = await b.call<OrderRecord[]>('list_orders', { scope: 'kitchen' });
+    const kitchen = await b.call('list_orders', { scope: 'kitchen' });
     expect(kitchen.some((o) => o.local_id === 'K-1')).toBe(true);
-    const active = await b.call<OrderRecord[]>('list_orders', { scope: 'active' });
+    const active = await b.call('list_orders', { scope: 'active' });
     expect(active.some((o) => o.local_id === 'K-1')).toBe(false);
     await expect(update([{ op: 'kot_rush', kot }])).rejects.toMatchObject({ code: 'conflict', message: 'order K-1 is void' });
   });
 
   it('serves a kitchen display with no one signed in, and only with its own moves', async () => {
     const b = createDemoBackend('', { now: () => NOW });
-    const kitchen = await b.call<OrderRecord[]>('list_orders', { scope: 'kitchen' });
+    const kitchen = await b.call('list_orders', { scope: 'kitchen' });
     const order = kitchen.find((o) => o.local_id === 'demo-1')!;
     const kot = String((order.kots as Rec[])[0].local_id);
-    const moved = await b.call<OrderRecord>('order_update', { payload: { local_id: 'demo-1', ops: [{ op: 'kot_rush', kot, rush: true }] } });
+    const moved = await b.call('order_update', { payload: { local_id: 'demo-1', ops: [{ op: 'kot_rush', kot, rush: true }] } });
     expect((moved.kots as Rec[])[0].rush).toBe(true);
     await expect(b.call('list_orders', { scope: 'active' })).rejects.toMatchObject({ code: 'locked' });
     await expect(b.call('order_update', { payload: { local_id: 'demo-1', ops: [{ op: 'notes', line_id: 'demo-1-L1', notes: 'x' }] } })).rejects.toMatchObject({ code: 'locked' });

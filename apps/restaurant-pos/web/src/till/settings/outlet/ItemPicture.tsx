@@ -46,7 +46,7 @@ function PinDialog({ onClose }: { onClose: () => void }) {
         noManager={t('settings.manager.none')}
         onPin={async (user, pin) => {
           try {
-            qc.setQueryData(queryKeys.adminAccess, await callCommand<AdminAccess>('admin_unlock', { user, pin }));
+            qc.setQueryData(queryKeys.adminAccess, await callCommand('admin_unlock', { user, pin }));
             onClose();
             return null;
           } catch (e) {
@@ -71,7 +71,7 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
   const block = pictureBlock({ itemCode, role: hub?.role, online: access?.online, serverReachable: hub?.serverReachable, pinKept: access?.pinKept });
   const picture = useQuery({
     queryKey: pictureKey(itemCode ?? ''),
-    queryFn: () => callCommand<PictureAnswer>('admin_item_image', { itemCode }),
+    queryFn: () => callCommand('admin_item_image', { itemCode }),
     staleTime: 60_000,
     retry: false,
     enabled: itemCode !== null && readsPicture(block),
@@ -82,7 +82,7 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
     setBusy(true);
     setProblem(null);
     try {
-      const answer = await callCommand<PictureAnswer>('admin_save_item_image', { input: pictureInput(itemCode, base64) });
+      const answer = await callCommand('admin_save_item_image', { input: pictureInput(itemCode, base64) });
       qc.setQueryData(pictureKey(itemCode), answer);
       void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
       void qc.invalidateQueries({ queryKey: ['item_images'] });

@@ -323,7 +323,7 @@ function MenuPage({ data }: { data: MenuData }) {
   const typed = useMenuMarks(snapshot ? snapshotRead.dataUpdatedAt : 0, snapshot?.items.length ?? 0, search, rows.length);
   const openItem = async (code: string) => {
     try {
-      setOpen(formOf(await callCommand<AdminItem>('admin_get_item', { itemCode: code }), data, profileEditable));
+      setOpen(formOf(await callCommand('admin_get_item', { itemCode: code }), data, profileEditable));
     } catch (e) {
       const err = normaliseError(e);
       toast(err.code === 'offline' ? t('admin.offline.title') : errorText(err), { tone: 'error' });

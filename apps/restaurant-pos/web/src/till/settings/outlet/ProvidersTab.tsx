@@ -133,7 +133,7 @@ function ProviderDialog({ initial, data, onClose }: { initial: ProviderForm; dat
 
 function ProvidersPage({ data }: { data: AdminData }) {
   const t = useT();
-  const providers = useQuery({ queryKey: queryKeys.adminProviders, queryFn: () => callCommand<ProviderRow[]>('admin_providers', {}), staleTime: 0 });
+  const providers = useQuery({ queryKey: queryKeys.adminProviders, queryFn: () => callCommand('admin_providers', {}), staleTime: 0 });
   const [search, setSearch] = useState('');
   const [open, setOpen] = useState<ProviderForm | null>(null);
   if (!providers.data) return <Spinner size={28} />;

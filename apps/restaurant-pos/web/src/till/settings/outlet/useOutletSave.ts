@@ -24,7 +24,7 @@ export function useOutletSave() {
     setSaving(true);
     setError(null);
     try {
-      const reply = await callCommand<T>(command, args);
+      const reply = await callCommand(command, args);
       toast(success, online ? {} : { detail: t('admin.savedOffline') });
       for (const key of [queryKeys.snapshot, queryKeys.adminData, queryKeys.adminProviders, queryKeys.staff]) void qc.invalidateQueries({ queryKey: key });
       void qc.invalidateQueries({ queryKey: ['menu_prices'] });
