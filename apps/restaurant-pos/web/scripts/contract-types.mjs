@@ -38,10 +38,13 @@ const types = await compile(schema, 'TillContract', {
     ' * Each command is described where it is wired (apps/restaurant-pos/shell/.../commands/*_commands.cpp). */',
   additionalProperties: false,
   unreachableDefinitions: false,
-  strictIndexSignatures: true,
+  strictIndexSignatures: false,
   format: true,
   style: { singleQuote: true, printWidth: 120 },
 });
+// Object types as aliases rather than interfaces: a record is then also a `Record<string, unknown>`
+// where a screen reads the server's own members loosely (an interface has no index signature).
+const aliases = types.replace(/^export interface (\w+) \{$([\s\S]*?)^\}$/gm, 'export type $1 = {$2};');
 mkdirSync(out, { recursive: true });
-writeWhenChanged(join(out, 'commands.ts'), types);
+writeWhenChanged(join(out, 'commands.ts'), aliases);
 writeWhenChanged(join(out, 'commands.schema.json'), text);

@@ -51,7 +51,7 @@ Value render_members(Context& ctx, const std::vector<Member>& members, bool open
   Value v = typed("object");
   v.push_member("properties", std::move(properties));
   if (!required.as_array().empty()) v.push_member("required", std::move(required));
-  if (!open) v.push_member("additionalProperties", false);
+  v.push_member("additionalProperties", !open);
   return v;
 }
 
@@ -97,6 +97,8 @@ Schema boolean() {
 Schema number() {
   return Schema([](Context&) { return typed("number"); });
 }
+
+Schema texts() { return list(text()); }
 
 Schema null() {
   return Schema([](Context&) { return null_type(); });

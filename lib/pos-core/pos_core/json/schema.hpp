@@ -96,6 +96,7 @@ Schema decimal();
 Schema boolean();
 Schema number();
 Schema null();
+Schema texts();
 Schema integer(std::int64_t min, std::uint64_t max);
 template <class I>
   requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)

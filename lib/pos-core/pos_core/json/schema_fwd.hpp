@@ -14,5 +14,7 @@ Schema text();
 Schema decimal();
 Schema boolean();
 Schema number();
+// A list of texts.
+Schema texts();
 
 }  // namespace pos_core::json::schema

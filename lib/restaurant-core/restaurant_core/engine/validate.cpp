@@ -806,8 +806,11 @@ schema::Schema fire_schema() {
 
 schema::Schema void_schema() {
   return schema::named("OrderVoidPayload", [] {
+    // "approver_pin" is the approving manager's PIN, taken out by the service
+    // before the payload is read here (Restaurant::order_void).
     return schema::object({schema::field("local_id", schema::text()), schema::optional("line_ids", schema::list(schema::text())), schema::field("reason", schema::text()),
-                   schema::optional("voided_by", schema::text()), schema::optional("approved_by", schema::text()), schema::optional("at", schema::text())});
+                   schema::optional("voided_by", schema::text()), schema::optional("approved_by", schema::text()), schema::optional("at", schema::text()),
+                   schema::optional("approver_pin", schema::text())});
   });
 }
 

@@ -2,6 +2,7 @@
 // command's name (queryKeys) and answered through `callCommand`.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
+import type { OrderOwners } from '../contract';
 import { moneyFormat, type MoneyFormat } from '../helpers/money';
 import { callCommand } from './commands';
 import { freshness, queryKeys } from './queryKeys';
@@ -76,15 +77,15 @@ export function useHubStatus() {
   return useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand('hub_status', {}), staleTime: freshness.never });
 }
 
-export interface OrderOwnersReply {
-  cutOff: boolean;
-  elsewhere: { localId: string; name: string }[];
-}
+export type OrderOwnersReply = OrderOwners;
 
-/** Order local id → the owning device's name; empty unless a paired till is cut off from its hub. */
+/**
+ * Order local id → the owning device's name (its id when the hub names none); empty unless a
+ * paired till is cut off from its hub.
+ */
 export function ownersMap(reply: OrderOwnersReply | undefined): ReadonlyMap<string, string> {
   if (!reply?.cutOff) return new Map();
-  return new Map((reply.elsewhere ?? []).map((e) => [e.localId, e.name]));
+  return new Map((reply.elsewhere ?? []).map((e) => [e.localId, e.name ?? e.deviceId ?? '']));
 }
 
 export function useOrderOwners() {
@@ -160,7 +161,7 @@ export function useOrderDue(order: OrderRecord | null | undefined): string | nul
     queryKey: queryKeys.quote(order?.local_id ?? '', order?.modified ?? '', order?.lines?.length ?? 0),
     queryFn: () =>
       callCommand('quote_bill', {
-        request: { orderLocalId: order?.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+        request: { orderLocalId: order?.local_id ?? '', split: { mode: 'none' }, serviceCharge: true, tips: {} },
       }),
     enabled: !!order,
   });

@@ -61,8 +61,9 @@ export interface ExpenseRow {
   expenseNo: string | null;
   paidTo: string | null;
   billNo: string | null;
-  categories: string[];
-  categoriesAr: string[];
+  /** The expense's categories, joined by the core ("Ice, Water"; in Arabic with "، "). */
+  categories: string;
+  categoriesAr: string;
   cash: boolean;
   modeOfPayment: string;
   amount: string;

@@ -18,7 +18,7 @@ import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
 import { newLineId, useOrderActions, type FireReply } from '../orders/actions';
 import { numberTag, orderLabel, orderNumber, orderTypeText } from '../orders/labels';
-import { canVoidWhole, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
+import { canVoidWhole, isPrepaid, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
 import { announceKept, announcePrints, sentToast, type PrintResult } from './announce';
@@ -63,7 +63,7 @@ function pricingState(order: PageOrder): 'closed' | 'paid' | 'manager' | 'free' 
   if (order.status === 'void' || order.status === 'closed' || order.status === 'draft') return 'closed';
   const invoiced = order.invoiced_total;
   const shared = (order.lines ?? []).some((l) => Array.isArray(l.shares) && (l.shares as { sales_invoice?: unknown }[]).some((s) => str(s?.sales_invoice) !== ''));
-  if (order.status === 'paid' || (isDecimal(invoiced) && compare(invoiced, '0') > 0) || shared || order.prepaid === true) return 'paid';
+  if (order.status === 'paid' || (isDecimal(invoiced) && compare(invoiced, '0') > 0) || shared || isPrepaid(order)) return 'paid';
   return order.status === 'billed' ? 'manager' : 'free';
 }
 

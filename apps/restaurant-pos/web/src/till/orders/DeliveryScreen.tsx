@@ -13,6 +13,7 @@ import { isLive, minutesSince, readyCount } from './orderState';
 import { deliveryColumn, deliverySteps, type DeliveryColumn } from './qrRules';
 import { driverOptions } from './driverRules';
 import './orders.css';
+import { isPrepaid } from './orderState';
 
 const COLUMNS: { key: DeliveryColumn; title: string }[] = [
   { key: 'assign', title: 'dl.col.new' },
@@ -35,7 +36,7 @@ const infoOf = (o: OrderRecord): DeliveryInfo => (o.delivery ?? {}) as DeliveryI
 /** "Paid" for a paid or prepaid order, else the amount to collect once its quote is known. */
 function PayChip({ order }: { order: OrderRecord }) {
   const t = useT();
-  const paid = order.status === 'paid' || order.prepaid === true;
+  const paid = order.status === 'paid' || isPrepaid(order);
   const due = useOrderDue(paid ? null : order);
   if (paid) return <Badge tone="paid" testId={`dl-paid-${order.local_id}`}>{t('dl.prepaid')}</Badge>;
   if (due === null) return null;
@@ -113,7 +114,7 @@ export function DeliveryScreen() {
                             {t(STEP_LABELS[s])}
                           </Button>
                         ))}
-                        {o.status !== 'paid' && o.prepaid !== true ? (
+                        {o.status !== 'paid' && !isPrepaid(o) ? (
                           <Button variant="bill" onClick={() => navigate(`/bill/${o.local_id}`)} testId={`dl-bill-${o.local_id}`}>
                             {t('order.bill')}
                           </Button>

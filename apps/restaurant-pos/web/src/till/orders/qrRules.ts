@@ -3,6 +3,7 @@
 // reject reason, the recent paid list and the delivery board's columns.
 import type { OrderRecord } from '../../shared/frame/types';
 import { compare, fromMinor, isDecimal, placesOf, roundTo, toMinor } from '../../shared/helpers/decimal';
+import { isPrepaid } from './orderState';
 
 export interface QrLineLike {
   lineNo: number;
@@ -103,9 +104,9 @@ export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: 
     .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status))
     .sort((a, b) => String(a.opened_at ?? '').localeCompare(String(b.opened_at ?? '')));
   const drafts = live.filter((o) => o.status === 'draft');
-  const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && o.prepaid === true);
+  const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && isPrepaid(o));
   const rest = live
-    .filter((o) => o.status !== 'draft' && !(o.source === 'qr' && o.prepaid === true))
+    .filter((o) => o.status !== 'draft' && !(o.source === 'qr' && isPrepaid(o)))
     .filter((o) => {
       if (filter === 'dine') return o.order_type === 'dine_in';
       if (filter === 'counter') return o.order_type !== 'dine_in';

@@ -116,7 +116,7 @@ function JobRow({ job, printers, elapsed, label, where }: { job: KotJob; printer
   const [unfolded, setUnfolded] = useState(false);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
-  const wait = Math.max(0, job.nextTrySeconds - elapsed);
+  const wait = Math.max(0, (job.nextTrySeconds ?? 0) - elapsed);
   const name = orderLabel(order, job);
   const table = job.table ?? (order?.table as string | null | undefined) ?? null;
   const others = otherPrinters(printers, job);

@@ -126,8 +126,10 @@ export interface KotJob {
   /** The printer's key; empty (or, from an older core, missing) for a whole ticket. */
   printerKey: string | null;
   printer?: string | null;
-  printerName: string | null;
-  nextTrySeconds: number;
+  /** Left out when the printer has no name of its own. */
+  printerName?: string | null;
+  /** Left out when no retry is planned. */
+  nextTrySeconds?: number | null;
   onHub?: boolean;
   orderLocalId?: string | null;
   orderNumber?: number | string | null;
@@ -172,7 +174,7 @@ export function printerGroups(jobs: readonly KotJob[]): PrinterGroup[] {
     g.jobs.push(job);
     g.ids.add(job.kotLocalId);
     g.tickets = g.ids.size;
-    g.nextTry = Math.min(g.nextTry, Math.max(0, job.nextTrySeconds));
+    g.nextTry = Math.min(g.nextTry, Math.max(0, job.nextTrySeconds ?? 0));
   }
   return [...groups.values()]
     .map(({ ids: _ids, ...g }) => g)

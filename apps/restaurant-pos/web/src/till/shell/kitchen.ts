@@ -19,7 +19,8 @@ import { numberTag } from '../orders/labels';
 
 export interface KotQueueReply {
   jobs: KotJob[];
-  hub: 'none' | 'answered' | 'unreachable';
+  /** "none", "answered", "unreachable", or "older" (a hub that keeps no queue for this till). */
+  hub: string;
 }
 
 export interface KitchenView {
