@@ -22,7 +22,7 @@ export function renderTill(words: string, path: string, unavailable: string[] = 
   const real = b.call.bind(b);
   const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
     if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
-    return real(name, args);
+    return (real as (n: string, a?: Record<string, unknown>) => Promise<unknown>)(name, args);
   });
   installBackend(b);
   render(

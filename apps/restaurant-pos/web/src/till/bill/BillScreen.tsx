@@ -33,6 +33,7 @@ import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/Credi
 import { creditSwitches } from '../houseAccount/creditTypes';
 import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
+import type { BillRequestInput, SettleInput } from '../../shared/contract';
 
 const LIVE = new Set(['draft', 'open', 'billed']);
 
@@ -176,7 +177,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
     queryKey: queryKeys.bill(order.local_id, order.modified, draftRequest),
-    queryFn: () => callCommand('quote_bill', { request: draftRequest }),
+    queryFn: () => callCommand('quote_bill', { request: draftRequest as BillRequestInput }),
     placeholderData: keepPreviousData,
     retry: false,
   });
@@ -204,7 +205,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {
-    const reply = await callOrToast('reserve_bill_part', { request, partId });
+    const reply = await callOrToast('reserve_bill_part', { request: request as BillRequestInput, partId });
     if (!reply) {
       refresh();
       return;
@@ -214,7 +215,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
 
   const closePayment = () => {
     if (asking) return;
-    if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    if (paying) void callCommand('release_bill_part', { request: request as BillRequestInput, partId: paying.partId }).catch(() => undefined);
     setPaying(null);
     refresh();
   };
@@ -254,7 +255,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     // Each round either settles, stops, or adds one approval the core asked for.
     for (let round = 0; round < 4 && reply === null; round++) {
       try {
-        reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
+        reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } as SettleInput });
       } catch (e) {
         const error = normaliseError(e);
         const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;

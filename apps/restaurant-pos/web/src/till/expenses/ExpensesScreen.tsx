@@ -97,7 +97,7 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
   const taxRows = setup.tax?.rows ?? [];
   const quote = useQuery({
     queryKey: ['expense_quote', amount, form.withVat],
-    queryFn: () => callCommand('expense_quote', { total: amount, withVat: form.withVat }),
+    queryFn: () => callCommand('expense_quote', { total: amount ?? '', withVat: form.withVat }),
     enabled: amount !== null && form.withVat && taxRows.length > 0,
     retry: false,
   });
@@ -111,7 +111,8 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
     setFailure(null);
     try {
       const input = inputOf(form, currency);
-      const view = editing
+      // A change of a recorded expense always comes with a manager's approval (needsPin).
+      const view = editing && approval
         ? await callCommand('expense_edit', { localId: editing.localId, input, approval })
         : await callCommand('expense_add', { input, approval });
       saved(view, 'exp.saved');

@@ -3,6 +3,7 @@
 // the delete reason and the picture shrinking loop. Amounts are exact decimal texts. Pure.
 import { compare, isDecimal, isNegative, isZero, sum } from '../../shared/helpers/decimal';
 import { parseAmount, type CurrencyInfo } from '../../shared/helpers/money';
+import type { ExpenseInput } from '../../shared/contract';
 
 export interface ExpenseLineView {
   category: string;
@@ -205,9 +206,9 @@ function blankToNull(text: string): string | null {
 }
 
 /** The `input` of expense_add and expense_edit; the photo only when a new one was chosen. */
-export function inputOf(form: ExpenseForm, currency: CurrencyInfo): Record<string, unknown> {
+export function inputOf(form: ExpenseForm, currency: CurrencyInfo): ExpenseInput {
   const amount = amountOf(form.amount, currency) ?? form.amount.trim();
-  const input: Record<string, unknown> = {
+  const input: ExpenseInput = {
     supplier: blankToNull(form.supplier),
     payeeName: blankToNull(form.payeeName),
     billNo: blankToNull(form.billNo),

@@ -23,8 +23,9 @@ export interface Standing {
   unknown: boolean;
   asOf: string | null;
   offline: boolean;
-  overdue: string | null;
-  oldestUnpaid: string | null;
+  /** Left out when the server did not tell. */
+  overdue?: string | null;
+  oldestUnpaid?: string | null;
 }
 
 export interface CreditSwitches {

@@ -16,7 +16,7 @@ import { staffName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
-import { newLineId, useOrderActions, type FireReply } from '../orders/actions';
+import { newLineId, useOrderActions, type CreateFields, type FireReply } from '../orders/actions';
 import { numberTag, orderLabel, orderNumber, orderTypeText } from '../orders/labels';
 import { canVoidWhole, isPrepaid, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
@@ -36,7 +36,8 @@ import './orderEntry.css';
 type PageOrder = OrderRecord & { unsaved?: true };
 type PricingChange = { orderType?: string; provider?: string | null };
 
-const UNSAVED: PageOrder = {
+// The order before its first save: only what the screen reads of it.
+const UNSAVED = {
   local_id: '',
   status: 'open',
   modified: '',
@@ -48,7 +49,7 @@ const UNSAVED: PageOrder = {
   customer_name: null,
   customer_phone: null,
   unsaved: true,
-};
+} as PageOrder;
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -216,7 +217,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       if (creating.current) return;
       creating.current = true;
       const created = await actions.create({
-        order_type: order.order_type,
+        order_type: order.order_type as CreateFields['order_type'],
         covers: 1,
         source_platform: order.source_platform ?? null,
         customer_name: order.customer_name ?? null,

@@ -16,7 +16,7 @@ import { Badge, Button, Segmented, Spinner, Switch, toast, type BadgeTone } from
 import {
   billPrinterName, buildDrafts, cardState, changePaper, codepageNumberOk, configsToSave, copiesValid, DEFAULT_PORT, hubDownLine, isSetUp,
   kitchenNames, KOT_COPIES, listProblems, newDraft, paperWidths, printingStations, RECEIPT_COPIES, readDraft, serverConfig, serverPrinterOf,
-  setReceipt, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
+  setReceipt, type CodepageSlot, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
 } from './printerRules';
 import './printers.css';
 import { printsWithKds } from '../../shared/helpers/flags';
@@ -66,6 +66,7 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-test`}
         onClick={() =>
           void run(async () => {
+            if (!config) return;
             const r = await callOrToast('test_print', { printer: config });
             if (r) showPrintResult(r, translate('printers.testDone'), translate('printers.testFailed'));
           })
@@ -80,7 +81,7 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-paper-check`}
         onClick={() =>
           void run(async () => {
-            setPaper(await callOrToast('printer_paper_status', { printer: config }));
+            if (config) setPaper(await callOrToast('printer_paper_status', { printer: config }));
           })
         }
       >
@@ -261,7 +262,7 @@ function PrinterCard({ draft, index, routed, billsHere, kitchen, serverUsable, s
                 variant="ghost"
                 size="sm"
                 disabled={!codepageNumberOk(number)}
-                onClick={() => set({ profile: { ...draft.profile, codepages: [...draft.profile.codepages, { page, number: Number(number) }] } })}
+                onClick={() => set({ profile: { ...draft.profile, codepages: [...draft.profile.codepages, { page: page as CodepageSlot['page'], number: Number(number) }] } })}
               >
                 +
               </Button>
@@ -381,6 +382,7 @@ function KitchenList({ kitchen, saved, presets, zone }: { kitchen: KitchenPrinte
                 disabled={!usable}
                 testId={`kitchen-printer-${kp.id}-test`}
                 onClick={async () => {
+                  if (!usable) return;
                   const r = await callOrToast('test_print', { printer: usable });
                   if (r) showPrintResult(r, translate('kitchenPrinters.testDone'), translate('kitchenPrinters.testFailed'));
                 }}

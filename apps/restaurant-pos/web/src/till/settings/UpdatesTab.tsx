@@ -22,7 +22,7 @@ interface UpdateStatus {
   version: string | null;
   notes: string | null;
   pubDate: string | null;
-  progress: number;
+  progress: number | null;
   lastCheckedAt: string | null;
   error: string | null;
 }

@@ -3,31 +3,11 @@
 // record the core stores (with the card's problems), the problems of the whole list, the
 // server's kitchen printers as usable records, the card's state, a new card, the paper change,
 // the copies, the "when the hub is down" line. Pure. The core checks every saved list again.
+import type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
 import { settingFlag, stationPrintsTickets } from '../../shared/helpers/flags';
 
-export interface CodepageSlot {
-  page: string;
-  number: number;
-}
-
-export interface PrinterProfile {
-  paper_mm: number;
-  dots: number;
-  chars: number;
-  codepages: CodepageSlot[];
-  native_qr: boolean;
-  [key: string]: unknown;
-}
-
-export interface PrinterConfig {
-  name: string;
-  connection: 'network' | 'installed';
-  host: string;
-  port: number;
-  queue: string | null;
-  profile: PrinterProfile;
-  receipt: boolean;
-}
+// The printer records as the core stores and answers them.
+export type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
 
 export interface KitchenPrinter {
   id: string;

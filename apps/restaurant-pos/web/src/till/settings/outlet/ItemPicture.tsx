@@ -71,7 +71,7 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
   const block = pictureBlock({ itemCode, role: hub?.role, online: access?.online, serverReachable: hub?.serverReachable, pinKept: access?.pinKept });
   const picture = useQuery({
     queryKey: pictureKey(itemCode ?? ''),
-    queryFn: () => callCommand('admin_item_image', { itemCode }),
+    queryFn: () => callCommand('admin_item_image', { itemCode: itemCode ?? '' }),
     staleTime: 60_000,
     retry: false,
     enabled: itemCode !== null && readsPicture(block),
