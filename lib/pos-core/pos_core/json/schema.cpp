@@ -51,7 +51,7 @@ Value render_members(Context& ctx, const std::vector<Member>& members, bool open
   Value v = typed("object");
   v.push_member("properties", std::move(properties));
   if (!required.as_array().empty()) v.push_member("required", std::move(required));
-  v.push_member("additionalProperties", !open);
+  v.push_member("additionalProperties", open);
   return v;
 }
 

@@ -71,6 +71,13 @@ namespace {
 
 using tavelo_testing::parsed;
 
+// The text of a value with its keys sorted, to compare with parsed text.
+std::string sorted(Value v) {
+  sort_keys(v);
+  return to_string(v);
+}
+std::string text_of(std::string_view json) { return to_string(parsed(json)); }
+
 // A document of one value, rendered `way`: {"$defs", "value"}.
 Value document_of(const Schema& s, Way way, std::vector<std::string>* gaps = nullptr) {
   Context ctx(way);
@@ -85,8 +92,8 @@ Value document_of(const Schema& s, Way way, std::vector<std::string>* gaps = nul
 
 TEST(Schema, RecordWrittenHasEveryFieldButThoseLeftOutWhenNull) {
   Value doc = document_of(of<Dish>(), Way::Out);
-  EXPECT_EQ(*doc.find("value"), parsed(R"({"$ref":"#/$defs/Dish"})"));
-  EXPECT_EQ(*doc.find("$defs")->find("Dish"), parsed(R"({
+  EXPECT_EQ(sorted(*doc.find("value")), text_of(R"({"$ref":"#/$defs/Dish"})"));
+  EXPECT_EQ(sorted(*doc.find("$defs")->find("Dish")), text_of(R"({
     "title":"Dish","type":"object",
     "properties":{
       "code":{"type":"string"},
@@ -102,9 +109,9 @@ TEST(Schema, RecordWrittenHasEveryFieldButThoseLeftOutWhenNull) {
 
 TEST(Schema, RecordReadNeedsOnlyItsRequiredFields) {
   Value doc = document_of(of<std::vector<Dish>>(), Way::In);
-  EXPECT_EQ(*doc.find("value"), parsed(R"({"type":"array","items":{"$ref":"#/$defs/DishInput"}})"));
+  EXPECT_EQ(sorted(*doc.find("value")), text_of(R"({"type":"array","items":{"$ref":"#/$defs/DishInput"}})"));
   const Value& def = *doc.find("$defs")->find("DishInput");
-  EXPECT_EQ(*def.find("required"), parsed(R"(["code","price"])"));
+  EXPECT_EQ(sorted(*def.find("required")), text_of(R"(["code","price"])"));
   EXPECT_EQ(*def.find("title"), Value("DishInput"));
 }
 
@@ -133,17 +140,24 @@ TEST(Schema, TwoRecordsOfOneNameAreRefused) {
 TEST(Schema, OptionalArgumentsMayBeNull) {
   Schema args = object({field("localId", text()), optional("print", boolean())});
   Value in = document_of(args, Way::In);
-  EXPECT_EQ(*in.find("value"), parsed(R"({"type":"object","properties":{
+  EXPECT_EQ(sorted(*in.find("value")), text_of(R"({"type":"object","properties":{
       "localId":{"type":"string"},"print":{"anyOf":[{"type":"boolean"},{"type":"null"}]}},
       "required":["localId"],"additionalProperties":false})"));
   Value out = document_of(args, Way::Out);
-  EXPECT_EQ(*out.find("value")->find("properties")->find("print"), parsed(R"({"type":"boolean"})"));
+  EXPECT_EQ(sorted(*out.find("value")->find("properties")->find("print")), text_of(R"({"type":"boolean"})"));
 }
 
 struct CheckCase {
-  std::string_view value;
+  std::string value;
   std::vector<std::string> problems;
 };
+
+// The value of `text` with its members in source order.
+Value raw(std::string_view text) {
+  auto v = parse(text, ParseMode::Raw);
+  EXPECT_TRUE(v) << text;
+  return v ? std::move(*v) : Value();
+}
 
 TEST(SchemaCheck, NamesEachProblemWithItsPath) {
   Value doc = document_of(object({field("plate", of<Dish>()), optional("count", integer<std::uint8_t>()),
@@ -167,7 +181,7 @@ TEST(SchemaCheck, NamesEachProblemWithItsPath) {
       {R"([])", {"$: expected an object, found sequence"}},
   };
   for (const CheckCase& c : cases) {
-    Value v = parsed(c.value);
+    Value v = raw(c.value);
     EXPECT_EQ(check(doc, *doc.find("value"), v), c.problems) << c.value;
   }
 }
@@ -194,7 +208,7 @@ TEST(SchemaUnknownKey, FindsTheFirstKeyNotDescribed) {
       {R"({"ops":[{"op":"mix","x":1}]})", std::nullopt},
       {R"("not an object")", std::nullopt},
   };
-  for (const UnknownCase& c : cases) EXPECT_EQ(unknown_key(doc, *doc.find("value"), parsed(c.value)), c.found) << c.value;
+  for (const UnknownCase& c : cases) EXPECT_EQ(unknown_key(doc, *doc.find("value"), raw(c.value)), c.found) << c.value;
 }
 
 }  // namespace
