@@ -8,6 +8,7 @@
 #include "pos_core/json/schema.hpp"
 #include "tavelo_restaurant_lib/commands/every_command.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 namespace {
@@ -81,6 +82,20 @@ TEST(CommandDescriptions, ACheckFailsOnAFieldTheCoreDoesNotGive) {
   EXPECT_EQ(contract.reply_problems("hub_status", false, R"({"code":"gone","message":"x"})").size(), 1u);
 }
 
+// A manager signed in, with the settings and the outlet's data unlocked, so
+// that the handlers get past the access checks.
+void sign_in_manager(testing::ServiceCommands& c) {
+  ASSERT_TRUE(c.restaurant().app().with_db([](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, {"mgr", "Maha", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  c.restaurant().app().refresh_session();
+  for (std::string_view command : {"unlock", "settings_unlock", "admin_unlock"}) {
+    const Reply r = c.call(command, R"({"user":"mgr","pin":"1357"})");
+    ASSERT_TRUE(r.ok) << command << ": " << r.json;
+  }
+}
+
 struct UnknownCase {
   std::string_view name;
   std::string_view args;
@@ -89,6 +104,7 @@ struct UnknownCase {
 
 TEST(CommandDescriptions, TheDispatcherRefusesArgumentsNoDescriptionNames) {
   testing::ServiceCommands c;
+  sign_in_manager(c);
   const std::vector<UnknownCase> cases = {
       {"sales_report", R"({"input":{"from":"2024-05-01","to":"2024-05-02"}})",
        "Unknown argument \"from\" for sales_report; expected dateFrom, dateTo, print"},
@@ -99,8 +115,10 @@ TEST(CommandDescriptions, TheDispatcherRefusesArgumentsNoDescriptionNames) {
   };
   for (const UnknownCase& u : cases) EXPECT_EQ(c.call(u.name, u.args), testing::ServiceCommands::text_of(u.text)) << u.args;
   // What the page sends is still taken.
-  EXPECT_TRUE(c.call("sales_report", R"({"input":{"dateFrom":null,"dateTo":null}})").ok);
-  EXPECT_TRUE(c.call("app_status", "{}").ok);
+  const Reply report = c.call("sales_report", R"({"input":{"dateFrom":null,"dateTo":null}})");
+  EXPECT_TRUE(report.ok) << report.json;
+  const Reply status = c.call("app_status", "{}");
+  EXPECT_TRUE(status.ok) << status.json;
 }
 
 // A JSON value of every member `s` describes, each the simplest value of its
@@ -142,9 +160,11 @@ TEST(CommandDescriptions, EveryHandlerReadsOnlyItsDescribedKeysAndAnswersAsDescr
       "setup_find_site", "sign_in_again", "test_print", "printer_paper_status",
       // the machine's print queues and file manager
       "installed_printers", "open_log_folder",
-      // takes the till back to set-up: run last, on its own
-      "reset_device"};
+      // sign the manager out, or take the till back to set-up (their own
+      // tests check them); the last runs at the end
+      "lock", "reset_to_pair", "reset_device"};
   testing::ServiceCommands c;
+  sign_in_manager(c);
   const Contract& contract = c.dispatcher().contract();
   for (const CommandSpec& spec : command_table()) {
     if (outside.contains(spec.name)) continue;
@@ -152,7 +172,8 @@ TEST(CommandDescriptions, EveryHandlerReadsOnlyItsDescribedKeysAndAnswersAsDescr
     const Reply r = c.call(spec.name, json::to_string(args));
     EXPECT_EQ(r.json.find("which its description does not name"), std::string::npos) << spec.name << ": " << r.json;
   }
-  EXPECT_TRUE(c.call("reset_device").ok);
+  const Reply reset = c.call("reset_device");
+  EXPECT_TRUE(reset.ok) << reset.json;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,13 @@
 #include "tavelo_restaurant_lib/events.hpp"
 #include "tavelo_restaurant_lib/ui_sink.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+// A reply as a failing test shows it.
+inline void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok ? "ok " : "refused ") << r.json; }
+
+}  // namespace tavelo_restaurant_lib::commands
 
 namespace tavelo_restaurant_lib::commands::testing {
 
