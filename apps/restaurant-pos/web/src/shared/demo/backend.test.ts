@@ -140,7 +140,7 @@ describe('demo backend', () => {
     orders[0]!.status = 'void';
     const again = await b.call('list_orders', { scope: 'active' });
     expect(again[0]!.status).not.toBe('void');
-    expect(await failure(b.call('no_such_command'))).toMatchObject({ code: 'internal' });
+    expect(await failure((b.call as (n: string) => Promise<unknown>)('no_such_command'))).toMatchObject({ code: 'internal' });
   });
 
   it.each([

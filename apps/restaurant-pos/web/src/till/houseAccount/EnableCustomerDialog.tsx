@@ -4,6 +4,7 @@
 // first when there is none, then sends enable_credit_customer and hands the customer back.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { EnableFacilityInput } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { useHubStatus, useOutlet } from '../../shared/frame/reads';
@@ -40,7 +41,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
   });
   const limitRead = readCreditLimit(limit, currency);
   const daysRead = readCreditDays(days);
-  const input = (): Record<string, unknown> => ({
+  const input = (): EnableFacilityInput => ({
     customerKey: chosen ? customerKey(chosen) : '',
     ...(limitRead.ok && limitRead.value !== null ? { creditLimit: limitRead.value } : {}),
     ...(daysRead.ok && daysRead.value !== null ? { creditDays: daysRead.value } : {}),

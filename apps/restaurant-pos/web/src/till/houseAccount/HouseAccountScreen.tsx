@@ -5,6 +5,7 @@
 // is retried, so a second tap or a resend never makes a second payment or cancel.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
+import type { Approval, CancelView, CreditBill, CustomerView, ProfileView } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -27,54 +28,11 @@ import {
   RequestIds,
   returnApprovalSubject,
   tickedAmount,
-  type OpenBills,
 } from './houseAccountRules';
 import './houseAccount.css';
 
-interface Customer {
-  localId: string;
-  erpName: string | null;
-  customerName: string;
-  mobileNo: string | null;
-}
-
-interface Account {
-  bills: OpenBills;
-  settleTicks?: boolean;
-}
-
-interface CreditBill {
-  key: string;
-  number: string;
-  postingDate: string;
-  total: string;
-  onAccount: string;
-  outstanding: string | null;
-  cancellable: boolean;
-  cancelled: boolean;
-}
-
-interface Quote {
-  number: string;
-  total: string;
-  offline: boolean;
-  creditToAccount: string;
-  refund: string;
-  refundMode: string | null;
-}
-
-interface CancelView {
-  creditedToAccount: string;
-  refunded: string;
-  refundMode: string | null;
-  print: { ok: boolean; problem: string | null } | null;
-}
-
-interface Mode {
-  modeOfPayment: string;
-  type: string;
-  labelAr?: string | null;
-}
+type Customer = CustomerView;
+type Mode = ProfileView['paymentMethods'][number];
 
 const PROBLEM_KEYS: Readonly<Record<string, string>> = {
   'Enter the amount.': 'credit.settle.problem.amount',
@@ -163,7 +121,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   const { snapshot, money, timeZone } = useOutlet();
   const currency = snapshot.profile.currencyInfo;
   const places = currency.precision ?? 2;
-  const modes = ((snapshot.profile as { paymentMethods?: Mode[] }).paymentMethods ?? []) as Mode[];
+  const modes = snapshot.profile.paymentMethods;
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [amount, setAmount] = useState('');
   const [modeName, setModeName] = useState<string>(modes.find((m) => m.type === 'Cash')?.modeOfPayment ?? modes[0]?.modeOfPayment ?? '');
@@ -365,7 +323,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
   const t = useT();
   const qc = useQueryClient();
   const { money, snapshot } = useOutlet();
-  const modes = ((snapshot.profile as { paymentMethods?: Mode[] }).paymentMethods ?? []) as Mode[];
+  const modes = snapshot.profile.paymentMethods;
   const modeLabel = (name: string) => {
     const m = modes.find((x) => x.modeOfPayment === name);
     return m ? pickName(m.modeOfPayment, m.labelAr ?? null) : name;
@@ -377,7 +335,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
   const [result, setResult] = useState<CancelView | 'done' | null>(null);
   const [busy, setBusy] = useState(false);
   const ids = useRef(new RequestIds());
-  const approvals = useRef<unknown[]>([]);
+  const approvals = useRef<Approval[]>([]);
   const sent = useRef(false);
   const quote = useQuery({
     queryKey: ['quote_credit_cancel', bill.key],

@@ -6,6 +6,7 @@
 // customer made without House Account says so instead of being handed back.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { NewCreditCustomerInput } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { useHubStatus, useOutlet } from '../../shared/frame/reads';
@@ -72,7 +73,7 @@ export function NewCustomerDialog({ prefill, onDone }: NewCustomerDialogProps) {
   const termsProblem = on && terms && (!limitRead.ok || !daysRead.ok);
   const formOk = nameProblem === null && mobileText === null && locationProblem === null && !termsProblem;
 
-  const customerInput = (): Record<string, unknown> => ({
+  const customerInput = (): NewCreditCustomerInput => ({
     customerName: name.trim(),
     mobileNo: mobile.trim(),
     location: location.trim() === '' ? null : location.trim(),

@@ -36,20 +36,45 @@ import './orderEntry.css';
 type PageOrder = OrderRecord & { unsaved?: true };
 type PricingChange = { orderType?: string; provider?: string | null };
 
-// The order before its first save: only what the screen reads of it.
-const UNSAVED = {
+// The order before its first save: an open quick sale with nothing in it.
+const UNSAVED: PageOrder = {
+  name: '',
   local_id: '',
   status: 'open',
-  modified: '',
-  lines: [],
-  order_type: 'quick_sale',
-  covers: 1,
   source: 'pos',
-  source_platform: null,
+  order_type: 'quick_sale',
+  order_number: null,
+  table: null,
+  covers: 1,
+  table_seq: null,
+  table_order_label: null,
+  customer: null,
   customer_name: null,
   customer_phone: null,
+  waiter: null,
+  notes: null,
+  opened_at: null,
+  billed_at: null,
+  paid_at: null,
+  closed_at: null,
+  subtotal: '0',
+  invoiced_total: '0',
+  sales_invoice: null,
+  merged_into: null,
+  device: null,
+  prepaid: 0,
+  source_platform: null,
+  external_order_id: null,
+  qr_request: null,
+  void_reason: null,
+  voided_by: null,
+  removed_line_ids: [],
+  delivery: null,
+  lines: [],
+  kots: [],
+  modified: '',
   unsaved: true,
-} as PageOrder;
+};
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';

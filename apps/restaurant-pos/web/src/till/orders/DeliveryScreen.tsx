@@ -8,6 +8,7 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, EmptyState, icons, useNow, type BadgeTone } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
+import type { OrderOp } from './actions';
 import { numberTag, orderNumber } from './labels';
 import { isLive, minutesSince, readyCount } from './orderState';
 import { deliveryColumn, deliverySteps, type DeliveryColumn } from './qrRules';
@@ -52,7 +53,7 @@ export function DeliveryScreen() {
   const [busy, setBusy] = useState<string | null>(null);
   const orders = ((useOrders().data ?? []) as OrderRecord[]).filter((o) => o.order_type === 'delivery' && (isLive(o) || infoOf(o).status === 'delivered'));
   const drivers = outlet.snapshot.drivers ?? [];
-  const change = async (o: OrderRecord, op: Record<string, unknown>) => {
+  const change = async (o: OrderRecord, op: OrderOp) => {
     setBusy(o.local_id);
     try {
       const reply = await callOrToast('order_update', { payload: { local_id: o.local_id, ops: [op] } });

@@ -2,6 +2,7 @@
 // option `billMode` decides whether to ask first ("ask"), print ("always") or only mark the
 // order billed ("never"); the reply's order goes into the cached list and the outcome is shown.
 import type { QueryClient } from '@tanstack/react-query';
+import type { ArgsOf, BillRequestInput } from '../../shared/contract';
 import { callOrToast } from '../../shared/frame/commands';
 import { upsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord, PrintOptions } from '../../shared/frame/types';
@@ -11,7 +12,7 @@ import { toast } from '../../shared/ui';
 import { ask } from '../shell/BillPrintQuestion';
 
 /** The whole-order bill request. */
-export function wholeOrderBill(orderLocalId: string) {
+export function wholeOrderBill(orderLocalId: string): BillRequestInput {
   return { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} };
 }
 
@@ -32,10 +33,10 @@ export function billActionKey(billMode: PrintOptions['billMode']): string {
 export async function printBill(
   qc: QueryClient,
   billMode: PrintOptions['billMode'],
-  request: Record<string, unknown>,
+  request: BillRequestInput,
   question: () => Promise<boolean | null> = ask,
 ): Promise<PrintBillReply | null> {
-  const args: Record<string, unknown> = { request };
+  const args: ArgsOf<'print_bill'> = { request };
   if (billMode === 'ask') {
     const answer = await question();
     if (answer === null) return null;

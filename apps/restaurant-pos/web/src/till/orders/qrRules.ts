@@ -128,7 +128,9 @@ export function deliveryColumn(status: string | null | undefined): DeliveryColum
 }
 
 /** The delivery status steps an order may take next, as the order engine allows them. */
-export function deliverySteps(status: string | null | undefined): string[] {
+export type DeliveryStep = 'out_for_delivery' | 'delivered' | 'returned';
+
+export function deliverySteps(status: string | null | undefined): DeliveryStep[] {
   if (!status) return ['out_for_delivery'];
   if (status === 'assigned') return ['out_for_delivery', 'delivered'];
   if (status === 'out_for_delivery') return ['delivered', 'returned'];

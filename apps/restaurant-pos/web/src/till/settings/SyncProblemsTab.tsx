@@ -47,7 +47,9 @@ function useRefusal() {
   return (p: SyncProblem): string | null => {
     if (p.charge) {
       const sep = lang === 'ar' ? '، ' : ', ';
-      const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, l.itemNameAr ?? null)} × ${outlet.money.qty(l.qty)}`).join(sep);
+      // The core names the item as the sale did; its Arabic name comes from the menu.
+      const arabic = (code: string) => outlet.snapshot.items.find((i) => i.itemCode === code)?.itemNameAr ?? null;
+      const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, arabic(l.itemCode))} × ${outlet.money.qty(l.qty)}`).join(sep);
       return tx(chargeText(p.charge, items, outlet.money.format(p.charge.amount)));
     }
     return p.error;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
 import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
 import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
@@ -113,7 +114,7 @@ describe('slips printed since the last reply', () => {
   const slip = (kotLocalId: string, kind: string, orderLocalId: string, printedNo: number | null, orderNumber = 9): KotJob => ({
     kotLocalId, kind, printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 0, orderLocalId, printedNo, orderNumber,
   });
-  const order = (local_id: string, kots: { local_id: string; status: string }[]) => ({ local_id, status: 'open' as const, modified: '', lines: [], kots });
+  const order = (local_id: string, kots: { local_id: string; status: string }[]) => demoOrder({ local_id, status: 'open', kots });
   it.each<[string, KotJob[], KotJob[], ReturnType<typeof order>[], string[]]>([
     ['a printed ticket of a live order', [slip('K1', 'ticket', 'O1', 12)], [], [order('O1', [{ local_id: 'K1', status: 'open' }])], ['#12']],
     ['still waiting', [slip('K1', 'ticket', 'O1', 12)], [slip('K1', 'ticket', 'O1', 12)], [order('O1', [{ local_id: 'K1', status: 'open' }])], []],

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { AdminItemInput, AdminTableInput } from '../../contract';
 import { createDemoBackend } from '../backend';
 
 const fails = (p: Promise<unknown>) => p.then(() => null, (e: { code: string; message: string }) => ({ code: e.code, message: e.message }));
@@ -27,7 +28,7 @@ describe('the demo outlet editor', () => {
   it('saves tables as the core checks them', async () => {
     const b = createDemoBackend('manager');
     expect(await b.call('admin_save_table', { input: { tableLabel: ' Patio 1 ', floor: 'Terrace', seats: 4 } })).toEqual({ name: 'T-D1-1' });
-    const cases: [Record<string, unknown>, string][] = [
+    const cases: [AdminTableInput, string][] = [
       [{ tableLabel: 'patio 1', floor: 'Terrace', seats: 4 }, 'Another table of this outlet is called patio 1'],
       [{ tableLabel: 'P2', floor: 'Terrace', seats: 0 }, 'Seats must be 1 to 99'],
       [{ tableLabel: 'P2', floor: 'Terrace', seats: 100 }, 'Seats must be 1 to 99'],
@@ -67,7 +68,7 @@ describe('the demo item editor', () => {
     expect(item.itemName).toBe('Kunafa');
     expect((await fails(b.call('admin_get_item', { itemCode: 'NOPE' })))?.message).toBe('Item NOPE not found');
     const base = { itemCode: 'KUNAFA', itemName: 'Kunafa', itemGroup: 'Desserts', uom: 'Nos' };
-    const cases: [Record<string, unknown>, string][] = [
+    const cases: [AdminItemInput, string][] = [
       [{ ...base, prices: { default: '1e3' } }, 'Default price: 1e3 is not a price'],
       [{ ...base, prices: { default: '-1' } }, 'Default price: a price is 0 or more'],
       [{ ...base, itemCode: 'A B', prices: { default: '1' } }, 'Item A B cannot be changed from the till (its code); change it in ERPNext'],

@@ -116,7 +116,7 @@ describe('the demo item sizes', () => {
     expect(item.sizes.map((z) => [z.name, z.priceDelta])).toEqual([['Small', '-0.500'], ['Regular', '0.000'], ['Large', '0.750']]);
     const snap = await b.call('outlet_snapshot');
     expect(snap.itemModifiers.find((m) => m.item_code === 'KUNAFA')?.modifier_groups).toContain(item.sizeGroup);
-    expect(snap.modifierGroups.find((g) => g.name === item.sizeGroup)?.options.map((o) => o.price_delta)).toEqual(['-0.500', '0.000', '0.750']);
+    expect((snap.modifierGroups.find((g) => g.name === item.sizeGroup)?.options as { price_delta: string }[] | undefined)?.map((o) => o.price_delta)).toEqual(['-0.500', '0.000', '0.750']);
     await b.call('admin_save_item', { input: { ...input, sizes: [] } });
     expect((await b.call('admin_get_item', { itemCode: 'KUNAFA' })).sizes).toEqual([]);
   });

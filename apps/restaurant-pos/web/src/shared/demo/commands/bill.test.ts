@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { OrderRecord } from '../../frame/types';
 import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
-import type { BillView, SplitRequest } from '../bill';
+import type { SplitRequestInput as SplitRequest } from '../../contract';
+import type { BillView } from '../bill';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
 
@@ -21,7 +22,7 @@ async function till(words: string, lines: [code: string, qty: string, rate: stri
   await b.call('order_update', {
     payload: {
       local_id: 'ORD-1',
-      ops: lines.map(([code, qty, rate], i) => ({ op: 'add', line: { line_id: `L${i + 1}`, item_code: code, item_name: code, qty, rate, modifiers: [], seat: null, course: null, source: 'pos' } })),
+      ops: lines.map(([code, qty, rate], i) => ({ op: 'add' as const, line: { line_id: `L${i + 1}`, item_code: code, item_name: code, qty, rate, modifiers: [], seat: null, course: null, source: 'pos' } })),
     },
   });
   const request = (split: SplitRequest, extra: Record<string, unknown> = {}) => ({ orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {}, ...extra });
@@ -100,7 +101,7 @@ describe('demo bill', () => {
   it('splits by seat, the lines without a seat on "Shared", and shares a dish between two seats', async () => {
     const b = createDemoBackend('unlocked', { now: () => NOW });
     await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
-    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add', line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' } });
+    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add' as const, line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' as const } });
     await b.call('order_update', { payload: { local_id: 'ORD-1', ops: [add('L1', 'HUMMUS', '1', '1.500', 2), add('L2', 'KUNAFA', '2', '1.800', null), add('L3', 'WATER', '1', '0.200', 1)] } });
     const quote = (split: SplitRequest) => b.call('quote_bill', { request: { orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} } });
     const bySeat = await quote({ mode: 'seat' });
@@ -227,7 +228,7 @@ describe('demo bill and the business day', () => {
     expect(paid.settled).toBe(true);
     expect(paid.change).toBe('1.645');
     const status = await b.call('day_status', {});
-    const byMode = Object.fromEntries(status.report.payments.map((p) => [p.label, p.amount]));
+    const byMode = Object.fromEntries(status.report!.payments.map((p) => [p.label, p.amount]));
     expect(byMode.Card).toBe('2.000');
     expect(byMode.Cash).toBe('3.355');
   });

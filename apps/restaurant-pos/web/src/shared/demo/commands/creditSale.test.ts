@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createDemoBackend } from '../backend';
-import type { BillView, SplitRequest } from '../bill';
+import type { Approval, ArgsOf, SplitRequestInput as SplitRequest } from '../../contract';
+import type { BillView } from '../bill';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
 const MANAGER = { approver: 'amal@demo.tavelo', pin: '1111' };
@@ -17,14 +18,14 @@ async function till(words = 'unlocked,credit') {
   const b = createDemoBackend(words, { now: () => NOW });
   await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
   await b.call('order_update', {
-    payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L1', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '2', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' } }] },
+    payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L1', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '2', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' as const } }] },
   });
   const request = (split: SplitRequest) => ({ orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} });
-  const settle = (split: SplitRequest, partId: string, credit: { customerKey: string; amount: string }, approvals: unknown[] = [], payments: [string, string][] = []) =>
+  const settle = (split: SplitRequest, partId: string, credit: { customerKey: string; amount: string }, approvals: Approval[] = [], payments: [string, string][] = []) =>
     b.call('settle_bill', {
       input: { request: request(split), partId, tendered: payments.find(([m]) => m === 'Cash')?.[1] ?? '0', printReceipt: false, completeForProvider: false, payments: payments.map(([modeOfPayment, amount]) => ({ modeOfPayment, amount, reference: null })), credit, approvals },
     });
-  const approve = (action: string, subject: string) => b.call('approve_credit', { action, subject, ...MANAGER });
+  const approve = (action: ArgsOf<'approve_credit'>['action'], subject: string) => b.call('approve_credit', { action, subject, ...MANAGER });
   return { b, settle, approve, quote: (split: SplitRequest) => b.call('quote_bill', { request: request(split) }) };
 }
 
@@ -35,7 +36,7 @@ describe('the demo House Account at billing', () => {
     const dup = await b.call('create_credit_customer', { input });
     expect([dup.outcome, dup.customer.customerName]).toEqual(['duplicate_mobile', 'Hamad Al Balushi']);
     const fresh = { ...input, mobileNo: '968 555 1234' };
-    expect(await fails(b.call('create_credit_customer', { input: { ...fresh, creditFacility: { token: 'forged' } } }))).toEqual({
+    expect(await fails(b.call('create_credit_customer', { input: { ...fresh, creditFacility: { action: 'credit_facility', subject: 'new_customer:Mariam|9685551234', approver: MANAGER.approver, at: '2025-03-07T11:00:00.000Z' } } }))).toEqual({
       code: 'approval_required', message: 'credit_facility@new_customer:Mariam|9685551234',
     });
     const approval = await b.call('approve_credit', { action: 'credit_facility', customer: fresh, ...MANAGER });

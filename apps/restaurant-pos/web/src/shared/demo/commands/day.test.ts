@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { CloseDayInput, DayOpenApprovalInput } from '../../contract';
 import { createDemoBackend } from '../backend';
 import { DAY_AHEAD_SWITCH, requireDayOpen } from './day';
 
@@ -28,7 +29,7 @@ describe('the demo business day', () => {
       code: 'permission',
       message: "Opening the day with 40 instead of the 50.000 counted at the last close needs a manager's PIN and a reason",
     });
-    const cases: [Record<string, unknown>, { code: string; message: string }][] = [
+    const cases: [DayOpenApprovalInput, { code: string; message: string }][] = [
       [{ ...MANAGER, reason: 'ab  ' }, { code: 'validation', message: 'Give the reason for the opening cash (3 to 140 characters)' }],
       [{ ...MANAGER, pin: '9999', reason: 'float kept' }, { code: 'auth', message: 'Wrong PIN' }],
       [{ approver: 'bilal@demo.tavelo', pin: '2222', reason: 'float kept' }, { code: 'permission', message: 'Bilal Karim may not approve the opening cash (needs the Restaurant Manager or System Manager role)' }],
@@ -78,9 +79,9 @@ describe('the demo business day', () => {
     expect(status.cashMode).toBe('Cash');
     // The seeded paid order (1.500) and the seeded cash expense (1.500) over a float of 20.000.
     expect(status.report).toMatchObject({ kind: 'X', bills: 1, salesTotal: '1.500', payments: [{ label: 'Cash', amount: '1.500' }], expectedCash: '20.000' });
-    expect(status.shift.expected).toEqual([{ modeOfPayment: 'Cash', amount: '20.000' }, { modeOfPayment: 'Card', amount: '0.000' }]);
+    expect(status.shift!.expected).toEqual([{ modeOfPayment: 'Cash', amount: '20.000' }, { modeOfPayment: 'Card', amount: '0.000' }]);
     expect(status.openOrders.map((o) => o.label)).toEqual(['T2', 'T5', 'T7', 'T3', '#6', '#51', '#52', '#53']);
-    const close = (input: Record<string, unknown>) => b.call('close_day', { input });
+    const close = (input: CloseDayInput) => b.call('close_day', { input });
     const counted = [{ modeOfPayment: 'Cash', amount: '19.500' }, { modeOfPayment: 'Card', amount: '0' }];
     expect(await fails(close({ counted, reason: null, carryOver: false, print: false }))).toEqual({
       code: 'conflict', message: '8 orders are still open: T2, T5, T7, T3, #6, #51, #52, #53. Bill them, or carry them to the next day',
@@ -93,7 +94,7 @@ describe('the demo business day', () => {
     expect(after).toMatchObject({ shift: null, report: null, lastClosed: { shiftNumber: 'SH-0042' } });
     expect(await fails(close({ counted, reason: null, carryOver: true, print: false }))).toEqual({ code: 'validation', message: 'No bill since the last day close: there is nothing to close' });
     expect(await fails(b.call('day_report', { shiftLocalId: null, print: false }))).toEqual({ code: 'validation', message: 'No bill since the last day close' });
-    expect((await b.call('day_report', { shiftLocalId: after.lastClosed.localId, print: false })).report.kind).toBe('Z');
+    expect((await b.call('day_report', { shiftLocalId: after.lastClosed!.localId, print: false })).report.kind).toBe('Z');
     expect(await b.call('day_open_status')).toMatchObject({ closedToday: true, lastCountedCash: '19.500' });
   });
 

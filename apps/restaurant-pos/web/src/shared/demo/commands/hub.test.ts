@@ -19,7 +19,7 @@ describe('the demo outlet-hub settings', () => {
     ['a locked till', '', 'locked'],
   ])('refuses %s', async (_what, words, code) => {
     const b = createDemoBackend(words);
-    for (const name of ['outlet_hub', 'paired_devices', 'device_pairing_code', 'hub_disable']) {
+    for (const name of ['outlet_hub', 'paired_devices', 'device_pairing_code', 'hub_disable'] as const) {
       expect(await fails(b.call(name))).toMatchObject({ code });
     }
   });

@@ -27,7 +27,7 @@ export interface DemoPairedDevice {
   awaitingConfirmation: boolean;
   platform: string | null;
   appVersion: string | null;
-  suggestedType: string | null;
+  suggestedType: string;
   lastSeenAt: string | null;
   online: boolean;
   pendingAtTerminal: number | null;
@@ -62,7 +62,7 @@ export function demoSuggestedType(platform: string | null, claimed: string | nul
 function device(over: Partial<DemoPairedDevice> & Pick<DemoPairedDevice, 'terminalId' | 'name'>): DemoPairedDevice {
   const d: DemoPairedDevice = {
     deviceShort: null, deviceType: null, claimedType: null, confirmedBy: null, confirmedAt: null, awaitingConfirmation: false,
-    platform: null, appVersion: null, suggestedType: null, lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
+    platform: null, appVersion: null, suggestedType: '', lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
   };
   d.suggestedType = demoSuggestedType(d.platform, d.claimedType);
   return d;

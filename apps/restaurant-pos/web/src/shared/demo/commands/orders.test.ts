@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { OrderLineInput, OrderUpdatePayloadInput } from '../../contract';
 import type { OrderRecord, OutletSnapshot } from '../../frame/types';
 import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
@@ -10,12 +11,12 @@ const AMAL_PIN = '1111';
 async function till(words: string) {
   const b = createDemoBackend(words, { now: () => NOW });
   const order = await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
-  const update = (ops: unknown[]) => b.call('order_update', { payload: { local_id: 'ORD-1', ops } });
+  const update = (ops: OrderUpdatePayloadInput['ops']) => b.call('order_update', { payload: { local_id: 'ORD-1', ops } });
   return { b, order, update };
 }
 
-const line = (id: string, code: string, extra: Record<string, unknown> = {}) => ({
-  op: 'add', line: { line_id: id, item_code: code, item_name: code, qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos', ...extra },
+const line = (id: string, code: string, extra: Partial<OrderLineInput> = {}) => ({
+  op: 'add' as const, line: { line_id: id, item_code: code, item_name: code, qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos' as const, ...extra },
 });
 
 async function failure(p: Promise<unknown>): Promise<UiError> {

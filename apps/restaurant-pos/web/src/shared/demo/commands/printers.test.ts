@@ -28,7 +28,7 @@ describe('the demo printer settings', () => {
     expect(await b.call('save_printer_settings', { printers })).toHaveLength(8);
   });
 
-  it.each<[string, string, unknown, { code: string; message: string }]>([
+  it.each<[string, string, DemoPrinter[], { code: string; message: string }]>([
     ['a cashier', 'unlocked', [printer()], { code: 'permission', message: "Only a manager can change this device's settings (needs the Restaurant Manager or System Manager role)" }],
     ['two printers of one name', 'manager', [printer(), printer({ name: ' Counter ', receipt: false })], { code: 'validation', message: 'Every printer needs a name of its own' }],
     ['two bill printers', 'manager', [printer(), printer({ name: 'Bar' })], { code: 'validation', message: 'Only one printer prints bills and receipts' }],

@@ -71,7 +71,7 @@ describe('demo QR requests', () => {
     ];
     const b = till();
     for (const [command, args, code, message] of cases) {
-      await expect(refusal(b.call(command, args))).resolves.toEqual({ code, message });
+      await expect(refusal((b.call as (n: string, a: unknown) => Promise<unknown>)(command, args))).resolves.toEqual({ code, message });
     }
   });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { SalesReportInput } from '../../contract';
 import { add, sum } from '../../helpers/decimal';
 import { createDemoBackend } from '../backend';
 
@@ -31,7 +32,7 @@ interface Report {
   providerSales: unknown[];
 }
 
-const input = (dateFrom: string | null, dateTo: string | null, print: string | null = null) => ({ input: { dateFrom, dateTo, print } });
+const input = (dateFrom: string | null, dateTo: string | null, print: SalesReportInput['print'] = null) => ({ input: { dateFrom, dateTo, print } });
 
 describe('the demo sales report', () => {
   it('covers today alone by default, one date when one end is given, and the 14 made-up dates', async () => {
