@@ -85,14 +85,11 @@ export function serve(dist) {
 }
 
 /**
- * A browser context that lets the page reach only this server and collects every console
- * error, page error and failed request into `problems` (unless `quiet()` says they are expected).
- */
-/**
- * Checks every command a page of `context` sends to a real core (POST "/__tavelo__/invoke") and
- * every outlet hub method (POST "/hub/x/tavelo_restaurant/rpc/NAME"), with the answers they get,
- * against the command schema; each problem goes to `problems`. `settled()` waits for the checks
- * of the answers received so far.
+ * Checks every command a page of `context` sends to a real core (POST "/__tavelo__/invoke"),
+ * every outlet hub method (POST "/hub/x/tavelo_restaurant/rpc/NAME") and the screen's session
+ * ("/hub/session": the pairing POST, and the answer of a GET), with the answers they get, against
+ * the command schema; each problem goes to `problems`. `settled()` waits for the checks of the
+ * answers received so far.
  */
 export function watchContract(context, problems) {
   let contract = null;
@@ -100,19 +97,23 @@ export function watchContract(context, problems) {
   const check = async (response) => {
     const url = new URL(response.url());
     const hub = url.pathname.match(/^\/hub\/x\/tavelo_restaurant\/rpc\/([^/]+)$/);
-    if (url.pathname !== '/__tavelo__/invoke' && !hub) return;
+    const session = url.pathname === '/hub/session';
+    if (url.pathname !== '/__tavelo__/invoke' && !hub && !session) return;
     const request = response.request();
-    if (request.method() !== 'POST') return;
+    if (request.method() !== 'POST' && !(session && request.method() === 'GET')) return;
     let sent;
     let body;
     try {
-      sent = JSON.parse(request.postData() ?? '{}');
+      sent = request.method() === 'POST' ? JSON.parse(request.postData() ?? '{}') : undefined;
       body = await response.json();
     } catch {
       return; // a refused or aborted request: nothing to check
     }
     contract ??= loadContract();
-    if (hub) {
+    if (session) {
+      // A screen not paired yet is answered 401: the transport's, not the session's.
+      if (response.ok()) problems.push(...contract.hubMethod('/hub/session', sent, true, body));
+    } else if (hub) {
       problems.push(...contract.hubMethod(decodeURIComponent(hub[1]), sent, response.ok(), body));
     } else if (response.ok() && body && typeof body === 'object' && 'ok' in body) {
       const found = contract.command(sent.name, sent.args, body.ok === true, body.ok === true ? body.value : body.error);
@@ -127,6 +128,11 @@ export function watchContract(context, problems) {
   return { settled: () => Promise.all([...pending]) };
 }
 
+/**
+ * A browser context that lets the page reach only this server and collects every console
+ * error, page error and failed request into `problems` (unless `quiet()` says they are expected),
+ * and every answer of a real core that is not as the command schema says (`watchContract`).
+ */
 export async function watchedContext(browser, options, problems, quiet = () => false) {
   const context = await browser.newContext(options);
   const contract = watchContract(context, problems);

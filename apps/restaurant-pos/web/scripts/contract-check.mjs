@@ -6,7 +6,7 @@
 //
 //   const contract = loadContract();            // or loadContract(path)
 //   contract.command(name, args, ok, value)     // -> ["answer of get_order: /lines/0 must have …", …]
-//   contract.hubMethod(name, args, ok, value)
+//   contract.hubMethod(name, args, ok, value)   // args undefined: the answer alone (a GET)
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -42,7 +42,7 @@ export function loadContract(path = CONTRACT_SCHEMA) {
     const calls = document.properties[key].properties;
     if (!Object.hasOwn(calls, name)) return [`${name} is not described`];
     const at = `/properties/${key}/properties/${pointer(name)}/properties`;
-    const out = problems(`arguments of ${name}`, `${at}/args`, args ?? {});
+    const out = key === 'hubMethods' && args === undefined ? [] : problems(`arguments of ${name}`, `${at}/args`, args ?? {});
     if (ok) out.push(...problems(`answer of ${name}`, `${at}/answer`, value));
     // The hub's own failures ({code, message} with its HTTP status) are its transport's.
     else if (key === 'commands') out.push(...problems(`failure of ${name}`, '/properties/error', value));

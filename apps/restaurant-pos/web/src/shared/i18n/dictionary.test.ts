@@ -16,7 +16,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['order', 45, 0],
   ['nav', 7, 0],
   ['exp', 71, 0],
-  ['dc', 59, 9],
+  ['dc', 60, 9],
   ['dayOpen', 44, 0],
   ['keyboard', 17, 0],
   ['kitchenAlert', 47, 9],

@@ -3,40 +3,10 @@
 // the delete reason and the picture shrinking loop. Amounts are exact decimal texts. Pure.
 import { compare, isDecimal, isNegative, isZero, sum } from '../../shared/helpers/decimal';
 import { parseAmount, type CurrencyInfo } from '../../shared/helpers/money';
-import type { ExpenseInput } from '../../shared/contract';
+import type { ExpenseInput, ExpenseView } from '../../shared/contract';
 
-export interface ExpenseLineView {
-  category: string;
-  categoryName: string;
-  categoryNameAr?: string | null;
-  description?: string | null;
-  paid: string;
-}
-
-export interface ExpenseView {
-  localId: string;
-  createdAt: string;
-  dayOpen: boolean;
-  cash: boolean;
-  status: string;
-  editable: boolean;
-  total: string;
-  modeOfPayment: string;
-  withVat: boolean;
-  supplier?: string | null;
-  supplierName?: string | null;
-  payeeName?: string | null;
-  billNo?: string | null;
-  billDate?: string | null;
-  notes?: string | null;
-  lines: ExpenseLineView[];
-  syncState: string;
-  syncError?: string | null;
-  booking?: string | null;
-  bookingError?: string | null;
-  photo: string;
-  photoError?: string | null;
-}
+export type { ExpenseView } from '../../shared/contract';
+export type ExpenseLineView = ExpenseView['lines'][number];
 
 export interface ExpenseSetup {
   modes: { modeOfPayment: string; cash?: boolean }[];

@@ -2,6 +2,7 @@
 // "Reprint receipt" button per receipt of the order; the row's buttons wait while one prints.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { OrderReceipt } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { useOutlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
@@ -10,11 +11,7 @@ import { Button, toast } from '../../shared/ui';
 import { orderLabel, orderNumber } from './labels';
 import { recentPaid } from './qrRules';
 
-interface Receipt {
-  invoiceLocalId: string;
-  total: string;
-}
-
+type Receipt = OrderReceipt;
 function RecentRow({ order }: { order: OrderRecord }) {
   const t = useT();
   const outlet = useOutlet();

@@ -2,7 +2,7 @@
 // option `billMode` decides whether to ask first ("ask"), print ("always") or only mark the
 // order billed ("never"); the reply's order goes into the cached list and the outcome is shown.
 import type { QueryClient } from '@tanstack/react-query';
-import type { ArgsOf, BillRequestInput } from '../../shared/contract';
+import type { ArgsOf, BillRequestInput, PrintBillResult } from '../../shared/contract';
 import { callOrToast } from '../../shared/frame/commands';
 import { upsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord, PrintOptions } from '../../shared/frame/types';
@@ -16,11 +16,7 @@ export function wholeOrderBill(orderLocalId: string): BillRequestInput {
   return { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} };
 }
 
-export interface PrintBillReply {
-  order: OrderRecord;
-  print?: PrintOutcome | null;
-}
-
+export type PrintBillReply = PrintBillResult;
 /** The print action's dictionary key. */
 export function billActionKey(billMode: PrintOptions['billMode']): string {
   return billMode === 'never' ? 'bill.markBilled' : 'bill.print';

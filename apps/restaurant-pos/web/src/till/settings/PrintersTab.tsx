@@ -5,6 +5,7 @@
 // first edit; saving sends every card's record to the core, which checks the list again.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { AnswerOf } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOutlet, usePrintOptions } from '../../shared/frame/reads';
@@ -23,12 +24,7 @@ import { printsWithKds } from '../../shared/helpers/flags';
 
 const CODEPAGES = ['cp437', 'cp850', 'cp858', 'cp866', 'cp1252'];
 
-interface PaperAnswer {
-  reachable: boolean;
-  paper: 'ok' | 'near_end' | 'out' | 'unknown';
-  problem: string | null;
-}
-
+type PaperAnswer = AnswerOf<'printer_paper_status'>;
 const PAPER_TONE: Record<PaperAnswer['paper'], BadgeTone> = { ok: 'success', near_end: 'warning', out: 'danger', unknown: 'neutral' };
 
 function languageName(code: string | null | undefined, lang: string): string | null {

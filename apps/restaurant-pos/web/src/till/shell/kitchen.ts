@@ -6,6 +6,7 @@
 // it empties). Replies are folded once each, in the order read; single page thread.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useSyncExternalStore } from 'react';
+import type { KitchenQueueView } from '../../shared/contract';
 import { backend } from '../../shared/frame/backend';
 import { callCommand } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
@@ -17,12 +18,7 @@ import { dismissToast, toast } from '../../shared/ui';
 import type { KotJob } from './banners';
 import { numberTag } from '../orders/labels';
 
-export interface KotQueueReply {
-  jobs: KotJob[];
-  /** "none", "answered", "unreachable", or "older" (a hub that keeps no queue for this till). */
-  hub: string;
-}
-
+export type KotQueueReply = KitchenQueueView;
 export interface KitchenView {
   jobs: KotJob[];
   /** The hub did not answer: its jobs are the last ones it gave. */

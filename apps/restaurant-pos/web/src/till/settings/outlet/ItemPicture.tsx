@@ -5,6 +5,7 @@
 // without one the block asks for it first.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { AnswerOf } from '../../../shared/contract';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText, pinFailureText } from '../../../shared/frame/coreMessages';
 import { queryKeys } from '../../../shared/frame/queryKeys';
@@ -18,12 +19,7 @@ import { CameraDialog, useHasCamera } from '../../../shared/ui/CameraDialog';
 import { type AdminAccess, useAdminAccess } from './OutletGate';
 import { PICTURE_BYTES, PICTURE_SIDE, pictureBlock, pictureInput, picturePrefixAllowed, pictureTypeAllowed, readsPicture } from './itemPicture';
 
-interface PictureAnswer {
-  itemCode: string;
-  image: string | null;
-  dataUrl: string | null;
-}
-
+type PictureAnswer = AnswerOf<'admin_item_image'>;
 const pictureKey = (itemCode: string) => ['admin_item_image', itemCode];
 
 function readFile(file: File): Promise<string> {
