@@ -468,9 +468,12 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const coveredByBill = opts.kotOnBillPrinter && bill !== null;
   const usable = [...configsToSave(drafts, kitchenList, savedList, list), ...kitchenList.map((k) => (drafts.some((d) => d.name.trim() === k.name.trim()) ? null : serverConfig(k, savedList, list))).filter((c): c is PrinterConfig => c !== null)];
   const line = hubDownLine(names, usable, hub?.role === 'hub', coveredByBill);
+  // The stations whose tickets print on the kitchen printers named above.
+  const onPaper = stations.filter((s) => (s.printer_name ?? '').trim() !== '').map(stationName).join(', ');
   const edit = (f: (ds: PrinterDraft[]) => PrinterDraft[]) => setEdited(f(drafts));
   const routedTo = (d: PrinterDraft) => {
-    if (opts.kotMode === 'off' || (d.station && !isSetUp(d) && coveredByBill)) return [];
+    // A kitchen card not set up here (and not the outlet's own network printer) leaves its tickets to the bill printer.
+    if (opts.kotMode === 'off' || (d.station && !isSetUp(d) && !serverPrinterOf(d, kitchenList) && coveredByBill)) return [];
     const own = stations.filter((s) => (s.printer_name ?? '').trim() === d.name.trim() && d.name.trim() !== '');
     if (!(d.receipt && opts.kotOnBillPrinter)) return own;
     const setUpNames = new Set(drafts.filter((x) => isSetUp(x) || serverPrinterOf(x, kitchenList)).map((x) => x.name.trim()));
@@ -538,7 +541,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
       <section className="printers-hubdown" data-testid="printers-hub-down" data-kind={line.kind}>
         <h2 className="printers-heading">{t('printers.hubDown.title')}</h2>
         <p className={line.kind === 'missing' ? 'printers-warning' : 'printers-muted'}>
-          {line.kind === 'missing' ? t('printers.hubDown.missing', { names: line.names.join(', ') }) : line.kind === 'ok' ? t('printers.hubDown.ok', { n: line.n }) : t(`printers.hubDown.${line.kind}`)}
+          {line.kind === 'missing' ? t('printers.hubDown.missing', { names: line.names.join(', ') }) : line.kind === 'ok' ? t('printers.hubDown.ok', { n: line.n, stations: onPaper }) : t(`printers.hubDown.${line.kind}`)}
         </p>
       </section>
       {kitchen.data ? <KitchenList kitchen={kitchen.data} saved={savedList} presets={list} zone={outlet.timeZone} /> : null}
