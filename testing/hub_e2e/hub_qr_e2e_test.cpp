@@ -279,23 +279,31 @@ class HubQrE2E : public ::testing::Test {
     ASSERT_TRUE(in.ok) << in.message << "\n" << till_->stderr_text();
   }
 
-  // Follows the hub's events after `cursor` (bounded long polls, as the
-  // paired till) until one tells of changed QR requests; moves the cursor.
+  // Follows the hub's events after `cursor` (long polls, as the paired till)
+  // until one tells of changed QR requests, for up to a minute; moves the
+  // cursor. A poll the hub left unanswered (a busy machine) is made again.
   bool qr_changed_after(std::string& cursor) const {
-    for (int poll = 0; poll < 8; ++poll) {
+    std::string last;
+    const bool seen = within(60s, [&] {
       json::Value p = json::Value::object();
       p.push_member("ext", "tavelo_restaurant");
       p.push_member("after", cursor);
       p.push_member("wait", 5);
       const TillAnswer page = hub_call(till_creds_, "hub.events", p);
-      if (!page.answered()) continue;
+      if (!page.answered()) {
+        last = page.error + " " + page.message;
+        return false;
+      }
       if (const std::string next = text_at(page.ok, "cursor"); !next.empty()) cursor = next;
+      last = json::to_string(page.ok);
       const json::Value* events = page.ok.find("events");
-      if (!events || !events->is_array()) continue;
+      if (!events || !events->is_array()) return false;
       for (const json::Value& e : events->as_array())
         if (text_at(e, "kind") == "qr://changed") return true;
-    }
-    return false;
+      return false;
+    });
+    if (!seen) ADD_FAILURE() << "the hub's last answer to hub.events: " << last;
+    return seen;
   }
 
   // Waits (bounded) until the till lists `name` through the hub; its view.
@@ -606,30 +614,45 @@ TEST_F(HubQrE2E, AHubKilledInsideAnApprovalCompletesItOnTheTillsSecondApproval) 
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(serving()) << core_->stderr_text();
     // The till finds the hub again (it may have marked it away meanwhile).
+    // An approval the till gave up waiting for may still have been done by
+    // the hub (a busy machine): the one after it is then refused as decided
+    // by omar, and the hub's order and the till's view tell the outcome.
     Answer again;
+    bool unanswered = false;
     EXPECT_TRUE(within(60s, [&] {
       again = till_command("qr_approve", args);
       if (again.ok || again.message != kOffline) return true;
+      unanswered = true;
       (void)till_command("sync_now");
       std::this_thread::sleep_for(200ms);
       return false;
     }));
-    ASSERT_TRUE(again.ok) << again.message << "\n" << core_->stderr_text();
-    const json::Value* order = again.value.find("order");
-    ASSERT_NE(order, nullptr);
-    EXPECT_EQ(text_at(*order, "local_id"), order_id);
-    const json::Value* answered_lines = order->find("lines");
-    ASSERT_TRUE(answered_lines && answered_lines->is_array()) << json::to_string(*order);
-    ASSERT_EQ(answered_lines->as_array().size(), 2u) << json::to_string(*answered_lines);
-    EXPECT_EQ(text_at(answered_lines->as_array()[0], "line_id"), order_id + "-1");
-    EXPECT_EQ(text_at(answered_lines->as_array()[0], "qty"), "1");
-    EXPECT_EQ(text_at(answered_lines->as_array()[1], "line_id"), order_id + "-2");
-    for (const json::Value& l : answered_lines->as_array()) {
-      EXPECT_NE(text_at(l, "status"), "new") << json::to_string(l);
-      EXPECT_NE(text_at(l, "status"), "") << json::to_string(l);
+    const std::string decided = fmt::format("Conflict: QR order #{} is already approved by omar", c.no);
+    if (!again.ok && unanswered && again.message == decided) {
+      const json::Value view = listed_on_till(c.request);
+      EXPECT_EQ(text_at(view, "status"), "approved") << json::to_string(view);
+      EXPECT_EQ(text_at(view, "decidedBy"), "omar") << json::to_string(view);
+      EXPECT_EQ(text_in(data_, "SELECT group_concat(json_extract(l.value, '$.line_id') || ':' || "
+                               "json_extract(l.value, '$.qty'), ',') " + lines),
+                order_id + "-1:1," + order_id + "-2:1");
+    } else {
+      ASSERT_TRUE(again.ok) << again.message << "\n" << core_->stderr_text();
+      const json::Value* order = again.value.find("order");
+      ASSERT_NE(order, nullptr);
+      EXPECT_EQ(text_at(*order, "local_id"), order_id);
+      const json::Value* answered_lines = order->find("lines");
+      ASSERT_TRUE(answered_lines && answered_lines->is_array()) << json::to_string(*order);
+      ASSERT_EQ(answered_lines->as_array().size(), 2u) << json::to_string(*answered_lines);
+      EXPECT_EQ(text_at(answered_lines->as_array()[0], "line_id"), order_id + "-1");
+      EXPECT_EQ(text_at(answered_lines->as_array()[0], "qty"), "1");
+      EXPECT_EQ(text_at(answered_lines->as_array()[1], "line_id"), order_id + "-2");
+      for (const json::Value& l : answered_lines->as_array()) {
+        EXPECT_NE(text_at(l, "status"), "new") << json::to_string(l);
+        EXPECT_NE(text_at(l, "status"), "") << json::to_string(l);
+      }
+      EXPECT_EQ(text_at(*again.value.find("request"), "status"), "approved");
+      EXPECT_EQ(text_at(*again.value.find("request"), "decidedBy"), "omar");
     }
-    EXPECT_EQ(text_at(*again.value.find("request"), "status"), "approved");
-    EXPECT_EQ(text_at(*again.value.find("request"), "decidedBy"), "omar");
 
     EXPECT_EQ(count(order_sql), 1);
     EXPECT_EQ(count("SELECT COUNT(*) " + lines), 2);

@@ -116,6 +116,19 @@ void seed_till_folder(const fs::path& data_dir, std::string_view server_url, con
   tavelo_testing::add_cashier(conn, manager);
 }
 
+void add_display_stations(pos_core::db::Connection& conn, const std::vector<std::string>& names) {
+  const auto now = pos_core::clock::SystemClock().now();
+  int order = 10;
+  for (const auto& name : names) {
+    json::Value s = json::Value::object();
+    s.push_member("name", name);
+    s.push_member("station_name", name);
+    s.push_member("kds", 1);
+    s.push_member("sort_order", ++order);
+    add_master(conn, "kitchen_station", json::to_string(s), now);
+  }
+}
+
 void replace_hub_cert(const fs::path& data_dir, const tavelo_testing::TestCert& cert) {
   pos_core::clock::SystemClock clock;
   auto conn = open_hub_db(data_dir, clock);

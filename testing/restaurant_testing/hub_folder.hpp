@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/db/connection.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/test_cert.hpp"
@@ -47,6 +48,9 @@ void reseed_hub_folder(const std::filesystem::path& data_dir, const HubFolder& h
 // cashier given (a manager, to turn the till into the hub).
 void seed_till_folder(const std::filesystem::path& data_dir, std::string_view server_url,
                       const tavelo_testing::TestCashier& manager);
+// Adds kitchen stations with kitchen displays, named as given, to the outlet
+// of the till whose database `conn` is (after the outlet's own).
+void add_display_stations(pos_core::db::Connection& conn, const std::vector<std::string>& names);
 // Sets the stored certificate (another one, for a hub whose certificate changed).
 void replace_hub_cert(const std::filesystem::path& data_dir, const tavelo_testing::TestCert& cert);
 

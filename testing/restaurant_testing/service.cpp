@@ -80,6 +80,19 @@ pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> ServiceS
   return restaurant_core::service::Setup::open(setup, info, make_deps);
 }
 
+pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> ServiceStarter::start_signed_in(
+    const std::filesystem::path& dir, const tavelo_testing::TestCashier& cashier) {
+  auto started = TRY(start(dir));
+  TRY(started->app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(conn, cashier);
+    return {};
+  }));
+  started->app().refresh_session();
+  if (!cashier.pin || !started->app().unlock(cashier.user, *cashier.pin))
+    return pos_core::error::fail(pos_core::error::validation(cashier.user + " did not sign in"));
+  return started;
+}
+
 Service::Service(std::string_view restaurant_settings, std::function<void(restaurant_core::service::Setup&)> adjust) {
   starter_.adjust = std::move(adjust);
   auto started = starter_.start(dir_.path());

@@ -24,6 +24,7 @@
 #include "restaurant_core/hooks/event_sink.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/service/setup.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/fake_clock.hpp"
 #include "tavelo_testing/memory_secret_store.hpp"
@@ -57,6 +58,11 @@ class ServiceStarter {
   ServiceStarter(const ServiceStarter&) = delete;
   ServiceStarter& operator=(const ServiceStarter&) = delete;
   pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> start(const std::filesystem::path& dir);
+  // `start`, then `cashier` added (the PIN sealed with this start's own
+  // keys) and signed in; Validation "<user> did not sign in" when the
+  // unlock fails.
+  pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> start_signed_in(
+      const std::filesystem::path& dir, const tavelo_testing::TestCashier& cashier);
 
   std::shared_ptr<tavelo_testing::FakeClock> clock = std::make_shared<tavelo_testing::FakeClock>();
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();

@@ -44,6 +44,8 @@ void keep_from_children(S& s) {
 struct Swallow {
   std::size_t left = 0;
   std::size_t least = 0;
+  // Moved on each time the relay is told, so connections count from then.
+  std::uint64_t told = 0;
   std::atomic<std::size_t> done{0};
 };
 
@@ -98,6 +100,12 @@ class Pair : public std::enable_shared_from_this<Pair> {
   // Bytes from the till: a request large enough picks this connection
   // while answers are still to be swallowed.
   void took_request(std::size_t n) {
+    // A kept connection carries many requests: only the bytes since the
+    // relay was told count, so an earlier call's do not pick it.
+    if (counted_since_ != swallow_.told) {
+      counted_since_ = swallow_.told;
+      from_till_ = 0;
+    }
     from_till_ += n;
     if (swallowing_ || swallow_.left == 0 || from_till_ < swallow_.least) return;
     swallowing_ = true;
@@ -139,6 +147,7 @@ class Pair : public std::enable_shared_from_this<Pair> {
   std::array<char, 16384> down_{};
   bool closed_ = false;
   std::size_t from_till_ = 0;
+  std::uint64_t counted_since_ = 0;
   std::size_t swallowed_ = 0;
   bool swallowing_ = false;
 };
@@ -257,6 +266,7 @@ void ByteRelay::swallow_answers(std::size_t times, std::size_t least_bytes) {
   impl_->on_network([impl = impl_.get(), times, least_bytes] {
     impl->swallow.left = times;
     impl->swallow.least = least_bytes;
+    ++impl->swallow.told;
   });
 }
 

@@ -9,8 +9,9 @@
 // again.
 //
 // Told to swallow answers, it picks the next connections whose bytes from
-// the till reach a size (a request that large, handshake included, so that
-// small calls such as a long poll pass untouched): what the target sends on
+// the till since it was told reach a size (a request that large, handshake
+// included, so that small calls such as a long poll pass untouched, also on
+// a connection the till keeps for its calls): what the target sends on
 // such a connection from then on is read but not passed, and once that
 // reaches the same size (the answer) both sides are closed in order (FIN),
 // so the till sees its connection end after the target answered.

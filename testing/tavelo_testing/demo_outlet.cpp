@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/demo_guest_page.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace tavelo_testing {
@@ -491,7 +492,10 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   for (auto& [entity, records] : records_with(demo.kitchen_printers ? 2 : (demo.station_printers ? 1 : 0)))
     erp_->set_records(entity, std::move(records));
   if (demo.kitchen_printers) erp_->set_records("kitchen_printer", demo_kitchen_printers());
-  if (demo.guest_qr) erp_->set_qr_watch_key(std::string(kDemoWatchKey));
+  if (demo.guest_qr) {
+    erp_->set_qr_watch_key(std::string(kDemoWatchKey));
+    serve_guest_pages(*server_, *erp_, kDemoQrMaxQty);
+  }
   erp_->set_channel_lists({{"dine_in", "Dine In"}, {"takeaway", "Takeaway"}, {"delivery", "Delivery"}});
   if (demo.house_accounts) {
     erp_->set_records("customer", demo_customers());
@@ -534,8 +538,8 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
           "photo":{"max_bytes":1048576}}})");
     if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
     if (demo.guest_qr)
-      c.restaurant->set("qr", parsed(fmt::format(R"({{"enabled":true,"watch_key":"{}","poll_seconds":2,"max_qty":10}})",
-                                                 kDemoWatchKey)));
+      c.restaurant->set("qr", parsed(fmt::format(R"({{"enabled":true,"watch_key":"{}","poll_seconds":2,"max_qty":{}}})",
+                                                 kDemoWatchKey, kDemoQrMaxQty)));
     if (demo.kitchen_printers) {
       c.restaurant->set("schema_version", Value(14));
       c.restaurant->set("kot_print_with_kds", Value(true));

@@ -124,14 +124,17 @@ struct DemoOptions {
   // "approvals" section names the outlet's managers' roles as approvers and
   // asks for a manager over the limit and for a return.
   bool house_accounts = false;
-  // Guest QR ordering on (`kDemoWatchKey`, a poll every 2 s, at most 10 of
-  // one dish); with the control requests, "/control/qr" places the posted
-  // guest request on the site.
+  // Guest QR ordering on (`kDemoWatchKey`, a poll every 2 s, at most
+  // `kDemoQrMaxQty` of one dish) and the guest pages a table's QR code opens
+  // (demo_guest_page.hpp, under `kGuestPagePath`), where a person orders as a
+  // guest; with the control requests, "/control/qr" places the posted guest
+  // request on the site.
   bool guest_qr = false;
 };
 
 // The sample outlet's guest-QR watch key when guest QR ordering is on.
 inline constexpr std::string_view kDemoWatchKey = "olaya-guest-qr-watch";
+inline constexpr std::int64_t kDemoQrMaxQty = 10;
 
 // The server's bill photo method, which the sample site serves (`FakePhotoSite`).
 inline constexpr std::string_view kAttachPhotoMethod = "tavelo_restaurant.api.expenses.attach_photo";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/form_query.hpp"
 
 namespace tavelo_testing {
 
@@ -16,38 +17,6 @@ constexpr std::string_view kQrFeedMethod = "tavelo_restaurant.api.qr.device_feed
 constexpr std::string_view kQrEntityName = "qr_request";
 
 std::string qr_text(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
-
-int qr_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One parameter of a form-encoded query, decoded; none when absent.
-std::optional<std::string> qr_query_value(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) != key) continue;
-    const std::string_view raw = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '+') {
-        out += ' ';
-      } else if (raw[i] == '%' && i + 2 < raw.size() && qr_hex(raw[i + 1]) >= 0 && qr_hex(raw[i + 2]) >= 0) {
-        out += static_cast<char>(qr_hex(raw[i + 1]) * 16 + qr_hex(raw[i + 2]));
-        i += 2;
-      } else {
-        out += raw[i];
-      }
-    }
-    return out;
-  }
-  return std::nullopt;
-}
 
 std::string qr_status_of(std::string_view operation) {
   if (operation == "approve") return "approved";
@@ -66,14 +35,14 @@ FakeReply FakeErp::qr_feed(const FakeRequest& req) {
   qr_queries_.push_back(req.query);
   if (req.header("Authorization")) qr_authorized_ = true;
   if (req.verb != "GET") return FakeReply::text(405, "GET only", "text/plain");
-  if (qr_query_value(req.query, "k") != qr_key_ || qr_key_.empty()) {
+  if (form_value(req.query, "k") != qr_key_ || qr_key_.empty()) {
     json::Value refused = json::Value::object();
     refused.push_member("ok", false);
     refused.push_member("error", "bad key");
     return FakeReply::message(std::move(refused));
   }
   std::int64_t since = 0;
-  if (auto v = qr_query_value(req.query, "v"))
+  if (auto v = form_value(req.query, "v"))
     if (std::from_chars(v->data(), v->data() + v->size(), since).ec != std::errc{}) since = 0;
   json::Value requests = json::Value::array();
   for (const auto& [name, entry] : qr_feed_)

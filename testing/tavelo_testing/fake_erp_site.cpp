@@ -226,16 +226,40 @@ FakeReply FakeErpSite::profiles() const {
   return FakeReply::message(std::move(list));
 }
 
+namespace {
+
+// The short id of the n-th device (0 the first): the configured one with
+// its last run of digits counted up n, keeping its width ("T01" -> "T03");
+// one without digits gets the number after it.
+std::string numbered_short(const std::string& first, std::size_t n) {
+  if (n == 0) return first;
+  std::size_t digits = first.size();
+  while (digits > 0 && first[digits - 1] >= '0' && first[digits - 1] <= '9') --digits;
+  if (digits == first.size()) return first + std::to_string(n + 1);
+  const std::string run = first.substr(digits);
+  std::string number = std::to_string(std::stoull(run) + n);
+  if (number.size() < run.size()) number.insert(0, run.size() - number.size(), '0');
+  return first.substr(0, digits) + number;
+}
+
+}  // namespace
+
 FakeReply FakeErpSite::registration(const FakeRequest& r) {
   const std::string device_id = param(r, "device_id");
   const std::string profile = param(r, "pos_profile");
   std::lock_guard lock(mu_);
   registered_profile_[device_id] = profile;
+  const std::size_t n = device_number_.try_emplace(device_id, device_number_.size()).first->second;
+  const std::string short_id = numbered_short(config_.device_short, n);
+  json::Value prefix = config_.offline_prefix;
+  // The configured prefix follows the device's own short id.
+  if (prefix.is_string() && prefix.as_string().starts_with(config_.device_short))
+    prefix = short_id + prefix.as_string().substr(config_.device_short.size());
   json::Value answer = json::Value::object();
   answer.push_member("device_id", config_.registered_device_id.value_or(device_id));
-  answer.push_member("device_short", config_.device_short);
+  answer.push_member("device_short", short_id);
   answer.push_member("pos_profile", profile);
-  answer.push_member("offline_prefix", config_.offline_prefix);
+  answer.push_member("offline_prefix", std::move(prefix));
   return FakeReply::message(std::move(answer));
 }
 
@@ -253,7 +277,9 @@ FakeReply FakeErpSite::bootstrap(const FakeRequest& r) const {
     return FakeReply::frappe_error(417, "ValidationError", {"Device is not registered"});
   json::Value device = json::Value::object();
   device.push_member("device_id", device_id);
-  device.push_member("device_short", config_.device_short);
+  const auto number = device_number_.find(device_id);
+  device.push_member("device_short",
+                     numbered_short(config_.device_short, number == device_number_.end() ? 0 : number->second));
   device.push_member("pos_profile", it->second);
   answer->set("device", std::move(device));
   answer->find("profile")->set("name", it->second);

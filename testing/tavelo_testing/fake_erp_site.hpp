@@ -7,7 +7,10 @@
 // issued and has not revoked ("token KEY:SECRET", 401 otherwise) and answers
 // for the user that pair belongs to: "sync.get_sync_capabilities",
 // "device.list_pos_profiles", "device.register_device" (echoing the device id
-// and profile asked for), "device.get_bootstrap" (a small sample outlet for
+// and profile asked for; each device registered gets a short id of its own,
+// the configured one for the first and then the next numbers of its digits,
+// "T01", "T02", ..., the configured offline prefix following it, "T02-A",
+// and keeps it when it registers again), "device.get_bootstrap" (a small sample outlet for
 // the registered profile with the configured payment terminals) and
 // "device.rekey_device" (a new pair, by default of kind "device"). The web
 // login of the site ("login": the form fields "usr" and "pwd"; 200 {"message":
@@ -128,6 +131,7 @@ class FakeErpSite {
   std::map<std::string, Key> keys_;  // by API key
   std::vector<pos_core::erp::ApiCredentials> issued_;
   std::map<std::string, std::string> registered_profile_;  // device id -> profile
+  std::map<std::string, std::size_t> device_number_;       // device id -> 0, 1, ... in order of registration
   std::size_t counter_ = 0;
   std::set<std::string> sessions_;  // open web sessions
   std::size_t web_logins_ = 0;

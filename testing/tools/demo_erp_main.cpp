@@ -9,7 +9,10 @@
 // DemoSite::enable_control under "<url>/control/" (down, up, refuse,
 // accept, received, record, qr: a guest's request placed on the site); the
 // ready line names that address as "control". --guest-qr: the outlet has
-// guest QR ordering on, its feed served with the watch key of this sample.
+// guest QR ordering on, its feed served with the watch key of this sample,
+// and the site serves the guest pages a table's QR code opens ("<url>/guest":
+// a person orders there as a guest, calls a waiter or asks for the bill);
+// the ready line names that address as "guest".
 // --day-open-required: the outlet asks for the day to be opened before the
 // first bill. --station-printers: each kitchen station names its printer,
 // "<station> printer" (scripts/run --demo sets those printers up on the
@@ -25,7 +28,7 @@
 //              TAVELO_GATEWAY_URL and TAVELO_EXTRA_CA_FILE
 // then prints on standard output one JSON line
 //   {"url","directory","gateway","ca","env","user","password","staff":[{"user","fullName","role","pin"}],
-//    "drivers":[{"name","employeeName","active"}]}
+//    "drivers":[{"name","employeeName","active"}]} (and "guest", "control")
 // followed by the same as text for a person: where to sign in, the staff
 // with their PINs and the delivery drivers.
 #include <csignal>
@@ -36,6 +39,7 @@
 #include <string>
 
 #include "pos_core/json/value.hpp"
+#include "tavelo_testing/demo_guest_page.hpp"
 #include "tavelo_testing/demo_outlet.hpp"
 
 namespace fs = std::filesystem;
@@ -154,6 +158,8 @@ int main(int argc, char** argv) {
   }
   ready.push_member("drivers", std::move(drivers));
   if (control) ready.push_member("control", site.url() + "/control/");
+  const std::string guest = site.url() + std::string(tt::kGuestPagePath);
+  if (options.guest_qr) ready.push_member("guest", guest);
   std::cout << json::to_string(ready) << "\n\n";
 
   std::cout << "Sample site \"" << tt::kDemoSiteName << "\" at " << site.url() << " (certificate of this run: " << ca.string()
@@ -171,6 +177,11 @@ int main(int argc, char** argv) {
     std::cout << " " << d.employee_name << " (" << d.name << (d.active ? "" : ", no longer active") << ");";
   std::cout << "\n";
   if (options.day_open_required) std::cout << "  The day is opened on the till before the first bill (Day Open).\n";
+  if (options.guest_qr)
+    std::cout << "  Guest QR orders: a table's QR code opens " << guest << "?table=G1 (every table: " << guest
+              << ").\n  Order there as a guest in a browser on this machine (it warns of the certificate made for"
+              << " this run: go on to the page);\n  the request reaches the till's Orders board within a few"
+              << " seconds.\n";
   if (options.kitchen_printers) {
     std::cout << "  Kitchen stations and the outlet's kitchen printers:";
     for (const std::string& s : tt::demo_stations()) std::cout << " " << s << " -> \"" << tt::kitchen_printer_of(s) << "\";";

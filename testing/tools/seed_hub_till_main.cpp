@@ -2,9 +2,10 @@
 // tests that start the real program as the hub (the browser run): the
 // sample outlet with kitchen stations Grill and Bar, a certificate made for
 // the run, one paired till and two screen pairing codes for Grill (each
-// pairs one screen).
+// pairs one screen). With stations named after the port, those stations are
+// the outlet's too (with kitchen displays) and the codes are one for each.
 //
-//   seed_hub_till <data folder> <port>
+//   seed_hub_till <data folder> <port> [station ...]
 //
 // Prints one line of JSON: {"port", "fingerprint", "spki", "till":
 // {"terminal_id", "secret"}, "code", "codes"} ("code" is the first of
@@ -13,20 +14,33 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
+#include <vector>
+
+#include "pos_core/db/connection.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_testing/hub_folder.hpp"
+#include "restaurant_testing/outlet.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: seed_hub_till <data folder> <port>" << std::endl;
+  if (argc < 3) {
+    std::cerr << "usage: seed_hub_till <data folder> <port> [station ...]" << std::endl;
     return 2;
   }
   try {
-    const auto port = static_cast<std::uint16_t>(std::stoul(argv[2]));
-    auto hub = restaurant_testing::seed_hub_folder(argv[1], port, 1, {}, {"Grill", "Grill"});
     namespace json = pos_core::json;
+    const auto port = static_cast<std::uint16_t>(std::stoul(argv[2]));
+    const std::vector<std::string> stations(argv + 3, argv + argc);
+    auto hub = restaurant_testing::seed_hub_folder(argv[1], port, 1, {},
+                                                   stations.empty() ? std::vector<std::string>{"Grill", "Grill"}
+                                                                    : stations);
+    if (!stations.empty()) {
+      auto conn = pos_core::db::Connection::open(std::filesystem::path(argv[1]) / "tavelo-restaurant.db");
+      if (!conn) throw std::runtime_error(conn.error().message);
+      restaurant_testing::add_display_stations(*conn, stations);
+    }
     json::Value till = json::Value::object();
     till.push_member("terminal_id", hub.tills[0].terminal_id);
     till.push_member("secret", hub.tills[0].secret);

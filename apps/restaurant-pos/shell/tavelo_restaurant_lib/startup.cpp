@@ -1,5 +1,6 @@
 #include "tavelo_restaurant_lib/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -49,7 +50,7 @@ restaurant_core::service::SignInParts sign_in_parts(const AppState& state) {
 
 Shell::Shell(Mode m, std::size_t task_threads)
     : mode(m),
-      tasks(std::make_shared<pos_core::app::TaskPool>(task_threads)),
+      tasks(std::make_shared<pos_core::app::TaskPool>(task_threads, std::max(task_threads, kMaxTaskThreads))),
       managed(std::make_shared<commands::Managed>(m, std::string(kVersion))),
       events(std::make_shared<events::EventHub>()),
       ui(std::make_shared<events::UiEvents>(events)) {

@@ -74,6 +74,9 @@
 namespace tavelo_restaurant_lib {
 
 inline constexpr std::size_t kTaskThreads = 8;
+// The most workers the pool grows to while tasks wait (on the outlet hub,
+// the tills' calls and their manager-PIN checks).
+inline constexpr std::size_t kMaxTaskThreads = 64;
 
 struct Shell {
   explicit Shell(Mode mode, std::size_t task_threads = kTaskThreads);

@@ -4,7 +4,8 @@
 // count taken over, an amount that differs from it approved by a manager with a reason, and the
 // floor reached; the next business day's "not closed" card and "Continue billing"; the Day Close
 // tab behind the manager gate with the day's sales, "Print sales so far", a counted amount with a
-// difference and its reason, the carry question, the close and the closed report; and, under the
+// difference and its reason, the carry question, the short count approved with a manager's PIN,
+// the close and the closed report; and, under the
 // "block" rule, open orders that keep "Complete" disabled. Fails on any console or page error;
 // keeps screenshots.
 //
@@ -145,6 +146,12 @@ async function dayFlow(browser, base, lang, size) {
     check.that((await close.getByTestId('carry-dialog').textContent()).includes(say('dc.carry.body', { n: 8 })), 'the carry question');
     await close.screenshot({ path: shot('close-carry') });
     await close.getByTestId('carry-confirm').tap();
+    // The count is short: the manager who opened the settings approves the shortage with a PIN
+    // typed for this close.
+    await close.getByTestId('day-short-approval').waitFor(WAIT);
+    await layout(close, 'short count approval');
+    await close.screenshot({ path: shot('close-short') });
+    await approveAsManager(close);
     await close.getByTestId('day-closed').waitFor(WAIT);
     check.equal(await close.getByTestId('day-closed-title').textContent(), say('day.closed.title', { number: 'SH-0042' }), 'closed title');
     await close.getByTestId('day-report').waitFor(WAIT);

@@ -74,10 +74,22 @@ async function displayRun(browser, started, origin, home, code) {
   const shot = (what) => join(outDir, `hub-kds-${what}.png`);
   const context = await browser.newContext({ viewport: { width: 1366, height: 820 }, locale: 'en-GB' });
   const page = await context.newPage();
+  // A page that was never paired holds no credential: it asks for no session, and the console
+  // stays clean of a refused request.
+  const refusedSessions = [];
+  const consoleErrors = [];
+  page.on('response', (r) => {
+    if (new URL(r.url()).pathname === '/hub/session' && r.status() === 401) refusedSessions.push(r.request().method());
+  });
+  page.on('console', (m) => {
+    if (m.type() === 'error') consoleErrors.push(m.text());
+  });
   try {
     // Three digits are no code: the form stays empty.
     await page.goto(`${origin}/kds/#pair=123`, { waitUntil: 'load', timeout: 10_000 });
     await page.getByTestId('kds-pair').waitFor({ timeout: 10_000 });
+    check.equal(refusedSessions.length, 0, `the first load asked for no session: ${refusedSessions.join(', ')}`);
+    check.equal(consoleErrors.length, 0, `the first load logged nothing in the console: ${consoleErrors.join(' | ')}`);
     check.equal(await page.getByTestId('kds-pair-code').inputValue(), '', 'a three-digit code is ignored');
     check.equal(await page.getByTestId('kds-pair-failure').count(), 0, 'nothing was submitted');
 

@@ -2,7 +2,7 @@
 // The Outlet hub tab of Settings on the demo backend in Debian's Chromium, by finger, in English
 // and Arabic at 1366 x 820 and 1000 x 640, behind the manager's PIN. On the hub: a pairing code
 // with both hub addresses in its QR, a kitchen screen's code and page, a phone waiting for a
-// manager confirmed as a waiter phone, both paired devices removed, a removed phone's repair code,
+// manager confirmed as a waiter phone, a kitchen screen removed, both paired devices removed, a removed phone's repair code,
 // the hub stopped, made again (a port of 80 refused first) and stopped, and the till reset to
 // pair, which opens set-up on the pairing steps. On a removed paired till: a wrong code refused,
 // the repair code taken, the link connected, and the till unpaired and paired again in set-up.
@@ -77,6 +77,23 @@ async function hubFlow(browser, base, lang, size) {
     await page.getByTestId('hub-device-TERM-0003-confirm').tap();
     await page.getByText(say('devices.confirmed', { name: 'Sara phone', type: say('devices.type.waiter') })).first().waitFor(WAIT);
     await page.getByTestId('hub-device-TERM-0003-awaiting').waitFor({ state: 'detached', ...WAIT });
+
+    // The kitchen screens following the hub: the Hot Kitchen one removed goes last, as removed.
+    await page.getByTestId('hub-screen-SCREEN-HOT').scrollIntoViewIfNeeded();
+    check.equal(await page.getByTestId('hub-screen-SCREEN-HOT-station').textContent(), 'Hot Kitchen', 'the screen shows its station');
+    check.equal(await page.getByTestId('hub-screen-SCREEN-BAR-name').textContent(), 'شاشة البار', 'the Arabic screen name');
+    await page.getByTestId('hub-screen-SCREEN-HOT-remove').tap();
+    await page.getByTestId('hub-screen-remove-dialog').waitFor(WAIT);
+    await page.screenshot({ path: shot('screen-remove') });
+    await page.getByTestId('hub-screen-remove-confirm').tap();
+    await page.getByTestId('hub-screen-remove-dialog').waitFor({ state: 'detached', ...WAIT });
+    await page.getByText(say('screens.removed', { name: 'Hot Kitchen screen' })).first().waitFor(WAIT);
+    await page.locator('[data-testid="hub-screen-SCREEN-HOT"][data-revoked="true"]').waitFor(WAIT);
+    const order = await page.getByTestId('hub-screens').locator('li').evaluateAll((rows) => rows.map((r) => r.dataset.testid));
+    check.equal(JSON.stringify(order), JSON.stringify(['hub-screen-SCREEN-BAR', 'hub-screen-SCREEN-HOT']), 'a removed screen goes last');
+    check.equal(await page.getByTestId('hub-screen-SCREEN-HOT-remove').count(), 0, 'a removed screen cannot be removed again');
+    check.that(!(await sideways(page)), 'the screens list scrolls sideways');
+    await page.screenshot({ path: shot('screens') });
 
     // Both paired devices removed: the hub may stop.
     for (const [id, device] of [['TERM-0002', 'Bar till'], ['TERM-0003', 'Sara phone']]) {

@@ -7,8 +7,8 @@
 // and rings up four dishes, splits the bill by item with one dish shared between the two bills,
 // pays one bill by card and the other in cash with change, its receipt printed on the fake
 // printer (the job decoded with escpos-dump and drawn with escpos-preview); a manager then
-// closes the day with a cash count short of what was expected and a reason, and the Z report
-// shows. With the core stopped, its database must hold the two invoices with their payments,
+// closes the day with a cash count short of what was expected and a reason, approving the
+// shortage with a PIN typed for the close, and the Z report shows. With the core stopped, its database must hold the two invoices with their payments,
 // the bill's progress on the order's shared dish and the closed shift with its count. Last,
 // which of the money screens' commands this core still answers "unavailable". Fails on any
 // console or page error; keeps screenshots, the receipt's picture and its decoded commands.
@@ -237,6 +237,13 @@ function flow(browser, demo, lang, size, still) {
     await typeOnScreen(page, 'day-note', REASONS[lang].close, lang);
     await page.screenshot({ path: shot('day-close') });
     await page.getByTestId('day-complete').tap();
+    // The count is short: the manager who opened the settings approves the shortage with a PIN
+    // typed for this close.
+    step('approve the short count');
+    const shortage = page.getByTestId('day-short-approval');
+    await shortage.waitFor(WAIT);
+    await page.screenshot({ path: shot('day-short') });
+    await managerPin(page, shortage, manager);
     await page.getByTestId('day-closed').waitFor(WAIT);
     await page.getByTestId('day-report').waitFor(WAIT);
     await page.getByTestId('day-closed-title').scrollIntoViewIfNeeded();

@@ -14,7 +14,9 @@
 // tab and its hub chip say the hub is out of reach (the last contact kept), and say it is back
 // once the hub has started again on its folder, whose screen lists the till connected. Last,
 // the hub removes the till, which is told so, and lets it back in with a repair code typed on
-// the till; confirmed again, it is connected. Fails on any console or page error; keeps
+// the till; confirmed again, it is connected. Before the hub stops, a kitchen screen pairs in a
+// browser of its own (trusting the hub's certificate by the pin of the fingerprint its screen
+// shows) and is removed on the hub's list, which its page shows at once. Fails on any console or page error; keeps
 // screenshots.
 //
 // The hub keeps its server key in the session's Secret Service (run this under
@@ -22,8 +24,10 @@
 //
 //   node scripts/browser-real-hub-settings.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import { spawn } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { connect } from 'node:tls';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -103,6 +107,26 @@ async function startWithOwnKeyring(corePath, home, env) {
   return { ...core, stop };
 }
 
+/**
+ * The pin a browser trusts the hub's certificate by (--ignore-certificate-errors-spki-list): the
+ * certificate on 127.0.0.1:`port` is read, checked against the fingerprint the hub's screen
+ * shows, and its public key's SHA-256 given in Base64.
+ */
+function pinnedSpki(port, shownFingerprint) {
+  return new Promise((resolve, reject) => {
+    const socket = connect({ host: '127.0.0.1', port, rejectUnauthorized: false }, () => {
+      const raw = socket.getPeerCertificate().raw;
+      socket.end();
+      const seen = createHash('sha256').update(raw).digest('hex').toUpperCase();
+      const shown = shownFingerprint.replace(/[^0-9A-F]/gi, '').toUpperCase();
+      if (seen !== shown) return reject(new Error(`the hub's certificate ${seen} is not the one its screen shows (${shown})`));
+      const key = new X509Certificate(raw).publicKey.export({ type: 'spki', format: 'der' });
+      resolve(createHash('sha256').update(key).digest('base64'));
+    });
+    socket.once('error', reject);
+  });
+}
+
 /** The shown text of the test id `id`, without the marks that isolate it in Arabic. */
 async function shownText(page, id) {
   return ((await page.getByTestId(id).first().textContent(WAIT)) ?? '').replace(/[\u2066-\u2069\u200e\u200f]/g, '').trim();
@@ -180,6 +204,7 @@ async function languageRun(browser, demo, lang) {
   let till = null;
   let hubContext = null;
   let tillContext = null;
+  let kdsBrowser = null;
   let size = FINGER_SIZES[0];
   const openHubPage = async () => {
     hubContext = await touchContext(browser, lang, size, check.problems);
@@ -293,6 +318,46 @@ async function languageRun(browser, demo, lang) {
       await tillPage.screenshot({ path: shot('till-link', size) });
     }
 
+    // A kitchen screen paired in a browser of its own from the code the hub's screen shows, then
+    // removed on the hub's list: its page is told at once and shows the pairing form again.
+    await tapUntil(hubPage.getByTestId('hub-pair'), hubPage.getByTestId('hub-device-code'));
+    await hubPage.getByTestId('hub-code-kind-kds').tap();
+    const station = await hubPage.getByTestId('hub-kds-station').inputValue();
+    await hubPage.getByTestId('hub-kds-create').tap();
+    const kdsLink = await shownText(hubPage, 'hub-kds-link');
+    check.that(kdsLink.startsWith(`https://${address}/kds/#pair=`), `the kitchen screen's page: ${kdsLink}`);
+    await hubPage.getByTestId('hub-code-dialog').locator('[data-dialog-close]').tap();
+    await hubPage.getByTestId('hub-code-dialog').waitFor({ state: 'detached', ...WAIT });
+    kdsBrowser = await chromium.launch({
+      executablePath: options.chromiumPath,
+      args: ['--no-sandbox', `--ignore-certificate-errors-spki-list=${await pinnedSpki(port, fingerprint)}`],
+      timeout: 30_000,
+    });
+    // The screen's own problems count until it is removed: after that the hub refuses its
+    // requests (403) and ends its stream, as it should.
+    const kdsProblems = [];
+    const kdsPage = await (await touchContext(kdsBrowser, lang, FINGER_SIZES[0], kdsProblems)).newPage();
+    await kdsPage.goto(kdsLink, { waitUntil: 'load', timeout: 20_000 });
+    await kdsPage.getByTestId('kds-board').waitFor(SLOW);
+    check.equal(await kdsPage.getByTestId('kds-board').getAttribute('data-view'), station, "the screen opens its station's view");
+    const screenEntry = hubPage.locator('li[data-testid^="hub-screen-"]').first();
+    await screenEntry.waitFor(SLOW);
+    const screenId = await screenEntry.getAttribute('data-testid');
+    check.equal(await shownText(hubPage, `${screenId}-station`), station, 'the screen listed with its station');
+    await hubPage.screenshot({ path: shot('hub-screens', size) });
+    await tapUntil(hubPage.getByTestId(`${screenId}-remove`), hubPage.getByTestId('hub-screen-remove-dialog'));
+    const removedAt = Date.now();
+    check.problems.push(...kdsProblems.map((p) => `kitchen screen: ${p}`));
+    await hubPage.getByTestId('hub-screen-remove-confirm').tap();
+    await hubPage.getByTestId('hub-screen-remove-dialog').waitFor({ state: 'detached', ...WAIT });
+    await hubPage.locator(`[data-testid="${screenId}"][data-revoked="true"]`).waitFor(WAIT);
+    await kdsPage.getByTestId('kds-pair-revoked').waitFor(WAIT);
+    console.log(`hub settings ${lang}: the removed kitchen screen showed the pairing form ${Date.now() - removedAt} ms after the tap`);
+    await kdsPage.screenshot({ path: shot('kds-removed', FINGER_SIZES[0]) });
+    await hubPage.screenshot({ path: shot('hub-screen-removed', size) });
+    await kdsBrowser.close();
+    kdsBrowser = null;
+
     // The hub's program stops: the till says the hub is out of reach, and back once it runs again.
     await hubContext.close();
     hubContext = null;
@@ -350,10 +415,11 @@ async function languageRun(browser, demo, lang) {
     await hubPage.screenshot({ path: shot('hub-readmitted', size) });
   } catch (e) {
     check.that(false, `flow stopped: ${e.message.split('\n')[0]}`);
-    for (const [context, what] of [[hubContext, 'stopped-hub'], [tillContext, 'stopped-till']]) {
+    for (const [context, what] of [[hubContext, 'stopped-hub'], [tillContext, 'stopped-till'], [kdsBrowser?.contexts()[0], 'stopped-kds']]) {
       await context?.pages()[0]?.screenshot({ path: shot(what, size) }).catch(() => {});
     }
   } finally {
+    await kdsBrowser?.close();
     await hubContext?.close();
     await tillContext?.close();
     if (till) {

@@ -5,7 +5,10 @@
 // fresh data folder, set up and registered by a manager, who makes a fake printer on a loopback
 // port its receipt printer, and unlocked by a cashier, who seats a table and rings up a dish. The site then takes, from the guests, an order for that table, a waiter call, a bill
 // request and an order for another table; the core's guest-QR feed brings them to the orders
-// board. "Done" on the call; the other order rejected with a quick reason; the approve dialog with
+// board. A guest at the other table then orders on the site's own page of that table, as its QR
+// code opens it, on a phone by finger (the page refuses an order without a dish in its words), and
+// the order reaches the board with the guest's name, phone and dish. "Done" on the call; the
+// other table's two orders rejected with a quick reason; the approve dialog with
 // the first dish at 0 and the second raised, the table's open order preselected and the total
 // shown (checked in minor units, never floating point); "Approve & send" opens the order with the
 // approved dish on it. The order is paid in cash without a receipt and "Reprint receipt" on the
@@ -25,7 +28,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
   signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
-  stoppedBecause,
+  stoppedBecause, trustSiteArgs, watchedContext,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -61,6 +64,47 @@ function placeOnSite(demo, record) {
     req.on('error', reject);
     req.end(body);
   });
+}
+
+/** The guest of each language who orders on the site's own page of a table, and what they order. */
+const WEB_GUEST = {
+  en: { name: 'Sami Haddad', phone: '0500000002', empty: 'Choose at least one dish', dish: 'Laban' },
+  ar: { name: 'سامي حداد', phone: '0500000003', empty: 'اختر طبقًا واحدًا على الأقل', dish: 'لبن' },
+};
+const WEB_DISH = { code: 'LABAN', qty: 2 };
+
+/**
+ * A guest at `table` orders on the sample site's guest page, as the table's QR code opens it,
+ * on a phone by finger in `lang`: sending nothing is refused with the page's own words, then two
+ * Laban with the guest's name and phone. Gives the request's name and number as the page says.
+ */
+async function orderAsGuest(browser, demo, table, lang, check, shot) {
+  const guest = WEB_GUEST[lang];
+  const context = await watchedContext(browser, { viewport: { width: 390, height: 780 }, hasTouch: true, isMobile: true, locale: lang === 'ar' ? 'ar' : 'en-GB' }, check.problems);
+  try {
+    const phone = await context.newPage();
+    await phone.goto(`${demo.site.guest}?table=${encodeURIComponent(table)}&lang=${lang}`, WAIT);
+    check.that((await phone.getByTestId('guest-table').textContent()).includes(table), 'the guest page names its table');
+    check.equal(await phone.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'the guest page reads in its language');
+    await phone.getByTestId('guest-send').tap();
+    check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.empty, 'an order without a dish');
+    await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).tap();
+    await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).fill(String(WEB_DISH.qty));
+    await phone.getByTestId('guest-name').tap();
+    await phone.keyboard.type(guest.name);
+    await phone.getByTestId('guest-phone').tap();
+    await phone.keyboard.type(guest.phone);
+    await phone.screenshot({ path: shot('guest-page') });
+    await phone.getByTestId('guest-send').tap();
+    const sent = phone.getByTestId('guest-sent');
+    await sent.waitFor(WAIT);
+    const name = await sent.getAttribute('data-request');
+    const number = await sent.getAttribute('data-number');
+    check.that((await sent.textContent()).includes(number), `the page names the order's number ${number}`);
+    return { name, number };
+  } finally {
+    await context.close();
+  }
 }
 
 function guestRequest(name, no, kind, table, lines = []) {
@@ -124,17 +168,28 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId(`qr-call-${names.bill}`).waitFor(FEED_WAIT);
       await page.screenshot({ path: shot('waiting') });
 
+      step('a guest orders on the table\'s own page');
+      const web = await orderAsGuest(browser, demo, other, lang, check, shot);
+      const webCard = page.getByTestId(`qr-card-${web.name}`);
+      await webCard.waitFor(FEED_WAIT);
+      const cardText = await webCard.textContent();
+      for (const want of [`#${web.number}`, WEB_GUEST[lang].name, WEB_GUEST[lang].phone, `${WEB_DISH.qty} × ${WEB_GUEST[lang].dish}`])
+        check.that(cardText.includes(want), `the guest's order card shows ${want}: ${cardText}`);
+      names.web = web.name;
+
       step('"Done" on the waiter call');
       await page.getByTestId(`qr-done-${names.call}`).tap();
       await page.getByTestId(`qr-call-${names.call}`).waitFor({ state: 'detached', ...WAIT });
 
       step('reject an order with a quick reason');
-      await page.getByTestId(`qr-reject-${names.other}`).tap();
-      await page.getByTestId('qr-reject-dialog').waitFor(WAIT);
-      check.that(await page.getByTestId('qr-reject-send').isDisabled(), 'Reject enabled without a reason');
-      await page.getByTestId('qr-quick-unavailable').tap();
-      await page.getByTestId('qr-reject-send').tap();
-      await page.getByTestId(`qr-card-${names.other}`).waitFor({ state: 'detached', ...WAIT });
+      for (const rejected of [names.other, names.web]) {
+        await page.getByTestId(`qr-reject-${rejected}`).tap();
+        await page.getByTestId('qr-reject-dialog').waitFor(WAIT);
+        check.that(await page.getByTestId('qr-reject-send').isDisabled(), 'Reject enabled without a reason');
+        await page.getByTestId('qr-quick-unavailable').tap();
+        await page.getByTestId('qr-reject-send').tap();
+        await page.getByTestId(`qr-card-${rejected}`).waitFor({ state: 'detached', ...WAIT });
+      }
 
       step('approve with a dish at 0 and one raised');
       await page.getByTestId(`qr-approve-${names.order}`).tap();
@@ -209,9 +264,10 @@ function checkDatabase(db, names, facts, check) {
   check.equal(rows[names.call], 'done', 'stored status of the waiter call');
   check.equal(rows[names.bill], 'pending', 'stored status of the bill request');
   check.equal(rows[names.other], 'rejected', 'stored status of the rejected order');
+  check.equal(rows[names.web], 'rejected', 'stored status of the order from the guest page');
   const events = q(`SELECT aggregate_local_id AS name, operation FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' ORDER BY created_at`);
   check.equal(events.map((e) => `${e.name}:${e.operation}`).sort().join(' '),
-    [`${names.call}:done`, `${names.other}:reject`, `${names.order}:approve`].sort().join(' '), 'the decisions queued for the site');
+    [`${names.call}:done`, `${names.other}:reject`, `${names.web}:reject`, `${names.order}:approve`].sort().join(' '), 'the decisions queued for the site');
   const order = q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.orderId}'`)[0];
   const lines = JSON.parse(order?.state_json ?? '{}').lines ?? [];
   const qr = lines.filter((l) => l.line_id.startsWith(`qr-${names.order}-`)).map((l) => `${l.line_id}:${l.qty}:${l.status !== 'new'}`);
@@ -224,6 +280,6 @@ await runOnSampleSite(
   'guest QR orders on a real till',
   options,
   flow,
-  'guest requests fed from the site, a call done, an order rejected with a quick reason and one approved into the open order with a dish at 0 and one raised, the order paid and its receipt reprinted on the fake printer, all in the core\'s database, in English and Arabic at both sizes',
-  { siteArgs: ['--guest-qr', '--control'] },
+  'guest requests fed from the site and one a guest sent from the table\'s own page, a call done, two orders rejected with a quick reason and one approved into the open order with a dish at 0 and one raised, the order paid and its receipt reprinted on the fake printer, all in the core\'s database, in English and Arabic at both sizes',
+  { siteArgs: ['--guest-qr', '--control'], browserArgs: trustSiteArgs },
 );

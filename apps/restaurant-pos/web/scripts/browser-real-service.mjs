@@ -18,7 +18,10 @@
 //
 // With the sample outlet naming a printer per station (`demo_erp --station-printers`) and fake
 // network printers on loopback set up as the till's printers, at 1366 x 820 and 1000 x 640: a
-// takeaway ticket prints the guest's name and the order number the screens show; a station's
+// takeaway ticket prints the guest's name, the order number the screens show and "Takeaway" (its
+// Arabic drawn under it), its receipt the number and the guest; a delivery's ticket "Delivery",
+// its receipt the number, the guest, the phone and the address; the Day Close screen names an
+// open takeaway by its number and guest, never its local id; a station's
 // printer that stops answering shows in the top bar's printer chip and the status bar, its
 // ticket waits and reprints once the printer is back.
 //
@@ -33,8 +36,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  decodeJob, dictionary, frames, invokeCore, phrase, realCoreFlow, realCoreOptions, signInOnSampleSite, startDemoSite,
-  requiredOption, seatFreeTable, startFakePrinter, stopCore, typeInto, typeOnScreen,
+  decodeJob, dictionary, frames, invokeCore, phrase, plain, realCoreFlow, realCoreOptions, shownAmount, signInOnSampleSite,
+  startDemoSite, requiredOption, seatFreeTable, startFakePrinter, stopCore, submitPin, typeInto, typeOnScreen,
   stoppedBecause,
 } from './browser-support.mjs';
 
@@ -53,6 +56,13 @@ const PRINTER_SIZES = [
 ];
 const HOT_KITCHEN = { en: 'Hot Kitchen', ar: 'المطبخ الحار' };
 const GUEST = { en: 'Noura Saleh', ar: 'نورة صالح' };
+/** The guest of each language's takeaway left open at the day close. */
+const WAITING_GUEST = { en: 'Lina Odeh', ar: 'لينا عودة' };
+/** The guest of each language's delivery. */
+const DELIVERY_GUEST = {
+  en: { name: 'Reem Al Dosari', phone: '501230001', address: 'Villa 7, Tahlia Street, Riyadh' },
+  ar: { name: 'ريم الدوسري', phone: '501230002', address: 'فيلا ٧، شارع التحلية، الرياض' },
+};
 /** The sample outlet's own names, as each language shows them. */
 const NAMES = {
   en: { outlet: 'Olaya Bistro', tax: 'VAT 15%', currency: 'SR', cash: 'Cash', card: 'Card' },
@@ -302,14 +312,65 @@ function serviceFlow(browser, demo, lang, size) {
   });
 }
 
-/** The till's printers: each station's own, at fake printers on loopback (no bill printer). */
-async function stationPrinters(page, manager, hot, others) {
+/** The till's printers: each station's own and the counter's receipt printer, at fake printers on loopback. */
+async function stationPrinters(page, manager, hot, others, counter) {
   await invokeCore(page, 'settings_unlock', { user: manager.user, pin: manager.pin });
   const [profile] = await invokeCore(page, 'printer_presets');
-  const printer = (name, at) => ({ name, connection: 'network', host: at.host, port: at.port, queue: null, profile, receipt: false });
+  const printer = (name, at, receipt = false) => ({ name, connection: 'network', host: at.host, port: at.port, queue: null, profile, receipt });
   return invokeCore(page, 'save_printer_settings', {
-    printers: [printer('Hot Kitchen printer', hot), printer('Cold Kitchen printer', others), printer('Drinks Bar printer', others)],
+    printers: [
+      printer('Counter printer', counter, true), printer('Hot Kitchen printer', hot), printer('Cold Kitchen printer', others),
+      printer('Drinks Bar printer', others),
+    ],
   });
+}
+
+/**
+ * The open order paid in cash, what it asks, with its receipt; back on the floor (a counter
+ * order's payment goes on to the next counter order: its "Floor" leads there).
+ */
+async function payWithReceipt(page, lang) {
+  await page.getByTestId('pay').tap();
+  const pay = page.getByTestId('pay-dialog');
+  await pay.waitFor(WAIT);
+  await pay.getByTestId('pay-method-Cash').tap();
+  const due = shownAmount(await pay.getByTestId('pay-due').textContent());
+  await typeOnScreen(page, 'pay-amount', plain(due), lang);
+  await pay.getByTestId('pay-receipt-yes').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...WAIT });
+  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+  await page.locator('[data-testid="screen-floor"], [data-testid="screen-order"]').first().waitFor(WAIT);
+  if (await page.getByTestId('screen-order').isVisible().catch(() => false)) await page.getByTestId('order-back').tap();
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
+/**
+ * A takeaway or delivery order started from the floor for `guest` (with the address of a
+ * delivery), a Lamb Kebab rung up and sent; gives the order's local id.
+ */
+async function sendCounterOrder(page, kind, guest) {
+  await page.getByTestId(`floor-${kind}`).tap();
+  await page.getByTestId('counter-dialog').waitFor(WAIT);
+  await typeInto(page, 'counter-name', guest.name);
+  await typeInto(page, 'counter-phone', guest.phone);
+  if (guest.address) await typeInto(page, 'counter-address', guest.address);
+  await page.getByTestId('counter-start').tap();
+  await page.waitForURL(/#\/order\/ORD-/, WAIT);
+  const id = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
+  await addDish(page, 'LAMB-KEBAB');
+  await page.getByTestId('send-kot').tap();
+  await page.getByTestId('sent-toast').first().waitFor(WAIT);
+  return id;
+}
+
+/** Whether the first dump line holding `text` is followed by a drawing before the next text. */
+function drawnAfter(lines, text) {
+  const at = lines.findIndex((l) => l.includes(text));
+  if (at < 0) return false;
+  for (let i = at + 1; i < lines.length && !lines[i].includes(' text "'); i++) if (lines[i].includes('raster band')) return true;
+  return false;
 }
 
 function printerFlow(browser, demo, lang, size) {
@@ -324,21 +385,13 @@ function printerFlow(browser, demo, lang, size) {
     try {
       let hot = await startFakePrinter(tools.fakePrinter, join(jobs, 'hot'));
       const others = await startFakePrinter(tools.fakePrinter, join(jobs, 'others'));
-      printers.push(hot, others);
+      const counter = await startFakePrinter(tools.fakePrinter, join(jobs, 'counter'));
+      printers.push(hot, others, counter);
       await signInOnSampleSite(page, core, demo, lang, manager);
-      await stationPrinters(page, manager, hot, others);
+      await stationPrinters(page, manager, hot, others, counter);
 
       step('a takeaway ticket');
-      await page.getByTestId('floor-takeaway').tap();
-      await page.getByTestId('counter-dialog').waitFor(WAIT);
-      await typeInto(page, 'counter-name', GUEST[lang]);
-      await typeInto(page, 'counter-phone', '501234567');
-      await page.getByTestId('counter-start').tap();
-      await page.waitForURL(/#\/order\/ORD-/, WAIT);
-      const takeawayId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
-      await addDish(page, 'LAMB-KEBAB');
-      await page.getByTestId('send-kot').tap();
-      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      const takeawayId = await sendCounterOrder(page, 'takeaway', { name: GUEST[lang], phone: '501234567' });
       const [ticket] = await hot.waitForJobs(1);
       const dump = decodeJob(tools.dump, ticket).join('\n');
       writeFileSync(join(options.outDir, `real-printers-takeaway-${lang}-${size.width}x${size.height}.dump.txt`), dump);
@@ -347,8 +400,37 @@ function printerFlow(browser, demo, lang, size) {
       // A name the code page holds prints as text; an Arabic one is drawn, never "?".
       if (lang === 'en') check.that(dump.includes(GUEST.en), `the takeaway ticket lacks the guest's name ${GUEST.en}`);
       else check.that(!dump.includes('???'), "the guest's Arabic name printed as question marks");
-      await page.getByTestId('order-back').tap();
-      await page.getByTestId('screen-floor').waitFor(WAIT);
+      // The order type in words, with its Arabic under it: the station's second language is Arabic.
+      const ticketLines = dump.split('\n');
+      check.that(ticketLines.some((l) => l.includes(' text "Takeaway ')), 'the takeaway ticket does not say "Takeaway"');
+      check.that(!dump.includes(' text "takeaway'), 'the takeaway ticket prints the raw order type');
+      check.that(drawnAfter(ticketLines, ' text "Takeaway '), 'the takeaway ticket does not draw the Arabic order type');
+
+      step('the takeaway receipt names its number and guest');
+      await payWithReceipt(page, lang);
+      const [takeawayReceipt] = await counter.waitForJobs(1);
+      const receipt = decodeJob(tools.dump, takeawayReceipt).join('\n');
+      writeFileSync(join(options.outDir, `real-printers-takeaway-receipt-${lang}-${size.width}x${size.height}.dump.txt`), receipt);
+      for (const want of [`#${number}`, 'Order', 'Guest']) check.that(receipt.includes(want), `the takeaway receipt lacks ${want}`);
+      if (lang === 'en') check.that(receipt.includes(GUEST.en), `the takeaway receipt lacks the guest's name ${GUEST.en}`);
+      check.that(!receipt.includes('ORD-') && !receipt.includes('???'), 'the takeaway receipt prints a raw id or question marks');
+
+      step('a delivery: its ticket and its receipt with the guest, phone and address');
+      const guest = DELIVERY_GUEST[lang];
+      const deliveryId = await sendCounterOrder(page, 'delivery', guest);
+      const [, deliveryTicket] = await hot.waitForJobs(2);
+      const ticket2 = decodeJob(tools.dump, deliveryTicket).join('\n');
+      const deliveryNumber = deliveryId.slice(-4).toUpperCase();
+      check.that(ticket2.includes(' text "Delivery ') && ticket2.includes(`#${deliveryNumber}`), 'the delivery ticket does not say "Delivery" and its number');
+      check.that(!ticket2.includes(' text "delivery'), 'the delivery ticket prints the raw order type');
+      await payWithReceipt(page, lang);
+      const [, deliveryReceipt] = await counter.waitForJobs(2);
+      const paper = decodeJob(tools.dump, deliveryReceipt).join('\n');
+      writeFileSync(join(options.outDir, `real-printers-delivery-receipt-${lang}-${size.width}x${size.height}.dump.txt`), paper);
+      for (const want of [`#${deliveryNumber}`, 'Guest', 'Phone', `+966 ${guest.phone}`, 'Address'])
+        check.that(paper.includes(want), `the delivery receipt lacks ${want}`);
+      if (lang === 'en') for (const want of [guest.name, guest.address]) check.that(paper.includes(want), `the delivery receipt lacks ${want}`);
+      check.that(!paper.includes('ORD-') && !paper.includes('???'), 'the delivery receipt prints a raw id or question marks');
 
       step('a printer that stops answering');
       await stopCore(hot.child);
@@ -380,6 +462,30 @@ function printerFlow(browser, demo, lang, size) {
       await sheet.locator('[data-dialog-close]').tap();
       await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.classList.contains('pill-success'), null, WAIT);
       await page.screenshot({ path: shot('printer-back') });
+
+      step('the day close names an open takeaway by its number and guest');
+      const waitingGuest = WAITING_GUEST[lang];
+      await page.getByTestId('order-back').tap();
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      const openId = await sendCounterOrder(page, 'takeaway', { name: waitingGuest, phone: '501234568' });
+      await page.getByTestId('order-back').tap();
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      await page.getByTestId('nav-settings-day').tap();
+      // The manager unlocked the settings for the printers: the gate asks again only once that lapsed.
+      const gate = page.getByTestId('manager-gate');
+      await page.locator('[data-testid="manager-gate"], [data-testid="screen-day-close"]').first().waitFor(WAIT);
+      if (await gate.isVisible().catch(() => false)) {
+        await gate.getByTestId(`picker-chip-${manager.user}`).tap();
+        await submitPin(page, manager.pin);
+      }
+      const open = page.getByTestId('day-open-orders');
+      await open.waitFor(WAIT);
+      const openText = await open.textContent();
+      const named = `#${openId.slice(-4).toUpperCase()} ${waitingGuest}`;
+      check.that(openText.includes(named), `the day close does not name the open takeaway "${named}": ${openText}`);
+      check.that(!openText.includes('ORD-'), `the day close shows a local id: ${openText}`);
+      await open.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: shot('day-close-open-orders') });
     } catch (e) {
       throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
@@ -418,7 +524,7 @@ async function main() {
     console.error(`a service on the real core (${problems.length}):\n  ${problems.join('\n  ')}`);
     process.exit(1);
   }
-  console.log('a service on the real core: kitchen tickets without a printer and with one down and back, takeaway tickets, headers, dialogs and toasts, in English and Arabic');
+  console.log('a service on the real core: kitchen tickets without a printer and with one down and back, takeaway and delivery tickets and receipts, the day close\'s open orders, headers, dialogs and toasts, in English and Arabic');
 }
 
 main().catch((e) => {

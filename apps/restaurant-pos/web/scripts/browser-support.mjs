@@ -3,6 +3,7 @@
 // "/kds/", with the pages' content-security policy as a response header, never a file outside
 // the build) and a browser context that lets a page reach only that server.
 import { execFileSync, spawn } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
 import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -330,6 +331,27 @@ export function startHeadlessCore(corePath, home, { args = [], env = {} } = {}) 
   });
 }
 
+/** A free TCP port on 127.0.0.1. */
+export function freeLoopbackPort() {
+  return new Promise((ok) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+/** One command on the headless core's loopback port, with its token: the reply's JSON. */
+export async function coreCommand(core, name, args = {}) {
+  const r = await fetch(`${core.base}__tavelo__/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${core.token}` },
+    body: JSON.stringify({ name, args }),
+  });
+  return r.json();
+}
+
 /** SIGTERM, then the exit status (SIGKILL after 20 s); a child that has ended gives its status at once. */
 export function stopCore(child) {
   return new Promise((resolve) => {
@@ -587,6 +609,16 @@ export async function invokeCore(page, name, args = {}) {
   return reply.value;
 }
 
+/**
+ * The Chromium argument that trusts the sample site's certificate of this run by its key's
+ * SHA-256 pin (the browser's checks stay on for every other certificate), for pages served by
+ * the site itself, as its guest pages.
+ */
+export function trustSiteArgs(demo) {
+  const key = new X509Certificate(readFileSync(demo.site.ca)).publicKey.export({ type: 'spki', format: 'der' });
+  return [`--ignore-certificate-errors-spki-list=${createHash('sha256').update(key).digest('base64')}`];
+}
+
 /** A touch browser context of `size` in `lang` (Arabic or British English) collecting into `problems`. */
 export function touchContext(browser, lang, size, problems, extra = {}) {
   return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB', ...extra }, problems);
@@ -690,7 +722,8 @@ export function unavailableCommands(page, names) {
 export async function runOnSampleSite(title, { demoErpPath, chromiumPath }, flow, done, { siteArgs = [], browserArgs = [] } = {}) {
   const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
   const demo = await startDemoSite(demoErpPath, siteDir, siteArgs);
-  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', ...browserArgs], timeout: 30_000 });
+  const extraArgs = typeof browserArgs === 'function' ? browserArgs(demo) : browserArgs;
+  const browser = await chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox', ...extraArgs], timeout: 30_000 });
   const problems = [];
   try {
     const langs = (process.env.TAVELO_LANGS ?? 'en,ar').split(',');

@@ -1,8 +1,13 @@
 // PosApp::branch_status: this till's place in the outlet, read from its
-// device record and, on the hub, from the hub's own tables.
+// device record and, on the hub, from the hub's own tables; and the hub's
+// stock figures put out again after its own sales and returns.
+#include <algorithm>
+
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/admin.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/repo/relay_log.hpp"
 
 namespace pos_core::app {
 
@@ -72,6 +77,23 @@ Result<types::BranchStatus> PosApp::branch_status() {
     }
     return b;
   });
+}
+
+void reemit_branch_stock(PosApp& app, const types::InvoiceView& invoice) {
+  std::vector<std::string> codes;
+  for (const auto& line : invoice.lines)
+    if (!line.item_code.empty()) codes.push_back(line.item_code);
+  std::ranges::sort(codes);
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  if (codes.empty()) return;
+  const clock::Instant now = app.clock().now();
+  auto done = app.with_db([&](db::Connection& conn) -> Result<void> {
+    if (TRY(repo::device::role(conn)) != types::TillRole::Hub) return {};
+    auto tx = TRY(db::Tx::begin(conn));
+    TRY(repo::branch::reemit_stock(conn, codes, now));
+    return tx.commit();
+  });
+  if (!done) kLog.warn("branch stock not updated: " + done.error().message);
 }
 
 }  // namespace pos_core::app

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/retail.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/erp/credit_calls.hpp"
@@ -117,6 +118,11 @@ Result<types::CreditView> credit_status(PosApp& app, std::string_view customer_k
       fresh = std::move(s);
     }
   }
+
+  // What the outlet's other tills sold on account and the server may not
+  // know yet; without it the view keeps the last figure (or none).
+  if (auto branch = refresh_branch_credit(app, first.keys.local_id); !branch)
+    kLog.info("branch credit not refreshed: " + branch.error().message);
 
   struct Built {
     types::CreditView view;

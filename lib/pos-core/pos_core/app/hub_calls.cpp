@@ -1,9 +1,11 @@
 #include "pos_core/app/hub_calls.hpp"
+#include "pos_core/app/branch_figures.hpp"
 
 #include "pos_core/app/app_sync_hooks.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/push.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,8 +19,13 @@
 #include "pos_core/hub/terminal.hpp"
 #include "pos_core/hub/tls.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/credit.hpp"
+#include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/service/required_text.hpp"
+#include "pos_core/service/sales/priced.hpp"
 
 namespace pos_core::app {
 
@@ -212,6 +219,47 @@ Result<std::optional<json::Value>> master_call(PosApp& app, std::string_view met
     app.publish_branch();
   }
   return error::fail(erp::to_core(e));
+}
+
+Result<void> refresh_branch_credit(PosApp& app, std::string_view customer_local_id) {
+  struct Asking {
+    repo::credit::CustomerKeys keys;
+    std::optional<std::int64_t> age;
+  };
+  const clock::Instant now = app.clock().now();
+  const auto asking = TRY(app.with_db([&](db::Connection& c) -> Result<std::optional<Asking>> {
+    const auto device = TRY(repo::device::load(c));
+    if (!device || device->role != types::TillRole::Terminal) return std::optional<Asking>{};
+    const auto row = TRY(repo::customer::get(c, white_space::trim(customer_local_id)));
+    if (!row) return error::fail(error::not_found("Customer not found"));
+    Asking a{repo::credit::CustomerKeys::of(*row), std::nullopt};
+    if (const auto held = TRY(repo::credit::cached(c, a.keys)))
+      if (const auto at = clock::parse_iso(held->local_fetched_at))
+        a.age = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - *at).count());
+    return std::optional<Asking>(std::move(a));
+  }));
+  if (!asking) return {};
+  json::Value params = json::Value::object();
+  params.push_member("erp_name", asking->keys.erp_name ? json::Value(*asking->keys.erp_name) : json::Value());
+  params.push_member("customer_local_id", asking->keys.local_id);
+  params.push_member("since_secs_ago", asking->age ? json::Value(static_cast<long long>(*asking->age)) : json::Value());
+  const auto answer = TRY(master_call(app, "hub.credit_unsynced", params));
+  if (!answer) return {};  // the hub is away: the last figure stays
+  const json::Value* sent = answer->is_object() ? answer->find("unsynced") : nullptr;
+  const std::string text = sent && sent->is_string() ? sent->as_string() : std::string();
+  return app.with_db([&](db::Connection& c) -> Result<void> {
+    const std::uint32_t precision = service::sales::precision_of(TRY(service::require_profile(c)));
+    const auto amount = Decimal::from_plain_text(white_space::trim(text));
+    if (!amount) return error::fail(error::server("unexpected master response"));
+    const std::int64_t minor = TRY(money::to_minor(*amount, precision));
+    const repo::credit::CustomerKeys& keys = asking->keys;
+    TRY(c.execute(
+        "INSERT INTO branch_credit (customer_key, unsynced_minor, fetched_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(customer_key) DO UPDATE SET unsynced_minor = excluded.unsynced_minor, "
+        "fetched_at = excluded.fetched_at",
+        keys.erp_name ? *keys.erp_name : keys.local_id, minor, clock::iso(now)));
+    return {};
+  });
 }
 
 Result<QueuedFirst> terminal_send_queued(PosApp& app, std::string_view aggregate_type, std::string_view local_id) {

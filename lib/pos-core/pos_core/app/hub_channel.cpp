@@ -114,14 +114,23 @@ HubResult<HubCaller> PosApp::hub_caller(std::optional<std::string_view> authoriz
                                         std::optional<std::string_view> cookie,
                                         const std::optional<hub::IpAddress>& peer) {
   auto credential = hub::channel::credential_from(authorization, cookie);
-  if (!credential) return std::unexpected(HubError::auth());
+  if (!credential) {
+    log_refused_caller(peer, "no credentials", std::nullopt);
+    return std::unexpected(HubError::auth());
+  }
   const clock::Instant now = deps_.clock->now();
   const std::optional<std::string> address = peer ? std::optional<std::string>(peer->text()) : std::nullopt;
+  std::string_view refusal;
   auto found = with_db([&](db::Connection& conn) -> Result<HubResult<HubCaller>> {
     if (auto till = TRY(repo::branch::get_terminal(conn, credential->id))) {
-      if (!hub::verify_secret(till->secret_salt, credential->secret, till->secret_hash))
+      if (!hub::verify_secret(till->secret_salt, credential->secret, till->secret_hash)) {
+        refusal = "wrong secret";
         return HubResult<HubCaller>(std::unexpected(HubError::auth()));
-      if (till->revoked) return HubResult<HubCaller>(std::unexpected(HubError::permission(std::string(kTillRemoved))));
+      }
+      if (till->revoked) {
+        refusal = "removed device";
+        return HubResult<HubCaller>(std::unexpected(HubError::permission(std::string(kTillRemoved))));
+      }
       TRY(repo::branch::touch_terminal(conn, till->terminal_id, address, std::nullopt, now));
       return HubResult<HubCaller>(HubCaller(TerminalCtx::from(*till)));
     }
@@ -129,18 +138,33 @@ HubResult<HubCaller> PosApp::hub_caller(std::optional<std::string_view> authoriz
     if (TRY(table_exists(conn, "hub_client"))) screen = TRY(hub::channel::get_client(conn, credential->id));
     if (!screen) {
       (void)hub::verify_secret(kNoSalt, credential->secret, "");
+      refusal = "unknown id";
       return HubResult<HubCaller>(std::unexpected(HubError::auth()));
     }
-    if (!hub::verify_secret(screen->secret_salt, credential->secret, screen->secret_hash))
+    if (!hub::verify_secret(screen->secret_salt, credential->secret, screen->secret_hash)) {
+      refusal = "wrong secret";
       return HubResult<HubCaller>(std::unexpected(HubError::auth()));
-    if (screen->revoked)
+    }
+    if (screen->revoked) {
+      refusal = "removed screen";
       return HubResult<HubCaller>(std::unexpected(HubError::permission(std::string(kScreenRemoved))));
+    }
     TRY(hub::channel::touch_client(conn, screen->client_id, address, now));
     return HubResult<HubCaller>(
         HubCaller(ClientCtx{screen->client_id, screen->ext, screen->kind, screen->name, screen->scope}));
   });
   if (!found) return std::unexpected(HubError::from(found.error()));
+  if (!refusal.empty()) log_refused_caller(peer, refusal, credential->id);
   return std::move(*found);
+}
+
+void PosApp::log_refused_caller(const std::optional<hub::IpAddress>& peer, std::string_view why,
+                                std::optional<std::string_view> id) {
+  if (!refused_callers_.allow(peer, deps_.clock->now())) return;
+  const std::string address = peer ? peer->text() : std::string("unknown");
+  const std::string text = "hub caller refused: " + std::string(why);
+  if (id) kLog.warn(text, {logging::text("peer", address), logging::text("terminal", *id)});
+  else kLog.warn(text, {logging::text("peer", address)});
 }
 
 Result<bool> PosApp::hub_caller_valid(const HubCaller& caller) {

@@ -82,6 +82,63 @@ TEST(HubCallers, TillsComeFirst) {
   EXPECT_EQ(code_of(hub.app().hub_caller("token " + till.terminal_id + ":screen-secret", std::nullopt, {})), "auth");
 }
 
+// Every refused credential is logged with the peer and the id tried, never
+// the secret, at most once a second for one address.
+TEST(HubCallers, RefusalsAreLoggedWithoutTheSecret) {
+  HubApp hub;
+  auto till = hub.till("Till 2");
+  auto other = hub.till("Till 3");
+  auto removed = hub.till("Old till");
+  tavelo_testing::revoke_till(hub.conn(), removed.terminal_id);
+  const std::string wrong = "wrong-" + std::string(40, 'e');
+  using O = std::optional<std::string>;
+  struct Case {
+    O authorization;
+    std::string peer;
+    std::string why;
+    O terminal;
+  };
+  const Case cases[] = {
+      {std::nullopt, "10.0.0.21", "no credentials", std::nullopt},
+      {"token " + till.terminal_id + ":" + wrong, "10.0.0.22", "wrong secret", till.terminal_id},
+      // Another device's id with this till's secret.
+      {"token " + other.terminal_id + ":" + till.secret, "10.0.0.23", "wrong secret", other.terminal_id},
+      {"token ht-nobody:" + wrong, "10.0.0.24", "unknown id", "ht-nobody"},
+      {removed.authorization(), "10.0.0.25", "removed device", removed.terminal_id},
+  };
+  for (const auto& c : cases) {
+    tavelo_testing::LogCapture log;
+    const auto peer = hub::IpAddress::parse(c.peer);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(hub.app().hub_caller(c.authorization, std::nullopt, peer));
+    const auto lines = log.matching("hub caller refused: " + c.why);
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_NE(lines[0].find("WARN"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.peer), std::string::npos) << lines[0];
+    if (c.terminal) {
+      EXPECT_NE(lines[0].find(*c.terminal), std::string::npos) << lines[0];
+    }
+    for (const auto& line : log.lines()) {
+      EXPECT_EQ(line.find(wrong), std::string::npos) << line;
+      EXPECT_EQ(line.find(till.secret), std::string::npos) << line;
+      EXPECT_EQ(line.find(removed.secret), std::string::npos) << line;
+    }
+    hub.clock().advance(std::chrono::seconds(1));
+    EXPECT_FALSE(hub.app().hub_caller(c.authorization, std::nullopt, peer));
+    EXPECT_EQ(log.matching("hub caller refused: ").size(), 2u) << c.why;
+  }
+  // A till's method without credentials, and a screen's credential where a
+  // till's is needed.
+  tavelo_testing::LogCapture log;
+  auto screen = hub.screen("Grill");
+  EXPECT_FALSE(hub.app().hub_authenticate(std::nullopt, hub::IpAddress::parse("10.0.0.31")));
+  EXPECT_FALSE(hub.app().hub_authenticate("token " + screen.credential(), hub::IpAddress::parse("10.0.0.32")));
+  EXPECT_EQ(log.matching("hub caller refused: no credentials").size(), 1u);
+  EXPECT_EQ(log.matching("hub caller refused: a screen's credential").size(), 1u);
+  // An admitted caller logs nothing of the kind.
+  EXPECT_TRUE(hub.app().hub_caller(till.authorization(), std::nullopt, hub::IpAddress::parse("10.0.0.33")));
+  EXPECT_EQ(log.matching("hub caller refused").size(), 2u);
+}
+
 hub::ScreenPairing pairing_for(HubApp& hub, std::string_view code, std::optional<std::string> name = std::nullopt) {
   hub::ScreenPairing p;
   p.code_hash = hub::pairing_code_hash(code);

@@ -91,13 +91,17 @@ hub::HubResult<TerminalCtx> PosApp::hub_authenticate(std::optional<std::string_v
                                                      const std::optional<hub::IpAddress>& peer) {
   // Only the Authorization header, and only a paired till: a screen's
   // credential is not one here.
-  if (!authorization) return std::unexpected(HubError::auth());
+  if (!authorization) {
+    log_refused_caller(peer, "no credentials", std::nullopt);
+    return std::unexpected(HubError::auth());
+  }
   auto caller = hub_caller(authorization, std::nullopt, peer);
   if (!caller) {
     if (caller.error().message == hub::service::kScreenRemoved) return std::unexpected(HubError::auth());
     return std::unexpected(caller.error());
   }
   if (const auto* till = std::get_if<TerminalCtx>(&*caller)) return *till;
+  log_refused_caller(peer, "a screen's credential", std::get<hub::ClientCtx>(*caller).client_id);
   return std::unexpected(HubError::auth());
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "pos_core/app/app_sync_hooks.hpp"
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/hub_calls.hpp"
 #include "pos_core/app/hub_link.hpp"
 #include "pos_core/erp/pinned_link.hpp"
@@ -81,7 +82,7 @@ class ListedHubs final : public hub::HubDiscovery {
 
 class HubLinkPairing : public ::testing::Test {
  protected:
-  HubLinkPairing() {
+  explicit HubLinkPairing(hub::server::Limits limits = {}) {
     till_fx_.set_discovery(hubs_);
     till_fx_.extensions().hub_extensions.push_back(std::make_shared<tavelo_testing::TestHubExtension>());
     till_fx_.extensions().identifiers.method_prefixes.extra.push_back(std::string(tavelo_testing::kTestPrefix));
@@ -89,7 +90,7 @@ class HubLinkPairing : public ::testing::Test {
     tavelo_testing::cache_profile(hub_.conn(), hub_.clock().now());
     tavelo_testing::answer_registrations(*erp_);
     hub_.app().set_transport(erp_);
-    port_ = hub_.serve();
+    port_ = hub_.serve(limits);
     fingerprint_ = (*repo::branch::load_config(hub_.conn()))->fingerprint;
     auto started = till_fx_.start();
     if (!started) throw std::runtime_error(started.error().message);
@@ -486,6 +487,55 @@ TEST_F(HubLinkPairing, TheOwnerOfADocumentIsThisTillAnotherDeviceOrNone) {
             (DocOwner{Kind::Device, other.device_id, std::string("Till 2")}));
 }
 
+// What the other tills sold on a customer's account and the site has not
+// counted yet, asked of the real hub and kept on the paired till; a till on
+// its own asks nothing, and a hub that went away leaves the last figure.
+TEST_F(HubLinkPairing, APairedTillKeepsWhatTheHubSaysOtherTillsSoldOnAccount) {
+  ASSERT_TRUE(till_fx_.conn().exec(
+      "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, updated_at) "
+      "VALUES ('c-1', 'CUST-1', 'Ali', 'ali', 'synced', 'x', 'x'), "
+      "('c-2', NULL, 'Mariam Al-Hashimi', 'mariam al-hashimi', 'queued', 'x', 'x')"));
+  const std::string kept = "SELECT COALESCE(group_concat(customer_key || ' ' || unsynced_minor || ' ' || fetched_at, "
+                           "'; '), 'none') FROM (SELECT * FROM branch_credit ORDER BY customer_key)";
+  auto branch_rows = [&] { return till_fx_.conn().query_text(kept).value().value_or("?"); };
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  EXPECT_EQ(branch_rows(), "none");
+
+  ASSERT_TRUE(pair("123456", fingerprint_));
+  // Two bills of another till on account at the hub, one of them already
+  // counted by the site, and a bill of the asking till itself.
+  const std::string own = till_row().device_id;
+  auto bill = [&](std::string_view id, std::string_view device, std::string_view customer, std::string_view local,
+                  std::string_view state, std::string_view on_account) {
+    ASSERT_TRUE(hub_.conn().execute(
+        "INSERT INTO branch_invoice (local_id, device_id, offline_number, customer, customer_local_id, currency, "
+        "grand_total, rounded_total, posting_date, posting_time, sync_state, payload_json, created_at, updated_at) "
+        "VALUES (?1, ?2, ?1, ?3, ?4, 'SAR', '20.00', '20.00', '2026-01-05', '10:00:00', ?5, ?6, 'x', 'x')",
+        id, device, customer.empty() ? std::nullopt : std::optional<std::string_view>(customer),
+        local.empty() ? std::nullopt : std::optional<std::string_view>(local), state,
+        R"({"on_account":")" + std::string(on_account) + R"("})"));
+  };
+  bill("B-1", "bar-till", "CUST-1", "", "at_hub", "12.5");
+  bill("B-2", "bar-till", "CUST-1", "", "synced", "40");
+  bill("B-3", own, "CUST-1", "", "at_hub", "7");
+  bill("B-4", "bar-till", "", "c-2", "queued", "3");
+  const std::string asked_at = clock::iso(till_fx_.clock().now());
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  ASSERT_TRUE(refresh_branch_credit(*till_, " c-2 "));
+  EXPECT_EQ(branch_rows(), "CUST-1 1250 " + asked_at + "; c-2 300 " + asked_at);
+  auto unknown = refresh_branch_credit(*till_, "c-9");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(unknown.error().message, "Customer not found");
+
+  // The hub gone: nothing is answered and the last figure stays.
+  hub_.app().stop_branch_services();
+  till_fx_.clock().advance(seconds(30));
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  EXPECT_EQ(till_->sync().online_known(), false);
+  EXPECT_EQ(branch_rows(), "CUST-1 1250 " + asked_at + "; c-2 300 " + asked_at);
+}
+
 // A hub played by the fake server, for answers a real hub never gives.
 class HubLinkScripted : public ::testing::Test {
  protected:
@@ -531,6 +581,50 @@ class HubLinkScripted : public ::testing::Test {
   tavelo_testing::AppFixture fx_;
   std::shared_ptr<PosApp> till_;
 };
+
+// The hub's answer read as a money text at the till's precision; anything
+// else is refused and keeps the stored figure. The till sends the age of
+// its cached server figures, so the hub counts what the site synced since.
+TEST_F(HubLinkScripted, TheHubsUnsyncedFigureIsAMoneyTextAtTheTillsPrecision) {
+  std::vector<json::Value> asked;
+  std::string answer;
+  server_.on(FakeErpServer::core("hub.credit_unsynced"), [&](const tavelo_testing::FakeRequest& r) {
+    asked.push_back(r.json());
+    return tavelo_testing::FakeReply::message(*json::parse(answer));
+  });
+  ASSERT_TRUE(pair());
+  tavelo_testing::cache_profile(fx_.conn(), fx_.clock().now(), 3);
+  ASSERT_TRUE(fx_.conn().exec(
+      "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, updated_at) "
+      "VALUES ('c-1', 'CUST-1', 'Ali', 'ali', 'synced', 'x', 'x')"));
+  auto stored = [&] {
+    return fx_.conn().query_text("SELECT unsynced_minor FROM branch_credit WHERE customer_key = 'CUST-1'")
+        .value()
+        .value_or("none");
+  };
+  answer = R"({"unsynced":"12.5"})";
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  EXPECT_EQ(stored(), "12500");
+  ASSERT_TRUE(fx_.conn().execute(
+      "INSERT INTO customer_credit (customer_key, outstanding_minor, fetched_at, local_fetched_at) "
+      "VALUES ('CUST-1', 0, '2026-01-05T08:00:00Z', ?1)",
+      clock::iso(fx_.clock().now() - std::chrono::seconds(45))));
+  answer = R"({"unsynced":"-2"})";
+  ASSERT_TRUE(refresh_branch_credit(*till_, "c-1"));
+  EXPECT_EQ(stored(), "-2000");
+  for (const char* bad : {R"({"unsynced":12.5})", R"({})", R"({"unsynced":"lots"})"}) {
+    SCOPED_TRACE(bad);
+    answer = bad;
+    auto refused = refresh_branch_credit(*till_, "c-1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Server);
+    EXPECT_EQ(refused.error().message, "unexpected master response");
+    EXPECT_EQ(stored(), "-2000");
+  }
+  ASSERT_EQ(asked.size(), 5u);
+  EXPECT_EQ(json::to_string(asked[0]), R"({"customer_local_id":"c-1","erp_name":"CUST-1","since_secs_ago":null})");
+  EXPECT_EQ(json::to_string(asked[1]), R"({"customer_local_id":"c-1","erp_name":"CUST-1","since_secs_ago":45})");
+}
 
 TEST_F(HubLinkScripted, AFinishThatFailsLeavesNoCredentialsAndNoChangedRow) {
   struct Case {
@@ -585,7 +679,18 @@ TEST_F(HubLinkPairing, OneBlockedDocumentKeepsTheTillPaired) {
 
 // The till paired through a relay that stands for the LAN cable; a stalled
 // relay (the cable pulled) is given up on within the link's LAN limits.
-class HubLinkRelaySlow : public HubLinkPairing {};
+class HubLinkRelaySlow : public HubLinkPairing {
+ protected:
+  // Behind a pulled cable the hub sees nothing of a till's connection, where
+  // the stalled relay still opens one to it: the hub's 2 s for a credential
+  // would end that one, which a pulled cable never lets it see.
+  HubLinkRelaySlow() : HubLinkPairing(pulled_cable()) {}
+  static hub::server::Limits pulled_cable() {
+    hub::server::Limits l;
+    l.authenticate = std::chrono::minutes(5);
+    return l;
+  }
+};
 
 TEST_F(HubLinkRelaySlow, APulledCableIsOfflineForEveryKindOfCall) {
   tavelo_testing::ByteRelay cable("127.0.0.1", port_);

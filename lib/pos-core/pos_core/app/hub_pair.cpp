@@ -66,6 +66,31 @@ Result<std::string> checked_id(const std::optional<std::string>& value, std::str
 
 std::string peer_text(const std::optional<hub::IpAddress>& peer) { return peer ? peer->text() : "unknown"; }
 
+// Two devices with one short id number their tickets and bills alike: the
+// manager is told at pairing (the device list shows it too). Only logged;
+// a failure to look is logged as well.
+void warn_shared_short(PosApp& app, std::string_view terminal_id, std::string_view name, std::string_view short_id) {
+  auto others = app.with_db([&](db::Connection& conn) -> Result<std::vector<std::string>> {
+    std::vector<std::string> names;
+    auto st = TRY(conn.prepare(
+        "SELECT name FROM hub_terminal WHERE revoked = 0 AND terminal_id <> ?1 AND device_short IS NOT NULL "
+        "AND lower(trim(device_short)) = lower(trim(?2)) ORDER BY paired_at, terminal_id"));
+    TRY(st.bind_all(terminal_id, short_id));
+    while (TRY(st.step())) names.push_back(st.text(0));
+    return names;
+  });
+  if (!others) {
+    kLog.warn("short ids of paired devices not compared: " + others.error().message);
+    return;
+  }
+  std::string with;
+  for (const auto& n : *others) with += (with.empty() ? "" : ", ") + n;
+  if (!with.empty())
+    kLog.warn("paired device shares its short id with another device: tickets and bills of both are numbered alike",
+              {logging::text("device", std::string(name)), logging::text("short_id", std::string(short_id)),
+               logging::text("shared_with", with)});
+}
+
 struct Credentials {
   std::string secret;
   std::string salt;
@@ -245,6 +270,7 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
   });
   if (!stored) return HubError::from(stored.error());
   if (*stored) return **stored;
+  warn_shared_short(*this, terminal_id, *name, reg->device_short);
   // 8. The new till's own bootstrap kept now, so it starts without waiting
   // for the server; a failure only postpones that.
   if (deps_.extensions.terminal_bootstrap_ttl)

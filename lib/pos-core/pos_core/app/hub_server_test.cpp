@@ -8,6 +8,7 @@
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/erp/pinned_link.hpp"
 #include "pos_core/hub/server.hpp"
+#include "tavelo_testing/byte_relay.hpp"
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/log_capture.hpp"
@@ -40,6 +41,13 @@ std::string error_code(const HubReply& r) {
   return "";
 }
 
+// The test extension's methods go to the hub as they are named.
+erp::MethodPrefixes test_prefixes() {
+  erp::MethodPrefixes p;
+  p.extra = {"tavelo_test.api."};
+  return p;
+}
+
 void publish(PosApp& app, int n, std::vector<std::string> topics = {"*"}) {
   for (int i = 0; i < n; ++i) {
     json::Value data = json::Value::object();
@@ -48,9 +56,16 @@ void publish(PosApp& app, int n, std::vector<std::string> topics = {"*"}) {
   }
 }
 
+// Limits that give a connection without a credential time enough for a
+// test's requests one after another on a busy machine.
+hub::server::Limits patient(hub::server::Limits l = {}) {
+  l.authenticate = 120s;
+  return l;
+}
+
 class HubServer : public ::testing::Test {
  protected:
-  explicit HubServer(hub::server::Limits limits = {}) : limits_(limits) {}
+  explicit HubServer(hub::server::Limits limits = patient()) : limits_(limits) {}
   void SetUp() override {
     kds_ = tmp_ / "kds";
     fs::create_directories(kds_ / "assets");
@@ -144,6 +159,21 @@ TEST_F(HubServer, ScreenPathsUseTheCommandForm) {
   auto other_app = post(c, "/hub/x/nobody/rpc/echo", "{}", token);
   EXPECT_EQ(other_app.status, 404u);
   EXPECT_EQ(get(c, "/hub/x/tavelo_test/rpc/echo", token).status, 405u);
+}
+
+// A kitchen screen's calls that are answered log nothing; a failure of the
+// hub logs its own text, once.
+TEST_F(HubServer, ScreenCallsLogOnlyTheirFailures) {
+  tavelo_testing::LogCapture log;
+  auto screen = hub_->screen();
+  auto c = connect();
+  const Headers token{{"Authorization", "token " + screen.credential()}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post(c, "/hub/x/tavelo_test/rpc/echo", R"({"z":1})", token).status, 200u);
+  EXPECT_EQ(post(c, "/hub/x/tavelo_test/rpc/status", R"({"status":503})", token).status, 503u);
+  EXPECT_EQ(post(c, "/hub/x/tavelo_test/rpc/echo", "{}", token).status, 200u);
+  EXPECT_EQ(log.matching("hub request failed").size(), 1u);
+  EXPECT_EQ(log.matching("hub request failed: down for a moment").size(), 1u);
+  EXPECT_TRUE(log.matching("shutting down").empty());
 }
 
 TEST_F(HubServer, PagesMayNotCallMethods) {
@@ -320,23 +350,42 @@ TEST_F(HubServer, PeersPerAddressAndInAll) {
   ASSERT_TRUE(seventeenth);
   EXPECT_TRUE(seventeenth->closed_within(3s));
   EXPECT_FALSE(held.front().closed_within(100ms));
-  // 128 in all: 8 from each of 127.0.0.1 to 127.0.0.16.
-  held.erase(held.begin() + 8, held.end());
+  EXPECT_EQ(log.matching("hub connection limit reached").size(), 1u);
+  held.clear();
   std::this_thread::sleep_for(200ms);
-  for (int a = 2; a <= 16; ++a)
+
+  // Strangers (no credential shown) hold at most 96 of the 128 slots: each
+  // one more ends the oldest of them.
+  for (int a = 2; a <= 13; ++a)
     for (int i = 0; i < 8; ++i) {
       auto p = TcpProbe::connect("127.0.0.1", port_, "127.0.0." + std::to_string(a));
       ASSERT_TRUE(p);
       held.push_back(std::move(*p));
     }
-  ASSERT_EQ(held.size(), 128u);
+  ASSERT_EQ(held.size(), 96u);
   for (auto& p : held) ASSERT_FALSE(p.closed_within(1ms));
-  auto extra = TcpProbe::connect("127.0.0.1", port_, "127.0.0.17");
-  ASSERT_TRUE(extra);
-  EXPECT_TRUE(extra->closed_within(3s));
+  auto more = TcpProbe::connect("127.0.0.1", port_, "127.0.0.14");
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(held.front().closed_within(3s));
+  EXPECT_FALSE(more->closed_within(100ms));
+
+  // Paired tills always get in, and keep their connections whatever
+  // strangers do: 128 connections of tills fill every slot.
+  std::vector<HubConnection> tills;
+  for (int a = 50; a < 58; ++a)
+    for (int i = 0; i < 16; ++i) {
+      tills.push_back(connect("127.0.0." + std::to_string(a)));
+      ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+    }
+  for (auto& p : held) EXPECT_TRUE(p.closed_within(3s));
+  EXPECT_TRUE(more->closed_within(3s));
+  auto stranger = TcpProbe::connect("127.0.0.1", port_, "127.0.0.15");
+  ASSERT_TRUE(stranger);
+  EXPECT_TRUE(stranger->closed_within(3s));
+  for (auto& c : tills) EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
   EXPECT_GE(log.matching("hub connection limit reached").size(), 2u);
   // Once one closes, a new one is served.
-  held.pop_back();
+  tills.pop_back();
   std::this_thread::sleep_for(200ms);
   auto next = TcpProbe::connect("127.0.0.1", port_, "127.0.0.17");
   ASSERT_TRUE(next);
@@ -364,6 +413,88 @@ TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
   auto info = right->transport->call("hub.info", json::Value::object());
   ASSERT_TRUE(info) << info.error().display();
   EXPECT_EQ(info->find("fingerprint")->as_string(), hub_->cert().fingerprint);
+}
+
+// A paired till's link: one kept connection for its calls one after
+// another; a new connection (the hub started again) resumes the TLS session
+// the pinned handshake made; a server with another certificate on the same
+// address is refused all the same, resumption or not.
+TEST_F(HubServer, ALinkKeepsOneConnectionAndResumesItsSession) {
+  auto tls = *hub::tls::server_config(hub_->cert().cert_pem, hub_->cert().key_pem);
+  const auto at = *hub::IpAddress::parse("127.0.0.1");
+  auto server = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), tls, at, 0);
+  ASSERT_TRUE(server);
+  const std::uint16_t port = (*server)->port();
+  const std::string url = "https://127.0.0.1:" + std::to_string(port);
+  auto link = erp::lan_link_with(url, hub_->cert().fingerprint.substr(0, 16),
+                                 erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes());
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->kept);
+  const std::string echo = "tavelo_test.api.echo";
+  for (int i = 0; i < 20; ++i) {
+    json::Value p = json::Value::object();
+    p.push_member("n", i);
+    auto answer = link->transport->call(echo, p);
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(json::to_string(*answer), R"({"n":)" + std::to_string(i) + "}");
+  }
+  EXPECT_EQ(link->kept->opened(), 1u);
+  EXPECT_EQ(link->kept->resumed(), 0u);
+  EXPECT_EQ(link->verifier->seen(), hub_->cert().fingerprint);
+
+  // The hub starts again on its port: the next call connects anew and
+  // resumes.
+  server->reset();
+  server = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), tls, at, port);
+  ASSERT_TRUE(server);
+  auto again = link->transport->call("hub.info", json::Value::object());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(link->kept->opened(), 2u);
+  EXPECT_EQ(link->kept->resumed(), 1u);
+
+  // Another certificate on the same address: the handshake is a full one and
+  // the pin refuses it before any request is sent.
+  server->reset();
+  const auto other = tavelo_testing::make_test_cert("another hub");
+  auto other_tls = *hub::tls::server_config(other.cert_pem, other.key_pem);
+  auto stranger = hub::server::start(std::weak_ptr<hub::HubHost>(hub_->app_handle()), other_tls, at, port);
+  ASSERT_TRUE(stranger);
+  auto refused = link->transport->call("hub.info", json::Value::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(erp::pinned_error(refused.error(), *link->verifier).kind, ErrorKind::FingerprintMismatch);
+  EXPECT_EQ(link->kept->resumed(), 1u);
+}
+
+// The hub gone silent behind a link that holds every byte: an ordinary call
+// on the kept connection is given up within the call limit; a call that may
+// wait long for its answer (a fire) connects anew, so it is given up within
+// the connect limit, not its own.
+TEST_F(HubServer, ASilentLinkIsGivenUpWithinTheLimitOfEachCall) {
+  tavelo_testing::ByteRelay relay("127.0.0.1", port_);
+  erp::LanLimits limits;
+  limits.connect = 500ms;
+  limits.call = 2s;
+  limits.printing = 120s;
+  auto link = erp::lan_link_with("https://127.0.0.1:" + std::to_string(relay.port()), hub_->cert().fingerprint,
+                                 erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes(), limits);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->transport->call("tavelo_test.api.echo", json::Value::object()));
+  relay.stall(true);
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto ordinary = link->transport->call("tavelo_test.api.echo", json::Value::object());
+  ASSERT_FALSE(ordinary);
+  EXPECT_EQ(ordinary.error().kind, erp::ErpError::Timeout);
+  const auto fired = Clock::now();
+  auto fire = link->transport->call("tavelo_test.api.order_fire", json::Value::object());
+  ASSERT_FALSE(fire);
+  const auto given_up = Clock::now();
+  // Bounds a busy machine meets, far below the fire's own limit.
+  EXPECT_LT(fired - started, 30s);
+  EXPECT_LT(given_up - fired, 30s);
+  relay.stall(false);
+  auto back = link->transport->call("tavelo_test.api.echo", json::Value::object());
+  EXPECT_TRUE(back) << back.error().display();
 }
 
 TEST_F(HubServer, PortInUseAndShuttingDown) {
@@ -411,7 +542,7 @@ TEST_F(HubServer, ProgramsStartedLaterHoldNeitherItsPortNorItsConnections) {
 
 class HubStreams : public HubServer {
  protected:
-  HubStreams() : HubServer(fast()) {}
+  HubStreams() : HubServer(patient(fast())) {}
   static hub::server::Limits fast() {
     hub::server::Limits l;
     l.ping = 500ms;
@@ -595,6 +726,45 @@ TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {
 }
 
 // ---- real time-outs ------------------------------------------------------------------------
+
+// The hub's own limits: a connection has 2 s to show a good credential.
+class HubServerProof : public HubServer {
+ protected:
+  HubServerProof() : HubServer(hub::server::Limits{}) {}
+};
+
+TEST_F(HubServerProof, ConnectionsWithoutACredentialAreLetGoWithin2Seconds) {
+  tavelo_testing::LogCapture log;
+  auto bare = TcpProbe::connect("127.0.0.1", port_);
+  ASSERT_TRUE(bare);
+  auto silent = connect();
+  auto asked = connect();
+  // A request that needs no credential is answered.
+  EXPECT_EQ(post(asked, "/api/method/tavelo_pos_api.api.hub.info", "").status, 200u);
+  auto till = connect();
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  auto screen_conn = connect();
+  auto screen = hub_->screen();
+  EXPECT_EQ(post(screen_conn, "/hub/x/tavelo_test/rpc/echo", "{}", {{"Authorization", "token " + screen.credential()}})
+                .status,
+            200u);
+  // A wrong secret shows no credential.
+  auto wrong = connect();
+  EXPECT_EQ(post(wrong, std::string(kTestMethod) + "echo", "{}",
+                 {{"Authorization", "token " + till_.terminal_id + ":" + std::string(64, 'f')}})
+                .status,
+            401u);
+  EXPECT_TRUE(bare->closed_within(6s));
+  EXPECT_TRUE(silent.closed_within(6s));
+  EXPECT_TRUE(asked.closed_within(6s));
+  EXPECT_TRUE(wrong.closed_within(6s));
+  // Past the 2 s, the till's and the screen's connections still answer.
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  EXPECT_EQ(post(screen_conn, "/hub/x/tavelo_test/rpc/echo", "{}", {{"Authorization", "token " + screen.credential()}})
+                .status,
+            200u);
+  EXPECT_FALSE(log.matching("hub connection ended: no credential shown within the time allowed").empty());
+}
 
 class HubServerSlow : public HubServer {};
 

@@ -7,6 +7,7 @@
 #include "pos_core/erp/credit_calls.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/service/credit/standing.hpp"
 #include "pos_core/service/open_bills.hpp"
 #include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/priced.hpp"
@@ -118,7 +119,7 @@ Result<types::OpenBillsView> open_bills(PosApp& app, std::string_view customer_k
     if (w.head) {
       view.outstanding = money::fmt_minor(std::max<std::int64_t>(0, w.head->outstanding_minor + w.unsynced_minor), p);
       view.advance = money::fmt_minor(w.head->advance_minor + w.unsent_advance_minor, p);
-      view.as_of = w.head->as_of;
+      view.as_of = service::credit::figure_time(w.head->as_of, w.head->fetched_at);
       view.more = w.head->more;
     }
     view.offline = !answer || answer->offline;

@@ -628,10 +628,16 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // yet answers 503 kNotYet (retryable, so a till keeps what it sent); any
   // other name 404 "Failed to get method for command " + its server name.
   // `hub_authenticate` checks a till's "token ID:SECRET" (tills only).
+  // Every refusal of a caller's credential (none, an unknown id, a wrong
+  // secret, a removed till or screen, a screen's where a till's is needed)
+  // logs WARN "hub caller refused: " + why with the peer's address and the
+  // id tried, never the secret, at most once a second per address.
 
   hub::service::HubReply hub_dispatch(const hub::service::HubRequest& request) override;
   hub::HubResult<hub::service::TerminalCtx> hub_authenticate(std::optional<std::string_view> authorization,
                                                              const std::optional<hub::IpAddress>& peer);
+  void log_refused_caller(const std::optional<hub::IpAddress>& peer, std::string_view why,
+                          std::optional<std::string_view> id);
 
   // ---- outlet hub: codes and the switch (hub_admin.cpp) ----
   //
@@ -855,6 +861,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   mutable std::mutex session_mu_;
   SessionState session_;
   Wakeup session_wake_;
+  hub::PeerLogLimit refused_callers_;
   // Held for a whole PIN check / typing check: typing_lock_ first.
   std::mutex check_lock_;
   std::mutex typing_lock_;

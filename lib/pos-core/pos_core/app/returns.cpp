@@ -22,6 +22,7 @@
 
 #include <date/date.h>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/branch_invoice_view.hpp"
 #include "pos_core/base/money.hpp"
@@ -161,9 +162,16 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   const std::uint32_t p = precision_of(profile);
   const auto reason = TRY(service::clean_text(input.reason, kMaxReasonChars, "Reason"));
   const std::string mode(text::trim(input.refund_mode));
+  const auto not_allowed = [](std::string_view m) {
+    return error::validation(fmt::format("Mode of payment \"{}\" is not allowed on this POS Profile", m));
+  };
   const auto* method = profile.payment_method(mode);
-  if (!method)
-    return error::fail(error::validation(fmt::format("Mode of payment \"{}\" is not allowed on this POS Profile", mode)));
+  if (!method && input.refunds.empty()) return error::fail(not_allowed(mode));
+  for (const auto& row : input.refunds) {
+    if (!profile.payment_method(text::trim(row.mode))) return error::fail(not_allowed(text::trim(row.mode)));
+    if (!row.amount.is_positive() || money::round(row.amount, p) != row.amount)
+      return error::fail(error::validation("A refund row's amount must be more than zero, at the currency's places"));
+  }
   if (input.lines.empty()) return error::fail(error::validation("Select at least one line to return"));
   if (input.lines.size() > service::returns::kMaxReturnLines)
     return error::fail(error::validation("Too many return lines"));
@@ -210,7 +218,23 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   inv.totals = plan.pricing.totals;
   inv.taxes = service::sales::tax_rows(plan.tax_rules, plan.pricing.totals.rule_totals);
   inv.cashier = cashier;
-  if (!refund.is_zero()) {
+  if (!input.refunds.empty()) {
+    Decimal rows;
+    for (const auto& row : input.refunds) {
+      const auto* m = profile.payment_method(text::trim(row.mode));
+      repo::invoice::NewInvoicePayment pay;
+      pay.mode_of_payment = m->mode_of_payment;
+      pay.payment_type = m->type;
+      pay.amount = -row.amount;
+      pay.tendered = -row.amount;
+      pay.reference = row.reference;
+      inv.payments.push_back(std::move(pay));
+      rows += row.amount;
+    }
+    if (rows != refund)
+      return error::fail(error::validation(fmt::format("The refund rows add up to {}, not the refund {}",
+                                                       money::fmt(rows, p), money::fmt(refund, p))));
+  } else if (!refund.is_zero()) {
     repo::invoice::NewInvoicePayment pay;
     pay.mode_of_payment = method->mode_of_payment;
     pay.payment_type = method->type;
@@ -451,6 +475,7 @@ Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& given,
   if (auto done = taken.done(std::nullopt); !done)
     kLog.warn(fmt::format("return {}: approvals used but not recorded: {}", view.summary.local_id,
                           done.error().message));
+  reemit_branch_stock(*this, view);  // before the sync worker hands the return on
   refresh_counts();
   sync_now();
   if (stored->drawer)

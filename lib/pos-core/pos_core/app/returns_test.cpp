@@ -658,10 +658,25 @@ TEST_F(Submission, OnTheOutletHubTheSaleAndItsReturnAreCopiedIntoTheBranchStore)
   ASSERT_TRUE(submit(local_return(before, {{1, "1"}})));
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 0);
 
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_relay_log"), 0);
+
   ASSERT_TRUE(conn().execute("UPDATE device_profile SET role = 'hub' WHERE id = 1"));
+  ASSERT_TRUE(conn().exec("INSERT INTO stock_snapshot (name, item_code, warehouse, actual_qty, as_of) "
+                          "SELECT 'S-A', 'A', warehouse, '20', 'x' FROM sales_invoice_item LIMIT 1"));
+  auto relayed = [&] {
+    return conn()
+        .query_text("SELECT json_extract(record_json, '$.actual_qty') FROM hub_relay_log WHERE entity = 'stock' "
+                    "AND name = 'S-A'")
+        .value()
+        .value_or("none");
+  };
   const std::string sold = sell_one();
+  // 20 less the unsynced 3 - 1 of the till's time on its own and the 3 now.
+  EXPECT_EQ(relayed(), "15");
   auto r = submit(local_return(sold, {{1, "2"}}));
   ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(relayed(), "17");  // the return brings 2 back
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_relay_log WHERE entity = 'stock'"), 1);
   const std::string copies = conn()
                                  .query_text(
                                      "SELECT group_concat(b.offline_number || '|' || b.is_return || '|' || "

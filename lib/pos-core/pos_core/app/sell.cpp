@@ -1,6 +1,7 @@
 // PosApp: the sale, and the loyalty cache it reads and lowers.
 #include <fmt/format.h>
 
+#include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/drawer/kick.hpp"
@@ -40,6 +41,9 @@ std::optional<service::loyalty::LoyaltyBalance> PosApp::loyalty_balance(std::str
 Result<types::InvoiceView> PosApp::sell(const types::SaleInput& sale, const json::Value& invoice_data,
                                         const std::vector<Approval>& approvals) {
   const std::optional<std::string> cashier = TRY(session_gate(true));
+  if (sale.customer && !text::trim(sale.on_account.value_or("")).empty())
+    if (auto fresh = refresh_branch_credit(*this, text::trim(*sale.customer)); !fresh)
+      kLog.info("branch credit not refreshed: " + fresh.error().message);
   Taken taken = TRY(take_verified(approvals));
 
   std::optional<service::loyalty::LoyaltyBalance> balance;
@@ -71,6 +75,9 @@ Result<types::InvoiceView> PosApp::sell(const types::SaleInput& sale, const json
       it->second = it->second.after_redeeming(sale.loyalty->points, amount);
   }
 
+  // Before the sync worker is woken: a sale it hands on at once would
+  // otherwise no longer be taken off the figures the tills get.
+  reemit_branch_stock(*this, view);
   refresh_counts();
   sync_now();
   if (stored->drawer) (void)kick_drawer(*stored->drawer, view.cashier, "sale", view.summary.local_id);

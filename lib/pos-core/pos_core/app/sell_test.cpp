@@ -10,6 +10,7 @@
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
+#include "tavelo_testing/log_capture.hpp"
 #include "tavelo_testing/sale_app.hpp"
 
 namespace pos_core::app {
@@ -338,6 +339,41 @@ TEST_F(Sell, ACustomerMadeHereWaitsForItsOwnDocument) {
   EXPECT_EQ(walk_in->customer_local_id, std::nullopt);
   s.customer = "c-gone";
   EXPECT_EQ(sell(s).error().message, "Customer not found");
+}
+
+// The stock of what the outlet hub sells goes out to its paired tills again,
+// each item once, with every unsynced sale of the warehouse taken off; a
+// till that is not the hub writes nothing, and a failure to write is only
+// logged.
+TEST_F(Sell, OnTheHubTheSoldItemsStockIsRelayedAgainOnce) {
+  const std::string relayed =
+      "SELECT COALESCE(group_concat(entity || ' ' || name || ' ' || json_extract(record_json, '$.actual_qty'), "
+      "'; '), '') FROM (SELECT * FROM hub_relay_log ORDER BY seq)";
+  auto text = [&](std::string_view sql) {
+    auto v = till_.conn().query_text(sql);
+    return v && *v ? **v : std::string("none");
+  };
+  auto first = sell(sale({cart_line("A", "1")}, {pay("Card", "11.50")}));
+  ASSERT_TRUE(first) << first.error().message;
+  const std::string warehouse = text("SELECT warehouse FROM sales_invoice_item LIMIT 1");
+  till_.exec(fmt::format("INSERT INTO stock_snapshot (name, item_code, warehouse, actual_qty, as_of) VALUES "
+                         "('S-A', 'A', '{0}', '10', 'x'), ('S-B', 'B', '{0}', '5', 'x')",
+                         warehouse));
+  ASSERT_TRUE(sell(sale({cart_line("A", "1")}, {pay("Card", "11.50")})));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_relay_log"), 0);  // a till on its own
+
+  till_.exec("UPDATE device_profile SET role = 'hub'");
+  auto hub_sale = sell(sale({cart_line("A", "1"), cart_line("B", "2"), cart_line("A", "3")}, {pay("Card", "55.20")}));
+  ASSERT_TRUE(hub_sale) << hub_sale.error().message;
+  // 10 less 1 + 1 + 4 sold and not synced; 5 less 2.
+  EXPECT_EQ(text(relayed), "stock S-A 4; stock S-B 3");
+
+  tavelo_testing::LogCapture log;
+  till_.exec("ALTER TABLE hub_relay_log RENAME TO hub_relay_log_away");
+  auto stored = sell(sale({cart_line("B", "1")}, {pay("Card", "4.60")}));
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM sales_invoice WHERE local_id = '{}'", stored->summary.local_id)), 1);
+  EXPECT_EQ(log.saying("branch stock not updated: database error: ").size(), 1u);
 }
 
 }  // namespace

@@ -1,15 +1,26 @@
 #include "pos_core/app/task_pool.hpp"
 
+#include <chrono>
 #include <exception>
 
 #include "pos_core/logging/init.hpp"
 
 namespace pos_core::app {
 
-TaskPool::TaskPool(std::size_t threads) {
+namespace {
+
+constexpr auto kExtraIdle = std::chrono::seconds(30);
+
+// Whether the calling thread is a worker started beyond the fixed ones.
+thread_local bool t_extra_worker = false;
+
+}  // namespace
+
+TaskPool::TaskPool(std::size_t threads, std::size_t max_threads) {
   if (threads == 0) threads = 1;
+  state_->max_extras = max_threads > threads ? max_threads - threads : 0;
   workers_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([state = state_] { run(state); });
+  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([state = state_] { run(state, false); });
 }
 
 TaskPool::~TaskPool() {
@@ -24,33 +35,65 @@ TaskPool::~TaskPool() {
     else
       w.join();
   }
+  std::unique_lock lock(state_->mu);
+  const std::size_t self = t_extra_worker ? 1 : 0;
+  state_->extras_done.wait(lock, [&] { return state_->extras <= self; });
 }
 
 bool TaskPool::post(std::string name, Task task) {
+  bool more = false;
   {
     std::lock_guard lock(state_->mu);
     if (state_->stopping) return false;
     state_->queue.push_back(Job{std::move(name), std::move(task)});
+    if (state_->idle < state_->queue.size() && state_->extras < state_->max_extras) {
+      ++state_->extras;
+      ++state_->idle;  // counted idle until it takes its first task
+      more = true;
+    }
+  }
+  if (more) {
+    try {
+      std::thread([state = state_] { run(state, true); }).detach();
+    } catch (...) {
+      std::lock_guard lock(state_->mu);
+      --state_->extras;
+      --state_->idle;
+    }
   }
   state_->ready.notify_one();
   return true;
 }
 
-void TaskPool::run(const std::shared_ptr<State>& state) {
+void TaskPool::run(const std::shared_ptr<State>& state, bool extra) {
+  t_extra_worker = extra;
+  std::unique_lock lock(state->mu);
+  if (!extra) ++state->idle;
   for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(state->mu);
-      state->ready.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-      if (state->queue.empty()) return;  // stopping and nothing left
-      job = std::move(state->queue.front());
-      state->queue.pop_front();
+    const auto has_work = [&] { return state->stopping || !state->queue.empty(); };
+    if (extra) {
+      if (!state->ready.wait_for(lock, kExtraIdle, has_work)) break;
+    } else {
+      state->ready.wait(lock, has_work);
     }
+    if (state->queue.empty()) break;  // stopping and nothing left
+    Job job = std::move(state->queue.front());
+    state->queue.pop_front();
+    --state->idle;
+    lock.unlock();
     try {
       job.task();
     } catch (...) {
       logging::panic_of("task " + job.name, std::current_exception());
     }
+    job = Job{};
+    lock.lock();
+    ++state->idle;
+  }
+  --state->idle;
+  if (extra) {
+    --state->extras;
+    state->extras_done.notify_all();
   }
 }
 

@@ -10,6 +10,12 @@
 // drop the pool from inside one of its own tasks: that worker is then let go
 // instead of joined and ends by itself.
 //
+// `max_threads` above `threads`: when a task is posted while every worker is
+// busy (a task that waits on a lock, a hash or a peer), a further worker is
+// started for it, up to `max_threads`, so tasks that block do not hold up
+// the others; such a worker ends after 30 s without work. The destructor
+// waits for them too.
+//
 // Thread safety: `post` from any thread, including from a task.
 #pragma once
 
@@ -29,7 +35,7 @@ class TaskPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  explicit TaskPool(std::size_t threads);
+  explicit TaskPool(std::size_t threads, std::size_t max_threads = 0);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -47,10 +53,14 @@ class TaskPool {
   struct State {
     std::mutex mu;
     std::condition_variable ready;
+    std::condition_variable extras_done;
     std::deque<Job> queue;
     bool stopping = false;
+    std::size_t idle = 0;
+    std::size_t extras = 0;  // workers started beyond the fixed ones, still running
+    std::size_t max_extras = 0;
   };
-  static void run(const std::shared_ptr<State>& state);
+  static void run(const std::shared_ptr<State>& state, bool extra);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::thread> workers_;

@@ -39,6 +39,37 @@ TEST(TaskPool, TheLastOwnerMayDropThePoolFromOneOfItsTasks) {
   done.get_future().wait();
 }
 
+// Tasks that block (a lock, a hash, a peer) do not hold up the others: a
+// pool that may grow starts a worker for a task that finds every one busy.
+TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNextWhenThePoolMayGrow) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocked{0};
+  {
+    TaskPool pool(1, 3);
+    for (int i = 0; i < 3; ++i)
+      pool.post("blocked", [&, released] {
+        ++blocked;
+        released.wait();
+      });
+    std::promise<void> ran;
+    pool.post("next", [&] { ran.set_value(); });
+    // Three blocked, one waiting: the fourth runs once one is released.
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(blocked.load(), 3);
+    release.set_value();
+  }
+  std::promise<void> release2;
+  std::shared_future<void> released2 = release2.get_future().share();
+  TaskPool pool(2, 8);
+  for (int i = 0; i < 5; ++i) pool.post("blocked", [released2] { released2.wait(); });
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  pool.post("next", [&] { ran.set_value(); });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  release2.set_value();
+}
+
 TEST(Wakeup, APermitSentWhileBusyIsKeptAndCountsOnce) {
   Wakeup w;
   std::stop_source stop;

@@ -157,7 +157,19 @@ Result<Decimal> parse_money(std::string_view text, std::string_view label, std::
     m += " decimals";
     return error::fail(error::validation(std::move(m)));
   }
+  TRY(check_bound(value, label, dp));
   return value;
+}
+
+std::string max_amount_text(std::uint32_t dp) { return fmt(Decimal(kMaxAmount), dp); }
+
+Result<void> check_bound(const Decimal& value, std::string_view label, std::uint32_t dp) {
+  if (value.abs() <= Decimal(kMaxAmount)) return {};
+  std::string m(label);
+  m += ": more than the till takes (at most ";
+  m += max_amount_text(dp);
+  m += ")";
+  return error::fail(error::validation(std::move(m)));
 }
 
 std::string format_money(const Decimal& amount, const types::CurrencyView& currency) {

@@ -15,6 +15,7 @@
 //   "<label>: invalid number"
 //   "<label>: invalid number \"<trimmed text>\""
 //   "<label>: more than <dp> decimals"
+//   "<label>: more than the till takes (at most <kMaxAmount>)"
 // and to_minor only with Validation "amount out of range".
 //
 // Pure functions; safe from any thread.
@@ -57,8 +58,20 @@ Result<std::int64_t> to_minor(const Decimal& value, std::uint32_t dp);
 Result<Decimal> parse(std::string_view text, std::string_view label);
 
 // parse, then refuses a value with more than `dp` significant decimals
-// ("12.500" passes at 2 and is returned as 12.500; "0.125" fails).
+// ("12.500" passes at 2 and is returned as 12.500; "0.125" fails), then one
+// beyond the bound below (`check_bound`).
 Result<Decimal> parse_money(std::string_view text, std::string_view label, std::uint32_t dp);
+
+// The largest amount, in units of the currency, that the till takes from
+// anyone: a bill, a payment, a count, an expense, an opening float. It is
+// what a restaurant can mean and far inside what 64-bit minor units hold at
+// any precision the till uses.
+inline constexpr std::int64_t kMaxAmount = 10'000'000;
+// The bound written with `dp` decimals ("10000000.00").
+std::string max_amount_text(std::uint32_t dp);
+// Validation "<label>: more than the till takes (at most 10000000.00)" when
+// the value, either sign, is beyond kMaxAmount.
+Result<void> check_bound(const Decimal& value, std::string_view label, std::uint32_t dp);
 
 // The amount for display: fmt at the currency precision, grouped and marked
 // by the currency's number format, with the symbol (or code) on its side.

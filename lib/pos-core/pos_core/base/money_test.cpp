@@ -180,6 +180,14 @@ TEST(MoneyParseMoney, RefusesMoreDecimalsThanTheCurrency) {
       {"-1.2345", 3, "Amount: more than 3 decimals", false},
       {"1,5", 2, "Amount: invalid number \"1,5\"", false},
       {"", 2, "Amount: invalid number", false},
+      // Nothing beyond what a restaurant can mean, whatever the currency stores.
+      {"10000000.00", 2, "10000000.00", true},
+      {"-10000000", 2, "-10000000", true},
+      {"10000000.01", 2, "Amount: more than the till takes (at most 10000000.00)", false},
+      {"-10000000.01", 2, "Amount: more than the till takes (at most 10000000.00)", false},
+      {"92233720368547758.07", 2, "Amount: more than the till takes (at most 10000000.00)", false},
+      {"10000001", 0, "Amount: more than the till takes (at most 10000000)", false},
+      {"10000000.001", 3, "Amount: more than the till takes (at most 10000000.000)", false},
   };
   for (const auto& c : cases) {
     const auto r = money::parse_money(c.text, "Amount", c.dp);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,10 @@ struct Request {
 };
 
 struct Exchange {
+  // Set while the transfer runs on a kept handle: whether its connection's
+  // TLS session was resumed, read at the answer's first line.
+  CURL* easy = nullptr;
+  std::optional<bool> resumed;
   std::uint16_t status = 0;
   std::string body;
   std::optional<std::string> retry_after;
@@ -175,10 +180,30 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// A request body read once from the start (no seek: it cannot be sent again).
+struct BodySource {
+  const std::string* body = nullptr;
+  std::size_t at = 0;
+};
+
+size_t on_body_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* source = static_cast<BodySource*>(user);
+  const std::size_t len = std::min(size * n, source->body->size() - source->at);
+  std::memcpy(buffer, source->body->data() + source->at, len);
+  source->at += len;
+  return len;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
+    if (ex->easy && !ex->resumed) {
+      curl_tlssessioninfo* info = nullptr;
+      ex->resumed = curl_easy_getinfo(ex->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+                    info->backend == CURLSSLBACKEND_OPENSSL && info->internals &&
+                    SSL_session_reused(static_cast<SSL*>(info->internals)) == 1;
+    }
     // A new answer (after 1xx): forget the previous one's headers.
     ex->retry_after.reset();
     ex->content_type.reset();
@@ -217,9 +242,6 @@ CURLcode on_system_ssl_ctx(CURL*, void* ssl_ctx, void* user) {
   return authorities::install(*source, ssl_ctx) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -338,14 +360,110 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
+struct KeptConnections::Impl {
+  std::size_t max_idle = 4;
+  long max_idle_age = 10;
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex mu;
+  std::vector<CURL*> idle;  // the most recently used last
+  std::atomic<std::uint64_t> opened{0};
+  std::atomic<std::uint64_t> resumed{0};
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+
+  // The handle whose connection was used last, or a new one.
+  CURL* take() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* c) {
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < max_idle) {
+        idle.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
+  }
+
+  // What the transfer on `c` connected anew, and whether that connection
+  // resumed the TLS session.
+  void count(CURL* c, bool session_resumed) {
+    long made = 0;
+    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0) return;
+    opened += static_cast<std::uint64_t>(made);
+    if (session_resumed) ++resumed;
+  }
+};
+
+KeptConnections::KeptConnections(std::size_t max_idle, std::chrono::seconds max_idle_age)
+    : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->max_idle = max_idle;
+  impl_->max_idle_age = static_cast<long>(max_idle_age.count());
+  impl_->share = curl_share_init();
+  if (impl_->share) {
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+KeptConnections::~KeptConnections() {
+  for (CURL* c : impl_->idle) curl_easy_cleanup(c);
+  impl_->idle.clear();
+  if (impl_->share) curl_share_cleanup(impl_->share);
+}
+
+std::uint64_t KeptConnections::opened() const { return impl_->opened.load(); }
+std::uint64_t KeptConnections::resumed() const { return impl_->resumed.load(); }
+
 namespace {
+
+// A call's curl handle: its own, or one of the kept ones, which goes back
+// only after a call that got an answer (a failed one closes its connection).
+class CallHandle {
+ public:
+  explicit CallHandle(KeptConnections::Impl* kept) : kept_(kept), c_(kept ? kept->take() : curl_easy_init()) {
+    if (c_ && kept_) curl_easy_reset(c_);
+  }
+  ~CallHandle() {
+    if (!c_) return;
+    if (kept_ && answered_) kept_->give_back(c_);
+    else curl_easy_cleanup(c_);
+  }
+  CallHandle(const CallHandle&) = delete;
+  CallHandle& operator=(const CallHandle&) = delete;
+  CURL* get() const { return c_; }
+  void answered() { answered_ = true; }
+
+ private:
+  KeptConnections::Impl* kept_;
+  CURL* c_;
+  bool answered_ = false;
+};
 
 std::expected<Exchange, HttpFailure> perform(const Request& req, const std::optional<std::string>& authorization,
                                              const std::optional<pinning::TlsClientConfig>& tls,
-                                             std::chrono::milliseconds connect_timeout) {
+                                             std::chrono::milliseconds connect_timeout,
+                                             const KeptConnections* kept, bool fresh) {
   global_init();
-  std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
+  CallHandle easy(kept ? &kept->impl() : nullptr);
+  if (!easy.get()) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
   CURL* c = easy.get();
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -369,8 +487,28 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
+  if (kept) {
+    // One connection a handle: a fresh one replaces the one it kept.
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kept->impl().max_idle_age);
+    if (kept->impl().share && tls && tls->resume_sessions) {
+      curl_easy_setopt(c, CURLOPT_SHARE, kept->impl().share);
+      curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    }
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (req.post) {
+  BodySource source{&req.body, 0};
+  if (req.post && kept) {
+    // On a kept connection the body is read through a callback that cannot
+    // go back: when the connection dies after the request was sent, libcurl
+    // would send it again on a new one by itself; it fails instead, and the
+    // caller decides (the hub may have taken the first).
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_body_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else if (req.post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
@@ -387,7 +525,10 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
+  if (kept) ex.easy = c;
   CURLcode rc = curl_easy_perform(c);
+  if (kept) kept->impl().count(c, ex.resumed.value_or(false));
+  ex.easy = nullptr;
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
     return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
   if (rc != CURLE_OK) {
@@ -397,6 +538,7 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   ex.status = static_cast<std::uint16_t>(status);
+  easy.answered();
   return ex;
 }
 
@@ -438,7 +580,7 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.json = true;
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), fresh_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
@@ -457,7 +599,7 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   }
   req.timeout = timeouts_.download;
   req.max_answer_bytes = kMaxRawAnswerBytes;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), fresh_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;

@@ -5,8 +5,9 @@
 // Authorization header when the transport has one, User-Agent
 // "TaveloPOS/0.10.0") and judges the answer (reply.hpp). `get_raw` GETs the
 // same path with a form-encoded query and gives the raw answer. Every request
-// uses its own curl handle: HTTP/1.1, no redirects followed, no proxy (the
-// environment's proxy variables are ignored), TLS 1.2 or 1.3. Without a TLS
+// uses its own curl handle (or, with `keep_connections`, one of the kept
+// handles, its connection reused): HTTP/1.1, no redirects followed, no proxy
+// (the environment's proxy variables are ignored), TLS 1.2 or 1.3. Without a TLS
 // configuration the system's authorities and host-name check apply; with one
 // (pinning.hpp) the pinned verifier replaces them inside the handshake.
 //
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -105,6 +107,33 @@ void stop_transfers();
 void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 
+// The connections a link keeps to one server (a paired till's to its
+// outlet hub): up to `max_idle` curl handles whose open connection the next
+// call takes (HTTP/1.1 keep-alive; a connection idle for `max_idle_age` is
+// not used again, so the server's own idle limit never closes one under a
+// request), and the TLS sessions of the link's handshakes, which a new
+// connection resumes. Every call still has its own time limits; a call that
+// fails leaves its connection closed. `opened` counts the connections made
+// and `resumed` those whose TLS session was resumed.
+//
+// Thread safety: shared by the transports of one link; calls run
+// concurrently, each on a handle of its own.
+class KeptConnections {
+ public:
+  struct Impl;
+  explicit KeptConnections(std::size_t max_idle = 4, std::chrono::seconds max_idle_age = std::chrono::seconds(10));
+  ~KeptConnections();
+  KeptConnections(const KeptConnections&) = delete;
+  KeptConnections& operator=(const KeptConnections&) = delete;
+
+  std::uint64_t opened() const;
+  std::uint64_t resumed() const;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 class HttpTransport final : public ErpTransport {
  public:
   // A transport to `server_url` with an optional Authorization value and an
@@ -120,6 +149,16 @@ class HttpTransport final : public ErpTransport {
 
   // Replaces the method prefixes; only before the transport is shared.
   void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
+  // Calls take their connections from `kept`; only before the transport is
+  // shared. With a pinned TLS configuration whose `resume_sessions` is set,
+  // new connections resume the link's TLS sessions. `fresh`: each call
+  // connects anew (a call that may wait long for its answer, so that a link
+  // that went silent is found out by the connect limit, not the call's),
+  // and leaves its connection to the kept ones.
+  void keep_connections(std::shared_ptr<const KeptConnections> kept, bool fresh = false) {
+    kept_ = std::move(kept);
+    fresh_ = fresh;
+  }
 
   const std::string& server_url() const { return server_url_; }
   const MethodPrefixes& prefixes() const { return prefixes_; }
@@ -136,6 +175,8 @@ class HttpTransport final : public ErpTransport {
   std::optional<std::string> authorization_;  // sensitive: never printed
   std::optional<pinning::TlsClientConfig> tls_;
   Timeouts timeouts_;
+  std::shared_ptr<const KeptConnections> kept_;
+  bool fresh_ = false;
 };
 
 // Makes the till's transports; every one gets a copy of the prefixes.

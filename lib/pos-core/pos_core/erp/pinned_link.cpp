@@ -52,23 +52,31 @@ ErpResult<PinnedLink> lan_link_with(std::string_view base_url, std::string finge
                                     const MethodPrefixes& prefixes, const LanLimits& limits) {
   if (!pinning::valid_pin(fingerprint)) return fail(ErpError::bad_response(std::string(kShortPinText)));
   auto verifier = pinning::PinnedVerifier::pinned(std::move(fingerprint));
-  auto build = [&](std::chrono::milliseconds call) -> ErpResult<http::HttpTransport> {
+  auto kept = std::make_shared<const http::KeptConnections>();
+  pinning::TlsClientConfig tls = pinning::client_config(verifier);
+  tls.resume_sessions = true;
+  auto build = [&](std::chrono::milliseconds call, bool fresh) -> ErpResult<http::HttpTransport> {
     http::Timeouts t;
     t.connect = limits.connect;
     t.call = call;
-    auto built = http::HttpTransport::with_tls(base_url, credentials, pinning::client_config(verifier), t);
-    if (built) built->set_prefixes(prefixes);
+    auto built = http::HttpTransport::with_tls(base_url, credentials, tls, t);
+    if (built) {
+      built->set_prefixes(prefixes);
+      built->keep_connections(kept, fresh);
+    }
     return built;
   };
-  auto ordinary = build(limits.call);
+  // Calls that may wait long for their answer connect anew (a session
+  // resumed), so a silent link fails them within the connect limit.
+  auto ordinary = build(limits.call, false);
   if (!ordinary) return fail(std::move(ordinary).error());
-  auto long_poll = build(limits.long_poll);
+  auto long_poll = build(limits.long_poll, true);
   if (!long_poll) return fail(std::move(long_poll).error());
-  auto printing = build(limits.printing);
+  auto printing = build(limits.printing, true);
   if (!printing) return fail(std::move(printing).error());
   return PinnedLink{std::make_shared<const LanTransport>(std::move(*ordinary), std::move(*long_poll),
                                                          std::move(*printing)),
-                    std::move(verifier)};
+                    std::move(verifier), std::move(kept)};
 }
 
 ErpResult<PinnedLink> pinned_transport_with(std::string_view base_url, std::string fingerprint,
@@ -79,7 +87,7 @@ ErpResult<PinnedLink> pinned_transport_with(std::string_view base_url, std::stri
   auto t = http::HttpTransport::with_tls(base_url, credentials, pinning::client_config(verifier), timeouts);
   if (!t) return fail(std::move(t).error());
   t->set_prefixes(prefixes);
-  return PinnedLink{std::make_shared<const http::HttpTransport>(std::move(*t)), std::move(verifier)};
+  return PinnedLink{std::make_shared<const http::HttpTransport>(std::move(*t)), std::move(verifier), nullptr};
 }
 
 CoreError pinned_error(ErpError e, const pinning::PinnedVerifier& verifier) {

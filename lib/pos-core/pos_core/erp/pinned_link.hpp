@@ -15,7 +15,13 @@
 // void ("order_event" with "operation" "void"), whose answers wait for the
 // hub's kitchen printers, get 45 s, above the hub's printing bound, so a
 // slow printer is not taken for a lost hub. Each class of call has its own
-// HTTP transport over the one verifier.
+// HTTP transport over the one verifier; all of them take their connections
+// from the link's `kept` ones (http::KeptConnections), so a till's calls go
+// over one or two open connections, and a new one resumes the link's TLS
+// session. The long poll and the printing calls connect anew each time (a
+// resumed session), so a link that went silent fails them within the
+// connect limit rather than their long ones; ordinary calls reuse a kept
+// connection and are given up within the call limit.
 //
 // Thread safety: the transport and verifier are shared and usable from any
 // thread.
@@ -38,6 +44,9 @@ namespace pos_core::erp {
 struct PinnedLink {
   std::shared_ptr<const ErpTransport> transport;
   std::shared_ptr<const pinning::PinnedVerifier> verifier;
+  // The link's kept connections (`lan_link_with`); null when each call
+  // connects anew.
+  std::shared_ptr<const http::KeptConnections> kept;
 };
 
 // Fails with BadResponse kShortPinText when the fingerprint is not a valid

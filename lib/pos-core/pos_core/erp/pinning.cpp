@@ -97,9 +97,13 @@ bool apply_to_ssl_ctx(const TlsClientConfig& config, void* ssl_ctx) {
   if (!ctx || !config.verifier) return false;
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return false;
   if (SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1) return false;
-  // Every handshake runs the check: no session is kept for resumption.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  // Without resumption every handshake runs the check; with it, the session
+  // cache libcurl set up stays, and only sessions of checked handshakes are
+  // in it.
+  if (!config.resume_sessions) {
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, verify_leaf, const_cast<PinnedVerifier*>(config.verifier.get()));
   return true;

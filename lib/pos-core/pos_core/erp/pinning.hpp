@@ -70,10 +70,14 @@ class PinnedVerifier {
 };
 
 // The TLS client set-up of a pinned link: TLS 1.3 or 1.2, the verifier in
-// place of the chain check, no client certificate, ALPN "http/1.1", no TLS
-// session resumption.
+// place of the chain check, no client certificate, ALPN "http/1.1"; TLS
+// sessions resumed only with `resume_sessions` (a link that keeps its
+// connections, http.hpp `KeptConnections`). A resumed session is one this
+// link's verifier accepted in a full handshake with the same server: a peer
+// without that session's keys gets a full handshake, and the verifier.
 struct TlsClientConfig {
   std::shared_ptr<const PinnedVerifier> verifier;
+  bool resume_sessions = false;
 };
 
 TlsClientConfig client_config(std::shared_ptr<const PinnedVerifier> verifier);

@@ -141,6 +141,7 @@ Result<Decimal> amount_of(std::string_view text, std::string_view label, std::ui
     return error::fail(error::validation(std::string(label) + ": the amount must be more than zero"));
   if (decimals_of(*parsed) > precision)
     return error::fail(error::validation(fmt::format("{}: the amount has more than {} decimals", label, precision)));
+  TRY(money::check_bound(*parsed, label, precision));
   return *parsed;
 }
 
@@ -229,6 +230,7 @@ Result<Checked> check(const ExpenseHost& host, db::Connection& conn, const Check
     ids.push_back(id);
   }
   out.total = TRY(sum_of(amounts));
+  TRY(money::check_bound(out.total, "The expense", precision));
   out.supplier = TRY(clean(input.supplier, 140, "The supplier"));
   if (out.supplier) {
     auto record = TRY(host.master(conn, kSupplierEntity, *out.supplier));

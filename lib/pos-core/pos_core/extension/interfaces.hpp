@@ -45,7 +45,7 @@ struct NewInvoice;
 
 namespace pos_core::extension {
 
-class Registry;
+struct Registry;
 
 // The server's grand total and rounded total of an accepted sale.
 struct ServerTotals {

@@ -90,4 +90,16 @@ std::vector<IpAddress> interface_ipv4_addresses() {
   return out;
 }
 
+bool PeerLogLimit::allow(const std::optional<IpAddress>& peer, Instant now) {
+  const std::string key = peer ? peer->text() : std::string();
+  std::lock_guard lock(mu_);
+  if (last_.size() > 1'024)
+    std::erase_if(last_, [&](const auto& entry) { return now - entry.second >= every_ || entry.second > now; });
+  auto [it, fresh] = last_.try_emplace(key, now);
+  if (fresh) return true;
+  if (now - it->second < every_ && it->second <= now) return false;
+  it->second = now;
+  return true;
+}
+
 }  // namespace pos_core::hub

@@ -13,10 +13,19 @@
 // "A:PORT", sorted and without repeats. `interface_ipv4_addresses` lists the
 // computer's IPv4 interface addresses (none when they cannot be read).
 //
-// Pure functions apart from the interface list; safe from any thread.
+// `PeerLogLimit` lets a log line about a peer through at most once per
+// `every` (a second) for each address, so a peer that keeps failing cannot
+// flood the log; it forgets addresses not seen for longer than that once it
+// knows more than 1,024.
+//
+// Pure functions apart from the interface list; safe from any thread
+// (PeerLogLimit behind its own mutex).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +49,19 @@ bool is_lan_peer(const IpAddress& ip);
 std::vector<std::string> lan_addresses(const IpAddress& listen, std::uint16_t port,
                                        const std::vector<IpAddress>& interfaces);
 std::vector<IpAddress> interface_ipv4_addresses();
+
+class PeerLogLimit {
+ public:
+  using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+  explicit PeerLogLimit(std::chrono::milliseconds every = std::chrono::seconds(1)) : every_(every) {}
+  // Whether a line about `peer` may be written at `now` (none: the peer
+  // unknown, counted as one address).
+  bool allow(const std::optional<IpAddress>& peer, Instant now);
+
+ private:
+  std::chrono::milliseconds every_;
+  std::mutex mu_;
+  std::map<std::string, Instant> last_;
+};
 
 }  // namespace pos_core::hub

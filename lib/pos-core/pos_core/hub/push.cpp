@@ -72,6 +72,23 @@ bool valid_topic(std::string_view topic) {
   return true;
 }
 
+std::optional<std::string> name_topic(std::string_view prefix, std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string topic(prefix);
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 33 || u > 126 || c == ',' || c == '%') {
+      topic += '%';
+      topic += kHex[u >> 4];
+      topic += kHex[u & 0x0f];
+    } else {
+      topic += c;
+    }
+  }
+  if (!valid_topic(topic)) return std::nullopt;
+  return topic;
+}
+
 Result<std::int64_t> append(db::Connection& conn, const PushEvent& event, clock::Instant now) {
   if (!valid_kind(event.kind)) return error::fail(error::validation("Invalid event name " + in_quotes(event.kind)));
   if (event.topics.empty() || event.topics.size() > kMaxTopics)

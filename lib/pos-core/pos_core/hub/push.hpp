@@ -23,7 +23,13 @@
 // "pruned_through", and stores the new mark; it gives the rows deleted.
 //
 // `valid_topic`: 1 to 128 bytes, each visible ASCII (33 to 126) other than
-// ",". The topic "*" addresses everyone. `TopicFilter::make` is a
+// ",". The topic "*" addresses everyone. `name_topic(prefix, name)` is the
+// one way a topic is made from a name (a kitchen station's: "station:" and
+// the name): the prefix, then the name's UTF-8 bytes with every byte outside
+// 33 to 126, and "," and "%", written "%XX" (upper-case hexadecimal), so a
+// name with spaces or in Arabic makes a valid topic and two names never make
+// the same one; none when the topic would pass 128 bytes (its publisher
+// leaves that topic out, never the event). `TopicFilter::make` is a
 // subscriber's filter: requested topics (more than 32, or one that fails
 // valid_topic: the hub's validation "Invalid topics") kept when allowed (all
 // when the allowed list holds "*"), in the requested order; no request: the
@@ -90,6 +96,7 @@ struct Retention {
 
 bool valid_kind(std::string_view kind);
 bool valid_topic(std::string_view topic);
+std::optional<std::string> name_topic(std::string_view prefix, std::string_view name);
 
 Result<std::int64_t> append(db::Connection& conn, const PushEvent& event, clock::Instant now);
 Result<std::vector<EventRow>> read_after(db::Connection& conn, std::string_view ext, std::int64_t cursor,

@@ -65,6 +65,43 @@ TEST(HubPush, AppendChecks) {
   EXPECT_EQ(head(db.conn()).value(), expected);
 }
 
+// Station names as outlets write them: each makes one valid topic of its
+// own, and the topic a kitchen screen follows is the one its orders carry.
+TEST(HubPush, TopicsMadeFromNames) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> topic;
+  };
+  const Case cases[] = {
+      {"Grill", "station:Grill"},
+      {"Hot Kitchen", "station:Hot%20Kitchen"},
+      {"Cold Kitchen", "station:Cold%20Kitchen"},
+      {"Drinks Bar", "station:Drinks%20Bar"},
+      {"المطبخ الحار", "station:%D8%A7%D9%84%D9%85%D8%B7%D8%A8%D8%AE%20%D8%A7%D9%84%D8%AD%D8%A7%D8%B1"},
+      {"Bar, Terrace", "station:Bar%2C%20Terrace"},
+      {"100%", "station:100%25"},
+      {"Hot%20Kitchen", "station:Hot%2520Kitchen"},
+      {"Tab\tNew\nLine\x7f", "station:Tab%09New%0ALine%7F"},
+      {"", "station:"},
+      {std::string("\0x", 2), "station:%00x"},
+      {std::string(120, 'a'), "station:" + std::string(120, 'a')},
+      {std::string(121, 'a'), std::nullopt},
+      {std::string(41, ' '), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto topic = name_topic("station:", c.name);
+    EXPECT_EQ(topic, c.topic) << c.name;
+    if (topic) {
+      EXPECT_TRUE(valid_topic(*topic)) << *topic;
+    }
+  }
+  EXPECT_NE(name_topic("station:", "Hot Kitchen"), name_topic("station:", "Hot%20Kitchen"));
+  const auto hot = name_topic("station:", "Hot Kitchen").value();
+  EXPECT_TRUE(TopicFilter::make(std::nullopt, {hot})->matches({"role:pos", hot}));
+  TestDb db(true);
+  EXPECT_TRUE(append(db.conn(), event("orders://changed", {"role:pos", hot}), db.clock().now()));
+}
+
 TEST(HubPush, ReadAfterAndHead) {
   TestDb db(true);
   EXPECT_EQ(head(db.conn()).value(), 0);

@@ -50,7 +50,6 @@ using service::PollWait;
 namespace {
 
 constexpr logging::Target kLog{"pos_core::hub::server"};
-constexpr std::size_t kHeadBuffer = 8'192;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
 
@@ -165,7 +164,13 @@ struct RequestCtx {
   std::string peer_text;
   std::shared_ptr<const clock::Clock> clock;
   std::shared_ptr<push::PushState> push;
+  // The connection has not shown a good credential yet: the head's is
+  // checked before the handler runs.
+  bool prove = false;
 };
+
+// Who a connection has shown itself to be, for the count of slots.
+enum class Standing { Unproven, Screen, Till };
 
 // What a pool step hands back to the connection.
 struct Stream {
@@ -174,6 +179,20 @@ struct Stream {
   std::uint64_t seen = 0;
 };
 using Outcome = std::variant<Response, PollWait, Stream>;
+
+// A handler's outcome and, when the request was to prove the connection,
+// whom its credential named.
+struct Served {
+  Outcome out;
+  std::optional<Standing> proven;
+};
+
+std::optional<Standing> standing_of(const RequestCtx& r, HubHost& host) {
+  if (!r.prove) return std::nullopt;
+  auto caller = host.hub_caller(r.head.header("authorization"), r.head.header("cookie"), r.peer);
+  if (!caller) return std::nullopt;
+  return std::holds_alternative<service::TerminalCtx>(*caller) ? Standing::Till : Standing::Screen;
+}
 
 // ---- request handlers (on a pool thread) -------------------------------------------------
 
@@ -329,7 +348,12 @@ struct Server::Impl {
 
   // Network thread only.
   int live = 0;
+  // Connections that have shown no good credential, and screens'; paired
+  // tills' are the rest.
+  int unproven = 0;
+  int screens = 0;
   std::map<std::string, int> per_peer;
+  PeerLogLimit limit_log;
   std::vector<std::weak_ptr<Connection>> connections;
   std::map<std::string, std::deque<std::weak_ptr<Connection>>> streams;
 
@@ -347,6 +371,10 @@ struct Server::Impl {
     return it == per_peer.end() ? 0 : it->second;
   }
   void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
+  // Makes room for a new connection: true when there is room, after ending
+  // the oldest connection that has not shown a credential when the share
+  // of callers other than paired tills is full.
+  bool room_for(const tcp::endpoint& peer);
   void abort_all();
 };
 
@@ -366,19 +394,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
         timer_(server.ioc),
         ping_(server.ioc),
         send_timer_(server.ioc),
+        proof_timer_(server.ioc),
         buffer_(kMaxHeadBytes) {
     ++server_.live;
+    ++server_.unproven;
     ++server_.per_peer[peer_key_];
   }
 
   ~Connection() {
     if (watch_) server_.serving.push->unwatch(watch_);
+    set_standing(Standing::Unproven);
+    --server_.unproven;
     --server_.live;
     if (auto it = server_.per_peer.find(peer_key_); it != server_.per_peer.end() && --it->second <= 0)
       server_.per_peer.erase(it);
   }
 
   void start() {
+    // A connection that has not shown a good credential in time is let go:
+    // at once while it waits for a request, else after its answer.
+    proof_timer_.expires_after(server_.limits.authenticate);
+    proof_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_ || self->standing_ != Standing::Unproven) return;
+      self->proof_due_ = true;
+      if (!self->busy_) {
+        self->log_end("no credential shown within the time allowed");
+        self->close();
+      }
+    });
     arm(timer_, server_.limits.handshake, [this] { timed_out_ = true; });
     stream_.async_handshake(ssl::stream_base::server,
                             [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
@@ -392,6 +435,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   bool closed() const { return closed_; }
+  bool unproven() const { return standing_ == Standing::Unproven; }
 
  private:
   // ---- lifetime, timers ----------------------------------------------------------
@@ -407,6 +451,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
     ping_.cancel();
     send_timer_.cancel();
+    proof_timer_.cancel();
     stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.lowest_layer().close(ignored);
     pending_.reset();
@@ -425,6 +470,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void log_end(std::string_view why) {
     kLog.debug("hub connection ended: " + std::string(why), {logging::text("peer", peer_text(peer_))});
+  }
+
+  void set_standing(Standing s) {
+    if (s == standing_) return;
+    if (standing_ == Standing::Unproven) --server_.unproven;
+    if (standing_ == Standing::Screen) --server_.screens;
+    if (s == Standing::Unproven) ++server_.unproven;
+    if (s == Standing::Screen) ++server_.screens;
+    standing_ = s;
+    if (s != Standing::Unproven) proof_timer_.cancel();
   }
 
   // ---- the handshake and the request head --------------------------------------------
@@ -480,6 +535,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     keep_alive_ = msg.keep_alive() && msg.version() == 11;
+    busy_ = true;
     route();
   }
 
@@ -585,7 +641,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           auto caller = host.hub_caller(auth, cookie, peer);
           return caller ? std::optional<HubError>() : std::optional<HubError>(caller.error());
         },
-        shutting_down(),
+        [] { return std::optional<HubError>(shutting_down()); },
         [this](std::optional<HubError> refused) {
           if (refused) return answer(form(*refused));
           read_body();
@@ -620,9 +676,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- pool work --------------------------------------------------------------------------
 
   // Runs `work` with the host on the task pool, then `then` with its result
-  // on the network thread; `gone` when the host no longer exists.
-  template <class T, class Work, class Then>
-  void run_then(std::string name, Work work, T gone, Then then) {
+  // on the network thread; with what `gone()` makes when the host no longer
+  // exists (made only then: an answer that logs a failure logs it only when
+  // it is the answer).
+  template <class T, class Work, class Gone, class Then>
+  void run_then(std::string name, Work work, Gone gone, Then then) {
     pending_ = shared_from_this();
     auto gate = server_.gate;
     auto done = [weak = weak_from_this(), gate, then](T result) mutable {
@@ -637,24 +695,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::move(name), [host = server_.host, work = std::move(work), gone, done]() mutable {
           std::optional<T> result;
           if (auto h = host.lock()) result.emplace(work(*h));
-          done(result ? std::move(*result) : std::move(gone));
+          done(result ? std::move(*result) : gone());
         });
     if (!posted) {
       auto keep = std::move(pending_);
-      then(std::move(gone));
+      then(gone());
     }
   }
 
   RequestCtx request_ctx() const {
+    const bool prove = standing_ == Standing::Unproven &&
+                       (head_.header("authorization").has_value() || head_.header("cookie").has_value());
     return RequestCtx{head_,  route_, call_, body_, peer_ip_, peer_text(peer_), server_.serving.clock,
-                      server_.serving.push};
+                      server_.serving.push, prove};
   }
 
   // Runs one of the request handlers on the pool.
   void run(Outcome (*handler)(const RequestCtx&, HubHost&)) {
-    run_then<Outcome>(
-        "hub request", [r = request_ctx(), handler](HubHost& host) { return handler(r, host); },
-        Outcome(form(shutting_down())), [this](Outcome out) { finish(std::move(out)); });
+    run_then<Served>(
+        "hub request",
+        [r = request_ctx(), handler](HubHost& host) {
+          auto proven = standing_of(r, host);
+          return Served{handler(r, host), proven};
+        },
+        [erp = route_.handler == Handler::Method] {
+          return Served{Outcome(erp ? erp_response(shutting_down()) : command_response(shutting_down())),
+                        std::nullopt};
+        },
+        [this](Served served) {
+          if (served.proven) set_standing(*served.proven);
+          finish(std::move(served.out));
+        });
   }
 
   void finish(Outcome out) {
@@ -682,7 +753,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       watch_ = 0;
       run_then<Outcome>(
           "hub poll", [r = request_ctx(), resume](HubHost&) { return reply_of(r, (*resume)()); },
-          Outcome(erp_response(shutting_down())), [this](Outcome out) { finish(std::move(out)); });
+          [] { return Outcome(erp_response(shutting_down())); }, [this](Outcome out) { finish(std::move(out)); });
     };
     pending_ = shared_from_this();
     timer_.expires_at(wait.deadline);
@@ -702,7 +773,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void answer(Response res) { send(std::move(res), !parser_ || !parser_->is_done()); }
 
   void send(Response res, bool close_after) {
-    const bool keep = keep_alive_ && !close_after;
+    const bool keep = keep_alive_ && !close_after && !(proof_due_ && standing_ == Standing::Unproven);
     res.keep_alive(keep);
     res.set(http::field::date, http_date(server_.serving.clock->now()));
     if (head_.method == "HEAD") {
@@ -721,6 +792,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!quiet_end(ec)) self->log_end(ec.message());
         return self->close();
       }
+      self->busy_ = false;
       if (keep) return self->read_head();
       self->linger();
     });
@@ -827,7 +899,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           else p.failure = batch.error().message;
           return p;
         },
-        Page{}, [this](Page page) {
+        [] { return Page{}; }, [this](Page page) {
           if (page.gone) return end_stream();
           if (!page.batch) {
             kLog.warn("event stream ended: " + page.failure, {logging::text("peer", peer_text(peer_))});
@@ -876,7 +948,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           auto valid = host.hub_caller_valid(caller);
           return valid && *valid;
         },
-        std::nullopt, [this](std::optional<bool> valid) {
+        [] { return std::optional<bool>(); }, [this](std::optional<bool> valid) {
           if (!valid) return end_stream();
           if (*valid) return chunk(": ping\n\n", [self = shared_from_this()] { self->fetch(); });
           chunk(sse(std::nullopt, "hub://revoked", json::Value::object()),
@@ -894,6 +966,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   asio::steady_timer ping_;
   asio::steady_timer send_timer_;
+  asio::steady_timer proof_timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   RequestHead head_;
@@ -903,6 +976,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool timed_out_ = false;
   bool closed_ = false;
+  // A request is being answered (from its head to the end of its answer).
+  bool busy_ = false;
+  Standing standing_ = Standing::Unproven;
+  // The time to show a credential passed while the connection was busy.
+  bool proof_due_ = false;
   // Keeps the connection while pool work runs for it.
   std::shared_ptr<Connection> pending_;
   push::PushState::Watch watch_ = 0;
@@ -940,8 +1018,9 @@ void Server::Impl::accept() {
     } else if (!is_lan_peer(ip_of(peer.address()))) {
       kLog.warn("refused a connection from outside the LAN", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
-    } else if (live >= limits.max_connections || from_peer(peer) >= limits.max_per_peer) {
-      kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
+    } else if (!room_for(peer)) {
+      if (limit_log.allow(ip_of(peer.address()), serving.clock->now()))
+        kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
     } else {
       socket.set_option(tcp::no_delay(true), ignored);
@@ -952,6 +1031,20 @@ void Server::Impl::accept() {
     }
     accept();
   });
+}
+
+bool Server::Impl::room_for(const tcp::endpoint& peer) {
+  if (from_peer(peer) >= limits.max_per_peer) return false;
+  const int others = limits.max_connections - limits.reserved_for_tills;
+  if (live < limits.max_connections && unproven + screens < others) return true;
+  // The oldest connection that has not shown a credential makes way: one
+  // that never will cannot hold a slot against a newcomer that may.
+  for (auto& w : connections)
+    if (auto c = w.lock(); c && !c->closed() && c->unproven()) {
+      c->abort();
+      return true;
+    }
+  return false;
 }
 
 void Server::Impl::admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key) {

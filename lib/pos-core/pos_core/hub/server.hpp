@@ -11,9 +11,19 @@
 //
 // Connections, checked in this order before any TLS: a peer that is not
 // `is_lan_peer` is closed (WARN "refused a connection from outside the LAN",
-// field peer = address:port); with `max_connections` (128) open, or
-// `max_per_peer` (16) from the peer's address, the connection is closed
-// (WARN "hub connection limit reached"). Then the TLS handshake within 10 s
+// field peer = address:port); with `max_per_peer` (16) open from the peer's
+// address the connection is closed (WARN "hub connection limit reached", at
+// most once a second per address). Of the `max_connections` (128) slots,
+// `reserved_for_tills` (32) are kept for paired tills: when all 128 are
+// taken, or the others (96) by screens and connections that have shown no
+// good credential yet, the oldest of the latter is ended to make room, and
+// with none such the new one is closed (the same WARN). A connection has
+// `authenticate` (2 s) from its accepting to show a good credential (the
+// Authorization or cookie of a request, checked before the request is
+// served); one that has not is closed (DEBUG "hub connection ended: no
+// credential shown within the time allowed"), after the answer when it is
+// being answered then, so requests that need none (the hub's name, pairing,
+// the screens' pages) are answered all the same. Then the TLS handshake within 10 s
 // (silent close when it does not finish; DEBUG "tls handshake failed: " on a
 // failure), then HTTP/1.1 with keep-alive: each request head within 15 s of
 // waiting for it (after the handshake and after each answer), at most 100
@@ -66,7 +76,9 @@ struct Limits {
   std::chrono::milliseconds write{60'000};
   std::chrono::milliseconds stream_send{45'000};
   std::chrono::milliseconds ping{15'000};
+  std::chrono::milliseconds authenticate{2'000};
   int max_connections = 128;
+  int reserved_for_tills = 32;
   int max_per_peer = 16;
   int max_streams_per_caller = 4;
 };

@@ -90,8 +90,8 @@ class RandomOutbox {
         // Writes outside the repository functions count as well.
         if (auto id = any_event()) {
           static constexpr const char* kWrites[] = {
-              "DELETE FROM sync_outbox WHERE event_id = ?1 AND NOT EXISTS "
-              "(SELECT 1 FROM sync_outbox AS w WHERE w.depends_on_event_id = ?1)",
+              ("DELETE FROM sync_outbox WHERE event_id = ?1 AND NOT EXISTS "
+               "(SELECT 1 FROM sync_outbox AS w WHERE w.depends_on_event_id = ?1)"),
               "UPDATE sync_outbox SET state = state, updated_at = 'x' WHERE event_id = ?1",
               "UPDATE sync_outbox SET state = 'blocked' WHERE event_id = ?1",
           };

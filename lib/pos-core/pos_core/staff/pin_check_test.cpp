@@ -244,6 +244,40 @@ TEST_F(PinCheckTest, PairedDevicesAreCountedApartFromThePeople) {
   EXPECT_EQ(from("terminal:T2", "1357").error(), error::validation(wait_text(60)));
 }
 
+// One paired till's PINs sent at once are counted one after the other (one
+// lock-out, never a fifth wrong PIN tried); another till's check sent among
+// them is not refused for them.
+TEST_F(PinCheckTest, APairedTillsPinsAtOnceAreCountedOneAfterTheOther) {
+  start();
+  constexpr int kAtOnce = 8;
+  std::latch go(kAtOnce + 1);
+  std::vector<Result<repo::cashier::CashierRow>> results(kAtOnce, error::fail(error::internal("")));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAtOnce; ++i)
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      results[i] = app_->check_pin_as("omar", "000" + std::to_string(i), kPinCheckFailed, "terminal:T1");
+    });
+  Result<repo::cashier::CashierRow> other = error::fail(error::internal(""));
+  std::thread beside([&] {
+    go.arrive_and_wait();
+    other = app_->check_pin_as("omar", "1357", kPinCheckFailed, "terminal:T2");
+  });
+  for (auto& t : threads) t.join();
+  beside.join();
+  int wrong = 0, locked = 0;
+  for (const auto& r : results) {
+    ASSERT_FALSE(r);
+    if (r.error() == error::auth(std::string(kWrong))) ++wrong;
+    if (r.error() == error::validation(caller_text(60))) ++locked;
+  }
+  EXPECT_EQ(wrong, 4);
+  EXPECT_EQ(locked, kAtOnce - 4);
+  EXPECT_EQ(f_.audits("remote_pin_locked_out"), 1);
+  EXPECT_EQ(f_.audits("cashier_pin_check_failed"), 5);
+  EXPECT_TRUE(other);
+}
+
 TEST_F(PinCheckTest, VerifyPinForTakesTheFirstRoleHeld) {
   start();
   f_.cashier({"sup", "Supervisor Sam", "1212", {"Supervisor"}});

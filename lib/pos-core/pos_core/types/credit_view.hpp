@@ -29,7 +29,7 @@ struct CreditView {
   std::optional<std::string> limit;
   std::optional<std::string> outstanding;  // none: no balance at all
   std::optional<std::string> available;
-  std::optional<std::string> as_of;  // the server's time of the balance
+  std::optional<std::string> as_of;  // the time the balance stands at (credit::figure_time)
   bool offline = true;
   bool unknown = false;  // a limit, but what is left cannot be told
   std::optional<bool> credit_enabled;
@@ -60,7 +60,8 @@ struct OpenBillRow {
 
 // A customer's open bills with what is owed in all and the advance (both
 // null, with `as_of`, when there is neither a fresh answer nor a cached
-// list). JSON: "customerKey", "outstanding", "advance", "asOf", "offline",
+// list); `as_of` is the time the list stands at (credit::figure_time of the
+// server's time and this till's when the list arrived). JSON: "customerKey", "outstanding", "advance", "asOf", "offline",
 // "more", "bills" (each "key", "name", "localId", "offlineNumber",
 // "outlet", "postingDate", "grandTotal", "outstanding", "pending").
 struct OpenBillsView {

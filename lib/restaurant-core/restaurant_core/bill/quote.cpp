@@ -212,8 +212,7 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
   const Decimal left = total > paid_r ? total - paid_r : Decimal();
   if (split.mode == SplitMode::Equal) {
     const std::uint32_t n = equal_parts(split);
-    // The shares still to pay divide what is still due; a paid share shows
-    // what it was paid for.
+    // A paid share shows what it was paid for.
     const std::vector<Decimal> whole_bill = divide(total, n, money);
     std::vector<std::size_t> open;
     std::vector<std::string> amounts(n);
@@ -227,8 +226,16 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
                                        [&](const store::PaidPart& r) { return r.part_id == id; });
       amounts[i] = money_text(record != records.end() ? dec(record->amount) : whole_bill[i], money);
     }
+    // A guest keeps the amount the bill total gave the share while the
+    // shares still to pay add up to what is due; once the bill itself
+    // changed (a dish added or taken off after a share was paid) they
+    // divide what is still due.
+    Decimal kept;
+    for (std::size_t k : open) kept += whole_bill[k];
+    const bool unchanged = shares::round(kept, money) == shares::round(left, money);
     const std::vector<Decimal> rest = divide(left, static_cast<std::uint32_t>(open.size()), money);
-    for (std::size_t k = 0; k < open.size(); ++k) amounts[open[k]] = money_text(rest[k], money);
+    for (std::size_t k = 0; k < open.size(); ++k)
+      amounts[open[k]] = money_text(unchanged ? whole_bill[open[k]] : rest[k], money);
     v.equal_amounts = std::move(amounts);
   }
   v.total = total.to_string();
@@ -248,23 +255,29 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
   return v;
 }
 
+std::optional<std::uint64_t> share_number(std::string_view part_id) {
+  constexpr std::string_view prefix = "part-";
+  if (!part_id.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = part_id.substr(prefix.size());
+  // One spelling for each share: digits only, the first of them not 0.
+  if (digits.empty() || digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
 std::optional<Decimal> part_amount(const BillView& view, std::string_view part_id) {
   if (!view.equal_amounts) {
     for (const PartView& pv : view.parts)
       if (pv.id == part_id) return dec(pv.quote.payable);
     return std::nullopt;
   }
-  constexpr std::string_view prefix = "part-";
-  if (!part_id.starts_with(prefix)) return std::nullopt;
-  std::string_view digits = part_id.substr(prefix.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (n < 1 || n > view.equal_amounts->size()) return std::nullopt;
-  return dec((*view.equal_amounts)[n - 1]);
+  const auto n = share_number(part_id);
+  if (!n || *n < 1 || *n > view.equal_amounts->size()) return std::nullopt;
+  return dec((*view.equal_amounts)[*n - 1]);
 }
 
 namespace schema = pos_core::json::schema;
@@ -305,11 +318,15 @@ schema::Schema bill_view_schema() {
     Schema hold = object({field("partId", text()), field("deviceName", text()), field("cashierName", nullable(text())),
                           field("mine", boolean()), field("until", nullable(text()))});
     Schema credit = object({field("customer", of<pos_core::types::CustomerView>()), field("amount", decimal())});
+    // One payment row taken on the bill (refunds::TakenRow as written).
+    Schema taken = object({field("mode", text()), field("amount", decimal()), field("reference", nullable(text())),
+                           field("cash", boolean()), field("invoiceLocalId", nullable(text())),
+                           field("receiptNo", nullable(text()))});
     return object({field("orderLocalId", text()), field("split", of<SplitRequest>()), field("locked", boolean()),
                    field("parts", list(part)), field("equalAmounts", nullable(list(decimal()))),
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
                    field("due", decimal()), field("shareErrors", map_of(text())), field("holds", list(hold)),
-                   field("creditSoFar", nullable(credit))});
+                   field("creditSoFar", nullable(credit)), field("taken", list(taken))});
   });
 }
 
@@ -423,6 +440,7 @@ json::Value to_json(const BillView& v) {
   }
   o.push_member("holds", std::move(holds));
   o.push_member("creditSoFar", v.credit_so_far ? *v.credit_so_far : json::Value());
+  o.push_member("taken", v.taken);
   return o;
 }
 

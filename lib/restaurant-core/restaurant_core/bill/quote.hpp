@@ -17,14 +17,17 @@
 // `bill_view` shows each part with lines (every part in item mode), the bill
 // total (the first part's payable in equal mode, else the sum of the
 // payables), the equal amounts, what is paid and due and the share problems.
-// Equal amounts: N = parts (at least 2, `equal_parts`); the shares not yet
-// paid divide what is still due (total less paid, never below 0) into
-// amounts cut toward zero, the last of them taking the rest; a paid share
-// shows the amount its record was paid for (without one, total / N as
-// before). Due: total less paid in equal mode or without paid-part records;
+// Equal amounts: N = parts (at least 2, `equal_parts`); the total divided
+// into N amounts cut toward zero, the last share taking the rest. A paid
+// share shows the amount its record was paid for (without one, its amount
+// of the total). The shares not yet paid keep their amounts of the total
+// while these add up to what is still due (total less paid, never below 0);
+// when they do not (the bill changed after a share was paid) they divide
+// what is still due the same way. Due: total less paid in equal mode or without paid-part records;
 // otherwise the sum of the payables of the parts not paid, so that paying
 // what is shown as due settles the order. `part_amount` is the amount due of
-// one part id ("part-<n>" in an equal split).
+// one part id ("part-<n>" in an equal split, `share_number`): each share
+// has one spelling, so that a paid share is known as paid under its one id.
 //
 // All amounts in the records are decimal texts: quantities and rates plain
 // (`shares::plain`), amounts with exactly the money precision's places.
@@ -148,6 +151,9 @@ struct BillView {
   std::map<std::string, std::string> share_errors;
   std::vector<HoldView> holds;
   std::optional<pos_core::json::Value> credit_so_far;
+  // The money taken on the bill, row by row (what a void gives back): set
+  // by the bill computation, an empty list here.
+  pos_core::json::Value taken = pos_core::json::Value::array();
   bool operator==(const BillView&) const = default;
 };
 
@@ -176,6 +182,10 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
 std::uint32_t equal_parts(const SplitRequest& split);
 
 std::optional<Decimal> part_amount(const BillView& view, std::string_view part_id);
+// The share number of an equal split's part id: "part-" and the number
+// written in digits alone, without a sign or a leading zero; none for any
+// other text.
+std::optional<std::uint64_t> share_number(std::string_view part_id);
 
 // The view as the interface receives it (keys in the documented order).
 pos_core::json::Value to_json(const BillView& view);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace restaurant_core::bill {
 namespace {
 
@@ -103,7 +105,15 @@ TEST(BillView, EqualAmountsDueAndParts) {
   // Nothing is left due: the shares still to pay ask nothing.
   for (const Amount& a : std::vector<Amount>{{"part-1", d("3.33")},
                                              {"part-3", d("0.00")},
-                                             {"part-+2", d("0.00")},
+                                             {"part-2", d("0.00")},
+                                             // One spelling of each share: no sign, no leading zero.
+                                             {"part-+2", std::nullopt},
+                                             {"part-02", std::nullopt},
+                                             {"part-002", std::nullopt},
+                                             {"part- 2", std::nullopt},
+                                             {"part-2 ", std::nullopt},
+                                             {"Part-2", std::nullopt},
+                                             {"part-18446744073709551617", std::nullopt},
                                              {"part-0", std::nullopt},
                                              {"part-4", std::nullopt},
                                              {"part-x", std::nullopt},
@@ -119,6 +129,19 @@ TEST(BillView, EqualAmountsDueAndParts) {
   EXPECT_EQ(grown.equal_amounts, (std::vector<std::string>{"3.33", "4.83", "4.84"}));
   EXPECT_EQ(grown.due, "9.67");
   EXPECT_EQ(part_amount(grown, "part-3"), d("4.84"));
+
+  // The bill unchanged since a share was paid: the shares left keep the
+  // amounts of the bill total, whichever share was paid first.
+  equal.parts = 3;
+  for (const auto& [paid_id, paid_amount, open_amounts] :
+       std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"part-1", "17.01", {"17.01", "17.01", "17.03"}},
+           {"part-3", "17.03", {"17.01", "17.01", "17.03"}}}) {
+    const BillView kept = bill_view("o", equal, {{all, payable("51.05")}}, sources, {}, {{paid_id, ""}}, d(paid_amount),
+                                    2, {{paid_id, paid_amount, {}}});
+    EXPECT_EQ(kept.equal_amounts, open_amounts) << paid_id;
+    EXPECT_EQ(kept.due, paid_id == "part-1" ? "34.04" : "34.02") << paid_id;
+  }
 
   // Item mode shows empty bills; seat mode does not.
   SplitRequest item;
@@ -153,7 +176,7 @@ TEST(BillView, LineRatesAndJsonKeys) {
                                R"("serviceCharge":null,"tip":null,"totals":{"totalQty":"0","total":"0.00")"))
       << text;
   EXPECT_TRUE(text.ends_with(R"("paid":false,"invoiceLocalId":null}],"equalAmounts":null,"paidParts":[],)"
-                             R"("total":"31.50","paid":"0.00","due":"31.50","shareErrors":{},"holds":[],"creditSoFar":null})"))
+                             R"("total":"31.50","paid":"0.00","due":"31.50","shareErrors":{},"holds":[],"creditSoFar":null,"taken":[]})"))
       << text;
 }
 

@@ -123,22 +123,33 @@ LineFigures line_figures(bool is_return, const Decimal& qty, const Decimal& list
   return {before_bill + own, own};
 }
 
+namespace {
+
+// Adds a bill's payment rows as its progress keeps them ({"mode_of_payment",
+// "amount", ...}; House Account rows have neither) to the modes and the
+// total; whether it had any.
+bool add_payment_rows(const json::Value* rows, std::vector<std::pair<std::string, Decimal>>& by_mode, Decimal& total) {
+  if (!rows || !rows->is_array()) return false;
+  bool any = false;
+  for (const json::Value& row : rows->as_array()) {
+    auto mode = text_at(row.find("mode_of_payment"));
+    auto amount = text_at(row.find("amount"));
+    if (!mode || !amount) continue;
+    add_to(by_mode, *mode, dec(*amount));
+    total += dec(*amount);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 RestResult<HeldPayments> held_payments(pos_core::db::Connection& conn) {
   HeldPayments out;
   auto st = TRY(conn.prepare("SELECT payments_json FROM rest_bill WHERE payments_json <> '[]' ORDER BY order_local_id"));
   while (TRY(st.step())) {
     auto rows = json::parse(st.text(0));
-    if (!rows || !rows->is_array()) continue;
-    bool any = false;
-    for (const json::Value& row : rows->as_array()) {
-      auto mode = text_at(row.find("mode_of_payment"));
-      auto amount = text_at(row.find("amount"));
-      if (!mode || !amount) continue;
-      add_to(out.by_mode, *mode, dec(*amount));
-      out.total += dec(*amount);
-      any = true;
-    }
-    if (any) ++out.bills;
+    if (rows && add_payment_rows(&*rows, out.by_mode, out.total)) ++out.bills;
   }
   return out;
 }
@@ -437,6 +448,22 @@ RestResult<std::vector<InvoiceRow>> shift_invoices(pos_core::db::Connection& con
 }
 
 }  // namespace
+
+RestResult<Refunds> refunds_of(pos_core::db::Connection& conn, const ShiftView& shift) {
+  Refunds out;
+  auto st = TRY(conn.prepare(
+      "SELECT p.mode_of_payment, p.amount_minor, s.currency_precision FROM sales_invoice_payment p JOIN sales_invoice "
+      "s ON s.local_id = p.invoice_local_id WHERE s.shift_local_id = ?1 AND s.is_return = 1 AND s.sync_state != "
+      "'refused' ORDER BY s.created_at, s.offline_number, p.idx"));
+  TRY(st.bind_all(shift.local_id));
+  while (TRY(st.step()))
+    add_to(out.by_mode, st.text(0), minor(st.int64(1), static_cast<std::uint32_t>(st.int64(2))).abs());
+  for (const auto& row : TRY(audit_rows(conn, "bill_payments_refunded", shift.opened_at, shift.closed_at))) {
+    const json::Value* payments = row.detail.is_object() ? row.detail.find("payments") : nullptr;
+    if (add_payment_rows(payments, out.by_mode, out.bills_total)) ++out.bills;
+  }
+  return out;
+}
 
 RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view device_name,
                             std::string_view device_short, const Profile& profile, const pos_core::clock::Clock& clock,
@@ -740,6 +767,10 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   r.refused_total = fmt(activity.refused_total, precision);
   r.open_bills = held.bills;
   r.open_bills_total = fmt(held.total, precision);
+  const Refunds refunds = TRY(refunds_of(conn, shift));
+  r.refunds_by_mode = amounts(refunds.by_mode, precision);
+  r.bill_refunds = refunds.bills;
+  r.bill_refunds_total = fmt(refunds.bills_total, precision);
   return r;
 }
 

@@ -194,6 +194,12 @@ struct DayReport {
   // their payments are in the drawer too.
   std::uint32_t open_bills = 0;
   std::string open_bills_total{};
+  // What went back to guests, mode by mode: the return invoices' payments
+  // and the shares of voided bills given back before any invoice (those
+  // apart as well: how many bills and how much).
+  std::vector<Amount> refunds_by_mode{};
+  std::uint32_t bill_refunds = 0;
+  std::string bill_refunds_total{};
   bool operator==(const DayReport&) const = default;
 };
 
@@ -226,6 +232,16 @@ RestResult<HeldPayments> held_payments(pos_core::db::Connection& conn);
 // (a mode not listed yet is appended).
 std::vector<ShiftAmount> with_held(std::vector<ShiftAmount> expected, const HeldPayments& held,
                                    std::uint32_t precision);
+
+// The refunds of a shift by mode (the return invoices' payment rows, then
+// the shares given back by voids, "bill_payments_refunded" rows of the
+// shift's span), with the number and total of those voided bills.
+struct Refunds {
+  std::vector<std::pair<std::string, pos_core::Decimal>> by_mode;
+  std::uint32_t bills = 0;
+  pos_core::Decimal bills_total;
+};
+RestResult<Refunds> refunds_of(pos_core::db::Connection& conn, const pos_core::types::ShiftView& shift);
 
 RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view device_name,
                             std::string_view device_short, const pos_core::repo::profile::Profile& profile,
@@ -357,6 +373,8 @@ TAVELO_DAY_RECORD(
     field("cashLabel", &T::cash_label, Need::Required), field("refusedCount", &T::refused_count, Need::Default),
     field("refusedTotal", &T::refused_total, Need::Default), field("openBills", &T::open_bills, Need::Default),
     field("openBillsTotal", &T::open_bills_total, Need::Default),
+    field("refundsByMode", &T::refunds_by_mode, Need::Default), field("billRefunds", &T::bill_refunds, Need::Default),
+    field("billRefundsTotal", &T::bill_refunds_total, Need::Default),
     field("credit", &T::credit, Need::Optional).skip_null())
 
 #undef TAVELO_DAY_RECORD

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pos_core/hub/push.hpp"
+
 namespace restaurant_core::hub {
 
 namespace json = pos_core::json;
@@ -52,12 +54,16 @@ HubResult<TillEvent> till_event(const json::Value& args, bool fire) {
   return TillEvent{event, op->as_string()};
 }
 
+std::optional<std::string> station_topic(std::string_view station) {
+  return pos_core::hub::push::name_topic(kStationTopic, station);
+}
+
 std::vector<std::string> order_topics(const std::vector<std::string>& stations) {
   std::vector<std::string> topics{"role:pos"};
   for (const auto& s : stations) {
     if (topics.size() >= kMaxTopics) break;
-    std::string topic = "station:" + s;
-    if (std::find(topics.begin(), topics.end(), topic) == topics.end()) topics.push_back(std::move(topic));
+    auto topic = station_topic(s);
+    if (topic && std::find(topics.begin(), topics.end(), *topic) == topics.end()) topics.push_back(std::move(*topic));
   }
   return topics;
 }

@@ -15,13 +15,16 @@
 // second + " is required". `till_event(args, fire)`: the order change a
 // paired till sends ("event" an object with "aggregate_type" "Tavelo Order"
 // and an order operation; a fire only through the fire method).
-// `order_topics(stations)`: "role:pos" and "station:" + each station once,
-// at most 32 topics. `orders_changed_data(ids)`: {"localIds": ids}.
+// `order_topics(stations)`: "role:pos" and each station's topic once
+// (`station_topic`), at most 32 topics; a station whose name makes no topic
+// is left out, the event still goes to the others. `station_topic(name)`:
+// "station:" + the name as the push log's `name_topic` writes it. `orders_changed_data(ids)`: {"localIds": ids}.
 // `to_value(answer)`: the answer's JSON value.
 //
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +42,7 @@ using pos_core::extension::hub::HubResult;
 using pos_core::hub::service::HubError;
 
 inline constexpr std::size_t kMaxTopics = 32;
+inline constexpr std::string_view kStationTopic = "station:";
 
 HubError hub_error(RestError error);
 
@@ -52,6 +56,7 @@ struct TillEvent {
 HubResult<TillEvent> till_event(const pos_core::json::Value& args, bool fire);
 
 std::vector<std::string> order_topics(const std::vector<std::string>& stations);
+std::optional<std::string> station_topic(std::string_view station);
 using hooks::orders_changed_data;
 
 // Any answer with a `to_json` of its own.

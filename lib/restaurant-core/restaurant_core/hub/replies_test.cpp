@@ -107,6 +107,14 @@ TEST(RestaurantHubReplies, OrderTopicsAndData) {
   EXPECT_EQ(topics.front(), "role:pos");
   EXPECT_EQ(topics.back(), "station:S30");
   EXPECT_EQ(order_topics({"Grill", "Grill"}), (std::vector<std::string>{"role:pos", "station:Grill"}));
+  // The sample outlet's stations and an Arabic one: each its own topic; a
+  // name too long for a topic leaves only that topic out.
+  EXPECT_EQ(order_topics({"Hot Kitchen", "Drinks Bar", std::string(200, 'x'), "Cold Kitchen", "المطبخ الحار",
+                          "Hot Kitchen"}),
+            (std::vector<std::string>{"role:pos", "station:Hot%20Kitchen", "station:Drinks%20Bar",
+                                      "station:Cold%20Kitchen",
+                                      "station:%D8%A7%D9%84%D9%85%D8%B7%D8%A8%D8%AE%20%D8%A7%D9%84%D8%AD%D8%A7%D8%B1"}));
+  EXPECT_EQ(order_topics({std::string(200, 'x')}), std::vector<std::string>{"role:pos"});
   EXPECT_EQ(json::to_string(orders_changed_data({})), R"({"localIds":[]})");
 }
 

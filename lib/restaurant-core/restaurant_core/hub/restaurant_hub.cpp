@@ -76,7 +76,7 @@ ext::HubResult<std::vector<std::string>> RestaurantHub::topics(const ext::HubCal
   if (std::holds_alternative<ext::TerminalCaller>(caller)) return std::vector<std::string>{"*"};
   const auto& screen = std::get<ext::ClientCtx>(caller);
   if (const std::string* station = station_of(screen.scope); screen.kind == "kds" && station)
-    return std::vector<std::string>{"station:" + *station};
+    if (auto topic = station_topic(*station)) return std::vector<std::string>{std::move(*topic)};
   return std::vector<std::string>{};
 }
 

@@ -3,7 +3,8 @@
 //
 // What a caller follows on its event stream: a paired till "*" (everything),
 // a kitchen display (a screen of kind "kds" whose scope holds a text
-// "station") "station:" + that station, any other screen nothing.
+// "station") that station's topic (`station_topic`, the one its orders'
+// events carry), any other screen nothing.
 //
 // A screen may be paired as a kitchen display of an enabled station, in this
 // order of refusals: any other kind "A restaurant screen is a kitchen display

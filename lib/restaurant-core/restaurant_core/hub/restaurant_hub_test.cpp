@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "restaurant_core/hub/replies.hpp"
 #include "restaurant_testing/hub_callers.hpp"
 #include "tavelo_testing/log_capture.hpp"
 
@@ -49,6 +50,10 @@ TEST(RestaurantHubExtension, TopicsByCaller) {
   const Case cases[] = {
       {till("restaurant_pos"), {"*"}},
       {grill_screen(), {"station:Grill"}},
+      {ext::ClientCtx{"hc-4", "tavelo_restaurant", "kds", "H", *json::parse(R"({"station":"Hot Kitchen"})")},
+       {"station:Hot%20Kitchen"}},
+      {ext::ClientCtx{"hc-5", "tavelo_restaurant", "kds", "A", *json::parse(R"({"station":"المطبخ الحار"})")},
+       {*order_topics({"المطبخ الحار"}).rbegin()}},
       {ext::ClientCtx{"hc-2", "tavelo_restaurant", "kds", "G", *json::parse(R"({"station":5})")}, {}},
       {ext::ClientCtx{"hc-3", "tavelo_restaurant", "tv", "G", *json::parse(R"({"station":"Grill"})")}, {}},
   };

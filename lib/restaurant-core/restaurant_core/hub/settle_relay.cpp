@@ -84,14 +84,12 @@ std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, c
   return std::nullopt;
 }
 
-// "role:pos" and the order's stations in line order, those that make a
-// topic the push log takes.
+// "role:pos" and the order's stations in line order.
 std::vector<std::string> topics_of(const std::optional<store::OrderRow>& order) {
   std::vector<std::string> stations;
   if (order)
     for (const auto& line : order->state.lines)
-      if (line.station && pos_core::hub::push::valid_topic("station:" + *line.station))
-        stations.push_back(*line.station);
+      if (line.station) stations.push_back(*line.station);
   return hub::order_topics(stations);
 }
 

@@ -515,7 +515,7 @@ TEST_F(SettleRelayHub, AChargeCheckOnlyForAFinalBillFromACopyOrOfAMergedOrder) {
 TEST_F(SettleRelayHub, TheEventNamesAtMostThirtyTwoTopicsInLineOrder) {
   edit("O-1", [](engine::model::OrderState& o) {
     const engine::model::Line first = o.lines.front();
-    o.lines.front().station = "Cold Kitchen";  // no topic can name it
+    o.lines.front().station = std::string(200, 'x');  // too long for any topic to name it
     for (int i = 40; i >= 1; --i) {
       engine::model::Line l = first;
       l.line_id = fmt::format("X{}", i);

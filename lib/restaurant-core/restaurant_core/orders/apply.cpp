@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "pos_core/base/money.hpp"
 #include "restaurant_core/engine/fire.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/engine/update.hpp"
@@ -164,6 +165,26 @@ RestResult<void> fire(Work& w, const validate::FireData& f) {
   return {};
 }
 
+// Whether every receipt of the order has a return on this till that the
+// server did not refuse (and the order has at least one receipt here).
+RestResult<bool> receipts_returned(pos_core::db::Connection& conn, const OrderState& s) {
+  const auto open = TRY(conn.query_int64(
+      "SELECT COUNT(*) FROM rest_invoice_lines l WHERE l.order_local_id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+      "sales_invoice r WHERE r.is_return = 1 AND r.sync_state <> 'refused' AND r.return_against_local_id = "
+      "l.invoice_local_id)",
+      s.local_id));
+  const auto here = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_invoice_lines WHERE order_local_id = ?1",
+                                         s.local_id));
+  if (open.value_or(0) != 0 || here.value_or(0) == 0) return false;
+  // Receipts another till made are not returned here.
+  for (const std::string& invoice : s.settled_invoices) {
+    const auto local = TRY(conn.query_text(
+        "SELECT local_id FROM sales_invoice WHERE local_id = ?1 OR erp_name = ?1 LIMIT 1", invoice));
+    if (!local) return false;
+  }
+  return true;
+}
+
 RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   OrderState s = TRY(load(w, v.local_id));
   const bool whole = !v.line_ids.has_value();
@@ -175,7 +196,10 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     w.results.push_back(std::move(s));
     return {};
   }
-  if (whole && s.invoiced)
+  // The receipts of an order are given back before it is voided: by the
+  // core's returns, which this till holds for each of them.
+  const bool returned = whole && s.invoiced && TRY(receipts_returned(w.conn, s));
+  if (whole && s.invoiced && !returned)
     return conflict("order " + s.local_id + " has invoices; refund them with return invoices instead");
   const std::string at = engine::time_or_now(v.at, w.env);
   if (v.voided_by) TRY(require_user(w, "voided_by", *v.voided_by));
@@ -205,6 +229,7 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   const std::vector<std::string> paid_lines = w.env.paid_lines(s.local_id);
   for (const std::string& id : targets) {
     const Line& l = *s.line(id);
+    if (returned) break;
     if (!l.paid_shares.empty() && l.status != "cancelled")
       return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
     if (l.status != "cancelled" && contains(paid_lines, id))
@@ -382,23 +407,26 @@ void set_table_label(const env::Ctx& ctx, OrderState& s) {
   s.table_order_label = label->second + "-" + engine::seq_letters(*s.table_seq);
 }
 
-// Every amount of the order must be one the currency can hold with its
-// places (minor units in 64 bits, as bills and invoices keep them): each
-// line's rate and its amount (qty times the rate with its options) and the
-// subtotal. A cancelled line counts nothing, so a void always passes.
+// Every amount of the order must be one a bill takes (the till's bound of
+// pos_core::money, far inside the 64-bit minor units bills and invoices
+// keep): each line's rate and its amount (qty times the rate with its
+// options) and the subtotal. A cancelled line counts nothing, so a void
+// always passes.
 RestResult<void> check_amounts(const OrderState& s, std::uint32_t places) {
-  const auto fits = [places](const pos_core::Decimal& d) { return d.to_minor_units(places).has_value(); };
-  const std::string most = pos_core::Decimal::from_minor(std::numeric_limits<std::int64_t>::max(), places).to_string();
+  const auto fits = [places](const pos_core::Decimal& d) {
+    return d.to_minor_units(places).has_value() && d.abs() <= pos_core::Decimal(pos_core::money::kMaxAmount);
+  };
+  const std::string most = pos_core::money::max_amount_text(places);
   pos_core::Decimal subtotal;
   for (const Line& line : s.lines) {
     if (line.status == "cancelled") continue;
-    if (!fits(line.rate)) return refuse("item " + line.line_id + ": the rate is too large for the currency (at most " + most + ")");
+    if (!fits(line.rate)) return refuse("item " + line.line_id + ": the rate is more than a bill takes (at most " + most + ")");
     auto amount = model::line_amount(line);
     if (!amount || !fits(*amount))
-      return refuse("item " + line.line_id + ": qty times rate is too large for the currency (at most " + most + ")");
+      return refuse("item " + line.line_id + ": qty times rate is more than a bill takes (at most " + most + ")");
     auto sum = pos_core::Decimal::checked_add(subtotal, *amount);
     if (!sum || !fits(*sum))
-      return refuse("order " + s.local_id + ": the subtotal is too large for the currency (at most " + most + ")");
+      return refuse("order " + s.local_id + ": the subtotal is more than a bill takes (at most " + most + ")");
     subtotal = *sum;
   }
   return {};

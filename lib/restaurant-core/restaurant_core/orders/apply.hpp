@@ -25,12 +25,16 @@
 // all of its shares), and `settled_by` may name only the order's own
 // invoices ("invoice <id> is not an invoice of order <id>"); a close never
 // deletes bill progress that still holds payments. Lines on a paid bill
-// part are never voided ("item <id> is on a bill part already paid: ...").
+// part are never voided ("item <id> is on a bill part already paid: ..."),
+// and an order with invoices is voided whole only once every invoice of it
+// has a return on this till (the void's refund, service/orders/void.cpp),
+// else "order <id> has invoices; refund them with return invoices instead".
 //
-// Every amount of a changed order must fit the currency with its places
-// (64-bit minor units): a line's rate, its qty times its rate with options,
-// and the subtotal; a larger one is refused (validation) naming the item or
-// the order and the largest amount the currency holds.
+// Every amount of a changed order must be one a bill takes (at most
+// pos_core::money::kMaxAmount, so it also fits 64-bit minor units): a
+// line's rate, its qty times its rate with options, and the subtotal; a
+// larger one is refused (validation) naming the item or the order and the
+// largest amount a bill takes.
 //
 // A fire event's printed ticket numbers must be ones the planner
 // (fire_plan.hpp) makes: the outlet's ticket prefix, or the short code of the

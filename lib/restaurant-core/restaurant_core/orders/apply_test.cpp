@@ -325,13 +325,13 @@ TEST(ApplyRefusals, BadPayloadsGiveTheirMessageAndChangeNothing) {
   }
 }
 
-// Amounts the currency cannot hold with its places are refused before
-// anything is saved (28 nines used to store a subtotal printed without its
-// places).
+// Amounts beyond what a bill takes (and so beyond what the currency holds
+// with its places) are refused before anything is saved (28 nines used to
+// store a subtotal printed without its places).
 TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
   Till till;
   ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
-  const std::string most = " is too large for the currency (at most 92233720368547758.07)";
+  const std::string most = " is more than a bill takes (at most 10000000.00)";
   auto line = [](std::string id, std::string qty, std::string rate) {
     return R"({"op":"add","line":{"line_id":")" + id + R"(","item_code":"X","qty":")" + qty + R"(","rate":")" + rate +
            R"("}})";
@@ -353,6 +353,11 @@ TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
       {"update",
        R"({"local_id":"O-1","ops":[)" + line("L5", "1", "50000000000000000") + "," +
            line("L6", "1", "50000000000000000") + "]}",
+       "item L5: the rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "10000000.01") + "]}", "item L5: the rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "2", "5000000.01") + "]}", "item L5: qty times rate" + most},
+      {"update",
+       R"({"local_id":"O-1","ops":[)" + line("L5", "1", "6000000") + "," + line("L6", "1", "6000000") + "]}",
        "order O-1: the subtotal" + most},
   };
   for (const auto& c : cases) {
@@ -364,9 +369,9 @@ TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
   }
   EXPECT_EQ(till.stored("O-2"), "") << "a refused create stores nothing";
   // At the limit the subtotal is still written with the currency's places.
-  auto near = till.apply("update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "92233720368547750.07") + "]}");
+  auto near = till.apply("update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "9999992.00") + "]}");
   ASSERT_TRUE(near) << near.error();
-  EXPECT_EQ(near->orders[0].subtotal, "92233720368547758.07");
+  EXPECT_EQ(near->orders[0].subtotal, "10000000.00");
 }
 
 // Printed ticket numbers are accepted exactly as the planner makes them.

@@ -7,6 +7,7 @@
 
 #include "pos_core/repo/cashier.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/views/outlet.hpp"
@@ -62,11 +63,12 @@ doc::Doc guest_bill(const bill::PartView& part, std::size_t position, std::size_
     d.blocks.push_back(title(BiText{fmt::format("Bill {} of {}", position, papers), std::nullopt}, false));
   d.blocks.push_back(doc::Rule{});
 
-  std::optional<std::string> table = filled_text(order.table_order_label);
-  if (!table) table = setup.table_label;
-  if (!table) table = filled_text(order.table);
-  if (table) d.blocks.push_back(doc::row(doc::bi("Table", "الطاولة"), *table));
-  if (auto number = filled_text(order.order_number)) d.blocks.push_back(doc::row(doc::bi("Order", "الطلب"), *number));
+  if (auto table = order_name::table_text(order, setup.table_label)) {
+    d.blocks.push_back(doc::row(doc::bi("Table", "الطاولة"), *table));
+    if (auto number = filled_text(order.order_number)) d.blocks.push_back(doc::row(doc::bi("Order", "الطلب"), *number));
+  } else {
+    for (auto& block : guest_rows(order)) d.blocks.push_back(std::move(block));
+  }
   if (auto heading = provider_heading(order.source_platform, setup.providers)) d.blocks.push_back(*heading);
   if (order.covers > 0) d.blocks.push_back(doc::row(doc::bi("Guests", "الضيوف"), std::to_string(order.covers)));
   if (setup.cashier_name) d.blocks.push_back(doc::row(doc::bi("Waiter", "النادل"), *setup.cashier_name));
@@ -121,7 +123,23 @@ doc::Doc guest_bill(const bill::PartView& part, std::size_t position, std::size_
   return d;
 }
 
+std::optional<std::string> given(const std::optional<std::string>& s) {
+  return s ? doc::filled(*s) : std::nullopt;
+}
+
 }  // namespace
+
+std::vector<Block> guest_rows(const record::OrderRecord& order) {
+  std::vector<Block> out;
+  out.push_back(doc::row(doc::bi("Order", "الطلب"), "#" + order_name::code(order), true));
+  if (auto guest = order_name::guest(order)) out.push_back(doc::row(doc::bi("Guest", "الضيف"), *guest, true));
+  if (order.order_type != "delivery") return out;
+  if (auto phone = given(order.customer_phone)) out.push_back(doc::row(doc::bi("Phone", "الهاتف"), *phone));
+  // The address as typed; the address record's name says nothing to a driver.
+  if (auto address = order.delivery ? given(order.delivery->address_text) : std::nullopt)
+    out.push_back(doc::row(doc::bi("Address", "العنوان"), *address));
+  return out;
+}
 
 PrintOutcome failed(std::optional<std::string> printer, std::string problem) {
   return PrintOutcome{false, std::move(printer), std::move(problem), false};
@@ -151,6 +169,7 @@ RestResult<PrintSetup> load_setup(pos_core::db::Connection& conn, const pos_core
   out.printed_at = date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
   out.print_options = TRY(load_print_options(conn));
   out.providers = TRY(pricing::providers(conn));
+  out.modes = doc::mode_names(ctx.profile.bootstrap.payment_methods);
   return out;
 }
 

@@ -6,12 +6,17 @@
 // the cashier asked for (none when blank or unknown), the bill printer
 // (`bill_printer` of kitchen_printers.hpp), the label of the table asked for
 // (a table without a master record only loses its label), whether the
-// default tax template has rows and includes any in the printed rate, and
-// the print options.
+// default tax template has rows and includes any in the printed rate, the
+// print options and the payment modes' Arabic names.
 //
 // `guest_bills` makes one bilingual guest bill per part still to pay that
 // has lines, in the bill's order, labelled "Seat <n>" or, with two or more
 // papers, "Bill <i> of <n>" (positions among the papers printed).
+//
+// `guest_rows` names an order without a table on its bill and receipt:
+// "Order" with "#" and its number as the kitchen ticket prints it, the
+// guest's name, and for a delivery the guest's phone and the address as
+// typed, each when given (`order_name`).
 //
 // `kDrawerPulse` is the ESC/POS pulse that opens the cash drawer (pin 2,
 // 50 ms on, 500 ms off); a job that opens the drawer starts with it.
@@ -57,6 +62,7 @@ struct PrintSetup {
   bool taxed = false;
   bool prices_include_tax = false;
   PrintOptions print_options;
+  doc::ModeNames modes{};  // the payment modes' Arabic names
 };
 
 PrintOutcome failed(std::optional<std::string> printer, std::string problem);
@@ -64,6 +70,8 @@ PrintOutcome failed(std::optional<std::string> printer, std::string problem);
 RestResult<PrintSetup> load_setup(pos_core::db::Connection& conn, const pos_core::clock::Clock& clock,
                                   const std::optional<std::string>& table_id,
                                   const std::optional<std::string>& cashier);
+
+std::vector<doc::Block> guest_rows(const record::OrderRecord& order);
 
 std::vector<doc::Doc> guest_bills(const bill::BillView& view, const record::OrderRecord& order,
                                   const PrintSetup& setup, std::uint32_t money);

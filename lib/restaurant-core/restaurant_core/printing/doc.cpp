@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
@@ -166,6 +168,36 @@ std::optional<std::string> filled(std::string_view t) {
   return std::string(s);
 }
 
+ModeNames mode_names(const std::vector<pos_core::erp::wire::BootstrapPayment>& methods) {
+  ModeNames out;
+  for (const auto& m : methods)
+    if (m.mode_of_payment_ar)
+      if (auto ar = filled(*m.mode_of_payment_ar)) out.emplace(m.mode_of_payment, std::move(*ar));
+  return out;
+}
+
+BiText mode_text(std::string_view mode, const ModeNames& names) {
+  const auto at = names.find(mode);
+  return BiText{std::string(mode), at != names.end() ? std::optional<std::string>(at->second) : std::nullopt};
+}
+
+BiText modes_text(std::string_view modes, const ModeNames& names) {
+  if (names.contains(modes)) return mode_text(modes, names);
+  constexpr std::string_view kJoin = " + ";
+  std::string ar;
+  bool named = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t at = modes.find(kJoin, start);
+    const BiText one = mode_text(modes.substr(start, at == std::string_view::npos ? at : at - start), names);
+    named = named || one.ar.has_value();
+    ar += ar_of(one);
+    if (at == std::string_view::npos) break;
+    ar += kJoin;
+    start = at + kJoin.size();
+  }
+  return BiText{std::string(modes), named ? std::optional<std::string>(std::move(ar)) : std::nullopt};
+}
+
 namespace {
 std::string or_default(const std::optional<std::string>& v, std::string_view fallback) {
   if (v)
@@ -261,6 +293,15 @@ std::string day_text(std::string_view d) {
       digit(6) && digit(8) && digit(9))
     return fmt::format("{}/{}/{}", d.substr(8, 2), d.substr(5, 2), d.substr(0, 4));
   return std::string(d);
+}
+
+std::string as_of_text(std::string_view t, std::string_view paper_date) {
+  const auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
+  if (t.size() < 16 || !boundary(10) || !boundary(11) || !boundary(16)) return std::string(t);
+  const std::string_view day = t.substr(0, 10);
+  const std::string_view time = t.substr(11, 5);
+  if (paper_date.substr(0, std::min<std::size_t>(paper_date.size(), 10)) == day) return std::string(time);
+  return fmt::format("{} {}", day, time);
 }
 
 }  // namespace restaurant_core::printing::doc

@@ -20,21 +20,27 @@
 // The text helpers are the shared wording of every document: `money`
 // (decimals raised to a precision, never lowered), `trim_zeros` (normalised;
 // -0 prints 0), `is_zero`, `signed_amount` (a deduction with "-"), `filled`,
-// `day_text` (YYYY-MM-DD as DD/MM/YYYY), `wording` and `bilingual` of the
+// `day_text` (YYYY-MM-DD as DD/MM/YYYY), `as_of_text` (when a balance
+// stands, in the paper's own date form), `wording` and `bilingual` of the
 // outlet's company data, the document `header`, `prices_note`,
-// `channel_text` and `count_label`. Unparsable numbers are returned as they
-// are.
+// `channel_text` and `count_label`, and the payment modes in the paper's
+// languages: `mode_names` (the outlet's Arabic name of each mode that has
+// one, trimmed), `mode_text` (the mode with its Arabic name, none when the
+// outlet gives none) and `modes_text` (a list of modes joined by " + ",
+// each named so). Unparsable numbers are returned as they are.
 //
 // Plain values and pure functions; any number of jobs may render at once.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "pos_core/erp/wire/payments.hpp"
 #include "pos_core/escpos/builder.hpp"
 #include "pos_core/text_raster/text_raster.hpp"
 #include "pos_core/types/profile_view.hpp"
@@ -103,11 +109,21 @@ BiText prices_note(const BiText& tax, bool included);
 BiText channel_text(std::string_view order_type, const std::optional<std::string>& provider);
 BiText count_label(const BiText& label, std::uint32_t count);
 
+// Mode of payment -> its Arabic name.
+using ModeNames = std::map<std::string, std::string, std::less<>>;
+ModeNames mode_names(const std::vector<pos_core::erp::wire::BootstrapPayment>& methods);
+BiText mode_text(std::string_view mode, const ModeNames& names);
+BiText modes_text(std::string_view modes, const ModeNames& names);
+
 std::string money(std::string_view text, std::uint32_t precision);
 std::string trim_zeros(std::string_view text);
 bool is_zero(std::string_view text);
 std::string signed_amount(std::string_view text);
 std::optional<std::string> filled(std::string_view text);
 std::string day_text(std::string_view date);
+// When a balance stands: the hours and minutes of a "YYYY-MM-DD HH:MM" (or
+// ISO) time when its date is the paper's own (`paper_date`, its first ten
+// characters), else its date and time; a text of another form as it is.
+std::string as_of_text(std::string_view as_of, std::string_view paper_date);
 
 }  // namespace restaurant_core::printing::doc

@@ -168,6 +168,8 @@ SlipFailure slip_failure(std::string_view printer_name, const RestError& error,
   if (has("is not set up on this device") || error.kind == ErrorCode::NotConfigured)
     return {not_set_up(label), "not_set_up"};
   if (has("paper")) return {fmt::format("Printer {}: out of paper", label), "paper_out"};
+  // A printer that took the connection but not the job within its time.
+  if (has(kNotAcceptedInTime)) return {fmt::format("Printer {}: {}", label, kNotAcceptedInTime), "no_answer"};
   if (error.kind == ErrorCode::Offline || has("not reachable") || has("timed out") || has("refused"))
     return {fmt::format("Printer {}: no answer", label), "no_answer"};
   return {fmt::format("Printer {}: could not print", label), "other"};

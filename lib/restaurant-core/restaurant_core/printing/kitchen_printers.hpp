@@ -19,9 +19,13 @@
 // - `bill_printer`: the till's bill printer, following the routes.
 // - `slip_failure`: message and class ("unsafe_address", "not_set_up",
 //   "paper_out", "no_answer", "other") of a failed print, naming the
-//   printer by `kitchen::printer_label`. The classes are read from the
-//   error's text with the printer's own names taken out first, so a queue
-//   called "Paper_Roll" or "Refused_Bar" does not decide the class.
+//   printer by `kitchen::printer_label`, never by its address. The classes
+//   are read from the error's text with the printer's own names taken out
+//   first, so a queue called "Paper_Roll" or "Refused_Bar" does not decide
+//   the class. A printer that took the connection but not the job in time
+//   is "Printer NAME: the job was not accepted in time" (class "no_answer");
+//   one that did not answer at all "Printer NAME: no answer". The kitchen
+//   and the bill printer's jobs word a failed send through it alike.
 //
 // Pure functions, except `bill_printer`, which reads the caller's
 // connection. Safe from any thread.
@@ -59,6 +63,9 @@ RestResult<PrinterConfig> connection_for(const kitchen::PrinterRoute& route, std
 RestResult<PrinterConfig> legacy_connection(std::string_view name, std::span<const PrinterConfig> printers);
 PrinterConfig follow_server_address(PrinterConfig printer, std::span<const kitchen::PrinterRoute> routes);
 RestResult<std::optional<PrinterConfig>> bill_printer(pos_core::db::Connection& conn);
+
+// How the network transport words a job the printer did not take in time.
+inline constexpr std::string_view kNotAcceptedInTime = "the job was not accepted in time";
 
 struct SlipFailure {
   std::string message;

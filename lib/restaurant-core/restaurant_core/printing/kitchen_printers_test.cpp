@@ -49,6 +49,12 @@ TEST(SlipFailure, ClassesReadWithoutThePrintersOwnNames) {
       {"Grill", ErrorCode::Internal, "write timed out", {}, "Printer Grill: no answer", "no_answer"},
       {"Grill", ErrorCode::Internal, "the printer took no bytes", {}, "Printer Grill: could not print", "other"},
       {"10.0.0.5", ErrorCode::Offline, "no answer", {}, "Printer the kitchen printer: no answer", "no_answer"},
+      // A printer that took the connection and stalled is told apart from
+      // one that never answered, by the same words on every path.
+      {"Hot Kitchen printer", ErrorCode::Offline, "Printer 127.0.0.1:9101 is not reachable: the job was not accepted in time",
+       {"Hot Kitchen printer", "127.0.0.1"}, "Printer Hot Kitchen printer: the job was not accepted in time", "no_answer"},
+      {"Hot Kitchen printer", ErrorCode::Offline, "Printer 127.0.0.1:9101 is not reachable: no answer",
+       {"Hot Kitchen printer", "127.0.0.1"}, "Printer Hot Kitchen printer: no answer", "no_answer"},
       // An installed printer's text quotes its queue: the queue's name does
       // not decide the class.
       {"Kitchen", ErrorCode::Internal, "Printer installed printer Paper_Roll did not take the job: switched off",

@@ -6,6 +6,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/printing/lines.hpp"
 
 namespace restaurant_core::printing {
@@ -16,6 +17,9 @@ namespace text = pos_core::text;
 using pos_core::escpos::Align;
 
 constexpr std::uint8_t kByDirection = 255;
+// The seat and course labels of an Arabic ticket's second line.
+constexpr std::string_view kSeatAr = "المقعد";
+constexpr std::string_view kCourseAr = "مرحلة التقديم";
 
 TextStyle drawn(float size, float spacing) { return TextStyle{clamp_size(size), spacing, kByDirection, true}; }
 
@@ -42,15 +46,13 @@ std::pair<std::string, std::optional<std::string>> order_type_label(std::string_
   return {out, std::nullopt};
 }
 
-std::string order_code(const record::OrderRecord& order) {
-  if (order.order_number) {
-    const std::string_view n = text::trim(*order.order_number);
-    if (!n.empty()) return std::string(n);
-  }
-  std::string code = order.local_id.size() > 4 ? order.local_id.substr(order.local_id.size() - 4) : order.local_id;
-  for (char& c : code)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return code;
+std::pair<std::string, std::optional<std::string>> course_label(std::string_view course) {
+  const std::string_view c = text::trim(course);
+  if (c == "starter") return {"Starters", "المقبلات"};
+  if (c == "main") return {"Mains", "الأطباق الرئيسية"};
+  if (c == "dessert") return {"Desserts", "الحلويات"};
+  if (c == "drink") return {"Drinks", "المشروبات"};
+  return {std::string(c), std::nullopt};
 }
 
 std::optional<std::string> text_at(const pos_core::json::Value& value, std::string_view key) {
@@ -98,6 +100,7 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
   const float base = base_size(profile);
   const KotLabels& L = in.labels;
   const bool route = in.slip.has_value();
+  const bool arabic = route ? in.slip->arabic : in.arabic;
   auto big = [&](std::string_view t) { b.size(2 * chars_of(t) <= profile.chars ? 2 : 1); };
 
   const std::string number =
@@ -128,28 +131,17 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
   b.normal();
   b.align(Align::Left);
 
-  std::optional<std::string> table_text = order.table_order_label;
-  if (!table_text) table_text = in.table_label;
-  if (!table_text) table_text = order.table;
-  std::string left;
-  if (table_text) {
-    left = fmt::format("{} {}", L.table, *table_text);
-  } else if (route) {
-    left = order_type_label(order.order_type).first;
-  } else {
-    left = order.order_type;
-    std::replace(left.begin(), left.end(), '_', ' ');
-  }
-  const std::string right = "#" + order_code(order);
+  const std::optional<std::string> table_text = order_name::table_text(order, in.table_label);
+  const auto type = order_type_label(order.order_type);
+  const std::string left = table_text ? fmt::format("{} {}", L.table, *table_text) : type.first;
+  const std::string right = "#" + order_name::code(order);
   TRY(columns_or_drawn(b, in.fonts, left, right, plain));
-  if (route && !order.table && in.slip->arabic)
-    if (auto ar = order_type_label(order.order_type).second) TRY(line_any(b, in.fonts, *ar, drawn(base, 0.65f)));
+  if (!table_text && arabic && type.second) TRY(line_any(b, in.fonts, *type.second, drawn(base, 0.65f)));
   // Without a table the counter matches the bag to its guest by name.
-  if (!table_text && order.customer_name && !text::is_blank(*order.customer_name)) {
-    const std::string guest(text::trim(*order.customer_name));
+  if (const auto guest = order_name::guest(order); !table_text && guest) {
     b.bold(true);
-    if (b.can_print_text(guest)) big(guest);
-    TRY(line_any(b, in.fonts, guest, TextStyle{clamp_size(base * 1.5f), 1.0f, kByDirection, true}));
+    if (b.can_print_text(*guest)) big(*guest);
+    TRY(line_any(b, in.fonts, *guest, TextStyle{clamp_size(base * 1.5f), 1.0f, kByDirection, true}));
     b.normal();
   }
   if (in.provider_label) {
@@ -192,10 +184,20 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
         TRY(line_any(b, in.fonts, fmt::format("+ {}{}", prefix, it->second), drawn(base, 0.65f)));
     }
     if (line.notes) TRY(line_any(b, in.fonts, fmt::format("  * {}", *line.notes), plain));
-    std::vector<std::string> place;
-    if (line.seat) place.push_back(fmt::format("{} {}", L.seat, *line.seat));
-    if (line.course && !text::is_blank(*line.course)) place.push_back(fmt::format("{}: {}", L.course, text::trim(*line.course)));
-    if (!place.empty()) TRY(line_any(b, in.fonts, fmt::format("  {}", fmt::join(place, " / ")), plain));
+    std::vector<std::string> place, place_ar;
+    if (line.seat) {
+      place.push_back(fmt::format("{} {}", L.seat, *line.seat));
+      place_ar.push_back(fmt::format("{} {}", kSeatAr, *line.seat));
+    }
+    if (line.course && !text::is_blank(*line.course)) {
+      const auto course = course_label(*line.course);
+      place.push_back(fmt::format("{}: {}", L.course, course.first));
+      place_ar.push_back(fmt::format("{}: {}", kCourseAr, course.second.value_or(course.first)));
+    }
+    if (!place.empty()) {
+      TRY(line_any(b, in.fonts, fmt::format("  {}", fmt::join(place, " / ")), plain));
+      if (arabic) TRY(line_any(b, in.fonts, fmt::format("{}", fmt::join(place_ar, " / ")), drawn(base, 0.65f)));
+    }
   }
   TRY(b.rule());
   if (in.cancelled) {

@@ -11,12 +11,14 @@
 // the Arabic printer name and the station name line, the "#" number line
 // (double height, bold), the flags ("RUSH / REFIRE"), "REPRINT" (a route
 // slip printed before, or any ticket marked `reprint`), the
-// cancelled or void banner, the table / order-type and order-number line,
-// the Arabic order type and the provider, the waiter and time line, a rule,
-// each line of the ticket ("2 x Burger", "VOID 2 x Burger", double size when
-// it fits twice) with its second-language name, modifiers ("  + 2 x
-// Cheese"), notes ("  * ..."), seat and course, a rule, the cancelled
-// footer, and the cut. Item names, modifiers and notes that the code pages
+// cancelled or void banner, the table or order-type ("Takeaway") and
+// order-number line (`order_name`), an Arabic ticket's order type
+// ("سفري"), the guest of an order without a table, the provider, the
+// waiter and time line, a rule, each line of the ticket ("2 x Burger",
+// "VOID 2 x Burger", double size when it fits twice) with its
+// second-language name, modifiers ("  + 2 x Cheese"), notes ("  * ..."),
+// seat and course in words ("  Seat 2 / Course: Mains", on an Arabic ticket
+// with its Arabic line), a rule, the cancelled footer, and the cut. Item names, modifiers and notes that the code pages
 // cannot hold are drawn with the print fonts (`line_any`), so a note typed in
 // Arabic reaches the kitchen as written; so are the title, the station name,
 // the provider label and the two-column lines (`line_or_drawn`,
@@ -24,8 +26,9 @@
 // the time under it at the right), which fall back to `printable` ("?")
 // only when no font covers them. The number line is made `printable`.
 //
-// Also here: `order_type_label`, `order_code` (the order number trimmed,
-// else the last four characters of the local id in upper case),
+// Also here: `order_type_label`, `course_label` (the courses the till
+// offers, "starter", "main", "dessert" and "drink", as the screens name
+// them, in English and Arabic; any other course as it is, trimmed),
 // `second_language_names` and `text_at`.
 //
 // Pure functions; any number of tickets may be laid out at once.
@@ -89,6 +92,9 @@ struct KotJobInput {
   // The ticket may already be on paper (printed by another device): "REPRINT"
   // in either form, as on a route slip printed before.
   bool reprint = false;
+  // The station form's second language is Arabic (the route form's is the
+  // slip target's).
+  bool arabic = false;
 };
 
 RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfile& profile,
@@ -97,7 +103,7 @@ RestResult<pos_core::escpos::Bytes> kot_job(const pos_core::escpos::PrinterProfi
 
 std::pair<std::string, std::optional<std::string>> order_type_label(std::string_view order_type);
 
-std::string order_code(const record::OrderRecord& order);
+std::pair<std::string, std::optional<std::string>> course_label(std::string_view course);
 
 std::optional<std::string> text_at(const pos_core::json::Value& value, std::string_view key);
 

@@ -192,6 +192,63 @@ TEST(KotLayout, AnArabicGuestNameIsDrawn) {
   EXPECT_NE(out.find("\x1D\x76\x30"), std::string::npos);
 }
 
+// The order type, the seat and the course print as words, never as the
+// codes the order keeps ("takeaway", "main"): in English, and on a ticket
+// whose second language is Arabic with the Arabic words drawn under them, on
+// the station's ticket and on a route's slip alike.
+TEST(KotLayout, OrderTypeSeatAndCourseAreWordsOfTheTicketsLanguages) {
+  static const auto fonts = *PrintFonts::load_dir(TAVELO_PRINT_FONTS).raster();
+  auto l = line("1", "2", "Chicken Mandi");
+  l.item_code = "CHICKEN-MANDI";
+  l.seat = 2;
+  l.course = "main";
+  auto drink = line("2", "1", "Karak Chai");
+  drink.course = "drink";
+  auto own = line("3", "1", "Kunafa");
+  own.course = " Chef's pick ";
+  auto o = order_with({l, drink, own});
+  o.local_id = "ORD-my99f97n-655ef42e5d26";
+  o.order_type = "takeaway";
+  // Whether the first dump line holding `text` is followed by a drawing
+  // before the next text; none without such a line.
+  auto followed_by_drawing = [](const std::vector<std::string>& lines, std::string_view text) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) == std::string::npos) continue;
+      for (std::size_t j = i + 1; j < lines.size() && lines[j].find(" text \"") == std::string::npos; ++j)
+        if (lines[j].find("raster band") != std::string::npos) return std::optional<bool>(true);
+      return std::optional<bool>(false);
+    }
+    return std::optional<bool>();
+  };
+  for (const bool route : {false, true})
+    for (const bool arabic : {false, true}) {
+      SCOPED_TRACE(std::string(route ? "route slip" : "station ticket") + (arabic ? ", Arabic" : ", English"));
+      KotJobInput in;
+      in.station_name = "Hot Kitchen";
+      in.time_text = "00:57";
+      in.fonts = &fonts;
+      in.arabic = !route && arabic;
+      if (route) in.slip = SlipTarget{std::nullopt, {"1", "2", "3"}, "Hot Kitchen printer", "30/12/2026 00:57", false, arabic};
+      auto bytes = kot_job(preset_80(), o, ticket(), in);
+      ASSERT_TRUE(bytes) << bytes.error().message;
+      const std::vector<std::string> lines = escpos_tools::dump_lines(*bytes);
+      std::string all;
+      for (const auto& x : lines) all += x + "\n";
+      EXPECT_EQ(followed_by_drawing(lines, "text \"Takeaway "), arabic) << all;
+      EXPECT_EQ(followed_by_drawing(lines, "text \"  Seat 2 / Course: Mains\""), arabic) << all;
+      EXPECT_EQ(followed_by_drawing(lines, "text \"  Course: Drinks\""), arabic) << all;
+      EXPECT_EQ(followed_by_drawing(lines, "text \"  Course: Chef's pick\""), arabic) << all;
+      EXPECT_NE(all.find("#5D26\""), std::string::npos) << all;
+      for (std::string_view code : {"\"takeaway", "Course: main\"", "Course: drink\""})
+        EXPECT_EQ(all.find(code), std::string::npos) << code;
+    }
+  EXPECT_EQ(course_label("main"), (std::pair<std::string, std::optional<std::string>>{"Mains", "الأطباق الرئيسية"}));
+  EXPECT_EQ(course_label("starter").second, "المقبلات");
+  EXPECT_EQ(course_label("dessert").first, "Desserts");
+  EXPECT_EQ(course_label(" Chef's pick ").first, "Chef's pick");
+  EXPECT_FALSE(course_label("Chef's pick").second);
+}
+
 TEST(KotLayout, OrderTypeLabels) {
   EXPECT_EQ(order_type_label("dine_in").first, "Dine in");
   EXPECT_EQ(order_type_label("quick_sale"), (std::pair<std::string, std::optional<std::string>>{"Quick sale", {}}));

@@ -4,6 +4,7 @@
 
 #include "pos_core/base/text.hpp"
 
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/views/outlet.hpp"
 #include "restaurant_core/values.hpp"
 
@@ -24,15 +25,6 @@ const json::Value* member(const json::Value* v, std::string_view key) {
 }
 
 doc::Block heading(BiText text) { return doc::Title{std::move(text), false, true}; }
-
-// The hours and minutes of an ISO time, else the whole text.
-std::string clock_of(const std::optional<std::string>& as_of) {
-  if (!as_of) return {};
-  const std::string& t = *as_of;
-  const auto boundary = [&](std::size_t i) { return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80; };
-  if (t.size() >= 16 && boundary(11) && boundary(16)) return t.substr(11, 5);
-  return t;
-}
 
 std::vector<std::string> split_notes(const std::string& notes) {
   std::vector<std::string> out;
@@ -84,11 +76,15 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
   if (p.settings.party_lines)
     b.push_back(doc::row(doc::bi("Till", "نقطة البيع"), p.data.profile_name + " · " + p.data.till));
   if (p.order) {
-    std::optional<std::string> table = p.order->table_order_label;
-    if (!table || is_blank(*table)) table = p.setup.table_label;
-    if (!table) table = p.order->table;
+    const std::optional<std::string> table = order_name::table_text(*p.order, p.setup.table_label);
     if (p.settings.party_lines && table) b.push_back(doc::row(doc::bi("Table", "الطاولة"), *table));
-    if (p.order->order_number) b.push_back(doc::row(doc::bi("Order", "الطلب"), *p.order->order_number));
+    if (!table) {
+      // Takeaway and delivery: the bag and the driver go by the number the
+      // kitchen ticket shows and by the guest.
+      for (auto& block : guest_rows(*p.order)) b.push_back(std::move(block));
+    } else if (p.order->order_number) {
+      b.push_back(doc::row(doc::bi("Order", "الطلب"), *p.order->order_number));
+    }
     if (p.order->source_platform && !is_blank(*p.order->source_platform)) {
       auto label = pricing::label_of(p.setup.providers, p.order->source_platform);
       BiText text = label ? BiText{label->label, label->label_ar && !is_blank(*label->label_ar) ? label->label_ar
@@ -169,7 +165,7 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
                        inv.totals.rounded_total, true));
   b.push_back(doc::Rule{});
   for (const auto& pay : inv.payments) {
-    b.push_back(doc::row(BiText{pay.mode_of_payment, std::nullopt}, pay.amount));
+    b.push_back(doc::row(doc::mode_text(pay.mode_of_payment, p.setup.modes), pay.amount));
     if (pay.reference && !is_blank(*pay.reference))
       b.push_back(doc::row(doc::bi("  Ref", "مرجع"), trimmed(*pay.reference)));
   }
@@ -182,7 +178,7 @@ doc::Doc receipt_doc(const ReceiptParts& p) {
     b.push_back(doc::Rule{});
     const auto* credit = p.lines && p.lines->credit ? &*p.lines->credit : nullptr;
     if (credit && credit->new_outstanding) {
-      const std::string at = clock_of(credit->as_of);
+      const std::string at = credit->as_of ? doc::as_of_text(*credit->as_of, inv.summary.posting_date) : std::string();
       b.push_back(doc::row(doc::bi(fmt::format("New outstanding (as of {})", at),
                                    fmt::format("الرصيد المستحق الجديد (حتى {})", at)),
                            *credit->new_outstanding, true));

@@ -1,6 +1,7 @@
 // The bilingual sales receipt of a settled bill: the stored invoice as the
 // POS core shows it (`ReceiptData`), with what only the restaurant knows:
-// the order it settled (table, order number, service provider), the notes
+// the order it settled (table, order number, service provider; an order
+// without a table by its number and guest, `guest_rows`), the notes
 // and parent links of its rows, the service-charge and tip rows, and the
 // House Account block.
 //

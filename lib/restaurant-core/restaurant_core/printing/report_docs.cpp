@@ -45,6 +45,11 @@ BiText with_value(std::string_view en, std::string_view ar, std::string_view val
   return bi(fmt::format(fmt::runtime(en), value), fmt::format(fmt::runtime(ar), value));
 }
 
+// A label naming a payment mode: in the Arabic line by its Arabic name.
+BiText with_mode(std::string_view en, std::string_view ar, const BiText& mode) {
+  return bi(fmt::format(fmt::runtime(en), mode.en), fmt::format(fmt::runtime(ar), doc::ar_of(mode)));
+}
+
 void heading(Lines& out, const pos_core::types::CompanyView& company, const BiText& title,
              const std::string& from, const std::string& to, const std::string& day_start) {
   std::optional<std::string> ar;
@@ -53,8 +58,7 @@ void heading(Lines& out, const pos_core::types::CompanyView& company, const BiTe
   out.rule();
   out.blocks.push_back(doc::Title{title, false, true});
   out.rule();
-  const std::string date =
-      from == to ? doc::day_text(from) : fmt::format("{} - {}", doc::day_text(from), doc::day_text(to));
+  const std::string date = from == to ? from : fmt::format("{} - {}", from, to);
   out.row(bi("Business date", "يوم العمل"), date, true);
   if (day_start != "00:00") out.row(bi("Day starts at", "يبدأ اليوم الساعة"), day_start);
 }
@@ -64,8 +68,7 @@ std::string till_text(const std::string& profile, const std::string& device) {
 }
 
 BiText days_label(const std::string& date, std::uint32_t bills, bool indent) {
-  return bi(fmt::format("{}{} ({} bills)", indent ? "  " : "", doc::day_text(date), bills),
-            fmt::format("{} ({} فواتير)", doc::day_text(date), bills));
+  return bi(fmt::format("{}{} ({} bills)", indent ? "  " : "", date, bills), fmt::format("{} ({} فواتير)", date, bills));
 }
 
 void provider_rows(Lines& out, const std::vector<provider_sales::ProviderSale>& providers) {
@@ -98,7 +101,7 @@ BiText override_label(const std::string& kind) {
   return BiText{kind, std::nullopt};
 }
 
-void credit_rows(Lines& out, const day_report::CreditSection& c) {
+void credit_rows(Lines& out, const day_report::CreditSection& c, const doc::ModeNames& modes) {
   Lines rows;
   if (c.sold_count != 0 || !is_zero(c.sold))
     rows.row(with_value("House Account sales ({})", "مبيعات الحساب الآجل ({})", std::to_string(c.sold_count)), c.sold);
@@ -110,8 +113,8 @@ void credit_rows(Lines& out, const day_report::CreditSection& c) {
   for (const auto& a : c.collected) {
     const std::string suffix = first ? fmt::format(" ({})", c.collected_count) : std::string();
     first = false;
-    rows.row(bi(fmt::format("House Account collected{}: {}", suffix, a.label),
-                fmt::format("المحصّل من الحساب الآجل{}: {}", suffix, a.label)),
+    rows.row(with_mode(fmt::format("House Account collected{}: {{}}", suffix),
+                       fmt::format("المحصّل من الحساب الآجل{}: {{}}", suffix), doc::mode_text(a.label, modes)),
              a.amount);
   }
   if (rows.blocks.empty()) return;
@@ -119,13 +122,13 @@ void credit_rows(Lines& out, const day_report::CreditSection& c) {
   for (auto& b : rows.blocks) out.blocks.push_back(std::move(b));
 }
 
-void cash_section(Lines& out, const day_report::DayReport& r) {
+void cash_section(Lines& out, const day_report::DayReport& r, const doc::ModeNames& modes) {
   out.section(bi("CASH AND CARD", "النقد والبطاقة"));
   out.row(bi("Opening float", "رصيد الافتتاح"), r.opening_float);
   const bool refunded = r.credit && !is_zero(r.credit->refunded_cash);
   if (!r.expenses.empty() || refunded) {
     const std::string cash = doc::filled(r.cash_label).value_or(r.cash_mode);
-    out.row(with_value("{} sales", "مبيعات {}", cash), r.cash_sales);
+    out.row(with_mode("{} sales", "مبيعات {}", doc::modes_text(cash, modes)), r.cash_sales);
   }
   if (r.credit) {
     if (!is_zero(r.credit->collected_cash))
@@ -141,9 +144,10 @@ void cash_section(Lines& out, const day_report::DayReport& r) {
     const auto* diff = same_mode(r.difference, e.mode_of_payment);
     if (e.mode_of_payment != r.cash_mode && is_zero(e.amount) && (counted == nullptr || is_zero(counted->amount)))
       continue;
-    out.row(with_value("{} expected", "{} المتوقع", e.mode_of_payment), e.amount);
-    if (counted) out.row(with_value("{} entered", "{} المُدخل", e.mode_of_payment), counted->amount);
-    if (diff) out.row(with_value("{} difference", "فرق {}", e.mode_of_payment), diff->amount, true);
+    const BiText mode = doc::mode_text(e.mode_of_payment, modes);
+    out.row(with_mode("{} expected", "المتوقع {}", mode), e.amount);
+    if (counted) out.row(with_mode("{} entered", "المُدخل {}", mode), counted->amount);
+    if (diff) out.row(with_mode("{} difference", "الفرق {}", mode), diff->amount, true);
   }
 }
 
@@ -164,7 +168,8 @@ std::string expense_label(const day_report::ExpenseLine& e) {
 
 }  // namespace
 
-doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::CompanyView& company) {
+doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::CompanyView& company,
+                        const doc::ModeNames& modes) {
   const doc::Wording words = doc::wording(company);
   const bool z = r.kind == "Z";
   Lines out;
@@ -198,7 +203,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
     for (const auto& d : r.business_days) out.row(days_label(d.date, d.bills, true), d.total);
 
   out.section(bi("2. PAYMENT MODES", "2. طرق الدفع"));
-  for (const auto& p : r.payments) out.row(p.label, p.amount);
+  for (const auto& p : r.payments) out.row(doc::mode_text(p.label, modes), p.amount);
   if (r.payments.empty()) out.text(bi("No payments", "لا مدفوعات"));
   // Money in the drawer that no accepted invoice shows, each kept apart.
   if (r.refused_count > 0)
@@ -208,7 +213,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
     out.row(with_value("Taken on open bills ({})", "مدفوع على فواتير مفتوحة ({})", std::to_string(r.open_bills)),
             r.open_bills_total);
 
-  if (r.credit) credit_rows(out, *r.credit);
+  if (r.credit) credit_rows(out, *r.credit, modes);
 
   int n = 3;
   if (!r.provider_sales.empty()) {
@@ -228,13 +233,20 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
     for (const auto& i : r.items) out.item(i.name, i.name_ar, i.qty, fmt::format("{} {}", r.currency, i.amount));
   }
 
-  cash_section(out, r);
+  cash_section(out, r, modes);
 
   out.section(bi("VOIDS AND REFUNDS", "الإلغاءات والمرتجعات"));
   out.row(with_value("Voided items ({})", "أصناف ملغاة ({})", std::to_string(r.voids_count)), r.voids_amount);
   out.row(with_value("Refunds ({})", "المرتجعات ({})", std::to_string(r.refunds_count)), r.refunds_total);
+  // Shares of voided bills given back before their invoice: counted and
+  // summed here, not only among the overrides.
+  if (r.bill_refunds != 0)
+    out.row(with_value("Bill payments refunded ({})", "مدفوعات فواتير مستردة ({})", std::to_string(r.bill_refunds)),
+            r.bill_refunds_total);
+  for (const auto& m : r.refunds_by_mode) out.row(with_value("  Refunded {}", "  المسترد {}", m.label), m.amount);
   for (const auto& o : r.overrides)
-    if (o.count != 0) out.row(override_label(o.kind), std::to_string(o.count));
+    if (o.count != 0 && !(o.kind == "bill_refund" && r.bill_refunds != 0))
+      out.row(override_label(o.kind), std::to_string(o.count));
   if (r.carried_orders != 0)
     out.row(with_value("Carried to next day ({})", "مُرحّل لليوم التالي ({})", std::to_string(r.carried_orders)),
             r.carried_amount);
@@ -242,7 +254,8 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   if (!r.expenses.empty()) {
     out.section(bi("EXPENSES", "المصروفات"));
     for (const auto& e : r.expenses) out.row(expense_label(e), e.amount);
-    for (const auto& m : r.expenses_by_mode) out.row(with_value("{} expenses", "مصروفات {}", m.label), m.amount);
+    for (const auto& m : r.expenses_by_mode)
+      out.row(with_mode("{} expenses", "مصروفات {}", doc::mode_text(m.label, modes)), m.amount);
     out.row(bi("Total", "الإجمالي"), r.expenses_total);
   }
 
@@ -320,7 +333,7 @@ void item_body(Lines& out, const sales_report::SalesReport& r, const List& list,
 }  // namespace
 
 doc::Doc sales_report_doc(const sales_report::SalesReport& r, SalesReportKind kind,
-                          const pos_core::types::CompanyView& company) {
+                          const pos_core::types::CompanyView& company, const doc::ModeNames& modes) {
   const doc::Wording words = doc::wording(company);
   Lines out;
   heading(out, company, sales_title(kind), r.business_date_from, r.business_date_to, r.business_day_start);
@@ -358,12 +371,13 @@ doc::Doc sales_report_doc(const sales_report::SalesReport& r, SalesReportKind ki
       break;
     case SalesReportKind::Payments:
       for (const auto& p : r.payments) {
+        const BiText mode = doc::mode_text(p.mode_of_payment, modes);
         if (p.service_provider) {
-          out.row(bi(fmt::format("{} - service provider ({})", p.mode_of_payment, p.bills),
-                     fmt::format("{} - مزود خدمة ({})", p.mode_of_payment, p.bills)),
+          out.row(with_mode(fmt::format("{{}} - service provider ({})", p.bills),
+                            fmt::format("{{}} - مزود خدمة ({})", p.bills), mode),
                   p.amount);
         } else {
-          out.row(fmt::format("{} ({})", p.mode_of_payment, p.bills), p.amount);
+          out.row(doc::count_label(mode, p.bills), p.amount);
         }
       }
       if (r.payments.empty()) out.text(bi("No payments", "لا مدفوعات"));

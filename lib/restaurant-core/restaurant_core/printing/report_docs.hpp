@@ -7,8 +7,11 @@
 // channel and item sections (numbered 3 on in the order they print, leaving
 // out those with nothing to show), cash and card, voids and refunds, the
 // expenses and the closing line. `sales_report_doc` lays a SalesReport out
-// as the report of one SalesReportKind. Every label has its Arabic line; the
-// document is bilingual when the company data has Arabic texts. The records
+// as the report of one SalesReportKind. Every label has its Arabic line, a
+// payment mode in it by the outlet's Arabic name (`modes`,
+// doc::mode_names; the mode itself without one); the document is bilingual
+// when the company data has Arabic texts. Business dates print as
+// "YYYY-MM-DD", as the times beside them do. The records
 // carry their amounts formatted; only the item and category totals are
 // summed here.
 //
@@ -22,9 +25,10 @@
 
 namespace restaurant_core::printing {
 
-doc::Doc day_report_doc(const day_report::DayReport& report, const pos_core::types::CompanyView& company);
+doc::Doc day_report_doc(const day_report::DayReport& report, const pos_core::types::CompanyView& company,
+                        const doc::ModeNames& modes = {});
 
 doc::Doc sales_report_doc(const sales_report::SalesReport& report, sales_report::SalesReportKind kind,
-                          const pos_core::types::CompanyView& company);
+                          const pos_core::types::CompanyView& company, const doc::ModeNames& modes = {});
 
 }  // namespace restaurant_core::printing

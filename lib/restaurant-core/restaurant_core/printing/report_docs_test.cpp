@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "pos_core/erp/wire/bootstrap.hpp"
 #include "restaurant_testing/doc_lines.hpp"
+#include "tavelo_testing/demo_outlet.hpp"
 
 namespace restaurant_core::printing {
 namespace {
@@ -90,7 +92,7 @@ TEST(DayReportDoc, ZReportHeadingAndTotals) {
                                          "--",
                                          "# DAY CLOSE - SALES REPORT",
                                          "--",
-                                         "Business date = 01/03/2025*",
+                                         "Business date = 2025-03-01*",
                                          "Day starts at = 06:00",
                                          "Shift = 7",
                                          "Till = Riyadh Main · T1",
@@ -217,10 +219,10 @@ TEST(DayReportDoc, SeveralBusinessDays) {
   r.business_days = {{"2025-03-01", 30, "800.00"}, {"2025-03-02", 12, "327.00"}};
   const auto d = day_report_doc(r, cafe());
   const auto l = doc_lines(d);
-  EXPECT_TRUE(has_line(l, "Business date = 01/03/2025 - 02/03/2025*"));
-  EXPECT_TRUE(has_line(l, "  01/03/2025 (30 bills) = 800.00"));
-  EXPECT_TRUE(has_line(l, "  02/03/2025 (12 bills) = 327.00"));
-  EXPECT_EQ(row_of(d, "  02/03/2025 (12 bills)")->label.ar, "02/03/2025 (12 فواتير)");
+  EXPECT_TRUE(has_line(l, "Business date = 2025-03-01 - 2025-03-02*"));
+  EXPECT_TRUE(has_line(l, "  2025-03-01 (30 bills) = 800.00"));
+  EXPECT_TRUE(has_line(l, "  2025-03-02 (12 bills) = 327.00"));
+  EXPECT_EQ(row_of(d, "  2025-03-02 (12 bills)")->label.ar, "2025-03-02 (12 فواتير)");
 }
 
 sales_report::SalesReport sales() {
@@ -296,7 +298,7 @@ TEST(SalesReportDoc, OtherKinds) {
       {SalesReportKind::Daily,
        {"# DAILY SALES REPORT", "Total sales SAR = 1150.00*", "Gross = 1162.00", "Discounts = -12.00",
         "Sales excl. VAT = 1000.00", "Total VAT = 150.00", "Refunds (1) = 23.00", "Voided items (0) = 0.00",
-        "Net sales SAR = 1127.00*", "# BY BUSINESS DATE", "01/03/2025 (30 bills) = 800.00"}},
+        "Net sales SAR = 1127.00*", "# BY BUSINESS DATE", "2025-03-01 (30 bills) = 800.00"}},
       {SalesReportKind::Providers,
        {"Takeaway (4) = 120.00", "Other (1) = 9.00", "Talabat (3) = 90.00", "Total SAR = 1127.00*",
         "# SERVICE PROVIDER SALES", "Commission = 13.50"}},
@@ -310,6 +312,73 @@ TEST(SalesReportDoc, OtherKinds) {
   EXPECT_FALSE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Cashiers, cafe())), "  Refunds (0) = 0.00"));
   r.payments.clear();
   EXPECT_TRUE(has_line(doc_lines(sales_report_doc(r, SalesReportKind::Payments, cafe())), "~ No payments"));
+}
+
+// The sample outlet's payment modes, as its bootstrap names them.
+doc::ModeNames sample_modes() {
+  auto raw = pos_core::json::parse(pos_core::json::to_string(tavelo_testing::demo_bootstrap("DEV-1", "Olaya Bistro")));
+  auto bootstrap = pos_core::erp::wire::read_bootstrap(*raw);
+  EXPECT_TRUE(bootstrap) << bootstrap.error();
+  return bootstrap ? doc::mode_names(bootstrap->payment_methods) : doc::ModeNames{};
+}
+
+// Every line that names a payment mode names it in the Arabic line by the
+// outlet's Arabic name ("نقدًا", as the payment dialog shows it), a mode the
+// outlet gives no Arabic name by its own.
+TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
+  const doc::ModeNames modes = sample_modes();
+  ASSERT_EQ(modes, (doc::ModeNames{{"Card", "بطاقة"}, {"Cash", "نقدًا"}}));
+  auto r = z_report();
+  r.expenses = {{"EXP-1", std::nullopt, std::nullopt, "Ice", "Cash", "40.00"}};
+  r.expenses_by_mode = {{"Cash", "40.00"}, {"Card", "15.00"}};
+  r.expenses_total = "55.00";
+  r.cash_expenses = "40.00";
+  r.cash_label = "Cash + Petty Cash";
+  day_report::CreditSection credit;
+  credit.collected_count = 2;
+  credit.collected = {{"Cash", "50.00"}, {"Card", "20.00"}};
+  credit.collected_cash = "50.00";
+  r.credit = credit;
+  r.counted->push_back({"Voucher", "5.00"});
+  const auto d = day_report_doc(r, cafe(), modes);
+  const std::pair<std::string_view, std::string_view> want[] = {
+      {"Cash", "نقدًا"},
+      {"Card", "بطاقة"},
+      {"Cash expected", "المتوقع نقدًا"},
+      {"Cash entered", "المُدخل نقدًا"},
+      {"Cash difference", "الفرق نقدًا"},
+      {"Card expected", "المتوقع بطاقة"},
+      {"Card entered", "المُدخل بطاقة"},
+      {"Voucher expected", "المتوقع Voucher"},
+      {"Cash + Petty Cash sales", "مبيعات نقدًا + Petty Cash"},
+      {"House Account collected (2): Cash", "المحصّل من الحساب الآجل (2): نقدًا"},
+      {"House Account collected: Card", "المحصّل من الحساب الآجل: بطاقة"},
+      {"Cash expenses", "مصروفات نقدًا"},
+      {"Card expenses", "مصروفات بطاقة"},
+  };
+  for (const auto& [en, ar] : want) {
+    SCOPED_TRACE(en);
+    // "Cash expenses" is also the cash section's own row: any row of the pair.
+    const bool found = std::any_of(d.blocks.begin(), d.blocks.end(), [&](const doc::Block& b) {
+      const auto* row = std::get_if<doc::Row>(&b);
+      return row && row->label.en == en && row->label.ar == std::string(ar);
+    });
+    EXPECT_TRUE(found);
+  }
+  // The mode is never left in English beside Arabic words.
+  for (const auto& b : d.blocks)
+    if (const auto* row = std::get_if<doc::Row>(&b); row && row->label.ar) {
+      std::string ar = *row->label.ar;
+      if (const auto petty = ar.find("Petty Cash"); petty != std::string::npos) ar.erase(petty);
+      EXPECT_EQ(ar.find("Cash"), std::string::npos) << *row->label.ar;
+      EXPECT_EQ(ar.find("Card"), std::string::npos) << *row->label.ar;
+    }
+
+  auto s = sales();
+  s.payments = {{"Cash", std::nullopt, 20, "600.00"}, {"Card", std::string("Swift Eats"), 3, "90.00"}};
+  const auto by_mode = sales_report_doc(s, SalesReportKind::Payments, cafe(), modes);
+  EXPECT_EQ(row_of(by_mode, "Cash (20)")->label.ar, "نقدًا (20)");
+  EXPECT_EQ(row_of(by_mode, "Card - service provider (3)")->label.ar, "بطاقة - مزود خدمة (3)");
 }
 
 TEST(ReportGolden, DayAndSalesReports) {
@@ -327,7 +396,7 @@ TEST(ReportGolden, DayAndSalesReports) {
   z.expenses_total = "40.00";
   z.cash_expenses = "40.00";
   z.expected_cash = "760.00";
-  expect_doc_pictures("z_report", day_report_doc(z, cafe()));
+  expect_doc_pictures("z_report", day_report_doc(z, cafe(), sample_modes()));
 
   auto x = z_report();
   x.kind = "X";
@@ -336,7 +405,7 @@ TEST(ReportGolden, DayAndSalesReports) {
   x.business_day_start = "00:00";
   x.counted.reset();
   x.difference.reset();
-  expect_doc_pictures("x_report", day_report_doc(x, cafe()));
+  expect_doc_pictures("x_report", day_report_doc(x, cafe(), sample_modes()));
 
   auto s = sales();
   s.items = {{"SHAW", "Chicken Shawarma", "شاورما دجاج", std::nullopt, "12", "216.00"},

@@ -56,6 +56,7 @@ struct PrintOutcome {
   std::optional<std::string> printer;
   std::optional<std::string> problem;
   bool unconfirmed = false;
+  bool operator==(const PrintOutcome&) const = default;
 };
 
 float test_text_size(const pos_core::escpos::PrinterProfile& profile);

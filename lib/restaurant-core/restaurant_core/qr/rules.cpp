@@ -18,6 +18,8 @@ namespace {
 
 RestError invalid(std::string text) { return RestError(ErrorCode::Validation, std::move(text)); }
 
+constexpr std::string_view kBelowZeroAdvice = "the order could not be billed; set the dish to 0 or reject the order";
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char c : text)
@@ -81,9 +83,32 @@ RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::opti
     // (a price or quantity the server sent as a JSON number becomes its text), entries without a
     // group or an option left out as the view leaves them out.
     json::Value modifiers = json::Value::array();
+    // What the line bills at, as the bill prices it: its rate with the
+    // choices added to it; a choice billed as an item of its own has its
+    // own rate. Neither may be below zero, or the order cannot be billed.
+    const std::string dish = fmt::format("line {} ({})", line.line_no, line.item_name.value_or(line.item_code));
+    const std::string_view rate_text = pos_core::white_space::trim(line.rate);
+    auto rate = Decimal::from_text(rate_text.empty() ? std::string_view("0") : rate_text);
+    if (!rate) return error::fail(invalid(fmt::format("{}: its price {} is not an amount", dish, line.rate)));
+    if (rate->is_negative())
+      return error::fail(invalid(fmt::format("{}: its price {} is below zero: {}", dish, line.rate, kBelowZeroAdvice)));
+    Decimal billed = *rate;
     for (const json::Value& entry : line.modifiers) {
       auto v = modifier_view(entry);
       if (!v) continue;
+      const std::string choice = v->name.value_or(v->option);
+      auto price = Decimal::from_text(pos_core::white_space::trim(v->price_delta));
+      auto each = Decimal::from_text(pos_core::white_space::trim(v->qty));
+      if (!price || !each)
+        return error::fail(invalid(fmt::format("{}: the choice {} has no price or quantity that reads", dish, choice)));
+      const bool own_item = v->item_code && !pos_core::white_space::trim(*v->item_code).empty();
+      if (own_item && price->is_negative())
+        return error::fail(invalid(
+            fmt::format("{}: the choice {} costs {}, below zero: {}", dish, choice, v->price_delta, kBelowZeroAdvice)));
+      if (!own_item) billed += *price * *each;
+      if (!own_item && billed.is_negative())
+        return error::fail(invalid(fmt::format("{}: the choice {} ({}) takes the dish below zero: {}", dish, choice,
+                                               v->price_delta, kBelowZeroAdvice)));
       json::Value m = json::Value::object();
       m.push_member("group", v->group);
       m.push_member("option", v->option);

@@ -12,7 +12,11 @@
 //   request's name and the guest's line number, so a repeated approval
 //   yields the same ids; a request whose lines repeat a line number is
 //   refused whole ("This QR order repeats a line; reject it and ask the
-//   guest to order again").
+//   guest to order again"). A dish kept that the bill could not price is
+//   refused naming it ("line 2 (Shawarma): the choice Extra (-100) takes
+//   the dish below zero: ..."): a price or choice that does not read, a
+//   price below zero, a choice billed as its own item below zero, or
+//   choices that take the dish's rate below zero.
 // - `reason`: white space runs collapsed to one space, 3 to 140 characters.
 //
 // Pure functions; nothing here touches the database, the clock or the

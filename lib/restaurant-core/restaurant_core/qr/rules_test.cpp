@@ -84,6 +84,48 @@ TEST(QrApprovedLines, LinesCarryFixedIdsAndTheGuestsChoices) {
   EXPECT_EQ(none.error().message, "Keep at least one dish, or reject the order with a reason");
 }
 
+// A dish kept on the order must be one the bill can price: refused when
+// the request is approved, naming the dish and the choice.
+TEST(QrApprovedLines, DishesTheBillCannotPriceAreRefusedAtApproval) {
+  const std::string advice = "the order could not be billed; set the dish to 0 or reject the order";
+  struct Case {
+    std::string rate;
+    std::string modifiers;
+    std::string result;  // "" when approved
+  };
+  const Case cases[] = {
+      {"25.00", R"([{"group":"Extras","option":"Sauce","name":"Extra sauce","price_delta":"-100","qty":"1"}])",
+       "line 2 (Chicken Shawarma): the choice Extra sauce (-100) takes the dish below zero: " + advice},
+      {"25.00", R"([{"group":"Rice","option":"No rice","price_delta":"-2.00","qty":"1"}])", ""},
+      {"25.00", R"([{"group":"Drinks","option":"Ayran","item_code":"AYRAN","price_delta":"-1","qty":"1"}])",
+       "line 2 (Chicken Shawarma): the choice Ayran costs -1, below zero: " + advice},
+      {"25.00", R"([{"group":"Drinks","option":"Ayran","item_code":"AYRAN","price_delta":"3","qty":"1"}])", ""},
+      {"25.00", R"([{"group":"Extras","option":"Cheese","price_delta":"-10","qty":"3"}])",
+       "line 2 (Chicken Shawarma): the choice Cheese (-10) takes the dish below zero: " + advice},
+      {"-5", "[]", "line 2 (Chicken Shawarma): its price -5 is below zero: " + advice},
+      {"abc", "[]", "line 2 (Chicken Shawarma): its price abc is not an amount"},
+      {"25.00", R"([{"group":"Extras","option":"Cheese","price_delta":"lots","qty":"1"}])",
+       "line 2 (Chicken Shawarma): the choice Cheese has no price or quantity that reads"},
+  };
+  for (const auto& c : cases) {
+    const auto record = rules_record(
+        R"({"name":"QR-0009","kind":"order","lines":[{"line_no":1,"item_code":"TEA","qty":"1","rate":"1.5"},)"
+        R"({"line_no":2,"item_code":"SHAWARMA","item_name":"Chicken Shawarma","qty":"1","rate":")" +
+        c.rate + R"(","modifiers":)" + c.modifiers + "}]}");
+    auto lines = approved_lines(record, std::nullopt, std::nullopt);
+    if (c.result.empty()) {
+      EXPECT_TRUE(lines) << c.modifiers << ": " << lines.error().message;
+    } else {
+      ASSERT_FALSE(lines) << c.modifiers;
+      EXPECT_EQ(lines.error(), RestError(ErrorCode::Validation, c.result)) << c.modifiers;
+    }
+    // Staff drop the dish: the rest of the order is approved.
+    auto dropped = approved_lines(record, edits_of({{2, "0"}}), std::nullopt);
+    ASSERT_TRUE(dropped) << dropped.error().message;
+    EXPECT_EQ(dropped->size(), 1u);
+  }
+}
+
 TEST(QrDecisionProblems, KindsAndShownStatuses) {
   const auto seen = tavelo_testing::at("2025-03-01T10:00:00.000Z");
   const auto soon = seen + std::chrono::minutes(1);

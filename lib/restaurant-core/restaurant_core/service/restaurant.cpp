@@ -116,6 +116,11 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
           if (auto ident = device_ident()) carried = payments::CarriedOverride{*into, ident->first, *marker};
     }
   }
+  // An order left paid gives its table up before another order takes it.
+  if (role() != TillRole::Terminal && (operation == "create" || operation == "transfer"))
+    if (const json::Value* table = payload.is_object() ? payload.find("table") : nullptr; table && table->is_string())
+      if (auto closed = close_left_paid(table->as_string(), "table"); !closed)
+        kLog.warn("orders left paid not closed: " + closed.error().message);
   if (role() == TillRole::Terminal) {
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
@@ -127,7 +132,7 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
   // The kitchen learns of lines voided after it had them: void slips on
   // the printers that printed them, before the change answers.
   const bool voiding = operation == "void";
-  const std::vector<std::string> voided = voiding ? voided_lines(payload) : std::vector<std::string>{};
+  const std::vector<std::string> voided = voiding ? lines_a_void_cancels(payload) : std::vector<std::string>{};
   auto applied = TRY(apply_local(std::move(actor), operation, std::move(payload)));
   carry_hold_override(carried);
   if (voiding && !voided.empty() && !applied.orders.empty()) print_void_slips(applied.orders.front(), voided);

@@ -78,9 +78,14 @@
 // "approver_pin", taken out before the change, the signed-in manager, or a
 // grant of `verify_manager_pin` for this void of this order; one grant, one
 // void) and writes the "order_voided" audit row of the lines the void
-// cancelled (void.cpp). Money taken on the bill and not invoiced holds the
-// order: a close is refused, a void needs a manager and records the refund
-// (`store::refund_bill`, on a paired till after the hub applied it).
+// cancelled (void.cpp). Money taken on the bill holds the order: a close is
+// refused, a whole-order void needs a manager and is that money's refund
+// (orders/refund.hpp): the shares held on the bill are recorded as refunded
+// (`store::refund_bill`, on a paired till after the hub applied it), the
+// order's receipts on this till are returned first through the core's
+// return road (`return_receipt`; receipts of another till refuse the void
+// here), and a refund slip prints (`print_refund_slip`). A whole-order void
+// sends void slips for every line the kitchen had.
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -235,6 +240,7 @@
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/bill/bill_print.hpp"
 #include "restaurant_core/service/bill/settlement.hpp"
+#include "restaurant_core/service/orders/refund.hpp"
 #include "restaurant_core/printing/doc.hpp"
 #include "restaurant_core/bill/settle.hpp"
 #include "restaurant_core/pricing/sizes.hpp"
@@ -414,11 +420,30 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<orders::Applied> apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
                                              pos_core::json::Value payload) const;
 
+  // ---- orders left paid (orders/settled.cpp, see orders/settled.hpp) ----
+  // Closes the orders left paid (of `table` when given); `when` is the
+  // audit row's "start" or "table". Nothing on a paired till.
+  RestResult<std::vector<record::OrderRecord>> close_left_paid(const std::optional<std::string>& table,
+                                                               std::string_view when) const;
+
   // ---- close, transfer, void (void.cpp) ----
   RestResult<record::OrderRecord> order_close(pos_core::json::Value payload, std::optional<std::string> actor) const;
   RestResult<record::OrderRecord> order_transfer(pos_core::json::Value payload,
                                                  std::optional<std::string> actor) const;
   RestResult<record::OrderRecord> order_void(pos_core::json::Value payload, std::optional<std::string> actor) const;
+  // One receipt of a voided order given back whole by the core's return
+  // road, each mode getting back what it paid (the House Account part
+  // credited back), with the manager's `return` approval when the outlet
+  // asks for one; answers the return's receipt number.
+  RestResult<std::string> return_receipt(const refunds::Receipt& receipt, std::string_view approver,
+                                         const std::optional<std::string>& pin,
+                                         const std::optional<std::string>& reason) const;
+  // The refund slip of a voided order on the bill printer; the drawer opens
+  // for the cash of held shares. Never fails (logged).
+  void print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,
+                         const std::vector<std::string>& returned, const std::optional<std::string>& reason,
+                         std::string_view approver, const std::optional<std::string>& actor,
+                         std::uint32_t places) const;
   // The money taken on the order's bill that no invoice holds yet; without
   // `approved` a positive amount is the Conflict that holds the order.
   RestResult<pos_core::Decimal> taken_holds(std::string_view local_id, bool approved) const;
@@ -507,6 +532,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   pos_core::app::Wakeup& kot_print_wakeup() const { return kot_wake_; }
   // The void slips of lines voided on printed tickets, on the printers
   // that had them; what failed is kept. Never fails (logged).
+  // The lines a void cancels: its "line_ids", or for a whole-order void
+  // every line of the stored order not cancelled yet.
+  std::vector<std::string> lines_a_void_cancels(const pos_core::json::Value& payload) const;
   std::vector<printing::PrintedKot> print_void_slips(const record::OrderRecord& order,
                                                      std::span<const std::string> voided) const;
 
@@ -564,8 +592,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                             const pos_core::json::Value& args) const;
 
   // ---- the bill printer (bill_print.cpp) ----
-  // Never fails: every problem is an outcome. Nothing sends a failed job
-  // again: its problem ends with `again` (where to print it again).
+  // Never fails: every problem is an outcome (a network printer that did not
+  // take the job worded as on the kitchen's paper, printing::slip_failure).
+  // Nothing sends a failed job again: its problem ends with `again` (where
+  // to print it again).
   printing::PrintOutcome print_docs_with(const std::optional<printing::PrinterConfig>& printer,
                                          const std::vector<printing::doc::Doc>& docs, bool kick_drawer,
                                          std::string_view again = printing::kAgainFromTheBill) const;
@@ -594,6 +624,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                               bool started) const;
   RestResult<payments::PaymentHold> reserve_bill_part(const bill::BillRequest& request,
                                                       std::string_view part_id) const;
+  // NotFound "Bill part <id> not found" unless the bill of the request shows
+  // that part (an equal split's share by its one spelling).
+  RestResult<void> bill_has_part(const bill::BillRequest& request, std::string_view part_id) const;
   RestResult<void> release_bill_part(const bill::BillRequest& request, std::string_view part_id) const;
   RestResult<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id,
                                       std::string_view approver, std::string_view pin) const;

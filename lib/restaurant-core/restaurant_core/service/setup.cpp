@@ -135,6 +135,9 @@ pos_core::Result<std::shared_ptr<Restaurant>> Setup::open(Setup setup, app::AppI
   // Once at opening, before the service is handed out (a few reads).
   if (auto done = restaurant->reconcile_day_open(); !done)
     kLog.debug("day open reconcile: " + done.error().message);
+  // Orders a stop left paid on their tables are closed before anyone works.
+  if (auto closed = restaurant->close_left_paid(std::nullopt, "start"); !closed)
+    kLog.warn("orders left paid not closed: " + closed.error().message);
   // Item picture files left by an interrupted write or superseded before a
   // stop go now.
   (void)restaurant->db([](pos_core::db::Connection& conn) -> RestResult<void> {

@@ -1,5 +1,6 @@
 #include "restaurant_core/views/outlet_hub.hpp"
 
+#include "pos_core/base/text.hpp"
 #include "pos_core/json/schema.hpp"
 #include "pos_core/types/states.hpp"
 #include "restaurant_core/hub/devices.hpp"
@@ -56,7 +57,8 @@ schema::Schema paired_device_schema() {
                    field("awaitingConfirmation", boolean()), field("platform", nullable(text())),
                    field("appVersion", nullable(text())), field("suggestedType", text()),
                    field("lastSeenAt", nullable(text())), field("online", boolean()),
-                   field("pendingAtTerminal", nullable(integer<std::int64_t>())), field("revoked", boolean())});
+                   field("pendingAtTerminal", nullable(integer<std::int64_t>())), field("revoked", boolean()),
+                   field("sharesShortWith", list(text()))});
   });
 }
 
@@ -122,7 +124,8 @@ json::Value to_json(const OutletHubView& view) {
   return o;
 }
 
-json::Value paired_device_json(const pos_core::types::PairedTerminalView& d) {
+json::Value paired_device_json(const pos_core::types::PairedTerminalView& d,
+                               const std::vector<std::string>& shares_short_with) {
   json::Value o = json::Value::object();
   o.push_member("terminalId", d.terminal_id);
   o.push_member("name", d.name);
@@ -139,7 +142,26 @@ json::Value paired_device_json(const pos_core::types::PairedTerminalView& d) {
   o.push_member("online", d.online);
   o.push_member("pendingAtTerminal", integer_or_null(d.pending));
   o.push_member("revoked", d.revoked);
+  o.push_member("sharesShortWith", texts(shares_short_with));
   return o;
+}
+
+json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices) {
+  auto short_of = [](const pos_core::types::PairedTerminalView& d) -> std::optional<std::string> {
+    if (d.revoked || !d.device_short) return std::nullopt;
+    std::string s(pos_core::text::trim(*d.device_short));
+    if (s.empty()) return std::nullopt;
+    return pos_core::text::ascii_lower(s);
+  };
+  json::Value list = json::Value::array();
+  for (const auto& d : devices) {
+    std::vector<std::string> others;
+    if (const auto mine = short_of(d))
+      for (const auto& other : devices)
+        if (&other != &d && short_of(other) == mine) others.push_back(other.name);
+    list.push(paired_device_json(d, others));
+  }
+  return list;
 }
 
 json::Value pairing_code_json(const pos_core::types::PairingCode& code) {

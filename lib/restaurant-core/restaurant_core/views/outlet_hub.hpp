@@ -6,7 +6,11 @@
 // - `outlet_hub_view` reads the branch status and the sync counts; the
 //   service part only on the hub, the hub part only on a paired till.
 // - `paired_device` carries the core's view of a paired device; its
-//   suggested type follows `hub::suggested_type`.
+//   suggested type follows `hub::suggested_type`. Its "sharesShortWith"
+//   lists the other devices whose short id is the same (`paired_devices_json`:
+//   devices not removed, short ids compared trimmed and ignoring ASCII case,
+//   names in list order); two such devices would number their tickets and
+//   bills alike.
 //
 // Each JSON object has its keys in the declared order, absent values null.
 // Pure functions over plain values; safe from any thread.
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
@@ -35,7 +40,9 @@ struct OutletHubView {
 OutletHubView outlet_hub_view(const pos_core::types::BranchStatus& branch, const pos_core::types::SyncStatus& sync);
 pos_core::json::Value to_json(const OutletHubView& view);
 
-pos_core::json::Value paired_device_json(const pos_core::types::PairedTerminalView& device);
+pos_core::json::Value paired_device_json(const pos_core::types::PairedTerminalView& device,
+                                         const std::vector<std::string>& shares_short_with = {});
+pos_core::json::Value paired_devices_json(const std::vector<pos_core::types::PairedTerminalView>& devices);
 pos_core::json::Value pairing_code_json(const pos_core::types::PairingCode& code);
 pos_core::json::Value screen_code_json(const pos_core::types::ScreenCode& code);
 pos_core::json::Value paired_screen_json(const pos_core::types::PairedScreen& screen);

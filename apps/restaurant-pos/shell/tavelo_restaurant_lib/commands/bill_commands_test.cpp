@@ -171,13 +171,20 @@ TEST_F(BillCommands, SettleListAndPrintTheBill) {
             ServiceCommands::error_of("conflict", "Conflict: order O-1 is paid"));
 }
 
-// Only a part of an order this till has, under a part id of the bill's
-// size, is reserved; nothing is stored for a refusal.
+// Only a part the bill of an order this till has shows, under a part id of
+// the bill's size, is reserved; nothing is stored for a refusal.
 TEST_F(BillCommands, AReservationOfAnUnknownOrderOrAnOversizedPartIsRefused) {
   ASSERT_TRUE(create().ok);
-  const auto args = [](std::string_view order, std::string_view part) {
-    return fmt::format(R"({{"request":{{"orderLocalId":"{}","split":{{"mode":"none"}}}},"partId":"{}"}})", order, part);
+  const auto split_args = [](std::string_view order, std::string_view split, std::string_view part) {
+    return fmt::format(R"({{"request":{{"orderLocalId":"{}","split":{}}},"partId":"{}"}})", order, split, part);
   };
+  const auto args = [&](std::string_view order, std::string_view part) {
+    return split_args(order, R"({"mode":"none"})", part);
+  };
+  const auto missing = [](std::string_view part) {
+    return ServiceCommands::error_of("not_found", "Bill part " + std::string(part) + " not found").json;
+  };
+  const std::string two = R"({"mode":"equal","parts":2})";
   const struct {
     std::string name, args, reply;
   } cases[] = {
@@ -186,8 +193,16 @@ TEST_F(BillCommands, AReservationOfAnUnknownOrderOrAnOversizedPartIsRefused) {
        ServiceCommands::error_of("validation", "A bill part id has at most 64 bytes").json},
       {"a part id of 65 bytes", args("O-1", std::string(65, 'p')),
        ServiceCommands::error_of("validation", "A bill part id has at most 64 bytes").json},
-      {"a part id of 64 bytes", args("O-1", std::string(64, 'p')),
-       R"({"orderLocalId":"O-1","partId":")" + std::string(64, 'p') + R"(","until":null,"hubUnreachable":false})"},
+      {"a part id of 64 bytes the bill lacks", args("O-1", std::string(64, 'p')), missing(std::string(64, 'p'))},
+      {"the whole bill", args("O-1", "all"), R"({"orderLocalId":"O-1","partId":"all","until":null,"hubUnreachable":false})"},
+      {"share 2 of 2", split_args("O-1", two, "part-2"),
+       R"({"orderLocalId":"O-1","partId":"equal","until":null,"hubUnreachable":false})"},
+      {"share 77 of 2", split_args("O-1", two, "part-77"), missing("part-77")},
+      {"share 0", split_args("O-1", two, "part-0"), missing("part-0")},
+      {"share +1", split_args("O-1", two, "part-+1"), missing("part-+1")},
+      {"share 01", split_args("O-1", two, "part-01"), missing("part-01")},
+      {"a bill an item split does not make", split_args("O-1", R"({"mode":"item","bills":2})", "bill-3"),
+       missing("bill-3")},
   };
   for (const auto& c : cases) EXPECT_EQ(c_.call("reserve_bill_part", c.args).json, c.reply) << c.name;
   EXPECT_EQ(c_.service().count("SELECT COUNT(*) FROM rest_bill_hold"), 0);

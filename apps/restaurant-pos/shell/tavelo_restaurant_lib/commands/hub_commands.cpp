@@ -29,9 +29,7 @@ Outcome code_reply(RestResult<pos_core::types::PairingCode> code) {
 
 Outcome devices_reply(RestResult<std::vector<pos_core::types::PairedTerminalView>> devices) {
   if (!devices) return refuse(std::move(devices).error());
-  json::Value list = json::Value::array();
-  for (const auto& d : *devices) list.push(views::paired_device_json(d));
-  return json::to_string(list);
+  return json::to_string(views::paired_devices_json(*devices));
 }
 
 Outcome screens_reply(RestResult<std::vector<pos_core::types::PairedScreen>> screens) {

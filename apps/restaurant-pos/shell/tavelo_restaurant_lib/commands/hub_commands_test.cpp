@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "pos_core/json/value.hpp"
@@ -115,6 +116,37 @@ TEST_F(HubCommands, AManagerMakesThisTillTheHubAndBack) {
   EXPECT_EQ(field(off, "service"), "null");
   EXPECT_FALSE(tavelo_testing::loopback_port_open(port));
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'outlet_hub_disabled' AND actor = 'sara'"), 1);
+}
+
+// Two devices of one short id number their tickets alike: each names the
+// other, whatever the case and spaces of the id; a removed one counts no more.
+TEST_F(HubCommands, DevicesSharingAShortIdNameEachOther) {
+  sign_in("sara", "2468");
+  ASSERT_TRUE(enable_hub_on_a_free_port().first.ok);
+  auto bar = till("Drinks Bar till", "dev-bar");
+  auto hot = till("Hot Kitchen till", "dev-hot");
+  auto own = till("Terrace till", "dev-terrace");
+  ASSERT_TRUE(c_.restaurant().app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+    TRY(conn.execute("UPDATE hub_terminal SET device_short = 'T01' WHERE terminal_id = ?1", bar.terminal_id));
+    TRY(conn.execute("UPDATE hub_terminal SET device_short = ' t01 ' WHERE terminal_id = ?1", hot.terminal_id));
+    TRY(conn.execute("UPDATE hub_terminal SET device_short = 'T03' WHERE terminal_id = ?1", own.terminal_id));
+    return {};
+  }));
+  auto shared = [&] {
+    std::map<std::string, std::string> out;
+    const Reply listed = c_.call("paired_devices");
+    EXPECT_TRUE(listed.ok) << listed.json;
+    const json::Value list = *json::parse(listed.json);
+    for (const json::Value& d : list.as_array())
+      out[d.find("name")->as_string()] = json::to_string(*d.find("sharesShortWith"));
+    return out;
+  };
+  EXPECT_EQ(shared(), (std::map<std::string, std::string>{{"Drinks Bar till", R"(["Hot Kitchen till"])"},
+                                                          {"Hot Kitchen till", R"(["Drinks Bar till"])"},
+                                                          {"Terrace till", "[]"}}));
+  ASSERT_TRUE(c_.call("revoke_device", R"({"terminalId":")" + hot.terminal_id + "\"}").ok);
+  EXPECT_EQ(shared(), (std::map<std::string, std::string>{
+                          {"Drinks Bar till", "[]"}, {"Hot Kitchen till", "[]"}, {"Terrace till", "[]"}}));
 }
 
 TEST_F(HubCommands, PairedDevicesAreListedRenamedConfirmedAndRemoved) {

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createDemoBackend } from '../shared/demo/backend';
 import { installBackend } from '../shared/frame/backend';
 import { createQueryClient } from '../shared/frame/queryClient';
-import { createHubBackend, type StreamLike } from './hubBackend';
+import { createHubBackend, holdsCredential, noteCredential, type StreamLike } from './hubBackend';
 import { KdsApp } from './KdsApp';
 
 class Stream implements StreamLike {
@@ -30,6 +30,8 @@ function fakeHub({ paired = false, pairReply = { status: 200, body: {} as unknow
   const streams: Stream[] = [];
   let session = paired;
   const reply = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+  // A paired screen's page noted its credential when it paired.
+  noteCredential(paired);
   const fetch = vi.fn(async (url: string, init?: RequestInit) => {
     if (url === '/hub/session' && init?.method === 'POST') {
       posts.push(String(init.body));
@@ -56,7 +58,7 @@ function fakeHub({ paired = false, pairReply = { status: 200, body: {} as unknow
     clearTimer: () => {},
   });
   installBackend(hub);
-  return { hub, posts, streams };
+  return { hub, posts, streams, fetch };
 }
 
 function Where() {
@@ -85,9 +87,13 @@ function show(hub: ReturnType<typeof fakeHub>['hub'], pairCode: string | null) {
 
 describe('the kitchen display on the hub', () => {
   it('pairs once with the code from the address and opens its station; a revocation brings the form back empty', async () => {
-    const { hub, posts, streams } = fakeHub();
+    const { hub, posts, streams, fetch } = fakeHub();
     show(hub, '1234');
     expect(await screen.findByTestId('kds-ticket-KOT-7')).toBeInTheDocument();
+    // Never paired, the page did not ask for a session before it paired.
+    const asked = fetch.mock.calls.map(([url, init]) => `${init?.method ?? 'GET'} ${url}`).filter((c) => c.endsWith('/hub/session'));
+    expect(asked).toEqual(['POST /hub/session', 'GET /hub/session']);
+    expect(holdsCredential()).toBe(true);
     expect(screen.getByTestId('where').textContent).toBe('/Hot%20Kitchen');
     expect(screen.getByTestId('kds-board').dataset.view).toBe('Hot Kitchen');
     expect(posts).toEqual(['{"code":"1234"}']);
@@ -95,6 +101,7 @@ describe('the kitchen display on the hub', () => {
     expect(await screen.findByTestId('kds-pair-revoked')).toBeInTheDocument();
     expect((screen.getByTestId('kds-pair-code') as HTMLInputElement).value).toBe('');
     expect(posts).toHaveLength(1);
+    expect(holdsCredential()).toBe(false);
   });
 
   it('opens the board of a paired screen without pairing; a lost stream shows the hub-down bar until a hello', async () => {

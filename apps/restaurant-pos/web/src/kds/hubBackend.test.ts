@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkSession, createHubBackend, homeOf, kdsKind, pairCodeOf, pairScreen, reconnectDelayMs, type HubDeps, type StreamLike } from './hubBackend';
+import { checkSession, createHubBackend, holdsCredential, homeOf, kdsKind, noteCredential, pairCodeOf, pairScreen, reconnectDelayMs, type HubDeps, type StreamLike } from './hubBackend';
 
 class FakeStream implements StreamLike {
   readyState = 0;
@@ -195,9 +195,17 @@ describe('commands', () => {
     const h = harness();
     h.deps.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
     await expect(createHubBackend(h.deps).call('hub_status')).rejects.toMatchObject({ code: 'offline' });
-    await expect(checkSession(h.deps)).rejects.toMatchObject({ code: 'offline' });
+    await expect(checkSession(h.deps, noted())).rejects.toMatchObject({ code: 'offline' });
   });
 });
+
+/** A page store that notes the credential unless told otherwise. */
+function noted(held = true) {
+  const items = new Map<string, string>();
+  const store = { getItem: (k: string) => items.get(k) ?? null, setItem: (k: string, v: string) => void items.set(k, v) };
+  noteCredential(held, store);
+  return store;
+}
 
 describe('session and pairing', () => {
   it.each([
@@ -205,19 +213,32 @@ describe('session and pairing', () => {
     [{ status: 401 }, null],
     [{ status: 403 }, null],
   ])('session answer %j', async (reply, want) => {
-    expect(await checkSession(harness([reply]).deps)).toEqual(want);
+    const store = noted();
+    expect(await checkSession(harness([reply]).deps, store)).toEqual(want);
+    // Refused, the note goes: the next load asks nothing.
+    expect(holdsCredential(store)).toBe(want !== null);
   });
 
-  it('an unreachable hub during the check is offline', async () => {
-    await expect(checkSession(harness([{ status: 502, statusText: 'Bad Gateway' }]).deps)).rejects.toMatchObject({ code: 'offline', message: 'Bad Gateway' });
+  it('a page without the note of a credential asks nothing and is not paired', async () => {
+    const h = harness([{ status: 200, body: { scope: { station: 'Grill' } } }]);
+    expect(await checkSession(h.deps, noted(false))).toBeNull();
+    expect(h.requests).toEqual([]);
   });
 
-  it('pairs with the trimmed code and name, then reads the session', async () => {
+  it('an unreachable hub during the check is offline and keeps the note', async () => {
+    const store = noted();
+    await expect(checkSession(harness([{ status: 502, statusText: 'Bad Gateway' }]).deps, store)).rejects.toMatchObject({ code: 'offline', message: 'Bad Gateway' });
+    expect(holdsCredential(store)).toBe(true);
+  });
+
+  it('pairs with the trimmed code and name, then reads the session and notes the credential', async () => {
     const h = harness([{ status: 200, body: {} }, { status: 200, body: { scope: { station: 'Bar' } } }]);
-    expect(await pairScreen(' 1234 ', '  ', h.deps)).toEqual({ scope: { station: 'Bar' } });
+    const store = noted(false);
+    expect(await pairScreen(' 1234 ', '  ', h.deps, store)).toEqual({ scope: { station: 'Bar' } });
     expect(h.requests[0].init?.body).toBe('{"code":"1234"}');
+    expect(holdsCredential(store)).toBe(true);
     const h2 = harness([{ status: 200 }, { status: 200, body: {} }]);
-    await pairScreen('1234', ' Pass ', h2.deps);
+    await pairScreen('1234', ' Pass ', h2.deps, noted(false));
     expect(h2.requests[0].init?.body).toBe('{"code":"1234","name":"Pass"}');
   });
 
@@ -227,7 +248,7 @@ describe('session and pairing', () => {
     [[{ status: 403, body: { code: 'permission', message: 'no' } }], 'permission', 'no'],
     [[{ status: 200 }, { status: 401 }], 'pairing_code', 'The hub did not keep the pairing'],
   ])('pairing failure %#', async (replies, code, message) => {
-    await expect(pairScreen('1234', '', harness(replies as Reply[]).deps)).rejects.toMatchObject({ code, message });
+    await expect(pairScreen('1234', '', harness(replies as Reply[]).deps, noted(false))).rejects.toMatchObject({ code, message });
   });
 
   it.each([

@@ -4,12 +4,19 @@
 // cursor, and the screen's session and pairing live at "/hub/session". A 401 or 403 answer,
 // or the stream's "hub://revoked", marks the connection revoked: the stream closes and stays
 // closed until `resume()` after a new pairing.
+//
+// The credential cookie cannot be read by the page, so the page keeps a note in local storage
+// that it holds one: set once the hub kept a pairing or answered the session, dropped at a 401,
+// a 403 or a revocation. Without the note the session is not asked for (a page never paired
+// would only be told 401) and the pairing form comes at once.
 import type { AnswerOf, ArgsParam, CommandName } from '../shared/contract';
 import type { Backend } from '../shared/frame/backendTypes';
+import { readStored, writeStored, type PageStorage } from '../shared/frame/storage';
 import { isErrorCode, UiError, type ErrorCode } from '../shared/frame/uiError';
 
 export const HUB_BASE = '/hub/x/tavelo_restaurant/';
 export const SESSION_PATH = '/hub/session';
+export const CREDENTIAL_NOTE_KEY = 'tavelo.kds.paired';
 const UNREACHABLE = 'The hub is not reachable';
 
 /** What the page needs of an `EventSource`. */
@@ -147,6 +154,7 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
   const markRevoked = () => {
     if (revoked) return;
     revoked = true;
+    noteCredential(false);
     closeStream();
     if (timer !== null) {
       deps.clearTimer(timer);
@@ -250,22 +258,58 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
   };
 }
 
-/** GET "/hub/session": the session, null when not paired (401 or 403); else an `offline` error. */
-export async function checkSession(deps: Pick<HubDeps, 'fetch'> = browserDeps()): Promise<ScreenSession | null> {
+function pageStore(): PageStorage | undefined {
+  try {
+    return typeof window === 'undefined' ? undefined : window.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Whether the page noted that it holds the hub's credential. */
+export function holdsCredential(storage: PageStorage | undefined = pageStore()): boolean {
+  return readStored(CREDENTIAL_NOTE_KEY, storage) === '1';
+}
+
+/** Notes (or drops the note) that the page holds the hub's credential. */
+export function noteCredential(held: boolean, storage: PageStorage | undefined = pageStore()): void {
+  writeStored(CREDENTIAL_NOTE_KEY, held ? '1' : '', storage);
+}
+
+/**
+ * GET "/hub/session": the session, null when not paired (401 or 403, or without the note of a
+ * credential, then without asking); else an `offline` error.
+ */
+export async function checkSession(deps: Pick<HubDeps, 'fetch'> = browserDeps(), storage: PageStorage | undefined = pageStore()): Promise<ScreenSession | null> {
+  if (!holdsCredential(storage)) return null;
+  return readSession(deps, storage);
+}
+
+async function readSession(deps: Pick<HubDeps, 'fetch'>, storage: PageStorage | undefined): Promise<ScreenSession | null> {
   let r: Response;
   try {
     r = await deps.fetch(SESSION_PATH, { credentials: 'same-origin' });
   } catch {
     throw new UiError('offline', UNREACHABLE);
   }
-  if (r.status === 401 || r.status === 403) return null;
+  if (r.status === 401 || r.status === 403) {
+    noteCredential(false, storage);
+    return null;
+  }
   if (!r.ok) throw new UiError('offline', r.statusText || UNREACHABLE);
   const body = await bodyOf(r);
-  return typeof body === 'object' && body !== null ? (body as ScreenSession) : null;
+  if (typeof body !== 'object' || body === null) return null;
+  noteCredential(true, storage);
+  return body as ScreenSession;
 }
 
 /** POST "/hub/session" with the code (and the name when given), then reads the session back. */
-export async function pairScreen(code: string, name: string, deps: Pick<HubDeps, 'fetch'> = browserDeps()): Promise<ScreenSession> {
+export async function pairScreen(
+  code: string,
+  name: string,
+  deps: Pick<HubDeps, 'fetch'> = browserDeps(),
+  storage: PageStorage | undefined = pageStore(),
+): Promise<ScreenSession> {
   const request: Record<string, string> = { code: code.trim() };
   if (name.trim() !== '') request.name = name.trim();
   let r: Response;
@@ -285,7 +329,7 @@ export async function pairScreen(code: string, name: string, deps: Pick<HubDeps,
     if (b && isErrorCode(b.code) && typeof b.message === 'string') throw new UiError(b.code, b.message);
     throw new UiError('pairing_code', b && typeof b.message === 'string' ? b.message : r.statusText);
   }
-  const session = await checkSession(deps);
+  const session = await readSession(deps, storage);
   if (session === null) throw new UiError('pairing_code', 'The hub did not keep the pairing');
   return session;
 }

@@ -64,12 +64,12 @@ Result<types::CreditView> credit_view_of(db::Connection& conn, const CustomerKey
   if (server) {
     if (server->limit) limit = TRY(money::to_minor(*server->limit, precision));
     outstanding = TRY(money::to_minor(server->outstanding, precision));
-    view.as_of = clock::iso(server->as_of);
     since = clock::iso(now);
+    view.as_of = figure_time(clock::iso(server->as_of), *since);
     view.offline = false;
   } else if (cached) {
     outstanding = cached->outstanding_minor;
-    view.as_of = cached->fetched_at;
+    view.as_of = figure_time(cached->fetched_at, cached->local_fetched_at);
     since = cached->local_fetched_at;
     // The newer of the cached answer and the last pull wins, a newer "no
     // limit" included; a pull never stamped is older than any answer.
@@ -178,6 +178,15 @@ Result<BranchOwed> branch_owed(db::Connection& conn, const CustomerKeys& keys, s
   const auto owed =
       TRY(repo::credit::branch_unsynced_owed(conn, device->device_id, keys, precision, since));
   return BranchOwed{true, owed};
+}
+
+std::optional<std::string> figure_time(const std::optional<std::string>& server_time, std::string_view arrived) {
+  const auto here = clock::parse_iso(arrived);
+  if (!here) return server_time;
+  if (server_time)
+    if (const auto there = clock::parse_server_time(std::string_view(*server_time)))
+      if (clock::Instant(there->time_since_epoch()) >= *here) return server_time;
+  return std::string(arrived);
 }
 
 Result<std::optional<std::int64_t>> printable_balance(db::Connection& conn, const CustomerKeys& keys,

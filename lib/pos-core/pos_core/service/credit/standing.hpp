@@ -27,6 +27,12 @@
 // - `printable_balance`: the cached balance, only when it is at most 300 s
 //   old either way and nothing of this till or the other tills can be
 //   missing from it; none otherwise.
+// - `figure_time`: the time a balance stands at ("asOf"): this till's own
+//   clock when the figure arrived (`clock::iso` form) when that is later than
+//   the server's time of the figure (a server time is read as
+//   `clock::parse_server_time` reads it), else the server's time as given;
+//   none when neither is given. A server whose clock lags never makes a
+//   figure just fetched look old.
 //
 // Functions take the caller's connection (inside the caller's access or
 // transaction) and write nothing. Database failures are Internal "database
@@ -90,6 +96,8 @@ Result<types::CreditView> check_sale_on_account(db::Connection& conn, const repo
 
 Result<BranchOwed> branch_owed(db::Connection& conn, const CustomerKeys& keys, std::uint32_t precision,
                                clock::Instant now, std::optional<std::string_view> since);
+
+std::optional<std::string> figure_time(const std::optional<std::string>& server_time, std::string_view arrived);
 
 Result<std::optional<std::int64_t>> printable_balance(db::Connection& conn, const CustomerKeys& keys,
                                                       std::uint32_t precision, clock::Instant now);

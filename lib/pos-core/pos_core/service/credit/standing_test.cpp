@@ -123,6 +123,41 @@ TEST(CreditStanding, ViewCases) {
   }
 }
 
+// A figure stands at the later of the server's time of it and this till's
+// clock when it arrived: a server whose clock lags never makes a figure just
+// fetched look a year old, and a server ahead keeps its own time.
+TEST(CreditStanding, TheTimeAFigureStandsAt) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> server;
+    std::string arrived;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"a server a year behind", "2026-01-05T07:08:09.000Z", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
+      {"its plain time a year behind", "2026-01-05 07:08:09", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
+      {"a server ahead", "2026-12-30T22:00:00.000Z", "2026-12-30T21:55:00.000Z", "2026-12-30T22:00:00.000Z"},
+      {"the same time", "2026-12-30T21:55:00Z", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00Z"},
+      {"no server time", std::nullopt, "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
+      {"an unreadable server time", "soon", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
+      {"an unreadable arrival", "2026-01-05T07:08:09.000Z", "", "2026-01-05T07:08:09.000Z"},
+      {"neither", std::nullopt, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(figure_time(c.server, c.arrived), c.want);
+  }
+
+  // The views: a fresh answer and the cached one, from a server a year behind.
+  Standing s(std::string("CUST-1"));
+  ServerCredit fresh = server("95", "100");
+  fresh.as_of = s.now() - std::chrono::hours(24 * 359);
+  EXPECT_EQ(s.view(fresh).as_of, clock::iso(s.now()));
+  s.cached(9500, 10000, seconds(60));
+  s.exec("UPDATE customer_credit SET fetched_at = '2025-01-11T07:08:09.000Z'");
+  EXPECT_EQ(s.view().as_of, s.at(seconds(60)));
+}
+
 TEST(CreditStanding, NeededApprovals) {
   approvals::ApprovalPolicy both, over_only, none;
   both.required = {ApprovalAction::CreditSale, ApprovalAction::CreditOverLimit};

@@ -53,6 +53,13 @@ struct ReturnLineInput {
   std::string qty;  // decimal text
 };
 
+// One mode's part of a refund given back in several modes.
+struct RefundRow {
+  std::string mode;
+  Decimal amount;  // positive: what goes back in this mode
+  std::optional<std::string> reference;
+};
+
 struct ReturnInput {
   bool server_source = false;
   std::optional<std::string> source_local_id;
@@ -61,6 +68,11 @@ struct ReturnInput {
   std::string refund_mode;
   std::optional<std::string> reason;
   std::optional<std::string> credit_to_account;
+  // When given, the refund goes back in these modes instead of
+  // `refund_mode` (each a mode of the profile, together exactly the
+  // refund), as a whole return of a sale paid in several modes gives each
+  // mode its own back.
+  std::vector<RefundRow> refunds{};
 };
 
 struct SourceLine {

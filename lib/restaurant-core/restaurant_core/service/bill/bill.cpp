@@ -4,6 +4,7 @@
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/service/sales/price_cart.hpp"
 #include "restaurant_core/service/live/bill_refresh.hpp"
+#include "restaurant_core/service/orders/refund.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -105,6 +106,12 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
         view.credit_so_far = std::move(so_far);
       }
     }
+  }
+  if (ctx.progress) {
+    const auto plan = TRY(db([&](Connection& conn) {
+      return refunds::refund_plan(conn, request.order_local_id, p.money);
+    }));
+    for (const refunds::TakenRow& row : plan.rows()) view.taken.push(json::to_value(row));
   }
   return std::pair{std::move(view), std::move(ctx)};
 }

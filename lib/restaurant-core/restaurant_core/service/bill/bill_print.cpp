@@ -72,8 +72,15 @@ printing::PrintOutcome Restaurant::print_docs_with(const std::optional<printing:
   job.insert(job.end(), rendered->begin(), rendered->end());
   auto sent = connector_->send(*printer, job);
   if (!sent) {
-    kLog.warn(fmt::format("bill printer {}: {}", printer->name, sent.error().message));
-    return printing::failed(printer->name, printing::spooler::not_resent(sent.error().message, again));
+    // A network printer the transport could not hand the job to is named,
+    // and its cause worded, as on the kitchen's paper (never its address);
+    // other texts (the print queues') stay whole.
+    std::string problem = sent.error().message;
+    if (printer->connection == printing::PrinterConnection::Network && sent.error().kind == ErrorCode::Offline &&
+        problem.find(" is not reachable: ") != std::string::npos)
+      problem = printing::slip_failure(printer->name, sent.error(), printing::quoted_names(*printer)).message;
+    kLog.warn(fmt::format("bill printer {}: {}", printer->name, problem));
+    return printing::failed(printer->name, printing::spooler::not_resent(problem, again));
   }
   return printing::PrintOutcome{true, printer->name, std::nullopt, *sent == printing::Delivery::Unconfirmed};
 }

@@ -234,6 +234,8 @@ std::string too_precise(std::uint32_t places) {
 RestResult<Decimal> money(std::string_view text, std::string_view label, std::uint32_t places) {
   const Decimal amount = TRY(dec(text, label));
   if (amount.scale() > places) return error::fail(validation(too_precise(places)));
+  if (auto bound = pos_core::money::check_bound(amount, label, places); !bound)
+    return error::fail(RestError(bound.error()));
   return amount;
 }
 

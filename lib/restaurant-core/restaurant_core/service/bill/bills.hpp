@@ -24,7 +24,8 @@
 // earlier parts (refusing two customers). `dec` reads an amount typed by
 // staff; `money` reads one that must fit the currency: written with at most
 // the currency's decimals ("Use at most 2 decimals", as the screens say),
-// so that what is checked is what is stored. `reference` cleans a payment
+// so that what is checked is what is stored, and within the till's bound
+// (`pos_core::money::check_bound`). `reference` cleans a payment
 // reference (at most 140 characters, no control characters). A tip below
 // zero is refused (kNegativeTip); zero is no tip.
 //

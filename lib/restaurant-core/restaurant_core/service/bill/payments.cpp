@@ -8,7 +8,9 @@
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/hub/paired.hpp"
+#include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/live/own_orders.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -167,7 +169,31 @@ RestResult<payments::PaymentHold> Restaurant::hold_part(const bill::BillRequest&
 
 RestResult<payments::PaymentHold> Restaurant::reserve_bill_part(const bill::BillRequest& request,
                                                                 std::string_view part_id) const {
+  TRY(holds::check_part_id(part_id));
+  TRY(bill_has_part(request, part_id));
   return hold_part(request, part_id, false);
+}
+
+RestResult<void> Restaurant::bill_has_part(const bill::BillRequest& request, std::string_view part_id) const {
+  if (auto problem = bill::split_problem(request.split))
+    return error::fail(RestError(ErrorCode::Validation, std::move(*problem)));
+  const bool known = TRY(db([&](Connection& conn) -> RestResult<bool> {
+    const bills::BillCtx ctx = TRY(bills::bill_ctx(conn, request, std::nullopt, clock()));
+    const bill::SplitRequest& split = ctx.request.split;
+    if (split.mode == bill::SplitMode::Equal) {
+      const auto n = bill::share_number(part_id);
+      return n && *n >= 1 && *n <= bill::equal_parts(split);
+    }
+    const bill::BuiltParts built =
+        bill::build_parts(ctx.sources, split, ctx.precisions, ctx.progress ? &*ctx.progress : nullptr);
+    // The parts the bill shows: every bill of an item split, the others
+    // when they have lines.
+    return std::ranges::any_of(built.parts, [&](const bill::BillPart& p) {
+      return p.id == part_id && (split.mode == bill::SplitMode::Item || !p.lines.empty());
+    });
+  }));
+  if (!known) return error::fail(RestError(ErrorCode::NotFound, "Bill part " + std::string(part_id) + " not found"));
+  return {};
 }
 
 RestResult<void> Restaurant::release_bill_part(const bill::BillRequest& request, std::string_view part_id) const {

@@ -14,6 +14,9 @@
 //   `started`); `hub_unreachable` is then true. The hold always names this
 //   device and the acting user (with the user's full name from the staff
 //   list) as its cashier.
+// - `reserve_bill_part`: `hold_part` of a part the bill shows; any other
+//   part id (one the split does not make, or a share spelt another way than
+//   "part-<n>") is refused NotFound "Bill part <id> not found".
 // - `release_bill_part`: gives up this till's own lapsing reservation (the
 //   hub: `hub_release` for this device; a paired till: "bill_release" to
 //   the hub, then its own lapsing copy dropped even when the hub is down).

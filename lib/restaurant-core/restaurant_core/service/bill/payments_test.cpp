@@ -224,11 +224,11 @@ TEST_F(Payments, APairedTillAsksItsHubAndKeepsTheAnswer) {
 
   hub_->answers["bill_reserve"] = RestResult<std::optional<json::Value>>(
       std::unexpected(error::conflict("This bill is being paid on Bar")));
-  auto busy = r().reserve_bill_part(request(), "all");
+  auto busy = r().reserve_bill_part(request(), "bill-1");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().message, "Conflict: This bill is being paid on Bar");
   hub_->answer("bill_reserve", R"({"partId":"x"})");
-  auto unreadable = r().reserve_bill_part(request(), "all");
+  auto unreadable = r().reserve_bill_part(request(), "bill-1");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, ErrorCode::Internal);
 }

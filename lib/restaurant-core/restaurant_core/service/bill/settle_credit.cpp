@@ -44,6 +44,8 @@ RestResult<std::optional<HouseTender>> house_tender(const Restaurant& r, const S
   if (shares::round(out.amount, ctx.precisions.money) != out.amount)
     return error::fail(refuse(
         fmt::format("The House Account amount {} has more decimals than the currency", out.amount.to_string())));
+  if (auto bound = pos_core::money::check_bound(out.amount, "House Account", ctx.precisions.money); !bound)
+    return error::fail(RestError(bound.error()));
 
   const std::string key(pos_core::text::trim(input.credit->customer_key));
   const auto& walk_in = out.profile.bootstrap.profile.customer;
@@ -106,7 +108,9 @@ RestResult<settle::CreditPrint> credit_print(const Restaurant& r, const pos_core
         return error::fail(RestError(ErrorCode::Validation, "amount out of range"));
       out.new_outstanding = pos_core::money::fmt_minor(total, precision);
       const auto cached = TRY(pos_core::repo::credit::cached(conn, keys));
-      if (const auto at = cached ? pos_core::repo::pin_attempt::parse(cached->fetched_at) : std::nullopt) {
+      const auto stands_at =
+          cached ? pos_core::service::credit::figure_time(cached->fetched_at, cached->local_fetched_at) : std::nullopt;
+      if (const auto at = stands_at ? pos_core::repo::pin_attempt::parse(*stands_at) : std::nullopt) {
         const auto local = r.clock().local_at(*at, profile.time_zone());
         out.as_of = date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
       }

@@ -10,12 +10,17 @@
 
 #include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
+#include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/submit.hpp"
+#include "pos_core/service/shifts/open.hpp"
+#include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/printing/money_slips.hpp"
 #include "restaurant_core/service/bill/settle_credit.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -90,12 +95,49 @@ json::Value house_row(const std::string& customer_local_id, const Decimal& amoun
   return row;
 }
 
-// Whether any stored payment row of the sale is cash: the drawer opens for
-// the cash the invoice holds, not for what was typed before rounding.
-bool cash_stored(const pos_core::types::InvoiceView& sold, const tender::ModeLookup& modes) {
-  for (const auto& p : sold.payments)
-    if (modes(p.mode_of_payment).value_or(false) && bill::dec(p.amount).is_positive()) return true;
-  return false;
+// The cash handed over of each of this payment's rows: on the first cash
+// row, its amount and what was handed over beyond the cash; none elsewhere.
+std::vector<std::optional<Decimal>> handed_over(const tender::Tender& taken, const tender::ModeLookup& modes) {
+  std::vector<std::optional<Decimal>> out(taken.rows.size());
+  if (taken.tendered <= taken.cash_total) return out;
+  for (std::size_t i = 0; i < taken.rows.size(); ++i)
+    if (modes(taken.rows[i].mode).value_or(false)) {
+      out[i] = taken.rows[i].amount + (taken.tendered - taken.cash_total);
+      break;
+    }
+  return out;
+}
+
+// This payment's rows as a slip shows them, the change beside the cash
+// handed over.
+std::vector<printing::SlipRow> slip_rows(const tender::Tender& taken, const tender::ModeLookup& modes,
+                                         std::uint32_t money) {
+  std::vector<printing::SlipRow> out;
+  const auto handed = handed_over(taken, modes);
+  for (std::size_t i = 0; i < taken.rows.size(); ++i) {
+    const auto& row = taken.rows[i];
+    printing::SlipRow r{row.mode, shares::round(row.amount, money).to_string(), row.reference,
+                        modes(row.mode).value_or(false), std::nullopt, std::nullopt};
+    if (handed[i]) {
+      r.tendered = shares::round(*handed[i], money).to_string();
+      r.change = taken.change;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The equal share's payment slip on the bill printer, the drawer opened
+// first for cash.
+printing::PrintOutcome print_share_slip(const Restaurant& r, const record::OrderRecord& order,
+                                        printing::ShareSlip slip, bool kick_drawer) {
+  auto setup = r.db([&](Connection& conn) { return printing::load_setup(conn, r.clock(), order.table, order.waiter); });
+  if (!setup) {
+    if (kick_drawer) r.open_cash_drawer();
+    return printing::failed(std::nullopt, setup.error().message);
+  }
+  slip.order = order_name::name(order, setup->table_label);
+  return r.print_docs_with(setup->printer, {printing::share_slip(slip, *setup)}, kick_drawer);
 }
 
 RestError sale_error(const pos_core::CoreError& e) {
@@ -181,21 +223,56 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
 
   if (equal && !last) {
     TRY(db([&](Connection& conn) -> RestResult<void> {
+      auto tx = TRY(pos_core::db::Tx::begin(conn));
+      // A share is money in the drawer: it belongs to the open shift, which
+      // it opens as a sale would.
+      const auto device = TRY(pos_core::service::require_device(conn));
+      const auto profile = TRY(pos_core::service::require_profile(conn));
+      TRY(pos_core::service::shifts::shift_for_sale(conn, pos_core::service::shifts::resolve_cashier(device, acting),
+                                                    app_->shift_rule(), device, profile, clock().now()));
       auto stored = TRY(store::load_bill(conn, order_id));
       if (!stored) stored = store::BillProgress{json::to_value(input.request), {}, "0", {}};
       stored->paid[input.part_id] = "";
       stored->paid_amount = (bill::dec(stored->paid_amount) + *due).to_string();
-      for (const auto& row : taken.rows) stored->payments.push_back(tender::progress_row(row));
+      // The cash handed over is kept with its row, for the receipt the last
+      // share prints.
+      const auto handed = handed_over(taken, lookup);
+      for (std::size_t i = 0; i < taken.rows.size(); ++i)
+        stored->payments.push_back(tender::progress_row(taken.rows[i], handed[i]));
       if (house) stored->payments.push_back(house_row(house->customer.local_id, house->amount));
       stored->parts.push_back(paid_part);
-      return store::save_bill(conn, order_id, *stored, clock().now());
+      TRY(store::save_bill(conn, order_id, *stored, clock().now()));
+      TRY(tx.commit());
+      return {};
     }));
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
-    if (taken.cash_total > Decimal()) open_cash_drawer();
     auto order = TRY(get_order_local(order_id));
     changed({order});
-    return SettleResult{"", "", taken.change, false, std::move(order), std::nullopt};
+    SettleResult out{"", "", taken.change, false, std::move(order), std::nullopt};
+    // The share is taken: printing never turns it into a refusal. The
+    // receipt comes with the last share; a share asked to print one gets
+    // its payment slip now.
+    const bool cash = taken.cash_total.is_positive();
+    const auto options = print_options();
+    if (!options) {
+      kLog.warn(fmt::format("print options not read after a share: {}", options.error().message));
+      if (input.print_receipt) out.receipt = printing::failed(std::nullopt, options.error().message);
+      if (cash) open_cash_drawer();
+    } else if (input.print_receipt && options->receipt_mode != printing::ReceiptMode::Never) {
+      printing::ShareSlip slip;
+      slip.share = static_cast<std::uint32_t>(bill::share_number(input.part_id).value_or(0));
+      slip.shares = bill::equal_parts(view.split);
+      slip.payments = slip_rows(taken, lookup, money);
+      slip.total = view.total;
+      slip.paid = shares::round(bill::dec(view.paid) + *due, money).to_string();
+      const Decimal left = bill::dec(view.due) - *due;
+      slip.due = shares::round(left.is_negative() ? Decimal() : left, money).to_string();
+      out.receipt = print_share_slip(*this, out.order, std::move(slip), cash);
+    } else if (cash) {
+      open_cash_drawer();
+    }
+    return out;
   }
 
   if (!settle_) return error::fail(RestError(ErrorCode::Internal, "settlement record not set up"));
@@ -273,7 +350,9 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last,
                       order ? std::move(*order) : record::OrderRecord{}, std::nullopt};
   const auto options = print_options();
-  const bool cash = cash_stored(*sold, lookup);
+  // The drawer opens for the cash this payment takes: the invoice of an
+  // equal split also holds the cash of the shares paid before.
+  const bool cash = taken.cash_total.is_positive();
   if (!options) {
     kLog.warn(fmt::format("print options not read after a settlement: {}", options.error().message));
     if (input.print_receipt) result.receipt = printing::failed(std::nullopt, options.error().message);

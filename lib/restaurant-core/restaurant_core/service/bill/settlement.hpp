@@ -4,7 +4,12 @@
 // invoiceLocalId, receiptNo, change, settled, order, receipt in that order).
 //
 // The settlement itself is `Restaurant::settle_bill` (restaurant.hpp,
-// settlement.cpp).
+// settlement.cpp). After the money is stored: the receipt when asked (the
+// invoice's; for a share of a bill paid in equal parts that does not make
+// the invoice yet, the share's payment slip), its outcome in `receipt`; the
+// cash drawer opens only when this payment's own rows take cash. Such a
+// share is money in the drawer before any invoice: it belongs to the open
+// shift and opens one as a sale would (the core's shift rule).
 //
 // Plain values; safe to copy between threads.
 #pragma once

@@ -36,17 +36,10 @@ constexpr int kSettlements = 200;
 // "<n>" on `fd` once the settlement answered. Never returns.
 [[noreturn]] void settle_until_killed(const std::filesystem::path& dir, int fd) {
   restaurant_testing::ServiceStarter starter;
-  auto started = starter.start(dir);
+  // The PIN is sealed with this run's own keys.
+  auto started = starter.start_signed_in(dir, {"sara", "Sara", "2468", {"Cashier"}});
   if (!started) _exit(2);
   Restaurant& r = **started;
-  // The PIN is sealed with this run's own keys.
-  auto cashier = r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-    return {};
-  });
-  if (!cashier) _exit(9);
-  r.app().refresh_session();
-  if (!r.app().unlock("sara", "2468")) _exit(3);
   auto first = r.db([](pos_core::db::Connection& c) -> RestResult<std::int64_t> {
     auto n = c.query_int64("SELECT COUNT(*) FROM rest_order");
     if (!n) return error::fail(RestError(n.error()));
@@ -96,11 +89,19 @@ void expect_whole(pos_core::db::Connection& conn, const std::set<std::int64_t>& 
                          "o.aggregate_type = 'Sales Invoice' AND o.aggregate_local_id = s.local_id)"),
             0)
       << "an invoice without its outbox event, run " << run;
-  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_invoice_lines l WHERE NOT EXISTS (SELECT 1 FROM rest_bill b WHERE "
-                         "b.order_local_id = l.order_local_id AND json_extract(b.paid_json, '$.all') = "
-                         "l.invoice_local_id)"),
+  // A start closes the orders an earlier run left paid, and a close lets
+  // the bill progress of a paid order go.
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_invoice_lines l JOIN rest_order o ON o.local_id = "
+                         "l.order_local_id WHERE json_extract(o.state_json, '$.status') <> 'closed' AND NOT EXISTS "
+                         "(SELECT 1 FROM rest_bill b WHERE b.order_local_id = l.order_local_id AND "
+                         "json_extract(b.paid_json, '$.all') = l.invoice_local_id)"),
             0)
       << "an invoice missing from its bill progress, run " << run;
+  EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_order o WHERE json_extract(o.state_json, '$.status') = 'closed' "
+                         "AND NOT EXISTS (SELECT 1 FROM audit_event a WHERE a.event_type = 'paid_order_closed' AND "
+                         "a.entity_id = o.local_id)"),
+            0)
+      << "an order closed at the start without its audit row, run " << run;
   EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM rest_bill b WHERE NOT EXISTS (SELECT 1 FROM rest_invoice_lines l WHERE "
                          "l.order_local_id = b.order_local_id)"),
             0)

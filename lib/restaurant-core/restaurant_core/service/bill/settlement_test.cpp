@@ -26,6 +26,7 @@
 #include "restaurant_testing/service.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+#include "restaurant_core/day/day_report.hpp"
 
 namespace restaurant_core::service {
 namespace {
@@ -680,6 +681,14 @@ TEST(Settlement, AmountsFitTheCurrencyAndTipsAreNotNegative) {
        R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"1.005"}},"partId":"all",)"
        R"("payments":[{"modeOfPayment":"Mode 0","amount":"17.50"}]})",
        "Use at most 2 decimals"},
+      {"a payment beyond the bound", input(kNone, "all", pay("Mode 0", "92233720368547758.07")),
+       "Mode 0: more than the till takes (at most 10000000.00)"},
+      {"cash handed over beyond the bound", input(kNone, "all", pay("Mode 0", "16.50"), R"(,"tendered":"10000000.01")"),
+       "Cash handed over: more than the till takes (at most 10000000.00)"},
+      {"a tip beyond the bound",
+       R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"20000000"}},"partId":"all",)"
+       R"("payments":[{"modeOfPayment":"Mode 0","amount":"20000016.50"}]})",
+       "Tip: more than the till takes (at most 10000000.00)"},
       {"too many parts", input(R"({"mode":"equal","parts":51})", "part-1", pay("Mode 0", "1.00")),
        std::string(bill::kTooManyParts)},
       {"too many bills", input(R"({"mode":"item","bills":4000000000})", "bill-1", pay("Mode 0", "1.00")),
@@ -865,9 +874,10 @@ TEST(Receipts, APrinterThatFailsLeavesThePartSettled) {
 }
 
 // A receipt (the drawer pulse first) to a network printer that takes the
-// connection but not the receipt: reported failed, with nothing promised,
-// and the sale stands.
-void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view reason) {
+// connection but not the receipt: reported failed, with nothing promised and
+// the cause worded as on the kitchen's paper (the printer by its name, never
+// its address), and the sale stands.
+void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::string_view want) {
   LoopbackReceipt r(kind);
   auto& [paper, t, paid] = r;
   ASSERT_TRUE(paid) << paid.error().message;
@@ -877,21 +887,20 @@ void expect_receipt_fails_on(tavelo_testing::FakePrinterOptions kind, std::strin
   EXPECT_FALSE(paid->receipt->ok);
   EXPECT_EQ(paid->receipt->printer, "Counter");
   const std::string problem = paid->receipt->problem.value_or("");
-  EXPECT_TRUE(problem.starts_with("Printer 127.0.0.1:" + std::to_string(paper->port()) + " is not reachable: "))
-      << problem;
-  EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+  EXPECT_EQ(problem, want);
+  EXPECT_EQ(problem.find("127.0.0.1"), std::string::npos) << problem;
   EXPECT_EQ(problem.find("sent again"), std::string::npos) << problem;
   ASSERT_EQ(paper->connections().size(), 1u);
   EXPECT_LT(paper->taken(0), t.printed().jobs().at(0).bytes.size());
 }
 
 TEST(Receipts, APrinterThatResetsMidReceiptFailsIt) {
-  expect_receipt_fails_on({.reset_after = 100}, "");
+  expect_receipt_fails_on({.reset_after = 100}, "Printer Counter: no answer");
 }
 
 // Slow: the 10 seconds a printer has to take a job.
 TEST(ReceiptsSlow, APrinterThatStopsReadingFailsTheReceipt) {
-  expect_receipt_fails_on({.stop_reading = true}, "the job was not accepted in time");
+  expect_receipt_fails_on({.stop_reading = true}, "Printer Counter: the job was not accepted in time");
 }
 
 TEST(BillPrinter, OutcomesOfAJob) {
@@ -937,6 +946,329 @@ TEST(GuestBill, OnePaperPerUnpaidPartNumberedAmongThePapers) {
   EXPECT_EQ(text.find("Bill 3"), std::string::npos);
   EXPECT_NE(text.find("To pay SAR"), std::string::npos);
   EXPECT_NE(text.find("Table"), std::string::npos);
+}
+
+
+// ---- money after each step: the X report against the till's own rows ----
+
+// Minor units of a decimal text.
+std::int64_t minor_of(std::string_view text) { return bill::dec(text).to_minor_units(2).value_or(-1); }
+
+std::map<std::string, std::int64_t> by_label(const std::vector<day_report::Amount>& rows) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& a : rows) out[a.label] += minor_of(a.amount);
+  return out;
+}
+
+// What the till's rows say, mode by mode: taken (the invoices' payment rows,
+// returns negative, and the shares held on bills) and given back (the
+// returns' rows and the shares refunded by voids).
+struct Books {
+  std::map<std::string, std::int64_t> taken, back;
+  std::int64_t held = 0;
+};
+
+Books books(SettleTill& t) {
+  Books b;
+  auto rows = t.r().db([&](pos_core::db::Connection& c) -> RestResult<void> {
+    auto st = TRY(c.prepare("SELECT p.mode_of_payment, p.amount_minor, s.is_return FROM sales_invoice_payment p JOIN "
+                            "sales_invoice s ON s.local_id = p.invoice_local_id WHERE s.sync_state != 'refused'"));
+    while (TRY(st.step())) {
+      b.taken[st.text(0)] += st.int64(1);
+      if (st.int64(2)) b.back[st.text(0)] -= st.int64(1);
+    }
+    auto held = TRY(c.prepare("SELECT payments_json FROM rest_bill"));
+    while (TRY(held.step())) {
+      const json::Value rows = parsed(held.text(0));
+      for (const auto& row : rows.as_array()) {
+        b.taken[row.find("mode_of_payment")->as_string()] += minor_of(row.find("amount")->as_string());
+        b.held += minor_of(row.find("amount")->as_string());
+      }
+    }
+    auto refunded =
+        TRY(c.prepare("SELECT detail_json FROM audit_event WHERE event_type = 'bill_payments_refunded'"));
+    while (TRY(refunded.step())) {
+      const json::Value detail = parsed(refunded.text(0));
+      for (const auto& row : detail.find("payments")->as_array())
+        b.back[row.find("mode_of_payment")->as_string()] += minor_of(row.find("amount")->as_string());
+    }
+    return {};
+  });
+  EXPECT_TRUE(rows) << rows.error().message;
+  for (auto it = b.taken.begin(); it != b.taken.end();) it = it->second == 0 ? b.taken.erase(it) : std::next(it);
+  return b;
+}
+
+// The X report of the open day, checked against the rows: payments by
+// mode, what went back by mode, the held shares and the drawer of the
+// card mode (no float).
+day_report::DayReport expect_x_adds_up(SettleTill& t, std::string_view step) {
+  auto status = t.r().day_status();
+  EXPECT_TRUE(status) << step << ": " << status.error().message;
+  if (!status || !status->report) {
+    ADD_FAILURE() << step << ": no X report";
+    return {};
+  }
+  const day_report::DayReport& r = *status->report;
+  const Books b = books(t);
+  auto payments = by_label(r.payments);
+  for (auto it = payments.begin(); it != payments.end();) it = it->second == 0 ? payments.erase(it) : std::next(it);
+  EXPECT_EQ(payments, b.taken) << step;
+  EXPECT_EQ(by_label(r.refunds_by_mode), b.back) << step;
+  EXPECT_EQ(minor_of(r.open_bills_total), b.held) << step;
+  const auto expected = [&](std::string_view mode) {
+    for (const auto& e : r.expected)
+      if (e.mode_of_payment == mode) return minor_of(e.amount);
+    return std::int64_t{0};
+  };
+  EXPECT_EQ(expected("Mode 1"), b.taken.contains("Mode 1") ? b.taken.at("Mode 1") : 0) << step;
+  return r;
+}
+
+// The day opened with no float, so that the X report counts from the
+// first payment on.
+void open_day(SettleTill& t) {
+  auto shift = t.r().app().open_shift("0");
+  ASSERT_TRUE(shift) << shift.error().message;
+}
+
+// O-1 at T1: one dish at `rate`.
+void order_of(SettleTill& t, std::string_view rate) {
+  open_day(t);
+  auto made = order_create(t.r(), parsed(fmt::format(
+                                      R"({{"local_id":"O-1","order_type":"dine_in","table":"T1","covers":3,"items":[)"
+                                      R"({{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"{}"}}]}})",
+                                      rate)));
+  ASSERT_TRUE(made) << made.error().message;
+}
+
+TEST(Settlement, AShareIsPaidOnceUnderItsOneSpelling) {
+  SettleTill t;
+  order_of(t, "18.40");
+  const std::string equal = R"({"mode":"equal","parts":3})";
+  auto first = t.settle(input(equal, "part-1", pay("Mode 0", "6.13")));
+  ASSERT_TRUE(first) << first.error().message;
+  struct Case {
+    std::string part;
+    RestError error;
+  };
+  const std::vector<Case> cases = {
+      {"part-1", error::conflict("part-1 is already paid")},
+      {"part-+1", RestError(ErrorCode::NotFound, "Bill part part-+1 not found")},
+      {"part-01", RestError(ErrorCode::NotFound, "Bill part part-01 not found")},
+      {"part-001", RestError(ErrorCode::NotFound, "Bill part part-001 not found")},
+      {"part-1 ", RestError(ErrorCode::NotFound, "Bill part part-1  not found")},
+      {"part--1", RestError(ErrorCode::NotFound, "Bill part part--1 not found")},
+      {"part-4", RestError(ErrorCode::NotFound, "Bill part part-4 not found")},
+  };
+  for (const Case& c : cases) {
+    auto again = t.settle(input(equal, c.part, pay("Mode 0", "6.13")));
+    ASSERT_FALSE(again) << c.part;
+    EXPECT_EQ(again.error(), c.error) << c.part;
+    auto request = json::read<bill::BillRequest>(parsed(R"({"orderLocalId":"O-1","split":)" + equal + "}"));
+    auto held = t.r().reserve_bill_part(*request, c.part);
+    if (c.part == "part-1") continue;  // a share of the bill: reserved (refused at payment)
+    ASSERT_FALSE(held) << c.part;
+    EXPECT_EQ(held.error(), c.error) << c.part;
+  }
+  // One share taken: 6.13 in the drawer, nothing more.
+  EXPECT_EQ(t.text("SELECT paid_amount FROM rest_bill"), "6.13");
+  const auto x = expect_x_adds_up(t, "one share");
+  EXPECT_EQ(by_label(x.payments).at("Mode 0"), 613);
+  ASSERT_TRUE(t.settle(input(equal, "part-2", pay("Mode 0", "6.13"))));
+  auto last = t.settle(input(equal, "part-3", pay("Mode 0", "6.14")));
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_TRUE(last->settled);
+  EXPECT_EQ(t.invoiced(), 1840);
+  EXPECT_EQ(t.paid_in(), 1840);
+  EXPECT_EQ(t.count("SELECT change_amount_minor FROM sales_invoice"), 0);
+  expect_x_adds_up(t, "all shares");
+}
+
+TEST(Settlement, TheDrawerOpensOnlyForThisPaymentsCash) {
+  SettleTill t;
+  open_day(t);
+  t.bill_printer();
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":2})";
+  const std::vector<std::uint8_t> pulse(printing::kDrawerPulse.begin(), printing::kDrawerPulse.end());
+  const auto pulses = [&] {
+    std::size_t n = 0;
+    for (const auto& job : t.printed().jobs())
+      if (std::search(job.bytes.begin(), job.bytes.end(), pulse.begin(), pulse.end()) != job.bytes.end()) ++n;
+    return n;
+  };
+  ASSERT_TRUE(t.settle(input(equal, "part-1", pay("Mode 0", "8.25"))));
+  EXPECT_EQ(pulses(), 1u) << "cash opens the drawer";
+  // The last share by card with its receipt: the invoice holds the first
+  // share's cash too, but this payment takes none.
+  auto last = t.settle(input(equal, "part-2", pay("Mode 1", "8.25", "slip-9"), R"(,"printReceipt":true)"));
+  ASSERT_TRUE(last) << last.error().message;
+  ASSERT_TRUE(last->receipt && last->receipt->ok);
+  EXPECT_EQ(pulses(), 1u) << "no pulse for a card share";
+  const auto jobs = t.printed().jobs();
+  EXPECT_EQ(jobs.back().bytes[0], 0x1B);
+  EXPECT_EQ(jobs.back().bytes[1], 0x40);
+  expect_x_adds_up(t, "cash then card");
+}
+
+TEST(Settlement, EqualSharesKeepTheAmountsOfTheBillTotal) {
+  SettleTill t;
+  order_of(t, "51.05");
+  const std::string equal = R"({"mode":"equal","parts":3})";
+  const std::vector<std::string> quoted = {"17.01", "17.01", "17.03"};
+  auto view = t.quote(equal);
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(view->equal_amounts, quoted);
+  for (const std::string part : {"part-1", "part-2"}) {
+    auto paid = t.settle(input(equal, part, pay("Mode 0", "17.01")));
+    ASSERT_TRUE(paid) << part << ": " << paid.error().message;
+    view = t.quote(equal);
+    ASSERT_TRUE(view) << view.error().message;
+    EXPECT_EQ(view->equal_amounts, quoted) << "after " << part;
+    expect_x_adds_up(t, part);
+  }
+  EXPECT_EQ(view->due, "17.03");
+  auto last = t.settle(input(equal, "part-3", pay("Mode 0", "17.03")));
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_TRUE(last->settled);
+  EXPECT_EQ(t.invoiced(), 5105);
+}
+
+TEST(Receipts, AnEqualShareGetsItsPaymentSlipAndTheLastTheReceiptWithChange) {
+  // Share 1 is paid with a 10 note; the receipt of the last share shows all
+  // the cash handed over on the bill and all the change given.
+  struct Case {
+    std::string last;  // the second share's payment
+    std::string change, tendered, change_on_receipt;
+  };
+  const std::vector<Case> cases = {
+      {pay("Mode 0", "8.25") + R"(,"tendered":"20")", "11.75", "30.00", "13.50"},
+      {pay("Mode 1", "8.25", "slip-4"), "0.00", "10.00", "1.75"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    SettleTill t;
+    t.bill_printer();
+    t.order();
+    const std::string equal = R"({"mode":"equal","parts":2})";
+    auto first = t.settle(input(equal, "part-1", pay("Mode 0", "8.25"), R"(,"tendered":"10","printReceipt":true)"));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->change, "1.75");
+    ASSERT_TRUE(first->receipt);
+    EXPECT_TRUE(first->receipt->ok);
+    auto jobs = t.printed().jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::vector<std::uint8_t> pulse(printing::kDrawerPulse.begin(), printing::kDrawerPulse.end());
+    EXPECT_TRUE(std::equal(pulse.begin(), pulse.end(), jobs[0].bytes.begin())) << "the slip carries the pulse";
+    const std::string slip = bytes_text(jobs[0].bytes);
+    for (std::string_view want : {"Payment slip", "Share 1 of 2", "Cash tendered", "10.00", "Change", "1.75",
+                                  "Still due", "8.25", "The receipt is printed with the last share"})
+      EXPECT_NE(slip.find(want), std::string::npos) << want;
+
+    const std::size_t comma = c.last.find("]");
+    auto last = t.settle(input(equal, "part-2", c.last.substr(0, comma + 1), c.last.substr(comma + 1) +
+                                                                             R"(,"printReceipt":true)"));
+    ASSERT_TRUE(last) << last.error().message;
+    EXPECT_EQ(last->change, c.change);
+    ASSERT_TRUE(last->receipt && last->receipt->ok);
+    jobs = t.printed().jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::string receipt = bytes_text(jobs[1].bytes);
+    for (const std::string& want : {std::string("Cash tendered"), c.tendered, std::string("Change"), c.change_on_receipt})
+      EXPECT_NE(receipt.find(want), std::string::npos) << want;
+    EXPECT_EQ(t.invoiced(), 1650);
+    EXPECT_EQ(t.paid_in(), 1650);
+    EXPECT_EQ(t.count("SELECT tendered_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 0'"),
+              *bill::dec(c.tendered).to_minor_units(2));
+  }
+}
+
+// A whole-order void with money taken is its refund: said, recorded, given
+// back mode by mode, and counted by the X and Z.
+TEST(VoidRefund, SharesHeldOnTheBillGoBackAndAreCountedByMode) {
+  SettleTill t;
+  open_day(t);
+  t.manager();
+  t.bill_printer();
+  t.order();
+  const std::string equal = R"({"mode":"equal","parts":2})";
+  ASSERT_TRUE(t.settle(input(equal, "part-1", pay("Mode 1", "8.25", "slip-1"))));
+  expect_x_adds_up(t, "share taken");
+
+  // The bill says what was taken, for the void dialog.
+  auto view = t.quote(R"({"mode":"none"})");
+  ASSERT_TRUE(view) << view.error().message;
+  EXPECT_EQ(json::to_string(view->taken),
+            R"([{"mode":"Mode 1","amount":"8.25","reference":"slip-1","cash":false,"invoiceLocalId":null,)"
+            R"("receiptNo":null}])");
+  auto plain = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left"})"));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "Conflict: order O-1 has 8.25 taken on its bill: take the rest of the bill, or a "
+                                   "manager voids it to refund it");
+
+  auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left","approved_by":"boss",)"
+                                         R"("approver_pin":"1357"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  const auto x = expect_x_adds_up(t, "refunded");
+  EXPECT_EQ(x.bill_refunds, 1u);
+  EXPECT_EQ(x.bill_refunds_total, "8.25");
+  EXPECT_EQ(by_label(x.refunds_by_mode), (std::map<std::string, std::int64_t>{{"Mode 1", 825}}));
+  EXPECT_EQ(x.open_bills, 0u);
+  // The refund slip on the bill printer, with no pulse for a card.
+  const auto jobs = t.printed().jobs();
+  ASSERT_FALSE(jobs.empty());
+  const std::string slip = bytes_text(jobs.back().bytes);
+  for (std::string_view want : {"Refund", "Order voided", "Mode 1", "8.25", "slip-1", "Refunded on its terminal",
+                                "Approved by", "The Boss", "left", "Total refunded"})
+    EXPECT_NE(slip.find(want), std::string::npos) << want;
+  EXPECT_EQ(jobs.back().bytes[0], 0x1B);
+  EXPECT_EQ(jobs.back().bytes[1], 0x40);
+}
+
+TEST(VoidRefund, TheOrdersReceiptsAreReturnedInTheModesTheyWerePaid) {
+  SettleTill t;
+  open_day(t);
+  t.manager();
+  t.order();
+  const std::string item = R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1}})";
+  auto first = t.settle(input(item, "bill-1",
+                              R"([{"modeOfPayment":"Mode 0","amount":"3.00"},)"
+                              R"({"modeOfPayment":"Mode 1","amount":"2.00","reference":"slip-7"}])"));
+  ASSERT_TRUE(first) << first.error().message;
+  expect_x_adds_up(t, "bill 1 paid");
+  auto view = t.quote(item);
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_EQ(view->taken.as_array().size(), 2u);
+  EXPECT_EQ(view->taken.as_array()[1].find("receiptNo")->as_string(), "T1-000001");
+
+  auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"wrong table","approved_by":"boss",)"
+                                         R"("approver_pin":"1357"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  // One return, against the sale, queued behind it, each mode getting back
+  // what it paid.
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1 AND return_against_local_id = '" +
+                    first->invoice_local_id + "'"),
+            1);
+  EXPECT_EQ(t.text("SELECT group_concat(mode_of_payment || '=' || amount_minor || '/' || COALESCE(reference, '-'), "
+                   "',') FROM (SELECT p.* FROM sales_invoice_payment p JOIN sales_invoice s ON s.local_id = "
+                   "p.invoice_local_id WHERE s.is_return = 1 ORDER BY p.idx)"),
+            "Mode 0=-300/-,Mode 1=-200/slip-7");
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox r JOIN sync_outbox s ON r.depends_on_event_id = s.event_id "
+                    "JOIN sales_invoice i ON i.local_id = r.aggregate_local_id WHERE i.is_return = 1 AND "
+                    "s.aggregate_local_id = '" +
+                    first->invoice_local_id + "'"),
+            1);
+  const auto x = expect_x_adds_up(t, "returned");
+  EXPECT_EQ(x.refunds_count, 1u);
+  EXPECT_EQ(x.refunds_total, "-5.00");
+  EXPECT_EQ(by_label(x.refunds_by_mode), (std::map<std::string, std::int64_t>{{"Mode 0", 300}, {"Mode 1", 200}}));
+  // Voided once: a second void finds nothing to give back.
+  auto again = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"x"})"));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 1);
 }
 
 }  // namespace

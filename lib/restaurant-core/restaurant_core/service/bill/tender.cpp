@@ -88,11 +88,16 @@ RestResult<std::vector<CheckedRow>> invoice_rows(const std::vector<json::Value>&
                                                  const std::vector<CheckedRow>& rows, const Decimal& over_tender,
                                                  const ModeLookup& modes) {
   std::vector<CheckedRow> all;
+  // An earlier share's cash handed over beyond its amount went back as its
+  // change: the invoice shows all the cash handed over and all the change.
+  Decimal over = over_tender > Decimal() ? over_tender : Decimal();
   for (const json::Value& row : earlier) {
     auto mode = text_member(row, "mode_of_payment");
     if (!mode) continue;
     const Decimal amount = TRY(bills::dec(text_member(row, "amount").value_or("0"), *mode));
     all.push_back({*mode, amount, text_member(row, "reference")});
+    if (auto tendered = text_member(row, "tendered"))
+      if (const Decimal handed = TRY(bills::dec(*tendered, *mode)); handed > amount) over += handed - amount;
   }
   all.insert(all.end(), rows.begin(), rows.end());
   std::vector<CheckedRow> merged;
@@ -105,20 +110,21 @@ RestResult<std::vector<CheckedRow>> invoice_rows(const std::vector<json::Value>&
     else
       merged.push_back(std::move(row));
   }
-  if (over_tender > Decimal())
+  if (over > Decimal())
     for (CheckedRow& row : merged)
       if (modes(row.mode).value_or(false)) {
-        row.amount += over_tender;
+        row.amount += over;
         break;
       }
   return merged;
 }
 
-json::Value progress_row(const CheckedRow& row) {
+json::Value progress_row(const CheckedRow& row, const std::optional<Decimal>& tendered) {
   json::Value o = json::Value::object();
   o.push_member("mode_of_payment", row.mode);
   o.push_member("amount", row.amount.to_string());
   o.push_member("reference", row.reference ? json::Value(*row.reference) : json::Value());
+  if (tendered) o.push_member("tendered", tendered->to_string());
   return o;
 }
 

@@ -22,7 +22,9 @@
 // `invoice_rows` makes the sale's payment rows: the earlier shares' rows of
 // an equal split (their stored order) then this settlement's, merged by mode
 // and reference in first-seen order (two card slips stay two rows), the cash
-// over-tender added to the first cash row.
+// over-tender (this settlement's and the earlier shares' kept "tendered")
+// added to the first cash row, so that the invoice shows every share's cash
+// handed over and change.
 //
 // Pure functions; safe from any thread.
 #pragma once
@@ -110,8 +112,9 @@ RestResult<std::vector<CheckedRow>> invoice_rows(const std::vector<pos_core::jso
                                                  const pos_core::Decimal& over_tender, const ModeLookup& modes);
 
 // A checked row as the bill progress keeps it:
-// {"mode_of_payment","amount","reference"}.
-pos_core::json::Value progress_row(const CheckedRow& row);
+// {"mode_of_payment","amount","reference"}, and "tendered" when the cash
+// handed over for it was more than its amount.
+pos_core::json::Value progress_row(const CheckedRow& row, const std::optional<pos_core::Decimal>& tendered = {});
 
 }  // namespace restaurant_core::service::tender
 

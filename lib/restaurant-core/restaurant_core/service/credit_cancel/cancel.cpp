@@ -358,7 +358,8 @@ RestResult<std::optional<credit_cancel::Balance>> printable_balance_of(
     const auto minor = TRY(pos_core::service::credit::printable_balance(conn, keys, p, now));
     if (!minor) return std::optional<Raw>{};
     Raw out{*minor, std::nullopt};
-    if (const auto cached = TRY(pos_core::repo::credit::cached(conn, keys))) out.fetched = cached->fetched_at;
+    if (const auto cached = TRY(pos_core::repo::credit::cached(conn, keys)))
+      out.fetched = pos_core::service::credit::figure_time(cached->fetched_at, cached->local_fetched_at);
     return std::optional<Raw>(std::move(out));
   }));
   if (!raw) return std::optional<credit_cancel::Balance>{};

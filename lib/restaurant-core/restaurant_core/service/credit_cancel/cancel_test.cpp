@@ -627,8 +627,9 @@ TEST(CreditCancelSlip, Refusals) {
             R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
 }
 
-TEST(CreditCancelSlip, Layout) {
-  CancelTill t;
+// A kept cancel of bill SINV-0001 (A-17 of 2024-03-05, Amal's), cancelled
+// on 2024-05-01 at 14:40: 120 back to the account, 25 refunded in cash.
+credit_cancel::KeptCancel kept_cancel() {
   credit_cancel::KeptCancel kept;
   kept.view.return_local_id = "not-a-return";
   kept.view.credited_to_account = "120";
@@ -646,11 +647,17 @@ TEST(CreditCancelSlip, Layout) {
   slip.customer = "Amal";
   slip.date = "2024-05-01 14:40";
   kept.slip = slip;
+  return kept;
+}
+
+TEST(CreditCancelSlip, Layout) {
+  CancelTill t;
+  credit_cancel::KeptCancel kept = kept_cancel();
   auto built = cancel_doc(t.r(), kept, false);
   ASSERT_TRUE(built) << built.error().message;
   EXPECT_EQ(slip_text(built->second).substr(slip_text(built->second).find("#Credit Note")),
             "#Credit Note\n#CANCELLED – HOUSE ACCOUNT BILL\nOriginal bill=SINV-0001\nInvoice No.=A-17\n"
-            "Original date=05/03/2024\nDate=2024-05-01 14:40\nCustomer=Amal\nReason=Wrong bill\n"
+            "Original date=2024-03-05\nDate=2024-05-01 14:40\nCustomer=Amal\nReason=Wrong bill\n"
             "Total=145.00\nCredited to House Account=120.00\nRefunded (Cash)=25.00\n"
             "New outstanding (as of 14:32)=120.50\n");
   // Offline with nothing refunded, a bill named only by its number, no slip.
@@ -675,6 +682,44 @@ TEST(CreditCancelSlip, Layout) {
   EXPECT_NE(none.find("Refunded=0.00"), std::string::npos);
   for (std::string_view absent : {"Original date", "Date=", "Customer="})
     EXPECT_EQ(none.find(absent), std::string::npos) << absent;
+}
+
+// One date form on the slip, and a balance of another day with its date: the
+// sample outlet's refund mode in Arabic under the English.
+TEST(CreditCancelSlip, DatesAndTheRefundModeInThePapersLanguages) {
+  CancelTill t;
+  auto edited = t.r().db([&](pos_core::db::Connection& c) -> RestResult<void> {
+    restaurant_testing::edit_bootstrap(
+        c, t.r().clock().now(),
+        {{"payment_methods", R"([{"mode_of_payment":"Cash","mode_of_payment_ar":"نقدًا","type":"Cash","default":1},)"
+                             R"({"mode_of_payment":"Card","mode_of_payment_ar":"بطاقة","type":"Bank","default":0}])"}});
+    return {};
+  });
+  ASSERT_TRUE(edited);
+  credit_cancel::KeptCancel kept = kept_cancel();
+  kept.view.new_outstanding = "485.2";
+  kept.view.as_of = "2026-01-05 10:08";
+  kept.slip->bill.number = "T01-000118";
+  kept.slip->bill.posting_date = "2026-12-30";
+  kept.slip->customer = "Noura Al Harbi";
+  kept.slip->date = "2026-12-30 00:58";
+  auto built = cancel_doc(t.r(), kept, false);
+  ASSERT_TRUE(built) << built.error().message;
+  const std::string text = slip_text(built->second);
+  EXPECT_NE(text.find("Original date=2026-12-30\nDate=2026-12-30 00:58\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("New outstanding (as of 2026-01-05 10:08)=485.20\n"), std::string::npos) << text;
+  for (const auto& b : built->second.blocks) {
+    const auto* row = std::get_if<printing::doc::Row>(&b);
+    if (row && row->label.en == "Refunded (Cash)") {
+      EXPECT_EQ(row->label.ar, "المبلغ المسترد (نقدًا)");
+    }
+  }
+  EXPECT_NE(text.find("Refunded (Cash)=25.00"), std::string::npos) << text;
+
+  kept.view.as_of = "2026-12-30 00:55";
+  auto today = cancel_doc(t.r(), kept, false);
+  ASSERT_TRUE(today);
+  EXPECT_NE(slip_text(today->second).find("New outstanding (as of 00:55)=485.20\n"), std::string::npos);
 }
 
 // The cancel slip as paper at 80 and 58 mm, bilingual: a cancel with its

@@ -50,17 +50,6 @@ std::string local_date(const Restaurant& r, const Profile& profile, std::string_
   return date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(local.local));
 }
 
-// Hours and minutes of an "%Y-%m-%d %H:%M" text, else the whole text.
-std::string clock_part(const std::optional<std::string>& as_of) {
-  if (!as_of) return {};
-  const std::string& t = *as_of;
-  const auto boundary = [&](std::size_t i) {
-    return i == t.size() || (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80);
-  };
-  if (t.size() >= 16 && boundary(11) && boundary(16)) return t.substr(11, 5);
-  return t;
-}
-
 Block heading(BiText text) { return doc::Title{std::move(text), false, true}; }
 
 std::vector<pos_core::types::TaxRowTotal> tax_lines(const pos_core::types::InvoiceView& inv) {
@@ -131,7 +120,7 @@ doc::Doc build(const Profile& profile, const KeptCancel& kept, const std::option
   if (named && !is_blank(slip.bill.number) && trim(slip.bill.number) != trim(*slip.bill.name))
     b.push_back(doc::row(bi("Invoice No.", "رقم الفاتورة"), std::string(trim(slip.bill.number))));
   if (!is_blank(slip.bill.posting_date))
-    b.push_back(doc::row(bi("Original date", "تاريخ الفاتورة الأصلية"), doc::day_text(trim(slip.bill.posting_date))));
+    b.push_back(doc::row(bi("Original date", "تاريخ الفاتورة الأصلية"), std::string(trim(slip.bill.posting_date))));
   if (!is_blank(slip.date)) b.push_back(doc::row(bi("Date", "التاريخ"), slip.date));
   if (!is_blank(slip.customer)) b.push_back(doc::row(bi("Customer", "العميل"), slip.customer));
   if (!is_blank(view.reason)) b.push_back(doc::row(bi("Reason", "السبب"), std::string(trim(view.reason))));
@@ -163,14 +152,15 @@ doc::Doc build(const Profile& profile, const KeptCancel& kept, const std::option
   b.push_back(doc::row(bi("Credited to House Account", "أُضيف إلى الحساب الآجل"), money(view.credited_to_account), true));
   const bool nothing_back = doc::is_zero(view.refunded);
   if (!(view.offline && nothing_back)) {
+    const BiText mode = doc::mode_text(view.refund_mode.value_or(""), doc::mode_names(profile.bootstrap.payment_methods));
     const BiText label = (!view.refund_mode || nothing_back)
                              ? bi("Refunded", "المبلغ المسترد")
-                             : bi(fmt::format("Refunded ({})", *view.refund_mode),
-                                  fmt::format("المبلغ المسترد ({})", *view.refund_mode));
+                             : bi(fmt::format("Refunded ({})", mode.en),
+                                  fmt::format("المبلغ المسترد ({})", doc::ar_of(mode)));
     b.push_back(doc::row(label, money(view.refunded), true));
   }
   if (view.new_outstanding) {
-    const std::string at = clock_part(view.as_of);
+    const std::string at = view.as_of ? doc::as_of_text(*view.as_of, slip.date) : std::string();
     b.push_back(doc::row(bi(fmt::format("New outstanding (as of {})", at),
                             fmt::format("الرصيد المستحق الجديد (حتى {})", at)),
                          money(*view.new_outstanding), true));

@@ -174,15 +174,31 @@ std::vector<ShiftAmount> counted_rows(const std::vector<ShiftAmount>& counted,
   return rows;
 }
 
-RestResult<bool> count_differs(const std::vector<ShiftAmount>& expected, const std::vector<ShiftAmount>& counted) {
-  bool differs = false;
+namespace {
+
+// Each expected amount against the first count of its mode: (any differs,
+// any is short).
+RestResult<std::pair<bool, bool>> compare_counts(const std::vector<ShiftAmount>& expected,
+                                                 const std::vector<ShiftAmount>& counted) {
+  std::pair<bool, bool> out{false, false};
   for (const auto& row : expected) {
     const pos_core::Decimal want = TRY(dec(row.amount, row.mode_of_payment));
     auto it = std::ranges::find_if(counted, [&](const ShiftAmount& c) { return ws::trim(c.mode_of_payment) == row.mode_of_payment; });
     const pos_core::Decimal got = it == counted.end() ? pos_core::Decimal() : TRY(dec(it->amount, row.mode_of_payment));
-    if (got != want) differs = true;
+    if (got != want) out.first = true;
+    if (got < want) out.second = true;
   }
-  return differs;
+  return out;
+}
+
+}  // namespace
+
+RestResult<bool> count_differs(const std::vector<ShiftAmount>& expected, const std::vector<ShiftAmount>& counted) {
+  return TRY(compare_counts(expected, counted)).first;
+}
+
+RestResult<bool> count_short(const std::vector<ShiftAmount>& expected, const std::vector<ShiftAmount>& counted) {
+  return TRY(compare_counts(expected, counted)).second;
 }
 
 std::string close_note(const std::optional<std::string>& reason, const std::vector<OpenOrderView>& carried,

@@ -1,6 +1,6 @@
 // The records and small rules of the till's business day: the day facts
 // every day operation computes first (`DayOf`), the manager's approval of an
-// opening or a continuation (`DayOpenApproval`), the Day Open screen's status
+// opening, a continuation or a short count (`DayOpenApproval`), the Day Open screen's status
 // (`DayOpenStatus`), and the refusal texts and readers that opening and
 // closing the day share.
 //
@@ -30,6 +30,11 @@
 //   appends that mode at its expected amount;
 // - `count_differs` compares every expected row with the first counted row
 //   of its mode (trimmed), as numbers; a count missing is zero;
+//   `count_short` tells whether any such count is below its expected amount:
+//   a short count is approved by a manager's PIN typed for this close
+//   (`CloseDayInput::approval`, one use) or by the manager signed in who
+//   closes it, never by a settings grant opened earlier, and that manager
+//   is the close's approver;
 // - `close_note` joins the reason, the carried orders and the approval with
 //   ". " and keeps the first 500 characters;
 // - `carried_amount` sums what is left to pay on the carried orders.
@@ -133,6 +138,9 @@ struct CloseDayInput {
   std::optional<std::string> reason;
   bool carry_over = false;
   bool print = false;
+  // A short count's approval: the manager and the PIN typed for this close
+  // (its reason is not read; the close has its own).
+  std::optional<DayOpenApproval> approval{};
 };
 
 // A day report and, when it was printed, how the printing went.
@@ -178,6 +186,9 @@ inline constexpr std::string_view kDayClosed = "day_closed";
 inline constexpr std::string_view kNothingToClose = "No bill since the last day close: there is nothing to close";
 inline constexpr std::string_view kNoBillSinceClose = "No bill since the last day close";
 inline constexpr std::string_view kGiveTheReason = "The count differs from what was expected: give the reason";
+inline constexpr std::string_view kShortNeedsPin =
+    "The count is short of what was expected: a manager approves the shortage with their PIN now";
+inline constexpr std::string_view kApproveShortage = "approve a short count at the day close";
 
 RestResult<std::optional<std::string>> clean_reason(const std::optional<std::string>& reason);
 bool blocks_open_orders(const pos_core::json::Value& settings);
@@ -189,6 +200,9 @@ std::vector<pos_core::types::ShiftAmount> counted_rows(const std::vector<pos_cor
                                                        const std::vector<pos_core::types::ShiftAmount>& expected);
 RestResult<bool> count_differs(const std::vector<pos_core::types::ShiftAmount>& expected,
                                const std::vector<pos_core::types::ShiftAmount>& counted);
+// The same comparison: whether any mode was counted below what it expects.
+RestResult<bool> count_short(const std::vector<pos_core::types::ShiftAmount>& expected,
+                             const std::vector<pos_core::types::ShiftAmount>& counted);
 std::string close_note(const std::optional<std::string>& reason, const std::vector<OpenOrderView>& carried,
                        std::string_view manager_name);
 pos_core::Decimal carried_amount(const std::vector<OpenOrderView>& carried);
@@ -268,6 +282,7 @@ struct Record<restaurant_core::service::day_close::CloseDayInput> {
       field("reason", &T::reason, Need::Optional),
       field("carryOver", &T::carry_over, Need::Default),
       field("print", &T::print, Need::Default),
+      field("approval", &T::approval, Need::Optional),
   };
 };
 

@@ -17,6 +17,7 @@
 #include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/printing/report_docs.hpp"
 #include "restaurant_core/day/provider_sales.hpp"
+#include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/orders/record.hpp"
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
@@ -57,13 +58,10 @@ RestResult<std::map<std::string, std::string, std::less<>>> table_labels(Connect
 
 std::string floor_label(const record::OrderRecord& order,
                         const std::map<std::string, std::string, std::less<>>& labels) {
-  if (order.table_order_label) return *order.table_order_label;
-  if (order.table) {
-    auto it = labels.find(*order.table);
-    return it != labels.end() ? it->second : *order.table;
-  }
-  if (order.order_number) return *order.order_number;
-  return order.local_id;
+  std::optional<std::string> label;
+  if (order.table)
+    if (auto it = labels.find(*order.table); it != labels.end()) label = it->second;
+  return order_name::name(order, label);
 }
 
 bool part_left_open(const std::optional<store::BillProgress>& progress) {
@@ -143,12 +141,17 @@ RestResult<day_report::DayReport> Restaurant::report_of(const ShiftView& shift) 
 
 RestResult<printing::PrintOutcome> Restaurant::print_report(const day_report::DayReport& report) const {
   const auto printer = TRY(db([](Connection& conn) { return printing::bill_printer(conn); }));
-  const auto company = TRY(db([](Connection& conn) -> RestResult<pos_core::types::CompanyView> {
+  struct Outlet {
+    pos_core::types::CompanyView company;
+    printing::doc::ModeNames modes;
+  };
+  const auto outlet = TRY(db([](Connection& conn) -> RestResult<Outlet> {
     auto profile = TRY(repo::profile::load(conn));
     if (!profile) return error::fail(RestError(ErrorCode::NotFound, "No outlet"));
-    return profile->company_view();
+    return Outlet{profile->company_view(), printing::doc::mode_names(profile->bootstrap.payment_methods)};
   }));
-  return print_docs_with(printer, {printing::day_report_doc(report, company)}, false, printing::kAgainFromTheReport);
+  return print_docs_with(printer, {printing::day_report_doc(report, outlet.company, outlet.modes)}, false,
+                         printing::kAgainFromTheReport);
 }
 
 RestResult<DayReportResult> Restaurant::day_report(const std::optional<std::string>& shift_local_id,
@@ -264,8 +267,20 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   const std::vector<pos_core::types::ShiftAmount> counted = counted_rows(input.counted, provider_mode, open->expected);
   if (TRY(count_differs(open->expected, counted)) && !reason)
     return error::fail(RestError(ErrorCode::Validation, std::string(kGiveTheReason)));
+  // A short count is the approving manager's to answer for: with the PIN
+  // typed for this close, or the manager signed in closing it. A manager
+  // who opened the settings earlier does not stand behind it.
+  views::ManagerApproval approver = manager;
+  if (TRY(count_short(open->expected, counted))) {
+    if (input.approval && !input.approval->pin.empty())
+      approver = TRY(manager_pin_here_for(input.approval->approver, input.approval->pin, kApproveShortage));
+    else if (auto self = TRY(session_manager(acting)))
+      approver = std::move(*self);
+    else
+      return error::fail(RestError(ErrorCode::Permission, std::string(kShortNeedsPin)));
+  }
   const std::vector<OpenOrderView> carried = input.carry_over ? floor.open_orders : std::vector<OpenOrderView>{};
-  const std::string note = close_note(reason, carried, manager.full_name);
+  const std::string note = close_note(reason, carried, approver.full_name);
 
   auto closed_shift = app_->close_shift(counted, note);
   day.reset();
@@ -275,7 +290,7 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   json::Value ids = json::Value::array();
   for (const auto& o : carried) ids.push(o.local_id);
   json::Value detail = json::Value::object();
-  detail.push_member("approved_by", manager.user);
+  detail.push_member("approved_by", approver.user);
   detail.push_member("carried", std::move(ids));
   detail.push_member("carried_amount", carried_amount(carried).normalize().to_string());
   detail.push_member("carried_orders", static_cast<unsigned long long>(carried.size()));
@@ -283,7 +298,7 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   detail.push_member("closed_by", views::text_or_null(acting));
   detail.push_member("reason", views::text_or_null(reason));
   detail.push_member("shift_number", closed.shift_number);
-  TRY(audit(kDayClosed, closed.local_id, detail, manager.user));
+  TRY(audit(kDayClosed, closed.local_id, detail, approver.user));
   kLog.info("day closed", {logging::text("shift", closed.shift_number),
                            logging::text("carried", std::to_string(carried.size()))});
   return closed;

@@ -218,6 +218,38 @@ TEST_F(ClosingTheDay, TheFloorLabelsEachOrderByTheBestNameItHas) {
             R"("total":"11.50","paid":"0.00","heldBy":null})");
 }
 
+// The day close names each order as the paper does: by its table, else by
+// the number its kitchen ticket shows and its guest; never by its local id,
+// in the list the screen shows and in the note the Z report prints.
+TEST_F(ClosingTheDay, OrdersWithoutATableAreNamedByTheirNumberAndGuestNeverByTheirId) {
+  open_shift("10");
+  table_master("G11", "G11 Majlis Corner Booth");
+  order("O-1", "G11");
+  for (const char* payload :
+       {R"({"local_id":"ORD-my99f97n-655ef42e5d26","order_type":"takeaway","customer_name":"Noura Saleh",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})",
+        R"({"local_id":"ORD-my99f97n-7a1c9e0b23ad","order_type":"delivery","customer_name":"ريم الدوسري",)"
+        R"("customer_phone":"+966 501230002","delivery_address_text":"Villa 7, Tahlia Street",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})",
+        R"({"local_id":"ORD-my99f97n-0000000000e1","order_type":"takeaway",)"
+        R"("items":[{"line_id":"L1","item_code":"BURGER","qty":"1","rate":"5.00"}]})"}) {
+    auto made = order_create(r(), parsed(payload));
+    ASSERT_TRUE(made) << made.error().message;
+  }
+  auto floor = r().floor();
+  ASSERT_TRUE(floor) << floor.error().message;
+  std::vector<std::string> labels;
+  for (const auto& o : floor->open_orders) labels.push_back(o.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"G11 Majlis Corner Booth", "#00E1", "#5D26 Noura Saleh",
+                                              "#23AD ريم الدوسري"}));
+
+  auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}],"carryOver":true})");
+  ASSERT_TRUE(closed) << closed.error().message;
+  EXPECT_EQ(closed->notes, "Carried to the next day: 4 open orders (G11 Majlis Corner Booth, #00E1, #5D26 Noura Saleh, "
+                           "#23AD ريم الدوسري). Closed with the approval of Maha Saleh");
+  EXPECT_EQ(closed->notes->find("ORD-"), std::string::npos);
+}
+
 TEST_F(ClosingTheDay, PaidTablesAndPartPaidBillsGoToTheirLists) {
   order("O-1", "T1");
   order("O-2", "T2");
@@ -354,6 +386,50 @@ TEST_F(ClosingTheDay, ADifferentCountNeedsAReasonAndWhiteSpaceIsNone) {
   auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"9"}],"reason":"  one   short "})");
   ASSERT_TRUE(closed) << closed.error().message;
   EXPECT_EQ(closed->notes, "one short. Closed with the approval of Maha Saleh");
+}
+
+// A short count is approved at the close: by the manager's PIN typed for
+// it, or by the manager signed in who closes; never by the settings a
+// manager opened for a cashier earlier.
+TEST_F(ClosingTheDay, AShortCountNeedsAManagersPinAtTheClose) {
+  open_shift("10");
+  ASSERT_TRUE(r().app().unlock("sara", "2468"));
+  ASSERT_TRUE(r().settings_unlock("mgr", "1357"));
+  const std::string short_count = R"("counted":[{"modeOfPayment":"Mode 0","amount":"7"}],"reason":"drawer short")";
+  struct Case {
+    std::string approval;
+    RestError error;
+  };
+  const std::vector<Case> refused = {
+      {"", RestError(ErrorCode::Permission, std::string(kShortNeedsPin))},
+      {R"(,"approval":{"approver":"mgr","pin":""})", RestError(ErrorCode::Permission, std::string(kShortNeedsPin))},
+      {R"(,"approval":{"approver":"sara","pin":"2468"})", RestError(ErrorCode::Permission, "")},
+      {R"(,"approval":{"approver":"mgr","pin":"0000"})", RestError(ErrorCode::Auth, "")},
+  };
+  for (const Case& c : refused) {
+    auto closed = close("{" + short_count + c.approval + "}");
+    ASSERT_FALSE(closed) << c.approval;
+    EXPECT_EQ(closed.error().kind, c.error.kind) << c.approval << ": " << closed.error().message;
+    if (!c.error.message.empty()) {
+      EXPECT_EQ(closed.error().message, c.error.message) << c.approval;
+    }
+    ASSERT_TRUE(r().current_shift() && *r().current_shift()) << "still open after " << c.approval;
+  }
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'day_closed'"), 0);
+  auto reply = close_reply("{" + short_count + R"(,"approval":{"approver":"mgr","pin":"1357"}})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->report.kind, "Z");
+  EXPECT_EQ(reply->report.approved_by, "Maha Saleh");
+  EXPECT_NE(close_detail().find(R"("approved_by":"mgr")"), std::string::npos) << close_detail();
+  EXPECT_NE(close_detail().find(R"("closed_by":"sara")"), std::string::npos) << close_detail();
+}
+
+TEST_F(ClosingTheDay, ACountOverWhatWasExpectedNeedsOnlyItsReason) {
+  open_shift("10");
+  ASSERT_TRUE(r().app().unlock("sara", "2468"));
+  ASSERT_TRUE(r().settings_unlock("mgr", "1357"));
+  auto closed = close(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"12"}],"reason":"tip left in the drawer"})");
+  ASSERT_TRUE(closed) << closed.error().message;
 }
 
 TEST_F(ClosingTheDay, OpenOrdersAreRefusedUnlessCarriedAndCarriedOrdersStayOpen) {

@@ -24,19 +24,22 @@ RestResult<SalesReportResult> Restaurant::sales_report(const SalesReportInput& i
   struct Built {
     sales_report::SalesReport report;
     pos_core::types::CompanyView company;
+    printing::doc::ModeNames modes;
   };
   auto built = TRY(db([&](Connection& conn) -> RestResult<Built> {
     auto profile = pos_core::repo::profile::load(conn);
     if (!profile) return error::fail(RestError(profile.error()));
     if (!*profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
     auto report = TRY(sales_report::build(conn, device, **profile, clock(), first, last));
-    return Built{std::move(report), (*profile)->company_view()};
+    return Built{std::move(report), (*profile)->company_view(),
+                 printing::doc::mode_names((*profile)->bootstrap.payment_methods)};
   }));
 
   SalesReportResult out{std::move(built.report), std::nullopt};
   if (!input.print) return out;
   const auto printer = TRY(db([](Connection& conn) { return printing::bill_printer(conn); }));
-  out.print = print_docs_with(printer, {printing::sales_report_doc(out.report, *input.print, built.company)}, false,
+  out.print = print_docs_with(printer, {printing::sales_report_doc(out.report, *input.print, built.company, built.modes)},
+                              false,
                               printing::kAgainFromTheReport);
   return out;
 }

@@ -217,17 +217,10 @@ constexpr int kKilledAdds = 200;
 // and reports "<n> <local id>" on `fd` once the add answered. Never returns.
 [[noreturn]] void add_expenses_until_killed(const std::filesystem::path& dir, int fd) {
   restaurant_testing::ServiceStarter starter;
-  auto started = starter.start(dir);
+  // The PIN is sealed with this run's own keys.
+  auto started = starter.start_signed_in(dir, {"sara", "Sara", "2468", {"Cashier"}});
   if (!started) _exit(2);
   Restaurant& r = **started;
-  // The PINs are sealed with this run's own keys.
-  auto cashier = r.app().with_db([](pos_core::db::Connection& c) -> pos_core::Result<void> {
-    tavelo_testing::add_cashier(c, {"sara", "Sara", "2468", {"Cashier"}});
-    return {};
-  });
-  if (!cashier) _exit(9);
-  r.app().refresh_session();
-  if (!r.app().unlock("sara", "2468")) _exit(3);
   auto first = r.db([](pos_core::db::Connection& c) -> RestResult<std::int64_t> {
     auto n = c.query_int64("SELECT COUNT(*) FROM rest_expense");
     if (!n) return error::fail(RestError(n.error()));

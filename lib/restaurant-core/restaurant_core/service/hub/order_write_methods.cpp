@@ -68,15 +68,6 @@ const std::string* text_at(const json::Value& v, std::string_view key) {
   return m ? m->if_string() : nullptr;
 }
 
-std::vector<std::string> texts_at(const json::Value& payload, std::string_view key) {
-  std::vector<std::string> out;
-  const json::Value* list = payload.is_object() ? payload.find(key) : nullptr;
-  if (list && list->is_array())
-    for (const json::Value& v : list->as_array())
-      if (const std::string* s = v.if_string()) out.push_back(*s);
-  return out;
-}
-
 // The ticket ids a fire names: the text "local_id" of each object of "kots".
 std::vector<std::string> fired_ids(const json::Value& payload) {
   std::vector<std::string> out;
@@ -146,7 +137,8 @@ ext::HubResult<json::Value> fire_answer(const Restaurant& restaurant, const json
 }
 
 ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::string_view operation,
-                                         const json::Value& payload, bool repeated) {
+                                         const json::Value& payload, bool repeated,
+                                         const std::vector<std::string>& voided) {
   const auto local_id = local_id_of(payload);
   if (!local_id) return std::unexpected(HubError::validation("local_id is required"));
   std::vector<std::string> touched;
@@ -162,10 +154,7 @@ ext::HubResult<json::Value> event_answer(const Restaurant& restaurant, std::stri
   std::vector<std::string> new_kots;
   if (operation == "create" && !repeated)
     for (const record::KotRecord& k : orders.front().kots) new_kots.push_back(k.local_id);
-  if (operation == "void" && !repeated) {
-    const std::vector<std::string> voided = texts_at(payload, "line_ids");
-    if (!voided.empty()) restaurant.print_void_slips(orders.front(), voided);
-  }
+  if (operation == "void" && !repeated && !voided.empty()) restaurant.print_void_slips(orders.front(), voided);
   return ::restaurant_core::hub::to_value(live::HubApplied{std::move(orders), std::move(new_kots)});
 }
 
@@ -238,7 +227,14 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
   if (auto owned = restaurant.hub_owner_check(call.by, operation, payload); !owned)
     return failed(std::move(owned).error());
   if (!call.till) return std::unexpected(HubError::permission("Only a paired till's own changes can be recorded"));
+  // An order left paid gives its table up before a till's order takes it.
+  if (operation == "create" || operation == "transfer")
+    if (const std::string* table = text_at(payload, "table"))
+      if (auto closed = restaurant.close_left_paid(*table, "table"); !closed)
+        kLog.warn("orders left paid not closed: " + closed.error().message);
 
+  const std::vector<std::string> voided =
+      operation == "void" ? restaurant.lines_a_void_cancels(payload) : std::vector<std::string>{};
   const std::string* event_id = text_at(*event, "event_id");
   ext::HubResult<bool> recorded;
   {
@@ -248,7 +244,8 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
   if (!recorded) return std::unexpected(std::move(recorded).error());
   kLog.debug("till order change on the hub", {logging::text("by", call.by), logging::text("op", operation),
                                                logging::display("repeated", *recorded ? "true" : "false")});
-  return fire ? fire_answer(restaurant, payload, *recorded) : event_answer(restaurant, operation, payload, *recorded);
+  return fire ? fire_answer(restaurant, payload, *recorded)
+              : event_answer(restaurant, operation, payload, *recorded, voided);
 }
 
 ext::HubResult<json::Value> order_update(const Restaurant& restaurant, const HubCall& call, const json::Value& args) {

@@ -10,6 +10,8 @@
 // 2. any operation but "create" names a stored order: "local_id is required"
 //    (the payload's "local_id", trimmed, not blank), 404 "Order ID not found";
 // 3. the owner and hold rules for the calling till (`hub_owner_check`);
+//    before an order is opened on or moved to a table, the orders left paid
+//    there are closed (`close_left_paid`);
 // 4. the change is recorded as the calling till's own pushed document, as if
 //    it came with "sync.push_batch" (`record_till_event`), while its event
 //    id is marked live (the aggregate then leaves the owner check to step 3
@@ -21,8 +23,9 @@
 //    (`repeat_prints`) with "alreadyPrinted" true;
 //    "order_event": the touched orders ("transfer" with a text "merge_into":
 //    that order first, then the payload's), the new tickets of a first
-//    "create", and for a first "void" the void slips of the payload's
-//    "line_ids" printed; answered as {"orders": [...], "newKots": [...]}
+//    "create", and for a first "void" the void slips of the lines it
+//    cancelled printed (the payload's "line_ids", or every live line of the
+//    order for a whole-order void); answered as {"orders": [...], "newKots": [...]}
 //    (`hub::to_value` of a `live::HubApplied`). A change recorded stays recorded when a later step
 //    fails; its repeat is answered without being applied or printed again.
 //

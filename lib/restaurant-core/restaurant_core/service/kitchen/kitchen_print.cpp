@@ -322,6 +322,7 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
     if (language && language->is_string())
       input.second_language = printing::second_language_names(language->as_string(), ctx.translations,
                                                               ctx.modifier_groups, ctx.item_names_ar);
+    input.arabic = language && language->is_string() && language->as_string() == "ar";
     input.item_names = ctx.item_names;
     input.time_text = ctx.time;
     input.labels = labels;
@@ -331,7 +332,7 @@ std::vector<PrintedKot> Restaurant::print_kots(const record::OrderRecord& order,
     input.only_lines = void_lines;
     if (ctx.provider) {
       input.provider_label = ctx.provider->first;
-      if (language && language->is_string() && language->as_string() == "ar") input.provider_label_ar = ctx.provider->second;
+      if (input.arabic) input.provider_label_ar = ctx.provider->second;
     }
     input.cancelled = cancel;
     input.reprint = kind == kot_queue::Kind::Ticket && ctx.reprints.contains(ticket.local_id);

@@ -11,6 +11,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/pin_attempt.hpp"
 #include "pos_core/base/text.hpp"
+#include "restaurant_core/printing/kitchen_printers.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {
@@ -101,7 +102,7 @@ std::string reason_of(std::string_view last_error) {
   if (has({"paper"})) return "paper_out";
   if (has({"not set up", "not configured", "no printer"})) return "not_set_up";
   if (has({"no answer", "not reachable", "unreachable", "time out", "timed out", "timeout", "refused", "offline",
-           "connect"}))
+           "connect", printing::kNotAcceptedInTime}))
     return "no_answer";
   return "other";
 }

@@ -18,7 +18,8 @@
 //   "unsafe_address", "paper_out", "not_set_up" ("not set up", "not
 //   configured", "no printer"), "no_answer" ("no answer", "not reachable",
 //   "unreachable", "time out", "timed out", "timeout", "refused",
-//   "offline", "connect"), else "other".
+//   "offline", "connect", "the job was not accepted in time"), else
+//   "other".
 // - The queue view answers every row with its lines (a whole ticket's are
 //   the ticket's lines), its class and the seconds to its next try.
 // - `KotLoopRound`: what one round of the retry loop did, handed to the

@@ -285,6 +285,7 @@ TEST(KotReason, AKeptRowsClassIsReadFromItsLastError) {
       {"No printer is set up for Hot Kitchen", "not_set_up"},
       {"Printer Grill printer is not set up on this device", "not_set_up"},
       {"Printer Grill printer: no answer", "no_answer"},
+      {"Printer Hot Kitchen printer: the job was not accepted in time", "no_answer"},
       {"connection refused", "no_answer"},
       {"Printer Grill printer: out of paper", "paper_out"},
       {"Printer the kitchen printer: not a local network address", "unsafe_address"},
@@ -522,6 +523,29 @@ TEST(VoidSlips, OnlyLinesOfTicketsTheKitchenHad) {
   EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
 }
 
+// Voiding the whole order tells the kitchen of every line it had, as a
+// void of those lines would.
+TEST(VoidSlips, AWholeOrderVoidSendsTheSlipOfEveryLineTheKitchenHad) {
+  Till t;
+  t.printer_on();
+  ASSERT_TRUE(t.till.fire(restaurant_testing::ten_lines_order()));
+  ASSERT_TRUE(t.paper->wait_closed(1, 5s));
+  // One line voided on its own first: it is not told twice.
+  ASSERT_TRUE(order_void(t.r(), *json::parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})")));
+  ASSERT_TRUE(t.paper->wait_closed(2, 5s));
+  auto voided = order_void(t.r(), *json::parse(R"({"local_id":"O-1","reason":"guests left"})"));
+  ASSERT_TRUE(voided) << voided.error().message;
+  EXPECT_EQ(voided->status, "void");
+  ASSERT_TRUE(t.paper->wait_closed(3, 5s));
+  const std::string one = text_of(t.paper->connections().at(1).bytes);
+  const std::string whole = text_of(t.paper->connections().at(2).bytes);
+  EXPECT_NE(whole.find("VOID - STOP, DO NOT PREPARE"), std::string::npos);
+  // Nine lines on the slip of the whole order, against one on the first.
+  EXPECT_GT(whole.size(), one.size() + 500) << whole;
+  EXPECT_EQ(t.s().count("SELECT COUNT(*) FROM rest_kot_print"), 0);
+  EXPECT_EQ(t.paper->connections().size(), 3u);
+}
+
 TEST(VoidSlips, AFailingWholeTicketSlipCollectsItsLinesOnce) {
   Till t;
   t.printer_on();
@@ -549,17 +573,19 @@ TEST(VoidSlips, AFailingWholeTicketSlipCollectsItsLinesOnce) {
 }
 
 // A printer that takes the connection but not the whole ticket has not
-// printed it: the ticket waits in the queue and prints once the printer is
-// back, the job on paper whole.
-void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind) {
+// printed it: the ticket waits in the queue, its cause worded as a receipt's
+// on that printer would be, and prints once the printer is back, the job on
+// paper whole.
+void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind, const std::string& problem) {
   Till t;
   t.printer_as(kind);
   auto fired = t.till.fire(restaurant_testing::ten_lines_order());
   ASSERT_TRUE(fired) << fired.error().message;
   ASSERT_EQ(fired->printed.size(), 1u);
   EXPECT_FALSE(fired->printed[0].ok);
-  EXPECT_EQ(fired->printed[0].problem, "Printer Grill printer: no answer");
-  EXPECT_EQ(t.row(), "ticket//1/Printer Grill printer: no answer/-");
+  EXPECT_EQ(fired->printed[0].problem, problem);
+  EXPECT_EQ(fired->printed[0].reason, "no_answer");
+  EXPECT_EQ(t.row(), "ticket//1/" + problem + "/-");
   EXPECT_EQ(t.r().get_order_local("O-1")->kots.at(0).print_count, 0);
   ASSERT_EQ(t.paper->connections().size(), 1u);
   const std::size_t tried = t.paper->taken(0);
@@ -572,10 +598,14 @@ void expect_ticket_waits_for(tavelo_testing::FakePrinterOptions kind) {
   EXPECT_GT(t.paper->connections().at(0).bytes.size(), tried) << "the ticket fitted in the broken printer";
 }
 
-TEST(BrokenPrinter, OneThatResetsMidTicket) { expect_ticket_waits_for({.reset_after = 100}); }
+TEST(BrokenPrinter, OneThatResetsMidTicket) {
+  expect_ticket_waits_for({.reset_after = 100}, "Printer Grill printer: no answer");
+}
 
 // Slow: the 10 seconds a printer has to take a job.
-TEST(BrokenPrinterSlow, OneThatStopsReading) { expect_ticket_waits_for({.stop_reading = true}); }
+TEST(BrokenPrinterSlow, OneThatStopsReading) {
+  expect_ticket_waits_for({.stop_reading = true}, "Printer Grill printer: the job was not accepted in time");
+}
 
 }  // namespace
 }  // namespace restaurant_core::service

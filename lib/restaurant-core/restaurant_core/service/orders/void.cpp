@@ -3,10 +3,22 @@
 #include <algorithm>
 
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/base/white_space.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hub/approvals.hpp"
+#include "restaurant_core/orders/order_name.hpp"
+#include "restaurant_core/printing/bill_docs.hpp"
+#include "restaurant_core/printing/money_slips.hpp"
+#include "restaurant_core/service/credit_cancel/cancel.hpp"
+#include "restaurant_core/service/orders/refund.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -33,6 +45,12 @@ std::optional<std::string> take_text(json::Value& payload, std::string_view key)
   std::optional<std::string> out = v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
   std::erase_if(payload.as_object(), [&](const json::Member& m) { return m.key == key; });
   return out;
+}
+
+std::optional<std::string> text_of(const json::Value& payload, std::string_view key) {
+  const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
+  if (!v || !v->is_string() || pos_core::text::is_blank(v->as_string())) return std::nullopt;
+  return std::string(pos_core::text::trim(v->as_string()));
 }
 
 std::string local_id_of(const json::Value& payload) {
@@ -86,10 +104,47 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
-  const Decimal taken = whole ? TRY(taken_holds(local_id, approver.has_value())) : Decimal();
+
+  // A whole-order void with money taken is that money's refund: the held
+  // shares are given back and recorded, the order's receipts returned.
+  refunds::RefundPlan plan;
+  std::uint32_t places = 2;
+  if (whole) {
+    std::tie(plan, places) = TRY(db([&](Connection& conn) -> RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> {
+      const std::uint32_t p = TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
+      return std::pair{TRY(refunds::refund_plan(conn, local_id, p)), p};
+    }));
+    if ((plan.total.is_positive() || !plan.receipts.empty()) && !approver)
+      return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
+                                         " taken on its bill: take the rest of the bill, or a manager voids it to "
+                                         "refund it"));
+    if (plan.elsewhere > 0 || (paired && !plan.receipts.empty()))
+      return error::fail(error::conflict(
+          "order " + local_id + " has receipts of another till: void it on the till that took them, which returns them"));
+  }
+  const Decimal taken = [&] {
+    Decimal held;
+    for (const auto& row : plan.held) held += bill::dec(row.amount);
+    return held;
+  }();
 
   std::optional<record::OrderRecord> before;
   if (auto found = get_order_local(local_id)) before = std::move(*found);
+  const std::optional<std::string> reason = text_of(payload, "reason");
+  // What would refuse the void refuses it before a receipt is returned.
+  if (!plan.receipts.empty()) {
+    if (before && (before->status == "paid" || before->status == "closed"))
+      return error::fail(error::conflict("order " + local_id + " is " + before->status +
+                                         "; refund it with a return invoice"));
+    TRY(hub_owner_check(std::nullopt, "void", payload));
+  }
+
+  // The receipts first: returned, each in the modes it was paid, before the
+  // order is voided (a void refused after them is done again and finds them
+  // returned).
+  std::vector<std::string> returned;
+  for (const refunds::Receipt& receipt : plan.receipts)
+    returned.push_back(TRY(return_receipt(receipt, *approver, pin, reason)));
 
   auto after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
   if (grant) spend_grant(*approver, kVoidAction, local_id);
@@ -100,7 +155,89 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     if (!refunded) kLog.warn("refund of the bill not recorded: " + refunded.error().message);
   }
   record_void(actor, approver, before, after);
+  if (after.status == "void" && plan.total.is_positive())
+    print_refund_slip(after, plan, returned, reason, *approver, actor, places);
   return after;
+}
+
+RestResult<std::string> Restaurant::return_receipt(const refunds::Receipt& receipt, std::string_view approver,
+                                                  const std::optional<std::string>& pin,
+                                                  const std::optional<std::string>& reason) const {
+  const auto profile = TRY(db([](Connection& conn) -> RestResult<pos_core::repo::profile::Profile> {
+    auto loaded = TRY(pos_core::repo::profile::load(conn));
+    if (!loaded) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+    return std::move(*loaded);
+  }));
+  auto source = app_->find_invoice_for_return(receipt.receipt_no);
+  if (!source) return error::fail(RestError(source.error()));
+  const std::string why = reason ? "Order voided: " + *reason : std::string("Order voided");
+  credit_cancel::WholeReturn w = TRY(whole_return(*this, why, profile, *source, std::nullopt));
+  const std::uint32_t places = pos_core::repo::invoice::clamp_precision(profile.bootstrap.profile.currency_precision);
+  auto& in = w.input;
+  if (receipt.on_account.is_positive()) in.credit_to_account = pos_core::money::fmt(receipt.on_account, places);
+  // Each mode gets back what it paid; the last takes what the return's
+  // pricing leaves.
+  Decimal left = w.value - receipt.on_account;
+  for (std::size_t i = 0; i < receipt.rows.size() && left.is_positive(); ++i) {
+    const auto& row = receipt.rows[i];
+    const Decimal paid = bill::dec(row.amount);
+    const Decimal back = i + 1 == receipt.rows.size() ? left : std::min(paid, left);
+    in.refunds.push_back({row.mode, back, row.reference});
+    left -= back;
+  }
+  if (!in.refunds.empty()) in.refund_mode = in.refunds.front().mode;
+
+  std::optional<pos_core::service::approvals::Approval> approval;
+  const auto policy = app_->approval_policy();
+  if (!policy) return error::fail(RestError(policy.error()));
+  if (policy->needs(pos_core::service::approvals::ApprovalAction::Return)) {
+    auto granted = app_->approve_for(pos_core::service::approvals::ApprovalAction::Return,
+                                     "invoice " + std::string(pos_core::text::trim(source->local_id.value_or(""))),
+                                     approver, pin ? std::optional<std::string_view>(*pin) : std::nullopt);
+    if (!granted) return error::fail(RestError(granted.error()));
+    approval = std::move(*granted);
+  }
+  auto stored = app_->submit_return_inner(in, approval, true);
+  if (!stored) return error::fail(RestError(stored.error()));
+  kLog.info("receipt returned with its order's void", {pos_core::logging::text("receipt", receipt.receipt_no),
+                                                       pos_core::logging::text("return", stored->summary.local_id)});
+  return stored->summary.offline_number;
+}
+
+void Restaurant::print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,
+                                   const std::vector<std::string>& returned, const std::optional<std::string>& reason,
+                                   std::string_view approver, const std::optional<std::string>& actor,
+                                   std::uint32_t places) const {
+  struct Loaded {
+    printing::PrintSetup setup;
+    std::optional<std::string> approver_name;
+  };
+  auto loaded = db([&](Connection& conn) -> RestResult<Loaded> {
+    return Loaded{TRY(printing::load_setup(conn, clock(), order.table, actor)),
+                  TRY(day_report::name_of(conn, std::string(approver)))};
+  });
+  if (!loaded) {
+    kLog.warn("refund slip not printed: " + loaded.error().message);
+    return;
+  }
+  printing::RefundSlip slip;
+  slip.order = order_name::name(order, loaded->setup.table_label);
+  slip.reason = reason;
+  slip.approver = loaded->approver_name;
+  bool held_cash = false;
+  for (const auto& row : plan.rows()) {
+    slip.refunds.push_back({row.mode, row.amount, row.reference, row.cash, std::nullopt, std::nullopt});
+    if (row.cash && !row.invoice_local_id) held_cash = true;
+  }
+  slip.returns = returned;
+  slip.total = pos_core::money::fmt(plan.total, places);
+  // The returns opened the drawer for the cash of the receipts; the cash of
+  // the shares held on the bill comes out with this slip.
+  const auto printed = print_docs_with(loaded->setup.printer, {printing::refund_slip(slip, loaded->setup)}, held_cash);
+  if (!printed.ok) {
+    kLog.warn("refund slip not printed: " + printed.problem.value_or(""));
+    if (held_cash) open_cash_drawer();
+  }
 }
 
 void Restaurant::record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,

@@ -4,6 +4,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/service/kitchen/kitchen_queue.hpp"
+#include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace restaurant_core::service {
@@ -40,6 +41,19 @@ std::vector<VoidGroup> void_groups(const record::OrderRecord& order, std::span<c
 }
 
 }  // namespace kitchen_print
+
+std::vector<std::string> Restaurant::lines_a_void_cancels(const pos_core::json::Value& payload) const {
+  const pos_core::json::Value* ids = payload.is_object() ? payload.find("line_ids") : nullptr;
+  if (ids && !ids->is_null()) return voided_lines(payload);
+  // A whole-order void cancels every line still live.
+  std::vector<std::string> out;
+  const pos_core::json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
+  if (!id || !id->is_string()) return out;
+  if (auto before = get_order_local(id->as_string()))
+    for (const auto& line : before->lines)
+      if (line.status != "cancelled") out.push_back(line.line_id);
+  return out;
+}
 
 std::vector<PrintedKot> Restaurant::print_void_slips(const record::OrderRecord& order,
                                                      std::span<const std::string> voided) const {

@@ -287,6 +287,7 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     shareErrors: problems,
     holds,
     creditSoFar: null,
+    taken: [],
   };
 }
 

@@ -112,7 +112,7 @@ const typical: Typical = {
   rename_device: () => ({ terminalId: 'TERM-0002', name: 'Bar till by the door' }),
   repair_hub_link: () => ({ code: DEMO_REPAIR_CODE }),
   revoke_device: () => ({ terminalId: 'TERM-0002' }),
-  revoke_screen: () => ({ clientId: 'hc-1' }),
+  revoke_screen: () => ({ clientId: 'SCREEN-HOT' }),
   qr_approve: async ({ b }) => {
     const request = (await b.call('qr_list')).find((r) => r.kind === 'order' && r.status === 'pending')!;
     // Into the table's open order, as the screen offers when the table has one.

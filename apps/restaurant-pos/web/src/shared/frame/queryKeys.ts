@@ -13,6 +13,7 @@ export const queryKeys = {
   managerAccess: ['manager_access'],
   syncProblems: ['sync_problems'],
   pairedDevices: ['paired_devices'],
+  pairedScreens: ['paired_screens'],
   outletHub: ['outlet_hub'],
   kotQueue: ['kot_print_queue'],
   kitchenPrinters: ['kitchen_printers'],

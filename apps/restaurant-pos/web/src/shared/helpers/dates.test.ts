@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countdown, formatBusinessDate, formatShortDate, formatTime, formatWeekday, localDate } from './dates';
+import { countdown, formatAsOf, formatBusinessDate, formatShortDate, formatTime, formatWeekday, localDate } from './dates';
 
 describe('dates', () => {
   it.each([
@@ -18,6 +18,17 @@ describe('dates', () => {
     expect(formatTime(at, 'UTC')).toBe('21:05');
     expect(formatTime(at, 'Not/AZone')).toBe(formatTime(at, null));
     expect(formatTime('garbage', 'UTC')).toBe('');
+  });
+
+  it('says when figures stand: the time alone on the day in the zone, else with the date', () => {
+    // 00:57 on 31 December in Riyadh is still 30 December in UTC.
+    const now = '2026-12-30T21:57:00Z';
+    expect(formatAsOf('2026-12-30T21:55:09Z', 'Asia/Riyadh', 'en', now)).toBe('00:55');
+    expect(formatAsOf('2026-12-30T20:55:09Z', 'Asia/Riyadh', 'en', now)).toBe('30 Dec 23:55');
+    expect(formatAsOf('2026-01-05T07:08:09Z', 'Asia/Riyadh', 'en', now)).toBe('05 Jan 10:08');
+    expect(formatAsOf('2025-01-05T07:08:09Z', 'Asia/Riyadh', 'en', now)).toBe('05 Jan 2025 10:08');
+    expect(formatAsOf('2026-01-05T07:08:09Z', 'Asia/Riyadh', 'ar', now)).toMatch(/05.*10:08$/);
+    expect(formatAsOf('garbage', 'Asia/Riyadh', 'en', now)).toBe('');
   });
 
   it('shows the year only outside the current year and leaves unreadable dates alone', () => {

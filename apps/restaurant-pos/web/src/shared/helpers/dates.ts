@@ -50,6 +50,27 @@ export function formatTime(instant: Instant, zone?: string | null): string {
   return `${part(parts, 'hour')}:${part(parts, 'minute')}`;
 }
 
+/** The date "YYYY-MM-DD" of an instant in `zone`; an unreadable instant gives "". */
+function dayIn(d: Date, zone: string | null | undefined): string {
+  const parts = dateFormatter('en-GB', zone, { year: 'numeric', month: '2-digit', day: '2-digit' }).formatToParts(d);
+  return `${part(parts, 'year')}-${part(parts, 'month')}-${part(parts, 'day')}`;
+}
+
+/**
+ * When figures stand ("as of …"): "HH:MM" in `zone` when that is today there, else the short
+ * date (`formatShortDate`) and the time, so figures of another day never read as today's.
+ * An unreadable instant gives "".
+ */
+export function formatAsOf(instant: Instant, zone: string | null | undefined, lang: LangCode, now: Instant = Date.now()): string {
+  const d = toDate(instant);
+  const today = toDate(now);
+  if (!d || !today) return '';
+  const time = formatTime(d, zone);
+  const day = dayIn(d, zone);
+  if (day === dayIn(today, zone)) return time;
+  return `${formatShortDate(day, lang, today)} ${time}`;
+}
+
 /** Short weekday, two-digit day and short month in the language's date locale. */
 export function formatWeekday(instant: Instant, zone: string | null | undefined, lang: LangCode): string {
   const d = toDate(instant);

@@ -283,7 +283,11 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     const { title: name, hubDown } = paying;
     setPaying(null);
     if (!reply.settled) {
-      if (reply.receipt) showReceipt(reply.receipt);
+      // A share before the last gets its payment slip: the receipt comes with the last share.
+      if (reply.receipt) {
+        if (view.equalAmounts) showPrintResult(reply.receipt, translate('pay.slipPrinted'), translate('pay.slipFailed'));
+        else showReceipt(reply.receipt);
+      }
       const parts = view.equalAmounts ? view.equalAmounts.length : view.parts.filter((p) => p.lines.length > 0).length;
       const shown = changeText(reply.change, money);
       const change = shown !== null ? t('paid.change', { amount: shown }) : undefined;
@@ -472,6 +476,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           subtitle={`${label} · ${paying.title}`}
           receiptMode={printOptions.receiptMode}
           house={switches.on ? { orderLocalId: order.local_id, soFar: view.creditSoFar ?? null, last: isLastPart(view, paying.partId) } : null}
+          shareSlip={view.equalAmounts !== null && !isLastPart(view, paying.partId)}
           onClose={closePayment}
           onComplete={(payments, printReceipt, credit) => settle(payments, printReceipt, credit)}
         />

@@ -6,8 +6,8 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import type { Outlet } from '../../shared/frame/reads';
-import { formatTime } from '../../shared/helpers/dates';
-import { useT } from '../../shared/i18n';
+import { formatAsOf } from '../../shared/helpers/dates';
+import { useLang, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import { accountSums, overLimit, type AccountSums } from '../houseAccount/billingRules';
 import { CustomerPicker, OverdueLine } from '../houseAccount/CustomerPicker';
@@ -74,9 +74,10 @@ export function useCreditTender(outlet: Outlet, orderLocalId: string, soFar: Cre
 
 export function CreditPanel({ outlet, tender, remainder, last, onRemove }: { outlet: Outlet; tender: CreditTender; remainder: string; last: boolean; onRemove: () => void }) {
   const t = useT();
+  const lang = useLang();
   const { money, timeZone } = outlet;
   const s = tender.standing;
-  const asOf = s !== null && asOfShown(s.outstanding, s.offline, s.asOf, Date.now()) ? t('credit.pay.asOf', { time: s.asOf ? formatTime(s.asOf, timeZone) : '—' }) : null;
+  const asOf = s !== null && asOfShown(s.outstanding, s.offline, s.asOf, Date.now()) ? t('credit.pay.asOf', { time: (s.asOf ? formatAsOf(s.asOf, timeZone, lang) : '') || '—' }) : null;
   const limited = s !== null && s.limit !== null && !/^0(\.0+)?$/.test(s.limit);
   const standingLine = s
     ? [

@@ -9,7 +9,7 @@ import { PaymentDialog } from './PaymentDialog';
 
 const outlet = outletOf(demoSnapshot(readScenario('unlocked'), demoStaff(4)));
 
-function dialog(amount: string, receiptMode: PrintOptions['receiptMode'] = 'always') {
+function dialog(amount: string, receiptMode: PrintOptions['receiptMode'] = 'always', shareSlip = false) {
   const onComplete = vi.fn(async () => undefined);
   render(
     <QueryClientProvider client={new QueryClient()}>
@@ -18,6 +18,7 @@ function dialog(amount: string, receiptMode: PrintOptions['receiptMode'] = 'alwa
       paying={{ partId: 'all', amount, title: 'One bill', hubDown: false }}
       subtitle="T7 · One bill"
       receiptMode={receiptMode}
+      shareSlip={shareSlip}
       onClose={() => undefined}
       onComplete={onComplete}
     />
@@ -54,6 +55,15 @@ describe('the payment dialog', () => {
       { payments: [{ modeOfPayment: 'Card', amount: '5', reference: 'SLIP-9' }, { modeOfPayment: 'Cash', amount: '7.000', reference: null }], tendered: '10', change: '3.000' },
       true,
       null,
+    );
+  });
+
+  it('says what "Receipt" prints for an equal share before the last', () => {
+    dialog('5.000', 'ask', true);
+    expect(screen.queryByTestId('pay-share-slip')).toBeNull();
+    fireEvent.click(screen.getByTestId('pay-receipt-yes'));
+    expect(screen.getByTestId('pay-share-slip')).toHaveTextContent(
+      'The receipt is printed with the last share. This share gets its payment slip now.',
     );
   });
 

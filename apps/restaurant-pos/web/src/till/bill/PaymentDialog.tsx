@@ -24,6 +24,8 @@ export interface PaymentDialogProps {
   onClose: () => void;
   /** The House Account tender, when the outlet has House Account on and the order is not a provider's. */
   house?: { orderLocalId: string; soFar: CreditSoFar | null; last: boolean } | null;
+  /** A share of a bill paid in equal parts that is not the last: its receipt is a payment slip. */
+  shareSlip?: boolean;
   /** Settles; resolves once the settlement is answered (the dialog stays open on a failure). */
   onComplete: (payments: SettlePayments, printReceipt: boolean, credit: HouseChoice | null) => Promise<void>;
 }
@@ -62,7 +64,7 @@ function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOpt
   );
 }
 
-export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, onClose, onComplete }: PaymentDialogProps) {
+export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, shareSlip = false, onClose, onComplete }: PaymentDialogProps) {
   const t = useT();
   const money = outlet.money;
   const currency = outlet.snapshot.profile.currencyInfo;
@@ -165,6 +167,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
       }
     >
       {paying.hubDown ? <Notice tone="warning">{t('pay.hubDown')}</Notice> : null}
+      {shareSlip && receipt && receiptMode !== 'never' ? <Notice tone="accent" testId="pay-share-slip">{t('pay.shareSlipNote')}</Notice> : null}
       <div className={`pay-methods${methods.length >= 3 ? ' pay-methods-3' : ''}`} role="radiogroup" aria-label={t('pay.title')}>
         {methods.map((m, i) => (
           <button

@@ -19,6 +19,8 @@ export type BillPart = BillView['parts'][number];
 export type BillLineView = BillPart['lines'][number];
 export type BillTax = BillQuote['totals']['taxes'][number];
 export type BillHold = BillView['holds'][number];
+/** One payment row taken on a bill: a share held on it (no invoice yet) or a receipt's row. */
+export type TakenRow = BillView['taken'][number];
 export type PaymentMethod = ProfileView['paymentMethods'][number];
 export type SettleReply = SettleResult;
 

@@ -1,6 +1,7 @@
 // The Day Close tab of the settings: the day's sales so far, the orders still open (carried to
 // the next day or in the way, by the outlet's rule), the cash drawer, the counted amounts with
-// their differences, and the close; after it the closed report. Without an open shift it offers
+// their differences, and the close (a short count with the manager's PIN typed for it); after it
+// the closed report. Without an open shift it offers
 // to start the day.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
@@ -9,9 +10,11 @@ import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useOrders, useOutlet, usePrintOptions } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
+import { errorText } from '../../shared/frame/coreMessages';
 import { normaliseError } from '../../shared/frame/uiError';
 import { showPrintResult } from '../../shared/helpers/printResult';
 import { translate, useT } from '../../shared/i18n';
+import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import { Button, Dialog, Notice, Spinner } from '../../shared/ui';
 import { useDayOpen } from '../shell/dayOpen';
 import { completion, countedInput, countedRows, isActiveStatus, openOrdersRule, readOpeningCash, signed, type CountedRow } from './dayRules';
@@ -173,6 +176,8 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
   const [closing, setClosing] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<DayReportResult | null>(null);
+  const [shortage, setShortage] = useState<{ carryOver: boolean; rows: CountedRow[] } | null>(null);
+  const t = useT();
 
   const signature = activeSignature(orders);
   const seen = useRef(signature);
@@ -196,33 +201,61 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
   const day = status.data;
   if (!day.shift) return <NoShift status={day} managerName={managerName} />;
   const print = printChoice ?? printOptions.receiptMode !== 'never';
+  /** Closes the day; with a short count the manager's PIN typed for this close goes with it. */
+  const close = async (carryOver: boolean, rows: CountedRow[], approval: { approver: string; pin: string } | null): Promise<string | null> => {
+    setError(null);
+    setClosing(true);
+    try {
+      const closed = await callCommand('close_day', {
+        input: { counted: countedInput(rows), reason: note.trim() === '' ? null : note.trim(), carryOver, print, ...(approval && approval.pin !== '' ? { approval } : {}) },
+      });
+      setResult(closed);
+      setShortage(null);
+      setEntered({});
+      setNote('');
+      setCarry(false);
+      await markDayStale(qc);
+      void qc.invalidateQueries({ queryKey: queryKeys.hub });
+      return null;
+    } catch (e) {
+      const message = normaliseError(e).message;
+      if (approval) return errorText(normaliseError(e));
+      setError(message);
+      return message;
+    } finally {
+      setClosing(false);
+    }
+  };
   return (
-    <OpenShift
-      day={day}
-      state={{ entered, setEntered, note, setNote, carry, setCarry, closing, error }}
-      print={print}
-      setPrint={setPrintChoice}
-      onSetError={setError}
-      onClose={async (carryOver, rows) => {
-        setError(null);
-        setClosing(true);
-        try {
-          const closed = await callCommand('close_day', {
-            input: { counted: countedInput(rows), reason: note.trim() === '' ? null : note.trim(), carryOver, print },
-          });
-          setResult(closed);
-          setEntered({});
-          setNote('');
-          setCarry(false);
-          await markDayStale(qc);
-          void qc.invalidateQueries({ queryKey: queryKeys.hub });
-        } catch (e) {
-          setError(normaliseError(e).message);
-        } finally {
-          setClosing(false);
-        }
-      }}
-    />
+    <>
+      <OpenShift
+        day={day}
+        state={{ entered, setEntered, note, setNote, carry, setCarry, closing, error }}
+        print={print}
+        setPrint={setPrintChoice}
+        onSetError={setError}
+        onClose={async (carryOver, rows) => {
+          // A short count is approved by a manager's PIN typed now, for this close.
+          if (rows.some((r) => r.state.kind === 'short')) {
+            setShortage({ carryOver, rows });
+            return;
+          }
+          await close(carryOver, rows, null);
+        }}
+      />
+      {shortage ? (
+        <Dialog title={t('day.short.title')} onClose={() => setShortage(null)} testId="day-short-approval" className="dialog-approval">
+          <p className="approval-line">{t('void.manager')}</p>
+          <p className="approval-hint">{t('day.short.hint')}</p>
+          <ManagerPinPicker
+            okLabel={t('day.short.ok')}
+            noManager={t('void.noManager')}
+            self="confirm"
+            onPin={(approver, pin) => close(shortage.carryOver, shortage.rows, { approver, pin })}
+          />
+        </Dialog>
+      ) : null}
+    </>
   );
 }
 

@@ -64,6 +64,12 @@ export function DayReportView({ report }: { report: DayReport }) {
         {nonZero(report.discounts) ? <Row label={t('day.sales.discounts')} value={money.amount(report.discounts)} /> : null}
         {report.taxed ? <Row label={t('day.sales.tax')} value={money.amount(report.taxTotal)} /> : null}
         {report.refundsCount > 0 ? <Row label={t('day.sales.refunds', { n: report.refundsCount })} value={money.amount(report.refundsTotal)} /> : null}
+        {(report.billRefunds ?? 0) > 0 ? (
+          <Row label={t('day.sales.billRefunds', { n: report.billRefunds ?? 0 })} value={money.amount(report.billRefundsTotal ?? '0')} testId="day-report-bill-refunds" />
+        ) : null}
+        {(report.refundsByMode ?? []).map((r) => (
+          <Row key={`refund-${r.label}`} label={t('day.sales.refundedBy', { mode: r.label })} value={money.amount(r.amount)} testId="day-report-refunded" />
+        ))}
         {report.voidsCount > 0 ? <Row label={t('day.sales.voids', { n: report.voidsCount })} value={money.amount(report.voidsAmount)} /> : null}
       </section>
       <section className="day-section">

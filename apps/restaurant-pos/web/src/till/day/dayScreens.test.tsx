@@ -78,6 +78,11 @@ describe('the Day Close tab', () => {
     fireEvent.click(complete());
     await screen.findByTestId('carry-dialog');
     fireEvent.click(screen.getByTestId('carry-confirm'));
+    // The count is short: a manager approves it for this close (the signed-in manager by OK).
+    const shortage = await screen.findByTestId('day-short-approval', {}, { timeout: 5000 });
+    expect(shortage).toHaveTextContent('A manager approves the shortage with their PIN now, for this close.');
+    expect(call.mock.calls.find(([name]) => name === 'close_day')).toBeUndefined();
+    fireEvent.click(await screen.findByTestId('picker-self-ok'));
     expect(await screen.findByTestId('day-closed-title', {}, { timeout: 5000 })).toHaveTextContent('Day closed (SH-0042)');
     expect(screen.getByTestId('day-report')).toBeInTheDocument();
     expect(call.mock.calls.find(([name]) => name === 'close_day')?.[1]).toEqual({

@@ -11,6 +11,7 @@ import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
+import { formatAsOf } from '../../shared/helpers/dates';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Dialog, EmptyState, Field, Notice, Segmented, Spinner, toast } from '../../shared/ui';
@@ -45,7 +46,7 @@ const PROBLEM_KEYS: Readonly<Record<string, string>> = {
   'With no bill ticked, the payment clears the oldest bills first.': 'credit.screen.oldestHint',
 };
 
-/** The time of offline figures: hours and minutes in the site's zone. */
+/** Hours and minutes in the site's zone (of the shift's payments on account). */
 function asOfText(iso: string, timeZone: string | null): string {
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return iso;
@@ -204,7 +205,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
       <p data-testid="house-account-outstanding">
         {t('credit.screen.outstanding')}: {bills.outstanding === null ? t('credit.screen.notKnown') : money.amount(bills.outstanding)}
         {bills.advance && bills.advance !== '' && !/^0(\.0+)?$/.test(bills.advance) ? ` · ${t('credit.screen.advance', { amount: money.amount(bills.advance) })}` : ''}
-        {bills.offline && bills.asOf ? ` (${t('credit.screen.asOf', { time: asOfText(bills.asOf, timeZone) })})` : ''}
+        {bills.offline && bills.asOf ? ` (${t('credit.screen.asOf', { time: formatAsOf(bills.asOf, timeZone, lang) || bills.asOf })})` : ''}
       </p>
       <h2>{t('credit.screen.bills')}</h2>
       {bills.bills.length === 0 ? <p>{t('credit.screen.noBills')}</p> : null}

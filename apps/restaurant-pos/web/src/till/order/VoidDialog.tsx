@@ -1,17 +1,22 @@
 // The void dialog, for one sent line or the whole order: a reason (the outlet's list, or one
 // typed), and a manager's approval once the kitchen has the item or when money was taken on the
-// order's bill (the void then refunds it); then `order_void`, which carries the manager's PIN.
+// order's bill (the void then refunds it, and the dialog says what goes back, mode by mode: cash
+// out of the drawer, a card on its terminal with its reference, a receipt by its return); then
+// `order_void`, which carries the manager's PIN.
+import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText, isHeldMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
-import { useAppStatus, useUpsertOrder } from '../../shared/frame/reads';
+import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { isOn } from '../../shared/helpers/checkField';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
+import type { TakenRow } from '../bill/billTypes';
+import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { KITCHEN_HAS, linesOf, type EntryLine } from './entryRules';
@@ -28,6 +33,45 @@ export interface VoidDialogProps {
 
 const OTHER = '\u0000other';
 
+/** The money taken on the order's bill, as its stored bill shows it (empty when nothing was paid). */
+function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null } {
+  const { data } = useQuery({
+    queryKey: ['void-taken', order.local_id],
+    enabled: whole,
+    staleTime: 0,
+    queryFn: async () => {
+      const view = await callCommand('quote_bill', {
+        request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+      });
+      return view.taken ?? [];
+    },
+  });
+  return { rows: whole ? (data ?? null) : [] };
+}
+
+function RefundRows({ rows, format }: { rows: TakenRow[]; format: (amount: string) => string }) {
+  const t = useT();
+  const receipts = [...new Set(rows.map((r) => r.receiptNo).filter((n): n is string => typeof n === 'string' && n !== ''))];
+  const total = rows.reduce((sum, r) => add(sum, r.amount), '0');
+  return (
+    <ul className="void-refunds" data-testid="void-refunds">
+      {rows.map((r, i) => (
+        <li key={i} data-testid="void-refund-row">
+          {r.cash
+            ? t('void.refundCash', { amount: format(r.amount) })
+            : r.reference
+              ? t('void.refundCardRef', { amount: format(r.amount), mode: r.mode, ref: r.reference })
+              : t('void.refundCard', { amount: format(r.amount), mode: r.mode })}
+        </li>
+      ))}
+      {receipts.map((no) => (
+        <li key={no}>{t('void.refundReceipt', { no })}</li>
+      ))}
+      <li className="void-refund-total" data-testid="void-refund-total">{t('void.refundTotal', { amount: format(total) })}</li>
+    </ul>
+  );
+}
+
 export function VoidDialog({ order, line, itemName, orderLabel, settings, onClose }: VoidDialogProps) {
   const t = useT();
   const upsert = useUpsertOrder();
@@ -40,7 +84,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [taken, setTaken] = useState<string | null>(null);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
-  const needsManager = taken !== null || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
+  const money = useOutlet().money;
+  const refunds = useTaken(order, line === null).rows;
+  const refunding = refunds !== null && refunds.length > 0;
+  const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 
   /** Sends the void; the error text when it fails (null when it went or was handed on). */
   const send = async (approvedBy: string | null, pin: string | null): Promise<string | null> => {
@@ -55,7 +102,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
     try {
       const voided = await callCommand(name, { payload });
       upsert(voided);
-      toast(line ? t('void.done', { item: itemName }) : t('void.orderDone', { order: orderLabel }), { testId: 'void-done' });
+      const refunded = refunding && refunds ? refunds.reduce((sum, r) => add(sum, r.amount), '0') : null;
+      toast(
+        line
+          ? t('void.done', { item: itemName })
+          : refunded !== null
+            ? t('void.refundDone', { order: orderLabel, amount: money.format(refunded) })
+            : t('void.orderDone', { order: orderLabel }),
+        { testId: 'void-done' },
+      );
       onClose();
       return null;
     } catch (e) {
@@ -126,10 +181,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       {choice === OTHER ? (
         <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
       ) : null}
+      {refunding && refunds ? (
+        <Notice tone="warning" title={t('void.refundTitle')}>
+          <RefundRows rows={refunds} format={(a) => money.format(a)} />
+        </Notice>
+      ) : null}
       {needsManager ? (
         <>
           <Notice tone="danger" title={t('void.manager')}>
-            {taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint'))}
+            {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
           </Notice>
           <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
         </>

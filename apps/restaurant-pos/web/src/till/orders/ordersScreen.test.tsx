@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import type { DemoCommandTable } from '../../shared/demo/backend';
+import { billCommands } from '../../shared/demo/commands/bill';
 import { demoOrder } from '../../shared/demo/records';
 import { afterEach, describe, expect, it } from 'vitest';
 import { toastStore } from '../../shared/ui/toast';
@@ -142,6 +143,42 @@ describe('the orders board\'s cards: progress and "Void order"', () => {
       }),
     );
     await waitFor(() => expect(screen.queryByTestId('ob-card-demo-1')).toBeNull());
+  });
+});
+
+describe('"Void order" of an order with money taken on its bill', () => {
+  it('names what was paid, by which mode, and what goes back, before a manager voids it', async () => {
+    const taken: DemoCommandTable = {
+      quote_bill: {
+        needs: 'unlocked',
+        // The demo's own bill of the order, with the money taken on it.
+        run: async (ctx, args) => ({
+          ...(await billCommands.quote_bill!.run(ctx, args)),
+          taken: [
+            { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null },
+            { mode: 'Cash', amount: '2.000', reference: null, cash: true, invoiceLocalId: 'inv-1', receiptNo: 'T1-000004' },
+          ],
+        }),
+      },
+    };
+    const { call } = till('unlocked,no-void-pin', '/orders', [], [taken]);
+    fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
+    fireEvent.click(screen.getByTestId('ob-void-demo-1'));
+    const rows = await screen.findByTestId('void-refunds', {}, { timeout: 5000 });
+    expect(rows).toHaveTextContent('8.250 by Card goes back to the guest: refund it on the card terminal; reference CARD-4417.');
+    expect(rows).toHaveTextContent('2.000 in cash comes out of the drawer, which opens.');
+    expect(rows).toHaveTextContent('Receipt T1-000004 is returned with a return invoice.');
+    expect(screen.getByTestId('void-refund-total')).toHaveTextContent('10.250');
+    // Money goes back only on a manager's PIN, even where voids need none.
+    expect(screen.queryByTestId('void-confirm')).toBeNull();
+    fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));
+    for (let i = 0; i < 4; i++) fireEvent.click(screen.getByTestId('pin-key-1'));
+    await waitFor(() =>
+      expect(call).toHaveBeenCalledWith('order_void', {
+        payload: expect.objectContaining({ local_id: 'demo-1', approved_by: 'amal@demo.tavelo', approver_pin: '1111' }),
+      }),
+    );
+    expect(await screen.findByTestId('void-done')).toHaveTextContent('10.250 refunded');
   });
 });
 

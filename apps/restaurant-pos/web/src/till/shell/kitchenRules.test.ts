@@ -22,6 +22,7 @@ describe('the reason a slip did not print', () => {
     [null, 'Connection refused', 'no_answer'],
     [null, 'printer offline', 'no_answer'],
     [null, 'could not connect', 'no_answer'],
+    [null, 'Printer Hot Kitchen printer: the job was not accepted in time', 'no_answer'],
     [null, 'paper jam after connect', 'paper_out'],
     [null, 'cover open', 'other'],
     [null, null, 'other'],

@@ -6,7 +6,7 @@ export type KotReason = 'no_answer' | 'not_set_up' | 'paper_out' | 'unsafe_addre
 const REASONS: readonly KotReason[] = ['no_answer', 'not_set_up', 'paper_out', 'unsafe_address', 'other'];
 
 const NOT_SET_UP = ['not set up', 'not configured', 'no printer'];
-const NO_ANSWER = ['no answer', 'not reachable', 'unreachable', 'time out', 'timed out', 'timeout', 'refused', 'offline', 'connect'];
+const NO_ANSWER = ['no answer', 'not reachable', 'unreachable', 'time out', 'timed out', 'timeout', 'refused', 'offline', 'connect', 'the job was not accepted in time'];
 
 /** The job's reason, or its last error classified when it has none. */
 export function kotReason(reason: string | null | undefined, lastError: string | null | undefined): KotReason {

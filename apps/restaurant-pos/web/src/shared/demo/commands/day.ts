@@ -361,6 +361,9 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): DayRepo
     refusedTotal: r('0'),
     openBills: 0,
     openBillsTotal: r('0'),
+    refundsByMode: [],
+    billRefunds: 0,
+    billRefundsTotal: r('0'),
   };
 }
 

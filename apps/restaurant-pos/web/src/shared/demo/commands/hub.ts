@@ -34,9 +34,20 @@ export interface DemoPairedDevice {
   revoked: boolean;
 }
 
+export interface DemoPairedScreen {
+  clientId: string;
+  name: string;
+  kind: string;
+  scope: { station?: string };
+  createdAt: string;
+  lastSeenAt: string | null;
+  revoked: boolean;
+}
+
 interface HubDemo {
   port: number;
   devices: DemoPairedDevice[];
+  screens: DemoPairedScreen[];
   /** Repair codes given out, by terminal id. */
   repairs: Set<string>;
   lastContactAt: string | null;
@@ -78,10 +89,39 @@ function seedDevices(state: DemoState): DemoPairedDevice[] {
   ];
 }
 
+function seedScreens(state: DemoState): DemoPairedScreen[] {
+  if (state.scenario.has('no-devices') || state.role !== 'hub') return [];
+  const at = (ms: number) => new Date(state.now() - ms).toISOString();
+  return [
+    { clientId: 'SCREEN-HOT', name: 'Hot Kitchen screen', kind: 'kds', scope: { station: 'Hot Kitchen' }, createdAt: at(86_400_000), lastSeenAt: at(20_000), revoked: false },
+    { clientId: 'SCREEN-BAR', name: 'شاشة البار', kind: 'kds', scope: { station: 'Drinks Bar' }, createdAt: at(86_400_000), lastSeenAt: at(45_000), revoked: false },
+  ];
+}
+
+/** The devices as "paired_devices" answers them: each with the others that share its short id. */
+function listedDevices(h: HubDemo): (DemoPairedDevice & { sharesShortWith: string[] })[] {
+  const shortOf = (d: DemoPairedDevice) => (d.revoked ? '' : (d.deviceShort ?? '').trim().toLowerCase());
+  return h.devices.map((d) => ({
+    ...d,
+    sharesShortWith: shortOf(d) === '' ? [] : h.devices.filter((o) => o !== d && shortOf(o) === shortOf(d)).map((o) => o.name),
+  }));
+}
+
+/** Removed screens last, each group in the order paired. */
+function screensInOrder(h: HubDemo): DemoPairedScreen[] {
+  return [...h.screens.filter((x) => !x.revoked), ...h.screens.filter((x) => x.revoked)];
+}
+
 function hubOf(state: DemoState): HubDemo {
   let h = hubs.get(state);
   if (!h) {
-    h = { port: DEMO_PORT, devices: seedDevices(state), repairs: new Set(), lastContactAt: new Date(state.now() - 30_000).toISOString() };
+    h = {
+      port: DEMO_PORT,
+      devices: seedDevices(state),
+      screens: seedScreens(state),
+      repairs: new Set(),
+      lastContactAt: new Date(state.now() - 30_000).toISOString(),
+    };
     hubs.set(state, h);
   }
   return h;
@@ -205,7 +245,18 @@ export const hubCommands: DemoCommandTable = {
       return code(ctx, DEMO_REPAIR_CODE, h);
     },
   },
-  paired_devices: { needs: 'unlocked', run: (ctx) => requireHub(ctx).devices },
+  paired_devices: { needs: 'unlocked', run: (ctx) => listedDevices(requireHub(ctx)) },
+  paired_screens: { needs: 'unlocked', run: (ctx) => screensInOrder(requireHub(ctx)) },
+  revoke_screen: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const h = requireHub(ctx);
+      const s = h.screens.find((x) => x.clientId === text(args.clientId) && !x.revoked);
+      if (!s) return ctx.fail('not_found', 'Screen not found or already removed');
+      s.revoked = true;
+      return screensInOrder(h);
+    },
+  },
   device_types: { needs: 'unlocked', run: () => [...DEVICE_TYPES] },
   confirm_device: {
     needs: 'unlocked',
@@ -217,7 +268,7 @@ export const hubCommands: DemoCommandTable = {
       const d = found(ctx, args.terminalId);
       if (type === 'restaurant_pos' && isPhone(d.platform)) ctx.fail('validation', 'A phone or tablet cannot be confirmed as a restaurant till: confirm it as a waiter phone');
       Object.assign(d, { deviceType: type, awaitingConfirmation: false, confirmedBy: manager, confirmedAt: new Date(ctx.state.now()).toISOString() });
-      return d;
+      return listedDevices(requireHub(ctx)).find((x) => x.terminalId === d.terminalId)!;
     },
   },
   rename_device: {
@@ -228,7 +279,7 @@ export const hubCommands: DemoCommandTable = {
       if (name === '') ctx.fail('validation', 'Device name is required');
       if ([...name].length > NAME_LIMIT) ctx.fail('validation', `Device name is longer than ${NAME_LIMIT} characters`);
       found(ctx, args.terminalId).name = name;
-      return h.devices;
+      return listedDevices(h);
     },
   },
   revoke_device: {
@@ -238,7 +289,7 @@ export const hubCommands: DemoCommandTable = {
       const d = found(ctx, args.terminalId);
       Object.assign(d, { revoked: true, online: false, awaitingConfirmation: false });
       publish(ctx);
-      return h.devices;
+      return listedDevices(h);
     },
   },
   unpair_from_hub: {

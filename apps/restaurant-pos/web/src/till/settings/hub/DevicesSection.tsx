@@ -88,6 +88,11 @@ function DeviceRow({ device, all, types, busy, zone, run, onRemove, onRename, on
           </span>
         </div>
       </div>
+      {!device.revoked && device.sharesShortWith && device.sharesShortWith.length > 0 ? (
+        <p className="hub-error" role="alert" data-testid={`${id}-short-shared`}>
+          {t('devices.sharedShort', { short: device.deviceShort ?? '', names: device.sharesShortWith.join(', ') })}
+        </p>
+      ) : null}
       {device.awaitingConfirmation ? (
         <div className="hub-awaiting" data-testid={`${id}-awaiting`}>
           <strong>{t('devices.awaiting')}</strong>

@@ -17,6 +17,7 @@ import { pairingErrorText } from '../../gate/setupText';
 import { setSetupMode } from '../../gate/setupMode';
 import { PairCodeDialog } from './CodeDialogs';
 import { DevicesSection, usePairedDevices } from './DevicesSection';
+import { ScreensSection } from './ScreensSection';
 import { pairedCount, panelOf, portInput, portValue, repairCodeInput, type OutletHubView } from './hubRules';
 import './hub.css';
 
@@ -117,6 +118,7 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
         </section>
       ) : null}
       <DevicesSection />
+      <ScreensSection />
       <section className="hub-card">
         <div>
           <Button variant="danger" disabled={paired > 0} testId="hub-stop" onClick={() => { setStopError(null); setStopping(true); }}>{t('hub.stop')}</Button>

@@ -1,6 +1,8 @@
 // The outlet-hub tab's rules: the answers it reads, the pairing QR text and kitchen-screen link,
 // device type and platform names, which device actions show, and the typed port and code. Pure.
 
+import type { PairedScreen } from '../../../shared/contract';
+
 export interface HubService {
   listening: boolean;
   addresses: string[];
@@ -41,6 +43,17 @@ export interface PairedDevice {
   online: boolean;
   pendingAtTerminal: number | null;
   revoked: boolean;
+  /** The other devices not removed whose short id is this one's: their tickets and bills are numbered alike. */
+  sharesShortWith?: string[];
+}
+
+/** A browser screen following the hub (a kitchen display), as "paired_screens" lists it. */
+export type { PairedScreen };
+
+/** The station a screen shows, or null for every station. */
+export function screenStation(screen: Pick<PairedScreen, 'scope'>): string | null {
+  const station = screen.scope?.station;
+  return typeof station === 'string' && station !== '' ? station : null;
 }
 
 export interface PairingCode {

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { demoPairedDevices } from '../../../shared/demo/commands/hub';
 import { toastStore } from '../../../shared/ui/toast';
 import { renderTill as till } from '../../renderTill';
 
@@ -82,5 +83,31 @@ describe('the Outlet hub tab', () => {
     await screen.findByTestId('hub-device-TERM-0004', {}, WAIT);
     expect(screen.getByTestId('hub-device-TERM-0004-repair')).toBeInTheDocument();
     expect(screen.queryByTestId('hub-device-TERM-0002-repair')).toBeNull();
+  });
+
+  it('lists the kitchen screens and removes one, which goes last as removed', async () => {
+    const { call } = till('manager', '/settings/hub');
+    const hot = await screen.findByTestId('hub-screen-SCREEN-HOT', {}, WAIT);
+    expect(within(hot).getByTestId('hub-screen-SCREEN-HOT-station')).toHaveTextContent('Hot Kitchen');
+    expect(screen.getByTestId('hub-screen-SCREEN-BAR-name')).toHaveTextContent('شاشة البار');
+    fireEvent.click(within(hot).getByTestId('hub-screen-SCREEN-HOT-remove'));
+    fireEvent.click(await screen.findByTestId('hub-screen-remove-confirm'));
+    await waitFor(() => expect(call).toHaveBeenCalledWith('revoke_screen', { clientId: 'SCREEN-HOT' }));
+    await waitFor(() => expect(screen.getByTestId('hub-screen-SCREEN-HOT')).toHaveAttribute('data-revoked', 'true'));
+    const rows = [...screen.getByTestId('hub-screens').querySelectorAll('li')].map((li) => li.dataset.testid);
+    expect(rows).toEqual(['hub-screen-SCREEN-BAR', 'hub-screen-SCREEN-HOT']);
+    expect(screen.queryByTestId('hub-screen-SCREEN-HOT-remove')).toBeNull();
+  });
+
+  it('warns on both devices that share a short id, and on neither once one is removed', async () => {
+    const { b: backend } = till('manager', '/settings/hub');
+    const devices = demoPairedDevices(backend.controls.state);
+    devices.find((d) => d.terminalId === 'TERM-0003')!.deviceShort = ' 0002 ';
+    const till2 = await screen.findByTestId('hub-device-TERM-0002-short-shared', {}, WAIT);
+    expect(till2).toHaveTextContent('Short id 0002 is also used by Sara phone');
+    expect(screen.getByTestId('hub-device-TERM-0003-short-shared')).toHaveTextContent('Bar till');
+    fireEvent.click(screen.getByTestId('hub-device-TERM-0003-remove'));
+    fireEvent.click(await screen.findByTestId('hub-remove-confirm'));
+    await waitFor(() => expect(screen.queryByTestId('hub-device-TERM-0002-short-shared')).toBeNull());
   });
 });

@@ -1,0 +1,193 @@
+#!/usr/bin/env node
+// A void that gives money back, by finger in Debian's Chromium on a real till: the in-memory ERP
+// site with the sample outlet (`demo_erp`) on loopback HTTPS, a fake network printer on a
+// loopback port as the bill printer, and for each language (English, Arabic) and size a headless
+// core with a fresh data folder, set up and unlocked by a cashier. The cashier seats a table,
+// rings up three dishes and sends them to the kitchen, splits the bill equally in two and takes
+// the first share by card with its slip's reference and "Receipt" (its payment slip prints: the
+// receipt comes with the last share). Then the guests leave: "Void order" names what was paid,
+// by which mode and with which reference, and what goes back; a manager's PIN voids it, and the
+// refund slip prints. The X report counts the refund by mode and the card is expected at 0; with
+// the core stopped, its database must hold the void, the refund's audit row with its payment
+// row, no invoice and the sent dishes struck through on their tickets. Fails on any console or page error; keeps
+// screenshots and the decoded slips.
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-void.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
+//     --fake-printer <fake_printer> --escpos-dump <escpos-dump> [--out <folder>]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  databaseOf, decodeJob, invokeCore, minor, plain, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite,
+  seatFreeTable, shownAmount, signInOnSampleSite, startFakePrinter, stoppedBecause, submitPin, tapDish, typeOnScreen, unlockAs,
+  useNetworkPrinter,
+} from './browser-support.mjs';
+
+const options = realCoreOptions();
+const tools = { fakePrinter: requiredOption('--fake-printer'), dump: requiredOption('--escpos-dump') };
+
+const WAIT = { timeout: 15_000 };
+const DISHES = ['LAMB-KEBAB', 'SAMBOUSA', 'HUMMUS'];
+// The card slip's number, typed on the reference field's number pad.
+const SLIP = '44170925';
+const REASONS = { en: 'guests left', ar: 'غادر الضيوف' };
+
+/** The printed texts of a job, one line each. */
+function textsOf(job) {
+  return decodeJob(tools.dump, job).filter((l) => / text "/.test(l)).join('\n');
+}
+
+function flow(browser, demo, lang, size) {
+  const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-void-jobs-'));
+  let printer = null;
+  let facts = null;
+  const setup = {
+    label: 'real void',
+    shotPrefix: 'real-void',
+    outDir: options.outDir,
+    corePath: options.corePath,
+    afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
+  };
+  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
+    const steps = { at: 'start' };
+    try {
+      await work(ctx, steps);
+    } catch (e) {
+      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
+    }
+  });
+  async function work({ page, core, check, shot }, steps) {
+    const step = (what) => (steps.at = what);
+    printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+    await signInOnSampleSite(page, core, demo, lang, manager);
+    await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
+    await page.getByTestId('lock-button').tap();
+    await unlockAs(page, cashier);
+
+    step('take the order');
+    const { table, orderId } = await seatFreeTable(page, WAIT);
+    for (const code of DISHES) await tapDish(page, code);
+    await page.getByTestId('send-kot').tap();
+    await page.getByTestId('sent-toast').first().waitFor(WAIT);
+    // No kitchen printer is set up for the sample outlet: each station's ticket waits, told in a
+    // toast that stays; the cashier closes them.
+    const offline = page.getByTestId('kitchen-toast');
+    await offline.first().waitFor(WAIT);
+    for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+
+    step('split equally');
+    await page.getByTestId('order-back').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    await page.getByTestId(`tile-${table}`).click({ button: 'right' });
+    await page.getByTestId('menu-split').tap();
+    await page.locator(`[data-testid="screen-bill"][data-order="${orderId}"]`).waitFor(WAIT);
+    await page.getByTestId('split-equal').tap();
+    await page.getByTestId('part-part-2').waitFor(WAIT);
+    while ((await page.getByTestId('equal-count').textContent()).trim() !== '2') await page.getByTestId('equal-minus').tap();
+    await page.getByTestId('part-part-3').waitFor({ state: 'detached', ...WAIT });
+
+    step('pay a share by card');
+    await page.getByTestId('part-pay-part-1').tap();
+    const pay = page.getByTestId('pay-dialog');
+    await pay.waitFor(WAIT);
+    await pay.getByTestId('pay-method-Card').tap();
+    const share = shownAmount(await page.getByTestId('pay-due').textContent());
+    await typeOnScreen(page, 'pay-reference', SLIP, lang);
+    await pay.getByTestId('pay-receipt-yes').tap();
+    // The dialog says what "Receipt" prints for a share before the last.
+    await pay.getByTestId('pay-share-slip').waitFor(WAIT);
+    await page.screenshot({ path: shot('pay-share') });
+    await pay.getByTestId('pay-complete').tap();
+    await pay.waitFor({ state: 'hidden', ...WAIT });
+    await page.getByTestId('paid-toast').first().waitFor(WAIT);
+    const [slipJob] = await printer.waitForJobs(1);
+    const slip = textsOf(slipJob);
+    writeFileSync(shot('share-slip').replace(/\.png$/, '.txt'), `${slip}\n`);
+    check.that(slip.includes('Payment slip') && slip.includes('Share 1 of 2'), `the share's payment slip: ${slip}`);
+    check.that(slip.includes(SLIP) && slip.includes(plain(share)), `the share's slip names the card row: ${slip}`);
+    check.that(!decodeJob(tools.dump, slipJob).some((l) => /drawer|ESC p/i.test(l)), 'the drawer opened for a card share');
+    let x = (await invokeCore(page, 'day_status')).report;
+    check.equal(x.openBills, 1, 'bills with shares held in the X report');
+    check.equal(plain(minor(x.openBillsTotal)), plain(share), 'held on open bills in the X report');
+
+    step('void the order');
+    await page.getByTestId('bill-back').tap();
+    await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(WAIT);
+    await page.getByTestId('void-order').tap();
+    const dialog = page.getByTestId('void-dialog');
+    await dialog.waitFor(WAIT);
+    // What goes back, said before anything is done: the card share with its reference.
+    const refunds = dialog.getByTestId('void-refunds');
+    await refunds.waitFor(WAIT);
+    const said = await refunds.textContent();
+    check.that(said.includes(SLIP), `the void dialog names the reference: ${said}`);
+    check.that(said.includes('Card'), `the void dialog names the mode: ${said}`);
+    check.equal(plain(shownAmount(await dialog.getByTestId('void-refund-total').textContent())), plain(share), 'refund total in the dialog');
+    if (await dialog.getByTestId('void-reason-0').count()) await dialog.getByTestId('void-reason-0').tap();
+    else {
+      await dialog.getByTestId('void-reason-other').tap();
+      await typeOnScreen(page, 'void-reason-text', REASONS[lang], lang);
+    }
+    await page.screenshot({ path: shot('void-dialog') });
+    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+    await chip.waitFor(WAIT);
+    await chip.tap();
+    await submitPin(page, manager.pin);
+    const done = page.getByTestId('void-done').first();
+    await done.waitFor(WAIT);
+    const toastText = await done.textContent();
+    check.that(toastText.includes(plain(share)), `the toast names the amount refunded: ${toastText}`);
+    await page.screenshot({ path: shot('voided') });
+
+    step('check the refund');
+    const [, refundJob] = await printer.waitForJobs(2);
+    const refund = textsOf(refundJob);
+    writeFileSync(shot('refund-slip').replace(/\.png$/, '.txt'), `${refund}\n`);
+    check.that(refund.includes('Refund') && refund.includes('Order voided'), `the refund slip: ${refund}`);
+    check.that(refund.includes(SLIP) && refund.includes(plain(share)), `the refund slip names the card row: ${refund}`);
+    x = (await invokeCore(page, 'day_status')).report;
+    check.equal(x.billRefunds, 1, 'voided bills refunded in the X report');
+    check.equal(plain(minor(x.billRefundsTotal)), plain(share), 'refunded on voided bills in the X report');
+    const back = (x.refundsByMode ?? []).find((r) => r.label === 'Card');
+    check.equal(back && plain(minor(back.amount)), plain(share), 'card refunded by mode in the X report');
+    check.equal(x.openBills, 0, 'bills with shares held after the void');
+    const card = x.expected.find((e) => e.modeOfPayment === 'Card');
+    check.equal(card ? plain(minor(card.amount)) : '0.00', '0.00', 'card expected after the refund');
+    const order = await invokeCore(page, 'get_order', { localId: orderId }).catch(() => null);
+    if (order) check.equal(order.status, 'void', 'the order after the void');
+    facts = { orderId, share, slip: SLIP, dishes: DISHES.length };
+  }
+  return run.finally(() => {
+    printer?.child.kill('SIGTERM');
+    rmSync(jobsDir, { recursive: true, force: true });
+  });
+}
+
+/** The stopped core's database: the void, its refund's audit row and the dishes struck through. */
+function checkDatabase(db, facts, check) {
+  if (!facts) return;
+  const q = (sql) => queryDatabase(db, sql);
+  check.equal(q(`SELECT status FROM rest_order WHERE local_id = '${facts.orderId}'`)[0]?.status, 'void', 'stored status of the voided order');
+  const refund = q(`SELECT detail_json FROM audit_event WHERE event_type = 'bill_payments_refunded' AND entity_id = '${facts.orderId}'`);
+  check.equal(refund.length, 1, 'refund audit rows');
+  const detail = JSON.parse(refund[0]?.detail_json ?? '{}');
+  check.equal(detail.amount && plain(minor(detail.amount)), plain(facts.share), 'refunded amount stored');
+  check.equal(detail.payments?.[0]?.reference, facts.slip, 'refunded card reference stored');
+  check.equal(q('SELECT COUNT(*) AS n FROM rest_bill')[0]?.n, 0, 'bill progress left after the refund');
+  check.equal(q('SELECT COUNT(*) AS n FROM sales_invoice')[0]?.n, 0, 'invoices of a bill refunded before its invoice');
+  // Every dish sent to the kitchen is struck through on its ticket.
+  const state = JSON.parse(q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.orderId}'`)[0]?.state_json ?? '{}');
+  const cancelled = (state.lines ?? []).filter((l) => l.status === 'cancelled' && l.kot);
+  check.equal(cancelled.length, facts.dishes, 'sent dishes cancelled on their tickets');
+}
+
+await runOnSampleSite(
+  'a void that refunds',
+  options,
+  (browser, demo, lang, size) => flow(browser, demo, lang, size),
+  'an order sent to the kitchen, split equally, a share paid by card with its payment slip, voided with the money named and a manager\'s PIN, the refund slip printed and the X report counting the refund by card, in English and Arabic at both sizes',
+);

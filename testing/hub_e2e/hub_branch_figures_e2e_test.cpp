@@ -1,0 +1,373 @@
+// The figures a paired till cannot see for itself, over the outlet hub with
+// every party a process of its own: the in-memory ERP on loopback HTTPS
+// (its pushes answered "retry later", so that everything sold stays unsynced
+// at the hub); the outlet's till made the hub; tills A and B, each the real
+// headless core paired through a byte relay of its own.
+//
+// - House Account: A puts a bill on Amal's account; B then asks Amal's
+//   standing and keeps what the hub says the other tills sold on it, so
+//   that B sells on the account what is left of the limit without an
+//   approval and is refused more.
+// - Stock: the hub's own settlement takes its items off the stock it relays,
+//   and A gets the new figure with its next pull.
+// - Outlet editing (the site taking pushes): a table A's manager adds goes
+//   through the hub to the site, and comes back through the hub to B, once.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/base/clock.hpp"
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_testing/hub_folder.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "tavelo_testing/byte_relay.hpp"
+#include "tavelo_testing/cashiers.hpp"
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using hub_e2e::Answer;
+using hub_e2e::answer_of;
+using hub_e2e::text_at;
+using hub_e2e::within;
+using tavelo_testing::FakeErp;
+using tavelo_testing::FakeErpServer;
+using tavelo_testing::HeadlessCore;
+
+constexpr const char* kRestaurant = R"({"enabled":1})";
+constexpr const char* kCredit = R"({"enabled":1})";
+constexpr const char* kFeatures = R"({"restaurant_credit":1,"credit_settle_invoices":1})";
+// A sale on account over the limit needs a manager's approval.
+constexpr const char* kApprovals = R"({"approver_roles":["Restaurant Manager"],"required":["credit_over_limit"]})";
+constexpr const char* kWarehouse = "Riyadh Stores - AF";
+const tavelo_testing::TestCashier kManager{"sara", "Sara", "2468", {"Restaurant Manager"}};
+const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
+// The sample outlet's kitchen station and a customer with an Arabic name.
+constexpr const char* kStation =
+    R"({"name":"Hot Kitchen","sort_order":1,"print_kot":0,"modified":"2026-12-01 08:00:00"})";
+constexpr const char* kAmal = "CUST-AMAL";
+
+long long ms_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+struct Till {
+  char name = 'A';
+  tavelo_testing::TempDir home;
+  std::optional<HeadlessCore> core;
+  std::optional<tavelo_testing::ByteRelay> relay;
+  fs::path data() const { return home / "data" / "com.tavelo.restaurant"; }
+};
+
+class HubBranchFigures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+    erp_.set_records("cashier", {hub_e2e::site_cashier(kTillUser)});
+    erp_.set_records("kitchen_station", {*json::parse(kStation)});
+    erp_.set_records("restaurant_floor", {*json::parse(R"({"name":"Roof","floor_name":"Roof terrace",)"
+                                                       R"("floor_name_ar":"السطح","sort_order":1})")});
+    erp_.set_records(
+        "item", {*json::parse(R"({"item_code":"KARAK","item_name":"Karak tea","item_name_ar":"شاي كرك",)"
+                              R"("item_group":"Drinks","stock_uom":"Nos","is_stock_item":1,"barcodes":[],)"
+                              R"("uoms":[{"uom":"Nos","conversion_factor":"1"}],"modified":"2026-12-01 08:00:00"})")});
+    erp_.set_records("item_price", {*json::parse(R"({"name":"PRICE-KARAK","item_code":"KARAK","uom":"Nos",)"
+                                                 R"("price_list_rate":"20","currency":"SAR",)"
+                                                 R"("modified":"2026-12-01 08:00:00"})")});
+    erp_.set_records("stock", {*json::parse(fmt::format(R"({{"name":"STOCK-KARAK","item_code":"KARAK",)"
+                                                        R"("warehouse":"{}","actual_qty":"50","reserved_qty":"0",)"
+                                                        R"("modified":"2026-12-01 08:00:00"}})",
+                                                        kWarehouse))});
+    erp_.set_records("customer", {*json::parse(R"({"name":"CUST-AMAL","customer_name":"أمل الحربي","mobile_no":null,)"
+                                               R"("disabled":false,"credit_enabled":true,"credit_limit":"100.00",)"
+                                               R"("modified":"2026-12-01 08:00:00"})")});
+    tavelo_testing::FakeCreditAccount amal;
+    amal.credit_limit = "100.00";
+    erp_.set_credit_account(kAmal, amal);
+    serve_devices();
+    data_ = home_ / "data" / "com.tavelo.restaurant";
+    restaurant_testing::seed_till_folder(data_, erp_server_.url(), kManager);
+    {
+      auto conn = hub_e2e::database_of(data_);
+      const auto now = pos_core::clock::SystemClock().now();
+      tavelo_testing::add_cashier(conn, kTillUser);
+      restaurant_testing::edit_bootstrap(conn, now,
+                                         {{"restaurant", kRestaurant},
+                                          {"credit", kCredit},
+                                          {"features", kFeatures},
+                                          {"approvals", kApprovals}});
+      restaurant_testing::add_master(conn, "kitchen_station", kStation, now);
+    }
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    ASSERT_TRUE(keychain.set(erp_server_.url(), "erp-key:erp-secret"));
+    ca_ = work_ / "erp-ca.pem";
+    std::ofstream(ca_) << erp_server_.cert().cert_pem;
+    auto c = HeadlessCore::launch(TAVELO_HEADLESS_CORE, options(home_.path(), true));
+    ASSERT_TRUE(c) << c.error();
+    hub_.emplace(std::move(*c));
+    ASSERT_TRUE(hub("unlock", R"({"user":"sara","pin":"2468"})").ok);
+    enable();
+    ASSERT_FALSE(HasFatalFailure());
+    a_.name = 'A';
+    b_.name = 'B';
+    for (Till* t : {&a_, &b_}) {
+      pair_till(*t);
+      ASSERT_FALSE(HasFatalFailure()) << diagnostics();
+    }
+  }
+
+  void TearDown() override {
+    for (Till* t : {&a_, &b_})
+      if (t->core) t->core->stop();
+    if (hub_) hub_->stop();
+  }
+
+  // The site's device calls: each device its own short id, and the outlet's
+  // bootstrap with restaurant mode and the House Account on.
+  void serve_devices() {
+    erp_server_.on(FakeErpServer::core("device.register_device"), [this](const tavelo_testing::FakeRequest& req) {
+      const int n = ++registered_;
+      json::Value a = json::Value::object();
+      a.push_member("device_id", text_at(req.json(), "device_id"));
+      a.push_member("device_short", fmt::format("T{:02}", n + 1));
+      a.push_member("pos_profile", "Main POS");
+      a.push_member("offline_prefix", fmt::format("T{:02}-", n + 1));
+      return tavelo_testing::FakeReply::message(std::move(a));
+    });
+    erp_server_.on(FakeErpServer::core("device.get_bootstrap"), [](const tavelo_testing::FakeRequest& req) {
+      json::Value b = *json::parse(tavelo_testing::small_bootstrap());
+      if (json::Value* d = b.find("device"); d && d->is_object()) d->set("device_id", text_at(req.json(), "device_id"));
+      b.set("restaurant", *json::parse(kRestaurant));
+      b.set("credit", *json::parse(kCredit));
+      b.set("features", *json::parse(kFeatures));
+      b.set("approvals", *json::parse(kApprovals));
+      return tavelo_testing::FakeReply::message(std::move(b));
+    });
+  }
+
+  tavelo_testing::CoreOptions options(const fs::path& home, bool is_hub) const {
+    tavelo_testing::CoreOptions o;
+    o.home = home;
+    o.env = {{"TAVELO_LOG", "debug"},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_ / "no-system-bus").string()}};
+    if (is_hub) {
+      o.env.emplace_back("TAVELO_HUB_LISTEN", "127.0.0.1");
+      o.env.emplace_back("TAVELO_EXTRA_CA_FILE", ca_.string());
+    }
+    return o;
+  }
+
+  Answer hub(std::string_view name, std::string_view args = "{}") { return answer_of(hub_->call(name, args)); }
+  Answer till(Till& t, std::string_view name, std::string_view args = "{}") {
+    return answer_of(t.core->call(name, args));
+  }
+  Answer on(Till* t, std::string_view name, std::string_view args) { return t ? till(*t, name, args) : hub(name, args); }
+
+  void enable() {
+    Answer done;
+    for (int attempt = 0; attempt < 5 && !done.ok; ++attempt) {
+      port_ = hub_e2e::unused_loopback_port();
+      done = hub("hub_enable", R"({"port":)" + std::to_string(port_) + "}");
+    }
+    ASSERT_TRUE(done.ok) << done.message;
+    fingerprint_ = hub_e2e::text_in(data_, "SELECT fingerprint FROM hub_config");
+    ASSERT_FALSE(fingerprint_.empty());
+    // The hub pulls the site (the stock among it) until it relays the item's stock.
+    ASSERT_TRUE(within(60s, [&] {
+      if (hub_e2e::count_in(data_, "SELECT COUNT(*) FROM hub_relay_log WHERE entity = 'stock'") > 0 &&
+          hub_e2e::count_in(data_, "SELECT COUNT(*) FROM customer WHERE erp_name = 'CUST-AMAL'") == 1)
+        return true;
+      (void)hub("sync_now");
+      std::this_thread::sleep_for(200ms);
+      return false;
+    })) << diagnostics();
+  }
+
+  // Reset to pair, paired through its relay, confirmed as a till, signed in
+  // once the hub relayed omar, with the item, its stock and Amal pulled.
+  void pair_till(Till& t) {
+    t.relay.emplace("127.0.0.1", port_);
+    restaurant_testing::seed_till_folder(t.data(), "https://127.0.0.1:1", kTillUser);
+    auto launched = HeadlessCore::launch(TAVELO_HEADLESS_CORE, options(t.home.path(), false));
+    ASSERT_TRUE(launched) << launched.error();
+    t.core.emplace(std::move(*launched));
+    ASSERT_TRUE(till(t, "unlock", R"({"user":"omar","pin":"1357"})").ok);
+    ASSERT_TRUE(till(t, "reset_to_pair").ok);
+    const std::string via = "127.0.0.1:" + std::to_string(t.relay->port());
+    const Answer code = hub("device_pairing_code");
+    ASSERT_TRUE(code.ok) << code.message;
+    json::Value a = json::Value::object();
+    a.push_member("address", via);
+    a.push_member("code", text_at(code.value, "code"));
+    a.push_member("fingerprint", fingerprint_.substr(0, 16));
+    a.push_member("deviceName", std::string("Till ") + t.name);
+    const Answer paired = till(t, "pair_with_hub", json::to_string(a));
+    ASSERT_TRUE(paired.ok) << paired.message;
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    const auto stored = keychain.get("https://" + via);
+    ASSERT_TRUE(stored && *stored);
+    const std::string terminal = (**stored).substr(0, (**stored).find(':'));
+    ASSERT_TRUE(hub("confirm_device", R"({"terminalId":")" + terminal + R"(","deviceType":"restaurant_pos"})").ok);
+    Answer in;
+    ASSERT_TRUE(within(60s, [&] {
+      in = till(t, "unlock", R"({"user":"omar","pin":"1357"})");
+      if (in.ok && hub_e2e::count_in(t.data(), "SELECT COUNT(*) FROM stock_snapshot WHERE item_code = 'KARAK'") == 1 &&
+          hub_e2e::count_in(t.data(), "SELECT COUNT(*) FROM customer WHERE erp_name = 'CUST-AMAL'") == 1)
+        return true;
+      (void)till(t, "sync_now");
+      std::this_thread::sleep_for(200ms);
+      return false;
+    })) << in.message;
+  }
+
+  // Waits (bounded, asking the till to sync) until nothing of the till's waits to be sent.
+  bool pushed(Till& t) {
+    return within(60s, [&] {
+      if (hub_e2e::count_in(t.data(), "SELECT COUNT(*) FROM sync_outbox WHERE state NOT IN ('done', 'at_hub')") == 0)
+        return true;
+      (void)till(t, "sync_now");
+      std::this_thread::sleep_for(200ms);
+      return false;
+    });
+  }
+
+  // An order of `qty` Karak teas, quoted; the answer of settling it all on
+  // Amal's account (or in cash).
+  Answer sell(Till* t, const std::string& id, int qty, bool on_account) {
+    const Answer created = on(t, "order_create",
+                              fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"takeaway","items":[)"
+                                          R"({{"line_id":"{}-1","item_code":"KARAK","qty":"{}","rate":"20",)"
+                                          R"("station":"Hot Kitchen"}}]}}}})",
+                                          id, id, qty));
+    if (!created.ok) return created;
+    const std::string request = fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", id);
+    const Answer quote = on(t, "quote_bill", R"({"request":)" + request + "}");
+    if (!quote.ok) return quote;
+    const std::string due = text_at(quote.value, "due");
+    const std::string pay =
+        on_account ? fmt::format(R"("payments":[],"credit":{{"customerKey":"{}","amount":"{}"}})", kAmal, due)
+                   : fmt::format(R"("payments":[{{"modeOfPayment":"Mode 0","amount":"{0}"}}],"tendered":"{0}")", due);
+    return on(t, "settle_bill",
+              fmt::format(R"({{"input":{{"request":{},"partId":"all",{},"printReceipt":false}}}})", request, pay));
+  }
+
+  std::string diagnostics() {
+    std::string out;
+    for (Till* t : {&a_, &b_})
+      out += std::string("\n--- till ") + t->name + " ---\n" + (t->core ? t->core->stderr_text() : "");
+    return out + "\n--- hub ---\n" + (hub_ ? hub_->stderr_text() : "");
+  }
+
+  FakeErpServer erp_server_;
+  FakeErp erp_{erp_server_};
+  std::atomic<int> registered_{0};
+  tavelo_testing::TempDir home_, work_;
+  fs::path data_, ca_;
+  std::optional<HeadlessCore> hub_;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+  Till a_, b_;
+};
+
+TEST_F(HubBranchFigures, AccountSalesOfOtherTillsCountAndTheHubsOwnSaleReachesTheTillsStock) {
+  // From here on the site takes nothing: what the outlet sells stays unsynced.
+  erp_.answer_pushes([](std::size_t, std::size_t, std::size_t) { return FakeErp::PushAnswer::RetryLater; });
+  // A puts 40.00 (two teas) on Amal's account; the site does not take it.
+  const Answer a_sale = sell(&a_, "A-1", 2, true);
+  ASSERT_TRUE(a_sale.ok) << a_sale.message << diagnostics();
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+  ASSERT_GE(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM branch_invoice WHERE sync_state NOT IN ('synced', 'refused') "
+                                     "AND customer = 'CUST-AMAL'"),
+            1);
+  const std::string on_account = hub_e2e::text_in(
+      a_.data(), "SELECT on_account_minor FROM sales_invoice WHERE is_return = 0 ORDER BY created_at DESC LIMIT 1");
+
+  // B asks Amal's standing: the hub's figure of the other tills is kept.
+  const auto asked = Clock::now();
+  const Answer standing = till(b_, "credit_account", R"({"customerKey":"CUST-AMAL"})");
+  ASSERT_TRUE(standing.ok) << standing.message << diagnostics();
+  EXPECT_EQ(hub_e2e::text_in(b_.data(), "SELECT unsynced_minor FROM branch_credit WHERE customer_key = 'CUST-AMAL'"),
+            on_account);
+  std::cout << "branch credit: B's standing with A's " << on_account << " (minor units) in " << ms_since(asked)
+            << " ms" << std::endl;
+
+  // What is left of the limit B sells without an approval (20.00: 60.00 of
+  // 100.00 in all); more than is left (60.00) needs one.
+  const Answer within_limit = sell(&b_, "B-1", 1, true);
+  EXPECT_TRUE(within_limit.ok) << within_limit.message;
+  const Answer over = sell(&b_, "B-2", 3, true);
+  EXPECT_FALSE(over.ok);
+  EXPECT_NE(over.message.find("credit_over_limit"), std::string::npos) << over.message;
+  ASSERT_TRUE(pushed(b_)) << diagnostics();
+  // A asked too, before its own sale: the hub never counts a till's own documents to it.
+  EXPECT_EQ(hub_e2e::text_in(a_.data(), "SELECT unsynced_minor FROM branch_credit WHERE customer_key = 'CUST-AMAL'"),
+            "0");
+
+  // The hub sells four teas itself: 50 less 2 + 1 + 4 unsynced is relayed,
+  // and A pulls it.
+  const Answer own = sell(nullptr, "H-1", 4, false);
+  ASSERT_TRUE(own.ok) << own.message;
+  const auto sold = Clock::now();
+  std::string seen;
+  ASSERT_TRUE(within(60s, [&] {
+    (void)till(a_, "sync_now");
+    seen = hub_e2e::text_in(a_.data(), "SELECT actual_qty FROM stock_snapshot WHERE item_code = 'KARAK'");
+    if (seen == "43") return true;
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << "A's stock of Karak tea: " << seen << diagnostics();
+  std::cout << "branch stock: A pulled 43 (50 less 7 unsynced) " << ms_since(sold) << " ms after the hub's sale"
+            << std::endl;
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sales_invoice WHERE sync_state = 'synced'"), 0);
+  EXPECT_EQ(hub_e2e::program_log(home_.path()).find("branch stock not updated"), std::string::npos);
+}
+
+// The table is applied on the site once, comes back to the hub and to B as
+// one record, and A's edit is one event at the hub.
+TEST_F(HubBranchFigures, AnEditOnAPairedTillReachesTheHubAndTheOtherTillOnce) {
+  const std::string label = "شرفة 1 Roof Terrace";
+  ASSERT_TRUE(till(a_, "admin_unlock", R"({"user":"omar","pin":"1357"})").ok);
+  const auto edited = Clock::now();
+  const Answer saved = till(a_, "admin_save_table",
+                            json::to_string(*json::parse(R"({"input":{"tableLabel":")" + label +
+                                                         R"(","floor":"Roof","seats":4}})")));
+  ASSERT_TRUE(saved.ok) << saved.message << diagnostics();
+  const std::string name = text_at(saved.value, "name");
+  ASSERT_FALSE(name.empty());
+  const std::string with_label = "SELECT COUNT(*) FROM rest_master WHERE entity = 'restaurant_table' AND "
+                                 "instr(record_json, '" + label + "') > 0";
+  EXPECT_TRUE(within(90s, [&] {
+    if (hub_e2e::count_in(b_.data(), with_label) == 1) return true;
+    for (Till* t : {&a_, &b_}) (void)till(*t, "sync_now");
+    (void)hub("sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << diagnostics();
+  std::cout << "outlet edit over the hub: A's table on B " << ms_since(edited) << " ms after A saved it" << std::endl;
+  EXPECT_EQ(erp_.applied("Tavelo Table", name), 1u);
+  EXPECT_EQ(hub_e2e::count_in(data_, with_label), 1);
+  EXPECT_EQ(hub_e2e::count_in(a_.data(), with_label), 1);
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM branch_event WHERE aggregate_type = 'Tavelo Table'"), 1);
+  // Later pulls bring nothing twice.
+  for (Till* t : {&a_, &b_}) (void)till(*t, "sync_now");
+  EXPECT_EQ(hub_e2e::count_in(b_.data(), with_label), 1);
+  EXPECT_EQ(erp_.applied("Tavelo Table", name), 1u);
+}
+
+}  // namespace

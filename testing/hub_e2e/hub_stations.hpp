@@ -1,0 +1,101 @@
+// What the outlet hub's tests and benchmarks of its kitchen stations share.
+//
+// `ScreenFeed`, a kitchen screen: its event stream ("/hub/x/tavelo_restaurant/events", over a pinned TLS
+// connection to the hub on loopback, with the screen's credential) read by a
+// thread of its own, each "orders://changed" kept with the time it came.
+//
+// `greeted` once the stream said hello; `heard(order, since)` the time of
+// the first event naming the order that came at or after `since`.
+//
+// The accessors may be called from any thread.
+//
+// `station_order(id, station)`: the arguments of "order_create" for a
+// takeaway order of one Burger at 5 sent to `station`.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pos_core/json/value.hpp"
+#include "tavelo_testing/hub_client.hpp"
+
+namespace hub_e2e {
+
+class ScreenFeed {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ScreenFeed(std::uint16_t port, std::string fingerprint, std::string credential)
+      : thread_([this, port, fingerprint = std::move(fingerprint), credential = std::move(credential)] {
+          run(port, fingerprint, credential);
+        }) {}
+  ~ScreenFeed() {
+    stop_ = true;
+    thread_.join();
+  }
+  ScreenFeed(const ScreenFeed&) = delete;
+  ScreenFeed& operator=(const ScreenFeed&) = delete;
+
+  bool greeted() const { return greeted_; }
+  std::optional<Clock::time_point> heard(std::string_view order, Clock::time_point since) const {
+    std::lock_guard lock(mu_);
+    const std::string quoted = "\"" + std::string(order) + "\"";
+    for (const auto& [at, data] : heard_)
+      if (at >= since && data.find(quoted) != std::string::npos) return at;
+    return std::nullopt;
+  }
+
+ private:
+  void run(std::uint16_t port, const std::string& fingerprint, const std::string& credential) {
+    tavelo_testing::HubConnectOptions o;
+    o.port = port;
+    o.fingerprint = fingerprint;
+    auto c = tavelo_testing::HubConnection::open(o);
+    if (!c) return;
+    auto head = c->open_stream("/hub/x/tavelo_restaurant/events", {{"Authorization", "token " + credential}});
+    if (!head || head->status != 200) return;
+    while (!stop_) {
+      auto e = c->next_event(std::chrono::milliseconds(200));
+      if (!e) continue;
+      if (e->event == "hub://hello") greeted_ = true;
+      if (e->event != "orders://changed") continue;
+      std::lock_guard lock(mu_);
+      heard_.emplace_back(Clock::now(), e->data);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> greeted_{false};
+  mutable std::mutex mu_;
+  std::vector<std::pair<Clock::time_point, std::string>> heard_;
+  std::thread thread_;
+};
+
+inline std::string station_order(const std::string& id, const std::string& station) {
+  namespace json = pos_core::json;
+  json::Value line = json::Value::object();
+  line.push_member("line_id", "L1");
+  line.push_member("item_code", "BURGER");
+  line.push_member("qty", "1");
+  line.push_member("rate", "5");
+  line.push_member("station", station);
+  json::Value items = json::Value::array();
+  items.push(std::move(line));
+  json::Value payload = json::Value::object();
+  payload.push_member("local_id", id);
+  payload.push_member("order_type", "takeaway");
+  payload.push_member("items", std::move(items));
+  json::Value args = json::Value::object();
+  args.push_member("payload", std::move(payload));
+  return json::to_string(args);
+}
+
+}  // namespace hub_e2e

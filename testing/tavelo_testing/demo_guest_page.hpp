@@ -1,0 +1,40 @@
+// The sample site's guest pages: what a guest's phone opens from the QR code
+// on a table of the sample outlet, so that guest QR orders can be tried on a
+// real till (`demo_erp --guest-qr`, scripts/run --demo).
+//
+// - GET "/guest": the outlet's tables, each a link to its own page (the
+//   address its QR code holds).
+// - GET "/guest?table=G5" (and "&lang=ar" for Arabic): the menu by item
+//   group with each dish's price before VAT and a quantity (0 to `max_qty`),
+//   the guest's name and phone and "Send order"; "Call a waiter" and "Ask
+//   for the bill".
+// - POST "/guest/order", a form (table, lang, name, phone, "qty.<item
+//   code>"): the guest's order placed on the site (FakeErp::place_qr) as a
+//   pending request of kind "order" named "QR-WEB-<n>" and numbered <n>, from
+//   1 in the order the pages place requests, its lines at the outlet's prices;
+//   answered with a page naming it (data-request, data-number).
+// - POST "/guest/call" (table, lang, kind "call_waiter" or "request_bill"):
+//   a call from the table, placed likewise.
+// A table the outlet does not have is 404; an order without a dish, with a
+// quantity that is not a whole number from 0 to `max_qty`, or a call of
+// another kind places nothing and answers the table's page again, saying
+// what is wrong (data-testid "guest-problem"), as a form does. The guest's name
+// and phone are trimmed and kept to 60 and 20 characters. Every text on the
+// pages is HTML-escaped.
+//
+// Thread safety: as the fake server's handlers (its own thread, one at a
+// time); `serve_guest_pages` is called once, before guests arrive.
+#pragma once
+
+#include <cstdint>
+
+#include "tavelo_testing/fake_erp.hpp"
+#include "tavelo_testing/fake_erp_server.hpp"
+
+namespace tavelo_testing {
+
+inline constexpr std::string_view kGuestPagePath = "/guest";
+
+void serve_guest_pages(FakeErpServer& server, FakeErp& erp, std::int64_t max_qty);
+
+}  // namespace tavelo_testing
