@@ -145,7 +145,8 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     settings: {
       enabled: true,
       kds_warn_percent: 80,
-      kot_print_with_kds: true,
+      // "sample-settings": left out, as the sample outlet's settings leave it (the core reads it as on).
+      ...(s.has('sample-settings') ? {} : { kot_print_with_kds: true }),
       kds_late_beep: s.has('beep'),
       course_firing: s.has('coursing'),
       expo_enabled: s.has('expo'),

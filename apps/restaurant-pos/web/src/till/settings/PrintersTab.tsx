@@ -439,7 +439,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const [saving, setSaving] = useState(false);
   const next = useRef(0);
   const settings = outlet.snapshot.settings ?? {};
-  const stations = useMemo(() => printingStations((outlet.snapshot.stations ?? []) as Station[], settings.kot_print_with_kds === true), [outlet.snapshot.stations, settings.kot_print_with_kds]);
+  const stations = useMemo(() => printingStations((outlet.snapshot.stations ?? []) as Station[], printsWithKds(settings)), [outlet.snapshot.stations, settings]);
   const { names, unnamed } = useMemo(() => kitchenNames(stations), [stations]);
   const kitchenList = kitchen.data?.printers ?? [];
   const derived = useMemo(
