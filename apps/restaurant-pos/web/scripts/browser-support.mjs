@@ -90,10 +90,14 @@ export function serve(dist) {
  * every outlet hub method (POST "/hub/x/tavelo_restaurant/rpc/NAME") and the screen's session
  * ("/hub/session": the pairing POST, and the answer of a GET), with the answers they get, against
  * the command schema; each problem goes to `problems`. `settled()` waits for the checks of the
- * answers received so far.
+ * answers received so far. `unchecked(work)` runs a test's own probes (calls no screen makes)
+ * without checking what they send and get.
  */
+const watchers = new WeakMap();
+
 export function watchContract(context, problems) {
   let contract = null;
+  let holds = 0;
   const pending = new Set();
   const check = async (response) => {
     const url = new URL(response.url());
@@ -122,11 +126,24 @@ export function watchContract(context, problems) {
     }
   };
   context.on('response', (response) => {
+    if (holds > 0) return;
     const p = check(response).catch((e) => problems.push(`checking ${response.url()}: ${e.message}`));
     pending.add(p);
     p.finally(() => pending.delete(p));
   });
-  return { settled: () => Promise.all([...pending]) };
+  const watcher = {
+    settled: () => Promise.all([...pending]),
+    async unchecked(work) {
+      holds += 1;
+      try {
+        return await work();
+      } finally {
+        holds -= 1;
+      }
+    },
+  };
+  watchers.set(context, watcher);
+  return watcher;
 }
 
 /**
@@ -688,9 +705,24 @@ export function realCoreEnv(demo) {
   };
 }
 
-/** Of `names`, the commands the core behind `page` answers "unavailable". */
+/** A 4000 x 3000 JPEG of noise (a bill photo a phone camera takes), drawn and encoded by the page itself. */
+export async function bigJpeg(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 4000;
+    c.height = 3000;
+    const g = c.getContext('2d');
+    const img = g.createImageData(400, 300);
+    for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) % 251;
+    for (let x = 0; x < 10; x++) for (let y = 0; y < 10; y++) g.putImageData(img, x * 400, y * 300);
+    return c.toDataURL('image/jpeg', 0.95).split(',')[1];
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+/** Of `names`, the commands the core behind `page` answers "unavailable" (a probe with no arguments: not checked). */
 export function unavailableCommands(page, names) {
-  return page.evaluate(
+  const probe = () => page.evaluate(
     (list) =>
       Promise.all(
         list.map((name) =>
@@ -710,6 +742,8 @@ export function unavailableCommands(page, names) {
       ).then((r) => r.filter(Boolean)),
     names,
   );
+  const watcher = watchers.get(page.context());
+  return watcher ? watcher.unchecked(probe) : probe();
 }
 
 /**
