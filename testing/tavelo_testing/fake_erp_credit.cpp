@@ -135,7 +135,8 @@ void FakeErp::book_credit(const PushedEvent& ev, json::Value& result) {
     b.offline_number = str_of(doc.find("offline_number"));
     b.outlet = str_of(doc.find("pos_profile"));
     b.posting_date = str_of(doc.find("posting_date"));
-    const json::Value* totals = doc.find("totals");
+    // The till sends its own totals as "client_totals" (the server works them out again).
+    const json::Value* totals = doc.find("client_totals");
     b.grand_total = dec_of(totals ? totals->find("grand_total") : nullptr).to_string();
     b.outstanding = on_account.to_string();
     credit_[customer_of()].bills.push_back(std::move(b));

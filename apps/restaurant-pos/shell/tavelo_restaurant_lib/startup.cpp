@@ -14,19 +14,7 @@
 #include "restaurant_core/service/live/events_loop.hpp"
 #include "restaurant_core/service/setup.hpp"
 #include "restaurant_core/printing/cups_tools.hpp"
-#include "tavelo_restaurant_lib/commands/day_commands.hpp"
-#include "tavelo_restaurant_lib/commands/expense_commands.hpp"
-#include "tavelo_restaurant_lib/commands/hub_commands.hpp"
-#include "tavelo_restaurant_lib/commands/order_commands.hpp"
-#include "tavelo_restaurant_lib/commands/setup_commands.hpp"
-#include "tavelo_restaurant_lib/commands/printing_commands.hpp"
-#include "tavelo_restaurant_lib/commands/admin_commands.hpp"
-#include "tavelo_restaurant_lib/commands/bill_commands.hpp"
-#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
-#include "tavelo_restaurant_lib/commands/qr_commands.hpp"
-#include "tavelo_restaurant_lib/commands/shell_commands.hpp"
-#include "tavelo_restaurant_lib/commands/staff_commands.hpp"
-#include "tavelo_restaurant_lib/commands/status_commands.hpp"
+#include "tavelo_restaurant_lib/commands/every_command.hpp"
 #include "tavelo_restaurant_lib/identity.hpp"
 #include "tavelo_restaurant_lib/ui_sink.hpp"
 #include "tavelo_restaurant_lib/updates/settings.hpp"
@@ -70,19 +58,7 @@ Shell::Shell(Mode m, std::size_t task_threads)
       managed, [pool = tasks](std::string name, std::move_only_function<void()> task) {
         return pool->post(std::move(name), std::move(task));
       });
-  commands::wire_shell_commands(*dispatcher);
-  commands::wire_order_commands(*dispatcher);
-  commands::wire_status_commands(*dispatcher);
-  commands::wire_staff_commands(*dispatcher);
-  commands::wire_setup_commands(*dispatcher);
-  commands::wire_printing_commands(*dispatcher);
-  commands::wire_day_commands(*dispatcher);
-  commands::wire_expense_commands(*dispatcher);
-  commands::wire_bill_commands(*dispatcher);
-  commands::wire_hub_commands(*dispatcher);
-  commands::wire_admin_commands(*dispatcher);
-  commands::wire_credit_commands(*dispatcher);
-  commands::wire_qr_commands(*dispatcher);
+  commands::wire_every_command(*dispatcher);
 }
 
 Running::~Running() {

@@ -10,7 +10,7 @@
 //
 //   node scripts/browser-expenses.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
+import { bigJpeg, Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -25,21 +25,6 @@ async function approveAsManager(page) {
 async function fill(page, testId, value) {
   await page.getByTestId(testId).fill('');
   await typeInto(page, testId, value);
-}
-
-/** A 4000 x 3000 JPEG of noise, drawn and encoded by the page itself. */
-async function bigJpeg(page) {
-  const base64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 4000;
-    c.height = 3000;
-    const g = c.getContext('2d');
-    const img = g.createImageData(400, 300);
-    for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) % 251;
-    for (let x = 0; x < 10; x++) for (let y = 0; y < 10; y++) g.putImageData(img, x * 400, y * 300);
-    return c.toDataURL('image/jpeg', 0.95).split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
 }
 
 /** The preview's picture: its bytes (from the Base64 of its address) and natural width. */

@@ -8,8 +8,12 @@
 // pays one bill by card and the other in cash with change, its receipt printed on the fake
 // printer (the job decoded with escpos-dump and drawn with escpos-preview); a manager then
 // closes the day with a cash count short of what was expected and a reason, approving the
-// shortage with a PIN typed for the close, and the Z report shows. With the core stopped, its database must hold the two invoices with their payments,
-// the bill's progress on the order's shared dish and the closed shift with its count. Last,
+// shortage with a PIN typed for the close, and the Z report shows. Before the close the cashier
+// pays a 42.50 expense from the drawer with a bill photo: Day Close shows it (its category,
+// amount and photo mark) and counts it out of the expected cash, and the printed Z report has
+// it in the drawer. With the core stopped, its database must hold the two invoices with their
+// payments, the bill's progress on the order's shared dish, the expense with its photo and
+// paid-out, and the closed shift with its count. Last,
 // which of the money screens' commands this core still answers "unavailable". Fails on any
 // console or page error; keeps screenshots, the receipt's picture and its decoded commands.
 //
@@ -24,9 +28,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
-  stoppedBecause,
+  bigJpeg, databaseOf, decodeJob, dictionary, invokeCore, phrase, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
+  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
+  tapDish, stoppedBecause,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -39,6 +43,8 @@ const WAIT = { timeout: 15_000 };
 const DISHES = ['LAMB-KEBAB', 'SAMBOUSA', 'HUMMUS', 'FRESH-ORANGE'];
 const OPENING_CASH = '150';
 const CASH_SHORT = '2.00';
+/** The expense paid from the drawer before the close, with a bill photo. */
+const EXPENSE = { category: 'FOOD', amount: '42.50' };
 /** The reasons typed, in the keyboard's letters of each language. */
 const REASONS = {
   en: { open: 'float from the safe', close: 'two riyals short' },
@@ -84,7 +90,28 @@ async function dueOf(page) {
   return shownAmount(await page.getByTestId('pay-due').textContent());
 }
 
+/** A cash expense with a bill photo, recorded on the Expenses screen by finger; its local id. */
+async function payExpense(page, check) {
+  await page.getByTestId('nav-expenses').tap();
+  await page.getByTestId('screen-expenses').waitFor(WAIT);
+  await page.waitForFunction(() => !document.querySelector('[data-testid="expense-add"]')?.disabled, null, WAIT);
+  await page.getByTestId('expense-add').tap();
+  await page.getByTestId('expense-dialog').waitFor(WAIT);
+  await page.getByTestId('expense-category').selectOption(EXPENSE.category);
+  await typeInto(page, 'expense-amount', EXPENSE.amount);
+  await page.getByTestId('expense-more').tap();
+  await page.getByTestId('expense-photo-file').setInputFiles({ name: 'bill.jpg', mimeType: 'image/jpeg', buffer: await bigJpeg(page) });
+  await page.getByTestId('expense-photo-preview').waitFor(WAIT);
+  await page.getByTestId('expense-save').tap();
+  await page.getByTestId('expense-dialog').waitFor({ state: 'detached', ...WAIT });
+  const [listed] = await invokeCore(page, 'expense_list');
+  check.equal(listed?.total, EXPENSE.amount, 'the expense recorded');
+  check.that(listed?.cash === true && listed?.photo !== 'none', `the expense is not a cash one with its photo: ${JSON.stringify(listed)}`);
+  return listed?.localId;
+}
+
 function flow(browser, demo, lang, size, still) {
+  const text = dictionary(lang);
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
   const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-bill-jobs-'));
@@ -218,17 +245,30 @@ function flow(browser, demo, lang, size, still) {
     check.that(printedText.includes(plain(change)), `the receipt does not show the change ${plain(change)}`);
     check.that(commands.some((l) => /GS V|cut/i.test(l)), 'the receipt is not cut');
 
+    step('pay an expense from the drawer');
+    const expenseId = await payExpense(page, check);
+    await page.screenshot({ path: shot('expense') });
+
     step('close the day');
     // A manager closes the day with the cash count short and a reason: the Z report shows.
     const status = await invokeCore(page, 'day_status');
     const expectedCash = minor(status.shift.expected.find((e) => e.modeOfPayment === 'Cash').amount);
-    check.equal(plain(expectedCash), plain(minor(OPENING_CASH) + cashDue), 'expected cash');
+    check.equal(plain(expectedCash), plain(minor(OPENING_CASH) + cashDue - minor(EXPENSE.amount)), 'expected cash, the expense paid out');
     await page.getByTestId('nav-settings-day').tap();
     await page.getByTestId('manager-gate').waitFor(WAIT);
     await managerPin(page, page.getByTestId('manager-gate'), manager);
     await page.getByTestId('screen-day-close').waitFor(WAIT);
     await page.getByTestId('day-summary').waitFor(WAIT);
     check.equal(plain(shownAmount(await page.getByTestId('day-total-sales').textContent())), plain(cardDue + cashDue), 'total sales');
+    // The expense in the drawer: its category (as the core names it in this language), amount and photo mark.
+    const line = status.report.expenses.find((e) => e.localId === expenseId);
+    const row = page.getByTestId(`day-expense-${expenseId}`);
+    await row.scrollIntoViewIfNeeded();
+    const rowText = (await row.textContent()) ?? '';
+    check.that(!!line && rowText.includes(lang === 'ar' && line.categoriesAr ? line.categoriesAr : line.categories), `the expense row does not name its category: ${rowText}`);
+    check.equal(plain(shownAmount(await row.locator('.day-num').textContent())), plain(minor(EXPENSE.amount)), 'the expense amount on Day Close');
+    check.equal(await page.getByTestId(`day-expense-photo-${expenseId}`).textContent(), phrase(text, lang, 'dc.expenses.photo'), 'the photo mark of the expense');
+    await page.getByTestId('day-drawer').screenshot({ path: shot('day-drawer') });
     const counted = expectedCash - minor(CASH_SHORT);
     await typeOnScreen(page, 'count-input-Cash', plain(counted), lang);
     await page.getByTestId('count-use-expected-Card').tap();
@@ -260,8 +300,9 @@ function flow(browser, demo, lang, size, still) {
     const zText = zCommands.filter((l) => / text "/.test(l)).join('\n');
     check.that(zText.includes(shiftNumber), `the printed Z report does not name ${shiftNumber}`);
     check.that(zText.includes(plain(cardDue + cashDue)), 'the printed Z report does not show the total sales');
+    check.that(zText.includes('Cash expenses') && zText.includes(EXPENSE.amount), `the printed Z report does not have the expense in the drawer:\n${zText}`);
     if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
-    facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100'), reason: REASONS[lang].close };
+    facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100'), reason: REASONS[lang].close, expenseId };
   }
   return run.finally(() => {
     printer?.child.kill('SIGTERM');
@@ -299,6 +340,12 @@ function checkDatabase(db, facts, check) {
   );
   check.equal(plain(minor(state.invoiced_total ?? '0')), plain(facts.cardDue + facts.cashDue), 'stored invoiced total of the order');
   check.equal(q(`SELECT COUNT(*) AS n FROM rest_bill WHERE order_local_id = '${facts.orderId}'`)[0]?.n, 0, 'bill progress left after the last part');
+  const expense = q(`SELECT status, total_minor AS total, photo_sha256 AS photo FROM rest_expense WHERE local_id = '${facts.expenseId}'`)[0];
+  check.equal(expense?.status, 'live', 'stored status of the expense');
+  check.equal(expense && plain(BigInt(expense.total)), plain(minor(EXPENSE.amount)), 'stored expense total');
+  check.that(!!expense?.photo, 'the expense kept no photo');
+  const paidOut = q('SELECT amount_minor AS amount, cancelled FROM shift_paid_out');
+  check.equal(JSON.stringify(paidOut), JSON.stringify([{ amount: Number(minor(EXPENSE.amount)), cancelled: 0 }]), 'the paid-out of the expense');
   const shift = q('SELECT status, opening_float_minor AS opening, notes FROM shift')[0];
   check.equal(shift?.status, 'closed', 'stored shift status');
   check.equal(shift && plain(BigInt(shift.opening)), plain(minor(OPENING_CASH)), 'stored opening cash');

@@ -15,26 +15,11 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { databaseOf, dictionary, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, tapPin, typeInto } from './browser-support.mjs';
+import { bigJpeg, databaseOf, dictionary, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, tapPin, typeInto } from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
 const LIMIT = 307200;
-
-/** A 4000 x 3000 JPEG of noise, drawn and encoded by the page itself. */
-async function bigJpeg(page) {
-  const base64 = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = 4000;
-    c.height = 3000;
-    const g = c.getContext('2d');
-    const img = g.createImageData(400, 300);
-    for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) % 251;
-    for (let x = 0; x < 10; x++) for (let y = 0; y < 10; y++) g.putImageData(img, x * 400, y * 300);
-    return c.toDataURL('image/jpeg', 0.95).split(',')[1];
-  });
-  return Buffer.from(base64, 'base64');
-}
 
 function flow(browser, demo, lang, size) {
   const text = dictionary(lang);

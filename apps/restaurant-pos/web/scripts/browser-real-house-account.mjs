@@ -107,6 +107,32 @@ async function paidAndBack(page) {
 /** The printed text lines of the fake printer's job `job`. */
 const printedLines = (job) => decodeJob(tools.dump, job).filter((l) => / text "/.test(l));
 
+/**
+ * "Bills" of the new customer just after the House Account sale: the title names which bills it
+ * lists, the columns have their headings, and the sale's bill shows its real total, the core's.
+ */
+async function checkBills(page, lang, person, due, check, shot) {
+  const words = dictionary(lang);
+  const list = page.getByTestId('house-account-bills');
+  await list.waitFor(WAIT);
+  check.equal(await list.locator('h2').textContent(), words['credit.bills.title'], 'the title of the bills');
+  const head = await page.getByTestId('house-account-bill-head').locator('[role="columnheader"]').allTextContents();
+  check.equal(
+    head.join('|'),
+    ['credit.bills.col.date', 'credit.bills.col.bill', 'credit.bills.col.total', 'credit.bills.col.onAccount', 'credit.bills.col.owed'].map((k) => words[k]).join('|'),
+    'the headings of the bills',
+  );
+  const [customer] = await invokeCore(page, 'credit_customers', { query: person.name });
+  const bills = await invokeCore(page, 'credit_bills', { customerKey: customer?.erpName ?? customer?.localId ?? '' });
+  check.equal(bills.length, 1, `the new customer's bills: ${JSON.stringify(bills)}`);
+  const [bill] = bills;
+  check.that(!!bill && minor(bill.total) >= due && minor(bill.total) > 0n, `the bill's total ${bill?.total} is not the sale's (${plain(due)} on account)`);
+  const cells = await page.getByTestId(`house-account-bill-${bill?.number}`).locator('[role="cell"]').allTextContents();
+  check.equal(plain(shownAmount(cells[2] ?? '')), plain(minor(bill?.total ?? '0')), 'the total shown for the bill');
+  check.equal(plain(shownAmount(cells[3] ?? '')), plain(due), 'the amount on account shown for the bill');
+  await list.screenshot({ path: shot('bills') });
+}
+
 /** A bill's name on the open bills list: its offline number, else its name, local id or key. */
 const billName = (b) => b.offlineNumber ?? b.name ?? b.localId ?? b.key;
 
@@ -380,6 +406,7 @@ function flow(browser, demo, lang, size, still) {
     await closeKeyboard(page, lang);
     await page.locator('[data-testid^="house-account-customer-"]').first().tap();
     await page.getByTestId('house-account-tab-bills').tap();
+    await checkBills(page, lang, person, due, check, shot);
     const cancel = page.locator('[data-testid^="house-account-cancel-"]').first();
     await cancel.waitFor(WAIT);
     await cancel.tap();

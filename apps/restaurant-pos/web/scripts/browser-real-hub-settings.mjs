@@ -16,14 +16,24 @@
 // the hub removes the till, which is told so, and lets it back in with a repair code typed on
 // the till; confirmed again, it is connected. Before the hub stops, a kitchen screen pairs in a
 // browser of its own (trusting the hub's certificate by the pin of the fingerprint its screen
-// shows) and is removed on the hub's list, which its page shows at once. Fails on any console or page error; keeps
+// shows) and is removed on the hub's list, which its page shows at once. And a third core made
+// the hub on every interface of a host without a LAN address: its tab says no address was found
+// (naming the port), and a kitchen screen's code is shown all the same, with the text that there
+// is no address to open yet, at both sizes. Fails on any console or page error; keeps
 // screenshots.
 //
-// The hub keeps its server key in the session's Secret Service (run this under
-// scripts/with-keyring); the paired till gets a private one of its own under its folder.
+// The whole run is inside a network namespace made for it with its loopback alone
+// (scripts/in-test-netns --loopback). The hub keeps its server key in the session's Secret
+// Service (run this under scripts/with-keyring); the paired till gets a private one of its own
+// under its folder.
 //
-//   node scripts/browser-real-hub-settings.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+//   scripts/in-test-netns --loopback scripts/with-keyring node scripts/browser-real-hub-settings.mjs
+//     --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import { spawn } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { connect } from 'node:tls';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -33,6 +43,10 @@ import {
 } from './browser-support.mjs';
 import { hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
 
+if (!process.env.TAVELO_TEST_NETNS) {
+  console.error('run this inside scripts/in-test-netns --loopback: a hub on every interface must find no LAN address there');
+  process.exit(2);
+}
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
 /**
@@ -351,13 +365,78 @@ async function languageRun(browser, demo, lang) {
   return check.problems;
 }
 
+/**
+ * A core made the hub on every interface of this namespace, which has no LAN address: the
+ * service card says so, and a kitchen screen's code is shown with the text that there is no
+ * address to open; by finger in `lang` at both sizes.
+ */
+async function noAddressRun(browser, demo, lang) {
+  const check = new Check(`hub without an address ${lang}`);
+  const text = dictionary(lang);
+  const say = (key, params) => phrase(text, lang, key, params);
+  const shot = (what, size) => join(options.outDir, `real-hub-settings-${what}-${lang}-${size.width}x${size.height}.png`);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const home = mkdtempSync(join(tmpdir(), 'tavelo-real-hub-no-address-'));
+  let core = null;
+  let context = null;
+  try {
+    core = await startHeadlessCore(options.corePath, home, { env: realCoreEnv(demo) });
+    for (const [i, size] of FINGER_SIZES.entries()) {
+      context = await touchContext(browser, lang, size, check.problems);
+      const page = await context.newPage();
+      if (i === 0) {
+        await signInOnSampleSite(page, core, demo, lang, manager);
+        await openHubTab(page, manager);
+        await makeHub(page, lang, say);
+      } else {
+        await page.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+        // The core may still be signed in from the first size: the lock screen, or the till at once.
+        const lock = page.getByTestId(`lock-member-${manager.user}`);
+        await page.locator(`[data-testid="lock-member-${manager.user}"], [data-testid="top-bar"]`).first().waitFor(WAIT);
+        if (await lock.isVisible()) await unlockAs(page, manager, 'top-bar');
+        await openHubTab(page, manager);
+      }
+      await page.getByTestId('hub-panel-hub').waitFor(WAIT);
+      const status = await page.evaluate(() => window.__TAVELO_SHELL__.invoke('outlet_hub', {}));
+      check.equal(JSON.stringify(status.service?.addresses), '[]', 'the addresses of a hub on a host without a LAN address');
+      check.equal(await page.getByTestId('hub-service-no-address').textContent(), say('hub.noAddress', { port: status.service?.port }), 'the service card without an address');
+      await tapUntil(page.getByTestId('hub-pair'), page.getByTestId('hub-code-dialog'));
+      await tapUntil(page.getByTestId('hub-code-kind-kds'), page.getByTestId('hub-kds-create'));
+      await page.locator('[data-testid="hub-kds-create"]:not([disabled])').waitFor(WAIT);
+      await page.getByTestId('hub-kds-create').tap();
+      // The code's figure (the dialog's code panel has the same test id around it).
+      const figure = page.locator('.hub-code-figure [data-testid="hub-kds-code"]');
+      await figure.waitFor(WAIT);
+      const code = ((await figure.textContent()) ?? '').replace(/\D/g, '');
+      check.that(/^\d{6}$/.test(code), `a six-digit kitchen screen code: ${code}`);
+      check.equal(await page.getByTestId('hub-kds-no-address').textContent(), say('hub.code.kds.noAddress', { code }), 'the text that no address was found');
+      check.equal(await page.getByTestId('hub-kds-link').count(), 0, 'a link to open without an address');
+      check.that(!(await sideways(page)), `the code dialog scrolls sideways at ${size.width}`);
+      await page.screenshot({ path: shot('kds-code-no-address', size) });
+      await context.close();
+      context = null;
+    }
+  } catch (e) {
+    check.that(false, `flow stopped: ${e.message}`);
+    await context?.pages()[0]?.screenshot({ path: join(options.outDir, `real-hub-settings-no-address-stopped-${lang}.png`) }).catch(() => {});
+  } finally {
+    await context?.close().catch(() => {});
+    if (core) check.equal(await stopCore(core.child), 0, 'the hub without an address stopped cleanly');
+    rmSync(home, { recursive: true, force: true });
+  }
+  return check.problems;
+}
+
 const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-demo-site-'));
 const demo = await startDemoSite(options.demoErpPath, siteDir);
 const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
 const problems = [];
 try {
   mkdirSync(options.outDir, { recursive: true });
-  for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) problems.push(...(await languageRun(browser, demo, lang)));
+  for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) {
+    problems.push(...(await languageRun(browser, demo, lang)));
+    problems.push(...(await noAddressRun(browser, demo, lang)));
+  }
 } catch (e) {
   problems.push(`run stopped: ${e.message}`);
 } finally {
@@ -370,5 +449,5 @@ if (problems.length) {
   process.exit(1);
 }
 console.log(
-  `the outlet hub settings on two real cores: a till made the hub, another paired with its code and confirmed, its link, the hub out of reach and back, the till removed and let back in, in English and Arabic at both sizes (screenshots in ${options.outDir})`,
+  `the outlet hub settings on two real cores: a till made the hub, another paired with its code and confirmed, its link, the hub out of reach and back, the till removed and let back in; a hub without a LAN address saying so and showing a kitchen screen's code; in English and Arabic at both sizes (screenshots in ${options.outDir})`,
 );

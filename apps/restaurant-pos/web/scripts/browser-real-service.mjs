@@ -17,8 +17,11 @@
 // the screen's language; the update check finds nothing newer, without an error.
 //
 // With the sample outlet naming a printer per station (`demo_erp --station-printers`) and fake
-// network printers on loopback set up as the till's printers, at 1366 x 820 and 1000 x 640: a
-// takeaway ticket prints the guest's name, the order number the screens show and "Takeaway" (its
+// network printers on loopback set up as the till's printers (the counter's bill printer and
+// one per station, as scripts/run --demo has them), at 1366 x 820 and 1000 x 640: the Printers
+// tab names each kitchen printer with its station and the counter printer with bills and
+// receipts; a takeaway
+// ticket prints the guest's name, the order number the screens show and "Takeaway" (its
 // Arabic drawn under it), its receipt the number and the guest; a delivery's ticket "Delivery",
 // its receipt the number, the guest, the phone and the address; the Day Close screen names an
 // open takeaway by its number and guest, never its local id; a station's
@@ -373,6 +376,32 @@ function drawnAfter(lines, text) {
   return false;
 }
 
+/** The Printers tab, opened by finger: each kitchen printer with its station, the counter's with bills and receipts. */
+async function checkPrintersTab(page, lang, say, check, shot) {
+  await page.getByTestId('nav-settings').tap();
+  await page.getByTestId('printers-page').waitFor(WAIT);
+  const status = await invokeCore(page, 'printers_status');
+  const snapshot = await invokeCore(page, 'outlet_snapshot');
+  const label = (name) => {
+    const s = snapshot.stations.find((x) => x.name === name);
+    return lang === 'ar' && s?.station_name_ar ? s.station_name_ar : (s?.station_name ?? name);
+  };
+  const duties = async (name) => {
+    const card = page.locator(`[data-testid^="printer-card-"][data-name="${name}"]`);
+    await card.waitFor(WAIT);
+    return (await page.getByTestId(`${await card.getAttribute('data-testid')}-duties`).textContent()) ?? '';
+  };
+  const kitchen = status.filter((p) => p.station);
+  check.equal(kitchen.length, 3, `kitchen printers the core answers: ${JSON.stringify(status)}`);
+  for (const p of kitchen) {
+    check.equal(await duties(p.name), `${say('printers.duty.title')} ${say('printers.duty.tickets', { stations: label(p.station) })}`, `the duties of ${p.name}`);
+  }
+  check.equal(await duties('Counter printer'), `${say('printers.duty.title')} ${say('printers.duty.bills')}`, 'the duties of the counter printer');
+  await page.screenshot({ path: shot('printers-tab'), fullPage: true });
+  await page.getByTestId('nav-floor').tap();
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
 function printerFlow(browser, demo, lang, size) {
   const text = dictionary(lang);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
@@ -389,6 +418,9 @@ function printerFlow(browser, demo, lang, size) {
       printers.push(hot, others, counter);
       await signInOnSampleSite(page, core, demo, lang, manager);
       await stationPrinters(page, manager, hot, others, counter);
+
+      step('the Printers tab');
+      await checkPrintersTab(page, lang, (key, params) => phrase(text, lang, key, params), check, shot);
 
       step('a takeaway ticket');
       const takeawayId = await sendCounterOrder(page, 'takeaway', { name: GUEST[lang], phone: '501234567' });
@@ -439,8 +471,11 @@ function printerFlow(browser, demo, lang, size) {
       await page.getByTestId('send-kot').tap();
       await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
       const chip = page.getByTestId('printer-chip');
-      await page.waitForFunction(() => document.querySelector('[data-testid="printer-chip"]')?.textContent?.trim() === '2/3', null, WAIT).catch(() => {});
-      check.equal((await chip.textContent()).trim(), '2/3', 'the printer chip');
+      // One printer of those the core watches is down.
+      const watched = (await invokeCore(page, 'printers_status')).length;
+      const shown = `${watched - 1}/${watched}`;
+      await page.waitForFunction((want) => document.querySelector('[data-testid="printer-chip"]')?.textContent?.trim() === want, shown, WAIT).catch(() => {});
+      check.equal((await chip.textContent()).trim(), shown, 'the printer chip');
       check.that(await chip.evaluate((c) => c.classList.contains('pill-warning')), 'the printer chip is not in the warning tone');
       const problem = 'Printer Hot Kitchen printer: no answer';
       check.equal(await chip.getAttribute('title'), fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem }), "the printer chip's tooltip");

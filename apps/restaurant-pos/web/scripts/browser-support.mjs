@@ -11,6 +11,7 @@ import { basename, dirname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { mimeOf } from './asset-gen.mjs';
+import { loadContract } from './contract-check.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -85,11 +86,80 @@ export function serve(dist) {
 }
 
 /**
+ * Checks every command a page of `context` sends to a real core (POST "/__tavelo__/invoke"),
+ * every outlet hub method (POST "/hub/x/tavelo_restaurant/rpc/NAME") and the screen's session
+ * ("/hub/session": the pairing POST, and the answer of a GET), with the answers they get, against
+ * the command schema; each problem goes to `problems`. `settled()` waits for the checks of the
+ * answers received so far. `unchecked(work)` runs a test's own probes (calls no screen makes)
+ * without checking what they send and get.
+ */
+const watchers = new WeakMap();
+
+export function watchContract(context, problems) {
+  let contract = null;
+  let holds = 0;
+  const pending = new Set();
+  const check = async (response) => {
+    const url = new URL(response.url());
+    const hub = url.pathname.match(/^\/hub\/x\/tavelo_restaurant\/rpc\/([^/]+)$/);
+    const session = url.pathname === '/hub/session';
+    if (url.pathname !== '/__tavelo__/invoke' && !hub && !session) return;
+    const request = response.request();
+    if (request.method() !== 'POST' && !(session && request.method() === 'GET')) return;
+    let sent;
+    let body;
+    try {
+      sent = request.method() === 'POST' ? JSON.parse(request.postData() ?? '{}') : undefined;
+      body = await response.json();
+    } catch {
+      return; // a refused or aborted request: nothing to check
+    }
+    contract ??= loadContract();
+    if (session) {
+      // A screen not paired yet is answered 401: the transport's, not the session's.
+      if (response.ok()) problems.push(...contract.hubMethod('/hub/session', sent, true, body));
+    } else if (hub) {
+      problems.push(...contract.hubMethod(decodeURIComponent(hub[1]), sent, response.ok(), body));
+    } else if (response.ok() && body && typeof body === 'object' && 'ok' in body) {
+      const found = contract.command(sent.name, sent.args, body.ok === true, body.ok === true ? body.value : body.error);
+      problems.push(...found.map((p) => `${p}\n    sent ${JSON.stringify(sent.args).slice(0, 300)}`));
+    }
+  };
+  context.on('response', (response) => {
+    if (holds > 0) return;
+    const p = check(response).catch((e) => problems.push(`checking ${response.url()}: ${e.message}`));
+    pending.add(p);
+    p.finally(() => pending.delete(p));
+  });
+  const watcher = {
+    settled: () => Promise.all([...pending]),
+    async unchecked(work) {
+      holds += 1;
+      try {
+        return await work();
+      } finally {
+        holds -= 1;
+      }
+    },
+  };
+  watchers.set(context, watcher);
+  return watcher;
+}
+
+/**
  * A browser context that lets the page reach only this server and collects every console
- * error, page error and failed request into `problems` (unless `quiet()` says they are expected).
+ * error, page error and failed request into `problems` (unless `quiet()` says they are expected),
+ * and every answer of a real core that is not as the command schema says (`watchContract`).
  */
 export async function watchedContext(browser, options, problems, quiet = () => false) {
   const context = await browser.newContext(options);
+  const contract = watchContract(context, problems);
+  // Every context is closed through here, so no answer is left unchecked.
+  const close = context.close.bind(context);
+  context.close = async (...args) => {
+    await contract.settled();
+    return close(...args);
+  };
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     if (url.protocol === 'data:' || url.hostname === '127.0.0.1') return route.continue();
@@ -650,9 +720,24 @@ export function realCoreEnv(demo) {
   };
 }
 
-/** Of `names`, the commands the core behind `page` answers "unavailable". */
+/** A 4000 x 3000 JPEG of noise (a bill photo a phone camera takes), drawn and encoded by the page itself. */
+export async function bigJpeg(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 4000;
+    c.height = 3000;
+    const g = c.getContext('2d');
+    const img = g.createImageData(400, 300);
+    for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) % 251;
+    for (let x = 0; x < 10; x++) for (let y = 0; y < 10; y++) g.putImageData(img, x * 400, y * 300);
+    return c.toDataURL('image/jpeg', 0.95).split(',')[1];
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+/** Of `names`, the commands the core behind `page` answers "unavailable" (a probe with no arguments: not checked). */
 export function unavailableCommands(page, names) {
-  return page.evaluate(
+  const probe = () => page.evaluate(
     (list) =>
       Promise.all(
         list.map((name) =>
@@ -672,6 +757,8 @@ export function unavailableCommands(page, names) {
       ).then((r) => r.filter(Boolean)),
     names,
   );
+  const watcher = watchers.get(page.context());
+  return watcher ? watcher.unchecked(probe) : probe();
 }
 
 /**

@@ -11,6 +11,7 @@
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/expenses/masters.hpp"
 #include "pos_core/expenses/photos.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace pos_core::expenses {
 
@@ -72,6 +73,18 @@ bool is_date(std::string_view text) {
 }
 
 }  // namespace
+
+json::schema::Schema input_schema() {
+  return json::schema::named("ExpenseInput", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    Schema line = object({field("category", text()), optional("description", text()), field("amount", text())});
+    return object({optional("supplier", text()), optional("payeeName", text()), optional("billNo", text()),
+                   optional("billDate", text()), field("modeOfPayment", text()), field("lines", list(line)),
+                   optional("withVat", boolean()), optional("tax", text()), optional("notes", text()),
+                   optional("photo", text())});
+  });
+}
 
 std::expected<ExpenseInput, std::string> read_input(const json::Value& value) {
   if (!value.is_object()) return std::unexpected(std::string("the expense must be an object"));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/expenses/host.hpp"
 #include "pos_core/expenses/record.hpp"
 #include "pos_core/expenses/settings.hpp"
@@ -63,6 +64,8 @@ struct ExpenseInput {
 
 // The input object's shape; the error text names what is wrong.
 std::expected<ExpenseInput, std::string> read_input(const json::Value& value);
+// The shape `read_input` takes.
+json::schema::Schema input_schema();
 
 struct CheckContext {
   const repo::profile::Profile* profile = nullptr;

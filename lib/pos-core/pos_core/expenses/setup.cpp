@@ -8,9 +8,39 @@
 #include "pos_core/expenses/masters.hpp"
 #include "pos_core/expenses/nullable.hpp"
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 
 namespace pos_core::expenses {
+
+json::schema::Schema setup_schema() {
+  return json::schema::named("ExpenseSetup", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    Schema tax = object({field("template", text()),
+                         field("rows", list(object({field("accountHead", text()), field("description", text()),
+                                                    field("rate", text())})))});
+    Schema photo = object({field("maxSide", integer<std::uint64_t>()), field("maxBytes", integer<std::uint64_t>())});
+    Schema category = object({field("id", text()), field("name", text()), field("nameAr", nullable(text())),
+                              field("active", boolean())});
+    Schema supplier = object({field("id", text()), field("name", text()), field("isCashSupplier", boolean())});
+    Schema mode = object({field("modeOfPayment", text()), field("cash", boolean())});
+    return object({field("onServer", boolean()), field("enabled", boolean()), field("reason", nullable(text())),
+                   field("needsPinToAdd", boolean()), field("cashSupplier", nullable(text())),
+                   field("tax", nullable(tax)), field("photo", photo), field("categories", list(category)),
+                   field("suppliers", list(supplier)), field("modes", list(mode)), field("cashMode", text())});
+  });
+}
+
+json::schema::Schema quote_schema() {
+  return json::schema::named("ExpenseQuote", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    return object({field("net", decimal()), field("tax", decimal()), field("total", decimal()),
+                   field("taxes", list(object({field("description", text()), field("rate", text()),
+                                               field("amount", decimal())})))});
+  });
+}
 
 Result<json::Value> setup(const ExpenseHost& host, db::Connection& conn, const repo::profile::Profile& profile) {
   const auto excluded = host.excluded_mode(profile);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "pos_core/expenses/host.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 
 namespace pos_core::expenses {
 
@@ -23,5 +24,9 @@ Result<json::Value> setup(const ExpenseHost& host, db::Connection& conn, const r
 
 Result<json::Value> quote(const ExpenseHost& host, const repo::profile::Profile& profile, std::string_view total,
                           bool with_vat, const std::optional<std::string>& tax);
+
+// What `setup` and `quote` answer.
+json::schema::Schema setup_schema();
+json::schema::Schema quote_schema();
 
 }  // namespace pos_core::expenses

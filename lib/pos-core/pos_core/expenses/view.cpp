@@ -9,6 +9,7 @@
 #include "pos_core/expenses/masters.hpp"
 #include "pos_core/expenses/nullable.hpp"
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/shift.hpp"
 
@@ -80,6 +81,28 @@ Result<ExpenseView> view(const ExpenseHost& host, db::Connection& conn, const re
       TRY(conn.query_text(fmt::format("SELECT photo_error FROM {} WHERE local_id = ?1", host.table()), row.local_id));
   v.editable = row.status == "live" && v.day_open;
   return v;
+}
+
+json::schema::Schema view_schema() {
+  return json::schema::named("ExpenseView", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    Schema line = object({field("category", text()), field("categoryName", text()),
+                          field("categoryNameAr", nullable(text())), field("description", nullable(text())),
+                          field("amount", decimal()), field("paid", decimal())});
+    return object({field("localId", text()), field("shiftLocalId", text()), field("businessDate", text()),
+                   field("user", text()), field("userName", text()), field("approvedBy", nullable(text())),
+                   field("supplier", nullable(text())), field("supplierName", nullable(text())),
+                   field("payeeName", nullable(text())), field("billNo", nullable(text())),
+                   field("billDate", nullable(text())), field("modeOfPayment", text()), field("cash", boolean()),
+                   field("currency", text()), field("net", decimal()), field("tax", decimal()),
+                   field("total", decimal()), field("withVat", boolean()), field("lines", list(line)),
+                   field("notes", nullable(text())), field("status", text()), field("photo", text()),
+                   field("photoError", nullable(text())), field("booking", nullable(text())),
+                   field("bookingError", nullable(text())), field("erpName", nullable(text())),
+                   field("syncState", text()), field("syncError", nullable(text())), field("dayOpen", boolean()),
+                   field("editable", boolean()), field("createdAt", text())});
+  });
 }
 
 json::Value view_json(const ExpenseView& v) {

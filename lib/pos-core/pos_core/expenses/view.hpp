@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pos_core/base/clock.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/expenses/host.hpp"
 #include "pos_core/expenses/record.hpp"
 
@@ -68,5 +69,7 @@ Result<ExpenseView> view(const ExpenseHost& host, db::Connection& conn, const re
                          const clock::Clock& clock, const ExpenseRow& row);
 
 json::Value view_json(const ExpenseView& v);
+// What `view_json` writes.
+json::schema::Schema view_schema();
 
 }  // namespace pos_core::expenses

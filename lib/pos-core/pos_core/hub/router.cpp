@@ -239,6 +239,18 @@ std::string command_body(const HubError& error) {
   return json::to_string(body);
 }
 
+json::schema::Call session_call() {
+  using namespace json::schema;
+  using json::schema::text;
+  Schema terminal = object({field("type", constant("terminal")), field("terminalId", text()), field("name", text()),
+                            field("deviceId", text())});
+  Schema client = object({field("type", constant("client")), field("clientId", text()), field("ext", text()),
+                          field("kind", text()), field("name", text()),
+                          field("scope", open_object({optional("station", text())})), optional("token", text())});
+  return {.args = object({field("code", text()), optional("name", text()), optional("want_token", boolean())}),
+          .answer = any_of({terminal, client})};
+}
+
 json::Value client_json(const extension::hub::HubCaller& caller) {
   json::Value v = json::Value::object();
   if (const auto* t = std::get_if<service::TerminalCtx>(&caller)) {

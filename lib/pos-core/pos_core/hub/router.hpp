@@ -51,6 +51,7 @@
 #include "pos_core/erp/method_prefixes.hpp"
 #include "pos_core/extension/hub.hpp"
 #include "pos_core/hub/service.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace pos_core::hub::server {
@@ -117,6 +118,9 @@ std::string error_body(const HubError& error);
 std::string command_body(const HubError& error);
 
 json::Value client_json(const extension::hub::HubCaller& caller);
+// "/hub/session" as a screen's page calls it: POST {"code", "name",
+// "want_token"}, answered with `client_json` (and "token" when asked).
+json::schema::Call session_call();
 std::optional<std::string> cookie(std::string_view value, std::uint32_t max_age);
 std::string sse(std::optional<std::string_view> id, std::string_view event, const json::Value& data);
 

@@ -51,7 +51,9 @@
 // any callable `Value(const M&)`; without them the member type's Codec<M>
 // is used (strings, booleans, integers, doubles, json::Value, std::optional,
 // std::vector, records with a Record<> table, enumerations with an
-// EnumText<> table). A Record<> may also define
+// EnumText<> table). Such a field says what it holds with `.described(&fn)`
+// (fn giving its json::schema::Schema, schema.hpp), so that the record's
+// description stays whole. A Record<> may also define
 //   static ReadResult<void> on_unknown(T&, const Member&)
 // to keep members it does not name, or
 //   static constexpr auto flatten = &T::part;
@@ -78,6 +80,7 @@
 #include <utility>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace pos_core::json {
@@ -123,11 +126,20 @@ struct FieldDef {
   R reader;
   W writer;
   bool omit_null = false;  // leave the key out when the written value is null
+  // What the field holds, for a field whose reader or writer is its own
+  // (schema.hpp); none: the member type's own description.
+  schema::Schema (*description)() = nullptr;
 
   // The same field, with the key left out of written text when its value is null.
   constexpr FieldDef skip_null() const {
     FieldDef f = *this;
     f.omit_null = true;
+    return f;
+  }
+  // The same field, described by `fn`.
+  constexpr FieldDef described(schema::Schema (*fn)()) const {
+    FieldDef f = *this;
+    f.description = fn;
     return f;
   }
 };

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/outbox.hpp"
 
@@ -53,6 +54,15 @@ Result<std::int64_t> last_sequence(db::Connection& conn) {
 }
 
 }  // namespace
+
+json::schema::Schema dismiss_outcome_schema() {
+  return json::schema::named("DismissOutcome", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    return object({field("dismissed", list(text())), field("sent", list(text())),
+                   field("queued", integer<std::int64_t>())});
+  });
+}
 
 json::Value to_json(const DismissOutcome& outcome) {
   json::Value v = json::Value::object();

@@ -35,6 +35,7 @@
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/extension/registry.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/sync/hooks.hpp"
 
@@ -58,6 +59,7 @@ struct DismissOutcome {
 
 // {"dismissed": [...], "sent": [...], "queued": n}
 json::Value to_json(const DismissOutcome& outcome);
+json::schema::Schema dismiss_outcome_schema();
 
 Result<DismissOutcome> dismiss(db::Connection& conn, const extension::Registry& registry, const DismissRequest& request,
                                clock::Instant now, const BranchStore* branch);

@@ -1,4 +1,5 @@
 #include "pos_core/types/credit_view.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace pos_core::types {
 
@@ -7,6 +8,32 @@ namespace {
 json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 }  // namespace
+
+json::schema::Schema credit_view_schema() {
+  return json::schema::named("CreditView", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    return object({field("customerKey", text()), field("limit", nullable(decimal())),
+                   field("outstanding", nullable(decimal())), field("available", nullable(decimal())),
+                   field("asOf", nullable(text())), field("offline", boolean()), field("unknown", boolean()),
+                   optional("creditEnabled", boolean()), optional("overdue", decimal()),
+                   optional("oldestUnpaid", text()), optional("creditDays", integer<std::uint32_t>())});
+  });
+}
+
+json::schema::Schema open_bills_schema() {
+  return json::schema::named("OpenBillsView", [] {
+    using namespace json::schema;
+    using json::schema::text;
+    Schema bill = object({field("key", text()), field("name", nullable(text())), field("localId", nullable(text())),
+                          field("offlineNumber", nullable(text())), field("outlet", nullable(text())),
+                          field("postingDate", text()), field("grandTotal", decimal()),
+                          field("outstanding", decimal()), field("pending", boolean())});
+    return object({field("customerKey", text()), field("outstanding", nullable(decimal())),
+                   field("advance", nullable(decimal())), field("asOf", nullable(text())),
+                   field("offline", boolean()), field("more", boolean()), field("bills", list(bill))});
+  });
+}
 
 json::Value to_json(const CreditView& view) {
   json::Value o = json::Value::object();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace pos_core::types {
@@ -40,6 +41,7 @@ struct CreditView {
 };
 
 json::Value to_json(const CreditView& view);
+json::schema::Schema credit_view_schema();
 
 // One open bill of a customer as the account screen lists it; amounts are
 // money texts.
@@ -74,5 +76,6 @@ struct OpenBillsView {
 };
 
 json::Value to_json(const OpenBillsView& view);
+json::schema::Schema open_bills_schema();
 
 }  // namespace pos_core::types

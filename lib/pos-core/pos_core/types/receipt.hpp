@@ -143,6 +143,8 @@ struct Record<types::ReceiptLine> {
 };
 
 namespace detail {
+// The server's allocation of a receipt to bills, kept as it came.
+schema::Schema allocation_schema();
 inline Value texts_or_null(const std::vector<std::string>& list) {
   return list.empty() ? Value() : Codec<std::vector<std::string>>::write(list);
 }
@@ -181,10 +183,12 @@ struct Record<types::ReceiptView> {
       field("titleAr", &T::title_ar, Need::Required),
       field("lines", &T::lines, Need::Required),
       field("invoices", &T::invoices, Need::Default, &Codec<Texts>::read, &detail::texts_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&schema::texts),
       field("planned", &T::planned).skip_null(),
       field("allocation", &T::allocation, Need::Default, &read_allocation, &write_allocation)
-          .skip_null(),
+          .skip_null()
+          .described(&detail::allocation_schema),
   };
 
 };

@@ -1,6 +1,7 @@
 #include "pos_core/types/views.hpp"
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace pos_core::types::pos_profile_summary {
 
@@ -24,3 +25,9 @@ std::optional<bool> flag(const std::map<std::string, json::Value>& extra) {
 }
 
 }  // namespace pos_core::types::pos_profile_summary
+
+namespace pos_core::json::detail {
+
+schema::Schema amounts_schema() { return schema::list(schema::of<types::ShiftAmount>()); }
+
+}  // namespace pos_core::json::detail

@@ -149,6 +149,8 @@ struct Record<types::OnAccountSummary> {
 
 namespace detail {
 // Writes a list, or null (so the key is left out) when it is empty.
+// What `list_or_null` writes when the list has amounts.
+schema::Schema amounts_schema();
 inline Value list_or_null(const std::vector<types::ShiftAmount>& list) {
   return list.empty() ? Value() : Codec<std::vector<types::ShiftAmount>>::write(list);
 }
@@ -179,7 +181,8 @@ struct Record<types::ShiftView> {
       field("paidOut", &T::paid_out, Need::Required),
       field("expenseCount", &T::expense_count, Need::Required),
       field("received", &T::received, Need::Default, &Codec<Amounts>::read, &detail::list_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&detail::amounts_schema),
       field("onAccount", &T::on_account, Need::Default).skip_null(),
       field("notes", &T::notes, Need::Optional),
       field("syncState", &T::sync_state, Need::Required),

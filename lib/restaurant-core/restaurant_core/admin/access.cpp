@@ -1,10 +1,21 @@
 #include "restaurant_core/admin/access.hpp"
 
 #include "pos_core/base/url.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace restaurant_core::admin {
 
 namespace json = pos_core::json;
+
+pos_core::json::schema::Schema admin_access_schema() {
+  return pos_core::json::schema::named("AdminAccess", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("granted", boolean()), field("manager", nullable(views::manager_approval_schema())),
+                   field("pinKept", boolean()), field("online", boolean()), field("available", boolean()),
+                   field("staffPage", text())});
+  });
+}
 
 json::Value to_json(const AdminAccess& a) {
   json::Value o = json::Value::object();

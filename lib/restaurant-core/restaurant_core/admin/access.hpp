@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/views/manager.hpp"
 
@@ -34,6 +35,7 @@ struct AdminAccess {
 };
 
 pos_core::json::Value to_json(const AdminAccess& access);
+pos_core::json::schema::Schema admin_access_schema();
 
 std::string staff_page(std::string_view gateway);
 

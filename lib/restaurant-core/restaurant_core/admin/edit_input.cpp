@@ -4,6 +4,7 @@
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace restaurant_core::admin {
 
@@ -85,6 +86,22 @@ RestResult<AdminProviderInput::Valid> AdminProviderInput::check() const {
   return v;
 }
 
+pos_core::json::schema::Schema lenient_decimal_schema() {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  return nullable(any_of({text(), number()}));
+}
+
+pos_core::json::schema::Schema item_prices_input_schema() {
+  return pos_core::json::schema::named("AdminItemPrices", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema price = lenient_decimal_schema();
+    return object({optional("default", price), optional("dineIn", price), optional("dine_in", price),
+                   optional("takeaway", price), optional("delivery", price), optional("providers", map_of(price))});
+  });
+}
+
 json::ReadResult<AdminItemPrices> read_prices(const json::Value& v) {
   if (v.is_array()) {
     const auto& a = v.as_array();
@@ -128,6 +145,14 @@ json::ReadResult<ItemImageAnswer> read_image_answer(const json::Value& v) {
   if (!url) return std::unexpected(std::move(url).error());
   a.data_url = std::move(*url);
   return a;
+}
+
+pos_core::json::schema::Schema item_image_answer_schema() {
+  return pos_core::json::schema::named("ItemImageAnswer", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("itemCode", text()), field("image", nullable(text())), field("dataUrl", nullable(text()))});
+  });
 }
 
 json::Value to_json(const ItemImageAnswer& a) {

@@ -106,6 +106,9 @@ struct AdminItemInput {
 };
 
 pos_core::json::ReadResult<AdminItemPrices> read_prices(const pos_core::json::Value& value);
+// What `opt_dec` and `read_prices` take: a number, or text, or nothing.
+pos_core::json::schema::Schema lenient_decimal_schema();
+pos_core::json::schema::Schema item_prices_input_schema();
 
 }  // namespace restaurant_core::admin
 
@@ -135,9 +138,11 @@ struct Record<restaurant_core::admin::AdminProviderInput> {
       field("name", &T::name, Need::Optional),
       field("providerName", &T::provider_name, Need::Required),
       field("providerNameAr", &T::provider_name_ar, Need::Optional),
-      field("commissionPercent", &T::commission_percent, Need::Optional, &dec),
+      field("commissionPercent", &T::commission_percent, Need::Optional, &dec)
+          .described(&restaurant_core::admin::lenient_decimal_schema),
       field("commissionType", &T::commission_type, Need::Optional),
-      field("commissionAmount", &T::commission_amount, Need::Optional, &dec),
+      field("commissionAmount", &T::commission_amount, Need::Optional, &dec)
+          .described(&restaurant_core::admin::lenient_decimal_schema),
       field("enabled", &T::enabled, Need::Optional),
   };
 };
@@ -154,7 +159,8 @@ struct Record<restaurant_core::admin::AdminItemInput> {
       field("uom", &T::uom, Need::Required),
       field("itemTaxTemplate", &T::item_tax_template, Need::Default),
       field("disabled", &T::disabled, Need::Default),
-      field("prices", &T::prices, Need::Required, &restaurant_core::admin::read_prices),
+      field("prices", &T::prices, Need::Required, &restaurant_core::admin::read_prices)
+          .described(&restaurant_core::admin::item_prices_input_schema),
       field("sizes", &T::sizes, Need::Default),
   };
 };
@@ -183,6 +189,7 @@ struct ItemImageAnswer {
 
 pos_core::json::ReadResult<ItemImageAnswer> read_image_answer(const pos_core::json::Value& value);
 pos_core::json::Value to_json(const ItemImageAnswer& answer);
+pos_core::json::schema::Schema item_image_answer_schema();
 
 }  // namespace restaurant_core::admin
 

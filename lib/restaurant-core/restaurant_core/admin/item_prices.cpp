@@ -5,6 +5,7 @@
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::admin {
@@ -83,6 +84,16 @@ AdminItemPrices AdminItemPrices::at_precision(std::uint32_t places) const {
   p.delivery = rounded(delivery, places);
   for (const auto& [name, price] : providers) p.providers[name] = rounded(price, places);
   return p;
+}
+
+pos_core::json::schema::Schema item_prices_schema() {
+  return pos_core::json::schema::named("AdminItemPriceView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("default", nullable(text())), field("dineIn", nullable(text())),
+                   field("takeaway", nullable(text())), field("delivery", nullable(text())),
+                   field("providers", map_of(nullable(text())))});
+  });
 }
 
 json::Value to_json(const AdminItemPrices& p) {

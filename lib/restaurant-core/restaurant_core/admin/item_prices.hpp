@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
@@ -49,5 +50,6 @@ struct AdminItemPrices {
 };
 
 pos_core::json::Value to_json(const AdminItemPrices& prices);
+pos_core::json::schema::Schema item_prices_schema();
 
 }  // namespace restaurant_core::admin

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/store/masters.hpp"
 
@@ -115,6 +116,24 @@ RestResult<AdminData> local_data(Connection& conn, const pos_core::clock::Clock&
   data.currency = ctx.profile.bootstrap.profile.currency;
   data.currency_precision = std::min<std::uint32_t>(ctx.currency_precision, 6);
   return data;
+}
+
+pos_core::json::schema::Schema admin_data_schema() {
+  return pos_core::json::schema::named("AdminData", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema section = object({field("name", text()), field("sectionName", text())});
+    Schema floor = object({field("name", text()), field("floorName", text()), field("sections", list(section))});
+    Schema group = object({field("name", text()), field("itemGroupNameAr", nullable(text()))});
+    Schema unit = object({field("name", text()), field("wholeNumber", boolean())});
+    Schema tax = object({field("name", text()), field("title", text())});
+    Schema lists = object({field("default", text()), field("dineIn", nullable(text())),
+                           field("takeaway", nullable(text())), field("delivery", nullable(text()))});
+    return object({field("floors", list(floor)), field("itemGroups", list(group)), field("uoms", list(unit)),
+                   field("defaultUom", nullable(text())), field("taxTemplates", list(tax)),
+                   field("priceLists", lists), field("providers", list(pricing::provider_view_schema())),
+                   field("currency", text()), field("currencyPrecision", integer<std::uint32_t>())});
+  });
 }
 
 json::Value to_json(const AdminData& d) {

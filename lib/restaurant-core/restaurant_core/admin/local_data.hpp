@@ -33,6 +33,7 @@
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
@@ -93,5 +94,6 @@ struct AdminData {
 RestResult<AdminData> local_data(pos_core::db::Connection& conn, const pos_core::clock::Clock& clock);
 
 pos_core::json::Value to_json(const AdminData& data);
+pos_core::json::schema::Schema admin_data_schema();
 
 }  // namespace restaurant_core::admin

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "pos_core/base/money.hpp"
+#include "pos_core/json/schema.hpp"
+#include "pos_core/types/views.hpp"
 #include "restaurant_core/bill/shares.hpp"
 
 namespace restaurant_core::bill {
@@ -276,6 +278,56 @@ std::optional<Decimal> part_amount(const BillView& view, std::string_view part_i
   const auto n = share_number(part_id);
   if (!n || *n < 1 || *n > view.equal_amounts->size()) return std::nullopt;
   return dec((*view.equal_amounts)[*n - 1]);
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema bill_quote_schema() {
+  return schema::named("BillQuote", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema line = object({field("key", text()), field("qty", decimal()), field("rate", decimal()),
+                          field("amount", decimal()), field("netAmount", decimal()), field("taxAmount", decimal())});
+    Schema service = object({field("amount", decimal()), field("percent", decimal()),
+                             field("mode", one_of({"line_item", "tax_row"})), field("taxable", boolean())});
+    Schema tax = object({field("accountHead", text()), field("description", text()),
+                         field("descriptionAr", nullable(text())), field("rate", decimal()),
+                         field("inclusive", boolean()), field("serviceCharge", boolean()),
+                         field("taxable", decimal()), field("amount", decimal())});
+    Schema totals = object({field("totalQty", decimal()), field("total", decimal()), field("netTotal", decimal()),
+                            field("taxes", list(tax)), field("totalTaxes", decimal()),
+                            field("grandTotal", decimal()), field("roundingAdjustment", decimal()),
+                            field("roundedTotal", decimal())});
+    return object({field("lines", list(line)), field("itemsTotal", decimal()),
+                   field("serviceCharge", nullable(service)), field("tip", nullable(decimal())),
+                   field("totals", totals), field("payable", decimal())});
+  });
+}
+
+schema::Schema bill_view_schema() {
+  return schema::named("BillView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema share = object({field("index", integer<std::uint32_t>()), field("count", integer<std::uint32_t>())});
+    Schema line = object({field("lineId", text()), field("itemCode", text()), field("itemName", text()),
+                          field("qty", decimal()), field("rate", decimal()), field("amount", decimal()),
+                          field("share", nullable(share))});
+    Schema part = object({field("id", text()), field("seat", nullable(integer<std::int64_t>())),
+                          field("lines", list(line)), field("quote", bill_quote_schema()), field("paid", boolean()),
+                          field("invoiceLocalId", nullable(text()))});
+    Schema hold = object({field("partId", text()), field("deviceName", text()), field("cashierName", nullable(text())),
+                          field("mine", boolean()), field("until", nullable(text()))});
+    Schema credit = object({field("customer", of<pos_core::types::CustomerView>()), field("amount", decimal())});
+    // One payment row taken on the bill (refunds::TakenRow as written).
+    Schema taken = object({field("mode", text()), field("amount", decimal()), field("reference", nullable(text())),
+                           field("cash", boolean()), field("invoiceLocalId", nullable(text())),
+                           field("receiptNo", nullable(text()))});
+    return object({field("orderLocalId", text()), field("split", of<SplitRequest>()), field("locked", boolean()),
+                   field("parts", list(part)), field("equalAmounts", nullable(list(decimal()))),
+                   field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
+                   field("due", decimal()), field("shareErrors", map_of(text())), field("holds", list(hold)),
+                   field("creditSoFar", nullable(credit)), field("taken", list(taken))});
+  });
 }
 
 json::Value to_json(const BillQuote& q) {

@@ -190,5 +190,8 @@ std::optional<std::uint64_t> share_number(std::string_view part_id);
 // The view as the interface receives it (keys in the documented order).
 pos_core::json::Value to_json(const BillView& view);
 pos_core::json::Value to_json(const BillQuote& quote);
+// What those write.
+pos_core::json::schema::Schema bill_view_schema();
+pos_core::json::schema::Schema bill_quote_schema();
 
 }  // namespace restaurant_core::bill

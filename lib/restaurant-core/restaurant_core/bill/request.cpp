@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include "pos_core/json/schema.hpp"
+
 namespace restaurant_core::bill {
 
 namespace json = pos_core::json;
@@ -58,9 +60,23 @@ std::optional<std::string> split_problem(const SplitRequest& split) {
   return std::nullopt;
 }
 
+pos_core::json::schema::Schema tips_schema() { return pos_core::json::schema::map_of(pos_core::json::schema::text()); }
+
 }  // namespace restaurant_core::bill
 
 namespace pos_core::json {
+
+schema::Schema schema::Describe<restaurant_core::bill::SplitRequest>::schema() {
+  return named("SplitRequest", [] {
+    Schema assign = map_of(integer<std::int64_t>());
+    Schema shares = map_of(list(integer<std::int64_t>()));
+    return any_of({object({field("mode", constant("none"))}),
+                   object({field("mode", constant("equal")), field("parts", integer<std::uint32_t>())}),
+                   object({field("mode", constant("item")), field("bills", integer<std::uint32_t>()),
+                           defaulted("assign", assign), defaulted("shares", shares)}),
+                   object({field("mode", constant("seat")), defaulted("shares", shares)})});
+  });
+}
 
 using restaurant_core::bill::SplitMode;
 using restaurant_core::bill::SplitRequest;

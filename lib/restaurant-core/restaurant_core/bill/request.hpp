@@ -61,6 +61,8 @@ std::optional<std::string> split_problem(const SplitRequest& split);
 
 pos_core::json::ReadResult<std::map<std::string, std::string>> read_tips(const pos_core::json::Value& v);
 pos_core::json::Value write_tips(const std::map<std::string, std::string>& tips);
+// The tips: a part's id to its tip's amount text.
+pos_core::json::schema::Schema tips_schema();
 
 }  // namespace restaurant_core::bill
 
@@ -80,8 +82,16 @@ struct Record<restaurant_core::bill::BillRequest> {
       field("orderLocalId", &T::order_local_id, Need::Required),
       field("split", &T::split, Need::Required),
       field("serviceCharge", &T::service_charge, Need::Default),
-      field("tips", &T::tips, Need::Default, restaurant_core::bill::read_tips, restaurant_core::bill::write_tips),
+      field("tips", &T::tips, Need::Default, restaurant_core::bill::read_tips, restaurant_core::bill::write_tips)
+          .described(&restaurant_core::bill::tips_schema),
   };
 };
+
+namespace schema {
+template <>
+struct Describe<restaurant_core::bill::SplitRequest> {
+  static Schema schema();
+};
+}  // namespace schema
 
 }  // namespace pos_core::json

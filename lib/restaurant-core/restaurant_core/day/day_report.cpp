@@ -245,6 +245,7 @@ RestResult<ExpenseSection> expense_lines(pos_core::db::Connection& conn, const P
     line.mode_of_payment = row.mode_of_payment;
     line.cash = pos_core::expenses::is_cash(profile.bootstrap.payment_methods, row.mode_of_payment);
     line.amount = fmt(amount, dp);
+    line.has_photo = row.photo_state != "none";
     out.lines.push_back(std::move(line));
   }
   for (const auto& [mode, amount] : by_mode) out.by_mode.push_back({mode, fmt(amount, precision)});

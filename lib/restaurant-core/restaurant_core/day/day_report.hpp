@@ -101,6 +101,9 @@ struct ExpenseLine {
   std::string local_id{};
   std::string categories_ar{};
   bool cash = false;
+  // A bill photo is kept with the expense (added later: a stored report
+  // without it reads as none).
+  bool has_photo = false;
   bool operator==(const ExpenseLine&) const = default;
 };
 
@@ -324,7 +327,7 @@ TAVELO_DAY_RECORD(ExpenseLine, field("localId", &T::local_id, Need::Required),
                   field("billNo", &T::bill_no, Need::Optional), field("categories", &T::categories, Need::Required),
                   field("categoriesAr", &T::categories_ar, Need::Required),
                   field("modeOfPayment", &T::mode_of_payment, Need::Required), field("cash", &T::cash, Need::Required),
-                  field("amount", &T::amount, Need::Required))
+                  field("amount", &T::amount, Need::Required), field("hasPhoto", &T::has_photo, Need::Default))
 TAVELO_DAY_RECORD(CreditSection, field("soldCount", &T::sold_count, Need::Required),
                   field("sold", &T::sold, Need::Required), field("collectedCount", &T::collected_count, Need::Required),
                   field("collected", &T::collected, Need::Required),

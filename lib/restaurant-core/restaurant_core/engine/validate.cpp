@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/engine/times.hpp"
 
 namespace restaurant_core::engine::validate {
@@ -679,6 +680,151 @@ EngineResult<CloseData> validate_close(const Value& payload) {
   c.local_id = TRY(req_order_id(payload, "local_id", "local_id"));
   c.at = TRY(time(payload, "at", "at"));
   return c;
+}
+
+// ---- what the readers take -----------------------------------------------------------------
+
+namespace {
+
+namespace schema = pos_core::json::schema;
+
+std::vector<std::string> texts_of(std::span<const std::string_view> words) { return {words.begin(), words.end()}; }
+
+// `parse_decimal`: decimal text or a JSON integer.
+schema::Schema decimal_arg() { return schema::any_of({schema::text(), schema::integer<std::int64_t>()}); }
+// `integer`: a JSON integer or its digits as text.
+schema::Schema integer_arg(std::int64_t min, std::int64_t max) {
+  return schema::any_of({schema::integer(min, static_cast<std::uint64_t>(max)), schema::text()});
+}
+// `boolean`: true or false, 0 or 1, "0" or "1".
+schema::Schema boolean_arg() {
+  return schema::any_of({schema::boolean(), schema::integer(0, 1), schema::one_of({"0", "1"})});
+}
+// `choice`: one of the words; blank takes the default.
+schema::Schema choice_arg(std::span<const std::string_view> words) {
+  std::vector<std::string> options = texts_of(words);
+  options.emplace_back("");
+  return schema::one_of(std::move(options));
+}
+
+schema::Schema modifier_schema() {
+  return schema::named("OrderModifierInput", [] {
+    return schema::object({schema::field("group", schema::text()), schema::field("option", schema::text()), schema::optional("name", schema::text()),
+                   schema::optional("price_delta", decimal_arg()), schema::optional("item_code", schema::text()), schema::optional("qty", decimal_arg())});
+  });
+}
+
+schema::Schema line_schema() {
+  return schema::named("OrderLineInput", [] {
+    return schema::object({schema::field("line_id", schema::text()), schema::field("item_code", schema::text()), schema::optional("item_name", schema::text()),
+                   schema::field("qty", decimal_arg()), schema::field("rate", decimal_arg()), schema::optional("uom", schema::text()),
+                   schema::optional("modifiers", schema::list(modifier_schema())), schema::optional("notes", schema::text()),
+                   schema::optional("seat", integer_arg(1, 999)), schema::optional("course", schema::text()), schema::optional("station", schema::text()),
+                   schema::optional("source", choice_arg(kSources)), schema::optional("status", schema::one_of({"", "new"}))});
+  });
+}
+
+// The header keys of a create payload and a header operation.
+std::vector<schema::Member> header_members() {
+  return {schema::optional("order_number", schema::text()), schema::optional("order_type", choice_arg(kOrderTypes)), schema::optional("table", schema::text()),
+          schema::optional("covers", integer_arg(0, 9999)), schema::optional("customer", schema::text()), schema::optional("customer_name", schema::text()),
+          schema::optional("customer_phone", schema::text()), schema::optional("waiter", schema::text()), schema::optional("notes", schema::text())};
+}
+
+schema::Schema op_of(std::string_view op, std::vector<schema::Member> members) {
+  members.insert(members.begin(), schema::field("op", schema::constant(std::string(op))));
+  return schema::object(std::move(members));
+}
+
+}  // namespace
+
+schema::Schema create_schema() {
+  return schema::named("OrderCreatePayload", [] {
+    std::vector<schema::Member> members = header_members();
+    for (schema::Member m : {schema::field("local_id", schema::text()), schema::optional("outlet", schema::text()), schema::optional("source", choice_arg(kSources)),
+                     schema::optional("opened_at", schema::text()), schema::optional("needs_confirmation", boolean_arg()),
+                     schema::optional("prepaid", boolean_arg()), schema::optional("delivery_address", schema::text()),
+                     schema::optional("delivery_address_text", schema::text()), schema::optional("source_platform", schema::text()),
+                     schema::optional("external_order_id", schema::text()), schema::optional("items", schema::list(line_schema())),
+                     schema::optional("table_seq", integer_arg(0, 702)), schema::optional("qr_request", schema::text())})
+      members.push_back(std::move(m));
+    return schema::object(std::move(members));
+  });
+}
+
+schema::Schema update_schema() {
+  return schema::named("OrderUpdatePayload", [] {
+    auto line_op = [](std::string_view op, std::vector<schema::Member> more) {
+      more.insert(more.begin(), schema::field("line_id", schema::text()));
+      return op_of(op, std::move(more));
+    };
+    auto kot_op = [](std::string_view op, bool rush) {
+      std::vector<schema::Member> members = {schema::field("kot", schema::text()), schema::optional("at", schema::text())};
+      if (rush) members.push_back(schema::optional("rush", boolean_arg()));
+      return op_of(op, std::move(members));
+    };
+    std::vector<schema::Member> header = header_members();
+    header.push_back(schema::optional("source_platform", schema::text()));
+    schema::Schema op = schema::any_of({
+        op_of("add", {schema::field("line", line_schema())}),
+        line_op("remove", {}),
+        line_op("qty", {schema::field("qty", decimal_arg())}),
+        line_op("notes", {schema::optional("notes", schema::text())}),
+        line_op("modifiers", {schema::optional("modifiers", schema::list(modifier_schema()))}),
+        line_op("seat", {schema::optional("seat", integer_arg(1, 999))}),
+        line_op("course", {schema::optional("course", schema::text())}),
+        op_of("status", {schema::field("line_ids", schema::list(schema::text())), schema::field("status", schema::one_of(texts_of(kKitchenStatuses))),
+                         schema::optional("at", schema::text())}),
+        op_of("header", std::move(header)),
+        op_of("confirm", {}),
+        op_of("bill", {schema::optional("at", schema::text())}),
+        op_of("reopen", {}),
+        kot_op("kot_printed", false),
+        kot_op("kot_bump", false),
+        kot_op("kot_recall", false),
+        kot_op("kot_rush", true),
+        line_op("split", {schema::field("shares", integer_arg(1, 20))}),
+        op_of("delivery_address", {schema::optional("address", schema::text()), schema::optional("address_text", schema::text())}),
+        op_of("delivery_driver", {schema::field("driver", schema::nullable(schema::text())), schema::optional("at", schema::text())}),
+        op_of("delivery_status", {schema::field("status", schema::one_of(texts_of(kDeliveryStatuses))), schema::optional("driver", schema::text()),
+                                  schema::optional("at", schema::text())}),
+        line_op("price", {schema::field("rate", decimal_arg()), schema::optional("approved_by", schema::text())}),
+    });
+    return schema::object({schema::field("local_id", schema::text()), schema::field("ops", schema::list(op))});
+  });
+}
+
+schema::Schema fire_schema() {
+  return schema::named("OrderFirePayload", [] {
+    schema::Schema ticket = schema::object({schema::optional("local_id", schema::text()), schema::optional("station", schema::text()), schema::field("line_ids", schema::list(schema::text())),
+                            schema::optional("printed_no", schema::text()), schema::optional("rush", boolean_arg()),
+                            schema::optional("refire", boolean_arg()), schema::optional("printed_at", schema::text())});
+    return schema::object({schema::field("local_id", schema::text()), schema::optional("kots", schema::list(ticket)), schema::optional("line_ids", schema::list(schema::text())),
+                   schema::optional("fired_at", schema::text())});
+  });
+}
+
+schema::Schema void_schema() {
+  return schema::named("OrderVoidPayload", [] {
+    // "approver_pin" is the approving manager's PIN, taken out by the service
+    // before the payload is read here (Restaurant::order_void).
+    return schema::object({schema::field("local_id", schema::text()), schema::optional("line_ids", schema::list(schema::text())), schema::field("reason", schema::text()),
+                   schema::optional("voided_by", schema::text()), schema::optional("approved_by", schema::text()), schema::optional("at", schema::text()),
+                   schema::optional("approver_pin", schema::text())});
+  });
+}
+
+schema::Schema transfer_schema() {
+  return schema::named("OrderTransferPayload", [] {
+    return schema::object({schema::field("local_id", schema::text()), schema::optional("table", schema::text()), schema::optional("table_seq", integer_arg(0, 702)),
+                   schema::optional("waiter", schema::text()), schema::optional("merge_into", schema::text()), schema::optional("line_ids", schema::list(schema::text()))});
+  });
+}
+
+schema::Schema close_schema() {
+  return schema::named("OrderClosePayload", [] {
+    return schema::object({schema::optional("settled_by", schema::list(schema::text())), schema::field("local_id", schema::text()), schema::optional("at", schema::text())});
+  });
 }
 
 EngineResult<OrderEvent> validate(std::string_view operation, const Value& payload) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/engine/error.hpp"
 #include "restaurant_core/engine/model.hpp"
@@ -283,6 +284,15 @@ using OrderEvent = std::variant<CreateData, UpdateData, FireData, VoidData, Tran
 const std::string& local_id_of(const OrderEvent& event);
 
 // ---- the event readers ------------------------------------------------------------
+
+// The payloads the readers take, as the interface sends them (each member
+// as its reader above reads it; pos_core/json/schema.hpp).
+pos_core::json::schema::Schema create_schema();
+pos_core::json::schema::Schema update_schema();
+pos_core::json::schema::Schema fire_schema();
+pos_core::json::schema::Schema void_schema();
+pos_core::json::schema::Schema transfer_schema();
+pos_core::json::schema::Schema close_schema();
 
 EngineResult<OrderEvent> validate(std::string_view operation, const Value& payload);
 

@@ -11,6 +11,7 @@
 #include "pos_core/base/base64.hpp"
 #include "pos_core/base/text.hpp"
 #include "pos_core/expenses/photos.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/item_images/pictures.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -64,6 +65,14 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 }  // namespace
+
+pos_core::json::schema::Schema item_image_schema() {
+  return pos_core::json::schema::named("ItemImage", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("itemCode", text()), field("version", text()), field("dataUrl", text()), field("kind", text())});
+  });
+}
 
 json::Value to_json(const ItemImage& image) {
   json::Value o = json::Value::object();

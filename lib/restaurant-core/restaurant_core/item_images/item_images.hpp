@@ -44,6 +44,7 @@
 
 #include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
@@ -68,6 +69,7 @@ struct ItemImage {
 };
 
 pos_core::json::Value to_json(const ItemImage& image);
+pos_core::json::schema::Schema item_image_schema();
 
 std::optional<std::string> text(const pos_core::json::Value* value);
 std::optional<std::filesystem::path> folder_of(pos_core::db::Connection& conn);

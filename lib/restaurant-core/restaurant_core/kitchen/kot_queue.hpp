@@ -160,9 +160,12 @@ struct Record<restaurant_core::kot_queue::KotPrintJob> {
       field("printerName", &T::printer_name, Need::Optional).skip_null(),
       field("reason", &T::reason, Need::Optional).skip_null(),
       field("lines", &T::lines, Need::Default, &Codec<std::vector<std::string>>::read, &kot_queue_detail::lines_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&schema::texts),
       field("nextTrySeconds", &T::next_try_seconds, Need::Optional).skip_null(),
-      field("onHub", &T::on_hub, Need::Default, &Codec<bool>::read, &kot_queue_detail::true_or_null).skip_null(),
+      field("onHub", &T::on_hub, Need::Default, &Codec<bool>::read, &kot_queue_detail::true_or_null)
+          .skip_null()
+          .described(&schema::boolean),
   };
 };
 

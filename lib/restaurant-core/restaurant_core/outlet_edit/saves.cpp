@@ -7,6 +7,7 @@
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/profile.hpp"
@@ -21,6 +22,30 @@
 #include "restaurant_core/values.hpp"
 
 namespace restaurant_core::admin {
+
+pos_core::json::schema::Schema provider_record_schema() {
+  return pos_core::json::schema::named("AdminProviderRecord", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("name", text()), field("providerName", text()), field("providerNameAr", nullable(text())),
+                   field("priceList", text()), field("enabled", boolean()), field("sortOrder", integer<std::int64_t>()),
+                   field("commissionPercent", text()), field("commissionType", text()),
+                   field("commissionAmount", text()), field("pending", boolean())});
+  });
+}
+
+pos_core::json::schema::Schema admin_item_schema() {
+  return pos_core::json::schema::named("AdminItem", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema size = object({field("name", text()), field("nameAr", nullable(text())), field("price", text()),
+                          field("priceDelta", text()), field("isDefault", boolean())});
+    return object({field("itemCode", text()), field("itemName", text()), field("itemNameAr", nullable(text())),
+                   field("itemGroup", text()), field("uom", text()), field("itemTaxTemplate", nullable(text())),
+                   field("disabled", boolean()), field("prices", item_prices_schema()), field("sizes", list(size)),
+                   field("sizeGroup", nullable(text())), field("sharedPricesEditable", boolean())});
+  });
+}
 
 pos_core::json::Value to_json(const AdminProviderRecord& r) {
   namespace json = pos_core::json;

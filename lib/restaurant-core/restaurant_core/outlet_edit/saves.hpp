@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/admin/edit_input.hpp"
 #include "restaurant_core/env/ctx.hpp"
@@ -65,6 +66,9 @@ pos_core::json::Value to_json(const AdminProviderRecord& record);
 // "price", "priceDelta", "isDefault"}), "sizeGroup",
 // "sharedPricesEditable"}.
 pos_core::json::Value to_json(const AdminItem& item);
+// What those write.
+pos_core::json::schema::Schema provider_record_schema();
+pos_core::json::schema::Schema admin_item_schema();
 
 }  // namespace restaurant_core::admin
 

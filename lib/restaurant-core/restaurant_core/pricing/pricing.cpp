@@ -6,6 +6,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/erp/wire/de.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -89,6 +90,29 @@ std::string price_lists_key(const pos_core::json::Value& settings, std::string_v
   if (auto c = config(settings, profile_price_list))
     for (const auto& name : c->price_lists) list.push(name);
   return pos_core::json::to_string(list);
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema pricing_view_schema() {
+  return schema::named("PricingView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("defaultPriceList", text()),
+                   field("orderTypePriceLists", object({field("delivery", nullable(text())),
+                                                        field("dine_in", nullable(text())),
+                                                        field("takeaway", nullable(text()))}))});
+  });
+}
+
+schema::Schema provider_view_schema() {
+  return schema::named("ServiceProviderView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("name", text()), field("providerName", text()), field("providerNameAr", nullable(text())),
+                   field("priceList", text()), field("enabled", boolean()), field("sortOrder", integer<std::int64_t>()),
+                   optional("shared", boolean())});
+  });
 }
 
 json::Value pricing_view(const std::optional<PricingConfig>& config) {

@@ -45,6 +45,7 @@
 
 #include "pos_core/db/connection.hpp"
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/error.hpp"
@@ -89,6 +90,9 @@ RestResult<std::vector<ServiceProviderView>> providers(pos_core::db::Connection&
 // "orderTypePriceLists": {"delivery", "dine_in", "takeaway"}} or null.
 pos_core::json::Value pricing_view(const std::optional<PricingConfig>& config);
 pos_core::json::Value to_json(const ServiceProviderView& provider);
+// What those write.
+pos_core::json::schema::Schema pricing_view_schema();
+pos_core::json::schema::Schema provider_view_schema();
 
 struct Label {
   std::string label;

@@ -6,6 +6,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 
 namespace restaurant_core::sizes {
 
@@ -137,6 +138,15 @@ RestResult<std::vector<SizeOption>> size_options(const std::vector<SizeInput>& s
   return out;
 }
 
+pos_core::json::schema::Schema size_option_schema() {
+  return pos_core::json::schema::named("SizeOption", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("name", text()), field("nameAr", nullable(text())), field("priceDelta", decimal()),
+                   field("isDefault", boolean())});
+  });
+}
+
 json::Value to_json(const SizeOption& o) {
   json::Value v = json::Value::object();
   v.push_member("name", o.name);
@@ -170,3 +180,17 @@ bool shared_prices_editable_here(const json::Value& bootstrap, const json::Value
 }
 
 }  // namespace restaurant_core::sizes
+
+namespace pos_core::json {
+
+// The keys `read_size` takes.
+schema::Schema schema::Describe<restaurant_core::sizes::SizeInput>::schema() {
+  return named("SizeInput", [] {
+    Schema flag = any_of({boolean(), integer<std::int64_t>(), text()});
+    return object({optional("name", text()), optional("nameAr", text()), optional("name_ar", text()),
+                        optional("price", any_of({text(), number()})), optional("isDefault", flag),
+                        optional("is_default", flag)});
+  });
+}
+
+}  // namespace pos_core::json

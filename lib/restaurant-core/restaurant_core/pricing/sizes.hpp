@@ -69,6 +69,7 @@ RestResult<std::vector<SizeOption>> size_options(const std::vector<SizeInput>& s
                                                  std::uint32_t precision);
 
 pos_core::json::Value to_json(const SizeOption& option);
+pos_core::json::schema::Schema size_option_schema();
 
 bool shared_prices_editable_here(const pos_core::json::Value& bootstrap, const pos_core::json::Value& restaurant);
 
@@ -80,5 +81,12 @@ template <>
 struct Codec<restaurant_core::sizes::SizeInput> {
   static ReadResult<restaurant_core::sizes::SizeInput> read(const Value& v) { return restaurant_core::sizes::read_size(v); }
 };
+
+namespace schema {
+template <>
+struct Describe<restaurant_core::sizes::SizeInput> {
+  static Schema schema();
+};
+}  // namespace schema
 
 }  // namespace pos_core::json

@@ -1,6 +1,7 @@
 #include "restaurant_core/printing/kitchen_tickets.hpp"
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/values.hpp"
 
 namespace restaurant_core::printing {
@@ -17,6 +18,10 @@ bool station_prints_tickets(const json::Value& station, bool kot_print_with_kds)
   if (!values::check(station.find("print_kot")).value_or(true)) return false;
   if (kot_print_with_kds) return true;
   return !values::check(station.find("kds")).value_or(false);
+}
+
+pos_core::json::schema::Schema slips_schema() {
+  return pos_core::json::schema::list(pos_core::json::schema::of<PrintedSlip>());
 }
 
 json::Value slips_or_null(const std::vector<PrintedSlip>& slips) {

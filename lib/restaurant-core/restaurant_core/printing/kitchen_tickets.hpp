@@ -69,6 +69,8 @@ std::string no_printer(std::string_view station_name);
 // JSON writers of the keys written only when they say something.
 inline pos_core::json::Value true_or_null(bool on) { return on ? pos_core::json::Value(true) : pos_core::json::Value(); }
 pos_core::json::Value slips_or_null(const std::vector<PrintedSlip>& slips);
+// What `slips_or_null` writes when there are slips.
+pos_core::json::schema::Schema slips_schema();
 
 }  // namespace restaurant_core::printing
 
@@ -87,7 +89,8 @@ struct Record<restaurant_core::printing::PrintedSlip> {
       field("reason", &T::reason, Need::Default).skip_null(),
       field("unconfirmed", &T::unconfirmed, Need::Default, &Codec<bool>::read,
             &restaurant_core::printing::true_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&schema::boolean),
   };
 };
 
@@ -105,9 +108,11 @@ struct Record<restaurant_core::printing::PrintedKot> {
       field("reason", &T::reason, Need::Default).skip_null(),
       field("unconfirmed", &T::unconfirmed, Need::Default, &Codec<bool>::read,
             &restaurant_core::printing::true_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&schema::boolean),
       field("slips", &T::slips, Need::Default, &Codec<Slips>::read, &restaurant_core::printing::slips_or_null)
-          .skip_null(),
+          .skip_null()
+          .described(&restaurant_core::printing::slips_schema),
   };
 };
 

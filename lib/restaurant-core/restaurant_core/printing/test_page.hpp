@@ -83,7 +83,8 @@ struct Record<restaurant_core::printing::PrintOutcome> {
       field("problem", &T::problem, Need::Optional),
       field("unconfirmed", &T::unconfirmed, Need::Default, &Codec<bool>::read,
             &restaurant_core::printing::true_or_absent)
-          .skip_null(),
+          .skip_null()
+          .described(&schema::boolean),
   };
 };
 

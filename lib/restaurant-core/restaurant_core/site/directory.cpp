@@ -4,6 +4,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/site/sites.hpp"
 #include "restaurant_core/store/meta.hpp"
@@ -197,6 +198,15 @@ std::string_view source_text(DirectorySource source) {
       return "builtin";
   }
   return "builtin";
+}
+
+pos_core::json::schema::Schema server_directory_schema() {
+  return pos_core::json::schema::named("ServerDirectory", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("servers", list(object({field("name", text()), field("url", text())}))),
+                   field("source", one_of({"online", "cached", "builtin"})), field("fetchedAt", nullable(text()))});
+  });
 }
 
 json::Value to_json(const ServerDirectory& d) {

@@ -32,6 +32,7 @@
 
 #include "pos_core/db/connection.hpp"
 #include "pos_core/erp/pinning.hpp"
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
@@ -87,6 +88,7 @@ ServerDirectory fallback(const std::optional<std::string>& builtin);
 
 // {"servers": [{"name", "url"}...], "source", "fetchedAt"}.
 pos_core::json::Value to_json(const ServerDirectory& directory);
+pos_core::json::schema::Schema server_directory_schema();
 std::string_view source_text(DirectorySource source);
 
 }  // namespace restaurant_core::directory

@@ -1,8 +1,31 @@
 #include "restaurant_core/views/app_status.hpp"
 
+#include "pos_core/json/schema.hpp"
+
 namespace restaurant_core::views {
 
 namespace json = pos_core::json;
+namespace schema = pos_core::json::schema;
+
+schema::Schema device_status_schema() {
+  return schema::named("DeviceView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("deviceId", text()), field("deviceShort", text()), field("deviceName", text()),
+                   field("serverUrl", text()), field("siteName", nullable(text())), field("user", text())});
+  });
+}
+
+schema::Schema app_status_schema() {
+  return schema::named("AppStatus", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("configured", boolean()), field("device", nullable(device_status_schema())),
+                   field("outlet", nullable(text())), field("session", session_view_schema()),
+                   field("hub", hub_status_schema()), field("appVersion", text()),
+                   field("defaultServerUrl", nullable(text()))});
+  });
+}
 
 json::Value to_json(const DeviceStatus& d) {
   json::Value o = json::Value::object();

@@ -42,5 +42,8 @@ struct AppStatus {
 
 pos_core::json::Value to_json(const DeviceStatus& device);
 pos_core::json::Value to_json(const AppStatus& status);
+// What those write.
+pos_core::json::schema::Schema device_status_schema();
+pos_core::json::schema::Schema app_status_schema();
 
 }  // namespace restaurant_core::views

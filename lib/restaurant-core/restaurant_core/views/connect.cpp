@@ -1,10 +1,24 @@
 #include "restaurant_core/views/connect.hpp"
 
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::views {
 
 namespace json = pos_core::json;
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema connect_result_schema() {
+  return schema::named("ConnectResult", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema profile = object({field("name", text()), field("company", text()), field("currency", text()),
+                             field("restaurantMode", boolean()), field("restaurantModeKnown", boolean())});
+    return object({field("user", text()), field("serverVersion", text()), field("siteName", nullable(text())),
+                   field("profiles", list(profile))});
+  });
+}
 
 json::Value to_json(const ConnectResult& r) {
   json::Value o = json::Value::object();

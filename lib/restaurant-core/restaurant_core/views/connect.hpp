@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace restaurant_core::views {
@@ -35,5 +36,6 @@ struct ConnectResult {
 };
 
 pos_core::json::Value to_json(const ConnectResult& result);
+pos_core::json::schema::Schema connect_result_schema();
 
 }  // namespace restaurant_core::views

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace restaurant_core::views {
@@ -29,5 +30,7 @@ struct ManagerAccess {
 
 pos_core::json::Value to_json(const ManagerApproval& approval);
 pos_core::json::Value to_json(const ManagerAccess& access);
+pos_core::json::schema::Schema manager_approval_schema();
+pos_core::json::schema::Schema manager_access_schema();
 
 }  // namespace restaurant_core::views

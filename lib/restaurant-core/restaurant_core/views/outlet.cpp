@@ -9,6 +9,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/service/credit/switches.hpp"
@@ -321,6 +322,95 @@ RestResult<json::Value> snapshot(Connection& conn, const env::Ctx& ctx) {
   o.push_member("providers", std::move(providers));
   o.push_member("dateFormat", text_or_null(date_format(ctx.profile)));
   return o;
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema profile_view_schema() {
+  return schema::named("ProfileView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema tax_row = object({field("accountHead", text()), field("description", text()),
+                             field("descriptionAr", nullable(text())), field("rate", decimal()),
+                             field("inclusive", boolean()), optional("serviceCharge", boolean())});
+    Schema tax_template = object({field("name", text()), field("rows", list(tax_row)), field("isDefault", boolean())});
+    Schema method = object({field("modeOfPayment", text()), field("type", text()), field("isDefault", boolean()),
+                            field("labelAr", nullable(text()))});
+    Schema company = named("CompanyInfoView", [] {
+      using namespace pos_core::json::schema;
+      using pos_core::json::schema::text;
+      return object({field("name", text()), field("companyName", text()), field("companyNameAr", nullable(text())),
+                     field("country", nullable(text())), field("taxId", nullable(text())), field("taxName", text()),
+                     field("taxNameAr", nullable(text())), field("taxIdLabel", text()),
+                     field("taxIdLabelAr", nullable(text())), field("invoiceTitle", text()),
+                     field("invoiceTitleAr", nullable(text())), field("receiptTitle", text()),
+                     field("receiptTitleAr", nullable(text())), field("crNumber", nullable(text())),
+                     field("addressLines", list(text())), field("phone", nullable(text()))});
+    });
+    Schema currency = named("CurrencyInfoView", [] {
+      using namespace pos_core::json::schema;
+      using pos_core::json::schema::text;
+      return object({field("code", text()), field("symbol", nullable(text())), field("symbolOnRight", boolean()),
+                     field("symbolAr", nullable(text())), field("numberFormat", text()),
+                     field("precision", integer<std::uint32_t>()), field("smallestFraction", nullable(text())),
+                     field("rounding", one_of({"half_even"}))});
+    });
+    Schema phone = object({field("iso", text()), field("name", text()), field("code", text())});
+    Schema cash = object({field("value", text()), field("label", text()), field("kind", one_of({"coin", "note"}))});
+    return object({field("name", text()), field("company", text()), field("warehouse", text()),
+                   field("priceList", text()), field("currency", text()),
+                   field("qtyPrecision", integer<std::uint32_t>()), field("ratePrecision", integer<std::uint32_t>()),
+                   field("disableRoundedTotal", boolean()), field("taxesAndCharges", nullable(text())),
+                   field("taxTemplates", list(tax_template)), field("itemTaxTemplates", map_of(map_of(decimal()))),
+                   field("paymentMethods", list(method)), field("companyInfo", company),
+                   field("currencyInfo", currency), field("phoneCountryCode", text()),
+                   field("phoneCountryCodes", list(phone)), field("cashDenominations", list(cash)),
+                   field("siteTimezone", nullable(text())), field("secondaryLanguage", nullable(text())),
+                   field("creditOn", boolean()), field("creditApprovals", list(text())),
+                   field("newCustomerOn", boolean()), field("newCustomerFacility", boolean()),
+                   field("creditTermsOn", boolean()), field("itemSizesOn", boolean()),
+                   field("sharedPricesEditable", boolean())});
+  });
+}
+
+schema::Schema menu_item_schema() {
+  return schema::named("MenuItem", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("itemCode", text()), field("itemName", text()), field("itemNameAr", nullable(text())),
+                   field("itemGroup", text()), field("uom", text()), field("uomWholeNumber", boolean()),
+                   field("rate", nullable(decimal())), field("itemTaxTemplate", nullable(text())),
+                   field("code", nullable(text())), field("soldOut", boolean()),
+                   field("imageVersion", nullable(text()))});
+  });
+}
+
+schema::Schema snapshot_schema() {
+  return schema::named("OutletSnapshot", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    // Master records travel as the server keeps them; every one has its name.
+    Schema master = named("MasterRecord", [] { return open_object({field("name", text())}); });
+    Schema group = object({field("name", text()), field("itemGroupNameAr", nullable(text())),
+                           field("parentItemGroup", nullable(text())), field("lft", integer<std::int64_t>()),
+                           field("rgt", integer<std::int64_t>())});
+    std::vector<Member> members = {
+        field("profile", profile_view_schema()),
+        field("settings", nullable(open_object({}))),
+    };
+    for (const auto& [key, entity] : kMasterArrays) {
+      const bool named_rows = std::string_view(key) != "itemModifiers" && std::string_view(key) != "itemTranslations";
+      members.push_back(field(std::string(key), list(named_rows ? master : open_object({}))));
+    }
+    for (Member m : {field("itemGroups", list(group)), field("items", list(menu_item_schema())),
+                     field("staff", list(staff_view_schema())), field("drivers", list(master)),
+                     field("printers", list(any("kept for the printing screens; always empty here"))),
+                     field("outletName", text()), field("outletNameAr", nullable(text())),
+                     field("branchName", null()), field("pricing", nullable(pricing::pricing_view_schema())),
+                     field("providers", list(pricing::provider_view_schema())), field("dateFormat", nullable(text()))})
+      members.push_back(std::move(m));
+    return object(std::move(members));
+  });
 }
 
 // ---- the version ------------------------------------------------------------

@@ -52,6 +52,11 @@ RestResult<pos_core::json::Value> snapshot(pos_core::db::Connection& conn, const
 
 RestResult<std::string> outlet_version(pos_core::db::Connection& conn);
 
+// What `snapshot` writes (pos_core/json/schema.hpp).
+pos_core::json::schema::Schema snapshot_schema();
+pos_core::json::schema::Schema profile_view_schema();
+pos_core::json::schema::Schema menu_item_schema();
+
 // SipHash-1-3 of `bytes` with both keys zero.
 std::uint64_t siphash13(std::string_view bytes);
 

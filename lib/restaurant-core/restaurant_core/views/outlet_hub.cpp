@@ -1,6 +1,8 @@
 #include "restaurant_core/views/outlet_hub.hpp"
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
+#include "pos_core/types/states.hpp"
 #include "restaurant_core/hub/devices.hpp"
 #include "restaurant_core/views/status.hpp"
 
@@ -24,6 +26,68 @@ OutletHubView outlet_hub_view(const pos_core::types::BranchStatus& branch, const
   v.pending = sync.pending;
   v.blocked = sync.blocked;
   return v;
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema outlet_hub_schema() {
+  return schema::named("OutletHubView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema service = object({field("listening", boolean()), field("addresses", list(text())),
+                             field("port", integer<std::uint16_t>()), field("fingerprint", text()),
+                             field("devices", integer<std::int64_t>()),
+                             field("devicesOnline", integer<std::int64_t>())});
+    Schema hub = object({field("name", text()), field("address", text()), field("fingerprint", nullable(text())),
+                         field("online", boolean()), field("lastContactAt", nullable(text())),
+                         field("revoked", boolean())});
+    return object({field("role", of<pos_core::types::TillRole>()), field("service", nullable(service)),
+                   field("hub", nullable(hub)), field("pending", integer<std::int64_t>()),
+                   field("blocked", integer<std::int64_t>())});
+  });
+}
+
+schema::Schema paired_device_schema() {
+  return schema::named("PairedDevice", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("terminalId", text()), field("name", text()), field("deviceShort", nullable(text())),
+                   field("deviceType", nullable(text())), field("claimedType", nullable(text())),
+                   field("confirmedBy", nullable(text())), field("confirmedAt", nullable(text())),
+                   field("awaitingConfirmation", boolean()), field("platform", nullable(text())),
+                   field("appVersion", nullable(text())), field("suggestedType", text()),
+                   field("lastSeenAt", nullable(text())), field("online", boolean()),
+                   field("pendingAtTerminal", nullable(integer<std::int64_t>())), field("revoked", boolean()),
+                   field("sharesShortWith", list(text()))});
+  });
+}
+
+schema::Schema pairing_code_schema() {
+  return schema::named("PairingCode", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("code", text()), field("expiresAt", text()), field("addresses", list(text())),
+                   field("fingerprint", text())});
+  });
+}
+
+schema::Schema screen_code_schema() {
+  return schema::named("ScreenCode", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("code", text()), field("expiresAt", text()), field("ext", text()), field("kind", text()),
+                   field("name", text()), field("addresses", list(text())), field("fingerprint", text())});
+  });
+}
+
+schema::Schema paired_screen_schema() {
+  return schema::named("PairedScreen", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("clientId", text()), field("name", text()), field("kind", text()),
+                   field("scope", open_object({optional("station", text())})), field("createdAt", text()),
+                   field("lastSeenAt", nullable(text())), field("revoked", boolean())});
+  });
 }
 
 json::Value to_json(const OutletHubView& view) {

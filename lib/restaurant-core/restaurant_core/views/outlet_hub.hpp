@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/types/sync_status.hpp"
 #include "pos_core/types/status.hpp"
@@ -45,5 +46,12 @@ pos_core::json::Value paired_devices_json(const std::vector<pos_core::types::Pai
 pos_core::json::Value pairing_code_json(const pos_core::types::PairingCode& code);
 pos_core::json::Value screen_code_json(const pos_core::types::ScreenCode& code);
 pos_core::json::Value paired_screen_json(const pos_core::types::PairedScreen& screen);
+
+// What those write.
+pos_core::json::schema::Schema outlet_hub_schema();
+pos_core::json::schema::Schema paired_device_schema();
+pos_core::json::schema::Schema pairing_code_schema();
+pos_core::json::schema::Schema screen_code_schema();
+pos_core::json::schema::Schema paired_screen_schema();
 
 }  // namespace restaurant_core::views

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "pos_core/base/white_space.hpp"
+#include "pos_core/json/schema.hpp"
+#include "pos_core/types/states.hpp"
 
 namespace restaurant_core::views {
 
@@ -85,6 +87,39 @@ json::Value to_json(const HubStatus& s) {
   o.push_member("authRequired", s.auth_required);
   o.push_member("stalled", s.stalled);
   return o;
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema hub_status_schema() {
+  return schema::named("HubStatus", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("role", of<TillRole>()), field("hubReachable", boolean()),
+                   field("serverReachable", boolean()), field("hubAddress", nullable(text())),
+                   field("devicesOnline", integer<std::uint32_t>()), field("pending", integer<std::int64_t>()),
+                   field("blocked", integer<std::int64_t>()), field("lastSyncedAt", nullable(text())),
+                   field("revoked", boolean()), field("charges", integer<std::int64_t>()),
+                   field("syncError", nullable(text())), field("authRequired", boolean()),
+                   field("stalled", boolean())});
+  });
+}
+
+schema::Schema staff_view_schema() {
+  return schema::named("StaffView", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("user", text()), field("fullName", text()), field("fullNameAr", nullable(text())),
+                   field("roles", list(text())), field("role", one_of({"manager", "captain", "kitchen", "cashier"})),
+                   field("hasPin", boolean())});
+  });
+}
+
+schema::Schema session_view_schema() {
+  return schema::named("SessionView", [] {
+    return schema::object({schema::field("locked", schema::boolean()),
+                           schema::field("staff", schema::nullable(staff_view_schema()))});
+  });
 }
 
 json::Value to_json(const StaffView& v) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/sync/shared.hpp"
 #include "pos_core/types/status.hpp"
@@ -82,5 +83,10 @@ pos_core::json::Value texts(const std::vector<std::string>& list);
 pos_core::json::Value to_json(const HubStatus& status);
 pos_core::json::Value to_json(const StaffView& staff);
 pos_core::json::Value to_json(const SessionView& session);
+
+// What those write (pos_core/json/schema.hpp).
+pos_core::json::schema::Schema hub_status_schema();
+pos_core::json::schema::Schema staff_view_schema();
+pos_core::json::schema::Schema session_view_schema();
 
 }  // namespace restaurant_core::views

@@ -1,5 +1,7 @@
 #include "restaurant_core/views/sync_problems.hpp"
 
+#include "pos_core/json/schema.hpp"
+#include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::views {
@@ -59,6 +61,25 @@ std::vector<SyncProblem> outbox_problems(const std::vector<pos_core::repo::outbo
     out.push_back(std::move(p));
   }
   return out;
+}
+
+namespace schema = pos_core::json::schema;
+
+schema::Schema sync_problem_schema() {
+  return schema::named("SyncProblem", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("eventId", text()), field("kind", text()), field("localId", text()), field("label", text()),
+                   field("error", nullable(text())), field("heldBack", boolean()), field("dismissible", boolean()),
+                   field("putOff", boolean()), field("waitsForOrder", boolean()), field("createdAt", text()),
+                   optional("charge", of<charges::ChargeGap>()), field("retryable", boolean()),
+                   field("refusedByHub", boolean()), field("cancelRefused", boolean()),
+                   field("facilityRefused", boolean())});
+  });
+}
+
+schema::Schema retry_outcome_schema() {
+  return schema::named("RetryOutcome", [] { return schema::object({schema::field("retried", schema::list(schema::text()))}); });
 }
 
 json::Value to_json(const SyncProblem& p) {

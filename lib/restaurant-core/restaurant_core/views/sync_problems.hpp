@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/outbox.hpp"
 
@@ -69,5 +70,9 @@ std::vector<SyncProblem> outbox_problems(const std::vector<pos_core::repo::outbo
 pos_core::json::Value to_json(const SyncProblem& problem);
 pos_core::json::Value to_json(const std::vector<SyncProblem>& problems);
 pos_core::json::Value to_json(const RetryOutcome& outcome);
+
+// What those write (one problem; the retries' answer).
+pos_core::json::schema::Schema sync_problem_schema();
+pos_core::json::schema::Schema retry_outcome_schema();
 
 }  // namespace restaurant_core::views

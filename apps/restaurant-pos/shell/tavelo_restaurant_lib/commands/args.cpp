@@ -1,5 +1,7 @@
 #include "tavelo_restaurant_lib/commands/args.hpp"
 
+#include <stdexcept>
+
 namespace tavelo_restaurant_lib::commands {
 
 std::string reply_string(std::string_view text) {
@@ -13,6 +15,12 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 }
 
 const pos_core::json::Value* Args::raw(std::string_view key) const {
+  if (described_) {
+    const pos_core::json::Value* properties = described_->find("properties");
+    if (!properties || !properties->find(key))
+      throw std::logic_error("the handler of " + std::string(command_) + " reads the argument " + std::string(key) +
+                             ", which its description does not name");
+  }
   return values_.is_object() ? values_.find(key) : nullptr;
 }
 

@@ -14,6 +14,10 @@
 // a refusal: a restaurant error, answered as {"code","message"}, or the
 // shell's own text), and the helpers that make those answers.
 //
+// A command's arguments come with their rendered description (the
+// arguments object's schema, contract.hpp) when it has one; a handler that
+// reads a key the description does not name is a bug (std::logic_error).
+//
 // Plain values over a borrowed JSON value; one thread at a time.
 #pragma once
 
@@ -51,7 +55,8 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 
 class Args {
  public:
-  Args(std::string_view command, const pos_core::json::Value& values) : command_(command), values_(values) {}
+  Args(std::string_view command, const pos_core::json::Value& values, const pos_core::json::Value* described = nullptr)
+      : command_(command), values_(values), described_(described) {}
 
   std::string_view command() const { return command_; }
   // The raw value of a key; none when missing.
@@ -85,6 +90,7 @@ class Args {
 
   std::string_view command_;
   const pos_core::json::Value& values_;
+  const pos_core::json::Value* described_;
 };
 
 }  // namespace tavelo_restaurant_lib::commands

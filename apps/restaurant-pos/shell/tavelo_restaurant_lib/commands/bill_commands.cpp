@@ -1,6 +1,7 @@
 #include "tavelo_restaurant_lib/commands/bill_commands.hpp"
 
 #include "pos_core/json/record.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/bill/request.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
@@ -15,14 +16,22 @@ using restaurant_core::ErrorCode;
 using restaurant_core::RestError;
 
 void wire_bill_commands(Dispatcher& d) {
-  d.wire("quote_bill", [](const Managed& m, const Args& a) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  namespace payments = restaurant_core::service::payments;
+  const Schema request = of<bill::BillRequest>();
+  d.wire("quote_bill", {.args = object({field("request", request)}), .answer = bill::bill_view_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto computed = m.state()->restaurant->compute_bill_as(*request, true);
     if (!computed) return refuse(std::move(computed).error());
     return json::to_string(bill::to_json(computed->first));
   });
-  d.wire("print_bill", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("print_bill",
+         {.args = object({field("request", request), optional("print", boolean())}),
+          .answer = restaurant_core::service::print_bill_result_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto print = a.optional<bool>("print");
@@ -31,21 +40,29 @@ void wire_bill_commands(Dispatcher& d) {
     if (!printed) return refuse(std::move(printed).error());
     return json::to_string(restaurant_core::service::to_json(*printed));
   });
-  d.wire("settle_bill", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("settle_bill",
+         {.args = object({field("input", of<restaurant_core::service::SettleInput>())}),
+          .answer = restaurant_core::service::settle_result_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = a.required<restaurant_core::service::SettleInput>("input");
     if (!input) return std::unexpected(std::move(input).error());
     auto settled = m.state()->restaurant->settle_bill(*input);
     if (!settled) return refuse(std::move(settled).error());
     return json::to_string(restaurant_core::service::to_json(*settled));
   });
-  d.wire("print_receipt", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("print_receipt",
+         {.args = object({field("invoiceLocalId", text())}), .answer = of<restaurant_core::printing::PrintOutcome>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("invoiceLocalId");
     if (!id) return std::unexpected(std::move(id).error());
     auto printed = m.state()->restaurant->print_receipt(*id);
     if (!printed) return refuse(std::move(printed).error());
     return json::to_string(json::to_value(*printed));
   });
-  d.wire("order_receipts", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("order_receipts",
+         {.args = object({field("orderLocalId", text())}),
+          .answer = list(restaurant_core::service::order_receipt_schema())},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("orderLocalId");
     if (!id) return std::unexpected(std::move(id).error());
     auto receipts = m.state()->restaurant->order_receipts(*id);
@@ -54,12 +71,16 @@ void wire_bill_commands(Dispatcher& d) {
     for (const auto& r : *receipts) out.push(restaurant_core::service::to_json(r));
     return json::to_string(out);
   });
-  d.wire("order_owners", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("order_owners", {.args = object({}), .answer = payments::order_owners_schema()},
+         [](const Managed& m, const Args&) -> Outcome {
     auto owners = m.state()->restaurant->order_owners();
     if (!owners) return refuse(std::move(owners).error());
     return json::to_string(restaurant_core::service::payments::to_json(*owners));
   });
-  d.wire("reserve_bill_part", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("reserve_bill_part",
+         {.args = object({field("request", request), field("partId", text())}),
+          .answer = payments::payment_hold_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto part = a.required<std::string>("partId");
@@ -68,7 +89,8 @@ void wire_bill_commands(Dispatcher& d) {
     if (!held) return refuse(std::move(held).error());
     return json::to_string(restaurant_core::service::payments::to_json(*held));
   });
-  d.wire("release_bill_part", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("release_bill_part", {.args = object({field("request", request), field("partId", text())}), .answer = null()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<bill::BillRequest>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto part = a.required<std::string>("partId");
@@ -76,7 +98,11 @@ void wire_bill_commands(Dispatcher& d) {
     if (auto r = m.state()->restaurant->release_bill_part(*request, *part); !r) return refuse(std::move(r).error());
     return std::string("null");
   });
-  d.wire("override_bill_hold", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("override_bill_hold",
+         {.args = object({field("orderLocalId", text()), field("partId", text()), field("approver", text()),
+                          field("pin", text())}),
+          .answer = null()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto order = a.required<std::string>("orderLocalId");
     if (!order) return std::unexpected(std::move(order).error());
     auto part = a.required<std::string>("partId");
@@ -89,7 +115,11 @@ void wire_bill_commands(Dispatcher& d) {
       return refuse(std::move(r).error());
     return std::string("null");
   });
-  d.wire("override_order_hold", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("override_order_hold",
+         {.args = object({field("orderLocalId", text()), field("approver", text()), field("pin", text()),
+                          field("reason", text())}),
+          .answer = nullable(of<restaurant_core::hold_bill::HoldOverride>())},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto order = a.required<std::string>("orderLocalId");
     if (!order) return std::unexpected(std::move(order).error());
     auto approver = a.required<std::string>("approver");
@@ -102,7 +132,11 @@ void wire_bill_commands(Dispatcher& d) {
     if (!granted) return refuse(std::move(granted).error());
     return json::to_string(restaurant_core::hold_bill::to_json(*granted));
   });
-  d.wire("order_set_pricing", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("order_set_pricing",
+         {.args = object({optional("provider", text()), field("localId", text()), optional("orderType", text()),
+                          optional("approvedBy", text()), optional("approverPin", text())}),
+          .answer = of<restaurant_core::record::OrderRecord>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     restaurant_core::service::ProviderChange provider;
     if (const json::Value* raw = a.raw("provider")) {
       if (!raw->is_null() && !raw->is_string())
@@ -122,7 +156,10 @@ void wire_bill_commands(Dispatcher& d) {
     if (!order) return refuse(std::move(order).error());
     return json::to_text(*order);
   });
-  d.wire("menu_prices", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("menu_prices",
+         {.args = object({field("orderType", text()), optional("provider", text())}),
+          .answer = map_of(nullable(decimal()))},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto type = a.required<std::string>("orderType");
     if (!type) return std::unexpected(std::move(type).error());
     auto provider = a.optional<std::string>("provider");
@@ -133,7 +170,10 @@ void wire_bill_commands(Dispatcher& d) {
     for (const auto& [code, rate] : *prices) out.push_member(code, rate ? json::Value(*rate) : json::Value());
     return json::to_string(out);
   });
-  d.wire("size_options", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("size_options",
+         {.args = object({field("sizes", list(of<restaurant_core::sizes::SizeInput>())), field("defaultPrice", text())}),
+          .answer = list(restaurant_core::sizes::size_option_schema())},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto sizes = a.required<std::vector<restaurant_core::sizes::SizeInput>>("sizes");
     if (!sizes) return std::unexpected(std::move(sizes).error());
     auto base = a.required<std::string>("defaultPrice");

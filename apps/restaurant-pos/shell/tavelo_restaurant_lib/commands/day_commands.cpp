@@ -1,6 +1,7 @@
 #include "tavelo_restaurant_lib/commands/day_commands.hpp"
 
 #include "pos_core/json/record.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/service/day/day_close.hpp"
 #include "restaurant_core/service/day/sales_reports.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -40,14 +41,25 @@ std::optional<Refusal> not_an_object(const Args& a) {
 }  // namespace
 
 void wire_day_commands(Dispatcher& d) {
-  d.wire("sales_report", [](const Managed& m, const Args& a) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  namespace sales_reports = restaurant_core::service::sales_reports;
+  using restaurant_core::service::day_close::DayStatus;
+  using pos_core::types::ShiftView;
+  d.wire("sales_report",
+         {.args = object({field("input", of<sales_reports::SalesReportInput>())}),
+          .answer = of<sales_reports::SalesReportResult>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = a.required<restaurant_core::service::sales_reports::SalesReportInput>("input");
     if (!input) return std::unexpected(std::move(input).error());
     auto result = m.state()->restaurant->sales_report(*input);
     if (!result) return refuse(std::move(result).error());
     return json::to_text(*result);
   });
-  d.wire("open_day", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("open_day",
+         {.args = object({field("openingFloat", text()), optional(std::string(kApproval), of<DayOpenApproval>())}),
+          .answer = of<ShiftView>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto opening = a.required<std::string>("openingFloat");
     if (!opening) return std::unexpected(std::move(opening).error());
     if (auto refused = not_an_object(a)) return std::unexpected(std::move(*refused));
@@ -57,26 +69,33 @@ void wire_day_commands(Dispatcher& d) {
     if (!shift) return refuse(std::move(shift).error());
     return json::to_text(*shift);
   });
-  d.wire("day_open_status", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("day_open_status", {.args = object({}), .answer = of<DayOpenStatus>()},
+         [](const Managed& m, const Args&) -> Outcome {
     return status_reply(m.state()->restaurant->day_open_status());
   });
-  d.wire("continue_open_day", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("continue_open_day",
+         {.args = object({field(std::string(kApproval), of<DayOpenApproval>())}), .answer = of<DayOpenStatus>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     if (auto refused = not_an_object(a)) return std::unexpected(std::move(*refused));
     auto approval = a.required<DayOpenApproval>(kApproval);
     if (!approval) return std::unexpected(std::move(approval).error());
     return status_reply(m.state()->restaurant->continue_open_day(*approval));
   });
-  d.wire("day_status", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("day_status", {.args = object({}), .answer = of<DayStatus>()}, [](const Managed& m, const Args&) -> Outcome {
     auto status = m.state()->restaurant->day_status();
     if (!status) return refuse(std::move(status).error());
     return json::to_text(*status);
   });
-  d.wire("close_day", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("close_day", {.args = object({field("input", of<CloseDayInput>())}), .answer = DayReportResult::schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = a.required<CloseDayInput>("input");
     if (!input) return std::unexpected(std::move(input).error());
     return report_reply(m.state()->restaurant->close_day(*input));
   });
-  d.wire("day_closes", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("day_closes",
+         {.args = object({field("limit", integer<std::uint32_t>())}),
+          .answer = list(of<restaurant_core::service::day_close::DayCloseRow>())},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto limit = a.required<std::uint32_t>("limit");
     if (!limit) return std::unexpected(std::move(limit).error());
     auto rows = m.state()->restaurant->day_closes(*limit);
@@ -88,7 +107,9 @@ void wire_day_commands(Dispatcher& d) {
     }
     return out + "]";
   });
-  d.wire("day_report", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("day_report",
+         {.args = object({optional("shiftLocalId", text()), field("print", boolean())}), .answer = DayReportResult::schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto shift = a.optional<std::string>("shiftLocalId");
     if (!shift) return std::unexpected(std::move(shift).error());
     auto print = a.required<bool>("print");

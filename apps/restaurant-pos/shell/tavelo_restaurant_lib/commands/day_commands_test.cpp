@@ -72,8 +72,10 @@ TEST_F(DayCommands, TheApprovalIsAnObjectWithTheManagerAndThePin) {
       {R"({"approval":{"approver":"mgr","pin":1357}})",
        ServiceCommands::text_of("invalid args `approval` for command `continue_open_day`: invalid type: integer "
                                 "`1357`, expected a string")},
-      // Well formed, but no day is open: refused before the PIN is tried.
       {R"({"approval":{"approver":"mgr","pin":"0000","extra":1}})",
+       ServiceCommands::text_of("Unknown argument \"extra\" for continue_open_day; expected approver, pin, reason")},
+      // Well formed, but no day is open: refused before the PIN is tried.
+      {R"({"approval":{"approver":"mgr","pin":"0000"}})",
        ServiceCommands::error_of("validation", "No day is open on this till")},
   };
   expect_replies("continue_open_day", cases);

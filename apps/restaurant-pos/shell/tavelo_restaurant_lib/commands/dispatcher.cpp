@@ -34,6 +34,28 @@ bool state_present(const Managed& m, Needs needs) {
 
 Reply rejected_text(std::string_view text) { return Reply{.ok = false, .json = reply_string(text)}; }
 
+namespace schema = pos_core::json::schema;
+
+const schema::Call& shell_info_description() {
+  static const schema::Call call{
+      .args = schema::object({}),
+      .answer = schema::object({schema::field("appVersion", schema::text()),
+                                schema::field("platform", schema::text()),
+                                schema::field("mode", schema::one_of({"pos", "kds"})),
+                                schema::field("backendReady", schema::boolean())}),
+  };
+  return call;
+}
+
+std::string unknown_argument(std::string_view command, const schema::UnknownKey& unknown) {
+  std::string out = "Unknown argument " + pos_core::json::to_string(json::Value(unknown.key)) + " for " +
+                    std::string(command) + "; ";
+  if (unknown.expected.empty()) return out + "it takes no arguments";
+  out += "expected ";
+  for (std::size_t i = 0; i < unknown.expected.size(); ++i) out += (i ? ", " : "") + unknown.expected[i];
+  return out;
+}
+
 }  // namespace
 
 RestError logged(RestError error) {
@@ -56,6 +78,27 @@ void Dispatcher::wire(std::string_view name, Handler handler) {
   if (!spec || spec->name == "shell_info")
     throw std::logic_error("no command " + std::string(name) + " to wire");
   handlers_[spec->name] = std::move(handler);
+}
+
+void Dispatcher::wire(std::string_view name, schema::Call description, Handler handler) {
+  wire(name, std::move(handler));
+  descriptions_[find_command(name)->name] = std::move(description);
+}
+
+const schema::Call* Dispatcher::description(std::string_view name) const {
+  if (name == "shell_info") return &shell_info_description();
+  auto it = descriptions_.find(name);
+  return it == descriptions_.end() ? nullptr : &it->second;
+}
+
+const Contract& Dispatcher::contract() const {
+  std::call_once(contract_once_, [this] {
+    Described commands;
+    for (const CommandSpec& c : command_table())
+      if (const schema::Call* d = description(c.name)) commands.emplace_back(std::string(c.name), *d);
+    contract_ = std::make_unique<const Contract>(render_contract(commands, {}));
+  });
+  return *contract_;
 }
 
 bool Dispatcher::wired(std::string_view name) const {
@@ -118,7 +161,18 @@ void Dispatcher::run(const CommandSpec& spec, const Handler& handler, const json
   }
   Outcome out;
   try {
-    out = handler(*managed_, Args(spec.name, args));
+    const json::Value* described = nullptr;
+    if (descriptions_.contains(spec.name)) {
+      const Contract& contract = this->contract();
+      described = contract.args(spec.name);
+      if (described && args.is_object()) {
+        if (auto unknown = schema::unknown_key(contract.document, *described, args)) {
+          respond(rejected_text(unknown_argument(spec.name, *unknown)));
+          return;
+        }
+      }
+    }
+    out = handler(*managed_, Args(spec.name, args, described));
   } catch (...) {
     const std::exception_ptr e = std::current_exception();
     pos_core::logging::panic_of("command " + std::string(spec.name), e);

@@ -26,6 +26,16 @@
 // A handler that throws is a bug: logged as a panic and answered internal
 // "command task failed: " + what it said.
 //
+// Every command is wired with its description (pos_core::json::schema::Call:
+// its arguments and its answer, written beside its handler); the dispatcher
+// describes `shell_info` itself. Before a described command's handler runs,
+// an argument key that its description does not name (at any depth) is
+// refused with the shell's text
+//   Unknown argument "KEY" for NAME; expected A, B
+// ("; it takes no arguments" when it takes none), and a handler that reads a
+// key its description does not name is a bug. `contract()` renders the
+// descriptions once (contract.hpp).
+//
 // Handlers are wired once, at start-up, before the first command arrives;
 // wiring a name that is not in the table is a bug (std::logic_error).
 //
@@ -37,13 +47,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pos_core/json/schema.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "tavelo_restaurant_lib/commands/args.hpp"
+#include "tavelo_restaurant_lib/commands/contract.hpp"
 #include "tavelo_restaurant_lib/commands/managed.hpp"
 #include "tavelo_restaurant_lib/commands/table.hpp"
 
@@ -72,8 +85,15 @@ class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<const Managed> managed, Runner runner);
 
+  void wire(std::string_view name, pos_core::json::schema::Call description, Handler handler);
+  // Without a description (tests of the dispatcher itself): its arguments
+  // are not checked.
   void wire(std::string_view name, Handler handler);
   bool wired(std::string_view name) const;
+  // The description of a wired command (shell_info's included), or nullptr.
+  const pos_core::json::schema::Call* description(std::string_view name) const;
+  // The descriptions of the wired commands rendered, once, on first use.
+  const Contract& contract() const;
   // The wired names in table order.
   std::vector<std::string_view> wired_names() const;
 
@@ -91,6 +111,9 @@ class Dispatcher {
   std::shared_ptr<const Managed> managed_;
   Runner runner_;
   std::map<std::string_view, Handler> handlers_;
+  std::map<std::string_view, pos_core::json::schema::Call> descriptions_;
+  mutable std::once_flag contract_once_;
+  mutable std::unique_ptr<const Contract> contract_;
 };
 
 }  // namespace tavelo_restaurant_lib::commands

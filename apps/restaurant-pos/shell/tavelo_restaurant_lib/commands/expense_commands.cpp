@@ -1,5 +1,9 @@
 #include "tavelo_restaurant_lib/commands/expense_commands.hpp"
 
+#include "pos_core/expenses/check.hpp"
+#include "pos_core/expenses/setup.hpp"
+#include "pos_core/expenses/view.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 
 namespace tavelo_restaurant_lib::commands {
@@ -52,12 +56,18 @@ Outcome value_reply(RestResult<json::Value> v) {
 }  // namespace
 
 void wire_expense_commands(Dispatcher& d) {
-  d.wire("expense_setup", [](const Managed& m, const Args&) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  const Schema approval = restaurant_core::service::expenses::approval_schema();
+  d.wire("expense_setup", {.args = object({}), .answer = ex::setup_schema()}, [](const Managed& m, const Args&) -> Outcome {
     const auto& r = *m.state()->restaurant;
     if (auto gate = r.reader(); !gate) return refuse(std::move(gate).error());
     return value_reply(r.expense_setup());
   });
-  d.wire("expense_quote", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("expense_quote",
+         {.args = object({field("total", text()), field("withVat", boolean()), optional("tax", text())}),
+          .answer = ex::quote_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto total = a.required<std::string>("total");
     if (!total) return std::unexpected(std::move(total).error());
     auto with_vat = a.required<bool>("withVat");
@@ -68,21 +78,28 @@ void wire_expense_commands(Dispatcher& d) {
     if (auto gate = r.reader(); !gate) return refuse(std::move(gate).error());
     return value_reply(r.expense_quote(*total, *with_vat, *tax));
   });
-  d.wire("expense_list", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("expense_list", {.args = object({}), .answer = list(ex::view_schema())},
+         [](const Managed& m, const Args&) -> Outcome {
     auto list = m.state()->restaurant->expense_list();
     if (!list) return refuse(std::move(list).error());
     json::Value out = json::Value::array();
     for (const auto& v : *list) out.push(ex::view_json(v));
     return json::to_string(out);
   });
-  d.wire("expense_add", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("expense_add",
+         {.args = object({field("input", ex::input_schema()), optional("approval", approval)}),
+          .answer = ex::view_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = input_arg(a);
     if (!input) return std::unexpected(std::move(input).error());
     auto approval = approval_arg(a, false);
     if (!approval) return std::unexpected(std::move(approval).error());
     return view_reply(m.state()->restaurant->expense_add(*input, *approval));
   });
-  d.wire("expense_edit", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("expense_edit",
+         {.args = object({field("localId", text()), field("input", ex::input_schema()), field("approval", approval)}),
+          .answer = ex::view_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("localId");
     if (!id) return std::unexpected(std::move(id).error());
     auto input = input_arg(a);
@@ -91,7 +108,10 @@ void wire_expense_commands(Dispatcher& d) {
     if (!approval) return std::unexpected(std::move(approval).error());
     return view_reply(m.state()->restaurant->expense_edit(*id, *input, *approval));
   });
-  d.wire("expense_delete", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("expense_delete",
+         {.args = object({field("localId", text()), field("reason", text()), field("approval", approval)}),
+          .answer = ex::view_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto id = a.required<std::string>("localId");
     if (!id) return std::unexpected(std::move(id).error());
     auto reason = a.required<std::string>("reason");

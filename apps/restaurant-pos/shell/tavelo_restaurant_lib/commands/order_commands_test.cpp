@@ -43,7 +43,8 @@ TEST_F(OrderCommands, ArgumentsAreCheckedBeforeAnythingRuns) {
   };
   const Case cases[] = {
       {"order_create", "{}", "invalid args `payload` for command `order_create`: command order_create missing required key payload"},
-      {"order_update", R"({"localId":"O-1"})", "invalid args `payload` for command `order_update`: command order_update missing required key payload"},
+      {"order_update", "{}", "invalid args `payload` for command `order_update`: command order_update missing required key payload"},
+      {"order_update", R"({"localId":"O-1"})", "Unknown argument \"localId\" for order_update; expected payload"},
       {"order_close", "[]", "invalid args `payload` for command `order_close`: command order_close missing required key payload"},
       {"get_order", "{}", "invalid args `localId` for command `get_order`: command get_order missing required key localId"},
       {"get_order", R"({"localId":7})", "invalid args `localId` for command `get_order`: invalid type: integer `7`, expected a string"},
@@ -145,9 +146,11 @@ TEST_F(OrderCommands, FireVoidAndTransferTakeTheirPayloadAndAnswer) {
 
   for (std::string_view name : {"order_fire", "order_void", "order_transfer"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(c_.call(name, R"({"localId":"O-1"})"),
+    EXPECT_EQ(c_.call(name, "{}"),
               ServiceCommands::text_of("invalid args `payload` for command `" + std::string(name) + "`: command " +
                                        std::string(name) + " missing required key payload"));
+    EXPECT_EQ(c_.call(name, R"({"localId":"O-1"})"),
+              ServiceCommands::text_of("Unknown argument \"localId\" for " + std::string(name) + "; expected payload"));
   }
 
   // A line the kitchen does not have yet is voided without a manager.

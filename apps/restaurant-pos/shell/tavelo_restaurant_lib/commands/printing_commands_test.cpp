@@ -101,6 +101,9 @@ TEST_F(PrintingCommands, PrintOptions) {
   EXPECT_EQ(c_.call("save_print_options", R"({"options":{"kotCopies":4,"receiptCopies":3}})"),
             ServiceCommands::error_of("validation", "Kitchen ticket copies: 1 to 3"));
   EXPECT_EQ(c_.call("save_print_options", R"({"options":{"kotCopies":2,"afterPay":"floor","extra":1}})"),
+            ServiceCommands::text_of("Unknown argument \"extra\" for save_print_options; expected kotMode, kotCopies, "
+                                     "kotOnBillPrinter, billMode, receiptMode, receiptCopies, afterPay"));
+  EXPECT_EQ(c_.call("save_print_options", R"({"options":{"kotCopies":2,"afterPay":"floor"}})"),
             (Reply{true, R"({"kotMode":"auto","kotCopies":2,"kotOnBillPrinter":false,"billMode":"always",)"
                          R"("receiptMode":"always","receiptCopies":1,"afterPay":"floor"})"}));
   store("print_options", R"({"kotCopies":0,"billMode":"ask"})");

@@ -1,5 +1,6 @@
 #include "tavelo_restaurant_lib/commands/qr_commands.hpp"
 
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/qr/rules.hpp"
 #include "restaurant_core/qr/view.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -20,12 +21,18 @@ Outcome qr_view_reply(RestResult<qr::QrRequestView> v) {
 }  // namespace
 
 void wire_qr_commands(Dispatcher& d) {
-  d.wire("qr_list", [](const Managed& m, const Args&) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  const Schema view = of<qr::QrRequestView>();
+  d.wire("qr_list", {.args = object({}), .answer = list(view)}, [](const Managed& m, const Args&) -> Outcome {
     auto list = m.state()->restaurant->qr_list();
     if (!list) return refuse(std::move(list).error());
     return qr::list_body(*list);
   });
-  d.wire("qr_approve", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("qr_approve",
+         {.args = object({field("input", of<qr::QrApproveInput>())}),
+          .answer = of<restaurant_core::service::QrApproveResult>()},
+         [](const Managed& m, const Args& a) -> Outcome {
     const json::Value* raw = a.raw("input");
     if (!raw)
       return refuse(ShellText{invalid_args(a.command(), "input", "command qr_approve missing required key input")});
@@ -35,14 +42,16 @@ void wire_qr_commands(Dispatcher& d) {
     if (!result) return refuse(std::move(result).error());
     return json::to_text(*result);
   });
-  d.wire("qr_reject", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("qr_reject", {.args = object({field("request", text()), field("reason", text())}), .answer = view},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<std::string>("request");
     if (!request) return std::unexpected(std::move(request).error());
     auto reason = a.required<std::string>("reason");
     if (!reason) return std::unexpected(std::move(reason).error());
     return qr_view_reply(m.state()->restaurant->qr_reject(*request, *reason));
   });
-  d.wire("qr_done", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("qr_done", {.args = object({field("request", text())}), .answer = view},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<std::string>("request");
     if (!request) return std::unexpected(std::move(request).error());
     return qr_view_reply(m.state()->restaurant->qr_done(*request));

@@ -2,7 +2,8 @@
 // temporary data folder (the outlet "Riyadh Main" seeded, restaurant mode
 // on), its events going through `UiSink` and `UiEvents` to a recording
 // outlet, and a dispatcher with every command wired, over a pool of four
-// threads.
+// threads. Every reply `call` receives is checked against the command's
+// description (a failure of the test names each problem).
 //
 // Used by the commands' tests only; belongs to the test's thread.
 #pragma once
@@ -10,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,23 +19,19 @@
 
 #include "pos_core/app/task_pool.hpp"
 #include "restaurant_testing/service.hpp"
-#include "tavelo_restaurant_lib/commands/day_commands.hpp"
-#include "tavelo_restaurant_lib/commands/expense_commands.hpp"
 #include "tavelo_restaurant_lib/commands/dispatcher.hpp"
-#include "tavelo_restaurant_lib/commands/hub_commands.hpp"
-#include "tavelo_restaurant_lib/commands/order_commands.hpp"
-#include "tavelo_restaurant_lib/commands/setup_commands.hpp"
-#include "tavelo_restaurant_lib/commands/printing_commands.hpp"
-#include "tavelo_restaurant_lib/commands/admin_commands.hpp"
-#include "tavelo_restaurant_lib/commands/bill_commands.hpp"
-#include "tavelo_restaurant_lib/commands/credit_commands.hpp"
-#include "tavelo_restaurant_lib/commands/qr_commands.hpp"
-#include "tavelo_restaurant_lib/commands/shell_commands.hpp"
-#include "tavelo_restaurant_lib/commands/staff_commands.hpp"
+#include "tavelo_restaurant_lib/commands/every_command.hpp"
 #include "tavelo_restaurant_lib/commands/status_commands.hpp"
 #include "tavelo_restaurant_lib/events.hpp"
 #include "tavelo_restaurant_lib/ui_sink.hpp"
 #include "tavelo_testing/parsed_json.hpp"
+
+namespace tavelo_restaurant_lib::commands {
+
+// A reply as a failing test shows it.
+inline void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok ? "ok " : "refused ") << r.json; }
+
+}  // namespace tavelo_restaurant_lib::commands
 
 namespace tavelo_restaurant_lib::commands::testing {
 
@@ -72,18 +70,7 @@ class ServiceCommands {
     state->restaurant = service_.handle();
     state->pos = state->restaurant->app().shared_from_this();
     managed_->manage_state(state);
-    wire_order_commands(dispatcher_);
-    wire_status_commands(dispatcher_);
-    wire_staff_commands(dispatcher_);
-    wire_setup_commands(dispatcher_);
-    wire_printing_commands(dispatcher_);
-    wire_day_commands(dispatcher_);
-    wire_expense_commands(dispatcher_);
-    wire_bill_commands(dispatcher_);
-    wire_hub_commands(dispatcher_);
-    wire_admin_commands(dispatcher_);
-    wire_credit_commands(dispatcher_);
-    wire_qr_commands(dispatcher_);
+    wire_every_command(dispatcher_);
   }
 
   // The reply of one call, waited for at most 10 s.
@@ -93,7 +80,11 @@ class ServiceCommands {
     dispatcher_.invoke(name, tavelo_testing::parsed(args), [promise](Reply r) { promise->set_value(std::move(r)); });
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
       return Reply{.ok = false, .json = "\"no reply\""};
-    return reply.get();
+    Reply r = reply.get();
+    if (find_command(name))
+      for (const std::string& problem : dispatcher_.contract().reply_problems(name, r.ok, r.json))
+        ADD_FAILURE() << name << " answered " << r.json.substr(0, 2000) << "\n  not as described: " << problem;
+    return r;
   }
 
   static Reply error_of(std::string_view code, std::string_view message) {

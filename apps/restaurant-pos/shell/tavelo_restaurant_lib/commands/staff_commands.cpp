@@ -1,5 +1,6 @@
 #include "tavelo_restaurant_lib/commands/staff_commands.hpp"
 
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/views/manager.hpp"
 #include "restaurant_core/views/staff.hpp"
@@ -32,21 +33,26 @@ std::expected<std::pair<std::string, std::string>, Refusal> user_and_pin(const A
 }  // namespace
 
 void wire_staff_commands(Dispatcher& d) {
-  d.wire("list_staff", [](const Managed& m, const Args&) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  const Schema user_pin = object({field("user", text()), field("pin", text())});
+  d.wire("list_staff", {.args = object({}), .answer = list(views::staff_view_schema())},
+         [](const Managed& m, const Args&) -> Outcome {
     auto staff = m.state()->restaurant->db([](pos_core::db::Connection& conn) { return views::staff(conn); });
     if (!staff) return refuse(std::move(staff).error());
     json::Value list = json::Value::array();
     for (const auto& s : *staff) list.push(views::to_json(s));
     return json::to_string(list);
   });
-  d.wire("pin_check", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("pin_check", {.args = user_pin, .answer = boolean()}, [](const Managed& m, const Args& a) -> Outcome {
     auto input = user_and_pin(a);
     if (!input) return std::unexpected(std::move(input).error());
     auto right = m.state()->pos->pin_check(input->first, input->second);
     if (!right) return refuse(RestError(right.error()));
     return *right ? std::string("true") : std::string("false");
   });
-  d.wire("unlock", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("unlock", {.args = user_pin, .answer = views::app_status_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = user_and_pin(a);
     if (!input) return std::unexpected(std::move(input).error());
     const auto& restaurant = *m.state()->restaurant;
@@ -60,20 +66,26 @@ void wire_staff_commands(Dispatcher& d) {
     restaurant.shared().admin().set(std::nullopt);
     return app_status_reply(restaurant_core::service::app_status(restaurant));
   });
-  d.wire("lock", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("lock", {.args = object({}), .answer = views::app_status_schema()}, [](const Managed& m, const Args&) -> Outcome {
     const auto& restaurant = *m.state()->restaurant;
     restaurant.lock();
     return app_status_reply(restaurant_core::service::app_status(restaurant));
   });
-  d.wire("manager_access", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("manager_access", {.args = object({}), .answer = views::manager_access_schema()},
+         [](const Managed& m, const Args&) -> Outcome {
     return view_reply(m.state()->restaurant->manager_access());
   });
-  d.wire("settings_unlock", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("settings_unlock", {.args = user_pin, .answer = views::manager_access_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = user_and_pin(a);
     if (!input) return std::unexpected(std::move(input).error());
     return view_reply(m.state()->restaurant->settings_unlock(input->first, input->second));
   });
-  d.wire("verify_manager_pin", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("verify_manager_pin",
+         {.args = object({field("user", text()), field("pin", text()), optional("action", text()),
+                          optional("orderLocalId", text())}),
+          .answer = views::manager_approval_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto input = user_and_pin(a);
     if (!input) return std::unexpected(std::move(input).error());
     auto action = a.optional<std::string>("action");

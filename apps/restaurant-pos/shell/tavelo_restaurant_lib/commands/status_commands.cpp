@@ -2,7 +2,11 @@
 
 #include <array>
 
+#include "pos_core/json/schema.hpp"
+#include "pos_core/sync/dismissal.hpp"
 #include "restaurant_core/service/commands.hpp"
+#include "restaurant_core/views/outlet.hpp"
+#include "restaurant_core/views/sync_problems.hpp"
 
 namespace tavelo_restaurant_lib::commands {
 
@@ -47,42 +51,57 @@ Outcome app_status_reply(RestResult<views::AppStatus> status) {
 }
 
 void wire_status_commands(Dispatcher& d) {
-  d.wire("hub_status", [](const Managed& m, const Args&) -> Outcome { return status_reply(*m.state()->restaurant); });
-  d.wire("app_status", [](const Managed& m, const Args&) -> Outcome {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  const Schema none = object({});
+  d.wire("hub_status", {.args = none, .answer = views::hub_status_schema()},
+         [](const Managed& m, const Args&) -> Outcome { return status_reply(*m.state()->restaurant); });
+  d.wire("app_status", {.args = none, .answer = views::app_status_schema()}, [](const Managed& m, const Args&) -> Outcome {
     return app_status_reply(restaurant_core::service::app_status(*m.state()->restaurant));
   });
-  d.wire("reset_device", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("reset_device", {.args = none, .answer = views::app_status_schema()}, [](const Managed& m, const Args&) -> Outcome {
     return app_status_reply(restaurant_core::service::reset_device(*m.state()->restaurant));
   });
-  d.wire("outlet_snapshot", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("outlet_snapshot", {.args = none, .answer = views::snapshot_schema()},
+         [](const Managed& m, const Args&) -> Outcome {
     auto snapshot = m.state()->restaurant->outlet_snapshot();
     if (!snapshot) return refuse(std::move(snapshot).error());
     return json::to_string(*snapshot);
   });
-  d.wire("outlet_version", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("outlet_version", {.args = none, .answer = text()}, [](const Managed& m, const Args&) -> Outcome {
     auto version = m.state()->restaurant->outlet_version();
     if (!version) return refuse(std::move(version).error());
     return reply_string(*version);
   });
-  d.wire("sync_now", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("sync_now", {.args = none, .answer = views::hub_status_schema()}, [](const Managed& m, const Args&) -> Outcome {
     const auto& restaurant = *m.state()->restaurant;
     restaurant.app().sync_now();
     return status_reply(restaurant);
   });
-  d.wire("sync_problems", [](const Managed& m, const Args&) -> Outcome {
+  d.wire("sync_problems", {.args = none, .answer = list(views::sync_problem_schema())},
+         [](const Managed& m, const Args&) -> Outcome {
     return view_reply(m.state()->restaurant->sync_problems());
   });
-  d.wire("retry_sync_event", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("retry_sync_event",
+         {.args = object({field("eventId", text()), field("approver", text()), field("pin", text())}),
+          .answer = views::retry_outcome_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto in = texts_of<3>(a, {"eventId", "approver", "pin"});
     if (!in) return std::unexpected(std::move(in).error());
     return view_reply(m.state()->restaurant->retry_sync_event((*in)[0], (*in)[1], (*in)[2]));
   });
-  d.wire("retry_all_sync_events", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("retry_all_sync_events",
+         {.args = object({field("approver", text()), field("pin", text())}), .answer = views::retry_outcome_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto in = texts_of<2>(a, {"approver", "pin"});
     if (!in) return std::unexpected(std::move(in).error());
     return view_reply(m.state()->restaurant->retry_all_sync_events((*in)[0], (*in)[1]));
   });
-  d.wire("dismiss_sync_event", [](const Managed& m, const Args& a) -> Outcome {
+  d.wire("dismiss_sync_event",
+         {.args = object({field("eventId", text()), field("approver", text()), field("pin", text()),
+                          field("reason", text())}),
+          .answer = pos_core::sync::dismiss_outcome_schema()},
+         [](const Managed& m, const Args& a) -> Outcome {
     auto in = texts_of<4>(a, {"eventId", "approver", "pin", "reason"});
     if (!in) return std::unexpected(std::move(in).error());
     return view_reply(m.state()->restaurant->dismiss_sync_event((*in)[0], (*in)[1], (*in)[2], (*in)[3]));

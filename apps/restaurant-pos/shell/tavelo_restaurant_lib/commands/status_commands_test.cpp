@@ -44,7 +44,10 @@ TEST(StatusCommands, PendingChangesShowAndSyncNowWakesTheWorker) {
   auto& wake = c.restaurant().app().sync().wake();
   wake.wait_for(std::chrono::seconds(0), {});
   ASSERT_FALSE(wake.wait_for(std::chrono::seconds(0), {}));
-  const Reply synced = c.call("sync_now", R"({"ignored":true})");
+  EXPECT_EQ(c.call("sync_now", R"({"ignored":true})"),
+            ServiceCommands::text_of("Unknown argument \"ignored\" for sync_now; it takes no arguments"));
+  ASSERT_FALSE(wake.wait_for(std::chrono::seconds(0), {}));
+  const Reply synced = c.call("sync_now");
   ASSERT_TRUE(synced.ok) << synced.json;
   EXPECT_EQ(json::to_string(*value_of(synced).find("pending")), "1");
   EXPECT_TRUE(wake.wait_for(std::chrono::seconds(0), {}));
@@ -52,7 +55,7 @@ TEST(StatusCommands, PendingChangesShowAndSyncNowWakesTheWorker) {
 
 TEST(StatusCommands, AppStatusAnswersTheStatusView) {
   ServiceCommands c;
-  const Reply reply = c.call("app_status", R"({"ignored":1})");
+  const Reply reply = c.call("app_status");
   ASSERT_TRUE(reply.ok) << reply.json;
   auto raw = json::parse(reply.json, json::ParseMode::Raw);
   ASSERT_TRUE(raw) << reply.json;

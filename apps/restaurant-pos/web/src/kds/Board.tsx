@@ -4,6 +4,9 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
+import type { LineModifierRecord, OrderLineRecord, OrderUpdatePayloadInput } from '../shared/contract';
+
+type OrderOp = OrderUpdatePayloadInput['ops'][number];
 import { callCommand, callOrToast } from '../shared/frame/commands';
 import { useCoreEvents } from '../shared/frame/events';
 import { queryKeys } from '../shared/frame/queryKeys';
@@ -54,7 +57,7 @@ function useKitchenEvents(hub: HubBackend | null): boolean {
 
 const nowIso = () => new Date().toISOString();
 
-async function update(localId: string, ops: Rec[], after: () => void): Promise<void> {
+async function update(localId: string, ops: OrderOp[], after: () => void): Promise<void> {
   const done = await callOrToast('order_update', { payload: { local_id: localId, ops } });
   if (done !== null) after();
 }
@@ -68,8 +71,8 @@ export function Board({ home, hub }: { home: string; hub: HubBackend | null }) {
   const lost = useKitchenEvents(hub);
   const now = useNow(1000);
   const snapshot = useSnapshot();
-  const orders = useQuery({ queryKey: kitchenOrdersKey, queryFn: () => callCommand<OrderRecord[]>('list_orders', { scope: 'kitchen' }), staleTime: Infinity });
-  const hubStatus = useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand<HubStatus>('hub_status', {}), staleTime: Infinity });
+  const orders = useQuery({ queryKey: kitchenOrdersKey, queryFn: () => callCommand('list_orders', { scope: 'kitchen' }), staleTime: Infinity });
+  const hubStatus = useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand('hub_status', {}), staleTime: Infinity });
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set(readDismissed(pageStore())));
   const [sound, setSound] = useState(true);
   const lateSeen = useRef<{ view: string; ids: Set<string> } | null>(null);
@@ -276,7 +279,7 @@ function placeText(order: OrderRecord, tables: ReadonlyMap<string, MasterRecord>
   return placeOf(order, tableLabel, t(`type.${text(order.order_type) || 'dine_in'}`), withIcon);
 }
 
-function englishName(items: Outlet['itemsByCode'], l: Rec): string {
+function englishName(items: Outlet['itemsByCode'], l: OrderLineRecord): string {
   const code = text(l.item_code);
   return text(items.get(code)?.itemName).trim() || text(l.item_name).trim() || code;
 }
@@ -291,7 +294,7 @@ function secondName(outlet: Outlet, code: string, lang2: string): string | null 
   return null;
 }
 
-function modifierTexts(outlet: Outlet, m: Rec, lang2: string): { en: string; second: string | null } {
+function modifierTexts(outlet: Outlet, m: LineModifierRecord, lang2: string): { en: string; second: string | null } {
   const group = outlet.groupsByName.get(text(m.group));
   const options = Array.isArray(group?.options) ? (group.options as Rec[]) : [];
   const option = options.find((o) => o.id === m.option);
@@ -321,7 +324,7 @@ function TicketCard({
 }) {
   const t = useT();
   const { kot, order } = ticket;
-  const rush = kot.rush === true || kot.rush === 1;
+  const rush = Boolean(kot.rush);
   const lang2 = text(station?.second_language);
   const src = sourceBadge(text(order.source) || null);
   const icon = typeIcon(order.order_type);
@@ -353,7 +356,7 @@ function TicketCard({
           const target = tapTarget(l.status);
           const code = text(l.item_code);
           const second = secondName(outlet, code, lang2);
-          const mods = Array.isArray(l.modifiers) ? (l.modifiers as Rec[]) : [];
+          const mods = Array.isArray(l.modifiers) ? l.modifiers : [];
           const body = (
             <>
               <span className="kds-qty" dir="ltr">{text(l.qty) || String(l.qty ?? '')}</span>
@@ -417,7 +420,7 @@ function VoidNotice({
   allView: boolean;
   place: string;
   stationLabel: (n: string) => string;
-  itemName: (l: Rec) => string;
+  itemName: (l: OrderLineRecord) => string;
   onDismiss: () => void;
 }) {
   const t = useT();
@@ -464,11 +467,11 @@ function Expo({
   onServed: () => void;
   place: (o: OrderRecord) => string;
   stationLabel: (n: string) => string;
-  itemName: (l: Rec) => string;
+  itemName: (l: OrderLineRecord) => string;
 }) {
   const t = useT();
-  const stationOfLine = (o: OrderRecord) => (l: Rec) =>
-    text(l.station) || text(((o.kots as Rec[] | undefined) ?? []).find((k) => k.local_id === l.kot)?.station);
+  const stationOfLine = (o: OrderRecord) => (l: OrderLineRecord) =>
+    text(l.station) || text((o.kots ?? []).find((k) => k.local_id === l.kot)?.station);
   return (
     <div className="kds-expo" data-testid="kds-expo">
       <section>
@@ -477,7 +480,7 @@ function Expo({
         </h2>
         <div className="kds-cards">
           {ready.map((o) => {
-            const lines = (o.lines as Rec[]).filter((l) => l.status === 'ready');
+            const lines = o.lines.filter((l) => l.status === 'ready');
             const of = stationOfLine(o);
             return (
               <article key={o.local_id} className="kds-card kds-ok" data-testid={`kds-expo-ready-${o.local_id}`}>

@@ -41,7 +41,7 @@ function fakeHub({ paired = false, pairReply = { status: 200, body: {} as unknow
     if (url === '/hub/session') return session ? reply(200, { clientId: 'c1', scope: { station: 'Hot Kitchen' } }) : reply(401, {});
     const command = url.replace('/hub/x/tavelo_restaurant/rpc/', '');
     try {
-      return reply(200, await demo.call(command, JSON.parse(String(init?.body ?? '{}'))));
+      return reply(200, await (demo.call as (n: string, a: unknown) => Promise<unknown>)(command, JSON.parse(String(init?.body ?? '{}'))));
     } catch (e) {
       return reply(400, e);
     }

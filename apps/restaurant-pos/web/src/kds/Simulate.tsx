@@ -39,7 +39,7 @@ export function Simulate() {
     if (!id) return;
     const manager = c?.state.staff.find((m) => m.role === 'manager');
     const done = await callOrToast('order_void', {
-      payload: { local_id: id, reason: 'Guest changed mind', voided_by: manager?.user ?? null, approved_by: manager?.user ?? null, approver_pin: manager?.pin ?? '' },
+      payload: { local_id: id, reason: 'Guest changed mind', voided_by: manager?.user ?? null, approved_by: manager?.user ?? null, approver_pin: manager?.pin ?? null },
     });
     if (done !== null) made.pop();
   };

@@ -177,7 +177,7 @@ describe('commands', () => {
   ])('%d answers %s', async (status, statusText, body, code, message) => {
     const h = harness([{ status, statusText, body }]);
     const hub = createHubBackend(h.deps);
-    await expect(hub.call('order_update', {})).rejects.toMatchObject({ code, message });
+    await expect(hub.call('order_update', { payload: { local_id: 'O-1', ops: [] } })).rejects.toMatchObject({ code, message });
   });
 
   it('a 403 to any command closes the stream and tells the revoked listeners', async () => {

@@ -9,7 +9,8 @@
 // that it holds one: set once the hub kept a pairing or answered the session, dropped at a 401,
 // a 403 or a revocation. Without the note the session is not asked for (a page never paired
 // would only be told 401) and the pairing form comes at once.
-import type { Args, Backend } from '../shared/frame/backendTypes';
+import type { AnswerOf, ArgsParam, CommandName } from '../shared/contract';
+import type { Backend } from '../shared/frame/backendTypes';
 import { readStored, writeStored, type PageStorage } from '../shared/frame/storage';
 import { isErrorCode, UiError, type ErrorCode } from '../shared/frame/uiError';
 
@@ -219,13 +220,13 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
     get failures() {
       return failures;
     },
-    async call<T>(name: string, args: Args = {}): Promise<T> {
+    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
       let r: Response;
       try {
         r = await deps.fetch(`${HUB_BASE}rpc/${name}`, {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
+          body: JSON.stringify(args[0] ?? {}),
           credentials: 'same-origin',
         });
       } catch {
@@ -236,7 +237,7 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
         if (r.status === 401 || r.status === 403) markRevoked();
         throw answerError(r.status, r.statusText, body);
       }
-      return body as T;
+      return body as AnswerOf<N>;
     },
     listen(event, handler) {
       let l = handlers.get(event);

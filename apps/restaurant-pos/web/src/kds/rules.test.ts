@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { KotRecord, OrderLineRecord } from '../shared/contract';
+import { demoKot, demoLine, demoOrder } from '../shared/demo/records';
 import type { OrderRecord } from '../shared/frame/types';
 import {
   averageMinutes, dismissVoid, DISMISSED_KEY, expoGroups, kdsStations, lateness, lineState, placeOf, readDismissed, recallTarget, resolveView,
@@ -8,11 +10,12 @@ import {
 const NOW = Date.parse('2026-03-10T12:00:00Z');
 const ago = (min: number) => new Date(NOW - min * 60_000).toISOString();
 
-function order(id: string, over: Partial<OrderRecord> & { kots?: Rec[] } = {}): OrderRecord {
-  return { local_id: id, status: 'open', modified: '', order_type: 'dine_in', table: 'T1', lines: [], kots: [], ...over } as OrderRecord;
+function order(id: string, over: Partial<OrderRecord> = {}): OrderRecord {
+  return demoOrder({ local_id: id, status: 'open', order_type: 'dine_in', table: 'T1', ...over });
 }
-const line = (id: string, kot: string, status: string, over: Rec = {}): Rec => ({ line_id: id, kot, status, qty: '1', item_code: 'X', ...over });
-const kot = (id: string, station: string, over: Rec = {}): Rec => ({ local_id: id, station, status: 'open', fired_at: ago(1), rush: false, ...over });
+const line = (id: string, kot: string, status: string, over: Partial<OrderLineRecord> = {}) =>
+  demoLine({ line_id: id, kot, status, qty: '1', rate: '1', item_code: 'X', ...over });
+const kot = (id: string, station: string, over: Partial<KotRecord> = {}) => demoKot({ local_id: id, kot_no: 0, station, status: 'open', fired_at: ago(1), ...over });
 
 function memoryStore(start: Record<string, string> = {}): KeyStore & { data: Record<string, string> } {
   const data = { ...start };
@@ -49,10 +52,10 @@ describe('line states and taps', () => {
 
 describe('ticket number', () => {
   it.each([
-    [{ kot_no: 7, printed_no: 3 }, '7'],
-    [{ kot_no: 0, printed_no: 3 }, '3'],
-    [{ kot_no: null, printed_no: null }, '—'],
-    [{}, '—'],
+    [{ kot_no: 7, printed_no: '3' }, '7'],
+    [{ kot_no: 0, printed_no: '3' }, '3'],
+    [{ kot_no: 0, printed_no: null }, '—'],
+    [{ kot_no: 0, printed_no: '' }, '—'],
   ])('%j → %s', (k, want) => expect(ticketNumber(k)).toBe(want));
 });
 
@@ -67,7 +70,7 @@ describe('tickets of a view', () => {
 
   it('puts two rush tickets first, oldest first, before an older normal one', () => {
     const o = order('A', {
-      kots: [kot('OLD', 'Grill', { fired_at: ago(20) }), kot('R2', 'Grill', { fired_at: ago(5), rush: true }), kot('R1', 'Grill', { fired_at: ago(9), rush: 1 })],
+      kots: [kot('OLD', 'Grill', { fired_at: ago(20) }), kot('R2', 'Grill', { fired_at: ago(5), rush: 1 }), kot('R1', 'Grill', { fired_at: ago(9), rush: 1 })],
       lines: [line('1', 'OLD', 'sent'), line('2', 'R2', 'sent'), line('3', 'R1', 'sent')],
     });
     expect(viewTickets(ticketsOf([o]), stations, null, new Set(), NOW).open.map((t) => t.id)).toEqual(['R1', 'R2', 'OLD']);
@@ -144,7 +147,8 @@ describe('place of an order', () => {
     [{ order_type: 'takeaway', customer_name: 'Sara' }, true, 'Sara'],
     [{ order_type: 'takeaway', customer_name: 'Sara' }, false, 'Takeaway · Sara'],
     [{ order_type: 'takeaway' }, true, 'Takeaway'],
-  ])('%j → %s', (o, icon, want) => expect(placeOf(o, label, 'Takeaway', icon)).toBe(want));
+  ])('%j → %s', (o, icon, want) =>
+    expect(placeOf({ table: null, table_order_label: null, customer_name: null, ...o }, label, 'Takeaway', icon)).toBe(want));
 });
 
 describe('expo', () => {

@@ -2,6 +2,7 @@
 // tickets and void notices), a line's state and where a tap moves it, the ticket's number and
 // place, the recall target, the expo groups, and the dismissed void notices kept in the page's
 // storage.
+import type { KotRecord, OrderLineRecord } from '../shared/contract';
 import type { MasterRecord, OrderRecord, OutletSnapshot } from '../shared/frame/types';
 import { elapsedSince, kitchenTimerState, type KitchenTimerState } from '../shared/helpers/kitchenTimer';
 
@@ -10,9 +11,9 @@ export type Rec = Record<string, unknown>;
 export interface Ticket {
   /** The ticket's `local_id`. */
   id: string;
-  kot: Rec;
+  kot: KotRecord;
   order: OrderRecord;
-  lines: Rec[];
+  lines: OrderLineRecord[];
   station: string;
 }
 
@@ -49,12 +50,12 @@ export function ticketsOf(orders: readonly OrderRecord[]): Ticket[] {
   const seen = new Set<string>();
   const out: Ticket[] = [];
   for (const order of orders) {
-    const kots = Array.isArray(order.kots) ? (order.kots as Rec[]) : [];
+    const kots = Array.isArray(order.kots) ? order.kots : [];
     for (const kot of kots) {
       const id = text(kot.local_id);
       if (id === '' || seen.has(id)) continue;
       seen.add(id);
-      const lines = (order.lines as Rec[]).filter((l) => text(l.kot) === id);
+      const lines = order.lines.filter((l) => text(l.kot) === id);
       out.push({ id, kot, order, lines, station: text(kot.station) });
     }
   }
@@ -62,7 +63,7 @@ export function ticketsOf(orders: readonly OrderRecord[]): Ticket[] {
 }
 
 /** `kot_no` above 0, else `printed_no`, else "—". */
-export function ticketNumber(kot: Rec): string {
+export function ticketNumber(kot: Pick<KotRecord, 'kot_no' | 'printed_no'>): string {
   if (num(kot.kot_no) > 0) return String(kot.kot_no);
   if ((typeof kot.printed_no === 'number' && Number.isFinite(kot.printed_no)) || (typeof kot.printed_no === 'string' && kot.printed_no !== '')) return String(kot.printed_no);
   return '—';
@@ -176,7 +177,7 @@ export function recallTarget(all: readonly Ticket[], stations: readonly string[]
 }
 
 /** The order's place: table order label, table label or name; else customer and type. */
-export function placeOf(order: Rec, tableLabel: (table: string) => string | null, typeText: string, withIcon: boolean): string {
+export function placeOf(order: Pick<OrderRecord, 'table' | 'order_type' | 'table_order_label' | 'customer_name'>, tableLabel: (table: string) => string | null, typeText: string, withIcon: boolean): string {
   const table = text(order.table);
   if (order.order_type === 'dine_in' || table !== '') {
     const label = text(order.table_order_label) || (table !== '' ? tableLabel(table) ?? '' : '') || table;
@@ -198,10 +199,10 @@ export interface ExpoGroups {
 export function expoGroups(orders: readonly OrderRecord[]): ExpoGroups {
   const live = orders.filter((o) => o.status !== 'void');
   const ready = live.filter((o) => {
-    const past = (o.lines as Rec[]).filter((l) => PAST_NEW.has(text(l.status)));
+    const past = o.lines.filter((l) => PAST_NEW.has(text(l.status)));
     return past.some((l) => l.status === 'ready') && past.every((l) => l.status === 'ready' || l.status === 'served');
   });
-  const cooking = live.filter((o) => (o.lines as Rec[]).some((l) => l.status === 'sent' || l.status === 'accepted' || l.status === 'preparing'));
+  const cooking = live.filter((o) => o.lines.some((l) => l.status === 'sent' || l.status === 'accepted' || l.status === 'preparing'));
   return { ready, cooking };
 }
 
@@ -213,11 +214,11 @@ export interface StationProgress {
 }
 
 /** One chip per snapshot station with lines past new that are neither cancelled nor served. */
-export function stationProgress(order: OrderRecord, stations: readonly MasterRecord[], stationOfLine: (l: Rec) => string): StationProgress[] {
+export function stationProgress(order: OrderRecord, stations: readonly MasterRecord[], stationOfLine: (l: OrderLineRecord) => string): StationProgress[] {
   const out: StationProgress[] = [];
   for (const s of stations) {
     const name = text(s.name);
-    const lines = (order.lines as Rec[]).filter((l) => stationOfLine(l) === name && PAST_NEW.has(text(l.status)) && l.status !== 'served');
+    const lines = order.lines.filter((l) => stationOfLine(l) === name && PAST_NEW.has(text(l.status)) && l.status !== 'served');
     if (lines.length === 0) continue;
     const waiting = lines.filter((l) => l.status !== 'ready');
     out.push({ station: name, done: waiting.length === 0, left: waiting.reduce((sum, l) => sum + num(l.qty), 0) });

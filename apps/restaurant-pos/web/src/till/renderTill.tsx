@@ -9,6 +9,7 @@ import { MemoryRouter, useLocation } from 'react-router';
 import { vi } from 'vitest';
 import { createDemoBackend, type DemoCommandTable } from '../shared/demo/backend';
 import { installBackend } from '../shared/frame/backend';
+import type { Backend } from '../shared/frame/backendTypes';
 import { createQueryClient } from '../shared/frame/queryClient';
 import { Toaster } from '../shared/ui';
 import { Gate } from './gate/Gate';
@@ -20,10 +21,10 @@ function Where() {
 export function renderTill(words: string, path: string, unavailable: string[] = [], tables: DemoCommandTable[] = [], extra: ReactNode = null) {
   const b = createDemoBackend(words, { tables });
   const real = b.call.bind(b);
-  const call = vi.spyOn(b, 'call').mockImplementation(async (name: string, args?: Record<string, unknown>) => {
+  const call = vi.spyOn(b, 'call').mockImplementation((async (name: string, ...args: unknown[]) => {
     if (unavailable.includes(name)) throw { code: 'unavailable', message: `${name} is not available on this till yet` };
-    return real(name, args);
-  });
+    return (real as (n: string, ...a: unknown[]) => Promise<unknown>)(name, ...args);
+  }) as Backend['call']);
   installBackend(b);
   render(
     <QueryClientProvider client={createQueryClient()}>

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/escpos/builder.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/invoice_view.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
@@ -23,6 +24,23 @@ using pos_core::db::Connection;
 
 namespace {
 constexpr pos_core::logging::Target kLog{"restaurant_core::service::bill_print"};
+}
+
+pos_core::json::schema::Schema print_bill_result_schema() {
+  return pos_core::json::schema::named("PrintBillResult", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("order", of<record::OrderRecord>()), field("print", nullable(of<printing::PrintOutcome>()))});
+  });
+}
+
+pos_core::json::schema::Schema order_receipt_schema() {
+  return pos_core::json::schema::named("OrderReceipt", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("invoiceLocalId", text()), field("receiptNo", text()), field("total", decimal()),
+                   field("postedAt", text())});
+  });
 }
 
 json::Value to_json(const PrintBillResult& result) {

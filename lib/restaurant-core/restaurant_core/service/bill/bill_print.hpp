@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/orders/record.hpp"
@@ -33,5 +34,8 @@ struct OrderReceipt {
 
 pos_core::json::Value to_json(const PrintBillResult& result);
 pos_core::json::Value to_json(const OrderReceipt& receipt);
+// What those write.
+pos_core::json::schema::Schema print_bill_result_schema();
+pos_core::json::schema::Schema order_receipt_schema();
 
 }  // namespace restaurant_core::service

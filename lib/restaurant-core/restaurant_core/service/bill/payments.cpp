@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "restaurant_core/bill/quote.hpp"
@@ -44,6 +45,25 @@ json::Value text_or_null(const std::optional<std::string>& t) { return t ? json:
 }  // namespace
 
 namespace payments {
+
+pos_core::json::schema::Schema payment_hold_schema() {
+  return pos_core::json::schema::named("PaymentHold", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("orderLocalId", text()), field("partId", text()), field("until", nullable(text())),
+                   field("hubUnreachable", boolean())});
+  });
+}
+
+pos_core::json::schema::Schema order_owners_schema() {
+  return pos_core::json::schema::named("OrderOwners", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema owner = object({field("localId", text()), field("table", nullable(text())),
+                           field("deviceId", nullable(text())), field("name", nullable(text()))});
+    return object({field("cutOff", boolean()), field("elsewhere", list(owner))});
+  });
+}
 
 json::Value to_json(const PaymentHold& hold) {
   json::Value o = json::Value::object();

@@ -76,6 +76,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
 
@@ -103,6 +104,7 @@ struct PaymentHold {
 
 // {"orderLocalId", "partId", "until", "hubUnreachable"}.
 pos_core::json::Value to_json(const PaymentHold& hold);
+pos_core::json::schema::Schema payment_hold_schema();
 
 // A grant to carry to the order an order is merged into.
 struct CarriedOverride {
@@ -136,5 +138,6 @@ struct OrderOwners {
 
 // {"cutOff", "elsewhere": [{"localId", "table", "deviceId", "name"}]}.
 pos_core::json::Value to_json(const OrderOwners& owners);
+pos_core::json::schema::Schema order_owners_schema();
 
 }  // namespace restaurant_core::service::payments

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pos_core/json/schema.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/service/required_text.hpp"
 #include "pos_core/service/sales/submit.hpp"
@@ -363,6 +364,16 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     open_cash_drawer();
   }
   return result;
+}
+
+pos_core::json::schema::Schema settle_result_schema() {
+  return pos_core::json::schema::named("SettleResult", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("invoiceLocalId", text()), field("receiptNo", text()), field("change", decimal()),
+                   field("settled", boolean()), field("order", of<record::OrderRecord>()),
+                   field("receipt", nullable(of<printing::PrintOutcome>()))});
+  });
 }
 
 json::Value to_json(const SettleResult& result) {

@@ -80,6 +80,7 @@ struct SettleResult {
 };
 
 pos_core::json::Value to_json(const SettleResult& result);
+pos_core::json::schema::Schema settle_result_schema();
 
 }  // namespace restaurant_core::service
 

@@ -6,6 +6,7 @@
 #include "pos_core/app/open_bills.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
+#include "pos_core/json/schema.hpp"
 #include "pos_core/repo/credit.hpp"
 #include "pos_core/service/sales/priced.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
@@ -20,6 +21,15 @@ RestResult<std::optional<std::int64_t>> local_standing(const Restaurant& r, std:
     if (!row || row->erp_name) return std::optional<std::int64_t>{};
     return std::optional<std::int64_t>(
         TRY(pos_core::repo::credit::unsynced_owed(conn, pos_core::repo::credit::CustomerKeys::of(*row), std::nullopt)));
+  });
+}
+
+pos_core::json::schema::Schema credit_account_schema() {
+  return pos_core::json::schema::named("CreditAccount", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("credit", pos_core::types::credit_view_schema()),
+                   field("bills", pos_core::types::open_bills_schema()), field("settleTicks", boolean())});
   });
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
@@ -29,6 +30,9 @@ class Restaurant;
 inline constexpr std::uint32_t kAccountBills = 200;
 
 RestResult<std::optional<std::int64_t>> local_standing(const Restaurant& r, std::string_view customer_key);
+
+// What `credit_account` answers.
+pos_core::json::schema::Schema credit_account_schema();
 
 RestResult<pos_core::json::Value> credit_account(const Restaurant& r, std::string_view customer_key,
                                                  std::optional<std::uint32_t> limit);

@@ -4,6 +4,7 @@
 
 #include "pos_core/base/utf8.hpp"
 #include "pos_core/base/white_space.hpp"
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/day/business_day.hpp"
 #include "restaurant_core/values.hpp"
 
@@ -78,6 +79,16 @@ std::optional<std::string> counted_for(const ShiftView& shift, std::string_view 
 
 bool flag_on(const json::Value& settings, std::string_view key) {
   return values::check(values::member(settings, key)).value_or(false);
+}
+
+pos_core::json::schema::Schema DayReportResult::schema() {
+  return pos_core::json::schema::named("DayReportResult", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    Schema print = object({field("ok", boolean()), field("printer", nullable(text())), field("problem", nullable(text())),
+                           field("unconfirmed", boolean())});
+    return object({field("report", of<day_report::DayReport>()), field("print", nullable(print))});
+  });
 }
 
 std::string DayReportResult::body() const {

@@ -149,6 +149,8 @@ struct DayReportResult {
   std::optional<printing::PrintOutcome> print;
   // The reply's compact JSON: {"report", "print"}, print null when not printed.
   std::string body() const;
+  // What `body` writes.
+  static pos_core::json::schema::Schema schema();
 };
 
 // What the day-close screen shows before a manager closes the day.

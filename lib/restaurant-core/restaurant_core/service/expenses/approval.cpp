@@ -1,6 +1,16 @@
 #include "restaurant_core/service/expenses/approval.hpp"
 
+#include "pos_core/json/schema.hpp"
+
 namespace restaurant_core::service::expenses {
+
+pos_core::json::schema::Schema approval_schema() {
+  return pos_core::json::schema::named("ExpenseApproval", [] {
+    using namespace pos_core::json::schema;
+    using pos_core::json::schema::text;
+    return object({field("approver", text()), field("pin", text())});
+  });
+}
 
 std::expected<ExpenseApproval, std::string> read_approval(const pos_core::json::Value& value) {
   if (!value.is_object()) return std::unexpected(std::string("the approval must be an object"));

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 
+#include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 
 namespace restaurant_core::service::expenses {
@@ -19,5 +20,7 @@ struct ExpenseApproval {
 };
 
 std::expected<ExpenseApproval, std::string> read_approval(const pos_core::json::Value& value);
+// The shape `read_approval` takes.
+pos_core::json::schema::Schema approval_schema();
 
 }  // namespace restaurant_core::service::expenses

@@ -241,7 +241,8 @@ TEST_F(Expenses, APhotoIsStagedInTheTransactionAndPutInPlaceAfterIt) {
 
 TEST_F(Expenses, TheDayReportCountsTheShiftsLiveExpenses) {
   auto cash = add(R"({"payeeName":"Ali","modeOfPayment":"Mode 0","lines":[{"category":"FOOD","amount":"12.50"},{"category":"GAS","amount":"1"},{"category":"FOOD","amount":"1"}]})");
-  auto bank = add(R"({"supplier":"FF","modeOfPayment":"Mode 1","lines":[{"category":"GAS","amount":"4"}]})");
+  auto bank = add(std::string(R"({"supplier":"FF","modeOfPayment":"Mode 1","lines":[{"category":"GAS","amount":"4"}],"photo":")") +
+                  pos_core::base64::encode(jpeg(3000, 'c')) + "\"}");
   auto gone = add(R"({"modeOfPayment":"Mode 0","lines":[{"category":"GAS","amount":"9"}]})");
   ASSERT_TRUE(cash && bank && gone);
   ASSERT_TRUE(r().expense_delete(gone->local_id, "typed twice", kManager));
@@ -258,8 +259,16 @@ TEST_F(Expenses, TheDayReportCountsTheShiftsLiveExpenses) {
   EXPECT_EQ(first.categories_ar, "طعام، GAS");
   EXPECT_EQ(first.expense_no, cash->local_id.substr(0, 6) + "-" + cash->local_id.substr(7, 6));
   EXPECT_TRUE(first.cash);
+  EXPECT_FALSE(first.has_photo);
   EXPECT_EQ(section->lines[1].paid_to, "Fresh Foods");
   EXPECT_FALSE(section->lines[1].cash);
+  EXPECT_TRUE(section->lines[1].has_photo);
+  // A line of a report stored before the photo mark reads as without one.
+  auto stored = json::read_text<day_report::ExpenseLine>(
+      R"({"localId":"E1","expenseNo":"E1","paidTo":null,"billNo":null,"categories":"FOOD","categoriesAr":"طعام",)"
+      R"("modeOfPayment":"Mode 0","cash":true,"amount":"1.00"})");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_FALSE(stored->has_photo);
   EXPECT_EQ(section->by_mode, (std::vector<day_report::Amount>{{"Mode 0", "14.50"}, {"Mode 1", "4.00"}}));
 }
 

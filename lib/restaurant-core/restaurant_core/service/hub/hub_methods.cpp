@@ -1,5 +1,6 @@
 #include "restaurant_core/service/hub/hub_methods.hpp"
 
+#include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/service/hub/order_methods.hpp"
 #include "restaurant_core/service/hub/order_write_methods.hpp"
@@ -8,6 +9,8 @@
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/views/outlet.hpp"
+#include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
 
@@ -33,6 +36,23 @@ std::vector<std::string> text_elements(const json::Value& args, std::string_view
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, pos_core::json::schema::Call>> page_methods() {
+  using namespace pos_core::json::schema;
+  using pos_core::json::schema::text;
+  const Schema order = of<record::OrderRecord>();
+  const Schema none = object({});
+  // An update is sent as the command's {"payload"} or as the payload itself.
+  const Schema update = engine::validate::update_schema();
+  return {
+      {"list_orders", {.args = object({optional("scope", text())}), .answer = list(order)}},
+      {"get_order", {.args = object({optional("local_id", text()), optional("localId", text())}), .answer = order}},
+      {"order_update", {.args = any_of({object({field("payload", update)}), update}), .answer = order}},
+      {"hub_status", {.args = none, .answer = views::hub_status_schema()}},
+      {"outlet_version", {.args = none, .answer = text()}},
+      {"outlet_snapshot", {.args = none, .answer = views::snapshot_schema()}},
+  };
+}
 
 ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::restaurant_core::hub::HubCall& call,
                                             const json::Value& args) const {

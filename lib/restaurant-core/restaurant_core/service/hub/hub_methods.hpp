@@ -26,12 +26,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "pos_core/json/schema.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 
 namespace restaurant_core::service {
 
 class Restaurant;
+
+// The methods the kitchen display's page calls on the hub (POST
+// "/hub/x/tavelo_restaurant/rpc/" + NAME), each with what it takes and what
+// it answers.
+std::vector<std::pair<std::string, pos_core::json::schema::Call>> page_methods();
 
 class HubMethods final : public ::restaurant_core::hub::MethodBodies {
  public:

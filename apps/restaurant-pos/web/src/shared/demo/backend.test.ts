@@ -32,10 +32,10 @@ describe('demo backend', () => {
   it('starts as a set-up, locked, online outlet hub in Oman', async () => {
     const b = demo();
     expect(b.kind).toBe('mock');
-    const app = await b.call<AppStatus>('app_status');
+    const app = await b.call('app_status');
     expect(app).toMatchObject({ configured: true, outlet: 'Qurum Kitchen POS', appVersion: '0.11.2', session: { locked: true, staff: null } });
     expect(app.hub).toMatchObject({ role: 'hub', hubReachable: true, serverReachable: true, revoked: false });
-    const snap = await b.call<OutletSnapshot>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.profile.currencyInfo).toMatchObject({ code: 'OMR', precision: 3, numberFormat: '#,###.###', rounding: 'half_even' });
     expect(snap.items.length).toBeGreaterThan(0);
   });
@@ -52,10 +52,10 @@ describe('demo backend', () => {
     b.listen('session://changed', (p) => sessions.push(p));
     const staff = b.controls.state.staff.find((m) => m.role === 'manager')!;
     expect(await failure(b.call('unlock', { user: staff.user, pin: '0000' }))).toMatchObject({ code: 'auth', message: 'Wrong PIN' });
-    const app = await b.call<AppStatus>('unlock', { user: ` ${staff.user} `, pin: staff.pin });
+    const app = await b.call('unlock', { user: ` ${staff.user} `, pin: staff.pin });
     expect(app.session).toMatchObject({ locked: false, staff: { user: staff.user, role: 'manager' } });
     expect(JSON.stringify(app)).not.toContain('"pin"');
-    await expect(b.call<OrderRecord[]>('list_orders', { scope: 'active' })).resolves.toHaveLength(9);
+    await expect(b.call('list_orders', { scope: 'active' })).resolves.toHaveLength(9);
     await b.call('lock');
     expect(sessions).toEqual([expect.objectContaining({ locked: false }), { locked: true, staff: null }]);
   });
@@ -95,7 +95,7 @@ describe('demo backend', () => {
 
   it('a paired till with the hub down works alone and knows who holds orders', async () => {
     const b = demo('till,hub-down,unlocked');
-    const hub = await b.call<HubStatus>('hub_status');
+    const hub = await b.call('hub_status');
     expect(hub).toMatchObject({ role: 'terminal', hubReachable: false, serverReachable: true });
     await expect(b.call('order_owners')).resolves.toMatchObject({ cutOff: true });
     const pushed: HubStatus[] = [];
@@ -127,26 +127,26 @@ describe('demo backend', () => {
   it('the first sync brings the data and a new outlet version', async () => {
     const b = demo('first-sync,unlocked');
     const v1 = await b.call('outlet_version');
-    await expect(b.call<OutletSnapshot>('outlet_snapshot')).resolves.toMatchObject({ items: [] });
+    await expect(b.call('outlet_snapshot')).resolves.toMatchObject({ items: [] });
     b.controls.completeFirstSync();
     expect(await b.call('outlet_version')).not.toEqual(v1);
-    expect((await b.call<OutletSnapshot>('outlet_snapshot')).items.length).toBeGreaterThan(0);
-    await expect(b.call<HubStatus>('hub_status')).resolves.toMatchObject({ lastSyncedAt: new Date(NOW).toISOString() });
+    expect((await b.call('outlet_snapshot')).items.length).toBeGreaterThan(0);
+    await expect(b.call('hub_status')).resolves.toMatchObject({ lastSyncedAt: new Date(NOW).toISOString() });
   });
 
   it('replies are copies and unknown commands are refused', async () => {
     const b = demo('unlocked');
-    const orders = await b.call<OrderRecord[]>('list_orders', { scope: 'active' });
+    const orders = await b.call('list_orders', { scope: 'active' });
     orders[0]!.status = 'void';
-    const again = await b.call<OrderRecord[]>('list_orders', { scope: 'active' });
+    const again = await b.call('list_orders', { scope: 'active' });
     expect(again[0]!.status).not.toBe('void');
-    expect(await failure(b.call('no_such_command'))).toMatchObject({ code: 'internal' });
+    expect(await failure((b.call as (n: string) => Promise<unknown>)('no_such_command'))).toMatchObject({ code: 'internal' });
   });
 
   it.each([
     ['oman', 'OMR', 3], ['india', 'INR', 2], ['uae', 'AED', 2], ['ksa', 'SAR', 2],
   ])('%s prices are exact decimals at the currency places', async (word, code, places) => {
-    const snap = await demo(word).call<OutletSnapshot>('outlet_snapshot');
+    const snap = await demo(word).call('outlet_snapshot');
     expect(snap.profile.currency).toBe(code);
     for (const item of snap.items) expect(item.rate).toMatch(new RegExp(`^\\d+\\.\\d{${places}}$`));
   });

@@ -7,7 +7,8 @@
 // handler says what the command needs (nothing, a set-up till, an unlocked session) and the
 // common checks run first with the core's messages. Replies are copies, so callers may keep
 // or change them freely. Single-threaded, like the page.
-import type { Args, Backend } from '../frame/backendTypes';
+import type { AnswerOf, ArgsOf, ArgsParam, CommandName } from '../contract';
+import type { Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
 import { createDemoState, type NetworkState } from './state';
@@ -70,9 +71,9 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
   const now = options.now ?? (() => Date.now());
   const state = createDemoState(words, now);
   const handlers = new Map<string, Set<(payload: unknown) => void>>();
-  const commands = new Map<string, DemoCommand>();
+  const commands = new Map<string, DemoCommand<CommandName>>();
   for (const table of [...TABLES, ...(options.tables ?? [])]) {
-    for (const [name, cmd] of Object.entries(table)) commands.set(name, cmd);
+    for (const [name, cmd] of Object.entries(table)) commands.set(name, cmd as DemoCommand<CommandName>);
   }
 
   const emit = (event: string, payload: unknown) => {
@@ -131,14 +132,14 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
   return {
     kind: 'mock',
     controls,
-    async call<T>(name: string, args: Args = {}): Promise<T> {
+    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
       await Promise.resolve();
-      const cmd = commands.get(name);
+      const cmd = commands.get(name) as DemoCommand<N> | undefined;
       if (!cmd) throw new UiError('internal', `Unknown command ${name}`);
       if (cmd.needs !== 'none' && !state.configured) fail('not_configured', 'This till is not set up yet');
       if (cmd.needs === 'unlocked' && state.locked()) fail('locked', 'The till is locked');
-      const reply = await cmd.run(ctx, args ?? {});
-      return (reply === undefined ? null : structuredClone(reply)) as T;
+      const reply = await cmd.run(ctx, (args[0] ?? {}) as ArgsOf<N>);
+      return (reply === undefined ? null : structuredClone(reply)) as AnswerOf<N>;
     },
     listen(event, handler) {
       let set = handlers.get(event);

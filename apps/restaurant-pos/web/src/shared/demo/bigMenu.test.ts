@@ -6,7 +6,7 @@ import { BIG_MENU_GROUPS, BIG_MENU_ITEMS } from './bigMenu';
 describe('the demo menu of the word "big-menu"', () => {
   it('has 2,000 items with their own codes over ten groups, each with an Arabic name and a price, and opens one for editing', async () => {
     const b = createDemoBackend('manager,big-menu');
-    const snap = await b.call<OutletSnapshot>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.items).toHaveLength(BIG_MENU_ITEMS);
     expect(new Set(snap.items.map((i) => i.itemCode)).size).toBe(BIG_MENU_ITEMS);
     expect(snap.items.find((i) => i.itemCode === 'KUNAFA')).toBeDefined();
@@ -20,7 +20,7 @@ describe('the demo menu of the word "big-menu"', () => {
   });
 
   it('leaves the demo menu of nine dishes without the word', async () => {
-    const snap = await createDemoBackend('manager').call<OutletSnapshot>('outlet_snapshot');
+    const snap = await createDemoBackend('manager').call('outlet_snapshot');
     expect(snap.items).toHaveLength(9);
     expect(snap.itemGroups.map((g) => g.name)).toEqual(['Drinks', 'Starters', 'Mains', 'Desserts']);
   });

@@ -2,6 +2,7 @@
 // equal parts, by item with dishes shared by 2 to 20 bills, by seat), each part priced with the
 // service charge (as a line or as a tax row), the outlet's tax rows and its tip, and the bill
 // view the screens read, in the core's shapes. Pure and exact (decimal texts throughout).
+import type { BillQuote, BillView as ContractBillView, SplitRequest as ContractSplitRequest } from '../contract';
 import type { OrderRecord } from '../frame/types';
 import { add, compare, div, isDecimal, isWhole, mul, normalise, roundTo, sub, sum } from '../helpers/decimal';
 import type { RoundingMode } from '../helpers/decimal';
@@ -11,13 +12,7 @@ const QTY_PLACES = 3;
 
 export type SplitMode = 'none' | 'equal' | 'item' | 'seat';
 
-export interface SplitRequest {
-  mode: SplitMode;
-  parts?: number;
-  bills?: number;
-  assign?: Record<string, number>;
-  shares?: Record<string, number[]>;
-}
+export type SplitRequest = ContractSplitRequest;
 
 export interface BillRequest {
   orderLocalId: string;
@@ -50,76 +45,12 @@ export interface BillSettings {
   wholeUnit(itemCode: string): boolean;
 }
 
-export interface BillLine {
-  lineId: string;
-  itemCode: string;
-  itemName: string;
-  qty: string;
-  rate: string;
-  amount: string;
-  share: { index: number; count: number } | null;
-}
-
-export interface TaxEntry {
-  accountHead: string;
-  description: string;
-  descriptionAr: string | null;
-  rate: string;
-  inclusive: boolean;
-  serviceCharge: boolean;
-  taxable: string;
-  amount: string;
-}
-
-export interface PartQuote {
-  lines: { key: string; qty: string; rate: string; amount: string; netAmount: string; taxAmount: string }[];
-  itemsTotal: string;
-  serviceCharge: { amount: string; percent: string; mode: 'line_item' | 'tax_row'; taxable: boolean } | null;
-  tip: string | null;
-  totals: {
-    totalQty: string;
-    total: string;
-    netTotal: string;
-    taxes: TaxEntry[];
-    totalTaxes: string;
-    grandTotal: string;
-    roundingAdjustment: string;
-    roundedTotal: string;
-  };
-  payable: string;
-}
-
-export interface PartView {
-  id: string;
-  seat: number | null;
-  lines: BillLine[];
-  quote: PartQuote;
-  paid: boolean;
-  invoiceLocalId: string | null;
-}
-
-export interface HoldView {
-  partId: string;
-  deviceName: string;
-  cashierName: string | null;
-  mine: boolean;
-  until: string | null;
-}
-
-export interface BillView {
-  orderLocalId: string;
-  split: SplitRequest;
-  locked: boolean;
-  parts: PartView[];
-  equalAmounts: string[] | null;
-  paidParts: string[];
-  total: string;
-  paid: string;
-  due: string;
-  shareErrors: Record<string, string>;
-  holds: HoldView[];
-  creditSoFar: { customer: unknown; amount: string } | null;
-}
+export type BillView = ContractBillView;
+export type PartView = BillView['parts'][number];
+export type BillLine = PartView['lines'][number];
+export type PartQuote = BillQuote;
+export type TaxEntry = BillQuote['totals']['taxes'][number];
+export type HoldView = BillView['holds'][number];
 
 /** What is paid of an order's bill so far: part id → invoice ("" for an equal part paid ahead). */
 export interface BillProgress {
@@ -356,6 +287,7 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     shareErrors: problems,
     holds,
     creditSoFar: null,
+    taken: [],
   };
 }
 

@@ -22,6 +22,8 @@ interface Country {
   taxName: string;
   taxRate: string;
   phoneCode: string;
+  country: string;
+  iso: string;
   /** Menu prices are the Omani ones times this. */
   priceFactor: string;
   /** The notes the quick cash amounts come from. */
@@ -44,10 +46,10 @@ function billSettings(s: Scenario): Record<string, unknown> {
 }
 
 export const COUNTRIES: Record<DemoCountry, Country> = {
-  oman: { outlet: 'Qurum Kitchen', outletAr: 'مطبخ القرم', company: 'Saffron Lane Foods LLC', currency: 'OMR', symbol: 'OMR', precision: 3, numberFormat: '#,###.###', timezone: 'Asia/Muscat', taxName: 'VAT', taxRate: '5', phoneCode: '+968', priceFactor: '1', notes: ['1', '5', '10', '20', '50'] },
-  india: { outlet: 'Indiranagar Kitchen', outletAr: 'مطبخ إنديرانجار', company: 'Saffron Lane Foods Pvt Ltd', currency: 'INR', symbol: '₹', precision: 2, numberFormat: '#,##,###.##', timezone: 'Asia/Kolkata', taxName: 'GST', taxRate: '5', phoneCode: '+91', priceFactor: '200', notes: ['10', '20', '50', '100', '200', '500'] },
-  uae: { outlet: 'Marina Kitchen', outletAr: 'مطبخ المارينا', company: 'Saffron Lane Foods FZ-LLC', currency: 'AED', symbol: 'AED', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Dubai', taxName: 'VAT', taxRate: '5', phoneCode: '+971', priceFactor: '10', notes: ['5', '10', '20', '50', '100'] },
-  ksa: { outlet: 'Olaya Kitchen', outletAr: 'مطبخ العليا', company: 'Saffron Lane Foods Co.', currency: 'SAR', symbol: 'SAR', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Riyadh', taxName: 'VAT', taxRate: '15', phoneCode: '+966', priceFactor: '10', notes: ['5', '10', '50', '100', '500'] },
+  oman: { outlet: 'Qurum Kitchen', outletAr: 'مطبخ القرم', company: 'Saffron Lane Foods LLC', currency: 'OMR', symbol: 'OMR', precision: 3, numberFormat: '#,###.###', timezone: 'Asia/Muscat', taxName: 'VAT', taxRate: '5', phoneCode: '+968', country: 'Oman', iso: 'OM', priceFactor: '1', notes: ['1', '5', '10', '20', '50'] },
+  india: { outlet: 'Indiranagar Kitchen', outletAr: 'مطبخ إنديرانجار', company: 'Saffron Lane Foods Pvt Ltd', currency: 'INR', symbol: '₹', precision: 2, numberFormat: '#,##,###.##', timezone: 'Asia/Kolkata', taxName: 'GST', taxRate: '5', phoneCode: '+91', country: 'India', iso: 'IN', priceFactor: '200', notes: ['10', '20', '50', '100', '200', '500'] },
+  uae: { outlet: 'Marina Kitchen', outletAr: 'مطبخ المارينا', company: 'Saffron Lane Foods FZ-LLC', currency: 'AED', symbol: 'AED', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Dubai', taxName: 'VAT', taxRate: '5', phoneCode: '+971', country: 'United Arab Emirates', iso: 'AE', priceFactor: '10', notes: ['5', '10', '20', '50', '100'] },
+  ksa: { outlet: 'Olaya Kitchen', outletAr: 'مطبخ العليا', company: 'Saffron Lane Foods Co.', currency: 'SAR', symbol: 'SAR', precision: 2, numberFormat: '#,###.##', timezone: 'Asia/Riyadh', taxName: 'VAT', taxRate: '15', phoneCode: '+966', country: 'Saudi Arabia', iso: 'SA', priceFactor: '10', notes: ['5', '10', '50', '100', '500'] },
 };
 
 export interface DemoStaff extends StaffView {
@@ -121,23 +123,30 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
         { modeOfPayment: 'Cash', type: 'Cash', isDefault: true, labelAr: 'نقدًا' },
         { modeOfPayment: 'Card', type: 'Bank', isDefault: false, labelAr: 'بطاقة' },
       ],
-      currencyInfo: { code: c.currency, symbol: c.symbol, symbolOnRight: false, numberFormat: c.numberFormat, precision: c.precision, smallestFraction: null, rounding: 'half_even' },
+      currencyInfo: { code: c.currency, symbol: c.symbol, symbolOnRight: false, symbolAr: null, numberFormat: c.numberFormat, precision: c.precision, smallestFraction: null, rounding: 'half_even' },
       phoneCountryCode: c.phoneCode,
+      phoneCountryCodes: [{ iso: c.iso, name: c.country, code: c.phoneCode }],
       siteTimezone: c.timezone,
       secondaryLanguage: 'ar',
-      cashDenominations: c.notes.map((value) => ({ value })),
-      companyInfo: { companyName: c.company, companyNameAr: null, taxName: c.taxName, taxNameAr: null, taxId: '1234567', taxIdLabel: 'VATIN', taxIdLabelAr: 'الرقم الضريبي' },
+      cashDenominations: c.notes.map((value) => ({ value, label: `${value} ${c.currency}`, kind: 'note' as const })),
+      companyInfo: {
+        name: c.company, companyName: c.company, companyNameAr: null, country: c.country, taxId: '1234567', taxName: c.taxName, taxNameAr: null,
+        taxIdLabel: 'VATIN', taxIdLabelAr: 'الرقم الضريبي', invoiceTitle: 'Tax Invoice', invoiceTitleAr: 'فاتورة ضريبية', receiptTitle: 'Receipt',
+        receiptTitleAr: 'إيصال', crNumber: null, addressLines: [c.outlet], phone: null,
+      },
       creditOn: s.has('credit'),
       newCustomerOn: s.has('credit'),
       newCustomerFacility: s.has('credit'),
       creditTermsOn: s.has('credit'),
       creditApprovals: s.has('credit-sale-approval') ? ['credit_sale'] : [],
       itemSizesOn: s.has('sizes'),
+      sharedPricesEditable: s.has('shared-editable'),
     },
     settings: {
       enabled: true,
       kds_warn_percent: 80,
-      kot_print_with_kds: true,
+      // "sample-settings": left out, as the sample outlet's settings leave it (the core reads it as on).
+      ...(s.has('sample-settings') ? {} : { kot_print_with_kds: true }),
       kds_late_beep: s.has('beep'),
       course_firing: s.has('coursing'),
       expo_enabled: s.has('expo'),
@@ -171,8 +180,8 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
     printers: [],
     outletName: c.outlet,
     outletNameAr: c.outletAr,
-    branchName: `${c.outlet} Branch`,
-    pricing: { defaultPriceList: 'Standard Selling', orderTypePriceLists: {} },
+    branchName: null,
+    pricing: { defaultPriceList: 'Standard Selling', orderTypePriceLists: { delivery: null, dine_in: null, takeaway: null } },
     providers: s.has('no-providers') ? [] : [{ name: 'Talabat', providerName: 'Talabat', providerNameAr: 'طلبات', priceList: 'Talabat', enabled: true, sortOrder: 1 }],
     dateFormat: s.has('date-mdy') ? 'mm-dd-yyyy' : 'dd-mm-yyyy',
   };

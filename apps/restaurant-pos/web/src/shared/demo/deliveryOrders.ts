@@ -3,6 +3,7 @@
 // one out for delivery, paid by its provider.
 import type { OrderRecord } from '../frame/types';
 import { line, subtotalOf, type DemoDish } from './floorData';
+import { demoDelivery, demoKot, demoOrder } from './records';
 import type { Scenario } from './scenario';
 
 interface DeliverySeed {
@@ -33,30 +34,24 @@ export function demoDeliveryOrders(s: Scenario, now: number, dishes: readonly De
     const station = (d: number) => dish(d).station ?? 'Hot Kitchen';
     const lines = seed.lines.map(([d, qty, st], i) => line(`${seed.id}-L${i + 1}`, dish(d), qty, st, `KOT-${seed.n}-${station(d)}`, precision));
     const stations = [...new Set(seed.lines.map(([d]) => station(d)))];
-    return {
+    return demoOrder({
       local_id: seed.id,
-      name: null,
       status: 'open',
-      source: 'pos',
       order_type: 'delivery',
-      order_number: seed.n,
-      table: null,
-      table_seq: null,
-      table_order_label: null,
+      order_number: String(seed.n),
       covers: 1,
-      waiter: null,
       opened_at: at(seed.minutesAgo),
       modified: at(seed.minutesAgo),
       subtotal: subtotalOf(lines, precision),
-      invoiced_total: '0',
-      sales_invoice: null,
-      prepaid: seed.provider !== null,
+      prepaid: seed.provider !== null ? 1 : 0,
       source_platform: seed.provider,
       customer_name: seed.customer[0],
       customer_phone: seed.customer[1],
-      delivery: { status: seed.delivery.status, driver: seed.delivery.driver, address_text: seed.customer[2] },
+      delivery: demoDelivery({ status: seed.delivery.status, driver: seed.delivery.driver, address_text: seed.customer[2] }),
       lines,
-      kots: stations.map((st, i) => ({ local_id: `KOT-${seed.n}-${st}`, station: st, kot_no: seed.n * 10 + i, printed_no: seed.n * 10 + i, print_count: 1, printed_at: at(seed.minutesAgo), status: 'open', fired_at: at(seed.minutesAgo) })),
-    } as OrderRecord;
+      kots: stations.map((st, i) =>
+        demoKot({ local_id: `KOT-${seed.n}-${st}`, station: st, kot_no: seed.n * 10 + i, printed_no: String(seed.n * 10 + i), print_count: 1, printed_at: at(seed.minutesAgo), status: 'open', fired_at: at(seed.minutesAgo) }),
+      ),
+    });
   });
 }

@@ -1,8 +1,10 @@
 // The demo outlet's floors, sections and tables, the floor settings its scenario words pick, and
 // the seeded orders that show every table state. "big-floor" makes 200 tables on two floors with
 // 150 open orders; "inactive-seated" leaves an order on a table that was switched off.
+import type { OrderLineRecord } from '../contract';
 import type { MasterRecord, OrderRecord } from '../frame/types';
 import { mul, roundTo, sum } from '../helpers/decimal';
+import { demoKot, demoLine, demoOrder } from './records';
 import type { Scenario } from './scenario';
 
 export const DEMO_WAITER = 'chitra@demo.tavelo';
@@ -76,8 +78,8 @@ export interface DemoDish {
   station: string | null;
 }
 
-export function line(id: string, dish: DemoDish, qty: string, status: string, kot: string | null, precision: number) {
-  return {
+export function line(id: string, dish: DemoDish, qty: string, status: string, kot: string | null, precision: number): OrderLineRecord {
+  return demoLine({
     line_id: id,
     item_code: dish.code,
     item_name: dish.name,
@@ -85,17 +87,12 @@ export function line(id: string, dish: DemoDish, qty: string, status: string, ko
     uom: 'Nos',
     rate: dish.rate,
     amount: roundTo(mul(dish.rate, qty), precision),
-    modifiers: [],
-    notes: null,
-    seat: null,
     course: dish.course,
+    station: dish.station,
     status,
     kot,
-    refired: false,
-    void_reason: null,
     source: 'pos',
-    shares: [],
-  };
+  });
 }
 
 export function subtotalOf(lines: readonly Record<string, unknown>[], precision: number): string {
@@ -147,30 +144,25 @@ export function demoFloorOrders(s: Scenario, now: number, dishes: readonly DemoD
     const kotNo = KOT_NUMBERS[seed.n] ?? seed.n + 20;
     const kot = sent ? `KOT-${kotNo}` : null;
     const lines = seed.lines.map(([d, qty, st], i) => line(`${id}-L${i + 1}`, dishes[d % dishes.length]!, qty, st, st === 'new' ? null : kot, precision));
-    return {
+    return demoOrder({
       local_id: id,
-      name: null,
       status: seed.status,
-      source: 'pos',
       order_type: seed.type ?? 'dine_in',
-      order_number: seed.n,
+      order_number: String(seed.n),
       table: seed.table,
-      table_seq: null,
-      table_order_label: null,
       covers: seed.covers,
       waiter: DEMO_WAITER,
       opened_at: at(seed.minutesAgo),
+      paid_at: seed.status === 'paid' ? at(Math.max(0, seed.minutesAgo - 2)) : null,
       modified: at(Math.max(0, seed.minutesAgo - 2)),
       subtotal: subtotalOf(lines, precision),
       invoiced_total: seed.status === 'paid' ? subtotalOf(lines, precision) : '0',
       sales_invoice: seed.status === 'paid' ? `ACC-SINV-DEMO-${seed.n}` : null,
-      prepaid: false,
-      source_platform: null,
       customer_name: seed.type ? 'Walk-in guest' : null,
       lines,
       kots: kot
-        ? [{ local_id: kot, station: 'Hot Kitchen', kot_no: kotNo, printed_no: kotNo, print_count: 1, printed_at: at(seed.minutesAgo - 1), status: 'open', fired_at: at(seed.minutesAgo - 1) }]
+        ? [demoKot({ local_id: kot, station: 'Hot Kitchen', kot_no: kotNo, printed_no: String(kotNo), print_count: 1, printed_at: at(seed.minutesAgo - 1), status: 'open', fired_at: at(seed.minutesAgo - 1) })]
         : [],
-    } as OrderRecord;
+    });
   });
 }

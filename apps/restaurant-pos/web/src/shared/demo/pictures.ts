@@ -3,6 +3,7 @@
 // most, a PNG or JPEG by its first bytes), keeps it as its own thumbnail (the picture itself up
 // to 512 KiB, else a small PNG) and raises the item's picture version so the menu reads the
 // pictures again.
+import type { ItemImage } from '../contract';
 import { demoItemImages } from './menu';
 import type { DemoState } from './state';
 
@@ -31,11 +32,12 @@ function savedOf(state: DemoState): Map<string, Kept | null> {
 }
 
 /** The pictures kept on the demo till, as item_images answers them. */
-export function demoPictures(state: DemoState): { itemCode: string; dataUrl: string; kind: string }[] {
+export function demoPictures(state: DemoState): ItemImage[] {
   const over = savedOf(state);
+  const version = (itemCode: string) => state.snapshot.items.find((i) => i.itemCode === itemCode)?.imageVersion ?? '1';
   const out = demoItemImages(state.scenario).filter((i) => !over.has(i.itemCode));
   for (const [itemCode, kept] of over) if (kept) out.push({ itemCode, dataUrl: kept.dataUrl, kind: kept.kind });
-  return out;
+  return out.map((i) => ({ itemCode: i.itemCode, version: version(i.itemCode), dataUrl: i.dataUrl, kind: i.kind }));
 }
 
 /** One item's picture as admin_item_image answers it. */

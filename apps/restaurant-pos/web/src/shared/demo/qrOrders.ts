@@ -3,6 +3,7 @@
 // the guest paid online, sent to the kitchen at once, with its drink ready.
 import type { OrderRecord } from '../frame/types';
 import { line, subtotalOf, type DemoDish } from './floorData';
+import { demoKot, demoModifier, demoOrder } from './records';
 import type { Scenario } from './scenario';
 
 interface QrSeed {
@@ -31,34 +32,36 @@ export function demoQrOrders(s: Scenario, now: number, dishes: readonly DemoDish
   return SEEDS.map((seed) => {
     const dish = (d: number) => dishes[d % dishes.length]!;
     const kotOf = (d: number) => (seed.status === 'draft' ? null : `KOT-${seed.n}-${dish(d).station ?? 'Hot Kitchen'}`);
-    const lines = seed.lines.map(([d, qty, st], i) => ({ ...line(`${seed.id}-L${i + 1}`, dish(d), qty, st, kotOf(d), precision), source: 'qr', ...seed.extras?.[i] }));
+    const lines = seed.lines.map(([d, qty, st], i) => {
+      const extras = seed.extras?.[i];
+      return {
+        ...line(`${seed.id}-L${i + 1}`, dish(d), qty, st, kotOf(d), precision),
+        source: 'qr',
+        ...(extras ? { modifiers: extras.modifiers.map(demoModifier), notes: extras.notes } : {}),
+      };
+    });
     const stations = [...new Set(seed.lines.map(([d]) => dish(d).station ?? 'Hot Kitchen'))];
-    return {
+    return demoOrder({
       local_id: seed.id,
-      name: null,
       status: seed.status,
       source: 'qr',
       order_type: 'dine_in',
-      order_number: seed.n,
+      order_number: String(seed.n),
       table: seed.table,
-      table_seq: null,
-      table_order_label: null,
       covers: 2,
-      waiter: null,
       opened_at: at(seed.minutesAgo),
       modified: at(seed.minutesAgo),
       subtotal: subtotalOf(lines, precision),
-      invoiced_total: '0',
-      sales_invoice: null,
-      prepaid: seed.prepaid,
-      source_platform: null,
+      prepaid: seed.prepaid ? 1 : 0,
       customer_name: seed.guest[0],
       customer_phone: seed.guest[1],
       lines,
       kots:
         seed.status === 'draft'
           ? []
-          : stations.map((station, i) => ({ local_id: `KOT-${seed.n}-${station}`, station, kot_no: seed.n * 10 + i, printed_no: seed.n * 10 + i, print_count: 1, printed_at: at(seed.minutesAgo), status: 'open', fired_at: at(seed.minutesAgo) })),
-    } as OrderRecord;
+          : stations.map((station, i) =>
+              demoKot({ local_id: `KOT-${seed.n}-${station}`, station, kot_no: seed.n * 10 + i, printed_no: String(seed.n * 10 + i), print_count: 1, printed_at: at(seed.minutesAgo), status: 'open', fired_at: at(seed.minutesAgo) }),
+            ),
+    });
   });
 }

@@ -1,4 +1,5 @@
 // The in-memory state of the demo backend and the views built from it.
+import type { QrLineView, QrModifierView, QrRequestView } from '../contract';
 import type { AppStatus, HubStatus, ManagerAccess, OrderRecord, OutletSnapshot, PrintOptions, SessionView } from '../frame/types';
 import { DEFAULT_PRINT_OPTIONS } from '../frame/types';
 import { demoOrders, demoSnapshot, demoStaff, type DemoStaff } from './data';
@@ -9,48 +10,11 @@ export type NetworkState = 'online' | 'internet-down' | 'hub-down' | 'key-refuse
 export const APP_VERSION = '0.11.2';
 export const APPROVER_ROLES = ['Restaurant Manager', 'System Manager'];
 
-export interface DemoQrModifier {
-  group: string;
-  option: string;
-  name: string | null;
-  priceDelta: string;
-  itemCode: string | null;
-  qty: string;
-}
-
-export interface DemoQrLine {
-  lineNo: number;
-  itemCode: string;
-  itemName: string;
-  itemNameAr: string | null;
-  qty: string;
-  uom: string | null;
-  rate: string;
-  amount: string;
-  modifiers: DemoQrModifier[];
-  notes: string | null;
-}
+export type DemoQrModifier = QrModifierView;
+export type DemoQrLine = QrLineView;
 
 /** A guest QR request as the core's request view shows it. */
-export interface DemoQrRequest {
-  name: string;
-  kind: 'order' | 'call_waiter' | 'request_bill';
-  status: string;
-  requestNo: number;
-  table: string | null;
-  tableLabel: string | null;
-  guestName: string | null;
-  guestPhone: string | null;
-  language: string | null;
-  lines: DemoQrLine[];
-  subtotal: string;
-  total: string;
-  receivedAt: string;
-  decidedBy: string | null;
-  rejectReason: string | null;
-  orderLocalId: string | null;
-  pendingSync: boolean;
-}
+export type DemoQrRequest = QrRequestView & { kind: 'order' | 'call_waiter' | 'request_bill' };
 
 export interface DemoState {
   readonly scenario: Scenario;

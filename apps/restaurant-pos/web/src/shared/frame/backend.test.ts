@@ -108,7 +108,7 @@ describe('a backend loaded on first use', () => {
     const handlers = new Set<(p: unknown) => void>();
     const inner: Backend = {
       kind: 'mock',
-      call: async <T,>(name: string) => ({ answered: name }) as T,
+      call: (async (name: string) => ({ answered: name })) as Backend['call'],
       listen: (_event, h) => {
         handlers.add(h);
         return () => handlers.delete(h);

@@ -6,6 +6,7 @@
 // never loads it.
 // `listen` returns its unsubscribe function at once; calling it before the subscription has
 // completed still ends the subscription as soon as it completes.
+import type { AnswerOf, ArgsParam, CommandName } from '../contract';
 import type { DemoControls } from '../demo/controls';
 import { shellBridge } from '../shell/bridge';
 import type { Args, Backend } from './backendTypes';
@@ -51,10 +52,10 @@ export function lateUnsubscribe(
 export function createShellBackend(modules: ShellModules = defaultModules): Backend {
   return {
     kind: 'shell',
-    async call<T>(name: string, args: Args = {}): Promise<T> {
+    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
       try {
         const core = await modules.core();
-        return (await core.invoke(name, args)) as T;
+        return (await core.invoke(name, (args[0] ?? {}) as Args)) as AnswerOf<N>;
       } catch (e) {
         throw normaliseError(e);
       }
@@ -104,14 +105,14 @@ export function createDeferredBackend(kind: Backend['kind'], load: () => Promise
     async ready() {
       await get();
     },
-    async call<T>(name: string, args: Args = {}): Promise<T> {
+    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
       let b: Backend;
       try {
         b = await get();
       } catch (e) {
         throw normaliseError(e);
       }
-      return b.call<T>(name, args);
+      return b.call(name, ...args);
     },
     listen(event, handler) {
       return lateUnsubscribe(

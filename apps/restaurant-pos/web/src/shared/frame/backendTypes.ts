@@ -1,5 +1,6 @@
 // The shape of the page's backend, shared by the frame and by every backend kind (the shell,
 // the in-page demo, the kitchen display's hub). Types only: importing it loads no code.
+import type { AnswerOf, ArgsParam, CommandName } from '../contract';
 import type { DemoControls } from '../demo/controls';
 
 export type BackendKind = 'shell' | 'mock' | 'hub';
@@ -8,8 +9,11 @@ export type Args = Record<string, unknown>;
 
 export interface Backend {
   readonly kind: BackendKind;
-  /** Sends a command; resolves to its JSON reply, rejects with a `UiError`. */
-  call<T = unknown>(name: string, args?: Args): Promise<T>;
+  /**
+   * Sends a command; resolves to its answer, typed as the core writes it (the command schema),
+   * rejects with a `UiError`.
+   */
+  call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>>;
   /** Subscribes to an event; the returned function unsubscribes, at any time. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /** Only the demo backend has simulation controls; a demo loaded on demand has them once loaded. */

@@ -39,7 +39,7 @@ describe('holdOrderOf', () => {
 describe('callOrToast', () => {
   it('shows the error toast and opens the hold override for a held whole-order refusal', async () => {
     installBackend(failing({ code: 'conflict', message: HELD }));
-    await expect(callOrToast('order_void', { payload: { local_id: 'o6' } })).resolves.toBeNull();
+    await expect(callOrToast('order_void', { payload: { local_id: 'o6', reason: 'Guest changed mind' } })).resolves.toBeNull();
     expect(toastStore.get()).toHaveLength(1);
     expect(toastStore.get()[0]).toMatchObject({ tone: 'error', title: 'The order changed' });
     expect(holdOverrideStore.get()).toEqual({ orderLocalId: 'o6', message: HELD });
@@ -51,7 +51,7 @@ describe('callOrToast', () => {
     ['a refusal that is not a hold', 'order_close', { payload: { local_id: 'o4' } }, 'Order not found'],
   ])('never opens the override for %s', async (_label, name, args, message) => {
     installBackend(failing({ code: 'conflict', message }));
-    await callOrToast(name, args);
+    await (callOrToast as (n: string, a: unknown) => Promise<unknown>)(name, args);
     expect(toastStore.get()).toHaveLength(1);
     expect(holdOverrideStore.get()).toBeNull();
   });

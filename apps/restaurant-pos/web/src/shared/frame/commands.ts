@@ -3,15 +3,16 @@
 // till holds the order) and resolves to null.
 import { translate } from '../i18n';
 import { backend } from './backend';
+import type { AnswerOf, ArgsParam, CommandName } from '../contract';
 import type { Args } from './backendTypes';
 import { errorText, isHeldMessage, pinFailureText } from './coreMessages';
 import { toast } from '../ui/toast';
 import { openHoldOverride } from './overlays';
 import { normaliseError, type UiError } from './uiError';
 
-export async function callCommand<T = unknown>(name: string, args: Args = {}): Promise<T> {
+export async function callCommand<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
   try {
-    return await backend().call<T>(name, args);
+    return await backend().call(name, ...args);
   } catch (e) {
     throw normaliseError(e);
   }
@@ -52,13 +53,13 @@ export function toastError(error: UiError): void {
   toast(translate(`error.${error.code}`), { tone: 'error', detail: errorText(error) });
 }
 
-export async function callOrToast<T = unknown>(name: string, args: Args = {}): Promise<T | null> {
+export async function callOrToast<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N> | null> {
   try {
-    return await callCommand<T>(name, args);
+    return await callCommand(name, ...args);
   } catch (e) {
     const error = normaliseError(e);
     toastError(error);
-    const orderLocalId = holdOrderOf(name, args);
+    const orderLocalId = holdOrderOf(name, (args[0] ?? {}) as Args);
     if (orderLocalId !== null && isHeldMessage(error.message)) {
       openHoldOverride({ orderLocalId, message: error.message });
     }
@@ -70,7 +71,7 @@ export async function callOrToast<T = unknown>(name: string, args: Args = {}): P
 export function pinCheckFor(user: string): (pin: string) => Promise<boolean | string> {
   return async (pin: string) => {
     try {
-      return await callCommand<boolean>('pin_check', { user, pin });
+      return await callCommand('pin_check', { user, pin });
     } catch (e) {
       return pinFailureText(normaliseError(e));
     }

@@ -3,6 +3,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { createDemoBackend } from '../demo/backend';
+import { demoOrder } from '../demo/records';
 import { installBackend } from './backend';
 import { createQueryClient } from './queryClient';
 import { useItemImages, useOrderDue, useOrderOwners, usePrintOptions } from './reads';
@@ -54,7 +55,7 @@ describe('shared reads', () => {
 
   it('reads the due amount of an order with the quote request', async () => {
     const s = setup('unlocked,no-tax');
-    const order: OrderRecord = { local_id: 'demo-1', status: 'open', modified: 't', lines: [{ amount: '1.2' }, { amount: '0.3005' }] };
+    const order: OrderRecord = demoOrder({ local_id: 'demo-1', status: 'open', modified: 't', lines: [{ amount: '1.2' }, { amount: '0.3005' }] });
     s.b.controls.state.orders.set('demo-1', order);
     const { result } = renderHook(() => useOrderDue(order), { wrapper: s.wrapper });
     expect(result.current).toBeNull();

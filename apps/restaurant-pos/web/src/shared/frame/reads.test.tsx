@@ -5,11 +5,12 @@ import { createDemoBackend } from '../demo/backend';
 import { installBackend } from './backend';
 import { PageRoot } from './PageRoot';
 import { queryKeys } from './queryKeys';
+import { demoOrder } from '../demo/records';
 import { outletOf, ownersMap, pictureSignature, upsertOrder, useOutlet } from './reads';
 import { StartCard } from './StartCard';
 import type { MenuItem, OrderRecord, OutletSnapshot } from './types';
 
-const order = (local_id: string, status: OrderRecord['status']): OrderRecord => ({ local_id, status, modified: 't', lines: [] });
+const order = (local_id: string, status: OrderRecord['status']): OrderRecord => demoOrder({ local_id, status, modified: 't' });
 
 describe('upsertOrder', () => {
   it('replaces in place, appends new ones and drops orders that left the live states', () => {
@@ -34,13 +35,14 @@ describe('read helpers', () => {
   });
 
   it('maps owners only when cut off', () => {
-    expect([...ownersMap({ cutOff: true, elsewhere: [{ localId: 'o1', name: 'Bar till' }] })]).toEqual([['o1', 'Bar till']]);
-    expect(ownersMap({ cutOff: false, elsewhere: [{ localId: 'o1', name: 'Bar till' }] }).size).toBe(0);
+    const elsewhere = [{ localId: 'o1', table: 'T2', deviceId: 'dev-bar', name: 'Bar till' }];
+    expect([...ownersMap({ cutOff: true, elsewhere })]).toEqual([['o1', 'Bar till']]);
+    expect(ownersMap({ cutOff: false, elsewhere }).size).toBe(0);
     expect(ownersMap(undefined).size).toBe(0);
   });
 
   it('builds the outlet look-ups and money format from the snapshot', async () => {
-    const snap = await createDemoBackend('unlocked').call<OutletSnapshot>('outlet_snapshot');
+    const snap = await createDemoBackend('unlocked').call('outlet_snapshot');
     const o = outletOf(snap);
     expect(o.itemsByCode.get('HUMMUS')?.itemNameAr).toBe('حمص');
     expect(o.tablesByName.has('T1')).toBe(true);

@@ -2,6 +2,7 @@
 // command's name (queryKeys) and answered through `callCommand`.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
+import type { OrderOwners } from '../contract';
 import { moneyFormat, type MoneyFormat } from '../helpers/money';
 import { callCommand } from './commands';
 import { freshness, queryKeys } from './queryKeys';
@@ -11,13 +12,13 @@ import type {
 import { DEFAULT_PRINT_OPTIONS } from './types';
 
 export function useAppStatus() {
-  return useQuery({ queryKey: queryKeys.app, queryFn: () => callCommand<AppStatus>('app_status', {}) });
+  return useQuery({ queryKey: queryKeys.app, queryFn: () => callCommand('app_status', {}) });
 }
 
 export function useSnapshot(enabled = true) {
   return useQuery({
     queryKey: queryKeys.snapshot,
-    queryFn: () => callCommand<OutletSnapshot>('outlet_snapshot', {}),
+    queryFn: () => callCommand('outlet_snapshot', {}),
     staleTime: freshness.never,
     enabled,
   });
@@ -67,24 +68,24 @@ export function useOutlet(): Outlet {
 export function useOrders() {
   return useQuery({
     queryKey: queryKeys.orders,
-    queryFn: () => callCommand<OrderRecord[]>('list_orders', { scope: 'active' }),
+    queryFn: () => callCommand('list_orders', { scope: 'active' }),
     staleTime: freshness.never,
   });
 }
 
 export function useHubStatus() {
-  return useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand<HubStatus>('hub_status', {}), staleTime: freshness.never });
+  return useQuery({ queryKey: queryKeys.hub, queryFn: () => callCommand('hub_status', {}), staleTime: freshness.never });
 }
 
-export interface OrderOwnersReply {
-  cutOff: boolean;
-  elsewhere: { localId: string; name: string }[];
-}
+export type OrderOwnersReply = OrderOwners;
 
-/** Order local id → the owning device's name; empty unless a paired till is cut off from its hub. */
+/**
+ * Order local id → the owning device's name (its id when the hub names none); empty unless a
+ * paired till is cut off from its hub.
+ */
 export function ownersMap(reply: OrderOwnersReply | undefined): ReadonlyMap<string, string> {
   if (!reply?.cutOff) return new Map();
-  return new Map((reply.elsewhere ?? []).map((e) => [e.localId, e.name]));
+  return new Map((reply.elsewhere ?? []).map((e) => [e.localId, e.name ?? e.deviceId ?? '']));
 }
 
 export function useOrderOwners() {
@@ -92,7 +93,7 @@ export function useOrderOwners() {
   const enabled = hub?.role === 'terminal' && hub.hubReachable === false;
   const q = useQuery({
     queryKey: queryKeys.orderOwners,
-    queryFn: () => callCommand<OrderOwnersReply>('order_owners', {}),
+    queryFn: () => callCommand('order_owners', {}),
     staleTime: freshness.never,
     enabled,
   });
@@ -109,20 +110,20 @@ export interface PrinterState {
 export function usePrinters() {
   return useQuery({
     queryKey: queryKeys.printers,
-    queryFn: () => callCommand<PrinterState[]>('printers_status', {}),
+    queryFn: () => callCommand('printers_status', {}),
     staleTime: freshness.printers,
   });
 }
 
 export function useUpdateStatus() {
-  return useQuery({ queryKey: queryKeys.update, queryFn: () => callCommand<Record<string, unknown>>('update_status', {}), staleTime: freshness.never });
+  return useQuery({ queryKey: queryKeys.update, queryFn: () => callCommand('update_status', {}), staleTime: freshness.never });
 }
 
 /** The stored print options, or the defaults until they are read. */
 export function usePrintOptions(): PrintOptions {
   const { data } = useQuery({
     queryKey: queryKeys.printOptions,
-    queryFn: () => callCommand<PrintOptions>('print_options', {}),
+    queryFn: () => callCommand('print_options', {}),
     staleTime: freshness.never,
   });
   return data ?? DEFAULT_PRINT_OPTIONS;
@@ -147,7 +148,7 @@ export function useItemImages(): ReadonlyMap<string, ItemImage> {
   const signature = pictureSignature(snapshot?.items);
   const { data } = useQuery({
     queryKey: queryKeys.itemImages(signature),
-    queryFn: () => callCommand<ItemImage[]>('item_images', {}),
+    queryFn: () => callCommand('item_images', {}),
     staleTime: freshness.never,
     enabled: signature !== '',
   });
@@ -159,8 +160,8 @@ export function useOrderDue(order: OrderRecord | null | undefined): string | nul
   const { data } = useQuery({
     queryKey: queryKeys.quote(order?.local_id ?? '', order?.modified ?? '', order?.lines?.length ?? 0),
     queryFn: () =>
-      callCommand<{ due: string }>('quote_bill', {
-        request: { orderLocalId: order?.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+      callCommand('quote_bill', {
+        request: { orderLocalId: order?.local_id ?? '', split: { mode: 'none' }, serviceCharge: true, tips: {} },
       }),
     enabled: !!order,
   });

@@ -9,7 +9,7 @@ import { OnScreenKeyboard } from './OnScreenKeyboard';
 export function PageKeyboard() {
   const { data } = useQuery({
     queryKey: queryKeys.snapshot,
-    queryFn: () => callCommand<OutletSnapshot>('outlet_snapshot', {}),
+    queryFn: () => callCommand('outlet_snapshot', {}),
     staleTime: freshness.never,
     enabled: false,
   });

@@ -30,7 +30,7 @@ export function ManagerApprovalDialog({ title, hint, okLabel, onApproved, onPin,
       if (problem) return problem;
     } else {
       try {
-        approver = (await callCommand<ManagerApproval>('verify_manager_pin', { user, pin })).user;
+        approver = (await callCommand('verify_manager_pin', { user, pin })).user;
       } catch (e) {
         return pinFailureText(normaliseError(e));
       }

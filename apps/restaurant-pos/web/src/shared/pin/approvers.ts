@@ -18,7 +18,7 @@ export function approverCandidates(staff: readonly StaffView[] | null | undefine
 export function useApproverRoles(): readonly string[] {
   const { data } = useQuery({
     queryKey: queryKeys.managerAccess,
-    queryFn: () => callCommand<ManagerAccess>('manager_access', {}),
+    queryFn: () => callCommand('manager_access', {}),
     staleTime: freshness.managerAccess,
   });
   return data?.approverRoles ?? DEFAULT_APPROVER_ROLES;

@@ -68,7 +68,7 @@ describe('in the app window', () => {
   it('gives a refusal of the shell as its text', async () => {
     const { win } = nativeWindow((m) => ({ ok: false, error: `Command ${m.name} not found` }));
     await expect(win.__TAVELO_SHELL__!.invoke('Order_create', {})).rejects.toBe('Command Order_create not found');
-    await expect(backendOn(win).call('Order_create')).rejects.toMatchObject({ code: 'internal', message: 'Command Order_create not found' });
+    await expect((backendOn(win).call as (n: string) => Promise<unknown>)('Order_create')).rejects.toMatchObject({ code: 'internal', message: 'Command Order_create not found' });
   });
 
   it('delivers events to the listeners of that event only, until they unlisten', async () => {

@@ -27,12 +27,13 @@ import { BillPreview } from './BillPreview';
 import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed, type ShareCandidate } from './BillDialogs';
 import type { BillHold, BillLineView, BillRequest, BillView, Paying, SettleReply, SplitMode, SplitRequest } from './billTypes';
 import { PaymentDialog, ProviderDialog, type HouseChoice } from './PaymentDialog';
-import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApprovals, type CreditApproval } from './creditSettle';
+import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApprovals, type CreditAction, type CreditApproval } from './creditSettle';
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
 import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
+import type { SettleInput } from '../../shared/contract';
 
 const LIVE = new Set(['draft', 'open', 'billed']);
 
@@ -45,7 +46,7 @@ function showReceipt(result: PrintOutcome): void {
 }
 
 async function printReceiptOf(invoiceLocalId: string): Promise<void> {
-  const result = await callOrToast<PrintOutcome>('print_receipt', { invoiceLocalId });
+  const result = await callOrToast('print_receipt', { invoiceLocalId });
   if (result) showReceipt(result);
 }
 
@@ -162,7 +163,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const approvals = useRef(new SettleApprovals());
   const switches = creditSwitches(outlet.snapshot.profile as Record<string, unknown>);
   /** Opens the credit approval dialog; resolves to the approval, or null when it was closed. */
-  const ask = (action: string, subject: string | null, name: string) =>
+  const ask = (action: CreditAction, subject: string | null, name: string) =>
     new Promise<CreditApproval | null>((resolve) => {
       setAsking({
         target: { kind: 'subject', action, subject, name },
@@ -176,7 +177,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const draftRequest: BillRequest = { orderLocalId: order.local_id, split: splitOf(split), serviceCharge: serviceOn, tips };
   const quote = useQuery({
     queryKey: queryKeys.bill(order.local_id, order.modified, draftRequest),
-    queryFn: () => callCommand<BillView>('quote_bill', { request: draftRequest }),
+    queryFn: () => callCommand('quote_bill', { request: draftRequest }),
     placeholderData: keepPreviousData,
     retry: false,
   });
@@ -204,7 +205,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   };
 
   const reserve = async (partId: string, amount: string, name: string) => {
-    const reply = await callOrToast<{ hubUnreachable?: boolean }>('reserve_bill_part', { request, partId });
+    const reply = await callOrToast('reserve_bill_part', { request, partId });
     if (!reply) {
       refresh();
       return;
@@ -230,7 +231,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
 
   const settle = async (payments: SettlePayments | null, printReceipt: boolean, credit: HouseChoice | null = null) => {
     if (!paying || !view) return;
-    const input = {
+    const input: Omit<SettleInput, 'approvals'> = {
       request,
       partId: paying.partId,
       payments: payments?.payments ?? [],
@@ -239,7 +240,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       completeForProvider: payments === null,
       ...(credit ? { credit: { customerKey: credit.customerKey, amount: credit.amount } } : {}),
     };
-    const identity = settleIdentity(input.partId, input.payments, input.tendered, credit);
+    const identity = settleIdentity(input.partId, input.payments, input.tendered ?? '0', credit);
     if (credit && !isLastPart(view, paying.partId)) {
       // An earlier equal part: the manager approves before the guest leaves.
       const subject = earlyApprovalSubject(credit.customerKey, add(view.creditSoFar?.amount ?? '0', credit.amount));
@@ -254,7 +255,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     // Each round either settles, stops, or adds one approval the core asked for.
     for (let round = 0; round < 4 && reply === null; round++) {
       try {
-        reply = await callCommand<SettleReply>('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
+        reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
       } catch (e) {
         const error = normaliseError(e);
         const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;
@@ -305,7 +306,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     }
     if (!hubDown && closesWhenPaid(paidOrder)) {
       try {
-        const closed = await callCommand<OrderRecord>('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
+        const closed = await callCommand('order_close', { payload: { local_id: paidOrder.local_id, at: new Date().toISOString() } });
         upsertOrder(qc, closed);
       } catch {
         // A paid order that could not be closed stays on the floor as "Paid · clear table".

@@ -37,7 +37,7 @@ export function useCreditTender(outlet: Outlet, orderLocalId: string, soFar: Cre
   const [changing, setChanging] = useState(false);
   const suggestion = useQuery({
     queryKey: ['bill_credit_customer', orderLocalId],
-    queryFn: () => callCommand<CreditCustomer | null>('bill_credit_customer', { orderLocalId }),
+    queryFn: () => callCommand('bill_credit_customer', { orderLocalId }),
     enabled: active && soFar === null,
     staleTime: 30_000,
     retry: false,
@@ -47,7 +47,7 @@ export function useCreditTender(outlet: Outlet, orderLocalId: string, soFar: Cre
   const key = customer ? customerKey(customer) : '';
   const account = useQuery({
     queryKey: ['credit_account', key, 'billing'],
-    queryFn: () => callCommand<{ credit: Standing | null }>('credit_account', { customerKey: key, limit: 1 }),
+    queryFn: () => callCommand('credit_account', { customerKey: key, limit: 1 }),
     enabled: active && customer !== null,
     staleTime: 0,
     gcTime: 0,

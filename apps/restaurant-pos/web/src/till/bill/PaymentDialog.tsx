@@ -41,7 +41,7 @@ export interface HouseChoice {
 
 function methodsOf(outlet: Outlet): PaymentMethod[] {
   const list = outlet.snapshot.profile.paymentMethods;
-  return Array.isArray(list) ? (list as PaymentMethod[]).filter((m) => typeof m?.modeOfPayment === 'string') : [];
+  return list;
 }
 
 function tone(type: string): 'cash' | 'card' | 'bank' {
@@ -280,7 +280,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
             <ul className="pay-rows">
               {rows.map((r, i) => (
                 <li key={i} data-testid={`pay-row-${i}`}>
-                  <span>{label(methods.find((m) => m.modeOfPayment === r.modeOfPayment) ?? { modeOfPayment: r.modeOfPayment, type: '' })}</span>
+                  <span>{label(methods.find((m) => m.modeOfPayment === r.modeOfPayment) ?? { modeOfPayment: r.modeOfPayment, type: '', isDefault: false, labelAr: null })}</span>
                   {r.reference ? <span className="pay-row-ref">{r.reference}</span> : null}
                   <bdi dir="ltr">{money.amount(r.amount)}</bdi>
                   <Button variant="ghost" size="sm" label={t('pay.removeRow')} onClick={() => setRows((all) => all.filter((_, j) => j !== i))} testId={`pay-row-remove-${i}`}>×</Button>

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import type { Approval } from '../../shared/contract';
 import { RequestIds } from '../houseAccount/houseAccountRules';
 import { approvalAsked, asOfShown, earlyActions, isLastPart, settleIdentity, SettleApprovals } from './creditSettle';
 
-const approval = (action: string, subject: string | null, token: string) => ({ action, subject, token });
+// Approvals are told apart by when they were given.
+const approval = (action: Approval['action'], subject: string | null, at: string): Approval => ({ action, subject, approver: 'amal@demo.tavelo', at });
 
 describe('the approvals of a House Account settlement', () => {
   it.each([
@@ -44,11 +46,11 @@ describe('the approvals of a House Account settlement', () => {
     expect(a.hasEarly('credit_sale', 'credit C 7.5')).toBe(false);
     a.addFor(first, approval('credit_over_limit', 'credit C 7.4', 'R'));
     // The same request retried carries both.
-    expect(a.sent([...first]).map((x) => x.token)).toEqual(['E', 'R']);
+    expect(a.sent([...first]).map((x) => x.at)).toEqual(['E', 'R']);
     // Another amount on account is another request: the retried approval is gone.
     const changed = settleIdentity('all', [{ modeOfPayment: 'Cash', amount: '2' }], '2', { customerKey: 'C', amount: '6.4' });
-    expect(a.sent(changed).map((x) => x.token)).toEqual(['E']);
-    expect(a.sent(first).map((x) => x.token)).toEqual(['E']);
+    expect(a.sent(changed).map((x) => x.at)).toEqual(['E']);
+    expect(a.sent(first).map((x) => x.at)).toEqual(['E']);
     a.spent();
     expect(a.sent(first)).toEqual([]);
   });

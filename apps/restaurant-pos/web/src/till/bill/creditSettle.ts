@@ -5,13 +5,10 @@
 // ones a refusal asked for tied to the request they were given for and dropped once that
 // request changes. Pure.
 import type { BillView } from './billTypes';
+import type { Approval } from '../../shared/contract';
 
-/** An approval as approve_credit answers it; it is sent back as it came. */
-export interface CreditApproval {
-  action: string;
-  subject: string | null;
-  [key: string]: unknown;
-}
+/** A manager's one-use approval as approve_credit answers it; the settlement hands it back. */
+export type CreditApproval = Approval;
 
 export type CreditAction = 'credit_sale' | 'credit_over_limit' | 'return';
 

@@ -154,8 +154,8 @@ describe('titles, holds and what is left', () => {
     expect(partTitle(part, position)).toEqual(title);
   });
 
-  const other = (partId: string): BillHold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null });
-  const mine = (partId: string): BillHold => ({ partId, mine: true, deviceName: 'Front counter', cashierName: null });
+  const other = (partId: string): BillHold => ({ partId, mine: false, deviceName: 'Bar till', cashierName: null, until: null });
+  const mine = (partId: string): BillHold => ({ partId, mine: true, deviceName: 'Front counter', cashierName: null, until: null });
   it.each([
     ['a hold on "all" covers every part', [other('all')], ['bill-1', 'bill-2', 'part-3', 'all'], [true, true, true, true]],
     ['a hold on "equal" covers every part', [other('equal')], ['part-1', 'part-2'], [true, true]],

@@ -7,7 +7,7 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { abs, isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useT } from '../../shared/i18n';
-import { Button, Notice } from '../../shared/ui';
+import { Badge, Button, Notice } from '../../shared/ui';
 import { VoidDialog } from '../order/VoidDialog';
 import { canVoidWhole } from '../orders/orderState';
 import { isActiveStatus, signed, type CountedRow, type Waiting } from './dayRules';
@@ -89,7 +89,8 @@ export function OpenOrders({ status, rule, carry, setCarry, money }: { status: D
 }
 
 function expenseLabel(e: DayReport['expenses'][number]): string {
-  const categories = pickName(e.categories.join(', '), e.categoriesAr.length > 0 ? e.categoriesAr.join('، ') : null);
+  // The core joins an expense's categories into one text per language.
+  const categories = pickName(e.categories, e.categoriesAr !== '' ? e.categoriesAr : null);
   return [e.paidTo ?? '', e.billNo ?? '', categories].filter((x) => x.trim() !== '').join(' · ');
 }
 
@@ -117,8 +118,11 @@ export function Drawer({ report, money }: { report: DayReport; money: MoneyForma
       {isDecimal(report.netCash) && isNegative(report.netCash) ? <Notice tone="warning">{t('dc.net.paidOutMore')}</Notice> : null}
       <h3 className="day-section-title">{t('dc.expenses.title', { n: report.expenses.length })}</h3>
       {report.expenses.map((e) => (
-        <div key={e.localId} className="day-row">
-          <span>{[e.expenseNo || e.localId, `${expenseLabel(e)} · ${e.modeOfPayment}`].join(' ')}</span>
+        <div key={e.localId} className="day-row" data-testid={`day-expense-${e.localId}`}>
+          <span>
+            {[e.expenseNo || e.localId, `${expenseLabel(e)} · ${e.modeOfPayment}`].join(' ')}
+            {e.hasPhoto ? <Badge testId={`day-expense-photo-${e.localId}`}>{t('dc.expenses.photo')}</Badge> : null}
+          </span>
           <span className="day-num">{money.amount(e.amount)}</span>
         </div>
       ))}

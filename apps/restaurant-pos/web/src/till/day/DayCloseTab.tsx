@@ -34,7 +34,7 @@ function activeSignature(orders: readonly OrderRecord[] | undefined): string {
 function useDayStatus() {
   return useQuery({
     queryKey: queryKeys.dayStatus,
-    queryFn: () => callCommand<DayStatus>('day_status', {}),
+    queryFn: () => callCommand('day_status', {}),
     staleTime: 0,
     refetchOnMount: 'always',
   });
@@ -90,7 +90,7 @@ function StartCard({ day }: { day: DayOpenStatus | null }) {
 }
 
 async function reprint(shiftLocalId: string): Promise<void> {
-  const result = await callOrToast<DayReportResult>('day_report', { shiftLocalId, print: true });
+  const result = await callOrToast('day_report', { shiftLocalId, print: true });
   if (result?.print) showPrintResult(result.print, translate('day.closed.printed', { printer: result.print.printer ?? '' }), translate('day.closed.notPrinted'));
 }
 
@@ -206,7 +206,7 @@ export function DayCloseTab({ managerName }: { managerName: string | null }) {
     setError(null);
     setClosing(true);
     try {
-      const closed = await callCommand<DayReportResult>('close_day', {
+      const closed = await callCommand('close_day', {
         input: { counted: countedInput(rows), reason: note.trim() === '' ? null : note.trim(), carryOver, print, ...(approval && approval.pin !== '' ? { approval } : {}) },
       });
       setResult(closed);
@@ -300,7 +300,7 @@ function OpenShift({ day, state, print, setPrint, onSetError, onClose }: OpenShi
 
   const printSoFar = async () => {
     onSetError(null);
-    const answer = await callOrToast<DayReportResult>('day_report', { shiftLocalId: null, print: true });
+    const answer = await callOrToast('day_report', { shiftLocalId: null, print: true });
     if (answer && answer.print && !answer.print.ok) onSetError(answer.print.problem ?? t('day.printFailed'));
     else if (answer?.print) showPrintResult(answer.print, t('day.closed.printed', { printer: answer.print.printer ?? '' }), t('day.closed.notPrinted'));
   };

@@ -49,7 +49,7 @@ function BehindCard({ status }: { status: DayOpenStatus }) {
           onApproved={() => setAsking(false)}
           onPin={async (approver, pin) => {
             try {
-              const next = await callCommand<DayOpenStatus>('continue_open_day', { approval: { approver, pin } });
+              const next = await callCommand('continue_open_day', { approval: { approver, pin } });
               qc.setQueryData(queryKeys.dayOpenStatus(isOn(outlet.snapshot.settings?.day_open_required)), next);
               return null;
             } catch (e) {

@@ -62,6 +62,11 @@ describe('the Day Close tab', () => {
   it('asks for the reason of a difference, asks the carry question, closes and shows the closed report', async () => {
     const { call } = till('manager', '/settings/day');
     await screen.findByTestId('day-summary', {}, { timeout: 5000 });
+    // The shift's cash expense with its category, amount and bill photo.
+    const expense = screen.getByTestId('day-expense-EXP-L-1');
+    expect(expense).toHaveTextContent('Fresh Ice Co. · B-118 · Ice · Cash');
+    expect(expense).toHaveTextContent('1.500');
+    expect(screen.getByTestId('day-expense-photo-EXP-L-1')).toHaveTextContent('Bill photo');
     const complete = () => screen.getByTestId('day-complete') as HTMLButtonElement;
     expect(screen.getByTestId('day-waiting')).toHaveTextContent('Enter the amount collected for each payment mode.');
     type('count-input-Cash', '19.5');

@@ -7,22 +7,7 @@ import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { normaliseError } from '../../shared/frame/uiError';
 
-/** The Day Open status as the core answers it (the fields the screens read). */
-export interface DayOpenStatus {
-  required: boolean;
-  shift: Record<string, unknown> | null;
-  shiftBusinessDate: string | null;
-  businessDate: string;
-  businessDayStart: string;
-  behind: boolean;
-  continued: boolean;
-  closedToday: boolean;
-  lastClosed: { shiftNumber: string; closedAt: string | null } | null;
-  lastCountedCash: string | null;
-  cashMode: string;
-  counterName: string;
-}
-
+export type { DayOpenStatus } from '../../shared/contract';
 export interface DayOpenApproval {
   approver: string;
   pin: string;

@@ -98,7 +98,7 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
   const taxRows = setup.tax?.rows ?? [];
   const quote = useQuery({
     queryKey: ['expense_quote', amount, form.withVat],
-    queryFn: () => callCommand<Quote>('expense_quote', { total: amount, withVat: form.withVat }),
+    queryFn: () => callCommand('expense_quote', { total: amount ?? '', withVat: form.withVat }),
     enabled: amount !== null && form.withVat && taxRows.length > 0,
     retry: false,
   });
@@ -112,9 +112,10 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
     setFailure(null);
     try {
       const input = inputOf(form, currency);
-      const view = editing
-        ? await callCommand<ExpenseView>('expense_edit', { localId: editing.localId, input, approval })
-        : await callCommand<ExpenseView>('expense_add', { input, approval });
+      // A change of a recorded expense always comes with a manager's approval (needsPin).
+      const view = editing && approval
+        ? await callCommand('expense_edit', { localId: editing.localId, input, approval })
+        : await callCommand('expense_add', { input, approval });
       saved(view, 'exp.saved');
       onClose();
       return null;
@@ -304,7 +305,7 @@ function DeleteDialog({ expense, onClose }: { expense: ExpenseView; onClose: () 
   const [asking, setAsking] = useState(false);
   const remove = async (approver: string, pin: string): Promise<string | null> => {
     try {
-      const view = await callCommand<ExpenseView>('expense_delete', { localId: expense.localId, reason, approval: { approver, pin } });
+      const view = await callCommand('expense_delete', { localId: expense.localId, reason, approval: { approver, pin } });
       saved(view, 'exp.del.done');
       onClose();
       return null;
@@ -419,8 +420,8 @@ export function ExpensesScreen() {
   const t = useT();
   const outlet = useOutlet();
   const state = expensesState(outlet.snapshot.settings);
-  const list = useQuery({ queryKey: queryKeys.expenses, queryFn: () => callCommand<ExpenseView[]>('expense_list', {}), enabled: state.block });
-  const setup = useQuery({ queryKey: queryKeys.expenseSetup, queryFn: () => callCommand<ExpenseSetup>('expense_setup', {}), enabled: state.on });
+  const list = useQuery({ queryKey: queryKeys.expenses, queryFn: () => callCommand('expense_list', {}), enabled: state.block });
+  const setup = useQuery({ queryKey: queryKeys.expenseSetup, queryFn: () => callCommand('expense_setup', {}), enabled: state.on });
   const [editing, setEditing] = useState<ExpenseView | null | 'new'>(null);
   const [deleting, setDeleting] = useState<ExpenseView | null>(null);
   const entries = list.data ?? [];

@@ -19,6 +19,7 @@ import {
   timeOf,
   type ExpenseForm,
   type ExpenseSetup,
+  type ExpenseLineView,
   type ExpenseView,
 } from './expenseRules';
 
@@ -33,11 +34,18 @@ const SETUP: ExpenseSetup = {
   needsPinToAdd: false,
 };
 
+/** An expense line as the core's view has it: the net share `amount` taken as what was paid. */
+function ln(l: Pick<ExpenseLineView, 'category' | 'categoryName' | 'paid'> & Partial<ExpenseLineView>): ExpenseLineView {
+  return { categoryNameAr: null, description: null, amount: l.paid, ...l };
+}
+
 function expense(over: Partial<ExpenseView> = {}): ExpenseView {
   return {
-    localId: 'EXP-1', createdAt: '2026-05-10 09:41', dayOpen: true, cash: true, status: 'live', editable: true, total: '100.00',
-    modeOfPayment: 'Cash', withVat: true, lines: [{ category: 'FOOD', categoryName: 'Food', categoryNameAr: 'طعام', paid: '100.00' }],
-    syncState: 'queued', photo: 'none', ...over,
+    localId: 'EXP-1', shiftLocalId: 'SHIFT-L-1', businessDate: '2026-05-10', user: 'sara@demo.tavelo', userName: 'Sara', approvedBy: null, supplier: null,
+    supplierName: null, payeeName: null, billNo: null, billDate: null, modeOfPayment: 'Cash', cash: true, currency: 'SAR', net: '86.96', tax: '13.04',
+    total: '100.00', withVat: true, lines: [ln({ category: 'FOOD', categoryName: 'Food', categoryNameAr: 'طعام', paid: '100.00' })], notes: null, status: 'live',
+    photo: 'none', photoError: null, booking: null, bookingError: null, erpName: null, syncState: 'queued', syncError: null, dayOpen: true, editable: true,
+    createdAt: '2026-05-10 09:41', ...over,
   };
 }
 
@@ -84,8 +92,8 @@ describe('the list', () => {
 
   it('names the categories in the page language', () => {
     const lines = [
-      { category: 'FOOD', categoryName: 'Food', categoryNameAr: 'طعام', paid: '1' },
-      { category: 'GAS', categoryName: 'Gas', categoryNameAr: null, paid: '1' },
+      ln({ category: 'FOOD', categoryName: 'Food', categoryNameAr: 'طعام', paid: '1' }),
+      ln({ category: 'GAS', categoryName: 'Gas', categoryNameAr: null, paid: '1' }),
     ];
     expect(categoriesOf(lines, false)).toBe('Food, Gas');
     expect(categoriesOf(lines, true)).toBe('طعام, Gas');
@@ -107,8 +115,8 @@ describe('the list', () => {
   it('hover text: the sync error, else the booking error, else the photo error', () => {
     expect(chipTitle({ syncError: 's', bookingError: 'b', photoError: 'p' })).toBe('s');
     expect(chipTitle({ syncError: null, bookingError: 'b', photoError: 'p' })).toBe('b');
-    expect(chipTitle({ photoError: 'p' })).toBe('p');
-    expect(chipTitle({})).toBeUndefined();
+    expect(chipTitle({ syncError: null, bookingError: null, photoError: 'p' })).toBe('p');
+    expect(chipTitle({ syncError: null, bookingError: null, photoError: null })).toBeUndefined();
   });
 });
 
@@ -120,8 +128,8 @@ describe('the form', () => {
   });
 
   it.each([
-    ['one line: its paid amount', expense({ total: '100.00', lines: [{ category: 'FOOD', categoryName: 'Food', paid: '86.96', description: 'ice' }] }), '86.96', 'ice'],
-    ['two lines: the total', expense({ total: '100.00', lines: [{ category: 'FOOD', categoryName: 'Food', paid: '30.00' }, { category: 'GAS', categoryName: 'Gas', paid: '70.00' }] }), '100.00', ''],
+    ['one line: its paid amount', expense({ total: '100.00', lines: [ln({ category: 'FOOD', categoryName: 'Food', paid: '86.96', description: 'ice' })] }), '86.96', 'ice'],
+    ['two lines: the total', expense({ total: '100.00', lines: [ln({ category: 'FOOD', categoryName: 'Food', paid: '30.00' }), ln({ category: 'GAS', categoryName: 'Gas', paid: '70.00' })] }), '100.00', ''],
   ])('an edit starts from the expense (%s)', (_, e, amount, description) => {
     const f = initialForm(SETUP, e);
     expect([f.category, f.amount, f.description, f.tax, f.photoChanged]).toEqual(['FOOD', amount, description, '', false]);

@@ -3,39 +3,10 @@
 // the delete reason and the picture shrinking loop. Amounts are exact decimal texts. Pure.
 import { compare, isDecimal, isNegative, isZero, sum } from '../../shared/helpers/decimal';
 import { parseAmount, type CurrencyInfo } from '../../shared/helpers/money';
+import type { ExpenseInput, ExpenseView } from '../../shared/contract';
 
-export interface ExpenseLineView {
-  category: string;
-  categoryName: string;
-  categoryNameAr?: string | null;
-  description?: string | null;
-  paid: string;
-}
-
-export interface ExpenseView {
-  localId: string;
-  createdAt: string;
-  dayOpen: boolean;
-  cash: boolean;
-  status: string;
-  editable: boolean;
-  total: string;
-  modeOfPayment: string;
-  withVat: boolean;
-  supplier?: string | null;
-  supplierName?: string | null;
-  payeeName?: string | null;
-  billNo?: string | null;
-  billDate?: string | null;
-  notes?: string | null;
-  lines: ExpenseLineView[];
-  syncState: string;
-  syncError?: string | null;
-  booking?: string | null;
-  bookingError?: string | null;
-  photo: string;
-  photoError?: string | null;
-}
+export type { ExpenseView } from '../../shared/contract';
+export type ExpenseLineView = ExpenseView['lines'][number];
 
 export interface ExpenseSetup {
   modes: { modeOfPayment: string; cash?: boolean }[];
@@ -212,9 +183,9 @@ function blankToNull(text: string): string | null {
 }
 
 /** The `input` of expense_add and expense_edit; the photo only when a new one was chosen. */
-export function inputOf(form: ExpenseForm, currency: CurrencyInfo): Record<string, unknown> {
+export function inputOf(form: ExpenseForm, currency: CurrencyInfo): ExpenseInput {
   const amount = amountOf(form.amount, currency) ?? form.amount.trim();
-  const input: Record<string, unknown> = {
+  const input: ExpenseInput = {
     supplier: blankToNull(form.supplier),
     payeeName: blankToNull(form.payeeName),
     billNo: blankToNull(form.billNo),

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import type { ExpenseView } from '../../shared/contract';
 import type { DemoCommandTable } from '../../shared/demo/backend';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till } from '../renderTill';
@@ -18,13 +19,30 @@ async function approve(dialog: string) {
   if (ok && !(ok as HTMLButtonElement).disabled) fireEvent.click(ok);
 }
 
+/** An expense as the core lists it, with what the case does not set left empty. */
+function expense(e: Partial<ExpenseView>): ExpenseView {
+  return {
+    localId: '', shiftLocalId: 'SHIFT-L-1', businessDate: '2026-03-10', user: 'sara@demo.tavelo', userName: 'Sara', approvedBy: null, supplier: null, supplierName: null,
+    payeeName: null, billNo: null, billDate: null, modeOfPayment: 'Cash', cash: true, currency: 'OMR', net: e.total ?? '0', tax: '0.000', total: '0', withVat: false,
+    lines: [], notes: null, status: 'live', photo: 'none', photoError: null, booking: null, bookingError: null, erpName: null, syncState: 'queued', syncError: null,
+    dayOpen: true, editable: true, createdAt: '', ...e,
+  };
+}
+
 /** An expense listed from an earlier day, and one of this day. */
 const listed: DemoCommandTable = {
   expense_list: {
     needs: 'unlocked',
     run: () => [
-      { localId: 'E-1', createdAt: '2026-03-10 09:41', dayOpen: true, cash: true, status: 'live', editable: true, total: '12.500', modeOfPayment: 'Cash', withVat: false, supplierName: null, payeeName: 'Ali', billNo: null, lines: [{ category: 'ICE', categoryName: 'Ice', categoryNameAr: 'ثلج', paid: '12.500' }], syncState: 'synced', booking: 'Not booked', bookingError: 'No budget account', photo: 'failed', photoError: 'The server refused' },
-      { localId: 'E-0', createdAt: '2026-03-09 18:02', dayOpen: false, cash: false, status: 'live', editable: false, total: '4.000', modeOfPayment: 'Card', withVat: false, supplierName: 'Fresh Foods', billNo: 'B-1', lines: [{ category: 'FOOD', categoryName: 'Food supplies', paid: '4.000' }], syncState: 'queued', photo: 'none' },
+      expense({
+        localId: 'E-1', createdAt: '2026-03-10 09:41', dayOpen: true, cash: true, editable: true, total: '12.500', modeOfPayment: 'Cash', payeeName: 'Ali',
+        lines: [{ category: 'ICE', categoryName: 'Ice', categoryNameAr: 'ثلج', description: null, amount: '12.500', paid: '12.500' }], syncState: 'synced',
+        booking: 'Not booked', bookingError: 'No budget account', photo: 'failed', photoError: 'The server refused',
+      }),
+      expense({
+        localId: 'E-0', createdAt: '2026-03-09 18:02', dayOpen: false, cash: false, editable: false, total: '4.000', modeOfPayment: 'Card', supplierName: 'Fresh Foods', billNo: 'B-1',
+        lines: [{ category: 'FOOD', categoryName: 'Food supplies', categoryNameAr: null, description: null, amount: '4.000', paid: '4.000' }], syncState: 'queued', photo: 'none',
+      }),
     ],
   },
 };

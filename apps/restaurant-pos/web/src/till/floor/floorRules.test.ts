@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
 import {
   attentionItems, counterOrderFields, counterProblems, defaultWaiter, floorCounts, floorSummary, floorTables, groupBySection,
   labelParts, mayMerge, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
 } from './floorRules';
 
-function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] }): OrderRecord {
-  return { local_id: 'O', status: 'open', modified: '', lines: [], covers: 2, ...o } as OrderRecord;
+function order(o: DemoOrderFields): OrderRecord {
+  return demoOrder({ local_id: 'O', status: 'open', covers: 2, ...o });
 }
 function table(name: string, seats: number, more: Partial<MasterRecord> = {}): MasterRecord {
   return { name, seats, floor: 'Ground', ...more };
@@ -63,7 +64,7 @@ describe('what a waiter sees', () => {
 
   it('filters by section and searches labels and order numbers', () => {
     const tables = [table('T1', 4, { section: 'Window' }), table('T2', 4, { section: 'Bar', table_label: 'Bar 2' }), table('T3', 4)];
-    const all = floorTables(tables, [order({ table: 'T3', order_number: 417 })]);
+    const all = floorTables(tables, [order({ table: 'T3', order_number: '417' })]);
     expect(shownTables(all, { mySections: new Set(['Window']), search: '' }).map((t) => t.name)).toEqual(['T1']);
     expect(shownTables(all, { mySections: null, search: 'BAR' }).map((t) => t.name)).toEqual(['T2']);
     expect(shownTables(all, { mySections: null, search: '41' }).map((t) => t.name)).toEqual(['T3']);
@@ -135,7 +136,7 @@ describe('move and merge targets', () => {
   });
 
   it('refuses to merge an order with a paid share before pick mode', () => {
-    expect(mayMerge(order({ lines: [{ line_id: 'L', shares: [{ sales_invoice: 'SINV-1' }] }] }))).toBe(false);
+    expect(mayMerge(order({ lines: [{ line_id: 'L', shares: [{ share_no: 1, qty: '1', sales_invoice: 'SINV-1' }] }] }))).toBe(false);
     expect(mayMerge(moving)).toBe(true);
   });
 });

@@ -15,7 +15,7 @@ import { NetworkBanner } from '../shell/NetworkBanners';
 import { useAdoptAppStatus } from './adopt';
 
 export function useStaffList() {
-  return useQuery({ queryKey: queryKeys.staff, queryFn: () => callCommand<StaffView[]>('list_staff', {}) });
+  return useQuery({ queryKey: queryKeys.staff, queryFn: () => callCommand('list_staff', {}) });
 }
 
 /** The clock of the lock screen: hours and minutes in the site's time zone. */
@@ -39,7 +39,7 @@ export function LockScreen() {
   const unlock = async (pin: string) => {
     if (!chosen) return null;
     try {
-      adopt(await callCommand<AppStatus>('unlock', { user: chosen.user, pin }));
+      adopt(await callCommand('unlock', { user: chosen.user, pin }));
       return null;
     } catch (e) {
       return pinFailureText(normaliseError(e));

@@ -37,7 +37,7 @@ export function PairingSteps({ onBack }: { onBack: () => void }) {
 function FindHub({ onBack, onFound }: { onBack: () => void; onFound: (hub: HubFound) => void }) {
   const t = useT();
   const qc = useQueryClient();
-  const search = useQuery({ queryKey: queryKeys.discoverHubs, queryFn: () => callCommand<HubFound[]>('discover_hubs', {}), staleTime: 0, gcTime: 0 });
+  const search = useQuery({ queryKey: queryKeys.discoverHubs, queryFn: () => callCommand('discover_hubs', {}), staleTime: 0, gcTime: 0 });
   const hubs = search.data ?? [];
   const [chosen, setChosen] = useState<string | null>(null);
   const [typing, setTyping] = useState(false);
@@ -70,7 +70,7 @@ function FindHub({ onBack, onFound }: { onBack: () => void; onFound: (hub: HubFo
     setProbing(true);
     setProbeError(null);
     try {
-      onFound(await callCommand<HubFound>('probe_hub', { address: normalised }));
+      onFound(await callCommand('probe_hub', { address: normalised }));
     } catch (e) {
       setProbeError(normaliseError(e));
     } finally {
@@ -174,7 +174,7 @@ function PairCode({ hub, onBack }: { hub: HubFound; onBack: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      const app = await callCommand<AppStatus>('pair_with_hub', { address: hub.address, code, fingerprint: hub.fingerprint, deviceName: name.trim() });
+      const app = await callCommand('pair_with_hub', { address: hub.address, code, fingerprint: hub.fingerprint, deviceName: name.trim() });
       toast(t('pair.code.paired', { name: hub.name }), { tone: 'success', detail: t('pair.code.pairedHint') });
       adopt(app);
     } catch (e) {

@@ -86,7 +86,7 @@ function ErpSetup({ site, onFound, onBack }: { site: FoundSite | null; onFound: 
     setBusy(true);
     setError(null);
     try {
-      const found = await callCommand<FoundSite>('setup_find_site', { username: user.trim(), password });
+      const found = await callCommand('setup_find_site', { username: user.trim(), password });
       setProfile(firstRestaurantProfile(found.profiles ?? []));
       onFound(found);
     } catch (err) {
@@ -99,7 +99,7 @@ function ErpSetup({ site, onFound, onBack }: { site: FoundSite | null; onFound: 
   const register = async () => {
     if (busy || profile === null || deviceName.trim() === '') return;
     setBusy(true);
-    const app = await callOrToast<AppStatus>('setup_register', { posProfile: profile, deviceName });
+    const app = await callOrToast('setup_register', { posProfile: profile, deviceName });
     setBusy(false);
     if (app) adopt(app);
   };

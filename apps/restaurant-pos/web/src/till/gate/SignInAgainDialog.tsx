@@ -23,7 +23,7 @@ export function SignInAgainDialog({ onClose }: { onClose: () => void }) {
     if (password === '' || busy) return;
     setBusy(true);
     try {
-      const hub = await callCommand<HubStatus>('sign_in_again', { password });
+      const hub = await callCommand('sign_in_again', { password });
       qc.setQueryData(queryKeys.hub, hub);
       toast(t('net.signIn.done'), { tone: 'success' });
       onClose();

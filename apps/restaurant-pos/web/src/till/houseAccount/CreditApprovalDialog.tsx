@@ -2,6 +2,7 @@
 // manager picker in confirm mode. The chosen manager and PIN go to approve_credit with the
 // action and its subject, the new customer's input or the enable input; the approval answered
 // is handed to the caller, who sends it with its own command. A refusal stays in the picker.
+import type { ArgsOf, EnableFacilityInput, NewCreditCustomerInput } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { pinFailureText } from '../../shared/frame/coreMessages';
 import { normaliseError } from '../../shared/frame/uiError';
@@ -11,9 +12,9 @@ import { Dialog } from '../../shared/ui';
 import type { CreditApproval } from '../bill/creditSettle';
 
 export type ApprovalTarget =
-  | { kind: 'subject'; action: string; subject: string | null; name: string }
-  | { kind: 'newCustomer'; customer: Record<string, unknown>; name: string }
-  | { kind: 'existing'; existing: Record<string, unknown>; name: string; limit: string | null; days: number | null };
+  | { kind: 'subject'; action: ArgsOf<'approve_credit'>['action']; subject: string | null; name: string }
+  | { kind: 'newCustomer'; customer: NewCreditCustomerInput; name: string }
+  | { kind: 'existing'; existing: EnableFacilityInput; name: string; limit: string | null; days: number | null };
 
 export interface CreditApprovalDialogProps {
   target: ApprovalTarget;
@@ -41,12 +42,14 @@ export function CreditApprovalDialog({ target, onApproved, onClose, testId = 'cr
     }
   })();
   const approve = async (approver: string, pin: string): Promise<string | null> => {
-    const args: Record<string, unknown> = { approver, pin };
-    if (target.kind === 'subject') Object.assign(args, { action: target.action, subject: target.subject });
-    else if (target.kind === 'newCustomer') Object.assign(args, { action: 'credit_facility', customer: target.customer });
-    else Object.assign(args, { action: 'credit_facility', existing: target.existing });
+    const args: ArgsOf<'approve_credit'> =
+      target.kind === 'subject'
+        ? { approver, pin, action: target.action, subject: target.subject }
+        : target.kind === 'newCustomer'
+          ? { approver, pin, action: 'credit_facility', customer: target.customer }
+          : { approver, pin, action: 'credit_facility', existing: target.existing };
     try {
-      onApproved(await callCommand<CreditApproval>('approve_credit', args));
+      onApproved(await callCommand('approve_credit', args));
       return null;
     } catch (e) {
       return pinFailureText(normaliseError(e));

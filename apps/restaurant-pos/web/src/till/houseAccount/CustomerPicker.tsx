@@ -44,7 +44,7 @@ export function CustomerPicker({ onPick }: { onPick: (c: CreditCustomer) => void
   }, [typed]);
   const found = useQuery({
     queryKey: ['credit_customers', query],
-    queryFn: () => callCommand<CreditCustomer[]>('credit_customers', { query }),
+    queryFn: () => callCommand('credit_customers', { query }),
     staleTime: 10_000,
     placeholderData: keepPreviousData,
     retry: false,

@@ -4,6 +4,7 @@
 // first when there is none, then sends enable_credit_customer and hands the customer back.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { EnableFacilityInput } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { useHubStatus, useOutlet } from '../../shared/frame/reads';
@@ -32,7 +33,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
   const [problem, setProblem] = useState<string | null>(null);
   const found = useQuery({
     queryKey: ['credit_candidates', query.trim()],
-    queryFn: () => callCommand<CreditCustomer[]>('credit_candidates', { query: query.trim() }),
+    queryFn: () => callCommand('credit_candidates', { query: query.trim() }),
     staleTime: 10_000,
     placeholderData: keepPreviousData,
     retry: false,
@@ -40,7 +41,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
   });
   const limitRead = readCreditLimit(limit, currency);
   const daysRead = readCreditDays(days);
-  const input = (): Record<string, unknown> => ({
+  const input = (): EnableFacilityInput => ({
     customerKey: chosen ? customerKey(chosen) : '',
     ...(limitRead.ok && limitRead.value !== null ? { creditLimit: limitRead.value } : {}),
     ...(daysRead.ok && daysRead.value !== null ? { creditDays: daysRead.value } : {}),
@@ -58,7 +59,7 @@ export function EnableCustomerDialog({ onDone }: { onDone: (customer: CreditCust
     setBusy(true);
     setProblem(null);
     try {
-      const customer = await callCommand<CreditCustomer>('enable_credit_customer', { input: input(), approval: token });
+      const customer = await callCommand('enable_credit_customer', { input: input(), approval: token });
       void qc.invalidateQueries({ queryKey: ['credit_customers'] });
       void qc.invalidateQueries({ queryKey: ['credit_candidates'] });
       if (!tillOnline(hub.data)) toast(t('credit.enable.savedOffline'), { tone: 'info' });

@@ -5,6 +5,7 @@
 // is retried, so a second tap or a resend never makes a second payment or cancel.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
+import type { Approval, CancelView, CreditBill, CustomerView, ProfileView } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -28,54 +29,11 @@ import {
   RequestIds,
   returnApprovalSubject,
   tickedAmount,
-  type OpenBills,
 } from './houseAccountRules';
 import './houseAccount.css';
 
-interface Customer {
-  localId: string;
-  erpName: string | null;
-  customerName: string;
-  mobileNo: string | null;
-}
-
-interface Account {
-  bills: OpenBills;
-  settleTicks?: boolean;
-}
-
-interface CreditBill {
-  key: string;
-  number: string;
-  postingDate: string;
-  total: string;
-  onAccount: string;
-  outstanding: string | null;
-  cancellable: boolean;
-  cancelled: boolean;
-}
-
-interface Quote {
-  number: string;
-  total: string;
-  offline: boolean;
-  creditToAccount: string;
-  refund: string;
-  refundMode: string | null;
-}
-
-interface CancelView {
-  creditedToAccount: string;
-  refunded: string;
-  refundMode: string | null;
-  print: { ok: boolean; problem: string | null } | null;
-}
-
-interface Mode {
-  modeOfPayment: string;
-  type: string;
-  labelAr?: string | null;
-}
+type Customer = CustomerView;
+type Mode = ProfileView['paymentMethods'][number];
 
 const PROBLEM_KEYS: Readonly<Record<string, string>> = {
   'Enter the amount.': 'credit.settle.problem.amount',
@@ -106,7 +64,7 @@ export function HouseAccountScreen() {
   const [tab, setTab] = useState<'settle' | 'bills'>('settle');
   const found = useQuery({
     queryKey: ['credit_customers', query.trim()],
-    queryFn: () => callCommand<Customer[]>('credit_customers', { query: query.trim() }),
+    queryFn: () => callCommand('credit_customers', { query: query.trim() }),
     enabled: customer === null,
   });
   return (
@@ -164,7 +122,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   const { snapshot, money, timeZone } = useOutlet();
   const currency = snapshot.profile.currencyInfo;
   const places = currency.precision ?? 2;
-  const modes = ((snapshot.profile as { paymentMethods?: Mode[] }).paymentMethods ?? []) as Mode[];
+  const modes = snapshot.profile.paymentMethods;
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [amount, setAmount] = useState('');
   const [modeName, setModeName] = useState<string>(modes.find((m) => m.type === 'Cash')?.modeOfPayment ?? modes[0]?.modeOfPayment ?? '');
@@ -176,7 +134,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   const ids = useRef(new RequestIds());
   const account = useQuery({
     queryKey: ['credit_account', customerKey, limit],
-    queryFn: () => callCommand<Account>('credit_account', { customerKey, limit }),
+    queryFn: () => callCommand('credit_account', { customerKey, limit }),
     placeholderData: (previous) => previous,
   });
   const mode = modes.find((m) => m.modeOfPayment === modeName) ?? null;
@@ -209,7 +167,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
     const { id } = ids.current.idFor(paymentIdentity(customerKey, read.amount, mode!.modeOfPayment, cash, reference, keys));
     setBusy(true);
     try {
-      const receipt = await callCommand<{ localId: string; amount: string; syncState: string }>('receive_credit_payment', {
+      const receipt = await callCommand('receive_credit_payment', {
         input: {
           customerKey, modeOfPayment: mode!.modeOfPayment, amount: read.amount, reference: cash ? null : reference.trim().slice(0, 140) || null, clientRef: id,
           ...(account.data.settleTicks !== false && keys.length > 0 ? { invoices: keys } : {}),
@@ -227,7 +185,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
         tone: 'success',
         detail: receipt.syncState !== 'synced' ? t('credit.settle.doneOffline') : undefined,
       });
-      const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_receipt', { localId: receipt.localId });
+      const printed = await callOrToast('print_credit_receipt', { localId: receipt.localId });
       if (printed) toast(printed.ok ? t('credit.payments.printed') : t('credit.payments.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
     } catch (e) {
       const err = normaliseError(e);
@@ -310,10 +268,10 @@ function BillsTab({ customerKey }: { customerKey: string }) {
   const [cancelling, setCancelling] = useState<CreditBill | null>(null);
   const bills = useQuery({
     queryKey: ['credit_bills', customerKey],
-    queryFn: () => callCommand<CreditBill[]>('credit_bills', { customerKey }),
+    queryFn: () => callCommand('credit_bills', { customerKey }),
   });
   const reprint = async (b: CreditBill) => {
-    const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_cancel', { billKey: b.key });
+    const printed = await callOrToast('print_credit_cancel', { billKey: b.key });
     if (printed) toast(printed.ok ? t('credit.cancel.printed') : t('credit.cancel.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
   };
   if (bills.isPending) return <Spinner />;
@@ -322,11 +280,27 @@ function BillsTab({ customerKey }: { customerKey: string }) {
     <div data-testid="house-account-bills">
       <h2>{t('credit.bills.title')}</h2>
       {bills.data.length === 0 ? <EmptyState title={t('credit.bills.none')} /> : null}
-      <ul className="house-account-bills">
+      {bills.data.length > 0 ? (
+        <div className="house-account-bill-row house-account-bill-head" role="row" data-testid="house-account-bill-head">
+          <span role="columnheader">{t('credit.bills.col.date')}</span>
+          <span role="columnheader">{t('credit.bills.col.bill')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.total')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.onAccount')}</span>
+          <span role="columnheader" className="num">{t('credit.bills.col.owed')}</span>
+          <span />
+        </div>
+      ) : null}
+      <ul className="house-account-bills" role="table">
         {bills.data.map((b) => (
-          <li key={b.key} data-testid={`house-account-bill-${b.number}`}>
-            <span>{b.postingDate}</span> <strong>{b.number}</strong> {b.cancelled ? <Badge tone="neutral">{t('credit.bills.cancelled')}</Badge> : null}
-            <span>{money.amount(b.total)}</span> <span>{money.amount(b.onAccount)}</span> <span>{b.outstanding === null ? '—' : money.amount(b.outstanding)}</span>
+          <li key={b.key} className="house-account-bill-row" role="row" data-testid={`house-account-bill-${b.number}`}>
+            <span role="cell">{b.postingDate}</span>
+            <span role="cell">
+              <strong>{b.number}</strong> {b.cancelled ? <Badge tone="neutral">{t('credit.bills.cancelled')}</Badge> : null}
+            </span>
+            <span role="cell" className="num">{money.amount(b.total)}</span>
+            <span role="cell" className="num">{money.amount(b.onAccount)}</span>
+            <span role="cell" className="num">{b.outstanding === null ? '—' : money.amount(b.outstanding)}</span>
+            <span role="cell" className="house-account-bill-actions">
             {b.cancellable ? (
               <Button variant="secondary" testId={`house-account-cancel-${b.number}`} label={t('credit.bills.cancelAria', { bill: b.number })} onClick={() => setCancelling(b)}>
                 {t('credit.bills.cancel')}
@@ -337,6 +311,7 @@ function BillsTab({ customerKey }: { customerKey: string }) {
                 {t('credit.bills.reprint')}
               </Button>
             ) : null}
+            </span>
           </li>
         ))}
       </ul>
@@ -349,7 +324,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
   const t = useT();
   const qc = useQueryClient();
   const { money, snapshot } = useOutlet();
-  const modes = ((snapshot.profile as { paymentMethods?: Mode[] }).paymentMethods ?? []) as Mode[];
+  const modes = snapshot.profile.paymentMethods;
   const modeLabel = (name: string) => {
     const m = modes.find((x) => x.modeOfPayment === name);
     return m ? pickName(m.modeOfPayment, m.labelAr ?? null) : name;
@@ -361,11 +336,11 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
   const [result, setResult] = useState<CancelView | 'done' | null>(null);
   const [busy, setBusy] = useState(false);
   const ids = useRef(new RequestIds());
-  const approvals = useRef<unknown[]>([]);
+  const approvals = useRef<Approval[]>([]);
   const sent = useRef(false);
   const quote = useQuery({
     queryKey: ['quote_credit_cancel', bill.key],
-    queryFn: () => callCommand<Quote>('quote_credit_cancel', { billKey: bill.key }),
+    queryFn: () => callCommand('quote_credit_cancel', { billKey: bill.key }),
     retry: false,
   });
 
@@ -381,7 +356,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
     if (fresh) approvals.current = [];
     setBusy(true);
     try {
-      const view = await callCommand<CancelView>('cancel_credit_bill', {
+      const view = await callCommand('cancel_credit_bill', {
         input: { billKey: bill.key, reason: reason.trim(), refundMode, refundSettled: false, approvals: approvals.current, clientRef: id },
       });
       sent.current = true;
@@ -430,7 +405,7 @@ function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; custom
             </p>
           </>
         )}
-        <Button variant="secondary" testId="house-account-cancel-reprint" onClick={() => void callOrToast<{ ok: boolean; problem: string | null }>('print_credit_cancel', { billKey: bill.key }).then((p) => {
+        <Button variant="secondary" testId="house-account-cancel-reprint" onClick={() => void callOrToast('print_credit_cancel', { billKey: bill.key }).then((p) => {
           if (p) toast(p.ok ? t('credit.cancel.printed') : t('credit.cancel.notPrinted', { problem: p.problem ?? '' }), { tone: p.ok ? 'success' : 'warning' });
         })}>
           {t('credit.bills.reprint')}
@@ -510,17 +485,17 @@ function ShiftPayments() {
   const { money, timeZone } = useOutlet();
   const day = useQuery({
     queryKey: queryKeys.dayStatus,
-    queryFn: () => callCommand<{ shift: { localId: string } | null }>('day_status', {}),
+    queryFn: () => callCommand('day_status', {}),
   });
   const shift = day.data?.shift?.localId ?? null;
   const receipts = useQuery({
     queryKey: ['credit_receipts', shift],
-    queryFn: () => callCommand<ReceiptRow[]>('credit_receipts', { shiftLocalId: shift }),
+    queryFn: () => callCommand('credit_receipts', { shiftLocalId: shift }),
     enabled: shift !== null,
   });
   const time = (iso: string) => asOfText(iso, timeZone);
   const reprint = async (r: ReceiptRow) => {
-    const printed = await callOrToast<{ ok: boolean; problem: string | null }>('print_credit_receipt', { localId: r.localId });
+    const printed = await callOrToast('print_credit_receipt', { localId: r.localId });
     if (printed) toast(printed.ok ? t('credit.payments.printed') : t('credit.payments.notPrinted', { problem: printed.problem ?? '' }), { tone: printed.ok ? 'success' : 'warning' });
   };
   const list = shift === null ? [] : receipts.data ?? [];

@@ -6,6 +6,7 @@
 // customer made without House Account says so instead of being handed back.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { NewCreditCustomerInput } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { errorText } from '../../shared/frame/coreMessages';
 import { useHubStatus, useOutlet } from '../../shared/frame/reads';
@@ -72,7 +73,7 @@ export function NewCustomerDialog({ prefill, onDone }: NewCustomerDialogProps) {
   const termsProblem = on && terms && (!limitRead.ok || !daysRead.ok);
   const formOk = nameProblem === null && mobileText === null && locationProblem === null && !termsProblem;
 
-  const customerInput = (): Record<string, unknown> => ({
+  const customerInput = (): NewCreditCustomerInput => ({
     customerName: name.trim(),
     mobileNo: mobile.trim(),
     location: location.trim() === '' ? null : location.trim(),
@@ -104,7 +105,7 @@ export function NewCustomerDialog({ prefill, onDone }: NewCustomerDialogProps) {
     setProblem(null);
     try {
       const input = { ...customerInput(), ...(on && token ? { creditFacility: token } : {}), ...(allowDuplicate ? { allowDuplicateMobile: true } : {}) };
-      const made = await callCommand<Created>('create_credit_customer', { input });
+      const made = await callCommand('create_credit_customer', { input });
       if (made.outcome === 'duplicate_mobile') setDuplicate(made.customer);
       else finish(made.customer, true);
     } catch (e) {

@@ -1,32 +1,14 @@
 // The House Account records the billing pieces read: a customer as the credit commands answer
-// it, an account's standing, and the outlet's House Account switches from the profile.
-export interface CreditCustomer {
-  localId: string;
-  erpName: string | null;
-  customerName: string;
-  mobileNo: string | null;
-  creditEnabled?: boolean | null;
-  overdue?: string | null;
-  oldestUnpaid?: string | null;
-}
-
+// it, an account's standing (the command schema's types), and the outlet's House Account
+// switches from the profile.
+import type { CreditView, CustomerView } from '../../shared/contract';
+export type CreditCustomer = CustomerView;
 /** A customer's key: the server name, else the local id. */
 export function customerKey(c: Pick<CreditCustomer, 'erpName' | 'localId'>): string {
   return c.erpName ?? c.localId;
 }
 
-export interface Standing {
-  customerKey: string;
-  limit: string | null;
-  outstanding: string | null;
-  available: string | null;
-  unknown: boolean;
-  asOf: string | null;
-  offline: boolean;
-  overdue: string | null;
-  oldestUnpaid: string | null;
-}
-
+export type Standing = CreditView;
 export interface CreditSwitches {
   on: boolean;
   newCustomer: boolean;

@@ -22,7 +22,8 @@ export interface OpenBill {
 /** credit_account's `bills`. */
 export interface OpenBills {
   outstanding: string | null;
-  advance: string;
+  /** Null when there is neither a fresh answer of the server nor a kept one. */
+  advance: string | null;
   more: boolean;
   offline: boolean;
   asOf?: string | null;

@@ -11,13 +11,14 @@ import { upsertOrder, useAppStatus, useItemImages, useOrderOwners, useOrders, us
 import type { MenuItem, OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
+import { printsWithKds } from '../../shared/helpers/flags';
 import { staffName, taxRowLabel } from '../../shared/helpers/names';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
-import { newLineId, useOrderActions, type FireReply } from '../orders/actions';
+import { newLineId, useOrderActions, type CreateFields, type FireReply } from '../orders/actions';
 import { numberTag, orderLabel, orderNumber, orderTypeText } from '../orders/labels';
-import { canVoidWhole, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
+import { canVoidWhole, isPrepaid, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
 import { announceKept, announcePrints, sentToast, type PrintResult } from './announce';
@@ -35,17 +36,43 @@ import './orderEntry.css';
 type PageOrder = OrderRecord & { unsaved?: true };
 type PricingChange = { orderType?: string; provider?: string | null };
 
+// The order before its first save: an open quick sale with nothing in it.
 const UNSAVED: PageOrder = {
+  name: '',
   local_id: '',
   status: 'open',
-  modified: '',
-  lines: [],
-  order_type: 'quick_sale',
-  covers: 1,
   source: 'pos',
-  source_platform: null,
+  order_type: 'quick_sale',
+  order_number: null,
+  table: null,
+  covers: 1,
+  table_seq: null,
+  table_order_label: null,
+  customer: null,
   customer_name: null,
   customer_phone: null,
+  waiter: null,
+  notes: null,
+  opened_at: null,
+  billed_at: null,
+  paid_at: null,
+  closed_at: null,
+  subtotal: '0',
+  invoiced_total: '0',
+  sales_invoice: null,
+  merged_into: null,
+  device: null,
+  prepaid: 0,
+  source_platform: null,
+  external_order_id: null,
+  qr_request: null,
+  void_reason: null,
+  voided_by: null,
+  removed_line_ids: [],
+  delivery: null,
+  lines: [],
+  kots: [],
+  modified: '',
   unsaved: true,
 };
 
@@ -62,7 +89,7 @@ function pricingState(order: PageOrder): 'closed' | 'paid' | 'manager' | 'free' 
   if (order.status === 'void' || order.status === 'closed' || order.status === 'draft') return 'closed';
   const invoiced = order.invoiced_total;
   const shared = (order.lines ?? []).some((l) => Array.isArray(l.shares) && (l.shares as { sales_invoice?: unknown }[]).some((s) => str(s?.sales_invoice) !== ''));
-  if (order.status === 'paid' || (isDecimal(invoiced) && compare(invoiced, '0') > 0) || shared || order.prepaid === true) return 'paid';
+  if (order.status === 'paid' || (isDecimal(invoiced) && compare(invoiced, '0') > 0) || shared || isPrepaid(order)) return 'paid';
   return order.status === 'billed' ? 'manager' : 'free';
 }
 
@@ -70,7 +97,7 @@ function useQuote(order: PageOrder) {
   return useQuery({
     queryKey: queryKeys.quote(order.local_id, order.modified, order.lines.length),
     queryFn: () =>
-      callCommand<{ parts?: { quote?: Quote }[] }>('quote_bill', {
+      callCommand('quote_bill', {
         request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
       }),
     enabled: !order.unsaved,
@@ -83,7 +110,7 @@ function useChannelRates(outlet: Outlet, order: PageOrder): Record<string, strin
   const provider = str(order.source_platform) || null;
   const { data } = useQuery({
     queryKey: ['menu_prices', type, provider ?? '', outlet.snapshot],
-    queryFn: () => callCommand<Record<string, string | null>>('menu_prices', { orderType: type, provider }),
+    queryFn: () => callCommand('menu_prices', { orderType: type, provider }),
     enabled: on,
     staleTime: Infinity,
   });
@@ -166,7 +193,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const ticket = useMemo(() => ticketGroups(lines, view, guests, held), [lines, view, guests, held]);
   const quote = useQuote(order);
   const kots = (Array.isArray(order.kots) ? order.kots : []) as FiredKot[];
-  const toPrint = ticketsToPrint(kots, outlet.stationsByName, flag(settings.kot_print_with_kds));
+  const toPrint = ticketsToPrint(kots, outlet.stationsByName, printsWithKds(settings));
   const kitchenPrinters = useKitchenPrinters(true).data?.printers ?? [];
   const printerLabel = usePrinterLabel(kitchenPrinters);
   const stationName = useStationName();
@@ -205,7 +232,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       if (creating.current) return;
       creating.current = true;
       const created = await actions.create({
-        order_type: order.order_type,
+        order_type: order.order_type as CreateFields['order_type'],
         covers: 1,
         source_platform: order.source_platform ?? null,
         customer_name: order.customer_name ?? null,
@@ -220,7 +247,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       if (op.op === 'qty') {
         // A line a paid bill part holds keeps its quantity: more of the dish is a new line.
         try {
-          updated = await callCommand<OrderRecord>('order_update', { payload: { local_id: order.local_id, ops: [op] } });
+          updated = await callCommand('order_update', { payload: { local_id: order.local_id, ops: [op] } });
           upsertOrder(qc, updated);
         } catch (e) {
           const error = normaliseError(e);
@@ -275,7 +302,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     if (printing || order.unsaved) return;
     setPrinting(true);
     const waiting = toPrint.map((k) => str(k.local_id));
-    const reply = await callOrToast<{ order: OrderRecord; printed: PrintResult[] }>('print_order_kots', { localId: order.local_id });
+    const reply = await callOrToast('print_order_kots', { localId: order.local_id });
     setPrinting(false);
     if (!reply) return;
     upsertOrder(qc, reply.order);
@@ -311,13 +338,13 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
       setDraft((d) => ({ ...d, ...(change.orderType ? { order_type: change.orderType } : {}), ...(change.provider !== undefined ? { source_platform: change.provider } : {}) }));
       return;
     }
-    const reply = await callOrToast<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
+    const reply = await callOrToast('order_set_pricing', { localId: order.local_id, ...change, approvedBy });
     if (reply) repriced(reply);
   };
   /** A printed bill's new prices: the manager's PIN goes with the change itself. */
   const setPricingApproved = async (change: PricingChange, approvedBy: string, approverPin: string): Promise<string | null> => {
     try {
-      const reply = await callCommand<OrderRecord>('order_set_pricing', { localId: order.local_id, ...change, approvedBy, approverPin });
+      const reply = await callCommand('order_set_pricing', { localId: order.local_id, ...change, approvedBy, approverPin });
       setDialog(null);
       repriced(reply);
       return null;

@@ -1,17 +1,13 @@
 // The ticket band: the order's lines by course or by seat, the selected line's actions, the
 // totals from the bill quote and the send, print, bill and pay buttons.
+import type { BillQuote } from '../../shared/contract';
 import { memo, useState } from 'react';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, LineStatusBadge, Segmented, SourceBadge } from '../../shared/ui';
 import type { EntryLine, TicketGroup, TicketView } from './entryRules';
 
-export interface Quote {
-  itemsTotal?: string;
-  serviceCharge?: { percent?: string; amount?: string } | null;
-  totals?: { taxes?: { description: string; descriptionAr?: string | null; rate: string; amount: string; inclusive?: boolean; serviceCharge?: boolean }[]; roundingAdjustment?: string };
-  payable?: string;
-}
+export type Quote = BillQuote;
 
 interface LineRowProps {
   line: EntryLine;

@@ -15,7 +15,7 @@ import { normaliseError } from '../../shared/frame/uiError';
 import { isOn } from '../../shared/helpers/checkField';
 import { useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
-import type { BillView, TakenRow } from '../bill/billTypes';
+import type { TakenRow } from '../bill/billTypes';
 import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
@@ -40,7 +40,7 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
     enabled: whole,
     staleTime: 0,
     queryFn: async () => {
-      const view = await callCommand<BillView>('quote_bill', {
+      const view = await callCommand('quote_bill', {
         request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
       });
       return view.taken ?? [];
@@ -100,7 +100,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       ...(approvedBy !== null && pin !== null ? { approver_pin: pin } : {}),
     });
     try {
-      const voided = await callCommand<OrderRecord>(name, { payload });
+      const voided = await callCommand(name, { payload });
       upsert(voided);
       const refunded = refunding && refunds ? refunds.reduce((sum, r) => add(sum, r.amount), '0') : null;
       toast(

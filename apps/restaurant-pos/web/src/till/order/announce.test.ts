@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../../shared/i18n';
-import { failuresByPrinter, failureTitle, sentToast } from './announce';
+import { failuresByPrinter, failureTitle, sentToast, type PrintResult, type PrintSlip } from './announce';
 
 afterEach(() => setLanguage('en'));
 
@@ -20,13 +20,14 @@ describe('the sent toast', () => {
 
 describe('print failures', () => {
   it('groups failed slips per printer key, else per printer name, and skips what printed', () => {
-    const name = (r: { printer?: string | null; station?: string | null }, s: { printer?: string | null }) => s.printer ?? r.printer ?? r.station ?? '';
+    const name = (r: PrintResult, s: PrintSlip) => s.printer || r.printer || r.station;
+    const slip = (printer: string, printerKey: string, ok: boolean): PrintSlip => ({ printer, printerKey, lines: [], ok });
     const groups = failuresByPrinter(
       [
-        { kot: 'K1', printer: 'Grill', printerKey: 'KP-1', ok: false, reason: 'no_answer' },
-        { kot: 'K2', slips: [{ printer: 'Grill', printerKey: 'KP-1', ok: false }, { printer: 'Bar', printerKey: 'KP-2', ok: true }] },
-        { kot: 'K3', station: 'Cold', ok: false },
-        { kot: 'K4', printer: 'Bar', ok: true, unconfirmed: true },
+        { kot: 'K1', station: 'Hot', printer: 'Grill', ok: false, reason: 'no_answer', slips: [{ ...slip('Grill', 'KP-1', false), reason: 'no_answer' }] },
+        { kot: 'K2', station: 'Hot', printer: 'Grill', ok: false, slips: [slip('Grill', 'KP-1', false), slip('Bar', 'KP-2', true)] },
+        { kot: 'K3', station: 'Cold', printer: null, ok: false },
+        { kot: 'K4', station: 'Bar', printer: 'Bar', ok: true, unconfirmed: true },
       ],
       name,
     );

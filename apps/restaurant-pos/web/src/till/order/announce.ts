@@ -2,6 +2,7 @@
 // the sent toast with its ticket numbers, a warning per printer that took a ticket without
 // confirming it, one sticky toast per printer that failed (updated by later failures, tied to
 // its slips so that it goes once they printed), and the tickets kept for a printer.
+import type { PrintedKot, PrintedSlip } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { currentLang, translate } from '../../shared/i18n';
 import { toast, updateToast } from '../../shared/ui';
@@ -11,22 +12,8 @@ import { kotReason, kotReasonKey } from '../shell/kitchenRules';
 import { openKitchenSheet } from '../shell/KitchenSheet';
 import { kotNumber, ticketStations, type FiredKot } from './entryRules';
 
-export interface PrintSlip {
-  printer?: string | null;
-  printerKey?: string | null;
-  ok?: boolean;
-  unconfirmed?: boolean;
-  reason?: string | null;
-  problem?: string | null;
-}
-
-export interface PrintResult extends PrintSlip {
-  kot?: string;
-  station?: string | null;
-  kind?: string;
-  slips?: PrintSlip[] | null;
-}
-
+export type PrintSlip = PrintedSlip;
+export type PrintResult = PrintedKot;
 /** The list separator of the language of the moment: the Arabic comma in Arabic. */
 export function listJoin(items: readonly string[]): string {
   return items.join(currentLang() === 'ar' ? '، ' : ', ');
@@ -56,9 +43,10 @@ interface Failure {
   problem: string | null;
 }
 
-/** The slips of one result: its own slips, or the result itself as one slip. */
+/** The slips of one result: its own slips, or the result itself as one slip of the whole ticket (no key). */
 function slipsOf(r: PrintResult): PrintSlip[] {
-  return Array.isArray(r.slips) && r.slips.length > 0 ? r.slips : [r];
+  if (Array.isArray(r.slips) && r.slips.length > 0) return r.slips;
+  return [{ printer: r.printer ?? '', printerKey: '', lines: [], ok: r.ok, problem: r.problem ?? null, reason: r.reason ?? null, unconfirmed: r.unconfirmed ?? false }];
 }
 
 /** Failures grouped per printer (by its key, else "name:" and its name). */
@@ -68,12 +56,13 @@ export function failuresByPrinter(results: readonly PrintResult[], name: (r: Pri
     for (const s of slipsOf(r)) {
       if (s.ok !== false) continue;
       const printer = name(r, s);
-      const rawPrinter = s.printer ?? r.printer ?? '';
+      const rawPrinter = s.printer || r.printer || '';
       const key = groupKey({ printerKey: s.printerKey, printer: rawPrinter, station: r.station });
       const reason = s.reason ?? r.reason ?? null;
       const f = out.get(key) ?? { key, printer, noPrinter: rawPrinter === '', slips: [], kots: new Set<string>(), reason, problem: s.problem ?? null };
-      f.slips.push({ kot: r.kot ?? '', kind: r.kind ?? 'ticket', printerKey: s.printerKey ?? '' });
-      f.kots.add(r.kot ?? '');
+      // A result of a fire or a print by hand is a kitchen ticket.
+      f.slips.push({ kot: r.kot, kind: 'ticket', printerKey: s.printerKey });
+      f.kots.add(r.kot);
       out.set(key, f);
     }
   }
@@ -93,7 +82,7 @@ export function failureTitle(f: Pick<Failure, 'printer' | 'noPrinter' | 'reason'
 
 async function queue(): Promise<KotJob[]> {
   try {
-    return (await callCommand<KotQueueReply>('kitchen_queue', {})).jobs ?? [];
+    return (await callCommand('kitchen_queue', {})).jobs ?? [];
   } catch {
     return [];
   }
@@ -111,7 +100,10 @@ async function reprint(slips: readonly SlipRef[]): Promise<void> {
 
 /** Announces the print results of a send or a manual print. */
 export async function announcePrints(results: readonly PrintResult[], printerName: (name: string | null | undefined) => string, stationName: (s: string) => string): Promise<void> {
-  const name = (r: PrintResult, s: PrintSlip) => (s.printer || r.printer ? printerName(s.printer ?? r.printer) : stationName(r.station ?? ''));
+  const name = (r: PrintResult, s: PrintSlip) => {
+    const printer = s.printer || r.printer;
+    return printer ? printerName(printer) : stationName(r.station);
+  };
   const unconfirmed = new Set<string>();
   for (const r of results) for (const s of slipsOf(r)) if (s.ok !== false && s.unconfirmed === true) unconfirmed.add(name(r, s));
   for (const printer of unconfirmed) {

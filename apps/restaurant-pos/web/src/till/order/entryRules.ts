@@ -5,6 +5,7 @@
 import { add, compare, isDecimal, mul, sum } from '../../shared/helpers/decimal';
 import type { MasterRecord, MenuItem, OrderRecord } from '../../shared/frame/types';
 import { pickName } from '../../shared/i18n';
+import { stationPrintsTickets } from '../../shared/helpers/flags';
 
 export const COURSES = ['starter', 'main', 'dessert', 'drink'] as const;
 export type Course = (typeof COURSES)[number];

@@ -8,11 +8,13 @@ import type { OrderRecord } from '../../shared/frame/types';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, EmptyState, icons, useNow, type BadgeTone } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
+import type { OrderOp } from './actions';
 import { numberTag, orderNumber } from './labels';
 import { isLive, minutesSince, readyCount } from './orderState';
 import { deliveryColumn, deliverySteps, type DeliveryColumn } from './qrRules';
 import { driverOptions } from './driverRules';
 import './orders.css';
+import { isPrepaid } from './orderState';
 
 const COLUMNS: { key: DeliveryColumn; title: string }[] = [
   { key: 'assign', title: 'dl.col.new' },
@@ -35,7 +37,7 @@ const infoOf = (o: OrderRecord): DeliveryInfo => (o.delivery ?? {}) as DeliveryI
 /** "Paid" for a paid or prepaid order, else the amount to collect once its quote is known. */
 function PayChip({ order }: { order: OrderRecord }) {
   const t = useT();
-  const paid = order.status === 'paid' || order.prepaid === true;
+  const paid = order.status === 'paid' || isPrepaid(order);
   const due = useOrderDue(paid ? null : order);
   if (paid) return <Badge tone="paid" testId={`dl-paid-${order.local_id}`}>{t('dl.prepaid')}</Badge>;
   if (due === null) return null;
@@ -51,10 +53,10 @@ export function DeliveryScreen() {
   const [busy, setBusy] = useState<string | null>(null);
   const orders = ((useOrders().data ?? []) as OrderRecord[]).filter((o) => o.order_type === 'delivery' && (isLive(o) || infoOf(o).status === 'delivered'));
   const drivers = outlet.snapshot.drivers ?? [];
-  const change = async (o: OrderRecord, op: Record<string, unknown>) => {
+  const change = async (o: OrderRecord, op: OrderOp) => {
     setBusy(o.local_id);
     try {
-      const reply = await callOrToast<OrderRecord>('order_update', { payload: { local_id: o.local_id, ops: [op] } });
+      const reply = await callOrToast('order_update', { payload: { local_id: o.local_id, ops: [op] } });
       if (reply) upsert(reply);
     } finally {
       setBusy(null);
@@ -116,7 +118,7 @@ export function DeliveryScreen() {
                             {t(STEP_LABELS[s])}
                           </Button>
                         ))}
-                        {o.status !== 'paid' && o.prepaid !== true ? (
+                        {o.status !== 'paid' && !isPrepaid(o) ? (
                           <Button variant="bill" onClick={() => navigate(`/bill/${o.local_id}`)} testId={`dl-bill-${o.local_id}`}>
                             {t('order.bill')}
                           </Button>

@@ -2,6 +2,7 @@
 // guests of a new order, the total in exact minor units) and rejecting it with a reason the guest
 // sees. Both only call back; the caller runs the command and closes them on success.
 import { useState } from 'react';
+import type { QrApproveInput as ContractQrApproveInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
 import { pickName, useT } from '../../shared/i18n';
 import { Button, Dialog, Field, useBusy } from '../../shared/ui';
@@ -26,12 +27,8 @@ export interface QrDialogRequest {
   lines: QrDialogLine[];
 }
 
-export interface QrApproveInput {
-  request: string;
-  lines: { lineNo: number; qty: string }[];
-  targetOrder: string | null;
-  covers: number | null;
-}
+/** What an approval sends: the request, the guest's lines as edited, the order they go to. */
+export type QrApproveInput = Required<ContractQrApproveInput>;
 
 export interface QrApproveDialogProps {
   request: QrDialogRequest;

@@ -89,7 +89,7 @@ export function QrRequestsPanel({ now = Date.now() }: { now?: number }) {
           maxQty={typeof qr.max_qty === 'number' ? qr.max_qty : null}
           precision={outlet.snapshot.profile.currencyInfo.precision}
           onApprove={async (input) => {
-            const reply = await actions.approve(input as unknown as Record<string, unknown>);
+            const reply = await actions.approve(input);
             if (reply) navigate(`/order/${reply.order.local_id}`);
             return reply !== null;
           }}

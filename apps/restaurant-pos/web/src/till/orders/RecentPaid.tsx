@@ -2,6 +2,7 @@
 // "Reprint receipt" button per receipt of the order; the row's buttons wait while one prints.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { OrderReceipt } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { useOutlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
@@ -10,11 +11,7 @@ import { Button, toast } from '../../shared/ui';
 import { paidRowLabel } from './labels';
 import { recentPaid } from './qrRules';
 
-interface Receipt {
-  invoiceLocalId: string;
-  total: string;
-}
-
+type Receipt = OrderReceipt;
 function RecentRow({ order }: { order: OrderRecord }) {
   const t = useT();
   const outlet = useOutlet();
@@ -22,13 +19,13 @@ function RecentRow({ order }: { order: OrderRecord }) {
   const [label, beside] = paidRowLabel(order, outlet.tablesByName);
   const receipts = useQuery({
     queryKey: ['order_receipts', order.local_id],
-    queryFn: () => callCommand<Receipt[]>('order_receipts', { orderLocalId: order.local_id }),
+    queryFn: () => callCommand('order_receipts', { orderLocalId: order.local_id }),
     staleTime: 30_000,
   }).data ?? [];
   const reprint = async (r: Receipt) => {
     setPrinting(true);
     try {
-      const outcome = await callOrToast<{ ok: boolean }>('print_receipt', { invoiceLocalId: r.invoiceLocalId });
+      const outcome = await callOrToast('print_receipt', { invoiceLocalId: r.invoiceLocalId });
       if (outcome) toast(t(outcome.ok ? 'pay.receiptPrinted' : 'pay.receiptFailed'), { tone: outcome.ok ? 'success' : 'error' });
     } finally {
       setPrinting(false);
@@ -50,7 +47,7 @@ export function RecentPaid({ liveCount }: { liveCount: number }) {
   const t = useT();
   const recent = useQuery({
     queryKey: ['list_orders', 'recent', liveCount],
-    queryFn: () => callCommand<OrderRecord[]>('list_orders', { scope: 'recent' }),
+    queryFn: () => callCommand('list_orders', { scope: 'recent' }),
     staleTime: 5_000,
   }).data;
   const rows = recentPaid(recent);

@@ -16,7 +16,7 @@ let qc: QueryClient;
 async function start(words: string) {
   installBackend(createDemoBackend(`unlocked,${words}`));
   qc = new QueryClient();
-  qc.setQueryData(queryKeys.orders, await callCommand<OrderRecord[]>('list_orders', { scope: 'active' }));
+  qc.setQueryData(queryKeys.orders, await callCommand('list_orders', { scope: 'active' }));
   toastStore.set([]);
   return orderActions(qc);
 }

@@ -5,9 +5,18 @@ import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { callOrToast } from '../../shared/frame/commands';
 import { upsertOrder } from '../../shared/frame/reads';
+import type {
+  FireResult, OrderClosePayloadInput, OrderCreatePayloadInput, OrderFirePayloadInput, OrderTransferPayloadInput,
+  OrderUpdatePayloadInput, OrderVoidPayloadInput,
+} from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
 
-export type Payload = Record<string, unknown>;
+/** One operation of an order update, as the core reads it. */
+export type OrderOp = OrderUpdatePayloadInput['ops'][number];
+/** The fields of a new order, without the id and time the page gives it. */
+export type CreateFields = Omit<OrderCreatePayloadInput, 'local_id' | 'opened_at'>;
+/** The fields of a void, without the time the page gives it. */
+export type VoidFields = Omit<OrderVoidPayloadInput, 'at'>;
 
 /** Sources of time and chance; tests pass fixed ones. */
 export interface IdSource {
@@ -44,57 +53,55 @@ function isoAt(ids: IdSource): string {
 
 /** The command and `payload` of each order action. */
 export const orderPayloads = {
-  create: (fields: Payload, ids: IdSource = pageIds) => ({
-    name: 'order_create',
-    payload: { source: 'pos', ...fields, local_id: newOrderId(ids), opened_at: isoAt(ids) },
+  create: (fields: CreateFields, ids: IdSource = pageIds) => ({
+    name: 'order_create' as const,
+    payload: { source: 'pos', ...fields, local_id: newOrderId(ids), opened_at: isoAt(ids) } satisfies OrderCreatePayloadInput,
   }),
-  update: (localId: string, ops: Payload[]) => ({ name: 'order_update', payload: { local_id: localId, ops } }),
+  update: (localId: string, ops: OrderOp[]) => ({ name: 'order_update' as const, payload: { local_id: localId, ops } satisfies OrderUpdatePayloadInput }),
   fire: (localId: string, lineIds: string[] | null, ids: IdSource = pageIds) => ({
-    name: 'order_fire',
-    payload: { local_id: localId, line_ids: lineIds, fired_at: isoAt(ids) },
+    name: 'order_fire' as const,
+    payload: { local_id: localId, line_ids: lineIds, fired_at: isoAt(ids) } satisfies OrderFirePayloadInput,
   }),
-  void: (fields: Payload, ids: IdSource = pageIds) => ({ name: 'order_void', payload: { ...fields, at: isoAt(ids) } }),
+  void: (fields: VoidFields, ids: IdSource = pageIds) => ({ name: 'order_void' as const, payload: { ...fields, at: isoAt(ids) } satisfies OrderVoidPayloadInput }),
   transfer: (localId: string, to: { table: string } | { merge_into: string } | { waiter: string }) => ({
-    name: 'order_transfer',
-    payload: { local_id: localId, ...to },
+    name: 'order_transfer' as const,
+    payload: { local_id: localId, ...to } satisfies OrderTransferPayloadInput,
   }),
-  close: (localId: string, ids: IdSource = pageIds) => ({ name: 'order_close', payload: { local_id: localId, at: isoAt(ids) } }),
+  close: (localId: string, ids: IdSource = pageIds) => ({ name: 'order_close' as const, payload: { local_id: localId, at: isoAt(ids) } satisfies OrderClosePayloadInput }),
 } as const;
 
 /** What a fire answers. */
-export interface FireReply {
-  order: OrderRecord;
-  kots: Record<string, unknown>[];
-  printed: Record<string, unknown>[];
-  alreadyPrinted?: boolean;
-}
+export type FireReply = FireResult;
 
 export interface OrderActions {
-  create(fields: Payload): Promise<OrderRecord | null>;
-  update(localId: string, ops: Payload[]): Promise<OrderRecord | null>;
+  create(fields: CreateFields): Promise<OrderRecord | null>;
+  update(localId: string, ops: OrderOp[]): Promise<OrderRecord | null>;
   fire(localId: string, lineIds: string[] | null): Promise<FireReply | null>;
-  void(fields: Payload): Promise<OrderRecord | null>;
+  void(fields: VoidFields): Promise<OrderRecord | null>;
   transfer(localId: string, to: { table: string } | { merge_into: string } | { waiter: string }): Promise<OrderRecord | null>;
   close(localId: string): Promise<OrderRecord | null>;
 }
 
-async function send<T>(qc: QueryClient, { name, payload }: { name: string; payload: Payload }, orderOf: (reply: T) => OrderRecord | undefined): Promise<T | null> {
-  const reply = await callOrToast<T>(name, { payload });
-  if (reply === null) return null;
-  const order = orderOf(reply);
-  if (order && typeof order === 'object' && typeof order.local_id === 'string') upsertOrder(qc, order);
+type ChangeName = 'order_create' | 'order_update' | 'order_void' | 'order_transfer' | 'order_close';
+
+async function change(qc: QueryClient, call: { name: ChangeName; payload: unknown }): Promise<OrderRecord | null> {
+  const reply = await (callOrToast as (n: ChangeName, a: { payload: unknown }) => Promise<OrderRecord | null>)(call.name, { payload: call.payload });
+  if (reply) upsertOrder(qc, reply);
   return reply;
 }
 
 export function orderActions(qc: QueryClient, ids: IdSource = pageIds): OrderActions {
-  const own = (o: OrderRecord) => o;
   return {
-    create: (fields) => send(qc, orderPayloads.create(fields, ids), own),
-    update: (localId, ops) => send(qc, orderPayloads.update(localId, ops), own),
-    fire: (localId, lineIds) => send<FireReply>(qc, orderPayloads.fire(localId, lineIds, ids), (r) => r.order),
-    void: (fields) => send(qc, orderPayloads.void(fields, ids), own),
-    transfer: (localId, to) => send(qc, orderPayloads.transfer(localId, to), own),
-    close: (localId) => send(qc, orderPayloads.close(localId, ids), own),
+    create: (fields) => change(qc, orderPayloads.create(fields, ids)),
+    update: (localId, ops) => change(qc, orderPayloads.update(localId, ops)),
+    fire: async (localId, lineIds) => {
+      const reply = await callOrToast('order_fire', { payload: orderPayloads.fire(localId, lineIds, ids).payload });
+      if (reply) upsertOrder(qc, reply.order);
+      return reply;
+    },
+    void: (fields) => change(qc, orderPayloads.void(fields, ids)),
+    transfer: (localId, to) => change(qc, orderPayloads.transfer(localId, to)),
+    close: (localId) => change(qc, orderPayloads.close(localId, ids)),
   };
 }
 

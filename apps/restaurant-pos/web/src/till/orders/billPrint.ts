@@ -2,6 +2,7 @@
 // option `billMode` decides whether to ask first ("ask"), print ("always") or only mark the
 // order billed ("never"); the reply's order goes into the cached list and the outcome is shown.
 import type { QueryClient } from '@tanstack/react-query';
+import type { ArgsOf, BillRequestInput, PrintBillResult } from '../../shared/contract';
 import { callOrToast } from '../../shared/frame/commands';
 import { upsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord, PrintOptions } from '../../shared/frame/types';
@@ -11,15 +12,11 @@ import { toast } from '../../shared/ui';
 import { ask } from '../shell/BillPrintQuestion';
 
 /** The whole-order bill request. */
-export function wholeOrderBill(orderLocalId: string) {
+export function wholeOrderBill(orderLocalId: string): BillRequestInput {
   return { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} };
 }
 
-export interface PrintBillReply {
-  order: OrderRecord;
-  print?: PrintOutcome | null;
-}
-
+export type PrintBillReply = PrintBillResult;
 /** The print action's dictionary key. */
 export function billActionKey(billMode: PrintOptions['billMode']): string {
   return billMode === 'never' ? 'bill.markBilled' : 'bill.print';
@@ -32,16 +29,16 @@ export function billActionKey(billMode: PrintOptions['billMode']): string {
 export async function printBill(
   qc: QueryClient,
   billMode: PrintOptions['billMode'],
-  request: Record<string, unknown>,
+  request: BillRequestInput,
   question: () => Promise<boolean | null> = ask,
 ): Promise<PrintBillReply | null> {
-  const args: Record<string, unknown> = { request };
+  const args: ArgsOf<'print_bill'> = { request };
   if (billMode === 'ask') {
     const answer = await question();
     if (answer === null) return null;
     args.print = answer;
   }
-  const reply = await callOrToast<PrintBillReply>('print_bill', args);
+  const reply = await callOrToast('print_bill', args);
   if (reply === null) return null;
   if (reply.order) upsertOrder(qc, reply.order);
   if (reply.print) showPrintResult(reply.print, translate('bill.printed'), translate('bill.printFailed'));

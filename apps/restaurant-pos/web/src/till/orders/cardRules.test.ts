@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import { cardChips, cardPerson, hasReadyLine, progressPercent, stationProgress } from './cardRules';
 
@@ -7,8 +8,8 @@ const KOTS = [
   { local_id: 'K2', station: 'Drinks Bar' },
 ];
 
-function order(fields: Partial<OrderRecord> & { lines?: Record<string, unknown>[] }): OrderRecord {
-  return { local_id: 'O1', status: 'open', modified: '', order_type: 'dine_in', table: 'T1', source: 'pos', kots: KOTS, lines: [], ...fields } as OrderRecord;
+function order(fields: DemoOrderFields): OrderRecord {
+  return demoOrder({ local_id: 'O1', status: 'open', order_type: 'dine_in', table: 'T1', source: 'pos', kots: KOTS, ...fields });
 }
 
 const line = (status: string, kot: string | null = 'K1') => ({ status, kot });
@@ -52,8 +53,8 @@ describe('cardChips', () => {
     ['a seated table without dishes', order({}), null, ['source:source.pos', 'state:status.table.seated']],
     ['food ready and one dish not sent', order({ lines: [line('ready'), line('new', null)] }), null, ['source:source.pos', 'state:status.table.ready', 'unsent:order.unsent']],
     ['a billed order', order({ status: 'billed', source: 'waiter' }), null, ['source:source.waiter', 'state:status.table.bill', 'billed:status.order.billed']],
-    ['a paid QR order', order({ source: 'qr', prepaid: true, lines: [line('sent')] }), null, ['source:source.qr', 'state:status.table.ordered', 'paid-qr:ob.prepaid']],
-    ['a QR draft is not paid online yet', order({ status: 'draft', source: 'qr', prepaid: true, table: null, lines: [line('new', null)] }), null, ['source:source.qr', 'unsent:order.unsent']],
+    ['a paid QR order', order({ source: 'qr', prepaid: 1, lines: [line('sent')] }), null, ['source:source.qr', 'state:status.table.ordered', 'paid-qr:ob.prepaid']],
+    ['a QR draft is not paid online yet', order({ status: 'draft', source: 'qr', prepaid: 1, table: null, lines: [line('new', null)] }), null, ['source:source.qr', 'unsent:order.unsent']],
     ['a provider takeaway shows no floor state', order({ table: null, order_type: 'takeaway', source: 'online' }), 'Talabat', ['source:source.online', 'provider=Talabat']],
   ])('%s', (_name, o, provider, expected) => {
     expect(ids(o, provider)).toEqual(expected);

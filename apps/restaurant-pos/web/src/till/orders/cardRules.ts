@@ -4,7 +4,7 @@
 import type { OrderRecord } from '../../shared/frame/types';
 import type { BadgeTone } from '../../shared/ui';
 import { sourceBadge, TABLE_STATE_TONES } from '../../shared/ui/Badge';
-import { orderFloorState } from './orderState';
+import { isPrepaid, orderFloorState } from './orderState';
 
 /** One chip of a card: its tone and dictionary key with parameters, or a text shown as it is. */
 export interface CardChip {
@@ -42,7 +42,7 @@ const isReady = (l: LineLike): boolean => l.status === 'ready' || l.status === '
 
 /** A paid QR order: from the QR menu, paid online, and no longer a draft. */
 export function isPaidQr(order: OrderRecord): boolean {
-  return order.status !== 'draft' && order.source === 'qr' && order.prepaid === true;
+  return order.status !== 'draft' && order.source === 'qr' && isPrepaid(order);
 }
 
 /** A table order shows its table's label; any other shows its type's icon. */

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderPayloads, newId } from './actions';
 import { orderLabel, orderNumber, paidRowLabel, tableLabel } from './labels';
 import { canVoidWhole, guestTotal, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
 
-function order(o: Partial<OrderRecord> & { lines?: Record<string, unknown>[] } = {}): OrderRecord {
-  return { local_id: 'ORD-1', status: 'open', modified: '', lines: [], ...o } as OrderRecord;
+function order(o: DemoOrderFields = {}): OrderRecord {
+  return demoOrder({ local_id: 'ORD-1', status: 'open', ...o });
 }
 const lines = (...statuses: string[]) => statuses.map((status, i) => ({ line_id: `L${i}`, status, qty: '1' }));
 
@@ -63,7 +64,7 @@ describe('seats of a table', () => {
     [2, [3], 3, 0],
     [6, [4], 4, 2],
   ])('%i seats with covers %j use %i and leave %i', (seats, covers, used, free) => {
-    const occ = occupancy({ seats }, covers.map((c, i) => order({ local_id: `O${i}`, covers: c })));
+    const occ = occupancy({ seats }, covers.map((c, i) => order({ local_id: `O${i}`, covers: c as number })));
     expect([occ.used, occ.free]).toEqual([used, free]);
   });
 
@@ -94,14 +95,14 @@ describe('ready count, minutes, payments and whole voids', () => {
     expect(minutesSince(at, Date.parse('2026-01-01T10:30:00Z'))).toBe(want);
   });
 
-  it.each<[string, Partial<OrderRecord> & { lines?: Record<string, unknown>[] }, boolean, boolean]>([
+  it.each<[string, DemoOrderFields, boolean, boolean]>([
     ['plain open order', {}, false, true],
     ['invoice', { sales_invoice: 'SINV-1' }, true, false],
     ['blank invoice', { sales_invoice: '  ' }, false, true],
     ['invoiced total', { invoiced_total: '0.500' }, true, false],
     ['zero invoiced total', { invoiced_total: '0.000' }, false, true],
-    ['a paid share', { lines: [{ line_id: 'L1', shares: [{ sales_invoice: 'SINV-2' }] }] }, true, false],
-    ['prepaid', { prepaid: true }, false, false],
+    ['a paid share', { lines: [{ line_id: 'L1', shares: [{ share_no: 1, qty: '1', sales_invoice: 'SINV-2' }] }] }, true, false],
+    ['prepaid', { prepaid: 1 }, false, false],
     ['paid status', { status: 'paid' }, false, false],
     ['draft', { status: 'draft' }, false, true],
   ])('%s: payment %s, whole void %s', (_, fields, payment, voidable) => {

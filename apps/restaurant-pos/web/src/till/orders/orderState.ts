@@ -149,7 +149,12 @@ export function hasPayment(order: OrderRecord): boolean {
   );
 }
 
+/** Whether the order was paid before it was made (the core writes 1 or 0). */
+export function isPrepaid(order: Pick<OrderRecord, 'prepaid'>): boolean {
+  return Boolean(order.prepaid);
+}
+
 /** An order may be voided whole while draft, open or billed, not prepaid and without a payment. */
 export function canVoidWhole(order: OrderRecord): boolean {
-  return (order.status === 'draft' || order.status === 'open' || order.status === 'billed') && order.prepaid !== true && !hasPayment(order);
+  return (order.status === 'draft' || order.status === 'open' || order.status === 'billed') && !isPrepaid(order) && !hasPayment(order);
 }

@@ -1,5 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import type { DemoCommandTable } from '../../shared/demo/backend';
+import { billCommands } from '../../shared/demo/commands/bill';
+import { demoOrder } from '../../shared/demo/records';
 import { afterEach, describe, expect, it } from 'vitest';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till, where } from '../renderTill';
@@ -64,13 +66,16 @@ describe('the orders board\'s recent receipts', () => {
       needs: 'unlocked',
       run: (_ctx, args) =>
         args.scope === 'recent'
-          ? Array.from({ length: 15 }, (_, i) => ({
-            local_id: `P${i}`, status: 'paid', order_type: 'takeaway', order_number: i + 1, lines: [], kots: [],
+          ? Array.from({ length: 15 }, (_, i) => demoOrder({
+            local_id: `P${i}`, status: 'paid', order_type: 'takeaway', order_number: String(i + 1),
             paid_at: `2026-03-10T10:${String(i).padStart(2, '0')}:00Z`,
           }))
           : [],
     },
-    order_receipts: { needs: 'unlocked', run: (_ctx, args) => [{ invoiceLocalId: `INV-${String(args.orderLocalId)}`, total: '4.500' }] },
+    order_receipts: {
+      needs: 'unlocked',
+      run: (_ctx, args) => [{ invoiceLocalId: `INV-${String(args.orderLocalId)}`, receiptNo: `R-${String(args.orderLocalId)}`, total: '4.500', postedAt: '2026-03-10T10:20:00Z' }],
+    },
     print_receipt: { needs: 'unlocked', run: () => ({ ok: true, unconfirmed: false, printer: 'Bill', problem: null }) },
   };
 
@@ -146,7 +151,9 @@ describe('"Void order" of an order with money taken on its bill', () => {
     const taken: DemoCommandTable = {
       quote_bill: {
         needs: 'unlocked',
-        run: () => ({
+        // The demo's own bill of the order, with the money taken on it.
+        run: async (ctx, args) => ({
+          ...(await billCommands.quote_bill!.run(ctx, args)),
           taken: [
             { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null },
             { mode: 'Cash', amount: '2.000', reference: null, cash: true, invoiceLocalId: 'inv-1', receiptNo: 'T1-000004' },

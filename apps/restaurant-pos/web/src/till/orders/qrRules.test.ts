@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import {
   boardOrders, type BoardFilter,
@@ -6,7 +7,7 @@ import {
   waitingRequests,
 } from './qrRules';
 
-const order = (o: Partial<OrderRecord>): OrderRecord => ({ local_id: 'O', status: 'open', table: 'T1', lines: [], ...o }) as OrderRecord;
+const order = (o: DemoOrderFields): OrderRecord => demoOrder({ local_id: 'O', status: 'open', table: 'T1', ...o });
 
 describe('QR approval rules', () => {
   it.each([
@@ -78,10 +79,10 @@ describe('the boards', () => {
   ])('the board with filter %s shows %j besides the drafts and paid QR orders', (filter, ids) => {
     const orders = [
       order({ local_id: 'A', status: 'draft', source: 'qr', opened_at: '1' }),
-      order({ local_id: 'D', order_type: 'dine_in', opened_at: '4', lines: [{ line_id: 'x', status: 'ready' }] as OrderRecord['lines'] }),
+      order({ local_id: 'D', order_type: 'dine_in', opened_at: '4', lines: [{ line_id: 'x', status: 'ready' }] }),
       order({ local_id: 'B', order_type: 'dine_in', opened_at: '2' }),
       order({ local_id: 'C', order_type: 'takeaway', opened_at: '3' }),
-      order({ local_id: 'E', source: 'qr', prepaid: true, opened_at: '5' }),
+      order({ local_id: 'E', source: 'qr', prepaid: 1, opened_at: '5' }),
       order({ local_id: 'F', status: 'closed', opened_at: '0' }),
     ];
     const b = boardOrders(orders, filter as BoardFilter);

@@ -3,6 +3,7 @@
 // reject reason, the recent paid list and the delivery board's columns.
 import type { OrderRecord } from '../../shared/frame/types';
 import { compare, fromMinor, isDecimal, placesOf, roundTo, toMinor } from '../../shared/helpers/decimal';
+import { isPrepaid } from './orderState';
 
 export interface QrLineLike {
   lineNo: number;
@@ -113,9 +114,9 @@ export function boardOrders(orders: readonly OrderRecord[] | undefined, filter: 
     .filter((o) => ['draft', 'open', 'billed', 'paid'].includes(o.status) && !deliveredAndPaid(o))
     .sort((a, b) => String(a.opened_at ?? '').localeCompare(String(b.opened_at ?? '')));
   const drafts = live.filter((o) => o.status === 'draft');
-  const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && o.prepaid === true);
+  const paidQr = live.filter((o) => o.status !== 'draft' && o.source === 'qr' && isPrepaid(o));
   const rest = live
-    .filter((o) => o.status !== 'draft' && !(o.source === 'qr' && o.prepaid === true))
+    .filter((o) => o.status !== 'draft' && !(o.source === 'qr' && isPrepaid(o)))
     .filter((o) => {
       if (filter === 'dine') return o.order_type === 'dine_in';
       if (filter === 'counter') return o.order_type !== 'dine_in';
@@ -137,7 +138,9 @@ export function deliveryColumn(status: string | null | undefined): DeliveryColum
 }
 
 /** The delivery status steps an order may take next, as the order engine allows them. */
-export function deliverySteps(status: string | null | undefined): string[] {
+export type DeliveryStep = 'out_for_delivery' | 'delivered' | 'returned';
+
+export function deliverySteps(status: string | null | undefined): DeliveryStep[] {
   if (!status) return ['out_for_delivery'];
   if (status === 'assigned') return ['out_for_delivery', 'delivered'];
   if (status === 'out_for_delivery') return ['delivered', 'returned'];

@@ -100,7 +100,7 @@ export function ReportTable({ table, testId }: { table: Table; testId: string })
 function useSalesReport(choice: DateChoice) {
   return useQuery({
     queryKey: ['sales_report', choice.from, choice.to],
-    queryFn: async () => (await callCommand<SalesReportResult>('sales_report', { input: reportInput(choice) })).report,
+    queryFn: async () => (await callCommand('sales_report', { input: reportInput(choice) })).report,
     staleTime: 0,
     refetchOnMount: 'always',
   });
@@ -137,7 +137,7 @@ function ReportTabPage({ kind }: { kind: SalesReportKind }) {
   const inputs = dateInputs(choice, report);
   const print = async () => {
     setPrinting(true);
-    const answer = await callOrToast<SalesReportResult>('sales_report', { input: reportInput(choice, kind) });
+    const answer = await callOrToast('sales_report', { input: reportInput(choice, kind) });
     setOutcome(answer?.print ?? null);
     setPrinting(false);
   };
@@ -202,17 +202,17 @@ function ClosesPage() {
   const [opened, setOpened] = useState<{ row: DayCloseRow; result: DayReportResult } | null>(null);
   const closes = useQuery({
     queryKey: ['day_closes'],
-    queryFn: () => callCommand<DayCloseRow[]>('day_closes', { limit: 60 }),
+    queryFn: () => callCommand('day_closes', { limit: 60 }),
     staleTime: 0,
     refetchOnMount: 'always',
   });
   const reprint = async (shiftLocalId: string) => {
-    const answer = await callOrToast<DayReportResult>('day_report', { shiftLocalId, print: true });
+    const answer = await callOrToast('day_report', { shiftLocalId, print: true });
     setOutcome(answer?.print ?? null);
   };
   const open = async (row: DayCloseRow) => {
     try {
-      const result = await callCommand<DayReportResult>('day_report', { shiftLocalId: row.shift.localId, print: false });
+      const result = await callCommand('day_report', { shiftLocalId: row.shift.localId, print: false });
       setOutcome(null);
       setOpened({ row, result });
     } catch {

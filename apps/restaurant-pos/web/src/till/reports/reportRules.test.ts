@@ -17,19 +17,20 @@ const ctx: TableContext = {
 
 function day(date: string, net: string, extra: Partial<DaySales> = {}): DaySales {
   return {
-    date, bills: 2, discounts: '0.000', netSales: '9.000', taxTotal: '0.450', salesTotal: net, refundsCount: 0, refundsTotal: '0.000',
-    netTotal: net, voidsCount: 0, voidsAmount: '0.000', ...extra,
+    date, bills: 2, gross: net, discounts: '0.000', serviceCharge: '0.000', tips: '0.000', netSales: '9.000', taxTotal: '0.450', rounding: '0.000',
+    salesTotal: net, refundsCount: 0, refundsTotal: '0.000', netTotal: net, voidsCount: 0, voidsAmount: '0.000', ...extra,
   };
 }
 
 function report(over: Partial<SalesReport> = {}): SalesReport {
   return {
-    businessDateFrom: '2026-12-01', businessDateTo: '2026-12-02', businessDayStart: '00:00', today: '2026-12-28', precision: 3, taxed: true,
+    businessDateFrom: '2026-12-01', businessDateTo: '2026-12-02', businessDayStart: '00:00', today: '2026-12-28', printedAt: '2026-12-28 10:00',
+    profileName: 'Qurum Kitchen', deviceName: 'Counter 1', deviceShort: '0001', currency: 'OMR', precision: 3, taxed: true,
     days: [day('2026-12-01', '10.500', { refundsCount: 1, refundsTotal: '-1.000', voidsCount: 2, voidsAmount: '3.000' }), day('2026-12-02', '4.250')],
     total: day('', '14.750', { bills: 4, refundsCount: 1, refundsTotal: '-1.000', voidsCount: 2, voidsAmount: '3.000' }),
     items: [
-      { name: 'Tea', nameAr: 'شاي', itemGroup: 'Drinks', qty: '3', amount: '1.500' },
-      { name: 'Mandi', nameAr: null, itemGroup: null, qty: '1', amount: '6.000' },
+      { key: 'TEA', name: 'Tea', nameAr: 'شاي', itemGroup: 'Drinks', qty: '3', amount: '1.500' },
+      { key: 'MANDI', name: 'Mandi', nameAr: null, itemGroup: null, qty: '1', amount: '6.000' },
     ],
     categories: [{ key: '', nameAr: null, items: 1, qty: '1', amount: '6.000' }, { key: 'Drinks', nameAr: 'مشروبات', items: 1, qty: '3', amount: '1.500' }],
     providers: [
@@ -42,10 +43,10 @@ function report(over: Partial<SalesReport> = {}): SalesReport {
       { modeOfPayment: 'Cash', serviceProvider: null, bills: 3, amount: '10.000' },
       { modeOfPayment: 'Talabat', serviceProvider: 'Talabat', bills: 1, amount: '4.750' },
     ],
-    cashiers: [{ name: 'Amal', bills: 4, sales: '15.750', refundsCount: 1, refunds: '-1.000', net: '14.750' }],
+    cashiers: [{ user: 'amal@demo.tavelo', name: 'Amal', bills: 4, sales: '15.750', refundsCount: 1, refunds: '-1.000', net: '14.750' }],
     providerSales: [
-      { label: 'Talabat', labelAr: 'طلبات', bills: 1, amount: '4.750', commissionType: 'percent', commission: '0.950' },
-      { label: 'Careem', labelAr: null, bills: 2, amount: '3.000', commissionType: 'fixed', commission: '1.000' },
+      { provider: 'Talabat', label: 'Talabat', labelAr: 'طلبات', bills: 1, refundsCount: 0, amount: '4.750', netSales: '4.750', commissionType: 'percent', commission: '0.950' },
+      { provider: 'Careem', label: 'Careem', labelAr: null, bills: 2, refundsCount: 0, amount: '3.000', netSales: '3.000', commissionType: 'fixed', commission: '1.000' },
     ],
     ...over,
   };
@@ -196,7 +197,7 @@ describe('the charts', () => {
   });
 
   it('items: the top ten by amount', () => {
-    const items = Array.from({ length: 12 }, (_, i) => ({ name: `I${i}`, nameAr: null, itemGroup: null, qty: '1', amount: `${(i * 7) % 12}.000` }));
+    const items = Array.from({ length: 12 }, (_, i) => ({ key: `I${i}`, name: `I${i}`, nameAr: null, itemGroup: null, qty: '1', amount: `${(i * 7) % 12}.000` }));
     const top = topItems(items);
     expect(top).toHaveLength(10);
     expect(top[0]!.amount).toBe('11.000');

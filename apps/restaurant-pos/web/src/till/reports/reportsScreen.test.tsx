@@ -14,7 +14,14 @@ const setDate = (testId: string, value: string) => fireEvent.change(screen.getBy
 const twoDates: DemoCommandTable = {
   day_closes: {
     needs: 'unlocked',
-    run: () => [{ businessDateFrom: '2026-03-08', businessDateTo: '2026-03-09', shift: { localId: 'SHIFT-L-0041', shiftNumber: 'SH-0041', salesCount: 3, netTotal: '12.000' }, openedAt: '2026-03-08 18:00', closedAt: '2026-03-09 02:10', approvedBy: 'Amal Haddad' }],
+    run: () => [{
+      businessDateFrom: '2026-03-08', businessDateTo: '2026-03-09', openedAt: '2026-03-08 18:00', closedAt: '2026-03-09 02:10', approvedBy: 'Amal Haddad',
+      shift: {
+        localId: 'SHIFT-L-0041', shiftNumber: 'SH-0041', cashier: 'amal@demo.tavelo', status: 'closed', openedAt: '2026-03-08T14:00:00Z', closedAt: '2026-03-08T22:10:00Z',
+        openingFloat: '20.000', salesCount: 3, returnsCount: 0, salesTotal: '12.000', returnsTotal: '0.000', netTotal: '12.000', taxTotal: '0.000', expected: [],
+        counted: null, difference: null, paidOut: [], expenseCount: 0, notes: null, syncState: 'synced', erpName: null, tillName: 'Counter 1',
+      },
+    }],
   },
 };
 

@@ -17,7 +17,7 @@ export function DeviceTab() {
   const app = useAppStatus().data;
   const role = useHubStatus().data?.role ?? app?.hub.role ?? 'standalone';
   const mode = useKeyboardMode();
-  const logs = useQuery({ queryKey: queryKeys.logFolder, queryFn: () => callCommand<string>('log_folder', {}), staleTime: Infinity });
+  const logs = useQuery({ queryKey: queryKeys.logFolder, queryFn: () => callCommand('log_folder', {}), staleTime: Infinity });
   const device = app?.device;
   const open = async () => {
     try {

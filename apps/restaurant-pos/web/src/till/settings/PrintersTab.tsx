@@ -5,6 +5,7 @@
 // first edit; saving sends every card's record to the core, which checks the list again.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { AnswerOf } from '../../shared/contract';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
 import { useHubStatus, useOutlet, usePrintOptions } from '../../shared/frame/reads';
@@ -16,18 +17,14 @@ import { Badge, Button, Segmented, Spinner, Switch, toast, type BadgeTone } from
 import {
   billPrinterName, buildDrafts, cardState, changePaper, codepageNumberOk, configsToSave, copiesValid, DEFAULT_PORT, hubDownLine, isSetUp,
   kitchenNames, KOT_COPIES, listProblems, newDraft, paperWidths, printingStations, RECEIPT_COPIES, readDraft, serverConfig, serverPrinterOf,
-  setReceipt, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
+  setReceipt, type CodepageSlot, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
 } from './printerRules';
 import './printers.css';
+import { printsWithKds } from '../../shared/helpers/flags';
 
 const CODEPAGES = ['cp437', 'cp850', 'cp858', 'cp866', 'cp1252'];
 
-interface PaperAnswer {
-  reachable: boolean;
-  paper: 'ok' | 'near_end' | 'out' | 'unknown';
-  problem: string | null;
-}
-
+type PaperAnswer = AnswerOf<'printer_paper_status'>;
 const PAPER_TONE: Record<PaperAnswer['paper'], BadgeTone> = { ok: 'success', near_end: 'warning', out: 'danger', unknown: 'neutral' };
 
 function languageName(code: string | null | undefined, lang: string): string | null {
@@ -65,7 +62,8 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-test`}
         onClick={() =>
           void run(async () => {
-            const r = await callOrToast<PrintOutcome>('test_print', { printer: config });
+            if (!config) return;
+            const r = await callOrToast('test_print', { printer: config });
             if (r) showPrintResult(r, translate('printers.testDone'), translate('printers.testFailed'));
           })
         }
@@ -79,7 +77,7 @@ function Checks({ config, testId }: { config: PrinterConfig | null; testId: stri
         testId={`${testId}-paper-check`}
         onClick={() =>
           void run(async () => {
-            setPaper(await callOrToast<PaperAnswer>('printer_paper_status', { printer: config }));
+            if (config) setPaper(await callOrToast('printer_paper_status', { printer: config }));
           })
         }
       >
@@ -260,7 +258,7 @@ function PrinterCard({ draft, index, routed, billsHere, kitchen, serverUsable, s
                 variant="ghost"
                 size="sm"
                 disabled={!codepageNumberOk(number)}
-                onClick={() => set({ profile: { ...draft.profile, codepages: [...draft.profile.codepages, { page, number: Number(number) }] } })}
+                onClick={() => set({ profile: { ...draft.profile, codepages: [...draft.profile.codepages, { page: page as CodepageSlot['page'], number: Number(number) }] } })}
               >
                 +
               </Button>
@@ -380,7 +378,8 @@ function KitchenList({ kitchen, saved, presets, zone }: { kitchen: KitchenPrinte
                 disabled={!usable}
                 testId={`kitchen-printer-${kp.id}-test`}
                 onClick={async () => {
-                  const r = await callOrToast<PrintOutcome>('test_print', { printer: usable });
+                  if (!usable) return;
+                  const r = await callOrToast('test_print', { printer: usable });
                   if (r) showPrintResult(r, translate('kitchenPrinters.testDone'), translate('kitchenPrinters.testFailed'));
                 }}
               >
@@ -432,15 +431,15 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const outlet = useOutlet();
   const hub = useHubStatus().data;
   const savedOptions = usePrintOptions();
-  const saved = useQuery({ queryKey: queryKeys.printerSettings, queryFn: () => callCommand<PrinterConfig[]>('printer_settings', {}) });
-  const presets = useQuery({ queryKey: ['printer_presets'], queryFn: () => callCommand<PrinterProfile[]>('printer_presets', {}), staleTime: freshness.never });
-  const kitchen = useQuery({ queryKey: queryKeys.kitchenPrinters, queryFn: () => callCommand<KitchenPrinters>('kitchen_printers', {}), staleTime: freshness.kitchenPrinters });
+  const saved = useQuery({ queryKey: queryKeys.printerSettings, queryFn: () => callCommand('printer_settings', {}) });
+  const presets = useQuery({ queryKey: ['printer_presets'], queryFn: () => callCommand('printer_presets', {}), staleTime: freshness.never });
+  const kitchen = useQuery({ queryKey: queryKeys.kitchenPrinters, queryFn: () => callCommand('kitchen_printers', {}), staleTime: freshness.kitchenPrinters });
   const [edited, setEdited] = useState<PrinterDraft[] | null>(null);
   const [options, setOptions] = useState<PrintOptions | null>(null);
   const [saving, setSaving] = useState(false);
   const next = useRef(0);
   const settings = outlet.snapshot.settings ?? {};
-  const stations = useMemo(() => printingStations((outlet.snapshot.stations ?? []) as Station[], settings.kot_print_with_kds === true), [outlet.snapshot.stations, settings.kot_print_with_kds]);
+  const stations = useMemo(() => printingStations((outlet.snapshot.stations ?? []) as Station[], printsWithKds(settings)), [outlet.snapshot.stations, settings]);
   const { names, unnamed } = useMemo(() => kitchenNames(stations), [stations]);
   const kitchenList = kitchen.data?.printers ?? [];
   const derived = useMemo(
@@ -449,7 +448,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   );
   const drafts = edited ?? derived;
   const anyInstalled = (drafts ?? []).some((d) => d.connection === 'installed');
-  const queues = useQuery({ queryKey: ['installed_printers'], queryFn: () => callCommand<string[]>('installed_printers', {}), staleTime: 30_000, enabled: anyInstalled });
+  const queues = useQuery({ queryKey: ['installed_printers'], queryFn: () => callCommand('installed_printers', {}), staleTime: 30_000, enabled: anyInstalled });
   usePaintMarks(Math.max(saved.dataUpdatedAt, presets.dataUpdatedAt, kitchen.dataUpdatedAt), drafts && presets.data && saved.data ? drafts.length : null);
   if (!drafts || !presets.data || !saved.data) {
     return (
@@ -469,9 +468,12 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const coveredByBill = opts.kotOnBillPrinter && bill !== null;
   const usable = [...configsToSave(drafts, kitchenList, savedList, list), ...kitchenList.map((k) => (drafts.some((d) => d.name.trim() === k.name.trim()) ? null : serverConfig(k, savedList, list))).filter((c): c is PrinterConfig => c !== null)];
   const line = hubDownLine(names, usable, hub?.role === 'hub', coveredByBill);
+  // The stations whose tickets print on the kitchen printers named above.
+  const onPaper = stations.filter((s) => (s.printer_name ?? '').trim() !== '').map(stationName).join(', ');
   const edit = (f: (ds: PrinterDraft[]) => PrinterDraft[]) => setEdited(f(drafts));
   const routedTo = (d: PrinterDraft) => {
-    if (opts.kotMode === 'off' || (d.station && !isSetUp(d) && coveredByBill)) return [];
+    // A kitchen card not set up here (and not the outlet's own network printer) leaves its tickets to the bill printer.
+    if (opts.kotMode === 'off' || (d.station && !isSetUp(d) && !serverPrinterOf(d, kitchenList) && coveredByBill)) return [];
     const own = stations.filter((s) => (s.printer_name ?? '').trim() === d.name.trim() && d.name.trim() !== '');
     if (!(d.receipt && opts.kotOnBillPrinter)) return own;
     const setUpNames = new Set(drafts.filter((x) => isSetUp(x) || serverPrinterOf(x, kitchenList)).map((x) => x.name.trim()));
@@ -482,7 +484,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
     try {
       let savedPrinters = false;
       if (edited !== null) {
-        const answer = await callOrToast<PrinterConfig[]>('save_printer_settings', { printers: configsToSave(drafts, kitchenList, savedList, list) });
+        const answer = await callOrToast('save_printer_settings', { printers: configsToSave(drafts, kitchenList, savedList, list) });
         if (!answer) return;
         qc.setQueryData(queryKeys.printerSettings, answer);
         void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
@@ -491,7 +493,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
         savedPrinters = true;
       }
       if (options !== null) {
-        const answer = await callOrToast<PrintOptions>('save_print_options', { options });
+        const answer = await callOrToast('save_print_options', { options });
         if (!answer) return;
         qc.setQueryData(queryKeys.printOptions, answer);
         void qc.invalidateQueries({ queryKey: queryKeys.printers });
@@ -517,7 +519,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
             variant="ghost"
             testId="printers-copy-hub"
             onClick={async () => {
-              const answer = await callOrToast<PrinterConfig[]>('copy_hub_printers', {});
+              const answer = await callOrToast('copy_hub_printers', {});
               if (!answer) return;
               qc.setQueryData(queryKeys.printerSettings, answer);
               void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
@@ -539,7 +541,7 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
       <section className="printers-hubdown" data-testid="printers-hub-down" data-kind={line.kind}>
         <h2 className="printers-heading">{t('printers.hubDown.title')}</h2>
         <p className={line.kind === 'missing' ? 'printers-warning' : 'printers-muted'}>
-          {line.kind === 'missing' ? t('printers.hubDown.missing', { names: line.names.join(', ') }) : line.kind === 'ok' ? t('printers.hubDown.ok', { n: line.n }) : t(`printers.hubDown.${line.kind}`)}
+          {line.kind === 'missing' ? t('printers.hubDown.missing', { names: line.names.join(', ') }) : line.kind === 'ok' ? t('printers.hubDown.ok', { n: line.n, stations: onPaper }) : t(`printers.hubDown.${line.kind}`)}
         </p>
       </section>
       {kitchen.data ? <KitchenList kitchen={kitchen.data} saved={savedList} presets={list} zone={outlet.timeZone} /> : null}

@@ -41,7 +41,7 @@ export function tabDot(tab: SettingsTab, hub: { revoked?: boolean; blocked?: num
 export function useManagerAccess() {
   return useQuery({
     queryKey: queryKeys.managerAccess,
-    queryFn: () => callCommand<ManagerAccess>('manager_access', {}),
+    queryFn: () => callCommand('manager_access', {}),
     staleTime: freshness.managerAccess,
   });
 }
@@ -68,7 +68,7 @@ export function ManagerGate({ children }: { children: (managerName: string | nul
         noManager={t('settings.manager.none')}
         onPin={async (user, pin) => {
           try {
-            qc.setQueryData(queryKeys.managerAccess, await callCommand<ManagerAccess>('settings_unlock', { user, pin }));
+            qc.setQueryData(queryKeys.managerAccess, await callCommand('settings_unlock', { user, pin }));
             return null;
           } catch (e) {
             return pinFailureText(normaliseError(e));

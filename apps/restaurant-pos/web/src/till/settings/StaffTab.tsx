@@ -1,20 +1,14 @@
 // The "Staff" tab: staff are managed on the server's staff page, which this tab points to; the
 // till never changes staff. The address comes from the outlet editor's access answer.
 import { useQuery } from '@tanstack/react-query';
+import type { AnswerOf } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useT } from '../../shared/i18n';
 import { LtrText, Spinner } from '../../shared/ui';
 import './settingsTabs.css';
 
-interface AdminAccessView {
-  granted: boolean;
-  pinKept: boolean;
-  online: boolean;
-  available: boolean;
-  staffPage: string | null;
-}
-
+type AdminAccessView = AnswerOf<'admin_access'>;
 /** The staff page's host (shown as the site) and its address without the web scheme; null when it does not parse. */
 export function staffSite(address: string | null | undefined): { site: string; shown: string } | null {
   if (!address) return null;
@@ -31,7 +25,7 @@ export function StaffTab() {
   const t = useT();
   const access = useQuery({
     queryKey: queryKeys.adminAccess,
-    queryFn: () => callCommand<AdminAccessView>('admin_access', {}),
+    queryFn: () => callCommand('admin_access', {}),
     staleTime: 30_000,
   });
   const page = staffSite(access.data?.staffPage);

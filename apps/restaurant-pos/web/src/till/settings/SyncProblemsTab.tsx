@@ -47,7 +47,9 @@ function useRefusal() {
   return (p: SyncProblem): string | null => {
     if (p.charge) {
       const sep = lang === 'ar' ? '، ' : ', ';
-      const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, l.itemNameAr ?? null)} × ${outlet.money.qty(l.qty)}`).join(sep);
+      // The core names the item as the sale did; its Arabic name comes from the menu.
+      const arabic = (code: string) => outlet.snapshot.items.find((i) => i.itemCode === code)?.itemNameAr ?? null;
+      const items = p.charge.lines.map((l) => `${pickName(l.itemName ?? l.itemCode, arabic(l.itemCode))} × ${outlet.money.qty(l.qty)}`).join(sep);
       return tx(chargeText(p.charge, items, outlet.money.format(p.charge.amount)));
     }
     return p.error;
@@ -98,13 +100,13 @@ function ManagerDialog({ mode, onClose }: { mode: DialogMode; onClose: () => voi
     try {
       if (mode.kind === 'dismiss') {
         if (reason.trim() === '') return t('sync.dismiss.needReason');
-        const reply = await callCommand<{ dismissed: string[] }>('dismiss_sync_event', { eventId: mode.problem.eventId, approver, pin, reason: reason.trim() });
+        const reply = await callCommand('dismiss_sync_event', { eventId: mode.problem.eventId, approver, pin, reason: reason.trim() });
         toast(t('sync.dismiss.done', { n: reply.dismissed.length }));
       } else {
         const reply =
           mode.kind === 'retry'
-            ? await callCommand<{ retried: string[] }>('retry_sync_event', { eventId: mode.problem.eventId, approver, pin })
-            : await callCommand<{ retried: string[] }>('retry_all_sync_events', { approver, pin });
+            ? await callCommand('retry_sync_event', { eventId: mode.problem.eventId, approver, pin })
+            : await callCommand('retry_all_sync_events', { approver, pin });
         toast(t('sync.retry.done', { n: reply.retried.length }));
       }
       for (const key of [queryKeys.syncProblems, queryKeys.hub, queryKeys.orders]) void qc.invalidateQueries({ queryKey: key });
@@ -155,7 +157,7 @@ function KitchenCard() {
   const again = async () => {
     setBusy(true);
     try {
-      const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
+      const reply = await callCommand('reprint_all_kot_slips', {});
       if (reply.hub !== 'unreachable' && reply.jobs.length === 0) toast(t('kotQueue.allPrinted'));
     } catch (e) {
       toast(t('kotQueue.retryFailed'), { tone: 'error', detail: normaliseError(e).message });
@@ -218,7 +220,7 @@ export function SyncProblemsTab() {
   const [shown, setShown] = useState(PAGE_SIZE);
   const problems = useQuery({
     queryKey: queryKeys.syncProblems,
-    queryFn: () => callCommand<SyncProblem[]>('sync_problems', {}),
+    queryFn: () => callCommand('sync_problems', {}),
     staleTime: 0,
   });
   const blocked = hub?.blocked ?? 0;

@@ -3,6 +3,7 @@
 // download's progress moves without polling; a check that finds an update downloads it at once.
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { UpdateStatus } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useOutlet, useUpdateStatus } from '../../shared/frame/reads';
@@ -14,19 +15,7 @@ import { Badge, Button, Spinner, toast, type BadgeTone } from '../../shared/ui';
 import { progressPercent } from './syncProblems';
 import './settingsTabs.css';
 
-type UpdateState = 'idle' | 'checking' | 'up_to_date' | 'available' | 'downloading' | 'ready' | 'error';
-
-interface UpdateStatus {
-  currentVersion: string;
-  state: UpdateState;
-  version: string | null;
-  notes: string | null;
-  pubDate: string | null;
-  progress: number;
-  lastCheckedAt: string | null;
-  error: string | null;
-}
-
+type UpdateState = UpdateStatus['state'];
 const CHIP_TONE: Record<UpdateState, BadgeTone> = {
   idle: 'neutral',
   checking: 'accent',
@@ -62,9 +51,9 @@ export function UpdatesTab() {
         void qc.invalidateQueries({ queryKey: queryKeys.update });
         return;
       }
-      const next = await callCommand<UpdateStatus>(what === 'check' ? 'check_for_update' : 'download_update', {});
+      const next = await callCommand(what === 'check' ? 'check_for_update' : 'download_update', {});
       keep(next);
-      if (what === 'check' && next.state === 'available') keep(await callCommand<UpdateStatus>('download_update', {}));
+      if (what === 'check' && next.state === 'available') keep(await callCommand('download_update', {}));
     } catch (e) {
       toast(t(failure), { tone: 'error', detail: errorText(normaliseError(e)) });
     } finally {

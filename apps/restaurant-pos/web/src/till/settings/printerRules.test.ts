@@ -101,6 +101,15 @@ describe('the list of cards', () => {
     expect(kitchenNames(printingStations(stations, true)).names).toEqual(['Kitchen', 'Bar', 'Expo']);
   });
 
+  it('counts a station without "print_kot" as printing, as the core does', () => {
+    const sample: Station[] = [
+      { name: 'Hot Kitchen', station_name: 'Hot Kitchen', printer_name: 'Hot Kitchen printer', kds: 1, sort_order: 1 },
+      { name: 'Drinks Bar', station_name: 'Drinks Bar', printer_name: 'Drinks Bar printer', print_kot: 0, sort_order: 2 },
+    ];
+    expect(kitchenNames(printingStations(sample, true)).names).toEqual(['Hot Kitchen printer']);
+    expect(kitchenNames(printingStations(sample, false)).names).toEqual([]);
+  });
+
   it('builds the kitchen cards, then the device printers of the server, then the other printers', () => {
     const list = [saved(), saved({ name: 'Counter', host: '10.77.0.2', port: 9100, receipt: true, profile: P80 })];
     const drafts = buildDrafts(list, ['Kitchen', 'Bar'], [kp(), kp({ id: 'KP-2', name: 'Pass', connection: 'device', address: null })], PRESETS);

@@ -3,30 +3,11 @@
 // record the core stores (with the card's problems), the problems of the whole list, the
 // server's kitchen printers as usable records, the card's state, a new card, the paper change,
 // the copies, the "when the hub is down" line. Pure. The core checks every saved list again.
+import type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
+import { settingFlag, stationPrintsTickets } from '../../shared/helpers/flags';
 
-export interface CodepageSlot {
-  page: string;
-  number: number;
-}
-
-export interface PrinterProfile {
-  paper_mm: number;
-  dots: number;
-  chars: number;
-  codepages: CodepageSlot[];
-  native_qr: boolean;
-  [key: string]: unknown;
-}
-
-export interface PrinterConfig {
-  name: string;
-  connection: 'network' | 'installed';
-  host: string;
-  port: number;
-  queue: string | null;
-  profile: PrinterProfile;
-  receipt: boolean;
-}
+// The printer records as the core stores and answers them.
+export type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
 
 export interface KitchenPrinter {
   id: string;
@@ -86,7 +67,6 @@ export const MAX_DOTS = 2048;
 export const KOT_COPIES = 3;
 export const RECEIPT_COPIES = 2;
 
-const truthy = (v: unknown) => v === true || v === 1 || v === '1';
 
 // ---------------------------------------------------------------------------------------------
 // Addresses
@@ -174,7 +154,7 @@ export function kitchenAddressOk(host: string, p: number): boolean {
 /** Enabled stations that print tickets (with a kitchen display only when those print too), by sort order then name. */
 export function printingStations(stations: readonly Station[], kotWithKds: boolean): Station[] {
   return stations
-    .filter((s) => !truthy(s.disabled) && truthy(s.print_kot) && (kotWithKds || !truthy(s.kds)))
+    .filter((s) => !settingFlag(s.disabled, false) && stationPrintsTickets(s as unknown as Record<string, unknown>, kotWithKds))
     .slice()
     .sort((a, b) => Number(a.sort_order ?? 0) - Number(b.sort_order ?? 0) || a.name.localeCompare(b.name));
 }

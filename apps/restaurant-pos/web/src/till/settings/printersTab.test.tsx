@@ -91,6 +91,29 @@ describe('the Printers tab', () => {
     expect(screen.getByTestId('printers-hub-down')).toHaveAttribute('data-kind', 'hub');
   });
 
+  it('names the stations that print on paper when the hub is down', async () => {
+    // On a till on its own whose kitchen tickets print on its bill printer.
+    await open('manager,standalone,kitchen-printers,bill-printer,kot-on-bill-printer');
+    const line = await screen.findByTestId('printers-hub-down');
+    expect(line).toHaveAttribute('data-kind', 'ok');
+    expect(line).toHaveTextContent('all 2 kitchen printers are set up here, for Hot Kitchen, Drinks Bar.');
+    // Each kitchen printer of the outlet names its station; the bill printer keeps bills and receipts.
+    const named = (name: string) => screen.getAllByTestId(/^printer-card-\d+$/).find((e) => e.dataset.name === name)!;
+    expect(within(named('Grill printer')).getByTestId(/-duties$/)).toHaveTextContent('Kitchen tickets: Hot Kitchen');
+    expect(within(named('Bar printer')).getByTestId(/-duties$/)).toHaveTextContent('Kitchen tickets: Drinks Bar');
+    expect(within(named('Counter printer')).getByTestId(/-duties$/)).toHaveTextContent('Prints: Bills and receipts');
+  });
+
+  it('counts the stations with kitchen screens as printing when the settings leave "kot_print_with_kds" out', async () => {
+    // The sample outlet: every station has a kitchen screen and the settings do not name the switch.
+    await open('manager,standalone,kitchen-printers,bill-printer,kot-on-bill-printer,sample-settings');
+    const line = await screen.findByTestId('printers-hub-down');
+    expect(line).toHaveAttribute('data-kind', 'ok');
+    expect(line).toHaveTextContent('for Hot Kitchen, Drinks Bar.');
+    const named = (name: string) => screen.getAllByTestId(/^printer-card-\d+$/).find((e) => e.dataset.name === name)!;
+    expect(within(named('Grill printer')).getByTestId(/-duties$/)).toHaveTextContent('Kitchen tickets: Hot Kitchen');
+  });
+
   it('refuses a kitchen card at a host name or a public address before saving', async () => {
     await open('manager,kitchen-printers');
     await waitFor(() => expect(screen.getAllByTestId(/^printer-card-\d+$/).some((e) => e.dataset.name === '192.168.1.42')).toBe(true));

@@ -30,7 +30,7 @@ function HoldOverrideDialog({ request }: { request: HoldOverrideRequest }) {
     const why = reason.trim();
     if (why === '') return t('hold.reasonNeeded');
     try {
-      const done = await callCommand<boolean>('override_order_hold', { orderLocalId: request.orderLocalId, approver, pin, reason: why });
+      const done = await callCommand('override_order_hold', { orderLocalId: request.orderLocalId, approver, pin, reason: why });
       toast(t(done ? 'hold.done' : 'hold.notHeld'), { tone: done ? 'success' : 'warning' });
     } catch (e) {
       return pinFailureText(normaliseError(e));

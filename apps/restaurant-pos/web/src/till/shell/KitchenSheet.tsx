@@ -47,7 +47,7 @@ interface KitchenPrinters {
 export function useKitchenPrinters(enabled: boolean) {
   return useQuery({
     queryKey: queryKeys.kitchenPrinters,
-    queryFn: () => callCommand<KitchenPrinters>('kitchen_printers', {}),
+    queryFn: () => callCommand('kitchen_printers', {}),
     staleTime: freshness.kitchenPrinters,
     enabled,
   });
@@ -116,7 +116,7 @@ function JobRow({ job, printers, elapsed, label, where }: { job: KotJob; printer
   const [unfolded, setUnfolded] = useState(false);
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
-  const wait = Math.max(0, job.nextTrySeconds - elapsed);
+  const wait = Math.max(0, (job.nextTrySeconds ?? 0) - elapsed);
   const name = orderLabel(order, job);
   const table = job.table ?? (order?.table as string | null | undefined) ?? null;
   const others = otherPrinters(printers, job);
@@ -127,7 +127,7 @@ function JobRow({ job, printers, elapsed, label, where }: { job: KotJob; printer
     setBusy(true);
     const slip: SlipRef = jobSlip(job);
     try {
-      const left = await callCommand<KotJob[]>('reprint_kot_slip', { kot: slip.kot, kind: slip.kind, printerKey: slip.printerKey, to });
+      const left = await callCommand('reprint_kot_slip', { kot: slip.kot, kind: slip.kind, printerKey: slip.printerKey, to });
       const remaining = Array.isArray(left) ? left : [];
       if (remaining.some((j) => slipKey(jobSlip(j)) === slipKey(slip))) toast(t('kitchenAlert.stillWaiting', { printer: where }), { tone: 'error' });
       else if (remaining.length > 0) toast(t('kitchenAlert.printedOn', { printers: to ? label(to) : where }));

@@ -24,7 +24,7 @@ export function NetworkBanner() {
           onRun={(run) => {
             if (run === 'sign-in-again') setSignIn(true);
             if (run === 'retry-sync') {
-              void callOrToast<HubStatus>('sync_now', {}).then((next) => {
+              void callOrToast('sync_now', {}).then((next) => {
                 if (next) qc.setQueryData(queryKeys.hub, next);
               });
             }

@@ -58,7 +58,7 @@ function useNavItems(qrWaiting: number): NavItem[] {
   // With expenses switched off, the link stays while an entry can still be edited.
   const editable = useQuery({
     queryKey: queryKeys.expenses,
-    queryFn: () => callCommand<{ editable?: boolean }[]>('expense_list', {}),
+    queryFn: () => callCommand('expense_list', {}),
     enabled: expenses === 'off',
   }).data;
   const drafts = orders.filter((o) => o.status === 'draft').length;
@@ -175,7 +175,7 @@ function KitchenBanner() {
   const reprintAll = async () => {
     setBusy(true);
     try {
-      const reply = await callCommand<KotQueueReply>('reprint_all_kot_slips', {});
+      const reply = await callCommand('reprint_all_kot_slips', {});
       if (reply.hub === 'unreachable') toast(t('kitchenAlert.hubDown'), { tone: 'error' });
       else if (reply.jobs.length > 0) toast(t('kitchenAlert.stillWaiting', { printer: printerGroups(reply.jobs).map((g) => groupName(g)).join(lang === 'ar' ? '، ' : ', ') }), { tone: 'error' });
     } catch (e) {

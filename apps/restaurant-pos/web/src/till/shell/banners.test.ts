@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
 import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
 import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
@@ -58,8 +59,18 @@ describe('the sync banner', () => {
   });
 });
 
+/** A kitchen slip as the core's queue lists it, with what the case does not set left empty. */
+function kotJob(j: Pick<KotJob, 'kotLocalId'> & Partial<KotJob>): KotJob {
+  return {
+    kind: 'ticket', orderLocalId: 'O1', orderNumber: null, table: null, station: null, printer: null, printedNo: null, attempts: 1, lastError: null,
+    createdAt: '2026-12-27T11:58:00Z', printerKey: '', ...j,
+  };
+}
+
 describe('kitchen printer groups', () => {
-  const job = (kotLocalId: string, printerKey: string | null, printerName: string, nextTrySeconds: number): KotJob => ({ kotLocalId, kind: 'ticket', printerKey, printerName, nextTrySeconds });
+  // An older core gave a whole ticket no key at all.
+  const job = (kotLocalId: string, printerKey: string | null, printerName: string, nextTrySeconds: number): KotJob =>
+    kotJob({ kotLocalId, printerKey: printerKey as string, printerName, nextTrySeconds });
   it('counts distinct tickets, keeps the smallest wait and sorts by tickets then name', () => {
     const groups = printerGroups([
       job('K1', 'grill', 'Grill', 12), job('K1', 'grill', 'Grill', 4), job('K2', 'bar', 'Bar', 9), job('K3', 'bar', 'Bar', 15), job('K4', null, 'Cold', -2),
@@ -72,21 +83,21 @@ describe('kitchen printer groups', () => {
   it.each([
     ['a whole ticket for a named printer', { printerKey: '', printer: 'Grill printer', printerName: null, station: 'Hot' }, 'name:Grill printer', 'Grill printer', null],
     ['a whole ticket that found no printer', { printerKey: '', printer: null, printerName: null, station: 'Hot' }, 'station:Hot', '', 'Hot'],
-    ['an older core without the key', { printerKey: null, printer: null, printerName: null, station: 'Cold' }, 'station:Cold', '', 'Cold'],
+    ['an older core without the key', { printerKey: null as unknown as string, printer: null, printerName: null, station: 'Cold' }, 'station:Cold', '', 'Cold'],
     ['a kept slip', { printerKey: 'p1', printer: 'Grill', printerName: 'Grill', station: 'Hot' }, 'p1', 'Grill', null],
   ] as const)('%s', (_what, slip, key, name, station) => {
-    const [g] = printerGroups([{ kotLocalId: 'K1', kind: 'ticket', nextTrySeconds: 3, ...slip }]);
+    const [g] = printerGroups([kotJob({ kotLocalId: 'K1', nextTrySeconds: 3, ...slip })]);
     expect([g?.key, g?.name, g?.station]).toEqual([key, name, station]);
   });
 
   it('keeps two stations without a printer apart', () => {
-    const none = (kotLocalId: string, station: string): KotJob => ({ kotLocalId, kind: 'ticket', printerKey: '', printerName: null, printer: null, station, nextTrySeconds: 1 });
+    const none = (kotLocalId: string, station: string): KotJob => kotJob({ kotLocalId, printerKey: '', printerName: null, printer: null, station, nextTrySeconds: 1 });
     expect(printerGroups([none('K1', 'Hot'), none('K2', 'Bar'), none('K3', 'Hot')]).map((g) => [g.key, g.tickets])).toEqual([['station:Hot', 2], ['station:Bar', 1]]);
   });
 });
 
 describe('the hub slips kept for the kitchen banner', () => {
-  const job = (kotLocalId: string, onHub: boolean): KotJob => ({ kotLocalId, kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 5, onHub });
+  const job = (kotLocalId: string, onHub: boolean): KotJob => kotJob({ kotLocalId, printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 5, onHub });
   it('remembers the hub slips, shows them while the hub is away and forgets them on a till alone', () => {
     const first = foldKitchenReply([], { hub: 'answered', jobs: [job('K1', true), job('K2', false)] });
     expect(first.memory.map((j) => j.kotLocalId)).toEqual(['K1']);
@@ -110,10 +121,9 @@ describe('the hub chip', () => {
 });
 
 describe('slips printed since the last reply', () => {
-  const slip = (kotLocalId: string, kind: string, orderLocalId: string, printedNo: number | null, orderNumber = 9): KotJob => ({
-    kotLocalId, kind, printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 0, orderLocalId, printedNo, orderNumber,
-  });
-  const order = (local_id: string, kots: { local_id: string; status: string }[]) => ({ local_id, status: 'open' as const, modified: '', lines: [], kots });
+  const slip = (kotLocalId: string, kind: string, orderLocalId: string, printedNo: number | null, orderNumber = 9): KotJob =>
+    kotJob({ kotLocalId, kind, printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 0, orderLocalId, printedNo: printedNo === null ? null : String(printedNo), orderNumber: String(orderNumber) });
+  const order = (local_id: string, kots: { local_id: string; status: string }[]) => demoOrder({ local_id, status: 'open', kots });
   it.each<[string, KotJob[], KotJob[], ReturnType<typeof order>[], string[]]>([
     ['a printed ticket of a live order', [slip('K1', 'ticket', 'O1', 12)], [], [order('O1', [{ local_id: 'K1', status: 'open' }])], ['#12']],
     ['still waiting', [slip('K1', 'ticket', 'O1', 12)], [slip('K1', 'ticket', 'O1', 12)], [order('O1', [{ local_id: 'K1', status: 'open' }])], []],

@@ -1,5 +1,6 @@
 // What the frame's banners and sync pill say, from the hub status, the kitchen queue and the
 // day-open status. Each answer is a dictionary key with its parameters; screens translate. Pure.
+import type { KotPrintJob } from '../../shared/contract';
 import type { HubStatus } from '../../shared/frame/types';
 import type { Params } from '../../shared/i18n';
 
@@ -119,26 +120,8 @@ export function dayOpenBanner(shiftBusinessDate: string | null): BannerView {
   };
 }
 
-export interface KotJob {
-  kotLocalId: string;
-  /** "ticket", "cancel" or "void". */
-  kind: string;
-  /** The printer's key; empty (or, from an older core, missing) for a whole ticket. */
-  printerKey: string | null;
-  printer?: string | null;
-  printerName: string | null;
-  nextTrySeconds: number;
-  onHub?: boolean;
-  orderLocalId?: string | null;
-  orderNumber?: number | string | null;
-  printedNo?: number | string | null;
-  table?: string | null;
-  station?: string | null;
-  lines?: unknown[] | null;
-  attempts?: number;
-  reason?: string | null;
-  lastError?: string | null;
-}
+/** A kitchen slip that has not printed yet, as the core's kitchen queue lists it. */
+export type KotJob = KotPrintJob;
 
 export interface PrinterGroup {
   key: string;
@@ -172,7 +155,7 @@ export function printerGroups(jobs: readonly KotJob[]): PrinterGroup[] {
     g.jobs.push(job);
     g.ids.add(job.kotLocalId);
     g.tickets = g.ids.size;
-    g.nextTry = Math.min(g.nextTry, Math.max(0, job.nextTrySeconds));
+    g.nextTry = Math.min(g.nextTry, Math.max(0, job.nextTrySeconds ?? 0));
   }
   return [...groups.values()]
     .map(({ ids: _ids, ...g }) => g)

@@ -11,7 +11,7 @@ export function useDayOpen(): { pending: boolean; blocked: boolean; day: DayOpen
   const required = isOn(useSnapshot().data?.settings?.day_open_required);
   const q = useQuery({
     queryKey: queryKeys.dayOpenStatus(required),
-    queryFn: () => callCommand<DayOpenState>('day_open_status', {}),
+    queryFn: () => callCommand('day_open_status', {}),
     staleTime: 0,
     refetchOnMount: 'always',
   });

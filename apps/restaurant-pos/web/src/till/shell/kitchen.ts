@@ -6,6 +6,7 @@
 // it empties). Replies are folded once each, in the order read; single page thread.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useSyncExternalStore } from 'react';
+import type { KitchenQueueView } from '../../shared/contract';
 import { backend } from '../../shared/frame/backend';
 import { callCommand } from '../../shared/frame/commands';
 import { freshness, queryKeys } from '../../shared/frame/queryKeys';
@@ -17,11 +18,7 @@ import { dismissToast, toast } from '../../shared/ui';
 import type { KotJob } from './banners';
 import { numberTag } from '../orders/labels';
 
-export interface KotQueueReply {
-  jobs: KotJob[];
-  hub: 'none' | 'answered' | 'unreachable';
-}
-
+export type KotQueueReply = KitchenQueueView;
 export interface KitchenView {
   jobs: KotJob[];
   /** The hub did not answer: its jobs are the last ones it gave. */
@@ -151,7 +148,7 @@ export function useKitchenQueue(): { view: KitchenView | null; readAt: number } 
   const orders = useOrders().data;
   const q = useQuery({
     queryKey: queryKeys.kotQueue,
-    queryFn: () => callCommand<KotQueueReply>('kitchen_queue', {}),
+    queryFn: () => callCommand('kitchen_queue', {}),
     staleTime: 0,
     refetchInterval: freshness.pollInterval,
   });

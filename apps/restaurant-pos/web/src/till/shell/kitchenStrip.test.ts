@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderLabel, readyToServe, stationLoads } from './kitchenStrip';
 
@@ -6,7 +7,7 @@ const NOW = Date.parse('2026-12-27T12:00:00Z');
 const ago = (minutes: number) => new Date(NOW - minutes * 60_000).toISOString();
 const grill = { name: 'Grill', station_name: 'Grill', station_name_ar: 'الشواية', target_minutes: 15, warn_minutes: 0 };
 const bar = { name: 'Bar', target_minutes: 5, warn_minutes: 3 };
-const order = (local_id: string, change: Partial<OrderRecord> = {}): OrderRecord => ({ local_id, status: 'open', modified: '', lines: [], kots: [], ...change });
+const order = (local_id: string, change: DemoOrderFields = {}): OrderRecord => demoOrder({ local_id, status: 'open', ...change });
 const kot = (station: string, minutes: number, status = 'open') => ({ station, status, fired_at: ago(minutes) });
 
 describe('the kitchen strip stations', () => {
@@ -34,8 +35,8 @@ describe('the pass', () => {
     const orders = [
       order('O1', { table: 'T4', lines: ready }),
       order('O2', { status: 'paid', lines: ready }),
-      order('O3', { order_number: 31, lines: [{ status: 'sent' }] }),
-      ...[4, 5, 6, 7, 8, 9].map((n) => order(`O${n}`, { order_number: n, lines: ready })),
+      order('O3', { order_number: '31', lines: [{ status: 'sent' }] }),
+      ...[4, 5, 6, 7, 8, 9].map((n) => order(`O${n}`, { order_number: String(n), lines: ready })),
     ];
     const got = readyToServe(orders);
     expect(got.map(orderLabel)).toEqual(['T4', '#4', '#5', '#6', '#7']);

@@ -9,16 +9,12 @@ import { upsertOrder, useAppStatus, useSnapshot } from '../../shared/frame/reads
 import type { OrderRecord } from '../../shared/frame/types';
 import { pickName, translate } from '../../shared/i18n';
 import { toast } from '../../shared/ui';
+import type { QrApproveInput, QrApproveResult, QrRequestView } from '../../shared/contract';
 
-export interface QrRequest {
-  name: string;
-  requestNo: number;
-  kind: 'order' | 'call_waiter' | 'request_bill';
-  status: string;
-  table: string | null;
-  tableLabel: string | null;
-  receivedAt: string;
-}
+/** A guest QR request as the core answers it. */
+export type QrRequest = QrRequestView;
+/** The kinds this page names; the server may send others, shown as a call. */
+export type QrKind = 'order' | 'call_waiter' | 'request_bill';
 
 /** Pending requests, oldest first. */
 export function pendingRequests(list: readonly QrRequest[] | undefined): QrRequest[] {
@@ -38,7 +34,12 @@ export function newRequests(seen: Set<string> | null, pending: readonly QrReques
   return { seen: next, fresh };
 }
 
-export const QR_TOAST_KEYS: Record<QrRequest['kind'], string> = { order: 'qr.new', call_waiter: 'qr.newCall', request_bill: 'qr.newBill' };
+export const QR_TOAST_KEYS: Record<QrKind, string> = { order: 'qr.new', call_waiter: 'qr.newCall', request_bill: 'qr.newBill' };
+
+/** The toast of a new request of `kind`: a kind this page does not name is a call. */
+export function qrToastKey(kind: string): string {
+  return kind in QR_TOAST_KEYS ? QR_TOAST_KEYS[kind as QrKind] : QR_TOAST_KEYS.call_waiter;
+}
 
 function chime(): void {
   try {
@@ -69,7 +70,7 @@ export function useQrList() {
   const enabled = qr?.enabled === true && app?.session?.locked === false;
   return useQuery({
     queryKey: queryKeys.qrList,
-    queryFn: () => callCommand<QrRequest[]>('qr_list', {}),
+    queryFn: () => callCommand('qr_list', {}),
     enabled,
     refetchInterval: enabled ? freshness.pollInterval : false,
   });
@@ -89,7 +90,7 @@ export function useQrAlerts(): number {
       const table = snapshot?.tables.find((t) => t.name === r.table);
       const label = table ? pickName(String(table.label ?? table.name), typeof table.label_ar === 'string' ? table.label_ar : null) : (r.tableLabel ?? '');
       chime();
-      toast(translate(QR_TOAST_KEYS[r.kind], { table: label }), { tone: 'info' });
+      toast(translate(qrToastKey(r.kind), { table: label }), { tone: 'info' });
     }
   }, [list, snapshot]);
   return pending.length;
@@ -101,11 +102,7 @@ export function replaceRequest(list: readonly QrRequest[] | undefined, request: 
   return rest.some((r) => r.name === request.name) ? rest.map((r) => (r.name === request.name ? request : r)) : [...rest, request];
 }
 
-export interface QrApproveReply {
-  request: QrRequest;
-  order: OrderRecord;
-  fireError: string | null;
-}
+export type QrApproveReply = QrApproveResult;
 
 function putRequest(qc: QueryClient, request: QrRequest): void {
   qc.setQueryData<QrRequest[]>(queryKeys.qrList, (list) => replaceRequest(list, request));
@@ -116,8 +113,8 @@ export function useQrActions() {
   const qc = useQueryClient();
   const failed = () => void qc.invalidateQueries({ queryKey: queryKeys.qrList });
   return {
-    async approve(input: Record<string, unknown>): Promise<QrApproveReply | null> {
-      const reply = await callOrToast<QrApproveReply>('qr_approve', { input });
+    async approve(input: QrApproveInput): Promise<QrApproveReply | null> {
+      const reply = await callOrToast('qr_approve', { input });
       if (!reply) {
         failed();
         return null;
@@ -130,7 +127,7 @@ export function useQrActions() {
       return reply;
     },
     async reject(request: QrRequest, reason: string): Promise<QrRequest | null> {
-      const reply = await callOrToast<QrRequest>('qr_reject', { request: request.name, reason });
+      const reply = await callOrToast('qr_reject', { request: request.name, reason });
       if (!reply) {
         failed();
         return null;
@@ -140,7 +137,7 @@ export function useQrActions() {
       return reply;
     },
     async done(request: QrRequest): Promise<QrRequest | null> {
-      const reply = await callOrToast<QrRequest>('qr_done', { request: request.name });
+      const reply = await callOrToast('qr_done', { request: request.name });
       if (!reply) {
         failed();
         return null;

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DemoCommandTable } from '../../shared/demo/backend';
+import { demoOrder } from '../../shared/demo/records';
 import { setLanguage } from '../../shared/i18n';
 import { toast } from '../../shared/ui';
 import { toastStore } from '../../shared/ui/toast';
@@ -107,7 +108,7 @@ describe('the banners', () => {
         const slip = { kotLocalId: 'K1', kind: 'ticket', printerKey: 'grill', printerName: 'Grill', nextTrySeconds: 12, onHub: true };
         return { hub, jobs: hub === 'answered' ? [slip] : [] } as never;
       }
-      return real(name, args) as never;
+      return (real as (n: string, a?: unknown) => Promise<unknown>)(name, args) as never;
     });
     await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
     act(() => b.controls.emit('orders://changed', null));
@@ -208,7 +209,7 @@ describe('the kitchen sheet', () => {
     const real = call.getMockImplementation()!;
     call.mockImplementation(async (name: string, args?: Record<string, unknown>) => {
       if (name === 'reprint_kot_slip') throw { code: 'unavailable', message: 'reprint_kot_slip is not available on this till yet' };
-      return real(name, args) as never;
+      return (real as (n: string, a?: unknown) => Promise<unknown>)(name, args) as never;
     });
     fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
     expect(await screen.findByText('Not printed')).toBeInTheDocument();
@@ -224,7 +225,7 @@ describe('the hold override', () => {
       run(ctx, args) {
         if (args.pin !== '1111') ctx.fail('auth', 'Wrong PIN');
         overrides.push({ args });
-        return args.orderLocalId === 'demo-1';
+        return args.orderLocalId === 'demo-1' ? { devices: ['Bar till'], approved_by: args.approver, reason: args.reason } : null;
       },
     },
   };
@@ -290,12 +291,15 @@ describe('the bill-print question', () => {
 });
 
 describe('the QR actions', () => {
-  const request = (status: string): QrRequest => ({ name: 'QR-1', requestNo: 7, kind: 'order', status, table: 'T3', tableLabel: 'T3', receivedAt: '2026-12-27T10:00:00Z' });
+  const request = (status: string): QrRequest => ({
+    name: 'QR-1', kind: 'order', status, requestNo: 7, table: 'T3', tableLabel: 'T3', guestName: null, guestPhone: null, language: null, lines: [],
+    subtotal: '0', total: '0', receivedAt: '2026-12-27T10:00:00Z', decidedBy: null, rejectReason: null, orderLocalId: null, pendingSync: false,
+  });
   const table = (fireError: string | null): DemoCommandTable => ({
     qr_list: { needs: 'unlocked', run: () => [request('pending')] },
     qr_approve: {
       needs: 'unlocked',
-      run: () => ({ request: request('approved'), order: { local_id: 'O-QR-7', status: 'open', modified: '2026-12-27T10:01:00Z', lines: [] }, fireError }),
+      run: () => ({ request: request('approved'), order: demoOrder({ local_id: 'O-QR-7', status: 'open', modified: '2026-12-27T10:01:00Z' }), printed: [], fireError }),
     },
     qr_reject: { needs: 'unlocked', run: () => request('rejected') },
     qr_done: { needs: 'unlocked', run: () => request('done') },

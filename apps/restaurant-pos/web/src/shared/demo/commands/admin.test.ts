@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { AdminItemInput, AdminTableInput } from '../../contract';
 import { createDemoBackend } from '../backend';
 
 const fails = (p: Promise<unknown>) => p.then(() => null, (e: { code: string; message: string }) => ({ code: e.code, message: e.message }));
@@ -12,22 +13,22 @@ interface Access {
 describe('the demo outlet editor', () => {
   it('needs a manager: a grant for the cashier, or a signed-in manager', async () => {
     const b = createDemoBackend('unlocked');
-    expect(await b.call<Access>('admin_access')).toMatchObject({ granted: false, manager: null, pinKept: false });
+    expect(await b.call('admin_access')).toMatchObject({ granted: false, manager: null, pinKept: false });
     expect(await fails(b.call('admin_providers'))).toEqual({ code: 'permission', message: "A manager's PIN is needed to change outlet settings" });
     expect(await fails(b.call('admin_unlock', { user: 'amal@demo.tavelo', pin: '' }))).toEqual({
       code: 'validation',
       message: 'Choose a manager and enter the PIN',
     });
     expect(await fails(b.call('admin_unlock', { user: 'amal@demo.tavelo', pin: '9999' }))).toEqual({ code: 'auth', message: 'Wrong PIN' });
-    expect(await b.call<Access>('admin_unlock', { user: 'amal@demo.tavelo', pin: '1111' })).toMatchObject({ granted: true, pinKept: true });
+    expect(await b.call('admin_unlock', { user: 'amal@demo.tavelo', pin: '1111' })).toMatchObject({ granted: true, pinKept: true });
     const m = createDemoBackend('manager');
-    expect(await m.call<Access>('admin_access')).toMatchObject({ granted: true, pinKept: false });
+    expect(await m.call('admin_access')).toMatchObject({ granted: true, pinKept: false });
   });
 
   it('saves tables as the core checks them', async () => {
     const b = createDemoBackend('manager');
     expect(await b.call('admin_save_table', { input: { tableLabel: ' Patio 1 ', floor: 'Terrace', seats: 4 } })).toEqual({ name: 'T-D1-1' });
-    const cases: [Record<string, unknown>, string][] = [
+    const cases: [AdminTableInput, string][] = [
       [{ tableLabel: 'patio 1', floor: 'Terrace', seats: 4 }, 'Another table of this outlet is called patio 1'],
       [{ tableLabel: 'P2', floor: 'Terrace', seats: 0 }, 'Seats must be 1 to 99'],
       [{ tableLabel: 'P2', floor: 'Terrace', seats: 100 }, 'Seats must be 1 to 99'],
@@ -37,7 +38,7 @@ describe('the demo outlet editor', () => {
     ];
     for (const [input, message] of cases) expect((await fails(b.call('admin_save_table', { input })))?.message).toBe(message);
     expect(await b.call('admin_save_table', { input: { name: 'T1', tableLabel: 'T1', floor: 'Ground', seats: 6 } })).toEqual({ name: 'T1' });
-    const snap = await b.call<{ tables: { name: string; seats: number }[] }>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.tables.find((t) => t.name === 'T1')?.seats).toBe(6);
     expect(snap.tables.some((t) => t.name === 'T-D1-1')).toBe(true);
   });
@@ -52,7 +53,7 @@ describe('the demo outlet editor', () => {
     expect((await fails(b.call('admin_save_provider', { input: { providerName: 'Go', commissionPercent: '12.505' } })))?.message).toBe(
       'The commission has at most 2 decimals',
     );
-    const listed = await b.call<{ name: string; commissionPercent: string; commissionType: string; sortOrder: number }[]>('admin_providers');
+    const listed = await b.call('admin_providers');
     expect(listed.map((p) => [p.name, p.commissionType, p.commissionPercent, p.sortOrder])).toEqual([
       ['Talabat', 'fixed', '0', 1],
       ['Swift', 'percent', '12.5', 2],
@@ -63,11 +64,11 @@ describe('the demo outlet editor', () => {
 describe('the demo item editor', () => {
   it('reads an item and saves it as the core checks it', async () => {
     const b = createDemoBackend('manager');
-    const item = await b.call<{ itemName: string; prices: { default: string } }>('admin_get_item', { itemCode: 'KUNAFA' });
+    const item = await b.call('admin_get_item', { itemCode: 'KUNAFA' });
     expect(item.itemName).toBe('Kunafa');
     expect((await fails(b.call('admin_get_item', { itemCode: 'NOPE' })))?.message).toBe('Item NOPE not found');
     const base = { itemCode: 'KUNAFA', itemName: 'Kunafa', itemGroup: 'Desserts', uom: 'Nos' };
-    const cases: [Record<string, unknown>, string][] = [
+    const cases: [AdminItemInput, string][] = [
       [{ ...base, prices: { default: '1e3' } }, 'Default price: 1e3 is not a price'],
       [{ ...base, prices: { default: '-1' } }, 'Default price: a price is 0 or more'],
       [{ ...base, itemCode: 'A B', prices: { default: '1' } }, 'Item A B cannot be changed from the till (its code); change it in ERPNext'],
@@ -79,7 +80,7 @@ describe('the demo item editor', () => {
     expect(await b.call('admin_save_item', { input: { ...base, itemNameAr: 'كنافة نابلسية', prices: { default: ' 12.5 ' } } })).toEqual({
       itemCode: 'KUNAFA',
     });
-    const snap = await b.call<{ items: { itemCode: string; rate: string; itemNameAr: string }[] }>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.items.find((i) => i.itemCode === 'KUNAFA')).toMatchObject({ rate: '12.5', itemNameAr: 'كنافة نابلسية' });
   });
 });

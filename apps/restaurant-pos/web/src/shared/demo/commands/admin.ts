@@ -6,6 +6,7 @@
 // with the scenario word "sizes"; a company-wide provider's prices ("shared-provider") change
 // only with "shared-editable"). Pictures go to the "server" with the manager's grant: refused on
 // a paired till ("till") and offline ("internet-down").
+import type { AdminData, AdminProviderRecord, ServiceProviderView } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { compare, isDecimal, isNegative, normalise, placesOf, roundTo, sub } from '../../helpers/decimal';
 import { demoPicture, keepPicture, pictureRefusal } from '../pictures';
@@ -30,6 +31,20 @@ interface DemoItemEdit {
 }
 
 const edits = new WeakMap<DemoState, Map<string, DemoItemEdit>>();
+
+/** What the outlet list of providers keeps of a provider beyond the snapshot's row. */
+type ProviderTerms = Pick<AdminProviderRecord, 'commissionPercent' | 'commissionType' | 'commissionAmount' | 'pending'>;
+const NO_TERMS: ProviderTerms = { commissionPercent: '0', commissionType: 'percent', commissionAmount: '0', pending: false };
+const terms = new WeakMap<DemoState, Map<string, ProviderTerms>>();
+
+function termsOf(state: DemoState): Map<string, ProviderTerms> {
+  let m = terms.get(state);
+  if (!m) {
+    m = new Map();
+    terms.set(state, m);
+  }
+  return m;
+}
 
 function editsOf(state: DemoState): Map<string, DemoItemEdit> {
   let m = edits.get(state);
@@ -177,18 +192,20 @@ function saveProvider(ctx: DemoContext, input: Record<string, unknown>): string 
   }
   const name = given || display;
   const sortOrder = existing ? existing.sortOrder : Math.max(0, ...snap.providers.map((p) => Number(p.sortOrder) || 0)) + 1;
-  const row = {
+  const row: ServiceProviderView = {
     ...(existing ?? { priceList: `${display} Prices` }),
     name,
     providerName: display,
     providerNameAr: text(input.providerNameAr).trim() || null,
     enabled: typeof input.enabled === 'boolean' ? input.enabled : existing ? existing.enabled !== false : true,
     sortOrder,
+  };
+  termsOf(ctx.state).set(name, {
     commissionPercent: type === 'fixed' ? '0' : String(Number(percentText)),
     commissionType: type,
     commissionAmount: type === 'fixed' ? String(input.commissionAmount ?? '0').trim() || '0' : '0',
     pending: true,
-  };
+  });
   snap.providers = existing ? snap.providers.map((p) => (p.name === name ? row : p)) : [...snap.providers, row];
   changed(ctx);
   return name;
@@ -356,7 +373,7 @@ function pictureCall(ctx: DemoContext): void {
   if (ctx.state.network === 'internet-down') ctx.fail('offline', NEEDS_INTERNET);
 }
 
-function adminData(ctx: DemoContext) {
+function adminData(ctx: DemoContext): AdminData {
   const snap = ctx.state.snapshot;
   return {
     floors: snap.floors.map((f) => ({
@@ -364,11 +381,12 @@ function adminData(ctx: DemoContext) {
       floorName: text(f.floor_name) || f.name,
       sections: snap.sections.filter((s) => s.floor === f.name).map((s) => ({ name: s.name, sectionName: text(s.section_name) || s.name })),
     })),
-    itemGroups: snap.itemGroups,
+    itemGroups: snap.itemGroups.map((g) => ({ name: g.name, itemGroupNameAr: g.itemGroupNameAr })),
     uoms: [{ name: 'Nos', wholeNumber: true }],
     defaultUom: 'Nos',
     taxTemplates: [],
-    providers: snap.providers.map((p) => ({ name: p.name, providerName: p.providerName, providerNameAr: p.providerNameAr ?? null, enabled: p.enabled !== false, sortOrder: p.sortOrder, shared: sharedProvider(ctx.state, text(p.name)) })),
+    priceLists: { default: snap.pricing?.defaultPriceList ?? text(snap.profile.priceList), dineIn: null, takeaway: null, delivery: null },
+    providers: snap.providers.map((p) => ({ ...p, providerNameAr: p.providerNameAr ?? null, enabled: p.enabled !== false, shared: sharedProvider(ctx.state, text(p.name)) })),
     currency: text(record(snap.profile).currency),
     currencyPrecision: precision(ctx),
   };
@@ -459,17 +477,14 @@ export const adminCommands: DemoCommandTable = {
     run(ctx) {
       adminManager(ctx);
       return ctx.state.snapshot.providers
-        .map((p) => ({
+        .map((p): AdminProviderRecord => ({
           name: text(p.name),
           providerName: text(p.providerName),
           providerNameAr: p.providerNameAr ?? null,
           priceList: p.priceList,
           enabled: p.enabled !== false,
           sortOrder: Number(p.sortOrder) || 0,
-          commissionPercent: String(p.commissionPercent ?? '0'),
-          commissionType: p.commissionType === 'fixed' ? 'fixed' : 'percent',
-          commissionAmount: String(p.commissionAmount ?? '0'),
-          pending: p.pending === true,
+          ...(termsOf(ctx.state).get(p.name) ?? NO_TERMS),
         }))
         .sort((a, b) => a.sortOrder - b.sortOrder || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     },

@@ -26,16 +26,16 @@ interface Picture {
 describe('the demo item pictures', () => {
   it('stores a picture, lists it in item_images with a new version, and removes it', async () => {
     const b = await granted('');
-    const saved = await b.call<Picture>('admin_save_item_image', { input: { itemCode: 'HUMMUS', fileName: 'HUMMUS.jpg', data: JPEG } });
+    const saved = await b.call('admin_save_item_image', { input: { itemCode: 'HUMMUS', fileName: 'HUMMUS.jpg', data: JPEG } });
     expect(saved).toEqual({ itemCode: 'HUMMUS', image: '/files/HUMMUS-1.jpg', dataUrl: `data:image/jpeg;base64,${JPEG}` });
-    expect(await b.call<Picture>('admin_item_image', { itemCode: 'HUMMUS' })).toEqual(saved);
-    const snap = await b.call<{ items: { itemCode: string; imageVersion: string | null }[] }>('outlet_snapshot');
+    expect(await b.call('admin_item_image', { itemCode: 'HUMMUS' })).toEqual(saved);
+    const snap = await b.call('outlet_snapshot');
     expect(snap.items.find((i) => i.itemCode === 'HUMMUS')?.imageVersion).toBe('1');
-    const listed = await b.call<{ itemCode: string; dataUrl: string }[]>('item_images');
+    const listed = await b.call('item_images');
     expect(listed.find((i) => i.itemCode === 'HUMMUS')?.dataUrl).toBe(saved.dataUrl);
 
-    expect(await b.call<Picture>('admin_save_item_image', { input: { itemCode: 'KUNAFA', data: null } })).toEqual({ itemCode: 'KUNAFA', image: null, dataUrl: null });
-    expect((await b.call<{ itemCode: string }[]>('item_images')).some((i) => i.itemCode === 'KUNAFA')).toBe(false);
+    expect(await b.call('admin_save_item_image', { input: { itemCode: 'KUNAFA', data: null } })).toEqual({ itemCode: 'KUNAFA', image: null, dataUrl: null });
+    expect((await b.call('item_images')).some((i) => i.itemCode === 'KUNAFA')).toBe(false);
   });
 
   it.each([
@@ -53,7 +53,7 @@ describe('the demo item pictures', () => {
     const bytes = new Uint8Array(1_048_576);
     bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     const b = await granted('');
-    const saved = await b.call<Picture>('admin_save_item_image', { input: { itemCode: 'HUMMUS', data: b64(bytes) } });
+    const saved = await b.call('admin_save_item_image', { input: { itemCode: 'HUMMUS', data: b64(bytes) } });
     expect(saved.image).toBe('/files/HUMMUS-1.png');
     // Over 512 KiB the thumbnail is a small picture of its own.
     expect(saved.dataUrl?.length).toBeLessThan(200);
@@ -110,15 +110,15 @@ describe('the demo item sizes', () => {
       sizes: [size('Small', '1.5'), size('Regular', '2', true), size('Large', '2.75')],
     };
     await b.call('admin_save_item', { input });
-    const item = await b.call<{ prices: { takeaway: string; providers: Record<string, string> }; sizes: { name: string; priceDelta: string }[]; sizeGroup: string }>('admin_get_item', { itemCode: 'KUNAFA' });
+    const item = await b.call('admin_get_item', { itemCode: 'KUNAFA' });
     expect(item.prices.takeaway).toBe('1.9');
     expect(item.prices.providers.Talabat).toBe('2.4');
     expect(item.sizes.map((z) => [z.name, z.priceDelta])).toEqual([['Small', '-0.500'], ['Regular', '0.000'], ['Large', '0.750']]);
-    const snap = await b.call<{ modifierGroups: { name: string; options: { name: string; price_delta: string }[] }[]; itemModifiers: { item_code: string; modifier_groups: string[] }[] }>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.itemModifiers.find((m) => m.item_code === 'KUNAFA')?.modifier_groups).toContain(item.sizeGroup);
-    expect(snap.modifierGroups.find((g) => g.name === item.sizeGroup)?.options.map((o) => o.price_delta)).toEqual(['-0.500', '0.000', '0.750']);
+    expect((snap.modifierGroups.find((g) => g.name === item.sizeGroup)?.options as { price_delta: string }[] | undefined)?.map((o) => o.price_delta)).toEqual(['-0.500', '0.000', '0.750']);
     await b.call('admin_save_item', { input: { ...input, sizes: [] } });
-    expect((await b.call<{ sizes: unknown[] }>('admin_get_item', { itemCode: 'KUNAFA' })).sizes).toEqual([]);
+    expect((await b.call('admin_get_item', { itemCode: 'KUNAFA' })).sizes).toEqual([]);
   });
 
   it('refuses sizes without the feature, and a company-wide price unless editable', async () => {

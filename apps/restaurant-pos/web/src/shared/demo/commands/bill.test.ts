@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { OrderRecord } from '../../frame/types';
 import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
-import type { BillView, SplitRequest } from '../bill';
+import type { SplitRequestInput as SplitRequest } from '../../contract';
+import type { BillView } from '../bill';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
 
@@ -21,13 +22,13 @@ async function till(words: string, lines: [code: string, qty: string, rate: stri
   await b.call('order_update', {
     payload: {
       local_id: 'ORD-1',
-      ops: lines.map(([code, qty, rate], i) => ({ op: 'add', line: { line_id: `L${i + 1}`, item_code: code, item_name: code, qty, rate, modifiers: [], seat: null, course: null, source: 'pos' } })),
+      ops: lines.map(([code, qty, rate], i) => ({ op: 'add' as const, line: { line_id: `L${i + 1}`, item_code: code, item_name: code, qty, rate, modifiers: [], seat: null, course: null, source: 'pos' } })),
     },
   });
   const request = (split: SplitRequest, extra: Record<string, unknown> = {}) => ({ orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {}, ...extra });
-  const quote = (split: SplitRequest, extra: Record<string, unknown> = {}) => b.call<BillView>('quote_bill', { request: request(split, extra) });
+  const quote = (split: SplitRequest, extra: Record<string, unknown> = {}) => b.call('quote_bill', { request: request(split, extra) });
   const settle = (split: SplitRequest, partId: string, payments: [string, string][], tendered: string, extra: Record<string, unknown> = {}) =>
-    b.call<Settled>('settle_bill', {
+    b.call('settle_bill', {
       input: {
         request: request(split), partId, tendered, printReceipt: true, completeForProvider: false,
         payments: payments.map(([modeOfPayment, amount]) => ({ modeOfPayment, amount, reference: null })), ...extra,
@@ -66,7 +67,7 @@ describe('demo bill', () => {
   it('leaves the service charge off when asked or not named, and refuses an unknown split', async () => {
     const { b, quote } = await till('unlocked,service');
     expect((await quote({ mode: 'none' }, { serviceCharge: false })).total).toBe('5.355');
-    expect((await b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split: { mode: 'none' } } })).total).toBe('5.355');
+    expect((await b.call('quote_bill', { request: { orderLocalId: 'ORD-1', split: { mode: 'none' } } })).total).toBe('5.355');
     const e = await failure(quote({ mode: 'table' } as unknown as SplitRequest));
     expect([e.code, e.message]).toEqual(['validation', 'unknown variant `table`, expected one of `none`, `equal`, `item`, `seat`']);
   });
@@ -100,9 +101,9 @@ describe('demo bill', () => {
   it('splits by seat, the lines without a seat on "Shared", and shares a dish between two seats', async () => {
     const b = createDemoBackend('unlocked', { now: () => NOW });
     await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
-    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add', line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' } });
+    const add = (id: string, code: string, qty: string, rate: string, seat: number | null) => ({ op: 'add' as const, line: { line_id: id, item_code: code, item_name: code, qty, rate, modifiers: [], seat, course: null, source: 'pos' as const } });
     await b.call('order_update', { payload: { local_id: 'ORD-1', ops: [add('L1', 'HUMMUS', '1', '1.500', 2), add('L2', 'KUNAFA', '2', '1.800', null), add('L3', 'WATER', '1', '0.200', 1)] } });
-    const quote = (split: SplitRequest) => b.call<BillView>('quote_bill', { request: { orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} } });
+    const quote = (split: SplitRequest) => b.call('quote_bill', { request: { orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} } });
     const bySeat = await quote({ mode: 'seat' });
     expect(bySeat.parts.map((p) => [p.id, p.seat, p.lines.map((l) => l.lineId)])).toEqual([['seat-1', 1, ['L3']], ['seat-2', 2, ['L1']], ['shared', null, ['L2']]]);
     const shared = await quote({ mode: 'seat', shares: { L2: [0, 1] } });
@@ -162,7 +163,7 @@ describe('demo bill', () => {
   it('keeps another till off a held part until a manager releases it', async () => {
     const { b, request } = await till('unlocked,bill-held');
     const held = { request: { ...request({ mode: 'none' }), orderLocalId: 'demo-3' }, partId: 'all' };
-    const v = await b.call<BillView>('quote_bill', { request: held.request });
+    const v = await b.call('quote_bill', { request: held.request });
     expect(v.holds).toEqual([{ partId: 'all', deviceName: 'Bar till', cashierName: 'Bilal Karim', mine: false, until: null }]);
     const e = await failure(b.call('reserve_bill_part', held));
     expect([e.code, e.message]).toEqual(['conflict', 'This bill is being paid on Bar till by Bilal Karim']);
@@ -174,9 +175,9 @@ describe('demo bill', () => {
     expect([noPin.code, noPin.message]).toEqual(['validation', 'Choose a manager and enter the PIN']);
     await b.call('override_bill_hold', { orderLocalId: 'demo-3', partId: 'all', approver: 'amal@demo.tavelo', pin: '1111' });
     expect(await b.call('reserve_bill_part', held)).toEqual({ orderLocalId: 'demo-3', partId: 'all', until: null, hubUnreachable: false });
-    expect((await b.call<BillView>('quote_bill', { request: held.request })).holds.map((h) => h.mine)).toEqual([true]);
+    expect((await b.call('quote_bill', { request: held.request })).holds.map((h) => h.mine)).toEqual([true]);
     await b.call('release_bill_part', held);
-    expect((await b.call<BillView>('quote_bill', { request: held.request })).holds).toEqual([]);
+    expect((await b.call('quote_bill', { request: held.request })).holds).toEqual([]);
   });
 
   it.each([
@@ -200,7 +201,7 @@ describe('demo bill', () => {
   it('completes a provider order with no payments, and refuses one without a provider', async () => {
     const { b, settle } = await till('unlocked');
     await b.call('order_create', { payload: { local_id: 'ORD-2', order_type: 'delivery', covers: 1, source_platform: 'Talabat', items: [{ line_id: 'P1', item_code: 'HUMMUS', item_name: 'Hummus', qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos' }] } });
-    const done = await b.call<Settled>('settle_bill', {
+    const done = await b.call('settle_bill', {
       input: { request: { orderLocalId: 'ORD-2', split: { mode: 'none' }, serviceCharge: true, tips: {} }, partId: 'all', payments: [], tendered: '0', printReceipt: false, completeForProvider: true },
     });
     expect([done.settled, done.order.status, done.receipt]).toEqual([true, 'paid', null]);
@@ -226,8 +227,8 @@ describe('demo bill and the business day', () => {
     const paid = await settle({ mode: 'none' }, 'all', [['Card', '2.000'], ['Cash', '3.355']], '5.000');
     expect(paid.settled).toBe(true);
     expect(paid.change).toBe('1.645');
-    const status = await b.call<{ report: { payments: { label: string; amount: string }[] } }>('day_status', {});
-    const byMode = Object.fromEntries(status.report.payments.map((p) => [p.label, p.amount]));
+    const status = await b.call('day_status', {});
+    const byMode = Object.fromEntries(status.report!.payments.map((p) => [p.label, p.amount]));
     expect(byMode.Card).toBe('2.000');
     expect(byMode.Cash).toBe('3.355');
   });

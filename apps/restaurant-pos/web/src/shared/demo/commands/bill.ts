@@ -25,13 +25,21 @@ interface Invoice {
   receiptNo: string;
   orderLocalId: string;
   total: string;
+  postedAt: string;
 }
 
-/** The billing state of one demo till: progress and holds by order, and the invoices. */
+/** One payment taken for an order, as the day's report counts it. */
+export interface DemoPayment {
+  modeOfPayment: string;
+  amount: string;
+}
+
+/** The billing state of one demo till: progress, holds and payments by order, and the invoices. */
 interface BillBook {
   progress: Map<string, BillProgress>;
   holds: Map<string, Hold[]>;
   invoices: Map<string, Invoice>;
+  payments: Map<string, DemoPayment[]>;
 }
 
 const THIS_DEVICE = 'DEV-DEMO-0001';
@@ -44,11 +52,16 @@ export const SHARE_REFUSED = 'A dish cannot be shared as asked';
 function book(state: DemoState): BillBook {
   let b = books.get(state);
   if (!b) {
-    b = { progress: new Map(), holds: new Map(), invoices: new Map() };
+    b = { progress: new Map(), holds: new Map(), invoices: new Map(), payments: new Map() };
     if (state.scenario.has('bill-held')) b.holds.set('demo-3', [{ partId: 'all', ...OTHER_DEVICE }]);
     books.set(state, b);
   }
   return b;
+}
+
+/** The payments taken for an order on this till (none for a seeded one). */
+export function demoPaymentsOf(state: DemoState, orderLocalId: string): DemoPayment[] {
+  return book(state).payments.get(orderLocalId) ?? [];
 }
 
 function text(v: unknown): string {
@@ -105,7 +118,12 @@ function view(ctx: DemoContext, request: BillRequest): { view: BillView; order: 
   const o = order(ctx, request.orderLocalId);
   const b = book(ctx.state);
   const v = billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state));
-  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id) }, order: o };
+  // The money taken on the bill, row by row (the demo keeps no receipt numbers for it).
+  const methods = (ctx.state.snapshot.profile as { paymentMethods?: { modeOfPayment: string; type: string }[] }).paymentMethods ?? [];
+  const taken = demoPaymentsOf(ctx.state, o.local_id).map((p) => ({
+    mode: p.modeOfPayment, amount: p.amount, reference: null, cash: methods.some((m) => m.modeOfPayment === p.modeOfPayment && m.type === 'Cash'), invoiceLocalId: null, receiptNo: null,
+  }));
+  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id), taken }, order: o };
 }
 
 const WHOLE = new Set(['all', 'equal']);
@@ -261,8 +279,7 @@ export const billCommands: DemoCommandTable = {
       b.progress.set(o.local_id, progress);
       progress.paidAmount = add(progress.paidAmount, due);
       // What the day's report counts per mode of payment.
-      const kept = Array.isArray(o.payments) ? (o.payments as unknown[]) : [];
-      o.payments = [...kept, ...taken.map((p) => ({ modeOfPayment: p.modeOfPayment, amount: p.amount }))];
+      b.payments.set(o.local_id, [...(b.payments.get(o.local_id) ?? []), ...taken.map((p) => ({ modeOfPayment: p.modeOfPayment, amount: p.amount }))]);
       if (v.equalAmounts && !last) {
         if (onAccount) bookOnAccount(ctx.state, o.local_id, onAccount, null);
         progress.paid.set(partId, '');
@@ -272,7 +289,7 @@ export const billCommands: DemoCommandTable = {
       const n = b.invoices.size + 1;
       const invoice: Invoice = {
         localId: `INV-DEMO-${n}`, receiptNo: `R-${String(1000 + n)}`, orderLocalId: o.local_id,
-        total: roundTo(v.equalAmounts ? progress.paidAmount : due, places),
+        total: roundTo(v.equalAmounts ? progress.paidAmount : due, places), postedAt: new Date(ctx.state.now()).toISOString(),
       };
       b.invoices.set(invoice.localId, invoice);
       if (onAccount) bookOnAccount(ctx.state, o.local_id, onAccount, { localId: invoice.localId, number: invoice.receiptNo, total: invoice.total });
@@ -295,7 +312,7 @@ export const billCommands: DemoCommandTable = {
     needs: 'unlocked',
     run(ctx, args) {
       const id = text(args.orderLocalId);
-      return [...book(ctx.state).invoices.values()].filter((i) => i.orderLocalId === id).map((i) => ({ invoiceLocalId: i.localId, total: i.total }));
+      return [...book(ctx.state).invoices.values()].filter((i) => i.orderLocalId === id).map((i) => ({ invoiceLocalId: i.localId, receiptNo: i.receiptNo, total: i.total, postedAt: i.postedAt }));
     },
   },
   print_receipt: {

@@ -12,11 +12,15 @@
 // house accounts on, "credit-cancels" makes the sample bills cancellable; "cancel-refused" and
 // "enable-refused" (switches "cancelRefused", "enableRefused") make the core refuse, and the
 // switch "creditDays" is the credit days a newly enabled customer gets.
-import { add, compare, isDecimal, isZero, normalise, roundTo, sub, sum } from '../../helpers/decimal';
+import type {
+  Approval as CoreApproval, CancelQuote, CancelView, CreditAccount, CreditBill, CreditView, CustomerView, PrintOutcome, ReceiptLine, ReceiptView,
+} from '../../contract';
+import { add, compare, isDecimal, isZero, normalise, roundTo, sub, sum, toMinor } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
+import { openShiftOf } from './day';
 
 export const CANCEL_REFUSED_SWITCH = 'cancelRefused';
 export const ENABLE_REFUSED_SWITCH = 'enableRefused';
@@ -32,6 +36,7 @@ interface Customer {
   erpName: string | null;
   customerName: string;
   mobileNo: string;
+  location: string | null;
   creditEnabled: boolean;
   creditLimit: string | null;
   creditDays: number | null;
@@ -52,24 +57,11 @@ interface Bill {
   cancelled: boolean;
 }
 
-interface Receipt {
-  localId: string;
-  createdAt: string;
-  customerKey: string;
-  customerName: string;
-  modeOfPayment: string;
-  amount: string;
-  reference: string | null;
-  syncState: string;
-  planned: { key: string; amount: string }[];
-  advance: string;
-}
+type Receipt = ReceiptView;
 
+/** An approval given and not used yet, and the approver's name. */
 interface Approval {
-  token: string;
-  action: string;
-  subject: string | null;
-  approver: string;
+  given: CoreApproval;
   approverName: string;
 }
 
@@ -77,9 +69,10 @@ interface CreditBook {
   customers: Customer[];
   bills: Bill[];
   receipts: Receipt[];
+  /** By approvalKey. */
   approvals: Map<string, Approval>;
   kept: Map<string, unknown>;
-  cancels: Map<string, Record<string, unknown>>;
+  cancels: Map<string, CancelView>;
   /** Order local id → the customer and amount its earlier parts put on the account. */
   soFar: Map<string, { customer: string; amount: string }>;
   next: number;
@@ -109,10 +102,10 @@ function bookOf(state: DemoState): CreditBook {
   });
   b = {
     customers: [
-      { localId: 'CUS-L-1', erpName: 'CUST-0001', customerName: 'Hamad Al Balushi', mobileNo: '96891234567', creditEnabled: true, creditLimit: m('50'), creditDays: 30, advance: m('0') },
-      { localId: 'CUS-L-2', erpName: 'CUST-0002', customerName: 'نورة سالم', mobileNo: '96899887766', creditEnabled: true, creditLimit: null, creditDays: 15, advance: m('2') },
-      { localId: 'CUS-L-3', erpName: 'CUST-0003', customerName: 'Khalid Rashid', mobileNo: '96892223344', creditEnabled: false, creditLimit: null, creditDays: null, advance: m('0') },
-      { localId: 'CUS-L-4', erpName: 'CUST-0004', customerName: 'Salim Al Harthy', mobileNo: '96893334455', creditEnabled: true, creditLimit: m('1'), creditDays: 30, advance: m('0') },
+      { localId: 'CUS-L-1', erpName: 'CUST-0001', customerName: 'Hamad Al Balushi', mobileNo: '96891234567', location: null, creditEnabled: true, creditLimit: m('50'), creditDays: 30, advance: m('0') },
+      { localId: 'CUS-L-2', erpName: 'CUST-0002', customerName: 'نورة سالم', mobileNo: '96899887766', location: null, creditEnabled: true, creditLimit: null, creditDays: 15, advance: m('2') },
+      { localId: 'CUS-L-3', erpName: 'CUST-0003', customerName: 'Khalid Rashid', mobileNo: '96892223344', location: null, creditEnabled: false, creditLimit: null, creditDays: null, advance: m('0') },
+      { localId: 'CUS-L-4', erpName: 'CUST-0004', customerName: 'Salim Al Harthy', mobileNo: '96893334455', location: null, creditEnabled: true, creditLimit: m('1'), creditDays: 30, advance: m('0') },
     ],
     bills: [
       bill('SINV-0101', 'CUST-0001', 'A-101', 20, '10', '10', '10', null),
@@ -149,12 +142,20 @@ function keyOf(c: Customer): string {
   return c.erpName ?? c.localId;
 }
 
-function customerView(state: DemoState, c: Customer, book: CreditBook) {
+function customerView(state: DemoState, c: Customer, book: CreditBook): CustomerView {
   const due = c.creditDays === null ? null : daysAgo(state, c.creditDays);
   const late = book.bills.filter((b) => b.customer === keyOf(c) && !b.cancelled && !isZero(b.outstanding) && due !== null && b.postingDate < due);
   const oldest = late.map((b) => b.postingDate).sort()[0] ?? null;
   const overdue = late.length > 0 ? sum(late.map((b) => b.outstanding)) : null;
-  return { localId: c.localId, erpName: c.erpName, customerName: c.customerName, mobileNo: c.mobileNo, creditEnabled: c.creditEnabled, overdue, oldestUnpaid: overdue === null ? null : oldest };
+  return {
+    localId: c.localId, erpName: c.erpName, customerName: c.customerName, mobileNo: c.mobileNo, taxId: null, syncState: c.erpName ? 'synced' : 'queued',
+    creditEnabled: c.creditEnabled, location: c.location, overdue, oldestUnpaid: overdue === null ? null : oldest,
+  };
+}
+
+/** What tells one approval from another: the same four members the core keeps it by. */
+function approvalKey(a: { action?: unknown; subject?: unknown; approver?: unknown; at?: unknown }): string {
+  return JSON.stringify([a.action, a.subject ?? null, a.approver, a.at]);
 }
 
 function findCustomer(ctx: DemoContext, book: CreditBook, key: string): Customer {
@@ -178,55 +179,57 @@ function search(state: DemoState, book: CreditBook, query: string, enabled: bool
 }
 
 function approvalFor(book: CreditBook, list: unknown, action: string, subject: string): Approval | null {
-  const tokens = Array.isArray(list) ? list : list ? [list] : [];
-  for (const t of tokens) {
-    const token = typeof t === 'object' && t !== null ? text((t as { token?: unknown }).token) : '';
-    const a = book.approvals.get(token);
-    if (a && a.action === action && (a.subject === null || a.subject === subject)) {
-      book.approvals.delete(token);
+  const given = Array.isArray(list) ? list : list ? [list] : [];
+  for (const g of given) {
+    const key = typeof g === 'object' && g !== null ? approvalKey(g) : '';
+    const a = book.approvals.get(key);
+    if (a && a.given.action === action && (a.given.subject === null || a.given.subject === subject)) {
+      book.approvals.delete(key);
       return a;
     }
   }
   return null;
 }
 
-function printOutcome() {
+function printOutcome(): PrintOutcome {
   return { ok: true, unconfirmed: false, printer: PRINTER, problem: null };
 }
 
-function quoteOf(state: DemoState, bill: Bill) {
+function quoteOf(state: DemoState, bill: Bill): CancelQuote {
   const paidAtSale = money(state, sub(bill.total, bill.onAccount));
   const settled = money(state, sub(bill.onAccount, bill.outstanding));
   const offline = state.network !== 'online';
   return {
+    billKey: bill.key,
     number: bill.number,
     total: bill.total,
     offline,
     creditToAccount: offline ? bill.total : bill.onAccount,
     refund: offline ? money(state, '0') : paidAtSale,
     refundMode: offline ? null : bill.paidMode,
-    paidAtSale: offline ? null : paidAtSale,
+    paidAtSale: offline ? money(state, '0') : paidAtSale,
     settled: offline ? null : settled,
     settledRefund: offline || isZero(settled) ? null : { creditToAccount: bill.outstanding, refund: money(state, add(paidAtSale, settled)), cashAllowed: false },
   };
 }
 
 /** The account's standing as credit_account answers it; offline the balance is the last known. */
-function standingOf(state: DemoState, book: CreditBook, c: Customer) {
+function standingOf(state: DemoState, book: CreditBook, c: Customer): CreditView {
   const p = places(state);
   const view = customerView(state, c, book);
   const outstanding = roundTo(sum(openBills(book, keyOf(c)).map((b) => b.outstanding)), p);
   return {
     customerKey: keyOf(c),
     limit: c.creditLimit,
-    days: c.creditDays,
     outstanding,
     available: c.creditLimit === null ? null : roundTo(sub(c.creditLimit, outstanding), p),
-    unknown: false,
     asOf: new Date(state.now()).toISOString(),
     offline: state.network !== 'online',
-    overdue: view.overdue,
-    oldestUnpaid: view.oldestUnpaid,
+    unknown: false,
+    creditEnabled: c.creditEnabled,
+    ...(view.overdue ? { overdue: view.overdue } : {}),
+    ...(view.oldestUnpaid ? { oldestUnpaid: view.oldestUnpaid } : {}),
+    ...(c.creditDays !== null ? { creditDays: c.creditDays } : {}),
   };
 }
 
@@ -284,7 +287,7 @@ export function bookOnAccount(state: DemoState, orderLocalId: string, on: OnAcco
 }
 
 /** The customer and amount earlier parts of an order put on the account, as the bill view shows them. */
-export function creditSoFarOf(state: DemoState, orderLocalId: string): { customer: unknown; amount: string } | null {
+export function creditSoFarOf(state: DemoState, orderLocalId: string): { customer: CustomerView; amount: string } | null {
   const book = bookOf(state);
   const earlier = book.soFar.get(orderLocalId);
   const c = earlier ? book.customers.find((x) => keyOf(x) === earlier.customer) : undefined;
@@ -296,6 +299,50 @@ function findBill(ctx: DemoContext, book: CreditBook, key: string): Bill {
   const bill = book.bills.find((b) => b.key === key);
   if (!bill) return ctx.fail('not_found', 'Bill not found');
   return bill;
+}
+
+/** A payment on account as the core's receipt view shows it, with the lines its slip prints. */
+function receiptView(
+  state: DemoState,
+  r: {
+    localId: string; customer: Customer; mode: { modeOfPayment: string; type: string }; amount: string; previousBalance: string; balance: string | null;
+    advance: string | null; reference: string | null; note: string | null; invoices: string[]; planned: ReceiptView['planned'];
+  },
+): ReceiptView {
+  const line = (kind: ReceiptLine['kind'], en: string, ar: string, value: string): ReceiptLine => ({ kind, en, ar, value });
+  const lines = [
+    line('customer', 'Customer', 'العميل', r.customer.customerName),
+    line('previous_balance', 'Previous balance', 'الرصيد السابق', r.previousBalance),
+    line('received', 'Received', 'المبلغ المستلم', r.amount),
+    ...(r.balance !== null ? [line('balance', 'Balance', 'الرصيد', r.balance)] : []),
+    ...(r.advance !== null ? [line('advance', 'Advance', 'دفعة مقدمة', r.advance)] : []),
+    line('mode', 'Paid by', 'طريقة الدفع', r.mode.modeOfPayment),
+    ...(r.reference ? [line('reference', 'Reference', 'المرجع', r.reference)] : []),
+  ];
+  return {
+    localId: r.localId,
+    shiftLocalId: openShiftOf(state)?.localId ?? '',
+    customerKey: keyOf(r.customer),
+    customerName: r.customer.customerName,
+    modeOfPayment: r.mode.modeOfPayment,
+    cash: r.mode.type === 'Cash',
+    currency: COUNTRIES[state.scenario.country].currency,
+    amount: r.amount,
+    previousBalance: r.previousBalance,
+    balance: r.balance,
+    advance: r.advance,
+    reference: r.reference,
+    note: r.note,
+    createdAt: new Date(state.now()).toISOString(),
+    syncState: state.network === 'online' ? 'synced' : 'queued',
+    syncError: null,
+    titleEn: 'PAYMENT RECEIVED',
+    titleAr: 'سند قبض',
+    lines,
+    ...(r.invoices.length > 0 ? { invoices: r.invoices } : {}),
+    planned: r.planned,
+    allocation: null,
+  };
 }
 
 function digitsOf(mobile: string): string {
@@ -333,7 +380,8 @@ export const creditCommands: DemoCommandTable = {
       const limit = typeof input.creditLimit === 'string' && isDecimal(input.creditLimit) ? money(ctx.state, input.creditLimit) : null;
       const c: Customer = {
         localId: `CUS-L-N${n}`, erpName: ctx.state.network === 'online' ? `CUST-N${String(n).padStart(4, '0')}` : null, customerName: name, mobileNo: mobile,
-        creditEnabled: wantsFacility, creditLimit: limit, creditDays: typeof input.creditDays === 'number' ? input.creditDays : null, advance: money(ctx.state, '0'),
+        location: text(input.location) || null, creditEnabled: wantsFacility, creditLimit: limit,
+        creditDays: typeof input.creditDays === 'number' ? input.creditDays : null, advance: money(ctx.state, '0'),
       };
       book.customers.push(c);
       return { outcome: 'created', customer: customerView(ctx.state, c, book) };
@@ -353,7 +401,7 @@ export const creditCommands: DemoCommandTable = {
   },
   credit_account: {
     needs: 'unlocked',
-    run(ctx, args) {
+    run(ctx, args): CreditAccount {
       const book = requireOn(ctx);
       const c = findCustomer(ctx, book, text(args.customerKey));
       const limit = typeof args.limit === 'number' ? args.limit : 50;
@@ -362,9 +410,9 @@ export const creditCommands: DemoCommandTable = {
       const outstanding = sum(open.map((b) => b.outstanding));
       const p = places(ctx.state);
       return {
-        customer: customerView(ctx.state, c, book),
         credit: standingOf(ctx.state, book, c),
         bills: {
+          customerKey: keyOf(c),
           outstanding: offline ? null : roundTo(outstanding, p),
           advance: c.advance,
           more: open.length > limit,
@@ -380,13 +428,13 @@ export const creditCommands: DemoCommandTable = {
   },
   receive_credit_payment: {
     needs: 'unlocked',
-    run(ctx, args) {
+    run(ctx, args): ReceiptView {
       const book = requireOn(ctx);
       const input = (args.input ?? {}) as Record<string, unknown>;
       const clientRef = text(input.clientRef);
       if (clientRef === '' || clientRef.length > 140) ctx.fail('validation', 'The payment is missing its reference');
       const kept = book.kept.get(`pay:${clientRef}`);
-      if (kept) return structuredClone(kept);
+      if (kept) return structuredClone(kept) as ReceiptView;
       const c = findCustomer(ctx, book, text(input.customerKey));
       const amount = text(input.amount);
       if (!isDecimal(amount) || compare(amount, '0') <= 0) ctx.fail('validation', 'Enter an amount above zero');
@@ -395,6 +443,7 @@ export const creditCommands: DemoCommandTable = {
       const mode = methods.find((m) => m.modeOfPayment === text(input.modeOfPayment));
       if (!mode) ctx.fail('validation', 'Choose how the payment was made');
       const open = openBills(book, keyOf(c));
+      const before = roundTo(sum(open.map((b) => b.outstanding)), p);
       const ticked = Array.isArray(input.invoices) ? input.invoices.map(text) : [];
       const targets = ticked.length > 0 ? ticked.map((k) => open.find((b) => b.key === k)).filter((b): b is Bill => b !== undefined) : open;
       const clears = sum(targets.map((b) => b.outstanding));
@@ -412,18 +461,24 @@ export const creditCommands: DemoCommandTable = {
         planned.push({ key: b.key, amount: roundTo(part, p) });
       }
       if (excess !== null) c.advance = roundTo(add(c.advance, excess), p);
-      const receipt: Receipt = {
+      const after = roundTo(sum(openBills(book, keyOf(c)).map((b) => b.outstanding)), p);
+      const receipt = receiptView(ctx.state, {
         localId: `CRCPT-L-${book.next++}`,
-        createdAt: new Date(ctx.state.now()).toISOString(),
-        customerKey: keyOf(c),
-        customerName: c.customerName,
-        modeOfPayment: mode!.modeOfPayment,
+        customer: c,
+        mode: mode!,
         amount: roundTo(amount, p),
+        previousBalance: before,
+        balance: excess === null ? after : null,
+        advance: excess,
         reference: mode!.type === 'Cash' ? null : text(input.reference) || null,
-        syncState: ctx.state.network === 'online' ? 'synced' : 'pending',
-        planned,
-        advance: excess ?? roundTo('0', p),
-      };
+        note: text(input.note) || null,
+        invoices: planned.map((x) => x.key),
+        planned: {
+          rows: planned.map((x) => ({ key: x.key, allocatedMinor: Number(toMinor(x.amount, p)), leftMinor: Number(toMinor(book.bills.find((b) => b.key === x.key)?.outstanding ?? "0", p)) })),
+          advanceMinor: excess === null ? 0 : Number(toMinor(excess, p)),
+          skipped: [],
+        },
+      });
       book.receipts.push(receipt);
       book.kept.set(`pay:${clientRef}`, structuredClone(receipt));
       return structuredClone(receipt);
@@ -431,8 +486,9 @@ export const creditCommands: DemoCommandTable = {
   },
   credit_receipts: {
     needs: 'unlocked',
-    run(ctx) {
-      return structuredClone(requireOn(ctx).receipts);
+    run(ctx, args) {
+      const shift = text(args.shiftLocalId) || openShiftOf(ctx.state)?.localId || null;
+      return structuredClone(requireOn(ctx).receipts.filter((r) => shift === null || r.shiftLocalId === shift));
     },
   },
   print_credit_receipt: {
@@ -455,10 +511,9 @@ export const creditCommands: DemoCommandTable = {
       const subject = action === 'credit_facility' && customer
         ? `new_customer:${text(customer.customerName)}|${digitsOf(text(customer.mobileNo))}`
         : text(args.subject) || null;
-      const token = `CAPR-${book.next++}`;
-      const a: Approval = { token, action, subject, approver: member.user, approverName: member.fullName };
-      book.approvals.set(token, a);
-      return { token, action, subject, approvedBy: member.user, approverName: member.fullName };
+      const given = { action, subject, approver: member.user, at: new Date(ctx.state.now() + book.next++).toISOString() } as CoreApproval;
+      book.approvals.set(approvalKey(given), { given, approverName: member.fullName });
+      return given;
     },
   },
   enable_credit_customer: {
@@ -489,7 +544,7 @@ export const creditCommands: DemoCommandTable = {
       return book.bills
         .filter((b) => b.customer === keyOf(c) && b.postingDate >= since)
         .sort((a, b) => b.postingDate.localeCompare(a.postingDate))
-        .map((b) => ({
+        .map((b): CreditBill => ({
           key: b.key, localId: b.localId, name: b.name, number: b.number, postingDate: b.postingDate, total: b.total, onAccount: b.onAccount,
           outstanding: offline ? null : b.outstanding, cancellable: cancels && !b.cancelled, cancelled: b.cancelled,
         }));
@@ -512,11 +567,7 @@ export const creditCommands: DemoCommandTable = {
       const clientRef = text(input.clientRef);
       if (clientRef === '' || clientRef.length > 140) ctx.fail('validation', 'The cancel is missing its reference');
       const kept = book.kept.get(`cancel:${clientRef}`);
-      if (kept) {
-        const view = structuredClone(kept) as Record<string, unknown>;
-        view.print = null;
-        return view;
-      }
+      if (kept) return { ...(structuredClone(kept) as CancelView), print: null };
       const bill = findBill(ctx, book, text(input.billKey));
       const reason = text(input.reason);
       if (reason === '') ctx.fail('reason_required', 'Give a reason for the cancel');
@@ -539,7 +590,7 @@ export const creditCommands: DemoCommandTable = {
       bill.cancelled = true;
       bill.outstanding = roundTo('0', p);
       const newOutstanding = sum(openBills(book, bill.customer).map((b) => b.outstanding));
-      const view = {
+      const view: CancelView = {
         returnLocalId: `SINV-L-R${book.next++}`,
         creditedToAccount: settled ? q.settledRefund!.creditToAccount : q.creditToAccount,
         refunded: settled ? q.settledRefund!.refund : q.refund,

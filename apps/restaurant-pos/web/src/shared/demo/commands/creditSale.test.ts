@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createDemoBackend } from '../backend';
-import type { BillView, SplitRequest } from '../bill';
+import type { Approval, ArgsOf, SplitRequestInput as SplitRequest } from '../../contract';
+import type { BillView } from '../bill';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
 const MANAGER = { approver: 'amal@demo.tavelo', pin: '1111' };
@@ -17,32 +18,32 @@ async function till(words = 'unlocked,credit') {
   const b = createDemoBackend(words, { now: () => NOW });
   await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
   await b.call('order_update', {
-    payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L1', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '2', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' } }] },
+    payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L1', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '2', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' as const } }] },
   });
   const request = (split: SplitRequest) => ({ orderLocalId: 'ORD-1', split, serviceCharge: true, tips: {} });
-  const settle = (split: SplitRequest, partId: string, credit: { customerKey: string; amount: string }, approvals: unknown[] = [], payments: [string, string][] = []) =>
-    b.call<{ settled: boolean }>('settle_bill', {
+  const settle = (split: SplitRequest, partId: string, credit: { customerKey: string; amount: string }, approvals: Approval[] = [], payments: [string, string][] = []) =>
+    b.call('settle_bill', {
       input: { request: request(split), partId, tendered: payments.find(([m]) => m === 'Cash')?.[1] ?? '0', printReceipt: false, completeForProvider: false, payments: payments.map(([modeOfPayment, amount]) => ({ modeOfPayment, amount, reference: null })), credit, approvals },
     });
-  const approve = (action: string, subject: string) => b.call('approve_credit', { action, subject, ...MANAGER });
-  return { b, settle, approve, quote: (split: SplitRequest) => b.call<BillView>('quote_bill', { request: request(split) }) };
+  const approve = (action: ArgsOf<'approve_credit'>['action'], subject: string) => b.call('approve_credit', { action, subject, ...MANAGER });
+  return { b, settle, approve, quote: (split: SplitRequest) => b.call('quote_bill', { request: request(split) }) };
 }
 
 describe('the demo House Account at billing', () => {
   it('makes a customer: a known mobile asks first, a House Account needs the manager, and the approval is used once', async () => {
     const { b } = await till();
     const input = { customerName: 'Mariam', mobileNo: '968 9123 4567', location: null, emailId: null };
-    const dup = await b.call<{ outcome: string; customer: Customer }>('create_credit_customer', { input });
+    const dup = await b.call('create_credit_customer', { input });
     expect([dup.outcome, dup.customer.customerName]).toEqual(['duplicate_mobile', 'Hamad Al Balushi']);
     const fresh = { ...input, mobileNo: '968 555 1234' };
-    expect(await fails(b.call('create_credit_customer', { input: { ...fresh, creditFacility: { token: 'forged' } } }))).toEqual({
+    expect(await fails(b.call('create_credit_customer', { input: { ...fresh, creditFacility: { action: 'credit_facility', subject: 'new_customer:Mariam|9685551234', approver: MANAGER.approver, at: '2025-03-07T11:00:00.000Z' } } }))).toEqual({
       code: 'approval_required', message: 'credit_facility@new_customer:Mariam|9685551234',
     });
     const approval = await b.call('approve_credit', { action: 'credit_facility', customer: fresh, ...MANAGER });
-    const made = await b.call<{ outcome: string; customer: Customer }>('create_credit_customer', { input: { ...fresh, creditFacility: approval, creditLimit: '5' } });
+    const made = await b.call('create_credit_customer', { input: { ...fresh, creditFacility: approval, creditLimit: '5' } });
     expect([made.outcome, made.customer.creditEnabled]).toEqual(['created', true]);
     expect((await fails(b.call('create_credit_customer', { input: { ...fresh, allowDuplicateMobile: true, creditFacility: approval } })))?.code).toBe('approval_required');
-    const plain = await b.call<{ customer: Customer }>('create_credit_customer', { input: { ...fresh, customerName: 'Other', mobileNo: '968 777 1234' } });
+    const plain = await b.call('create_credit_customer', { input: { ...fresh, customerName: 'Other', mobileNo: '968 777 1234' } });
     expect(plain.customer.creditEnabled).toBe(false);
   });
 
@@ -59,7 +60,7 @@ describe('the demo House Account at billing', () => {
     // Cash 0.100 and 2.000 on account: within Hamad's limit.
     const done = await settle({ mode: 'none' }, 'all', { customerKey: 'CUST-0001', amount: '2.000' }, [], [['Cash', '0.100']]);
     expect(done.settled).toBe(true);
-    const account = await b.call<{ bills: { outstanding: string } }>('credit_account', { customerKey: 'CUST-0001', limit: 50 });
+    const account = await b.call('credit_account', { customerKey: 'CUST-0001', limit: 50 });
     expect(account.bills.outstanding).toBe('34.500');
   });
 
@@ -70,7 +71,7 @@ describe('the demo House Account at billing', () => {
     await settle({ mode: 'equal', parts: 2 }, 'part-1', { customerKey: 'CUST-0004', amount: '1.050' }, [approval]);
     const view = await quote({ mode: 'equal', parts: 2 });
     expect(view.creditSoFar).toEqual({ customer: expect.objectContaining({ erpName: 'CUST-0004' }), amount: '1.050' });
-    expect(await b.call<Customer>('bill_credit_customer', { orderLocalId: 'ORD-1' })).toEqual(expect.objectContaining({ erpName: 'CUST-0004' }));
+    expect(await b.call('bill_credit_customer', { orderLocalId: 'ORD-1' })).toEqual(expect.objectContaining({ erpName: 'CUST-0004' }));
     expect((await fails(settle({ mode: 'equal', parts: 2 }, 'part-2', { customerKey: 'CUST-0001', amount: '1.050' })))?.message).toBe("One bill goes on one customer's House Account");
     // The used approval does not count again: the whole 2.1 on account asks anew.
     expect(await fails(settle({ mode: 'equal', parts: 2 }, 'part-2', { customerKey: 'CUST-0004', amount: '1.050' }, [approval]))).toEqual({

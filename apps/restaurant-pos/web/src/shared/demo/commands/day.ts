@@ -3,29 +3,22 @@
 // X report of the open shift built from the paid orders, a Z report kept with each closed shift).
 // The rules and messages are the core's. The day's state lives beside the demo state, one book
 // per demo backend.
+import type { DayCloseRow, DayOpenStatus, DayReport, DayReportResult, DayStatus, ExpenseLine, OpenOrderView, ShiftView } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
 import { add, compare, isDecimal, isNegative, isZero, mul, roundTo, sub, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
+import { demoPaymentsOf } from './bill';
 
 interface Amount {
   modeOfPayment: string;
   amount: string;
 }
 
-export interface DemoExpense {
-  localId: string;
-  expenseNo: string;
-  paidTo: string | null;
-  billNo: string | null;
-  categories: string[];
-  categoriesAr: string[];
-  cash: boolean;
-  modeOfPayment: string;
-  amount: string;
-}
+/** An expense of a shift as the day's report lists it. */
+export type DemoExpense = ExpenseLine;
 
 interface DemoShift {
   localId: string;
@@ -38,7 +31,7 @@ interface DemoShift {
   expenses: DemoExpense[];
   closedAt: string | null;
   counted: Amount[] | null;
-  report: Record<string, unknown> | null;
+  report: DayReport | null;
 }
 
 interface DayBook {
@@ -162,7 +155,7 @@ function seedBook(state: DemoState): DayBook {
     orders: new Set(),
     expenses: state.scenario.has('no-expenses')
       ? []
-      : [{ localId: 'EXP-L-1', expenseNo: 'EXP-0007', paidTo: 'Fresh Ice Co.', billNo: 'B-118', categories: ['Ice'], categoriesAr: ['ثلج'], cash: true, modeOfPayment: cashMode(state), amount: scaled(state, '1.5') }],
+      : [{ localId: 'EXP-L-1', expenseNo: 'EXP-0007', paidTo: 'Fresh Ice Co.', billNo: 'B-118', categories: 'Ice', categoriesAr: 'ثلج', modeOfPayment: cashMode(state), cash: true, amount: scaled(state, '1.5'), hasPhoto: true }],
     closedAt: null,
     counted: null,
     report: null,
@@ -210,13 +203,10 @@ function saleTotal(o: OrderRecord): string {
   return isDecimal(o.subtotal) ? (o.subtotal as string) : '0';
 }
 
-/** What an order was paid with: its payment rows when it has them, else all in cash. */
+/** What an order was paid with: the payments taken on this till, else (a seeded order) all in cash. */
 function paymentsOf(state: DemoState, o: OrderRecord): Amount[] {
-  const rows = Array.isArray(o.payments) ? (o.payments as Record<string, unknown>[]) : [];
-  const read = rows
-    .map((r) => ({ modeOfPayment: text(r.modeOfPayment ?? r.mode_of_payment), amount: text(r.amount) }))
-    .filter((r) => r.modeOfPayment !== '' && isDecimal(r.amount));
-  return read.length > 0 ? read : [{ modeOfPayment: cashMode(state), amount: saleTotal(o) }];
+  const taken = demoPaymentsOf(state, o.local_id).filter((r) => r.modeOfPayment !== '' && isDecimal(r.amount));
+  return taken.length > 0 ? taken : [{ modeOfPayment: cashMode(state), amount: saleTotal(o) }];
 }
 
 /** The paid orders of the open shift: paid and not in a closed shift's sales. */
@@ -246,11 +236,7 @@ function expectedOf(state: DemoState, shift: DemoShift, orders: readonly OrderRe
   });
 }
 
-function lineText(l: Record<string, unknown>, key: string): string {
-  return text(l[key]);
-}
-
-function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<string, unknown> {
+function buildReport(state: DemoState, book: DayBook, shift: DemoShift): DayReport {
   const p = precisionOf(state);
   const r = (t: string) => roundTo(t, p);
   const zone = zoneOf(state);
@@ -259,7 +245,8 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
   const totals = orders.map(saleTotal);
   const salesTotal = r(sum(totals));
   const taxed = !state.scenario.has('no-tax');
-  const taxTotal = r(sum(orders.map((o) => (isDecimal(o.tax_total) ? (o.tax_total as string) : '0'))));
+  // The demo's sales are booked without their tax rows.
+  const taxTotal = r('0');
   const payments = grouped(orders.flatMap((o) => paymentsOf(state, o).map((x): [string, string] => [x.modeOfPayment, x.amount])));
   const channels = new Map<string, { orderType: string; platform: string | null; bills: number; amount: string }>();
   for (const o of orders) {
@@ -277,9 +264,9 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
   let voidsAmount = '0';
   for (const o of orders) {
     for (const l of o.lines) {
-      const code = lineText(l, 'item_code');
-      const qty = isDecimal(l.qty) ? (l.qty as string) : '0';
-      const amount = isDecimal(l.amount) ? (l.amount as string) : '0';
+      const code = l.item_code;
+      const qty = isDecimal(l.qty) ? l.qty : '0';
+      const amount = isDecimal(l.amount) ? l.amount : '0';
       if (l.status === 'cancelled') {
         voidsCount += 1;
         voidsQty = add(voidsQty, qty);
@@ -287,7 +274,7 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
         continue;
       }
       const menu = state.snapshot.items.find((i) => i.itemCode === code);
-      const it = items.get(code) ?? { key: code, name: lineText(l, 'item_name') || code, nameAr: menu?.itemNameAr ?? null, qty: '0', amount: '0' };
+      const it = items.get(code) ?? { key: code, name: l.item_name || code, nameAr: menu?.itemNameAr ?? null, qty: '0', amount: '0' };
       it.qty = add(it.qty, qty);
       it.amount = r(add(it.amount, amount));
       items.set(code, it);
@@ -359,7 +346,7 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
     expected,
     counted,
     difference,
-    carriedOrders: [],
+    carriedOrders: 0,
     carriedAmount: r('0'),
     notes: null,
     expenses: shift.expenses,
@@ -370,10 +357,17 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): Record<
     cashExpenses,
     netCash: r(sub(cashSales, cashExpenses)),
     cashLabel: cash,
+    refusedCount: 0,
+    refusedTotal: r('0'),
+    openBills: 0,
+    openBillsTotal: r('0'),
+    refundsByMode: [],
+    billRefunds: 0,
+    billRefundsTotal: r('0'),
   };
 }
 
-function shiftView(state: DemoState, book: DayBook, shift: DemoShift): Record<string, unknown> {
+function shiftView(state: DemoState, book: DayBook, shift: DemoShift): ShiftView {
   const orders = shiftOrders(state, book, shift);
   const total = roundTo(sum(orders.map(saleTotal)), precisionOf(state));
   const expected = expectedOf(state, shift, orders);
@@ -390,8 +384,8 @@ function shiftView(state: DemoState, book: DayBook, shift: DemoShift): Record<st
 
 const ACTIVE = new Set(['draft', 'open', 'billed']);
 
-function openOrderView(o: OrderRecord): Record<string, unknown> {
-  const paid = sum(Array.isArray(o.payments) ? (o.payments as Record<string, unknown>[]).map((p) => (isDecimal(p.amount) ? (p.amount as string) : '0')) : []);
+function openOrderView(state: DemoState, o: OrderRecord): OpenOrderView {
+  const paid = sum(demoPaymentsOf(state, o.local_id).map((p) => (isDecimal(p.amount) ? p.amount : '0')));
   return {
     localId: o.local_id,
     label: text(o.table_order_label) || text(o.table) || `#${String(o.order_number ?? o.local_id.slice(-4))}`,
@@ -401,21 +395,22 @@ function openOrderView(o: OrderRecord): Record<string, unknown> {
     lines: o.lines.filter((l) => l.status !== 'cancelled').length,
     total: isDecimal(o.subtotal) ? o.subtotal : '0',
     paid,
+    heldBy: null,
   };
 }
 
 function floor(state: DemoState) {
   const orders = [...state.orders.values()];
   return {
-    openOrders: orders.filter((o) => ACTIVE.has(o.status)).map(openOrderView),
-    tablesToClear: orders.filter((o) => o.status === 'paid' && o.table).map(openOrderView),
-    partPaid: [] as Record<string, unknown>[],
+    openOrders: orders.filter((o) => ACTIVE.has(o.status)).map((o) => openOrderView(state, o)),
+    tablesToClear: orders.filter((o) => o.status === 'paid' && o.table).map((o) => openOrderView(state, o)),
+    partPaid: [] as OpenOrderView[],
   };
 }
 
 // ---- the answers ------------------------------------------------------------------------------
 
-function dayOpenStatus(state: DemoState): Record<string, unknown> {
+function dayOpenStatus(state: DemoState): DayOpenStatus {
   const book = bookOf(state);
   const today = businessDate(state);
   const last = lastClosed(book);
@@ -427,7 +422,7 @@ function dayOpenStatus(state: DemoState): Record<string, unknown> {
     businessDayStart: '00:00',
     shiftBusinessDate: open?.businessDate ?? null,
     cashMode: cashMode(state),
-    lastClosed: last ? { shiftNumber: last.shiftNumber, closedAt: last.closedAt, localId: last.localId } : null,
+    lastClosed: last ? shiftView(state, book, last) : null,
     lastCountedCash: lastCountedCash(state, book),
     behind: behind(book, today),
     continued: open !== null && book.continuedFor.has(today),
@@ -436,12 +431,18 @@ function dayOpenStatus(state: DemoState): Record<string, unknown> {
   };
 }
 
-function reportResult(state: DemoState, report: Record<string, unknown>, print: boolean) {
+function reportResult(state: DemoState, report: DayReport, print: boolean): DayReportResult {
   const printer = state.snapshot.printers?.[0] as { name?: string } | undefined;
   return {
     report,
     print: print ? (printer?.name ? { ok: true, unconfirmed: false, printer: printer.name, problem: null } : { ok: false, unconfirmed: false, printer: null, problem: 'No report printer is set up' }) : null,
   };
+}
+
+/** The open shift's id and business day, or null when no day is open. */
+export function openShiftOf(state: DemoState): { localId: string; businessDate: string } | null {
+  const shift = bookOf(state).open;
+  return shift ? { localId: shift.localId, businessDate: shift.businessDate } : null;
 }
 
 /** An expense of the open shift as Day Close counts it: kept (replacing one of the same local id) or dropped. */
@@ -544,7 +545,7 @@ export const dayCommands: DemoCommandTable = {
   },
   day_status: {
     needs: 'unlocked',
-    run(ctx) {
+    run(ctx): DayStatus {
       const state = ctx.state;
       const book = bookOf(state);
       const open = book.open;
@@ -624,7 +625,7 @@ export const dayCommands: DemoCommandTable = {
 };
 
 /** The day closes of the demo till as day_closes lists them, newest first, at most `limit` (1 to 200). */
-export function dayCloseRows(state: DemoState, limit: number): Record<string, unknown>[] {
+export function dayCloseRows(state: DemoState, limit: number): DayCloseRow[] {
   const book = bookOf(state);
   const zone = zoneOf(state);
   const n = Math.min(200, Math.max(1, Math.trunc(limit)));

@@ -3,12 +3,13 @@
 // PIN, the tax split to the last minor unit, the bill photo's checks). Live cash expenses of the
 // open shift count in Day Close. The words "no-expenses" (switched off) and "expense-pin" (a PIN
 // to add), and the switch "expensesOn", set the outlet's rules.
+import type { ExpenseSetup, ExpenseView } from '../../contract';
 import { add, compare, div, isDecimal, isNegative, isZero, mul, roundTo, sub, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
-import { keepShiftExpense, requireDayOpen } from './day';
+import { keepShiftExpense, openShiftOf, requireDayOpen } from './day';
 
 export const EXPENSES_SWITCH = 'expensesOn';
 
@@ -21,44 +22,11 @@ const TAX_RANGE = 'The tax must be 0 or more and less than the amount paid';
 const REASON = 'Give the reason for deleting the expense (3 to 140 characters)';
 const MAX_PHOTO = 1048576;
 
-interface Line {
-  category: string;
-  categoryName: string;
-  categoryNameAr: string | null;
-  description: string | null;
-  /** The net share of the line. */
-  amount: string;
-  /** The amount entered. */
-  paid: string;
-}
-
-interface Expense {
-  localId: string;
-  createdAt: string;
-  dayOpen: boolean;
-  cash: boolean;
+/** An expense as the core's view shows it (each line's `amount` its net share, `paid` as entered), and what the demo keeps beside it. */
+interface Expense extends ExpenseView {
   status: 'live' | 'cancelled';
-  editable: boolean;
-  total: string;
-  net: string;
-  tax: string;
-  modeOfPayment: string;
-  withVat: boolean;
-  supplier: string | null;
-  supplierName: string | null;
-  payeeName: string | null;
-  billNo: string | null;
-  billDate: string | null;
-  notes: string | null;
-  lines: Line[];
-  syncState: string;
-  syncError: string | null;
-  booking: string | null;
-  bookingError: string | null;
   photo: 'none' | 'pending' | 'sent' | 'failed';
-  photoError: string | null;
   photoBytes: number;
-  approvedBy: string | null;
   deleteReason: string | null;
 }
 
@@ -103,10 +71,10 @@ function modes(state: DemoState): { modeOfPayment: string; cash: boolean }[] {
   return methods.map((m) => ({ modeOfPayment: m.modeOfPayment, cash: m.type === 'Cash' }));
 }
 
-function taxRows(state: DemoState): { description: string; rate: string }[] {
+function taxRows(state: DemoState): { accountHead: string; description: string; rate: string }[] {
   if (state.scenario.has('no-tax')) return [];
   const c = COUNTRIES[state.scenario.country];
-  return [{ description: `${c.taxName} ${c.taxRate}%`, rate: c.taxRate }];
+  return [{ accountHead: `Input ${c.taxName} - SLF`, description: `${c.taxName} ${c.taxRate}%`, rate: c.taxRate }];
 }
 
 /** Whether the outlet records expenses now. */
@@ -116,6 +84,11 @@ export function expensesOn(state: DemoState): boolean {
 }
 
 /** The switch also changes what the snapshot's settings say. */
+/** An expense's categories as the core's day report joins them: each name once, in line order. */
+function joinedCategories(names: string[], separator: string): string {
+  return [...new Set(names)].join(separator);
+}
+
 export function switchExpenses(state: DemoState, on: boolean): void {
   const settings = (state.snapshot.settings ??= {});
   settings.expenses = { enabled: on, reason: on ? null : OFF };
@@ -162,8 +135,8 @@ function split(ctx: DemoContext, total: string, withVat: boolean, typedTax: stri
   return { total: t, tax, net: sub(t, tax), taxes: rows.map((r, i) => ({ description: r.description, rate: r.rate, amount: amounts[i]! })) };
 }
 
-function view(e: Expense): Record<string, unknown> {
-  const { photoBytes: _bytes, ...shown } = e;
+function view(e: Expense): ExpenseView {
+  const { photoBytes: _bytes, deleteReason: _reason, ...shown } = e;
   return shown;
 }
 
@@ -224,8 +197,16 @@ function fromInput(ctx: DemoContext, input: unknown, base: Expense | null): Expe
   if (supplier !== null && !found) ctx.fail('validation', 'Supplier not found');
   const bytes = photoBytes(ctx, i.photo);
   const now = ctx.state.now();
+  const shift = openShiftOf(ctx.state);
+  const user = ctx.state.signedIn();
   const e: Expense = {
     localId: base?.localId ?? `EXP-DEMO-${String(bookOf(ctx.state).next++).padStart(4, '0')}`,
+    shiftLocalId: base?.shiftLocalId ?? shift?.localId ?? '',
+    businessDate: base?.businessDate ?? shift?.businessDate ?? stamp(now).slice(0, 10),
+    user: base?.user ?? user?.user ?? ctx.state.user ?? '',
+    userName: base?.userName ?? user?.fullName ?? '',
+    currency: COUNTRIES[ctx.state.scenario.country].currency,
+    erpName: base?.erpName ?? null,
     createdAt: base?.createdAt ?? stamp(now),
     dayOpen: true,
     cash: mode!.cash,
@@ -259,7 +240,11 @@ function fromInput(ctx: DemoContext, input: unknown, base: Expense | null): Expe
 function countInDay(state: DemoState, e: Expense): void {
   keepShiftExpense(
     state,
-    { localId: e.localId, expenseNo: e.localId, paidTo: e.supplierName ?? e.payeeName, billNo: e.billNo, categories: e.lines.map((l) => l.categoryName), categoriesAr: e.lines.map((l) => l.categoryNameAr ?? l.categoryName), cash: e.cash, modeOfPayment: e.modeOfPayment, amount: e.total },
+    {
+      localId: e.localId, expenseNo: e.localId, paidTo: e.supplierName ?? e.payeeName, billNo: e.billNo,
+      categories: joinedCategories(e.lines.map((l) => l.categoryName), ', '), categoriesAr: joinedCategories(e.lines.map((l) => l.categoryNameAr ?? l.categoryName), '، '),
+      modeOfPayment: e.modeOfPayment, cash: e.cash, amount: e.total, hasPhoto: e.photo !== 'none',
+    },
     e.status === 'live',
   );
 }
@@ -278,18 +263,22 @@ function find(ctx: DemoContext, localId: unknown): Expense {
 export const expenseCommands: DemoCommandTable = {
   expense_setup: {
     needs: 'unlocked',
-    run(ctx) {
+    run(ctx): ExpenseSetup {
       requireOn(ctx);
       const ms = modes(ctx.state);
       const rows = taxRows(ctx.state);
       return {
-        modes: ms,
-        cashMode: ms.find((m) => m.cash)?.modeOfPayment ?? null,
+        onServer: true,
+        enabled: true,
+        reason: null,
+        needsPinToAdd: ctx.state.scenario.has('expense-pin'),
+        cashSupplier: SUPPLIERS.find((s) => s.isCashSupplier)?.id ?? null,
         tax: rows.length > 0 ? { template: 'Purchase VAT', rows } : null,
+        photo: { maxSide: 1600, maxBytes: MAX_PHOTO },
         categories: CATEGORIES,
         suppliers: SUPPLIERS,
-        needsPinToAdd: ctx.state.scenario.has('expense-pin'),
-        precision: precisionOf(ctx.state),
+        modes: ms,
+        cashMode: ms.find((m) => m.cash)?.modeOfPayment ?? '',
       };
     },
   },

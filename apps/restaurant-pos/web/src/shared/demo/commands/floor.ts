@@ -3,10 +3,12 @@
 // it to another waiter, closing it, and printing or marking its bill. Each follows the core's
 // checks and sentences (tables that are taken or full, paid bill parts, unpaid items) and
 // announces the changed orders with "orders://changed".
+import type { OrderLineRecord } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
 import { isDecimal, mul, roundTo } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { subtotalOf } from '../floorData';
+import { demoDelivery, demoLine, demoModifier, demoOrder } from '../records';
 
 const ORDER_TYPES = new Set(['dine_in', 'takeaway', 'delivery', 'quick_sale']);
 const EDITABLE = new Set(['draft', 'open', 'billed']);
@@ -91,13 +93,13 @@ function changed(ctx: DemoContext, ...orders: OrderRecord[]): void {
   ctx.emit('orders://changed', { localIds: orders.map((o) => o.local_id) });
 }
 
-function newLine(ctx: DemoContext, raw: unknown, i: number): Record<string, unknown> {
+function newLine(ctx: DemoContext, raw: unknown, i: number): OrderLineRecord {
   const l = (typeof raw === 'object' && raw !== null ? raw : {}) as Payload;
   const code = text(l.item_code) ?? ctx.fail('validation', `items[${i}].item_code is required`);
   const qty = isDecimal(l.qty) ? l.qty : '1';
   const rate = isDecimal(l.rate) ? l.rate : '0';
   const item = ctx.state.snapshot.items.find((it) => it.itemCode === code);
-  return {
+  return demoLine({
     line_id: text(l.line_id) ?? ctx.fail('validation', `items[${i}].line_id is required`),
     item_code: code,
     item_name: text(l.item_name) ?? item?.itemName ?? code,
@@ -105,17 +107,14 @@ function newLine(ctx: DemoContext, raw: unknown, i: number): Record<string, unkn
     uom: text(l.uom) ?? item?.uom ?? 'Nos',
     rate,
     amount: roundTo(mul(rate, qty), precision(ctx)),
-    modifiers: Array.isArray(l.modifiers) ? l.modifiers : [],
+    modifiers: Array.isArray(l.modifiers) ? (l.modifiers as Payload[]).map(demoModifier) : [],
     notes: text(l.notes),
     seat: typeof l.seat === 'number' ? l.seat : null,
     course: text(l.course),
+    station: text(l.station),
     status: 'new',
-    kot: null,
-    refired: false,
-    void_reason: null,
     source: text(l.source) ?? 'pos',
-    shares: [],
-  };
+  });
 }
 
 function hasPaidPart(o: OrderRecord): boolean {
@@ -148,32 +147,27 @@ export const floorCommands: DemoCommandTable = {
       }
       const lines = (Array.isArray(p.items) ? p.items : []).map((raw, i) => newLine(ctx, raw, i));
       const number = Math.max(0, ...[...ctx.state.orders.values()].map((o) => Number(o.order_number) || 0)) + 1;
-      const order: OrderRecord = {
+      const order = demoOrder({
         local_id: id,
-        name: null,
         status: 'open',
         source: text(p.source) ?? 'pos',
         order_type: type,
-        order_number: number,
-        table: null,
-        table_seq: null,
-        table_order_label: null,
+        order_number: text(p.order_number) ?? String(number),
         covers: guests,
+        customer: text(p.customer),
         waiter: waiter ?? ctx.state.user,
         opened_at: text(p.opened_at) ?? new Date(ctx.state.now()).toISOString(),
-        modified: '',
         subtotal: subtotalOf(lines, precision(ctx)),
-        invoiced_total: '0',
-        sales_invoice: null,
-        prepaid: false,
+        prepaid: p.prepaid === true ? 1 : 0,
         source_platform: provider,
+        external_order_id: text(p.external_order_id),
+        qr_request: text(p.qr_request),
         customer_name: text(p.customer_name),
         customer_phone: text(p.customer_phone),
-        delivery: type === 'delivery' ? { address_text: text(p.delivery_address_text) } : null,
+        delivery: type === 'delivery' ? demoDelivery({ address: text(p.delivery_address), address_text: text(p.delivery_address_text) }) : null,
         notes: text(p.notes),
         lines,
-        kots: [],
-      };
+      });
       if (table !== null) seatAt(ctx, order, table);
       ctx.state.orders.set(id, order);
       changed(ctx, order);

@@ -102,7 +102,8 @@ export const frameCommands: DemoCommandTable = {
     needs: 'unlocked',
     run(ctx) {
       const cutOff = ctx.state.scenario.role === 'terminal' && ctx.state.network === 'hub-down';
-      return { cutOff, elsewhere: cutOff ? [{ localId: 'demo-2', name: 'Bar till' }] : [] };
+      const held = ctx.state.orders.get('demo-2');
+      return { cutOff, elsewhere: cutOff ? [{ localId: 'demo-2', table: held?.table ?? null, deviceId: 'demo-bar-till', name: 'Bar till' }] : [] };
     },
   },
   item_images: { needs: 'configured', run: (ctx) => demoPictures(ctx.state) },

@@ -19,17 +19,17 @@ describe('the demo outlet-hub settings', () => {
     ['a locked till', '', 'locked'],
   ])('refuses %s', async (_what, words, code) => {
     const b = createDemoBackend(words);
-    for (const name of ['outlet_hub', 'paired_devices', 'device_pairing_code', 'hub_disable']) {
+    for (const name of ['outlet_hub', 'paired_devices', 'device_pairing_code', 'hub_disable'] as const) {
       expect(await fails(b.call(name))).toMatchObject({ code });
     }
   });
 
   it('shows each role its own part of the view', async () => {
-    const hub = await createDemoBackend('manager').call<View>('outlet_hub');
+    const hub = await createDemoBackend('manager').call('outlet_hub');
     expect(hub).toMatchObject({ role: 'hub', hub: null, service: { devices: 2, devicesOnline: 2, port: 8456 } });
-    const till = await createDemoBackend('manager,till').call<View>('outlet_hub');
+    const till = await createDemoBackend('manager,till').call('outlet_hub');
     expect(till).toMatchObject({ role: 'terminal', service: null, hub: { revoked: false, online: true } });
-    const alone = await createDemoBackend('manager,standalone').call<View>('outlet_hub');
+    const alone = await createDemoBackend('manager,standalone').call('outlet_hub');
     expect(alone).toMatchObject({ role: 'standalone', service: null, hub: null });
   });
 
@@ -40,8 +40,8 @@ describe('the demo outlet-hub settings', () => {
     });
     for (const id of ['TERM-0002', 'TERM-0003']) await b.call('revoke_device', { terminalId: id });
     expect(await fails(b.call('revoke_device', { terminalId: 'TERM-0002' }))).toEqual({ code: 'not_found', message: 'Device not found or already removed' });
-    expect(await b.call<View>('hub_disable')).toMatchObject({ role: 'standalone', service: null });
-    expect(await b.call<AppStatus>('app_status')).toMatchObject({ hub: { role: 'standalone' } });
+    expect(await b.call('hub_disable')).toMatchObject({ role: 'standalone', service: null });
+    expect(await b.call('app_status')).toMatchObject({ hub: { role: 'standalone' } });
   });
 
   it.each([
@@ -49,7 +49,7 @@ describe('the demo outlet-hub settings', () => {
     ['a chosen port', 9000, 9000],
   ])('makes a till on its own the hub: %s', async (_what, port, expected) => {
     const b = createDemoBackend('manager,standalone');
-    const view = await b.call<View>('hub_enable', { port });
+    const view = await b.call('hub_enable', { port });
     expect(view).toMatchObject({ role: 'hub', service: { port: expected, devices: 0, addresses: [`192.168.1.20:${expected}`, `10.0.0.5:${expected}`] } });
     expect(await b.call('paired_devices')).toEqual([]);
   });
@@ -73,7 +73,7 @@ describe('the demo outlet-hub settings', () => {
     expect(await b.call('confirm_device', { terminalId: 'TERM-0003', deviceType: 'waiter' })).toMatchObject({
       deviceType: 'waiter', awaitingConfirmation: false, confirmedBy: 'amal@demo.tavelo',
     });
-    const list = await b.call<DemoPairedDevice[]>('rename_device', { terminalId: 'TERM-0003', name: '  Sara  ' });
+    const list = await b.call('rename_device', { terminalId: 'TERM-0003', name: '  Sara  ' });
     expect(list.find((d) => d.terminalId === 'TERM-0003')?.name).toBe('Sara');
     expect(await fails(b.call('rename_device', { terminalId: 'TERM-0003', name: '   ' }))).toMatchObject({ code: 'validation' });
   });
@@ -89,10 +89,10 @@ describe('the demo outlet-hub settings', () => {
 
   it('lets a removed paired till back in with the repair code only', async () => {
     const b = createDemoBackend('manager,revoked');
-    expect(await b.call<View>('outlet_hub')).toMatchObject({ hub: { revoked: true, online: false } });
+    expect(await b.call('outlet_hub')).toMatchObject({ hub: { revoked: true, online: false } });
     expect(await fails(b.call('repair_hub_link', { code: '12345' }))).toEqual({ code: 'validation', message: 'The pairing code has 6 digits' });
     expect(await fails(b.call('repair_hub_link', { code: '000000' }))).toMatchObject({ code: 'pairing_code' });
-    const app = await b.call<AppStatus>('repair_hub_link', { code: DEMO_REPAIR_CODE });
+    const app = await b.call('repair_hub_link', { code: DEMO_REPAIR_CODE });
     expect(app.hub).toMatchObject({ role: 'terminal', revoked: false });
     expect(await fails(b.call('repair_hub_link', { code: DEMO_REPAIR_CODE }))).toEqual({
       code: 'validation', message: 'This till has not been removed from the branch master',
@@ -106,11 +106,11 @@ describe('the demo outlet-hub settings', () => {
       code: 'validation', message: '1 documents have not reached the branch master yet; sync before unpairing this till',
     });
     b.controls.state.pending = 0;
-    expect(await b.call<AppStatus>('unpair_from_hub')).toMatchObject({ configured: false, hub: { role: 'standalone' } });
+    expect(await b.call('unpair_from_hub')).toMatchObject({ configured: false, hub: { role: 'standalone' } });
   });
 
   it('resets a till on its own to pair, and not a hub', async () => {
-    expect(await createDemoBackend('manager,standalone').call<AppStatus>('reset_to_pair')).toMatchObject({ configured: false });
+    expect(await createDemoBackend('manager,standalone').call('reset_to_pair')).toMatchObject({ configured: false });
     expect(await fails(createDemoBackend('manager').call('reset_to_pair'))).toMatchObject({ code: 'validation' });
   });
 

@@ -27,7 +27,7 @@ export interface DemoPairedDevice {
   awaitingConfirmation: boolean;
   platform: string | null;
   appVersion: string | null;
-  suggestedType: string | null;
+  suggestedType: string;
   lastSeenAt: string | null;
   online: boolean;
   pendingAtTerminal: number | null;
@@ -38,7 +38,7 @@ export interface DemoPairedScreen {
   clientId: string;
   name: string;
   kind: string;
-  scope: { station: string } | null;
+  scope: { station?: string };
   createdAt: string;
   lastSeenAt: string | null;
   revoked: boolean;
@@ -73,7 +73,7 @@ export function demoSuggestedType(platform: string | null, claimed: string | nul
 function device(over: Partial<DemoPairedDevice> & Pick<DemoPairedDevice, 'terminalId' | 'name'>): DemoPairedDevice {
   const d: DemoPairedDevice = {
     deviceShort: null, deviceType: null, claimedType: null, confirmedBy: null, confirmedAt: null, awaitingConfirmation: false,
-    platform: null, appVersion: null, suggestedType: null, lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
+    platform: null, appVersion: null, suggestedType: '', lastSeenAt: null, online: false, pendingAtTerminal: null, revoked: false, ...over,
   };
   d.suggestedType = demoSuggestedType(d.platform, d.claimedType);
   return d;
@@ -268,7 +268,7 @@ export const hubCommands: DemoCommandTable = {
       const d = found(ctx, args.terminalId);
       if (type === 'restaurant_pos' && isPhone(d.platform)) ctx.fail('validation', 'A phone or tablet cannot be confirmed as a restaurant till: confirm it as a waiter phone');
       Object.assign(d, { deviceType: type, awaitingConfirmation: false, confirmedBy: manager, confirmedAt: new Date(ctx.state.now()).toISOString() });
-      return d;
+      return listedDevices(requireHub(ctx)).find((x) => x.terminalId === d.terminalId)!;
     },
   },
   rename_device: {

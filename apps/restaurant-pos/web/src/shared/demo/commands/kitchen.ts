@@ -3,26 +3,12 @@
 // "kitchen-printers" the outlet has three kitchen printers, one of them ("Grill printer") not
 // answering, with a ticket and a void slip waiting for it; a slip sent to it again stays, one
 // sent to another printer prints. Without the word the queue is empty.
+import type { KitchenQueueView, KotPrintJob } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
+import { demoKot } from '../records';
 import type { DemoState } from '../state';
 
-export interface DemoKotJob {
-  kotLocalId: string;
-  kind: 'ticket' | 'cancel' | 'void';
-  printerKey: string | null;
-  printer: string | null;
-  printerName: string | null;
-  orderLocalId: string;
-  orderNumber: number;
-  printedNo: number | null;
-  table: string | null;
-  lines: unknown[];
-  attempts: number;
-  nextTrySeconds: number;
-  reason: string | null;
-  lastError: string | null;
-  onHub: boolean;
-}
+export type DemoKotJob = KotPrintJob;
 
 const PRINTERS = [
   { id: 'KP-GRILL', name: 'Grill printer', nameAr: 'طابعة الشواية', active: true, connection: 'network', address: '192.168.1.40:9100', addressRefused: false, paper: '80mm', setUpHere: true, itemCount: 12, groupCount: 2, lastPrintedAt: null },
@@ -41,13 +27,15 @@ function seeded(state: DemoState): DemoKotJob[] {
   if (!state.scenario.has('kitchen-printers')) return [];
   const order = state.orders.get('demo-2');
   if (order && Array.isArray(order.kots) && order.kots.length === 0) {
-    order.kots = [{ local_id: 'KOT-12', printed_no: 12, station: 'Hot Kitchen', status: 'open', fired_at: order.opened_at }];
+    order.kots = [demoKot({ local_id: 'KOT-12', kot_no: 12, printed_no: '12', station: 'Hot Kitchen', status: 'open', fired_at: order.opened_at })];
   }
-  const job = (kotLocalId: string, kind: DemoKotJob['kind'], orderLocalId: string, orderNumber: number, table: string, printedNo: number | null): DemoKotJob => ({
-    kotLocalId, kind, printerKey: DOWN, printer: 'Grill printer', printerName: 'Grill printer', orderLocalId, orderNumber, printedNo, table,
-    lines: [{ item_code: 'CHICKEN-MANDI', qty: '1' }, { item_code: 'HUMMUS', qty: '2' }], attempts: 3, nextTrySeconds: 14, reason: null, lastError: 'connection refused', onHub: false,
+  const created = new Date(state.now() - 4 * 60_000).toISOString();
+  const job = (kotLocalId: string, kind: 'ticket' | 'void', orderLocalId: string, table: string, printedNo: string): DemoKotJob => ({
+    kotLocalId, kind, orderLocalId, orderNumber: state.orders.get(orderLocalId)?.order_number ?? null, table, station: 'Hot Kitchen',
+    printer: 'Grill printer', printedNo, attempts: 3, lastError: 'connection refused', createdAt: created, printerKey: DOWN, printerName: 'Grill printer',
+    reason: null, lines: (state.orders.get(orderLocalId)?.lines ?? []).slice(0, 2).map((l) => l.line_id), nextTrySeconds: 14, onHub: false,
   });
-  return [job('KOT-12', 'ticket', 'demo-2', 2, 'T5', 12), job('KOT-7', 'void', 'demo-1', 1, 'T2', 7)];
+  return [job('KOT-12', 'ticket', 'demo-2', 'T5', '12'), job('KOT-7', 'void', 'demo-1', 'T2', '7')];
 }
 
 function kitchen(state: DemoState): KitchenState {
@@ -65,7 +53,7 @@ function text(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
 }
 
-function queue(ctx: DemoContext) {
+function queue(ctx: DemoContext): KitchenQueueView {
   return { jobs: kitchen(ctx.state).jobs, hub: hubWord(ctx.state) };
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { OrderLineInput, OrderUpdatePayloadInput } from '../../contract';
 import type { OrderRecord, OutletSnapshot } from '../../frame/types';
 import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
@@ -9,13 +10,13 @@ const AMAL_PIN = '1111';
 
 async function till(words: string) {
   const b = createDemoBackend(words, { now: () => NOW });
-  const order = await b.call<OrderRecord>('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
-  const update = (ops: unknown[]) => b.call<OrderRecord>('order_update', { payload: { local_id: 'ORD-1', ops } });
+  const order = await b.call('order_create', { payload: { local_id: 'ORD-1', order_type: 'dine_in', table: 'T4', covers: 2 } });
+  const update = (ops: OrderUpdatePayloadInput['ops']) => b.call('order_update', { payload: { local_id: 'ORD-1', ops } });
   return { b, order, update };
 }
 
-const line = (id: string, code: string, extra: Record<string, unknown> = {}) => ({
-  op: 'add', line: { line_id: id, item_code: code, item_name: code, qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos', ...extra },
+const line = (id: string, code: string, extra: Partial<OrderLineInput> = {}) => ({
+  op: 'add' as const, line: { line_id: id, item_code: code, item_name: code, qty: '1', rate: '1.500', modifiers: [], seat: null, course: null, source: 'pos' as const, ...extra },
 });
 
 async function failure(p: Promise<unknown>): Promise<UiError> {
@@ -31,14 +32,14 @@ describe('demo order commands', () => {
     expect(o.lines[0]).toMatchObject({ amount: '4.000', status: 'new' });
     const e = await failure(update([{ op: 'qty', line_id: 'L1', qty: '3' }, { op: 'remove', line_id: 'L9' }]));
     expect([e.code, e.message]).toEqual(['not_found', 'item L9 not found']);
-    const kept = (await b.call<OrderRecord[]>('list_orders', { scope: 'active' })).find((x) => x.local_id === 'ORD-1');
+    const kept = (await b.call('list_orders', { scope: 'active' })).find((x) => x.local_id === 'ORD-1');
     expect(kept?.lines[0]).toMatchObject({ qty: '2' });
   });
 
   it('sends lines to a ticket per station; a sent line changes only by a void', async () => {
     const { b, update } = await till('unlocked');
     await update([line('L1', 'HUMMUS'), line('L2', 'LIME-MINT'), line('L3', 'KUNAFA')]);
-    const fired = await b.call<{ order: OrderRecord; kots: { station: string; kot_no: number }[]; printed: unknown[] }>('order_fire', {
+    const fired = await b.call('order_fire', {
       payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'], fired_at: new Date(NOW).toISOString() },
     });
     expect(fired.kots.map((k) => k.station).sort()).toEqual(['Drinks Bar', 'Hot Kitchen']);
@@ -53,7 +54,7 @@ describe('demo order commands', () => {
     await update([line('L1', 'HUMMUS'), line('L2', 'WATER')]);
     await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1'] } });
     const voidOf = (lineId: string, approved: string | null, pin?: string) =>
-      b.call<OrderRecord>('order_void', {
+      b.call('order_void', {
         payload: { local_id: 'ORD-1', line_ids: [lineId], reason: 'Wrong item', voided_by: 'bilal@demo.tavelo', approved_by: approved, ...(pin ? { approver_pin: pin } : {}) },
       });
     expect((await failure(voidOf('L1', null))).message).toBe('approved_by is required: items the kitchen has are voided with a manager PIN');
@@ -73,7 +74,7 @@ describe('demo order commands', () => {
   ])('%s: tickets printed at once %i, results %i', async (words, printCount, results) => {
     const { b, update } = await till(words);
     await update([line('L1', 'HUMMUS'), line('L2', 'LIME-MINT')]);
-    const fired = await b.call<{ kots: { print_count: number }[]; printed: unknown[] }>('order_fire', { payload: { local_id: 'ORD-1', line_ids: null } });
+    const fired = await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: null } });
     expect(fired.kots.map((k) => k.print_count)).toEqual([printCount, printCount]);
     expect(fired.printed).toHaveLength(results);
   });
@@ -82,19 +83,19 @@ describe('demo order commands', () => {
     const { b, update } = await till('unlocked,kot-manual');
     await update([line('L1', 'HUMMUS')]);
     await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: null } });
-    const first = await b.call<{ order: OrderRecord; printed: unknown[] }>('print_order_kots', { localId: 'ORD-1' });
+    const first = await b.call('print_order_kots', { localId: 'ORD-1' });
     expect(first.printed).toHaveLength(1);
-    expect((await b.call<{ printed: unknown[] }>('print_order_kots', { localId: 'ORD-1' })).printed).toHaveLength(0);
+    expect((await b.call('print_order_kots', { localId: 'ORD-1' })).printed).toHaveLength(0);
   });
 
   it('quotes the order with its tax and the channel prices', async () => {
     const { b, update } = await till('unlocked');
     await update([line('L1', 'HUMMUS', { rate: '1.100' })]);
-    const quote = await b.call<{ parts: { quote: { itemsTotal: string; payable: string; totals: { taxes: { amount: string }[] } } }[] }>('quote_bill', {
+    const quote = await b.call('quote_bill', {
       request: { orderLocalId: 'ORD-1', split: { mode: 'none' }, serviceCharge: true, tips: {} },
     });
     expect(quote.parts[0]!.quote).toMatchObject({ itemsTotal: '1.100', payable: '1.155', totals: { taxes: [{ amount: '0.055' }] } });
-    const rates = await b.call<Record<string, string | null>>('menu_prices', { orderType: 'delivery', provider: 'Talabat' });
+    const rates = await b.call('menu_prices', { orderType: 'delivery', provider: 'Talabat' });
     expect(rates.HUMMUS).toBe('1.650');
   });
 
@@ -103,9 +104,9 @@ describe('demo order commands', () => {
     ['unlocked,sizes,no-pictures', ['Spice level', 'Extras', 'Sugar', 'Size'], 0],
   ])('%s: modifier groups and pictures', async (words, groups, pictures) => {
     const b = createDemoBackend(words, { now: () => NOW });
-    const snap = await b.call<OutletSnapshot>('outlet_snapshot');
+    const snap = await b.call('outlet_snapshot');
     expect(snap.modifierGroups.map((g) => g.name)).toEqual(groups);
-    expect(await b.call<unknown[]>('item_images')).toHaveLength(pictures);
+    expect(await b.call('item_images')).toHaveLength(pictures);
     expect(snap.items.filter((i) => i.imageVersion !== null)).toHaveLength(pictures);
   });
 });

@@ -2,17 +2,19 @@
 // kitchen (tickets per station, printed at once, by hand with "kot-manual" or not at all with
 // "kot-off"), voids with the manager rule, the channel prices and a price change, and
 // printing the tickets by hand. Amounts are exact decimal texts rounded to the currency.
+import type { FireResult, KotRecord, OrderLineRecord, PrintedKot, PrintedOrder } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
 import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { demoStationOf } from '../menu';
 import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
+import { demoDelivery, demoKot, demoLine, demoModifier } from '../records';
 import { managerFor } from './approvals';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
-type Line = Record<string, unknown> & { line_id: string; status: string };
-type Kot = Record<string, unknown> & { local_id: string };
+type Line = OrderLineRecord;
+type Kot = KotRecord;
 
 const KITCHEN_HAS = new Set(['sent', 'accepted', 'preparing', 'ready', 'served']);
 const CHANGEABLE = new Set(['draft', 'open', 'billed']);
@@ -34,12 +36,11 @@ function orderOf(ctx: DemoContext, localId: unknown): OrderRecord {
 }
 
 function linesOf(order: OrderRecord): Line[] {
-  return order.lines as Line[];
+  return order.lines;
 }
 
 function kotsOf(order: OrderRecord): Kot[] {
-  if (!Array.isArray(order.kots)) order.kots = [];
-  return order.kots as Kot[];
+  return order.kots;
 }
 
 function precision(state: DemoState): number {
@@ -47,10 +48,9 @@ function precision(state: DemoState): number {
 }
 
 /** The line's amount: (rate + modifier deltas × their qty) × qty, to the currency's places. */
-function amountOf(state: DemoState, line: Record<string, unknown>): string {
-  const mods = Array.isArray(line.modifiers) ? (line.modifiers as Record<string, unknown>[]) : [];
-  const deltas = mods.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
-  return roundTo(mul(add(text(line.rate) || '0', sum(deltas)), text(line.qty) || '1'), precision(state));
+function amountOf(state: DemoState, line: OrderLineRecord): string {
+  const deltas = line.modifiers.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
+  return roundTo(mul(add(line.rate || '0', sum(deltas)), line.qty || '1'), precision(state));
 }
 
 function touch(ctx: DemoContext, order: OrderRecord): OrderRecord {
@@ -61,7 +61,7 @@ function touch(ctx: DemoContext, order: OrderRecord): OrderRecord {
   return order;
 }
 
-function lineFrom(ctx: DemoContext, raw: unknown, at: string): Line {
+function lineFrom(ctx: DemoContext, raw: unknown): Line {
   if (typeof raw !== 'object' || raw === null) return ctx.fail('validation', 'line must be an object');
   const l = raw as Record<string, unknown>;
   const id = text(l.line_id);
@@ -69,12 +69,12 @@ function lineFrom(ctx: DemoContext, raw: unknown, at: string): Line {
   if (text(l.item_code) === '') ctx.fail('validation', 'line.item_code is required');
   if (!isDecimal(l.qty) || compare(l.qty, '0') <= 0) ctx.fail('validation', 'line.qty must be positive');
   if (!isDecimal(l.rate)) ctx.fail('validation', 'line.rate must be a decimal text');
-  const line: Line = {
-    line_id: id, item_code: text(l.item_code), item_name: text(l.item_name) || text(l.item_code), qty: l.qty, uom: text(l.uom) || 'Nos',
-    rate: l.rate, modifiers: Array.isArray(l.modifiers) ? l.modifiers : [], notes: text(l.notes).trim() || null,
-    seat: typeof l.seat === 'number' ? l.seat : null, course: text(l.course) || null, status: 'new', kot: null, refired: false,
-    void_reason: null, source: text(l.source) || 'pos', added_at: at, shares: [], amount: '0',
-  };
+  const line: Line = demoLine({
+    line_id: id, item_code: text(l.item_code), item_name: text(l.item_name) || text(l.item_code), qty: text(l.qty), uom: text(l.uom) || 'Nos',
+    rate: text(l.rate), modifiers: Array.isArray(l.modifiers) ? (l.modifiers as Record<string, unknown>[]).map(demoModifier) : [],
+    notes: text(l.notes).trim() || null, seat: typeof l.seat === 'number' ? l.seat : null, course: text(l.course) || null,
+    station: text(l.station) || null, status: 'new', source: text(l.source) || 'pos',
+  });
   line.amount = amountOf(ctx.state, line);
   return line;
 }
@@ -101,7 +101,7 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
   if (applyKitchenOp(ctx, order, op, at)) return;
   switch (op.op) {
     case 'add': {
-      const line = lineFrom(ctx, op.line, at);
+      const line = lineFrom(ctx, op.line);
       if (linesOf(order).some((l) => l.line_id === line.line_id)) ctx.fail('conflict', `item ${line.line_id} is already on the order`);
       linesOf(order).push(line);
       return;
@@ -136,7 +136,7 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
       return;
     case 'delivery_driver': {
       if (order.order_type !== 'delivery') ctx.fail('validation', 'only a delivery order has a driver');
-      const d = (order.delivery ?? {}) as Record<string, unknown>;
+      const d = order.delivery ?? demoDelivery({});
       if (d.status === 'out_for_delivery' || d.status === 'delivered') ctx.fail('conflict', `order ${order.local_id} is ${text(d.status)}`);
       const name = text(op.driver) || null;
       const driver = name ? ctx.state.snapshot.drivers.find((x) => x.name === name) : null;
@@ -144,11 +144,11 @@ function applyOp(ctx: DemoContext, order: OrderRecord, op: Record<string, unknow
       if (name && driver && !isOn(driver.active)) ctx.fail('validation', `driver ${name}: is no longer an active delivery driver`);
       // As the order engine: a driver taken off an assigned order leaves it not dispatched.
       const status = name ? (d.status ?? 'assigned') : d.status === 'assigned' ? null : (d.status ?? null);
-      order.delivery = { ...d, driver: name, status, ...(status === null ? { assigned_at: null } : {}) };
+      order.delivery = { ...d, driver: name, driver_name: name ? text(driver?.employee_name) || null : null, status, ...(status === null ? { assigned_at: null } : {}) };
       return;
     }
     case 'delivery_status': {
-      const d = (order.delivery ?? {}) as Record<string, unknown>;
+      const d = order.delivery ?? demoDelivery({});
       const from = text(d.status) || null;
       const to = text(op.status);
       const moves: Record<string, string[]> = { '': ['assigned', 'out_for_delivery'], assigned: ['out_for_delivery', 'delivered'], out_for_delivery: ['delivered', 'returned'], returned: ['assigned', 'out_for_delivery'] };
@@ -174,17 +174,20 @@ function fireLines(ctx: DemoContext, order: OrderRecord, lines: Line[], at: stri
     byStation.set(station, [...(byStation.get(station) ?? []), l]);
   }
   const kots: Kot[] = [];
-  const printed: Record<string, unknown>[] = [];
+  const printed: PrintedKot[] = [];
   for (const [station, of] of byStation) {
     kotSeq += 1;
     const prints = mode === 'auto';
-    const kot: Kot = {
-      local_id: `KOT-${order.local_id}-${kotSeq}`, station, kot_no: kotSeq, printed_no: prints ? kotSeq : null, print_count: prints ? 1 : 0,
-      printed_at: prints ? at : null, status: 'open', fired_at: at, line_ids: of.map((l) => l.line_id),
-    };
+    const kot: Kot = demoKot({
+      local_id: `KOT-${order.local_id}-${kotSeq}`, station, kot_no: kotSeq, printed_no: prints ? String(kotSeq) : null, print_count: prints ? 1 : 0,
+      printed_at: prints ? at : null, status: 'open', fired_at: at,
+    });
     for (const l of of) {
       l.status = 'sent';
       l.kot = kot.local_id;
+      l.kot_no = kot.kot_no;
+      l.station = station;
+      l.sent_at = at;
     }
     kotsOf(order).push(kot);
     kots.push(kot);
@@ -194,7 +197,7 @@ function fireLines(ctx: DemoContext, order: OrderRecord, lines: Line[], at: stri
 }
 
 function isPaid(order: OrderRecord): boolean {
-  return order.status === 'paid' || order.prepaid === true || (isDecimal(order.invoiced_total) && compare(order.invoiced_total, '0') > 0);
+  return order.status === 'paid' || order.prepaid === 1 || (isDecimal(order.invoiced_total) && compare(order.invoiced_total, '0') > 0);
 }
 
 /** Every order type costs the menu price; a service provider's list adds a tenth. */
@@ -226,7 +229,7 @@ export const orderCommands: DemoCommandTable = {
   },
   order_fire: {
     needs: 'unlocked',
-    run(ctx, args) {
+    run(ctx, args): FireResult {
       const { p, order } = changeableOrder(ctx, args);
       const wanted = Array.isArray(p.line_ids) ? new Set(p.line_ids.map(text)) : null;
       const lines = linesOf(order).filter((l) => l.status === 'new' && (wanted === null || wanted.has(l.line_id)));
@@ -234,7 +237,7 @@ export const orderCommands: DemoCommandTable = {
       const at = text(p.fired_at) || new Date(ctx.state.now()).toISOString();
       const { kots, printed } = fireLines(ctx, order, lines, at);
       touch(ctx, order);
-      return { order, kots, printed };
+      return { order, kots, printed, alreadyPrinted: false };
     },
   },
   order_void: {
@@ -296,16 +299,16 @@ export const orderCommands: DemoCommandTable = {
   },
   print_order_kots: {
     needs: 'unlocked',
-    run(ctx, args) {
+    run(ctx, args): PrintedOrder {
       const order = orderOf(ctx, args.localId);
       const at = new Date(ctx.state.now()).toISOString();
-      const printed: Record<string, unknown>[] = [];
+      const printed: PrintedKot[] = [];
       for (const k of kotsOf(order)) {
-        if ((Number(k.print_count) || 0) > 0 || k.status === 'cancelled') continue;
+        if (k.print_count > 0 || k.status === 'cancelled') continue;
         k.print_count = 1;
         k.printed_at = at;
-        k.printed_no = k.kot_no;
-        printed.push({ kot: k.local_id, station: k.station, printer: `${text(k.station)} printer`, ok: true, unconfirmed: false, problem: null });
+        k.printed_no = String(k.kot_no);
+        printed.push({ kot: k.local_id, station: text(k.station), printer: `${text(k.station)} printer`, ok: true, unconfirmed: false, problem: null });
       }
       touch(ctx, order);
       return { order, printed };

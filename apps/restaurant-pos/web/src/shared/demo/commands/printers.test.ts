@@ -12,23 +12,23 @@ describe('the demo printer settings', () => {
   it('starts empty, or with a bill printer with "bill-printer", and stores a list a manager saves', async () => {
     expect(await createDemoBackend('manager').call('printer_settings')).toEqual([]);
     const b = createDemoBackend('manager,bill-printer');
-    expect(await b.call<DemoPrinter[]>('printer_settings')).toMatchObject([{ name: 'Counter printer', receipt: true }]);
-    const saved = await b.call<DemoPrinter[]>('save_printer_settings', { printers: [printer(), printer({ name: 'USB', connection: 'installed', host: '', queue: 'Counter_USB', receipt: false })] });
+    expect(await b.call('printer_settings')).toMatchObject([{ name: 'Counter printer', receipt: true }]);
+    const saved = await b.call('save_printer_settings', { printers: [printer(), printer({ name: 'USB', connection: 'installed', host: '', queue: 'Counter_USB', receipt: false })] });
     expect(saved.map((p) => p.name)).toEqual(['Counter', 'USB']);
-    expect(await b.call<DemoPrinter[]>('printer_settings')).toEqual(saved);
+    expect(await b.call('printer_settings')).toEqual(saved);
     expect(await b.call('installed_printers')).toEqual(['Counter_USB', 'Office-laser']);
   });
 
   it('has eight printers that pass its own save checks with "eight-printers"', async () => {
     const b = createDemoBackend('manager,eight-printers');
-    const printers = await b.call<DemoPrinter[]>('printer_settings');
+    const printers = await b.call('printer_settings');
     expect(printers).toHaveLength(8);
     expect(printers.filter((p) => p.receipt)).toHaveLength(1);
     expect(printers.filter((p) => p.connection === 'installed').map((p) => p.queue)).toEqual(['Office-laser']);
-    expect(await b.call<DemoPrinter[]>('save_printer_settings', { printers })).toHaveLength(8);
+    expect(await b.call('save_printer_settings', { printers })).toHaveLength(8);
   });
 
-  it.each<[string, string, unknown, { code: string; message: string }]>([
+  it.each<[string, string, DemoPrinter[], { code: string; message: string }]>([
     ['a cashier', 'unlocked', [printer()], { code: 'permission', message: "Only a manager can change this device's settings (needs the Restaurant Manager or System Manager role)" }],
     ['two printers of one name', 'manager', [printer(), printer({ name: ' Counter ', receipt: false })], { code: 'validation', message: 'Every printer needs a name of its own' }],
     ['two bill printers', 'manager', [printer(), printer({ name: 'Bar' })], { code: 'validation', message: 'Only one printer prints bills and receipts' }],

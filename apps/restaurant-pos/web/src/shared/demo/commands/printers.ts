@@ -3,34 +3,14 @@
 // computer's print queues, a test page, the paper state and copying the hub's printers (a
 // paired till only). Saving checks what the core checks, with its messages; nothing reaches a
 // printer. A printer whose address ends in ".99" does not answer; one at ".98" is out of paper.
+import type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { APPROVER_ROLES } from '../state';
 
-interface Slot {
-  page: string;
-  number: number;
-}
-
-interface Profile {
-  paper_mm: number;
-  dots: number;
-  chars: number;
-  codepages: Slot[];
-  raster_band_rows: number;
-  native_qr: boolean;
-  cut_feed_lines: number;
-}
-
-export interface DemoPrinter {
-  name: string;
-  connection: 'network' | 'installed';
-  host: string;
-  port: number;
-  queue: string | null;
-  profile: Profile;
-  receipt: boolean;
-}
+type Slot = CodepageSlot;
+type Profile = PrinterProfile;
+export type DemoPrinter = PrinterConfig;
 
 const SLOTS: Slot[] = [{ page: 'cp437', number: 0 }, { page: 'cp858', number: 19 }, { page: 'cp1252', number: 16 }, { page: 'cp866', number: 17 }];
 export const PRESETS: Profile[] = [

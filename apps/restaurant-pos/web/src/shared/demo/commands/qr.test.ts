@@ -26,7 +26,7 @@ async function refusal(p: Promise<unknown>): Promise<{ code: string; message: st
 
 describe('demo QR requests', () => {
   it('lists whole request views, none with QR ordering off', async () => {
-    const list = await till().call<DemoQrRequest[]>('qr_list');
+    const list = await till().call('qr_list');
     expect(list.map((r) => [r.name, r.kind, r.status])).toEqual([
       ['QR-0001', 'order', 'pending'], ['QR-0002', 'call_waiter', 'pending'], ['QR-0003', 'request_bill', 'pending'],
     ]);
@@ -38,7 +38,7 @@ describe('demo QR requests', () => {
 
   it('approves an order into its own dine-in order, fired at once', async () => {
     const b = till('unlocked,empty');
-    const reply = await b.call<{ request: DemoQrRequest; order: OrderRecord; fireError: string | null }>('qr_approve', {
+    const reply = await b.call('qr_approve', {
       input: { request: 'QR-0001', lines: [{ lineNo: 1, qty: '1' }], targetOrder: null, covers: 2 },
     });
     expect(reply.order).toMatchObject({ local_id: 'qr-QR-0001', order_type: 'dine_in', table: 'T3', covers: 2, source: 'qr' });
@@ -49,7 +49,7 @@ describe('demo QR requests', () => {
 
   it('adds the dishes to an open order of the table', async () => {
     const b = till();
-    const reply = await b.call<{ request: DemoQrRequest; order: OrderRecord }>('qr_approve', {
+    const reply = await b.call('qr_approve', {
       input: { request: 'QR-0001', lines: null, targetOrder: 'demo-4', covers: null },
     });
     expect(reply.order.local_id).toBe('demo-4');
@@ -71,17 +71,17 @@ describe('demo QR requests', () => {
     ];
     const b = till();
     for (const [command, args, code, message] of cases) {
-      await expect(refusal(b.call(command, args))).resolves.toEqual({ code, message });
+      await expect(refusal((b.call as (n: string, a: unknown) => Promise<unknown>)(command, args))).resolves.toEqual({ code, message });
     }
   });
 
   it('rejects with a reason and marks calls done, once', async () => {
     const b = till();
-    const rejected = await b.call<DemoQrRequest>('qr_reject', { request: 'QR-0001', reason: '  sold \n out ' });
+    const rejected = await b.call('qr_reject', { request: 'QR-0001', reason: '  sold \n out ' });
     expect(rejected).toMatchObject({ status: 'rejected', rejectReason: 'sold out' });
     const again = await refusal(b.call('qr_reject', { request: 'QR-0001', reason: 'sold out' }));
     expect(again.message.startsWith('Conflict: QR order #1 is already rejected')).toBe(true);
-    await expect(b.call<DemoQrRequest>('qr_done', { request: 'QR-0002' })).resolves.toMatchObject({ status: 'done' });
-    await expect(b.call<DemoQrRequest>('qr_reject', { request: 'QR-0003', reason: 'ب'.repeat(140) })).rejects.toBeInstanceOf(UiError);
+    await expect(b.call('qr_done', { request: 'QR-0002' })).resolves.toMatchObject({ status: 'done' });
+    await expect(b.call('qr_reject', { request: 'QR-0003', reason: 'ب'.repeat(140) })).rejects.toBeInstanceOf(UiError);
   });
 });

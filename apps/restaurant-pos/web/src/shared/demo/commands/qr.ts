@@ -3,7 +3,7 @@
 // rejecting it with a reason the guest sees, and marking a call done. The rules are the core's:
 // quantities within the greater of the outlet's "max_qty" and the guest's own, at least one dish,
 // reasons of 3 to 140 characters, one decision per request.
-import type { OrderRecord } from '../../frame/types';
+import type { FireResult, OrderLineInput } from '../../contract';
 import { compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoQrRequest } from '../state';
@@ -51,12 +51,12 @@ export function demoReason(ctx: DemoContext, raw: string): string {
 }
 
 /** The approved lines as order lines, with the staff's quantity edits. */
-function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): Record<string, unknown>[] {
+function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): OrderLineInput[] {
   const byLine = new Map<number, string>();
   if (Array.isArray(edits))
     for (const e of edits as Record<string, unknown>[]) if (typeof e.lineNo === 'number' && typeof e.qty === 'string') byLine.set(e.lineNo, e.qty);
   const limit = String(qrSettings(ctx).max_qty ?? 0);
-  const out: Record<string, unknown>[] = [];
+  const out: OrderLineInput[] = [];
   for (const l of r.lines) {
     const guest = isDecimal(l.qty) ? l.qty : '0';
     const edit = byLine.get(l.lineNo);
@@ -66,7 +66,7 @@ function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): Reco
     if (compare(qty, '0') < 0 || !isWhole(qty)) ctx.fail('validation', `line ${l.lineNo}: the quantity must be a whole number`);
     const cap = compare(limit, guest) > 0 ? limit : guest;
     if (!isZero(cap) && compare(qty, cap) > 0) ctx.fail('validation', `line ${l.lineNo}: at most ${cap} of one dish`);
-    const line: Record<string, unknown> = {
+    const line: OrderLineInput = {
       line_id: `qr-${r.name}-${l.lineNo}`, item_code: l.itemCode, item_name: l.itemName, qty: normalise(qty), rate: l.rate,
       modifiers: l.modifiers.map((m) => ({ group: m.group, option: m.option, name: m.name, price_delta: m.priceDelta, item_code: m.itemCode, qty: m.qty })),
       source: 'qr', seat: null, course: null,
@@ -95,7 +95,7 @@ export const qrCommands: DemoCommandTable = {
       if (target === null) {
         orderId = `qr-${r.name}`;
         const covers = typeof input.covers === 'number' && input.covers > 1 ? input.covers : 1;
-        floorCommands.order_create.run(ctx, {
+        floorCommands.order_create!.run(ctx, {
           payload: {
             local_id: orderId, source: 'qr', order_type: 'dine_in', table: r.table, covers, qr_request: r.name, items: lines,
             customer_name: r.guestName || null, customer_phone: r.guestPhone || null,
@@ -107,12 +107,10 @@ export const qrCommands: DemoCommandTable = {
         if (!order) return ctx.fail('not_found', `Order ${target} not found`);
         if (order.table !== r.table || !OPEN.has(order.status)) ctx.fail('validation', `Choose an open order of table ${r.tableLabel ?? r.table}`);
         const have = new Set(order.lines.map((l) => l.line_id));
-        const ops = lines.filter((l) => !have.has(String(l.line_id))).map((line) => ({ op: 'add', line }));
-        if (ops.length > 0) orderCommands.order_update.run(ctx, { payload: { local_id: target, ops } });
+        const ops = lines.filter((l) => !have.has(l.line_id)).map((line) => ({ op: 'add' as const, line }));
+        if (ops.length > 0) orderCommands.order_update!.run(ctx, { payload: { local_id: target, ops } });
       }
-      const fired = orderCommands.order_fire.run(ctx, { payload: { local_id: orderId, line_ids: lines.map((l) => l.line_id) } }) as {
-        order: OrderRecord; printed: unknown[];
-      };
+      const fired = orderCommands.order_fire!.run(ctx, { payload: { local_id: orderId, line_ids: lines.map((l) => l.line_id) } }) as FireResult;
       r.status = 'approved';
       r.decidedBy = ctx.state.user;
       r.orderLocalId = orderId;

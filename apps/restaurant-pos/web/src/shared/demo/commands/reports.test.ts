@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { SalesReportInput } from '../../contract';
 import { add, sum } from '../../helpers/decimal';
 import { createDemoBackend } from '../backend';
 
@@ -31,16 +32,16 @@ interface Report {
   providerSales: unknown[];
 }
 
-const input = (dateFrom: string | null, dateTo: string | null, print: string | null = null) => ({ input: { dateFrom, dateTo, print } });
+const input = (dateFrom: string | null, dateTo: string | null, print: SalesReportInput['print'] = null) => ({ input: { dateFrom, dateTo, print } });
 
 describe('the demo sales report', () => {
   it('covers today alone by default, one date when one end is given, and the 14 made-up dates', async () => {
     const b = createDemoBackend('manager', { now: () => NOON });
-    const today = await b.call<{ report: Report; print: null }>('sales_report', input(null, null));
+    const today = await b.call('sales_report', input(null, null));
     expect(today.print).toBeNull();
     expect(today.report).toMatchObject({ businessDateFrom: '2026-03-10', businessDateTo: '2026-03-10', today: '2026-03-10', taxed: true });
-    expect((await b.call<{ report: Report }>('sales_report', input(null, '2026-03-05'))).report).toMatchObject({ businessDateFrom: '2026-03-05', businessDateTo: '2026-03-05' });
-    const all = (await b.call<{ report: Report }>('sales_report', input('2026-02-01', '2026-03-10'))).report;
+    expect((await b.call('sales_report', input(null, '2026-03-05'))).report).toMatchObject({ businessDateFrom: '2026-03-05', businessDateTo: '2026-03-05' });
+    const all = (await b.call('sales_report', input('2026-02-01', '2026-03-10'))).report;
     expect(all.days.map((d) => d.date)).toHaveLength(14);
     expect(all.days[0]!.date).toBe('2026-02-25');
     // The parts add up to the whole, to the last unit.
@@ -57,7 +58,7 @@ describe('the demo sales report', () => {
 
   it('makes 20,000 bills over 92 business dates with the word big-reports', async () => {
     const b = createDemoBackend('manager,big-reports', { now: () => NOON });
-    const all = (await b.call<{ report: Report }>('sales_report', input('2025-12-09', '2026-03-10'))).report;
+    const all = (await b.call('sales_report', input('2025-12-09', '2026-03-10'))).report;
     expect(all.days).toHaveLength(92);
     expect(all.days[0]!.date).toBe('2025-12-09');
     expect(all.days.reduce((n, d) => n + d.bills, 0)).toBe(20_000);
@@ -77,7 +78,7 @@ describe('the demo sales report', () => {
 
   it('takes 92 business dates', async () => {
     const b = createDemoBackend('manager', { now: () => NOON });
-    expect((await b.call<{ report: Report }>('sales_report', input('2025-12-09', '2026-03-10'))).report.businessDateFrom).toBe('2025-12-09');
+    expect((await b.call('sales_report', input('2025-12-09', '2026-03-10'))).report.businessDateFrom).toBe('2025-12-09');
   });
 
   it.each([
@@ -87,16 +88,16 @@ describe('the demo sales report', () => {
     ['manager,bill-printer,receipt-fail', { ok: false, unconfirmed: false, printer: 'Counter printer', problem: 'The printer did not answer' }],
   ])('prints with "%s"', async (words, outcome) => {
     const b = createDemoBackend(words, { now: () => NOON });
-    const reply = await b.call<{ report: Report; print: unknown }>('sales_report', input('2026-03-01', null, 'payments'));
+    const reply = await b.call('sales_report', input('2026-03-01', null, 'payments'));
     expect(reply.print).toEqual(outcome);
     expect(reply.report.businessDateFrom).toBe('2026-03-01');
   });
 
   it('"no-tax" reports untaxed; "empty" has no bills', async () => {
     const untaxed = createDemoBackend('manager,no-tax', { now: () => NOON });
-    expect((await untaxed.call<{ report: Report }>('sales_report', input('2026-03-01', '2026-03-10'))).report.taxed).toBe(false);
+    expect((await untaxed.call('sales_report', input('2026-03-01', '2026-03-10'))).report.taxed).toBe(false);
     const empty = createDemoBackend('manager,empty', { now: () => NOON });
-    const r = (await empty.call<{ report: Report }>('sales_report', input('2026-03-01', '2026-03-10'))).report;
+    const r = (await empty.call('sales_report', input('2026-03-01', '2026-03-10'))).report;
     expect([r.days, r.items, r.payments, r.cashiers]).toEqual([[], [], [], []]);
     expect(r.total).toMatchObject({ bills: 0, netTotal: '0.000' });
   });
@@ -105,10 +106,10 @@ describe('the demo sales report', () => {
 describe('the demo day closes', () => {
   it('lists the closes newest first for a manager, each openable by day_report', async () => {
     const b = createDemoBackend('manager', { now: () => NOON });
-    const rows = await b.call<{ shift: { localId: string; shiftNumber: string }; businessDateFrom: string; businessDateTo: string; closedAt: string | null }[]>('day_closes', { limit: 60 });
+    const rows = await b.call('day_closes', { limit: 60 });
     expect(rows.map((r) => r.shift.shiftNumber)).toEqual(['SH-0041']);
     expect(rows[0]).toMatchObject({ businessDateFrom: '2026-03-09' });
-    const opened = await b.call<{ report: { shiftNumber: string }; print: null }>('day_report', { shiftLocalId: rows[0]!.shift.localId, print: false });
+    const opened = await b.call('day_report', { shiftLocalId: rows[0]!.shift.localId, print: false });
     expect(opened).toMatchObject({ report: { shiftNumber: 'SH-0041' }, print: null });
     const cashier = createDemoBackend('unlocked', { now: () => NOON });
     expect((await fails(cashier.call('day_closes', { limit: 60 })))?.code).toBe('permission');

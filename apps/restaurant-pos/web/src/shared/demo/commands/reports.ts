@@ -3,6 +3,7 @@
 // voided items, a service provider and three cashiers; none with the word "empty"), printing one
 // of its kinds on the bill printer, and the list of day closes. The checks and messages are the core's: a manager
 // only, dates "YYYY-MM-DD", the first not after the last, at most 92 business dates.
+import type { PrintOutcome, SalesReport } from '../../contract';
 import { add, isZero, mul, negate, roundTo, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
@@ -175,7 +176,7 @@ function money(d: DayTotals, p: number): DayTotals {
 }
 
 /** The sales report of `from`..`to` as the core builds it from the till's bills. */
-export function demoSalesReport(state: DemoState, from: string, to: string, today: string): Record<string, unknown> {
+export function demoSalesReport(state: DemoState, from: string, to: string, today: string): SalesReport {
   const p = precisionOf(state);
   const r = (x: string) => roundTo(x, p);
   const h = historyOf(state);
@@ -191,7 +192,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
   const channels = new Map<string, { key: string; platform: string | null; orderTypes: string[]; bills: number; refundsCount: number; amount: string }>();
   const payments = new Map<string, { modeOfPayment: string; serviceProvider: string | null; bills: number; amount: string }>();
   const cashiers = new Map<string, { user: string; name: string; bills: number; sales: string; refundsCount: number; refunds: string; net: string }>();
-  const providerSales = new Map<string, { provider: string; label: string; labelAr: string | null; bills: number; refundsCount: number; amount: string; netSales: string; commissionType: string; commission: string }>();
+  const providerSales = new Map<string, { provider: string; label: string; labelAr: string | null; bills: number; refundsCount: number; amount: string; netSales: string; commissionType: 'percent' | 'fixed'; commission: string }>();
   for (const inv of invoices) {
     const d = dayOf(inv.date);
     if (inv.isReturn) {
@@ -224,7 +225,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
       row.amount = add(row.amount, pay.amount);
       payments.set(pk, row);
       if (pay.provider) {
-        const ps = providerSales.get(pay.provider) ?? { provider: pay.provider, label: pay.mode, labelAr: null, bills: 0, refundsCount: 0, amount: '0', netSales: '0', commissionType: 'percent', commission: '0' };
+        const ps = providerSales.get(pay.provider) ?? { provider: pay.provider, label: pay.mode, labelAr: null, bills: 0, refundsCount: 0, amount: '0', netSales: '0', commissionType: 'percent' as const, commission: '0' };
         if (inv.isReturn) ps.refundsCount += 1;
         else ps.bills += 1;
         ps.amount = add(ps.amount, pay.amount);
@@ -285,7 +286,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
   };
 }
 
-function printOutcome(state: DemoState) {
+function printOutcome(state: DemoState): PrintOutcome {
   const printer = demoPrinters(state).find((p) => p.receipt)?.name ?? null;
   if (printer === null) return { ok: false, unconfirmed: false, printer: null, problem: 'No bill printer is set up on this device' };
   if (state.scenario.has('receipt-fail')) return { ok: false, unconfirmed: false, printer, problem: 'The printer did not answer' };

@@ -7,7 +7,7 @@ const fails = (p: Promise<unknown>) => p.then(() => null, (e: { code: string; me
 describe('the demo backend for the gate', () => {
   it('"setup" starts a till that is not set up, which registers and then refuses a second registration', async () => {
     const b = createDemoBackend('setup');
-    expect((await b.call<{ configured: boolean }>('app_status')).configured).toBe(false);
+    expect((await b.call('app_status')).configured).toBe(false);
     expect(await fails(b.call('outlet_snapshot'))).toEqual({ code: 'not_configured', message: 'This till is not set up yet' });
     expect(await fails(b.call('setup_register', { posProfile: 'Qurum Kitchen', deviceName: 'C1' }))).toMatchObject({ code: 'not_configured' });
     expect(await fails(b.call('setup_find_site', { username: ' ', password: 'x' }))).toEqual({ code: 'validation', message: 'Enter the user and the password' });
@@ -18,7 +18,7 @@ describe('the demo backend for the gate', () => {
       code: 'validation',
       message: 'Restaurant Mode is off for POS Profile Qurum Deli Counter; tick it in ERPNext or choose another outlet',
     });
-    const app = await b.call<{ configured: boolean; session: { locked: boolean }; device: { deviceName: string } }>('setup_register', { posProfile: 'Qurum Kitchen', deviceName: ' C1 ' });
+    const app = await b.call('setup_register', { posProfile: 'Qurum Kitchen', deviceName: ' C1 ' });
     expect(app).toMatchObject({ configured: true, session: { locked: true }, device: { deviceName: 'C1' } });
     expect(await fails(b.call('setup_register', { posProfile: 'Qurum Kitchen', deviceName: 'C2' }))).toMatchObject({ code: 'locked' });
   });
@@ -69,7 +69,7 @@ describe('the demo backend for the gate', () => {
     ['dir-builtin', 'builtin', 1],
     ['dir-none', 'builtin', 0],
   ])('"%s" gives a %s server list of %i', async (words, source, n) => {
-    const dir = await createDemoBackend(`setup,${words}`).call<{ servers: unknown[]; source: string; fetchedAt: string | null }>('server_directory');
+    const dir = await createDemoBackend(`setup,${words}`).call('server_directory');
     expect(dir.source).toBe(source);
     expect(dir.servers).toHaveLength(n);
     expect(dir.fetchedAt === null).toBe(source === 'builtin');

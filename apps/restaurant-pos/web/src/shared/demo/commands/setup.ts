@@ -1,6 +1,7 @@
 // Demo commands of the till's gate: the server list, finding the site and registering at set-up,
 // pairing with an outlet hub, signing in again, the manager gate of the settings and the sync
 // retry. Messages and codes are the core's.
+import type { ServerDirectory } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APPROVER_ROLES } from '../state';
 
@@ -35,7 +36,7 @@ const SERVERS = [
   { name: 'Harbour Cafés', url: 'https://harbour.erp.example' },
 ];
 
-function serverDirectory(ctx: DemoContext) {
+function serverDirectory(ctx: DemoContext): ServerDirectory {
   const has = ctx.state.scenario.has;
   if (has('dir-none')) return { servers: [], source: 'builtin', fetchedAt: null };
   if (has('dir-builtin')) return { servers: SERVERS.slice(0, 1), source: 'builtin', fetchedAt: null };

@@ -5,7 +5,7 @@
 // change with two changes held behind it, a bill waiting for its order and a refused sale;
 // "many-refused": 1,500 refused sales) and the Simulate menu's refused changes; the hub
 // status's blocked count follows them.
-import type { SyncProblem } from '../../frame/syncProblem';
+import type { SyncProblem, UpdateStatus } from '../../contract';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoState } from '../state';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
@@ -22,7 +22,7 @@ interface Problem extends SyncProblem {
 interface Kept {
   problems: Problem[];
   made: number;
-  update: Record<string, unknown>;
+  update: UpdateStatus;
 }
 
 const kept = new WeakMap<DemoState, Kept>();
@@ -80,7 +80,7 @@ function keptFor(ctx: DemoContext): Kept {
   return k;
 }
 
-function publicProblem(p: Problem) {
+function publicProblem(p: Problem): SyncProblem {
   const { blocked: _b, behind: _h, ...view } = p;
   return view;
 }
@@ -116,7 +116,7 @@ function requeue(k: Kept, id: string): string[] {
   return group;
 }
 
-function setUpdate(ctx: DemoContext, k: Kept, next: Record<string, unknown>) {
+function setUpdate(ctx: DemoContext, k: Kept, next: Partial<UpdateStatus>): UpdateStatus {
   k.update = { ...k.update, ...next };
   ctx.emit('update://status', k.update);
   return k.update;

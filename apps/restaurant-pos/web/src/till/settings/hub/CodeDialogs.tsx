@@ -52,7 +52,7 @@ function DeviceCode() {
     setAsking(true);
     setError(null);
     try {
-      setCode(await callCommand<PairingCode>('device_pairing_code', {}));
+      setCode(await callCommand('device_pairing_code', {}));
     } catch (e) {
       setError(normaliseError(e));
     } finally {
@@ -128,7 +128,7 @@ function KdsCode() {
     setAsking(true);
     setError(null);
     try {
-      setCode(await callCommand<PairingCode>('kds_pairing_code', { station, name: name.trim() }));
+      setCode(await callCommand('kds_pairing_code', { station, name: name.trim() }));
     } catch (e) {
       setError(normaliseError(e));
     } finally {
@@ -158,17 +158,25 @@ function KdsCode() {
           {errorText(error)}
         </Notice>
       ) : null}
-      {code && link ? (
+      {code ? (
         <div className="hub-code-layout" data-testid="hub-kds-code">
-          <div className="hub-code-qr">
-            <QrImage value={link} label={t('hub.code.kds.page')} testId="hub-kds-qr" />
-          </div>
+          {link ? (
+            <div className="hub-code-qr">
+              <QrImage value={link} label={t('hub.code.kds.page')} testId="hub-kds-qr" />
+            </div>
+          ) : null}
           <div className="hub-code-side">
             <CodeFigure code={code} testId="hub-kds" />
             <h3 className="sync-dialog-heading">{t('hub.code.kds.page')}</h3>
-            <LtrText className="settings-address" testId="hub-kds-link">
-              {link}
-            </LtrText>
+            {link ? (
+              <LtrText className="settings-address" testId="hub-kds-link">
+                {link}
+              </LtrText>
+            ) : (
+              <Notice tone="warning" testId="hub-kds-no-address">
+                {t('hub.code.kds.noAddress', { code: code.code })}
+              </Notice>
+            )}
             <h3 className="sync-dialog-heading">{t('devices.code.fingerprint')}</h3>
             <FingerprintGroups value={code.fingerprint} testId="hub-kds-fingerprint" />
             <p className="gate-muted">{t('hub.code.kds.hint')}</p>
@@ -202,7 +210,7 @@ export function RepairCodeDialog({ device, onClose }: { device: PairedDevice; on
   const t = useT();
   const code = useQuery({
     queryKey: ['device_repair_code', device.terminalId],
-    queryFn: () => callCommand<PairingCode>('device_repair_code', { terminalId: device.terminalId }),
+    queryFn: () => callCommand('device_repair_code', { terminalId: device.terminalId }),
     staleTime: Infinity,
     gcTime: 0,
     retry: false,

@@ -19,7 +19,7 @@ const NAME_LIMIT = 64;
 export function usePairedDevices() {
   return useQuery({
     queryKey: queryKeys.pairedDevices,
-    queryFn: () => callCommand<PairedDevice[]>('paired_devices', {}),
+    queryFn: () => callCommand('paired_devices', {}),
     staleTime: 0,
     refetchInterval: 30_000,
   });
@@ -154,7 +154,7 @@ function RemoveDialog({ device, onClose }: { device: PairedDevice; onClose: () =
   const remove = async () => {
     setBusy(true);
     try {
-      qc.setQueryData(queryKeys.pairedDevices, await callCommand<PairedDevice[]>('revoke_device', { terminalId: device.terminalId }));
+      qc.setQueryData(queryKeys.pairedDevices, await callCommand('revoke_device', { terminalId: device.terminalId }));
       void qc.invalidateQueries({ queryKey: queryKeys.outletHub });
       toast(t('devices.removed', { name: device.name }), { tone: 'success' });
       onClose();
@@ -194,7 +194,7 @@ function RenameDialog({ device, onClose }: { device: PairedDevice; onClose: () =
     setBusy(true);
     setError(null);
     try {
-      qc.setQueryData(queryKeys.pairedDevices, await callCommand<PairedDevice[]>('rename_device', { terminalId: device.terminalId, name: trimmed }));
+      qc.setQueryData(queryKeys.pairedDevices, await callCommand('rename_device', { terminalId: device.terminalId, name: trimmed }));
       toast(t('devices.renamed', { name: trimmed }), { tone: 'success' });
       onClose();
     } catch (e) {
@@ -228,7 +228,7 @@ export function DevicesSection() {
   const t = useT();
   const qc = useQueryClient();
   const devices = usePairedDevices();
-  const types = useQuery({ queryKey: ['device_types'], queryFn: () => callCommand<string[]>('device_types', {}), staleTime: Infinity });
+  const types = useQuery({ queryKey: ['device_types'], queryFn: () => callCommand('device_types', {}), staleTime: Infinity });
   const zone = useSnapshot().data?.profile.siteTimezone ?? null;
   const [busy, setBusy] = useState(false);
   const [open, setOpen] = useState<Open>(null);

@@ -73,7 +73,7 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
     setBusy(true);
     setStopError(null);
     try {
-      const answer = await callCommand<OutletHubView>('hub_disable', {});
+      const answer = await callCommand('hub_disable', {});
       toast(t('hub.stop.done'), { tone: 'success' });
       setStopping(false);
       applyRoleChange(qc, answer);
@@ -98,7 +98,11 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
             </dd>
             <dt>{t('hub.addresses')}</dt>
             <dd className="hub-addresses" data-testid="hub-service-addresses">
-              {service.addresses.length > 0 ? service.addresses.map((a) => <LtrText key={a}>{a}</LtrText>) : <LtrText>{`:${service.port}`}</LtrText>}
+              {service.addresses.length > 0 ? (
+                service.addresses.map((a) => <LtrText key={a}>{a}</LtrText>)
+              ) : (
+                <span className="hub-error" data-testid="hub-service-no-address">{t('hub.noAddress', { port: service.port })}</span>
+              )}
             </dd>
             <dt>{t('devices.title')}</dt>
             <dd data-testid="hub-service-devices">{t('hub.devicesOnline', { online: service.devicesOnline, n: service.devices })}</dd>
@@ -158,7 +162,7 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
     setBusy(true);
     setRepairError(null);
     try {
-      const app = await callCommand<AppStatus>('repair_hub_link', { code });
+      const app = await callCommand('repair_hub_link', { code });
       qc.setQueryData(queryKeys.app, app);
       qc.setQueryData<HubStatus>(queryKeys.hub, app.hub);
       toast(t('hub.repair.done'), { tone: 'success' });
@@ -174,7 +178,7 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
     setBusy(true);
     setLeaveError(null);
     try {
-      const answer = await callCommand<AppStatus>('unpair_from_hub', {});
+      const answer = await callCommand('unpair_from_hub', {});
       setLeaving(false);
       applyRoleChange(qc, answer);
     } catch (e) {
@@ -309,7 +313,7 @@ function UnsentBlockedDialog({
 function EnableDialog({ onClose }: { onClose: () => void }) {
   const t = useT();
   const qc = useQueryClient();
-  const search = useQuery({ queryKey: queryKeys.discoverHubs, queryFn: () => callCommand<HubFound[]>('discover_hubs', {}), staleTime: 0, gcTime: 0, retry: false });
+  const search = useQuery({ queryKey: queryKeys.discoverHubs, queryFn: () => callCommand('discover_hubs', {}), staleTime: 0, gcTime: 0, retry: false });
   useEffect(() => () => qc.removeQueries({ queryKey: queryKeys.discoverHubs }), [qc]);
   const [port, setPort] = useState('');
   const [tried, setTried] = useState(false);
@@ -323,7 +327,7 @@ function EnableDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      const answer = await callCommand<OutletHubView>('hub_enable', { port: value });
+      const answer = await callCommand('hub_enable', { port: value });
       toast(t('hub.enable.done'), { tone: 'success' });
       onClose();
       applyRoleChange(qc, answer);
@@ -375,7 +379,7 @@ function StandalonePanel({ view, managerName }: { view: OutletHubView; managerNa
     setBusy(true);
     setError(null);
     try {
-      const answer = await callCommand<AppStatus>('reset_to_pair', {});
+      const answer = await callCommand('reset_to_pair', {});
       setSetupMode('hub');
       setResetting(false);
       applyRoleChange(qc, answer);
@@ -420,7 +424,7 @@ function StandalonePanel({ view, managerName }: { view: OutletHubView; managerNa
 
 export function HubTab({ managerName }: { managerName: string | null }) {
   const t = useT();
-  const view = useQuery({ queryKey: queryKeys.outletHub, queryFn: () => callCommand<OutletHubView>('outlet_hub', {}), staleTime: 0, refetchInterval: 10_000 });
+  const view = useQuery({ queryKey: queryKeys.outletHub, queryFn: () => callCommand('outlet_hub', {}), staleTime: 0, refetchInterval: 10_000 });
   if (!view.data) {
     if (view.error) {
       return (

@@ -20,7 +20,7 @@ function RemoveScreenDialog({ screen, onClose }: { screen: PairedScreen; onClose
   const remove = async () => {
     setBusy(true);
     try {
-      qc.setQueryData(queryKeys.pairedScreens, await callCommand<PairedScreen[]>('revoke_screen', { clientId: screen.clientId }));
+      qc.setQueryData(queryKeys.pairedScreens, await callCommand('revoke_screen', { clientId: screen.clientId }));
       toast(t('screens.removed', { name: screen.name }), { tone: 'success' });
       onClose();
     } catch (e) {
@@ -52,7 +52,7 @@ export function ScreensSection() {
   const zone = useSnapshot().data?.profile.siteTimezone ?? null;
   const screens = useQuery({
     queryKey: queryKeys.pairedScreens,
-    queryFn: () => callCommand<PairedScreen[]>('paired_screens', {}),
+    queryFn: () => callCommand('paired_screens', {}),
     staleTime: 0,
     refetchInterval: 30_000,
   });

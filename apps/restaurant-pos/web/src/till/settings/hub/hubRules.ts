@@ -1,6 +1,8 @@
 // The outlet-hub tab's rules: the answers it reads, the pairing QR text and kitchen-screen link,
 // device type and platform names, which device actions show, and the typed port and code. Pure.
 
+import type { PairedScreen } from '../../../shared/contract';
+
 export interface HubService {
   listening: boolean;
   addresses: string[];
@@ -46,15 +48,7 @@ export interface PairedDevice {
 }
 
 /** A browser screen following the hub (a kitchen display), as "paired_screens" lists it. */
-export interface PairedScreen {
-  clientId: string;
-  name: string;
-  kind: string;
-  scope: { station?: unknown } | null;
-  createdAt: string;
-  lastSeenAt: string | null;
-  revoked: boolean;
-}
+export type { PairedScreen };
 
 /** The station a screen shows, or null for every station. */
 export function screenStation(screen: Pick<PairedScreen, 'scope'>): string | null {

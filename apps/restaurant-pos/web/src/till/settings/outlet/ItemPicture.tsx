@@ -5,6 +5,7 @@
 // without one the block asks for it first.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { AnswerOf } from '../../../shared/contract';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText, pinFailureText } from '../../../shared/frame/coreMessages';
 import { queryKeys } from '../../../shared/frame/queryKeys';
@@ -18,12 +19,7 @@ import { CameraDialog, useHasCamera } from '../../../shared/ui/CameraDialog';
 import { type AdminAccess, useAdminAccess } from './OutletGate';
 import { PICTURE_BYTES, PICTURE_SIDE, pictureBlock, pictureInput, picturePrefixAllowed, pictureTypeAllowed, readsPicture } from './itemPicture';
 
-interface PictureAnswer {
-  itemCode: string;
-  image: string | null;
-  dataUrl: string | null;
-}
-
+type PictureAnswer = AnswerOf<'admin_item_image'>;
 const pictureKey = (itemCode: string) => ['admin_item_image', itemCode];
 
 function readFile(file: File): Promise<string> {
@@ -46,7 +42,7 @@ function PinDialog({ onClose }: { onClose: () => void }) {
         noManager={t('settings.manager.none')}
         onPin={async (user, pin) => {
           try {
-            qc.setQueryData(queryKeys.adminAccess, await callCommand<AdminAccess>('admin_unlock', { user, pin }));
+            qc.setQueryData(queryKeys.adminAccess, await callCommand('admin_unlock', { user, pin }));
             onClose();
             return null;
           } catch (e) {
@@ -71,7 +67,7 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
   const block = pictureBlock({ itemCode, role: hub?.role, online: access?.online, serverReachable: hub?.serverReachable, pinKept: access?.pinKept });
   const picture = useQuery({
     queryKey: pictureKey(itemCode ?? ''),
-    queryFn: () => callCommand<PictureAnswer>('admin_item_image', { itemCode }),
+    queryFn: () => callCommand('admin_item_image', { itemCode: itemCode ?? '' }),
     staleTime: 60_000,
     retry: false,
     enabled: itemCode !== null && readsPicture(block),
@@ -82,7 +78,7 @@ export function ItemPicture({ itemCode }: { itemCode: string | null }) {
     setBusy(true);
     setProblem(null);
     try {
-      const answer = await callCommand<PictureAnswer>('admin_save_item_image', { input: pictureInput(itemCode, base64) });
+      const answer = await callCommand('admin_save_item_image', { input: pictureInput(itemCode, base64) });
       qc.setQueryData(pictureKey(itemCode), answer);
       void qc.invalidateQueries({ queryKey: queryKeys.snapshot });
       void qc.invalidateQueries({ queryKey: ['item_images'] });

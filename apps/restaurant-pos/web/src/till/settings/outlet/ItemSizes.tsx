@@ -33,7 +33,7 @@ export function ItemSizes({
   const sizes = sizesInput(rows);
   const options = useQuery({
     queryKey: ['size_options', sizes, checkedDefault],
-    queryFn: () => callCommand<SizeOption[]>('size_options', { sizes, defaultPrice: checkedDefault }),
+    queryFn: () => callCommand('size_options', { sizes, defaultPrice: checkedDefault ?? '' }),
     enabled: checkedDefault !== null && rows.length >= MIN_SIZES,
     placeholderData: keepPreviousData,
     retry: false,

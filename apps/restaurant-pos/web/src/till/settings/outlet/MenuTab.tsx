@@ -4,6 +4,7 @@
 // the outlet has them, its picture and whether it is on the menu.
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
+import type { AdminItemInput } from '../../../shared/contract';
 import { callCommand } from '../../../shared/frame/commands';
 import { errorText } from '../../../shared/frame/coreMessages';
 import { useOutlet, useSnapshot } from '../../../shared/frame/reads';
@@ -160,7 +161,7 @@ function ItemDialog({ initial, data, onClose }: { initial: ItemForm; data: MenuD
   const save = async () => {
     setTried(true);
     if (blocked || saving) return;
-    const input: Record<string, unknown> = {
+    const input: AdminItemInput = {
       itemCode: form.itemCode,
       itemName: form.itemName.trim(),
       itemNameAr: form.itemNameAr.trim() || null,
@@ -177,7 +178,7 @@ function ItemDialog({ initial, data, onClose }: { initial: ItemForm; data: MenuD
       },
     };
     if (sizesOn && (form.sizes.length > 0 || form.hadSizes)) input.sizes = sizesInput(form.sizes);
-    if (await run<{ itemCode: string }>('admin_save_item', { input }, t('admin.saved', { name: String(input.itemName) }))) onClose();
+    if (await run('admin_save_item', { input }, t('admin.saved', { name: String(input.itemName) }))) onClose();
   };
   const enter = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter') void save();
@@ -323,7 +324,7 @@ function MenuPage({ data }: { data: MenuData }) {
   const typed = useMenuMarks(snapshot ? snapshotRead.dataUpdatedAt : 0, snapshot?.items.length ?? 0, search, rows.length);
   const openItem = async (code: string) => {
     try {
-      setOpen(formOf(await callCommand<AdminItem>('admin_get_item', { itemCode: code }), data, profileEditable));
+      setOpen(formOf(await callCommand('admin_get_item', { itemCode: code }), data, profileEditable));
     } catch (e) {
       const err = normaliseError(e);
       toast(err.code === 'offline' ? t('admin.offline.title') : errorText(err), { tone: 'error' });

@@ -29,7 +29,7 @@ export interface AdminData {
 }
 
 export function useAdminAccess() {
-  return useQuery({ queryKey: queryKeys.adminAccess, queryFn: () => callCommand<AdminAccess>('admin_access', {}), staleTime: 30_000 });
+  return useQuery({ queryKey: queryKeys.adminAccess, queryFn: () => callCommand('admin_access', {}), staleTime: 30_000 });
 }
 
 export function OutletGate({ children }: { children: (data: AdminData) => React.ReactNode }) {
@@ -39,7 +39,7 @@ export function OutletGate({ children }: { children: (data: AdminData) => React.
   const granted = access.data?.granted === true;
   const data = useQuery({
     queryKey: queryKeys.adminData,
-    queryFn: () => callCommand<AdminData>('admin_data', {}),
+    queryFn: () => callCommand('admin_data', {}),
     staleTime: 60_000,
     enabled: granted,
     retry: false,
@@ -55,7 +55,7 @@ export function OutletGate({ children }: { children: (data: AdminData) => React.
           noManager={t('settings.manager.none')}
           onPin={async (user, pin) => {
             try {
-              qc.setQueryData(queryKeys.adminAccess, await callCommand<AdminAccess>('admin_unlock', { user, pin }));
+              qc.setQueryData(queryKeys.adminAccess, await callCommand('admin_unlock', { user, pin }));
               return null;
             } catch (e) {
               return pinFailureText(normaliseError(e));

@@ -2,6 +2,7 @@
 // and a form that saves one through admin_save_provider (kept on this till at once, offline too).
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
+import type { AdminProviderRecord } from '../../../shared/contract';
 import { callCommand } from '../../../shared/frame/commands';
 import { queryKeys } from '../../../shared/frame/queryKeys';
 import { useT } from '../../../shared/i18n';
@@ -12,18 +13,7 @@ import { OutletList } from './OutletList';
 import { type AdminData, OutletGate } from './OutletGate';
 import { commissionAmountProblem, commissionProblem, providerNameProblem, type Problem } from './outletChecks';
 
-export interface ProviderRow {
-  name: string;
-  providerName: string;
-  providerNameAr: string | null;
-  priceList: string;
-  enabled: boolean;
-  sortOrder: number;
-  commissionType: 'percent' | 'fixed';
-  commissionPercent: string;
-  commissionAmount: string;
-  pending: boolean;
-}
+export type ProviderRow = AdminProviderRecord;
 
 interface ProviderForm {
   name: string | null;
@@ -43,7 +33,7 @@ function formOf(p: ProviderRow | null): ProviderForm {
     name: p.name,
     providerName: p.providerName,
     providerNameAr: p.providerNameAr ?? '',
-    commissionType: p.commissionType,
+    commissionType: p.commissionType === 'fixed' ? 'fixed' : 'percent',
     commissionPercent: zero(p.commissionPercent) ? '' : p.commissionPercent,
     commissionAmount: zero(p.commissionAmount) ? '' : p.commissionAmount,
     enabled: p.enabled,
@@ -81,7 +71,7 @@ function ProviderDialog({ initial, data, onClose }: { initial: ProviderForm; dat
       commissionAmount: fixed ? form.commissionAmount.trim() || null : null,
       enabled: form.enabled,
     };
-    if (await run<{ name: string }>('admin_save_provider', { input }, t('admin.saved', { name: input.providerName }))) onClose();
+    if (await run('admin_save_provider', { input }, t('admin.saved', { name: input.providerName }))) onClose();
   };
   const enter = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter') void save();
@@ -133,7 +123,7 @@ function ProviderDialog({ initial, data, onClose }: { initial: ProviderForm; dat
 
 function ProvidersPage({ data }: { data: AdminData }) {
   const t = useT();
-  const providers = useQuery({ queryKey: queryKeys.adminProviders, queryFn: () => callCommand<ProviderRow[]>('admin_providers', {}), staleTime: 0 });
+  const providers = useQuery({ queryKey: queryKeys.adminProviders, queryFn: () => callCommand('admin_providers', {}), staleTime: 0 });
   const [search, setSearch] = useState('');
   const [open, setOpen] = useState<ProviderForm | null>(null);
   if (!providers.data) return <Spinner size={28} />;

@@ -65,7 +65,7 @@ function TableDialog({ initial, data, onClose }: { initial: TableForm; data: Adm
       seats: Number(form.seats.trim()),
       active: form.active,
     };
-    if (await run<{ name: string }>('admin_save_table', { input }, t('admin.saved', { name: input.tableLabel }))) onClose();
+    if (await run('admin_save_table', { input }, t('admin.saved', { name: input.tableLabel }))) onClose();
   };
   const set = (patch: Partial<TableForm>) => setForm((f) => ({ ...f, ...patch }));
   const enter = (e: React.KeyboardEvent) => {

@@ -12,6 +12,7 @@ import { normaliseError } from '../../../shared/frame/uiError';
 import { useT } from '../../../shared/i18n';
 import { toast } from '../../../shared/ui';
 import { useAdminAccess } from './OutletGate';
+import type { AnswerOf, ArgsOf, CommandName } from '../../../shared/contract';
 
 export function useOutletSave() {
   const t = useT();
@@ -20,11 +21,11 @@ export function useOutletSave() {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   /** Calls `command`; answers its reply, or null when it failed (the error is then kept). */
-  const save = async <T>(command: string, args: Args, success: string): Promise<T | null> => {
+  const save = async <N extends CommandName>(command: N, args: ArgsOf<N>, success: string): Promise<AnswerOf<N> | null> => {
     setSaving(true);
     setError(null);
     try {
-      const reply = await callCommand<T>(command, args);
+      const reply = await (callCommand as (n: N, a: ArgsOf<N>) => Promise<AnswerOf<N>>)(command, args);
       toast(success, online ? {} : { detail: t('admin.savedOffline') });
       for (const key of [queryKeys.snapshot, queryKeys.adminData, queryKeys.adminProviders, queryKeys.staff]) void qc.invalidateQueries({ queryKey: key });
       void qc.invalidateQueries({ queryKey: ['menu_prices'] });
