@@ -93,6 +93,9 @@ std::optional<NaiveDateTime> to_naive(const Fields& f) {
   date::year_month_day ymd{date::year{f.year}, date::month{static_cast<unsigned>(f.month)},
                            date::day{static_cast<unsigned>(f.day)}};
   if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
+  // Times are kept in nanoseconds since 1970 in 64 bits, which reach from
+  // 1677 to 2262: a year outside whole years of that cannot be one.
+  if (f.year < 1678 || f.year > 2261) return std::nullopt;
   auto d = date::local_days{ymd};
   return NaiveDateTime{d.time_since_epoch()} + std::chrono::hours{f.hour} + std::chrono::minutes{f.minute} +
          seconds{f.second} + nanoseconds{f.nanos};

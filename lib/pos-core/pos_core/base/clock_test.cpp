@@ -51,7 +51,7 @@ TEST(ClockIso, ParsesBackExactlyItsOwnForm) {
   auto t = make(2026, 3, 1, 0, 0, 1, 5'000'000);
   EXPECT_EQ(parse_iso(iso(t)), t);
   for (std::string_view bad : {"2026-03-01T00:00:01.005", "2026-03-01 00:00:01.005Z", "2026-02-30T00:00:01.005Z",
-                               "2026-03-01T00:00:01.05Z", ""})
+                               "2026-03-01T00:00:01.05Z", "1012-05-01T09:30:00.000Z", "9999-12-31T23:59:59.999Z", ""})
     EXPECT_EQ(parse_iso(bad), std::nullopt) << bad;
 }
 
@@ -74,6 +74,10 @@ TEST(ClockServerTime, ReadsTheServerForms) {
       {"2026-01-05T07:08", std::nullopt},
       {"2026-13-05 07:08:09", std::nullopt},
       {"2026-01-05 07:08:09.", std::nullopt},
+      // Years nanoseconds since 1970 cannot hold are no time (they overflowed).
+      {"1012-05-01T09:30:00+03:00", std::nullopt},
+      {"2262-05-01 00:00:00", std::nullopt},
+      {"1678-01-01 00:00:00", naive(1678, 1, 1, 0, 0, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_server_time(c.text), c.want) << c.text.value_or("<none>");
 }
