@@ -2,47 +2,14 @@
 // the core gives a member nothing has set (null, "0", 0 or an empty list). Seeds, commands and
 // tests name only what they set; an order's lines and tickets are made whole too.
 import type { DeliveryRecord, KotRecord, LineModifierRecord, OrderLineRecord, OrderRecord } from '../contract';
+import { wholeOrder } from '../helpers/wholeOrder';
 
 export type DemoOrderFields = Partial<Omit<OrderRecord, 'lines' | 'kots'>> & { lines?: Partial<OrderLineRecord>[]; kots?: Partial<KotRecord>[] };
 
 export function demoOrder(o: DemoOrderFields): OrderRecord {
   const { lines, kots, ...fields } = o;
-  const localId = fields.local_id ?? '';
   return {
-    name: localId,
-    local_id: localId,
-    status: 'open',
-    source: 'pos',
-    order_type: 'dine_in',
-    order_number: null,
-    table: null,
-    covers: 0,
-    table_seq: null,
-    table_order_label: null,
-    customer: null,
-    customer_name: null,
-    customer_phone: null,
-    waiter: null,
-    notes: null,
-    opened_at: null,
-    billed_at: null,
-    paid_at: null,
-    closed_at: null,
-    subtotal: '0',
-    invoiced_total: '0',
-    sales_invoice: null,
-    merged_into: null,
-    device: null,
-    prepaid: 0,
-    source_platform: null,
-    external_order_id: null,
-    qr_request: null,
-    void_reason: null,
-    voided_by: null,
-    removed_line_ids: [],
-    delivery: null,
-    modified: '',
-    ...fields,
+    ...wholeOrder(fields),
     lines: (lines ?? []).map(demoLine),
     kots: (kots ?? []).map(demoKot),
   };

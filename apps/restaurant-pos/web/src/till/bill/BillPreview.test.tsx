@@ -19,7 +19,7 @@ const view = {
 
 function preview(companyInfo: Record<string, unknown>) {
   const snapshot = demoSnapshot(readScenario('unlocked'), demoStaff(4));
-  snapshot.profile.companyInfo = { ...(snapshot.profile.companyInfo as Record<string, unknown>), ...companyInfo };
+  snapshot.profile.companyInfo = { ...snapshot.profile.companyInfo, ...companyInfo } as unknown as typeof snapshot.profile.companyInfo;
   render(<BillPreview outlet={outletOf(snapshot)} order={order} view={view} label="T3" number="0001" />);
 }
 

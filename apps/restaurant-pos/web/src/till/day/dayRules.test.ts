@@ -220,7 +220,7 @@ describe('the lines under the refunds of the X and the Z', () => {
     ['the tax total without tax rows', { ...day, taxRows: [] }, [['day.sales.net', '267.95'], ['day.sales.beforeTax', '233.00'], ['day.sales.tax', '34.95']]],
     ['a rounding that is not zero', { ...day, netTotal: '268.00', rounding: '0.05' }, [['day.sales.net', '268.00'], ['day.sales.beforeTax', '233.00'], ['VAT 15%', '34.95'], ['common.rounding', '0.05']]],
     ['only the net on an untaxed outlet', { ...day, taxed: false, taxRows: [] }, [['day.sales.net', '267.95']]],
-    ['nothing from an answer without the net', { ...day, netTotal: undefined }, []],
+    ['nothing from an answer without the net', { ...day, netTotal: undefined } as unknown as Parameters<typeof netRows>[0], []],
   ])('%s', (_, report, want) => {
     const rows = netRows(report);
     expect(rows.map((r) => [r.label, r.amount])).toEqual(want);

@@ -13,6 +13,7 @@ import { normaliseError } from '../../shared/frame/uiError';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
 import { printsWithKds } from '../../shared/helpers/flags';
 import { staffName, taxRowLabel } from '../../shared/helpers/names';
+import { wholeOrder } from '../../shared/helpers/wholeOrder';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Notice, Segmented, SourceBadge, toast, useKeys, useNow } from '../../shared/ui';
@@ -37,44 +38,7 @@ type PageOrder = OrderRecord & { unsaved?: true };
 type PricingChange = { orderType?: string; provider?: string | null };
 
 // The order before its first save: an open quick sale with nothing in it.
-const UNSAVED: PageOrder = {
-  name: '',
-  local_id: '',
-  status: 'open',
-  source: 'pos',
-  order_type: 'quick_sale',
-  order_number: null,
-  table: null,
-  covers: 1,
-  table_seq: null,
-  table_order_label: null,
-  customer: null,
-  customer_name: null,
-  customer_phone: null,
-  waiter: null,
-  notes: null,
-  opened_at: null,
-  billed_at: null,
-  paid_at: null,
-  closed_at: null,
-  subtotal: '0',
-  invoiced_total: '0',
-  sales_invoice: null,
-  merged_into: null,
-  device: null,
-  prepaid: 0,
-  source_platform: null,
-  external_order_id: null,
-  qr_request: null,
-  void_reason: null,
-  voided_by: null,
-  removed_line_ids: [],
-  delivery: null,
-  lines: [],
-  kots: [],
-  modified: '',
-  unsaved: true,
-};
+const UNSAVED: PageOrder = { ...wholeOrder({ order_type: 'quick_sale', covers: 1 }), unsaved: true };
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';

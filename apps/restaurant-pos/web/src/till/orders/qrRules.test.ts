@@ -92,10 +92,10 @@ describe('the boards', () => {
   });
 
   it.each<[string, Partial<OrderRecord>, boolean]>([
-    ['paid and delivered leaves', { status: 'paid', delivery: { status: 'delivered' } }, false],
-    ['delivered but not paid stays', { status: 'open', delivery: { status: 'delivered' } }, true],
-    ['paid and out for delivery stays', { status: 'paid', delivery: { status: 'out_for_delivery' } }, true],
-    ['paid and returned stays', { status: 'paid', delivery: { status: 'returned' } }, true],
+    ['paid and delivered leaves', { status: 'paid', delivery: { status: 'delivered' } as OrderRecord['delivery'] }, false],
+    ['delivered but not paid stays', { status: 'open', delivery: { status: 'delivered' } as OrderRecord['delivery'] }, true],
+    ['paid and out for delivery stays', { status: 'paid', delivery: { status: 'out_for_delivery' } as OrderRecord['delivery'] }, true],
+    ['paid and returned stays', { status: 'paid', delivery: { status: 'returned' } as OrderRecord['delivery'] }, true],
   ])('a delivery %s the open orders', (_, o, shown) => {
     const b = boardOrders([order({ local_id: 'D1', order_type: 'delivery', table: null, ...o })], 'all');
     expect(b.rest.map((x) => x.local_id)).toEqual(shown ? ['D1'] : []);

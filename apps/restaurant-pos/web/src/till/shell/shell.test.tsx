@@ -128,7 +128,7 @@ describe('the banners', () => {
         const other = { kotLocalId: 'K2', kind: 'ticket', printerKey: 'cold', printerName: 'Cold Kitchen printer', nextTrySeconds: 12, reason: 'no_answer' };
         return { hub: 'answered', jobs: mixed ? [slip, other] : [slip] } as never;
       }
-      return real(name, args) as never;
+      return (real as (n: string, a?: unknown) => Promise<unknown>)(name, args) as never;
     });
     await screen.findByTestId('screen-floor', {}, { timeout: 5000 });
     act(() => b.controls.emit('orders://changed', null));
