@@ -10,6 +10,10 @@
 //   approval and is refused more.
 // - Stock: the hub's own settlement takes its items off the stock it relays,
 //   and A gets the new figure with its next pull.
+// - Returns: A cancels a House Account bill of its own while its link to
+//   the hub is down, and B cancels the same bill through the hub; the hub
+//   takes B's return and refuses A's once A's link is back, so the bill is
+//   returned once, and A says it was cancelled on another till.
 // - Outlet editing (the site taking pushes): a table A's manager adds goes
 //   through the hub to the site, and comes back through the hub to B, once.
 #include <gtest/gtest.h>
@@ -52,8 +56,9 @@ using tavelo_testing::HeadlessCore;
 constexpr const char* kRestaurant = R"({"enabled":1})";
 constexpr const char* kCredit = R"({"enabled":1})";
 constexpr const char* kFeatures = R"({"restaurant_credit":1,"credit_settle_invoices":1})";
-// A sale on account over the limit needs a manager's approval.
-constexpr const char* kApprovals = R"({"approver_roles":["Restaurant Manager"],"required":["credit_over_limit"]})";
+// A sale on account over the limit, and a return, need a manager's approval.
+constexpr const char* kApprovals =
+    R"({"approver_roles":["Restaurant Manager"],"required":["credit_over_limit","return"]})";
 constexpr const char* kWarehouse = "Riyadh Stores - AF";
 const tavelo_testing::TestCashier kManager{"sara", "Sara", "2468", {"Restaurant Manager"}};
 const tavelo_testing::TestCashier kTillUser{"omar", "Omar", "1357", {"Restaurant Manager"}};
@@ -267,6 +272,25 @@ class HubBranchFigures : public ::testing::Test {
               fmt::format(R"({{"input":{{"request":{},"partId":"all",{},"printReceipt":false}}}})", request, pay));
   }
 
+  // Cancels a House Account bill on a till, with omar's approval of the
+  // return once the till asks for it.
+  Answer cancel(Till& t, const std::string& key, const std::string& ref) {
+    const std::string input =
+        fmt::format(R"({{"billKey":"{}","reason":"Wrong customer","clientRef":"{}")", key, ref);
+    Answer first = till(t, "cancel_credit_bill", R"({"input":)" + input + "}}");
+    const auto at = first.message.find('@');
+    if (first.ok || at == std::string::npos) return first;
+    json::Value asked = json::Value::object();
+    asked.push_member("action", "return");
+    asked.push_member("subject", first.message.substr(at + 1));
+    asked.push_member("approver", "omar");
+    asked.push_member("pin", "1357");
+    const Answer approval = till(t, "approve_credit", json::to_string(asked));
+    if (!approval.ok) return approval;
+    return till(t, "cancel_credit_bill",
+                R"({"input":)" + input + R"(,"approvals":[)" + json::to_string(approval.value) + "]}}");
+  }
+
   std::string diagnostics() {
     std::string out;
     for (Till* t : {&a_, &b_})
@@ -336,6 +360,57 @@ TEST_F(HubBranchFigures, AccountSalesOfOtherTillsCountAndTheHubsOwnSaleReachesTh
             << std::endl;
   EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sales_invoice WHERE sync_state = 'synced'"), 0);
   EXPECT_EQ(hub_e2e::program_log(home_.path()).find("branch stock not updated"), std::string::npos);
+}
+
+TEST_F(HubBranchFigures, ABillCancelledOnTwoTillsAtOnceIsReturnedOnce) {
+  // The site takes nothing: the bill and its returns stay at the hub.
+  erp_.answer_pushes([](std::size_t, std::size_t, std::size_t) { return FakeErp::PushAnswer::RetryLater; });
+  const Answer sold = sell(&a_, "A-1", 2, true);
+  ASSERT_TRUE(sold.ok) << sold.message << diagnostics();
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+  const std::string sale = hub_e2e::text_in(a_.data(), "SELECT local_id FROM sales_invoice WHERE is_return = 0");
+  ASSERT_FALSE(sale.empty());
+
+  // A, its link down, cancels from its own copy of the bill.
+  a_.relay->refuse(true);
+  const Answer on_a = cancel(a_, "local:" + sale, "cancel-on-a");
+  ASSERT_TRUE(on_a.ok) << on_a.message << diagnostics();
+
+  // B finds the bill among Amal's (the hub adds those it holds) and cancels it through the hub.
+  const Answer bills = till(b_, "credit_bills", R"({"customerKey":"CUST-AMAL"})");
+  ASSERT_TRUE(bills.ok && bills.value.is_array()) << bills.message << diagnostics();
+  std::string key;
+  for (const auto& bill : bills.value.as_array())
+    if (text_at(bill, "localId") == sale) key = text_at(bill, "key");
+  ASSERT_FALSE(key.empty()) << json::to_string(bills.value);
+  const Answer on_b = cancel(b_, key, "cancel-on-b");
+  ASSERT_TRUE(on_b.ok) << on_b.message << diagnostics();
+  ASSERT_TRUE(pushed(b_)) << diagnostics();
+
+  // A's link back: its return reaches the hub, which refuses it.
+  const auto back = Clock::now();
+  a_.relay->refuse(false);
+  std::string state;
+  ASSERT_TRUE(within(90s, [&] {
+    state = hub_e2e::text_in(a_.data(), "SELECT sync_state FROM sales_invoice WHERE is_return = 1");
+    if (state == "refused") return true;
+    (void)till(a_, "sync_now");
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << "A's return: " << state << diagnostics();
+  std::cout << "returns over the hub: A's second return of the bill refused " << ms_since(back)
+            << " ms after its link came back" << std::endl;
+  const std::string why = hub_e2e::text_in(a_.data(), "SELECT sync_error FROM sales_invoice WHERE is_return = 1");
+  EXPECT_NE(why.find("was already returned on another till: 0 left to return"), std::string::npos) << why;
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM branch_invoice WHERE is_return = 1 AND "
+                                     "return_against_local_id = '" + sale + "'"),
+            1);
+  EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id IS NOT NULL AND "
+                                     "instr(label, 'Return') > 0"),
+            1);
+  const Answer again = till(a_, "quote_credit_cancel", R"({"billKey":"local:)" + sale + R"("})");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.message, "Cancel refused at sync: this bill was already cancelled on another till");
 }
 
 // The table is applied on the site once, comes back to the hub and to B as

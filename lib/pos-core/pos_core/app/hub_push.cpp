@@ -7,6 +7,7 @@
 
 #include "pos_core/base/text.hpp"
 #include "pos_core/base/utf8.hpp"
+#include "pos_core/hub/branch_returns.hpp"
 #include "pos_core/hub/secrets.hpp"
 #include "pos_core/json/canonical.hpp"
 #include "pos_core/logging/log.hpp"
@@ -169,6 +170,12 @@ Result<AcceptedEvent> accept_event(PosApp& app, db::Connection& conn, const Term
   if (const auto* rules = app.deps().extensions.terminal_access.get(); rules && !rules->may_push(device_type, type, *op_text))
     return refused(id, "permission",
                    fmt::format("A {} device may not send {} {} to the branch master", device_type, type, *op_text));
+
+  // A return of what the outlet already took back is refused as the server
+  // refuses it, so that the till closes a House Account cancel made twice.
+  if (type == "Sales Invoice" && hub::service::pv_flag(*payload, "is_return"))
+    if (auto over = TRY(hub::service::return_overrun(conn, *payload)))
+      return refused(id, over->nothing_left ? "return_already_cancelled" : "return_not_allowed", over->message);
 
   extension::PushedEvent pushed{id, *op_text, *local_id, *payload, till.device_id, till.device_short,
                                 till.confirmed_type};

@@ -45,6 +45,20 @@ json::Value sale(std::string id, std::string local_id, std::string number = "T2-
                    R"("client_totals":{"grand_total":"10","rounded_total":"10"}})");
 }
 
+// A return of `qty` of line 1, against a local id or a server name.
+json::Value return_of(std::string id, std::string local_id, std::string against, std::string qty,
+                      bool by_server_name = false) {
+  const std::string source = by_server_name ? R"("return_against":")" + against + R"(",)"
+                                            : R"("return_against_local_id":")" + against + R"(",)";
+  return event(std::move(id), "Sales Invoice", local_id,
+               R"({"local_id":")" + local_id + R"(","offline_number":"R-)" + local_id +
+                   R"(","is_return":true,)" + source +
+                   R"("currency":"SAR","posting_date":"2024-05-01","posting_time":"11:00:00",)"
+                   R"("items":[{"item_code":"BURGER","qty":"-)" + qty +
+                   R"(","against_line_no":1,"conversion_factor":"1"}],)"
+                   R"("client_totals":{"grand_total":"-5","rounded_total":"-5"}})");
+}
+
 class HubPushBatch : public ::testing::Test {
  protected:
   HubPushBatch() {
@@ -188,6 +202,41 @@ TEST_F(HubPushBatch, AMalformedDocumentIsRefusedAndTheTillsLaterOnesGoOn) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event WHERE event_id = 'ev-1'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = 'ev-1'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 1);
+}
+
+// Two tills returning one line of a sale the hub holds: whichever reaches
+// the hub once the line is all back is refused, and stays out of the figures.
+TEST_F(HubPushBatch, ALineOfASaleIsTakenBackOnceWhicheverTillReturnsIt) {
+  ASSERT_EQ(read(push(a_, {sale("ev-1", "S-1")})), (std::vector<std::string>{"ok at_hub -"}));
+  const std::string refused = " BURGER on invoice T2-0001 was already returned on another till: ";
+  const std::string short_of = "error - - return_not_allowed:" + refused;
+  const std::string all_back = "error - - return_already_cancelled:" + refused;
+  struct Step {
+    const SeededTill* till;
+    json::Value event;
+    std::string want;
+  };
+  const std::vector<Step> steps = {
+      {&a_, return_of("ev-2", "R-1", "S-1", "3"), short_of + "2 left to return, this return takes 3"},
+      {&a_, return_of("ev-3", "R-2", "S-1", "1"), "ok at_hub -"},
+      {&b_, return_of("ev-4", "R-3", "S-1", "1"), "ok at_hub -"},
+      {&a_, return_of("ev-5", "R-4", "S-1", "1"), all_back + "0 left to return, this return takes 1"},
+      // The sale's server name names it as well as its local id.
+      {&b_, return_of("ev-6", "R-5", "SINV-1", "1", true), all_back + "0 left to return, this return takes 1"},
+      // A return against a sale the hub does not hold is the server's to check.
+      {&b_, return_of("ev-7", "R-6", "S-9", "4"), "ok at_hub -"},
+  };
+  ASSERT_TRUE(hub_.conn().execute("UPDATE branch_invoice SET erp_name = 'SINV-1' WHERE local_id = 'S-1'"));
+  for (const auto& step : steps) {
+    const std::string id = step.event.find("event_id")->as_string();
+    EXPECT_EQ(read(push(*step.till, {step.event})), (std::vector<std::string>{step.want})) << id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice WHERE is_return = 1"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE event_id IN ('ev-2', 'ev-5', 'ev-6')"), 0);
+
+  // A return the server refused gives its quantity back to the line.
+  ASSERT_TRUE(hub_.conn().execute("UPDATE branch_invoice SET sync_state = 'refused' WHERE local_id = 'R-3'"));
+  EXPECT_EQ(read(push(b_, {return_of("ev-8", "R-7", "SINV-1", "1", true)})), (std::vector<std::string>{"ok at_hub -"}));
 }
 
 TEST_F(HubPushBatch, WholeCallRefusals) {

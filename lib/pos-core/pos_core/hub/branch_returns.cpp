@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "pos_core/base/money.hpp"
 #include "pos_core/erp/wire/de.hpp"
 #include "pos_core/hub/branch_invoice_view.hpp"
@@ -44,7 +46,53 @@ Decimal figure(const json::Value* v) {
   return d ? *d : Decimal();
 }
 
+Result<std::optional<repo::branch::BranchInvoiceRow>> held_sale(db::Connection& conn,
+                                                                std::optional<std::string> local_id,
+                                                                std::optional<std::string> erp_name) {
+  if (!local_id && !erp_name) return std::optional<repo::branch::BranchInvoiceRow>{};
+  auto st = TRY(conn.prepare("SELECT " + std::string(repo::branch::kBranchInvoiceColumns) + " FROM " +
+                             std::string(repo::branch::kBranchInvoiceSource) +
+                             " WHERE b.is_return = 0 AND (b.local_id = ?1 OR (?2 IS NOT NULL AND b.erp_name = ?2)) "
+                             "LIMIT 1"));
+  TRY(st.bind_all(local_id, erp_name));
+  if (!TRY(st.step())) return std::optional<repo::branch::BranchInvoiceRow>{};
+  return std::optional<repo::branch::BranchInvoiceRow>(repo::branch::invoice_from_row(st));
+}
+
 }  // namespace
+
+Result<std::optional<ReturnOverrun>> return_overrun(db::Connection& conn, const json::Value& payload) {
+  const auto sale = TRY(held_sale(conn, pv_str(payload, "return_against_local_id"), pv_str(payload, "return_against")));
+  if (!sale) return std::optional<ReturnOverrun>{};
+  auto sold_doc = json::parse(sale->payload_json);
+  if (!sold_doc) return std::optional<ReturnOverrun>{};  // an unreadable copy: the server decides
+  const std::optional<std::string_view> name =
+      sale->erp_name ? std::optional<std::string_view>(*sale->erp_name) : std::nullopt;
+  const auto before = TRY(repo::branch::returned_by_line(conn, sale->local_id, name, std::nullopt));
+  repo::branch::ReturnedByLine asked;
+  repo::branch::add_return_lines(payload, asked);
+
+  const json::Value* listed = member(*sold_doc, "items");
+  if (!listed || !listed->is_array()) return std::optional<ReturnOverrun>{};
+  std::optional<ReturnOverrun> out;
+  bool any_left = false;
+  std::int64_t position = 0;
+  for (const auto& item : listed->as_array()) {
+    ++position;
+    const std::int64_t idx = integer(member(item, "line_no")).value_or(position);
+    const Decimal now = returned_at(asked, idx);
+    if (!now.is_positive()) continue;
+    const Decimal left = at_least_zero(pv_dec(item, "qty").abs() - returned_at(before, idx));
+    if (left.is_positive()) any_left = true;
+    if (now <= left || out) continue;
+    const std::string what = pv_str(item, "item_name").value_or(pv_str(item, "item_code").value_or("line"));
+    out = ReturnOverrun{false, fmt::format("{} on invoice {} was already returned on another till: {} left to "
+                                           "return, this return takes {}",
+                                           what, sale->offline_number, money::fmt_plain(left), money::fmt_plain(now))};
+  }
+  if (out) out->nothing_left = !any_left;
+  return out;
+}
 
 Result<json::Value> server_invoice_from_branch(db::Connection& conn, const repo::branch::BranchInvoiceRow& row,
                                                const repo::branch::ReturnedByLine& returned, const Decimal& credited) {

@@ -13,8 +13,21 @@
 // "idx" the map names, adds the map's quantity to "returned_qty" and lowers
 // "returnable_qty" to match (never below 0); others are left as they are.
 //
+// `return_overrun(conn, return document)`: a till's return against an
+// invoice the hub holds (by its local id, or its server name) may take back
+// of each line at most what was sold less what the branch's returns against
+// it (refused ones aside) took back already. More is answered: the first
+// such line named (the item's name on the sale, else its code; the invoice's
+// offline number; what is left and what the return takes), and whether
+// nothing at all is left of the lines the return takes. Two tills returning
+// one line at once are thus taken once. A return of an invoice the hub does
+// not hold answers none: the server checks it.
+//
 // Pure apart from the catalogue and batch look-ups of the copy's lines.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
@@ -25,6 +38,11 @@ namespace pos_core::hub::service {
 
 Result<json::Value> server_invoice_from_branch(db::Connection& conn, const repo::branch::BranchInvoiceRow& row,
                                                const repo::branch::ReturnedByLine& returned, const Decimal& credited);
+struct ReturnOverrun {
+  bool nothing_left = false;
+  std::string message;
+};
+Result<std::optional<ReturnOverrun>> return_overrun(db::Connection& conn, const json::Value& payload);
 void add_returned(json::Value& answer, const repo::branch::ReturnedByLine& returned);
 
 }  // namespace pos_core::hub::service

@@ -52,6 +52,23 @@ BranchInvoiceRow invoice_from_row(const db::Statement& st) {
   return r;
 }
 
+void add_return_lines(const json::Value& payload, ReturnedByLine& out) {
+  const json::Value* items = payload.is_object() ? payload.find("items") : nullptr;
+  if (!items || !items->is_array()) return;
+  for (const auto& item : items->as_array()) {
+    const json::Value* line = item.is_object() ? item.find("against_line_no") : nullptr;
+    std::uint64_t n = 0;
+    if (line && line->kind() == json::Kind::U64) n = line->as_u64();
+    else if (line && line->kind() == json::Kind::I64)
+      n = line->as_i64() < 0 ? 0 : static_cast<std::uint64_t>(line->as_i64());
+    else continue;
+    if (n > std::numeric_limits<std::uint32_t>::max()) continue;
+    // A return line carries a negative quantity; its size is what went
+    // back, so a line sent with the wrong sign never lowers the total.
+    out[static_cast<std::uint32_t>(n)] += hub::service::pv_dec(item, "qty").abs();
+  }
+}
+
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,
                                         std::optional<std::string_view> erp_name,
                                         std::optional<std::string_view> leave_out_device, bool unsynced_only) {
@@ -64,21 +81,8 @@ Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view l
   while (TRY(st.step())) {
     if (unsynced_only && st.text(1) == "synced") continue;
     auto payload = json::parse(st.text(0));
-    if (!payload || !payload->is_object()) continue;  // an unreadable copy takes nothing back
-    const json::Value* items = payload->find("items");
-    if (!items || !items->is_array()) continue;
-    for (const auto& item : items->as_array()) {
-      const json::Value* line = item.is_object() ? item.find("against_line_no") : nullptr;
-      std::uint64_t n = 0;
-      if (line && line->kind() == json::Kind::U64) n = line->as_u64();
-      else if (line && line->kind() == json::Kind::I64)
-        n = line->as_i64() < 0 ? 0 : static_cast<std::uint64_t>(line->as_i64());
-      else continue;
-      if (n > std::numeric_limits<std::uint32_t>::max()) continue;
-      // A return line carries a negative quantity; its size is what went
-      // back, so a line sent with the wrong sign never lowers the total.
-      out[static_cast<std::uint32_t>(n)] += hub::service::pv_dec(item, "qty").abs();
-    }
+    if (!payload) continue;  // an unreadable copy takes nothing back
+    add_return_lines(*payload, out);
   }
   return out;
 }

@@ -17,6 +17,9 @@
 // counting as line 0) and their quantity (its size counts). A return whose
 // stored document is not a JSON object takes nothing back.
 //
+// `add_return_lines(return document, map)`: adds each of the return's items
+// to the map as `returned_by_line` counts them.
+//
 // `invoice_from_row` reads the caller's statement; `returned_by_line` reads
 // on the caller's connection.
 #pragma once
@@ -30,6 +33,7 @@
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/error.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
 #include "pos_core/types/invoice.hpp"
 #include "pos_core/types/states.hpp"
 
@@ -73,6 +77,7 @@ struct BranchInvoiceRow {
 BranchInvoiceRow invoice_from_row(const db::Statement& st);
 
 using ReturnedByLine = std::map<std::uint32_t, Decimal>;
+void add_return_lines(const json::Value& payload, ReturnedByLine& out);
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,
                                         std::optional<std::string_view> erp_name,
                                         std::optional<std::string_view> leave_out_device,
