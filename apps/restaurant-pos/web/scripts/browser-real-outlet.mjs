@@ -364,7 +364,8 @@ async function pay(page, part, mode) {
  */
 function fingerContext(browser, lang, size, problems, quiet, whose) {
   const t0 = Date.now();
-  const named = { push: (p) => problems.push(`${whose} (${(since(t0) / 1000).toFixed(1)} s): ${p}`) };
+  // Pushed as a list (none at all for a command the schema check found right).
+  const named = { push: (...found) => problems.push(...found.map((p) => `${whose} (${(since(t0) / 1000).toFixed(1)} s): ${p}`)) };
   return watchedContext(browser, { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' }, named, quiet);
 }
 

@@ -477,9 +477,11 @@ function printerFlow(browser, demo, lang, size) {
       await page.waitForFunction((want) => document.querySelector('[data-testid="printer-chip"]')?.textContent?.trim() === want, shown, WAIT).catch(() => {});
       check.equal((await chip.textContent()).trim(), shown, 'the printer chip');
       check.that(await chip.evaluate((c) => c.classList.contains('pill-warning')), 'the printer chip is not in the warning tone');
-      const problem = 'Printer Hot Kitchen printer: no answer';
-      check.equal(await chip.getAttribute('title'), fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem }), "the printer chip's tooltip");
-      check.that((await page.getByTestId('status-bar').textContent()).includes(problem), 'the status bar does not name the printer that is down');
+      // The printer is named once: the core's "Printer Hot Kitchen printer: no answer" is said
+      // as the name and the cause.
+      const issue = fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem: 'no answer' });
+      check.equal(await chip.getAttribute('title'), issue, "the printer chip's tooltip");
+      check.equal((await page.getByTestId('status-printer').textContent())?.trim(), issue, "the status bar's printer");
       await page.screenshot({ path: shot('printer-down') });
 
       step('the printer back');
