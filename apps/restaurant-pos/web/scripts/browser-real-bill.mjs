@@ -24,13 +24,13 @@
 //   node scripts/browser-real-bill.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
 //     --fake-printer <fake_printer> --escpos-dump <escpos-dump> --escpos-preview <escpos-preview>
 //     [--out <folder>]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  bigJpeg, databaseOf, decodeJob, dictionary, invokeCore, phrase, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite,
-  requiredOption, seatFreeTable, startFakePrinter, submitPin, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
-  tapDish, stoppedBecause,
+  bigJpeg, databaseOf, decodeJob, dictionary, invokeCore, minor, phrase, plain, previewJob,
+  printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  shownAmount, signInOnSampleSite, submitPin, tapDish, typeInto, typeOnScreen, unavailableCommands,
+  unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -114,8 +114,6 @@ function flow(browser, demo, lang, size, still) {
   const text = dictionary(lang);
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
-  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-bill-jobs-'));
-  let printer = null;
   let facts = null;
   const setup = {
     label: 'real bill',
@@ -124,17 +122,7 @@ function flow(browser, demo, lang, size, still) {
     corePath: options.corePath,
     afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
   };
-  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
-    const steps = { at: 'start' };
-    try {
-      await work(ctx, steps);
-    } catch (e) {
-      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
-    }
-  });
-  async function work({ page, core, check, shot }, steps) {
-    const step = (what) => (steps.at = what);
-    printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+  async function work({ page, core, check, shot, printer, step }) {
     // A manager sets the till up with its receipt printer and locks it; the cashier unlocks it.
     // The day must be opened first: the floor sends the till to the day open screen.
     await signInOnSampleSite(page, core, demo, lang, manager, 'screen-day-open');
@@ -304,10 +292,7 @@ function flow(browser, demo, lang, size, still) {
     if (still.length === 0) still.push(...(await unavailableCommands(page, SCREEN_COMMANDS)));
     facts = { orderId: order.orderId, lines: order.lines, cardDue, cashDue, counted, expectedCash, tendered: minor('100'), reason: REASONS[lang].close, expenseId };
   }
-  return run.finally(() => {
-    printer?.child.kill('SIGTERM');
-    rmSync(jobsDir, { recursive: true, force: true });
-  });
+  return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
 
 /** The stopped core's database: the invoices, the bill's progress and the closed shift. */

@@ -15,7 +15,10 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { bigJpeg, databaseOf, dictionary, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, signInOnSampleSite, tapPin, typeInto } from './browser-support.mjs';
+import {
+  bigJpeg, databaseOf, dictionary, managerApproves, phrase, queryDatabase, realCoreFlow, realCoreOptions,
+  runOnSampleSite, signInOnSampleSite, typeInto,
+} from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -96,11 +99,7 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('expense-photo-file').setInputFiles({ name: 'other.jpg', mimeType: 'image/jpeg', buffer: await bigJpeg(page) });
     await page.getByTestId('expense-photo-preview').waitFor(WAIT);
     await page.getByTestId('expense-save').tap();
-    await page.getByTestId('expense-approval').waitFor(WAIT);
-    await page.getByTestId(`picker-chip-${manager.user}`).tap();
-    await tapPin(page, manager.pin);
-    await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
-    await page.getByTestId('expense-dialog').waitFor({ state: 'detached', ...WAIT });
+    await managerApproves(page, 'expense-approval', manager, { closes: 'expense-dialog' });
     await page.getByTestId('expense-drawer').filter({ hasText: '50.00' }).waitFor(WAIT);
 
     // A delete, approved.
@@ -108,11 +107,7 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('expense-delete-dialog').waitFor(WAIT);
     await typeInto(page, 'expense-delete-reason', 'typed twice');
     await page.getByTestId('expense-delete-ok').tap();
-    await page.getByTestId('expense-delete-approval').waitFor(WAIT);
-    await page.getByTestId(`picker-chip-${manager.user}`).tap();
-    await tapPin(page, manager.pin);
-    await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
-    await page.getByTestId('expense-delete-dialog').waitFor({ state: 'detached', ...WAIT });
+    await managerApproves(page, 'expense-delete-approval', manager, { closes: 'expense-delete-dialog' });
     await page.getByTestId('expense-chip-exp.deleted').waitFor(WAIT);
     check.equal(await page.getByTestId('expense-drawer').textContent(), say('exp.cashOut', { amount: '0.00' }), 'drawer after the delete');
     await page.screenshot({ path: shot('deleted') });

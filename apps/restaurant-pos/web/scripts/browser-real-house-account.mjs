@@ -26,13 +26,13 @@
 //   node scripts/browser-real-house-account.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
 //     --fake-printer <fake_printer> --escpos-dump <escpos-dump> --escpos-preview <escpos-preview>
 //     [--out <folder>]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, dictionary, invokeCore, previewJob, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  requiredOption, signInOnSampleSite, startFakePrinter, submitPin, tapUntil, typeInto, typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter, minor, plain, shownAmount, tapDish,
-  stoppedBecause,
+  databaseOf, decodeJob, dictionary, invokeCore, managerApproves, minor, plain, previewJob,
+  printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  shownAmount, signInOnSampleSite, tapDish, tapUntil, typeInto, typeOnScreen, unavailableCommands,
+  unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -52,24 +52,6 @@ const KNOWN = { key: 'CUST-0001', search: 'Noura', name: 'Noura Al Harbi' };
 const CREDIT_COMMANDS = ['credit_customers', 'credit_candidates', 'credit_account', 'bill_credit_customer', 'create_credit_customer', 'approve_credit', 'enable_credit_customer'];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
-
-/** Taps the manager `member` in the approval dialog `testId`, and their PIN (once more when the pad answers it with an error); waits for it to go. */
-async function managerApproves(page, testId, member) {
-  const box = page.getByTestId(testId);
-  await box.waitFor(WAIT);
-  const chip = box.getByTestId(`picker-chip-${member.user}`);
-  await chip.waitFor(WAIT);
-  await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
-  await submitPin(page, member.pin);
-  if (await box.waitFor({ state: 'detached', ...WAIT }).then(() => true, () => false)) return;
-  // The pad answered the PIN with an error and stays: the manager types it once more, and the
-  // run's output says what the pad said.
-  const said = ((await box.getByTestId('pin-error').textContent({ timeout: 2_000 }).catch(() => '')) ?? '').trim();
-  if (said === '') throw new Error(`the approval ${testId} stayed open with no error on its pad`);
-  console.error(`the approval ${testId} answered "${said}" to ${member.user}'s PIN; typed again`);
-  await submitPin(page, member.pin);
-  await box.waitFor({ state: 'detached', ...WAIT });
-}
 
 /** Closes the on-screen keyboard with its "Done" key when it is open. */
 async function closeKeyboard(page, lang) {
@@ -290,9 +272,7 @@ async function enableCustomer(page, lang, manager, check, shot) {
 function flow(browser, demo, lang, size, still) {
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
-  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-house-jobs-'));
   const person = newCustomer(lang, size);
-  let printer = null;
   let facts = null;
   const setup = {
     label: 'real house account',
@@ -301,17 +281,7 @@ function flow(browser, demo, lang, size, still) {
     corePath: options.corePath,
     afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
   };
-  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
-    const steps = { at: 'start' };
-    try {
-      await work(ctx, steps);
-    } catch (e) {
-      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
-    }
-  });
-  async function work({ page, core, check, shot }, steps) {
-    const step = (what) => (steps.at = what);
-    printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+  async function work({ page, core, check, shot, printer, step }) {
     await signInOnSampleSite(page, core, demo, lang, manager);
     await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
     await page.getByTestId('lock-button').tap();
@@ -440,10 +410,7 @@ function flow(browser, demo, lang, size, still) {
     if (still.length === 0) still.push(...(await unavailableCommands(page, CREDIT_COMMANDS)));
     facts = { first, second, due, part1, part2, person, payment, enabled };
   }
-  return run.finally(() => {
-    printer?.child.kill('SIGTERM');
-    rmSync(jobsDir, { recursive: true, force: true });
-  });
+  return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
 
 /** The stopped core's database: each sale's amount on account, and the new customer. */

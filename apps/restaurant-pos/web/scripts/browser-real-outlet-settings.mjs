@@ -27,7 +27,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
   databaseOf, dictionary, invokeCore, phrase, queryDatabase, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, stoppedBecause, tapPin, tapUntil, typeOnScreen, drawnPng,
+  signInOnSampleSite, stoppedBecause, tapPin, tapUntil, typeOnScreen, drawnPng, managerApproves,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -412,10 +412,7 @@ function flow(browser, demo, lang, size) {
       await problem.first().getByTestId('sync-dismiss').tap();
       await page.getByTestId('sync-dialog').waitFor(WAIT);
       await typeOnScreen(page, 'sync-reason', 'price kept by the site', lang);
-      await page.getByTestId('sync-dialog').getByTestId(`picker-chip-${manager.user}`).tap();
-      await tapPin(page, manager.pin);
-      await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
-      await page.getByTestId('sync-dialog').waitFor({ state: 'detached', ...WAIT });
+      await managerApproves(page, 'sync-dialog', manager);
       await control(demo, 'accept', { type: 'Tavelo Menu Item', local_id: item });
       await go(page, '#/settings/menu');
       await passGate(page, manager, 'menu-page');

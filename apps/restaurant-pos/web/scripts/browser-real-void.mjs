@@ -16,13 +16,12 @@
 //
 //   node scripts/browser-real-void.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
 //     --fake-printer <fake_printer> --escpos-dump <escpos-dump> [--out <folder>]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, invokeCore, minor, plain, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite,
-  seatFreeTable, shownAmount, signInOnSampleSite, startFakePrinter, stoppedBecause, submitPin, tapDish, typeOnScreen, unlockAs,
-  useNetworkPrinter,
+  databaseOf, decodeJob, invokeCore, minor, plain, printerCoreFlow, queryDatabase, realCoreOptions,
+  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, submitPin,
+  tapDish, typeOnScreen, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -42,8 +41,6 @@ function textsOf(job) {
 function flow(browser, demo, lang, size) {
   const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
   const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
-  const jobsDir = mkdtempSync(join(tmpdir(), 'tavelo-real-void-jobs-'));
-  let printer = null;
   let facts = null;
   const setup = {
     label: 'real void',
@@ -52,17 +49,7 @@ function flow(browser, demo, lang, size) {
     corePath: options.corePath,
     afterStop: ({ home, check }) => checkDatabase(databaseOf(home), facts, check),
   };
-  const run = realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
-    const steps = { at: 'start' };
-    try {
-      await work(ctx, steps);
-    } catch (e) {
-      throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
-    }
-  });
-  async function work({ page, core, check, shot }, steps) {
-    const step = (what) => (steps.at = what);
-    printer = await startFakePrinter(tools.fakePrinter, jobsDir);
+  async function work({ page, core, check, shot, printer, step }) {
     await signInOnSampleSite(page, core, demo, lang, manager);
     await useNetworkPrinter(page, { host: printer.host, port: printer.port, manager });
     await page.getByTestId('lock-button').tap();
@@ -161,10 +148,7 @@ function flow(browser, demo, lang, size) {
     if (order) check.equal(order.status, 'void', 'the order after the void');
     facts = { orderId, share, slip: SLIP, dishes: DISHES.length };
   }
-  return run.finally(() => {
-    printer?.child.kill('SIGTERM');
-    rmSync(jobsDir, { recursive: true, force: true });
-  });
+  return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
 
 /** The stopped core's database: the void, its refund's audit row and the dishes struck through. */

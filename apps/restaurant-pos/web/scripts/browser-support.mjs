@@ -569,6 +569,30 @@ export async function submitPin(page, digits) {
   }
 }
 
+/**
+ * Taps the manager `member` in the approval dialog `testId`, and their PIN (once more when the pad
+ * answers it with an error, as a manager whose tap a busy page dropped types it again); waits for
+ * `closes` (the dialog itself unless named) to go.
+ */
+export async function managerApproves(page, testId, member, { closes = testId } = {}) {
+  const wait = { timeout: 15_000 };
+  const box = page.getByTestId(testId);
+  const gone = page.getByTestId(closes);
+  await box.waitFor(wait);
+  const chip = box.getByTestId(`picker-chip-${member.user}`);
+  await chip.waitFor(wait);
+  await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
+  await submitPin(page, member.pin);
+  if (await gone.waitFor({ state: 'detached', ...wait }).then(() => true, () => false)) return;
+  // The pad answered the PIN with an error and stays: the manager types it once more, and the
+  // run's output says what the pad said.
+  const said = ((await box.getByTestId('pin-error').textContent({ timeout: 2_000 }).catch(() => '')) ?? '').trim();
+  if (said === '') throw new Error(`the approval ${testId} stayed open with no error on its pad`);
+  console.error(`the approval ${testId} answered "${said}" to ${member.user}'s PIN; typed again`);
+  await submitPin(page, member.pin);
+  await gone.waitFor({ state: 'detached', ...wait });
+}
+
 /** Taps the PIN pad's digits. */
 export async function tapPin(page, digits) {
   const filled = async () =>
@@ -889,6 +913,31 @@ export function queryDatabase(db, sql) {
  * connection closes; resolves with the child, its host and port, `jobs()` (the job files so far,
  * in order) and `waitForJobs(n)` (the first `n` job files, or an error after `timeoutMs`).
  */
+/**
+ * A `realCoreFlow` whose till prints to a fake network printer of its own (its jobs saved in a
+ * folder made for the flow): `work({ ...ctx, printer, step })`, where `step(what)` names the step
+ * the flow is in, so that a flow that stops says where. The printer and its folder go when the
+ * flow ends.
+ */
+export async function printerCoreFlow(browser, demo, lang, size, setup, fakePrinterPath, work) {
+  const jobsDir = mkdtempSync(join(tmpdir(), `tavelo-${setup.shotPrefix}-jobs-`));
+  let printer = null;
+  const steps = { at: 'start' };
+  try {
+    return await realCoreFlow(browser, demo, lang, size, setup, async (ctx) => {
+      try {
+        printer = await startFakePrinter(fakePrinterPath, jobsDir);
+        await work({ ...ctx, printer, step: (what) => (steps.at = what) });
+      } catch (e) {
+        throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
+      }
+    });
+  } finally {
+    printer?.child.kill('SIGTERM');
+    rmSync(jobsDir, { recursive: true, force: true });
+  }
+}
+
 export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
   mkdirSync(dir, { recursive: true });
   const args = port === null ? [dir] : [dir, '--port', String(port)];

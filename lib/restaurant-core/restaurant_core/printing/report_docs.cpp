@@ -214,7 +214,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   if (r.refunds_count != 0)
     out.row(with_value("Refunds ({})", "المرتجعات ({})", std::to_string(r.refunds_count)), r.refunds_total);
   std::vector<TaxLine> taxes;
-  for (const auto& t : r.tax_rows) taxes.push_back({t.label, std::nullopt, t.amount});
+  for (const auto& t : r.tax_rows) taxes.push_back({{t.label, std::nullopt}, t.amount});
   net_rows(out, r.currency, r.net_total, r.taxed, r.net_sales, taxes, r.rounding, words);
   if (r.business_days.size() >= 2)
     for (const auto& d : r.business_days) out.row(days_label(d.date, d.bills, true), d.total);
