@@ -15,9 +15,15 @@ void RestaurantObserver::on_status(const pos_core::sync::SyncStatus& status) con
     status_ = status;
   }
   status_changed(views::hub_status(status, branch(), *shared_));
-  flush_qr();
-  auto ids = shared_->take_changed();
   auto service = restaurant();
+  // QR requests the pull stored: the interface is told, and on the outlet
+  // hub the paired devices as well (the guest feed and the decisions tell
+  // them as they store theirs).
+  if (shared_->take_qr_changed()) {
+    sink_->qr_changed();
+    if (service && role() == TillRole::Hub) service->publish_qr();
+  }
+  auto ids = shared_->take_changed();
   if (!ids.empty()) {
     sink_->orders_changed(ids);
     if (service && role() == TillRole::Hub) service->publish_pulled(std::move(ids));

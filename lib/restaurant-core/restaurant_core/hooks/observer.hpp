@@ -5,7 +5,8 @@
 //
 // - `on_status`: keeps the status; hands the link status to
 //   `status_changed` (every time);
-//   sends "qr://changed" when guest-QR requests changed; sends the orders
+//   sends "qr://changed" when guest-QR requests changed (on the outlet hub
+//   also published to the paired devices); sends the orders
 //   changed since the last notice as "orders://changed" (on the outlet hub
 //   they are also published to the paired tills); on a paired till, starts
 //   the fetch of the orders marked for a refresh from the hub; when the

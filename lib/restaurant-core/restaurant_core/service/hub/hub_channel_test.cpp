@@ -27,6 +27,27 @@ TEST(HubChannelLink, TheHubsOwnOrderChangesReachThePushLog) {
             R"(tavelo_restaurant orders://changed ["role:pos","station:Grill"] {"localIds":["O-1"]})");
 }
 
+// A guest's request the sync pull brought (its QR entity marks the change)
+// is announced to the paired devices once the cycle reports, as one the
+// guest feed brought is: otherwise a till would hear of it only when it
+// lists the requests again.
+TEST(HubChannelLink, QrRequestsThePullBroughtAreAnnouncedToThePairedDevices) {
+  Service s;
+  pos_core::types::BranchStatus branch;
+  branch.role = pos_core::types::TillRole::Hub;
+  s.restaurant().observer().set_branch(branch);
+  const std::string announced = "SELECT COUNT(*) FROM hub_push_event WHERE kind = 'qr://changed'";
+  s.restaurant().shared().mark_qr_changed();
+  s.restaurant().observer().on_status(pos_core::sync::SyncStatus{});
+  s.drain();
+  EXPECT_EQ(s.count(announced), 1);
+  EXPECT_EQ(s.sink().events_of("qr://changed").size(), 1u);
+  // A cycle that brought nothing new announces nothing.
+  s.restaurant().observer().on_status(pos_core::sync::SyncStatus{});
+  s.drain();
+  EXPECT_EQ(s.count(announced), 1);
+}
+
 TEST(HubChannelLink, WithoutTheCoreThereIsNoChannel) {
   HubChannel channel;
   auto r = channel.publish("orders://changed", {"*"}, json::Value::object());
