@@ -75,6 +75,9 @@ class Cursor {
 
 bool calendar_ok(const Fields& f) {
   if (f.hour > 23 || f.minute > 59 || f.second > 59) return false;
+  // An instant is nanoseconds since 1970 in 64 bits, which reach from 1677
+  // to 2262: a year outside whole years of that cannot be one.
+  if (f.year < 1678 || f.year > 2261) return false;
   date::year_month_day ymd{date::year{f.year}, date::month{static_cast<unsigned>(f.month)},
                            date::day{static_cast<unsigned>(f.day)}};
   return ymd.ok();

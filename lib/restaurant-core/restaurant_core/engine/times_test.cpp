@@ -43,6 +43,12 @@ TEST(ReadRfc3339, OffsetsBecomeUtc) {
       {"2024-05-01 12:30:00Z", std::nullopt},
       {"2024-05-01T12:30:00Z ", std::nullopt},
       {"", std::nullopt},
+      // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262.
+      {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00Z"},
+      {"2261-12-31T23:59:59Z", "2261-12-31T23:59:59Z"},
+      {"1012-05-01T09:30:00+03:00", std::nullopt},
+      {"1677-12-31T23:59:59Z", std::nullopt},
+      {"2262-01-01T00:00:00Z", std::nullopt},
   };
   for (const auto& c : cases) {
     auto at = read_rfc3339(c.text);
@@ -64,6 +70,7 @@ TEST(ReadsZoneless, TheThreeLayouts) {
   EXPECT_FALSE(reads_zoneless("2024-13-01T12:30"));
   EXPECT_FALSE(reads_zoneless("2024-05-01"));
   EXPECT_FALSE(reads_zoneless("lunch"));
+  EXPECT_FALSE(reads_zoneless("1012-05-01T09:30"));
 }
 
 }  // namespace
