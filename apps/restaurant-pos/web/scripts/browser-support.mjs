@@ -436,7 +436,20 @@ export async function typeOnScreen(page, testId, text, lang) {
   const keyboard = page.getByTestId('on-screen-keyboard');
   // A tap a busy page drops, or one taken while a dialog is still placing its focus, opens
   // nothing: the field is tapped again, as a cashier would.
-  await tapUntil(page.getByTestId(testId), keyboard, { timeout: 5_000 });
+  const field = page.getByTestId(testId);
+  await tapUntil(field, keyboard, { timeout: 5_000 });
+  // The keyboard types into the focused field, and an open one stays open from field to field:
+  // after a stray tap a busy page took on another field, this one is tapped until it has the
+  // focus, as a cashier looks where the caret is before typing.
+  const focused = (id) => {
+    const active = document.activeElement;
+    return !!active && (active.getAttribute('data-testid') === id || active.closest(`[data-testid="${id}"]`) !== null);
+  };
+  for (let attempt = 0; attempt < 3 && !(await page.evaluate(focused, testId)); attempt += 1) {
+    await field.tap();
+    await page.waitForFunction(focused, testId, { timeout: 5_000 }).catch(() => {});
+  }
+  if (!(await page.evaluate(focused, testId))) throw new Error(`the field ${testId} never took the focus`);
   // Letters in the other language's layout: its switch key first.
   const wanted = /[\u0600-\u06ff]/.test(text) ? 'ar' : /[a-z]/i.test(text) ? 'en' : null;
   const letters = keyboard.locator('.osk-text');
