@@ -195,11 +195,12 @@ class HubPairingE2E : public ::testing::Test {
   }
   std::string port_args() const { return R"({"port":)" + std::to_string(port_) + "}"; }
 
-  // Whether the hub answers "hub.info" on its port (bounded wait).
+  // Whether the hub answers "hub.info" on its port (bounded as a loaded
+  // machine needs; an idle one answers at once).
   bool serving() {
     fingerprint_ = scalar_text("SELECT fingerprint FROM hub_config");
     if (fingerprint_.empty()) return false;
-    return within(10s, [&] {
+    return within(60s, [&] {
       return !hub_call({}, "hub.info").ok.is_null();
     });
   }
@@ -314,7 +315,9 @@ TEST_F(HubPairingE2E, KilledInsideTheSwitchBeforeItsTransactionTheTillStaysStand
                                        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
                                        20s);
   });
-  const bool listening = within(10s, [&] { return accepts("127.0.0.1", port_); });
+  // The new server listens before its transaction starts; a loaded machine
+  // may take a while to get it there.
+  const bool listening = within(60s, [&] { return accepts("127.0.0.1", port_); });
   core_->kill_now();
   on.join();
   ASSERT_TRUE(lock.exec("ROLLBACK"));

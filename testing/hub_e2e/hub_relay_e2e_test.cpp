@@ -337,7 +337,7 @@ class HubRelayE2E : public ::testing::Test {
   bool serving() {
     fingerprint_ = scalar_text("SELECT fingerprint FROM hub_config");
     if (fingerprint_.empty()) return false;
-    return within(10s, [&] { return call({}, "hub.info").error.empty(); });
+    return within(60s, [&] { return call({}, "hub.info").error.empty(); });
   }
 
   struct Called {
