@@ -145,15 +145,23 @@ Schema nullable(Schema s) {
   return Schema([s = std::move(s)](Context& ctx) { return or_null(s.render(ctx)); });
 }
 
-Schema list(Schema items) {
-  return Schema([items = std::move(items)](Context& ctx) {
-    Value v = typed("array");
-    ctx.enter("[]");
-    v.push_member("items", items.render(ctx));
+namespace {
+
+// A container of `type` whose every element is `inner`, described under
+// `key`; the path to its elements is marked with `mark`.
+Schema each_of(std::string_view type, std::string_view key, std::string_view mark, Schema inner) {
+  return Schema([type, key, mark, inner = std::move(inner)](Context& ctx) {
+    Value v = typed(type);
+    ctx.enter(std::string(mark));
+    v.push_member(std::string(key), inner.render(ctx));
     ctx.leave();
     return v;
   });
 }
+
+}  // namespace
+
+Schema list(Schema items) { return each_of("array", "items", "[]", std::move(items)); }
 
 Schema object(std::vector<Member> members) {
   return Schema([members = std::move(members)](Context& ctx) { return render_members(ctx, members, false); });
@@ -163,15 +171,7 @@ Schema open_object(std::vector<Member> members) {
   return Schema([members = std::move(members)](Context& ctx) { return render_members(ctx, members, true); });
 }
 
-Schema map_of(Schema values) {
-  return Schema([values = std::move(values)](Context& ctx) {
-    Value v = typed("object");
-    ctx.enter("{}");
-    v.push_member("additionalProperties", values.render(ctx));
-    ctx.leave();
-    return v;
-  });
-}
+Schema map_of(Schema values) { return each_of("object", "additionalProperties", "{}", std::move(values)); }
 
 Schema any_of(std::vector<Schema> shapes) {
   return Schema([shapes = std::move(shapes)](Context& ctx) {

@@ -148,14 +148,9 @@ concept HasDescribe = requires {
   { Describe<T>::schema() } -> std::same_as<Schema>;
 };
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
+// The record reader's own traits of an optional and a list.
+using ::pos_core::json::detail::is_optional;
+using ::pos_core::json::detail::is_vector;
 
 template <class T>
 Schema record_schema();
