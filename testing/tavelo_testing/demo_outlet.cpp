@@ -530,7 +530,8 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
       c.bootstrap->set("approvals", std::move(approvals));
     }
     c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
-        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false},"schema_version":7,
+        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],
+        "void_reasons_ar":["الضيف غيّر رأيه","صنف خاطئ","خطأ من المطبخ"],"qr":{"enabled":false},"schema_version":7,
         "pricing":{"default_price_list":"Standard Selling",
           "order_type_price_lists":{"dine_in":"Dine In","takeaway":"Takeaway","delivery":"Delivery"},
           "price_lists":["Delivery","Dine In","Standard Selling","Swift Eats Prices","Takeaway","Yalla Dash Prices"]},
