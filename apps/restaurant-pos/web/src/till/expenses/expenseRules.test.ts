@@ -10,7 +10,6 @@ import {
   expensesState,
   initialForm,
   inputOf,
-  modeName,
   paidTo,
   problemsOf,
   reasonValid,
@@ -213,16 +212,3 @@ describe('picture shrinking', () => {
   });
 });
 
-describe('the payment mode in the expenses list', () => {
-  const methods = [{ modeOfPayment: 'Cash', labelAr: 'نقدًا' }, { modeOfPayment: 'Card', labelAr: 'بطاقة' }, { modeOfPayment: 'Mada', labelAr: '  ' }];
-  it.each<[string, unknown, boolean, string]>([
-    ['Cash', methods, true, 'نقدًا'],
-    ['Card', methods, true, 'بطاقة'],
-    ['Cash', methods, false, 'Cash'],
-    ['Mada', methods, true, 'Mada'],
-    ['Bank Draft', methods, true, 'Bank Draft'],
-    ['Cash', null, true, 'Cash'],
-  ])('%s in %j, Arabic %s, reads %s', (mode, list, arabic, want) => {
-    expect(modeName(mode, list, arabic)).toBe(want);
-  });
-});

@@ -80,13 +80,6 @@ export function paidTo(e: Pick<ExpenseView, 'supplierName' | 'payeeName' | 'bill
 }
 
 /** "For": the lines' category names (Arabic when there is one and the page is in Arabic). */
-/** A payment mode as the outlet names it in the language shown: its Arabic name where it has one. */
-export function modeName(mode: string, paymentMethods: unknown, arabic: boolean): string {
-  if (!arabic || !Array.isArray(paymentMethods)) return mode;
-  const m = (paymentMethods as { modeOfPayment?: unknown; labelAr?: unknown }[]).find((x) => x?.modeOfPayment === mode);
-  return typeof m?.labelAr === 'string' && m.labelAr.trim() !== '' ? m.labelAr.trim() : mode;
-}
-
 export function categoriesOf(lines: readonly ExpenseLineView[], arabic: boolean): string {
   return lines.map((l) => (arabic && l.categoryNameAr ? l.categoryNameAr : l.categoryName)).join(', ');
 }
