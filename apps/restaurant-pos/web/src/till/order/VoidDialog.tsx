@@ -152,6 +152,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       subtitle={line ? t('void.subtitle') : t('void.orderSubtitle')}
       onClose={onClose}
       testId="void-dialog"
+      className={needsManager ? 'dialog-void' : undefined}
       footer={
         needsManager ? undefined : (
           <>
@@ -163,39 +164,46 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         )
       }
     >
-      <Field label={t('void.reason')}>
-        <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
-          {[...reasons, OTHER].map((r) => (
-            <button
-              key={r}
-              type="button"
-              role="radio"
-              aria-checked={choice === r}
-              className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
-              onClick={() => setChoice(r)}
-              data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
-            >
-              {r === OTHER ? t('void.otherReason') : named[reasons.indexOf(r)]!.label}
-            </button>
-          ))}
+      <div className={needsManager ? 'void-layout' : undefined}>
+        <div className="void-what">
+          <Field label={t('void.reason')}>
+            <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
+              {[...reasons, OTHER].map((r) => (
+                <button
+                  key={r}
+                  type="button"
+                  role="radio"
+                  aria-checked={choice === r}
+                  className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
+                  onClick={() => setChoice(r)}
+                  data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
+                >
+                  {r === OTHER ? t('void.otherReason') : named[reasons.indexOf(r)]!.label}
+                </button>
+              ))}
+            </div>
+          </Field>
+          {choice === OTHER ? (
+            <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
+          ) : null}
+          {refunding && refunds ? (
+            <Notice tone="warning" title={t('void.refundTitle')}>
+              <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />
+            </Notice>
+          ) : null}
+          {needsManager ? (
+            <Notice tone="danger" title={t('void.manager')}>
+              {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
+            </Notice>
+          ) : null}
         </div>
-      </Field>
-      {choice === OTHER ? (
-        <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
-      ) : null}
-      {refunding && refunds ? (
-        <Notice tone="warning" title={t('void.refundTitle')}>
-          <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />
-        </Notice>
-      ) : null}
-      {needsManager ? (
-        <>
-          <Notice tone="danger" title={t('void.manager')}>
-            {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
-          </Notice>
-          <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
-        </>
-      ) : null}
+        {needsManager ? (
+          // Beside what is voided and why, the manager's PIN: its pad stays whole on the window.
+          <div className="void-who">
+            <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
+          </div>
+        ) : null}
+      </div>
     </Dialog>
   );
 }
