@@ -186,13 +186,29 @@ bool holds_arabic(std::string_view text) {
   return false;
 }
 
+// Whether a sentence reads right to left: its first letter is Arabic (a
+// Latin one, or none, reads left to right), as the line's direction is
+// found when it is drawn.
+bool reads_right_to_left(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = pos_core::utf8::next(text, i);
+    i += d.len;
+    if (arabic_letter(d.cp)) return true;
+    const char32_t c = d.cp;
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0x00C0 && c <= 0x024F)) return false;
+  }
+  return false;
+}
+
 // The closing note as printed lines. A note in English is one line, as
 // stored. A note that holds Arabic (a reason typed in Arabic, joined with
 // the close's own English sentences by ". ") is cut at its sentences, and
-// the sentences that hold Arabic and those that do not are printed apart,
-// each run in one line: an Arabic run is drawn and ordered right to left as
-// the Arabic lines are, and the English ones read left to right, instead of
-// one line whose direction the Arabic sets for the English too.
+// the sentences that read right to left (an Arabic reason) and those that
+// read left to right (the close's sentences, an Arabic name in them or
+// not) are printed apart, each run of them one line: an Arabic run is drawn
+// and ordered right to left as the Arabic lines are, an English one left to
+// right, instead of one line whose direction the Arabic sets for the
+// English too.
 std::vector<std::string> note_lines(const std::string& notes) {
   if (!holds_arabic(notes)) return {notes};
   std::vector<std::pair<std::string, bool>> runs;
@@ -202,12 +218,12 @@ std::vector<std::string> note_lines(const std::string& notes) {
     std::string sentence(pos_core::text::trim(std::string_view(notes).substr(start, end - start)));
     start = cut == std::string::npos ? notes.size() : cut + 2;
     if (sentence.empty()) continue;
-    const bool arabic = holds_arabic(sentence);
-    if (!runs.empty() && runs.back().second == arabic) runs.back().first += " " + sentence;
-    else runs.emplace_back(std::move(sentence), arabic);
+    const bool rtl = reads_right_to_left(sentence);
+    if (!runs.empty() && runs.back().second == rtl) runs.back().first += " " + sentence;
+    else runs.emplace_back(std::move(sentence), rtl);
   }
   std::vector<std::string> out;
-  for (auto& [text, arabic] : runs) out.push_back(std::move(text));
+  for (auto& run : runs) out.push_back(std::move(run.first));
   return out;
 }
 

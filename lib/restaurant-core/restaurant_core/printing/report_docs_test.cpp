@@ -227,8 +227,9 @@ TEST(DayReportDoc, ExpensesHouseAccountAndOverrides) {
 
 // The close's note: as stored when it is English; a note holding Arabic (a
 // reason typed in Arabic for a short count, joined with the close's English
-// sentences) in runs of sentences, Arabic apart from English, each run one
-// printed line, so that neither is laid out in the other's direction.
+// sentences) in runs of sentences by the direction they read in (their first
+// letter's), each run one printed line, so that neither is laid out in the
+// other's direction.
 TEST(DayReportDoc, ClosingNoteInItsLanguages) {
   struct Case {
     std::string notes;
@@ -239,8 +240,11 @@ TEST(DayReportDoc, ClosingNoteInItsLanguages) {
        {"~ Freezer serviced. Closed with the approval of Amal Rahman"}},
       {"نقص.. Closed with the approval of Amal Rahman", {"~ نقص..", "~ Closed with the approval of Amal Rahman"}},
       {"نقص في الصندوق. عدّه مرتين. Carried to the next day: 2 open orders (T1, T2). Closed with the approval of أمل",
-       {"~ نقص في الصندوق. عدّه مرتين.", "~ Carried to the next day: 2 open orders (T1, T2).",
-        "~ Closed with the approval of أمل"}},
+       {"~ نقص في الصندوق. عدّه مرتين.",
+        "~ Carried to the next day: 2 open orders (T1, T2). Closed with the approval of أمل"}},
+      // An English sentence naming an Arabic guest still reads left to right.
+      {"نقص.. Carried to the next day: 1 open orders (#DD7E نورة صالح). Closed with the approval of Amal Rahman",
+       {"~ نقص..", "~ Carried to the next day: 1 open orders (#DD7E نورة صالح). Closed with the approval of Amal Rahman"}},
       {"Cash short 5 SAR نقص", {"~ Cash short 5 SAR نقص"}},
   };
   for (const Case& c : cases) {
@@ -454,7 +458,9 @@ TEST(ReportGolden, DayAndSalesReports) {
   z.bill_refunds = 1;
   z.bill_refunds_total = "20.00";
   z.refunds_by_mode = {{"Card", "20.00"}};
-  z.notes = "نقص.. Closed with the approval of Omar Haddad";
+  z.notes =
+      "نقص.. Carried to the next day: 1 open orders (#DD7E نورة صالح). "
+      "Closed with the approval of Omar Haddad";
   expect_doc_pictures("z_report", day_report_doc(z, cafe(), sample_modes()));
   // The same close at an outlet without Arabic wording: English lines only, the note as typed.
   auto english = cafe();
