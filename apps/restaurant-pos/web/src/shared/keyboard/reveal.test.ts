@@ -82,4 +82,15 @@ describe('revealing in a scrolling page', () => {
     expect(p.scrolled()).toBe(0);
     expect(moved.size).toBe(0);
   });
+
+  it.each([['text', 'Noura', 2], ['number', '12', null]] as const)('keeps the caret in a focused %s field', (type, value, caret) => {
+    const p = page(400, 470);
+    const field = p.field as HTMLInputElement;
+    field.type = type;
+    field.value = value;
+    field.focus();
+    if (caret !== null) field.setSelectionRange(caret, caret);
+    expect(() => revealAbove(field, 360)).not.toThrow();
+    if (caret !== null) expect([field.selectionStart, field.selectionEnd]).toEqual([caret, caret]);
+  });
 });

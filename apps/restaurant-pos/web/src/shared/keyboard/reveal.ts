@@ -94,4 +94,21 @@ export function revealAbove(field: HTMLElement, keyboardTop: number, action: HTM
   }
   const page = doc.scrollingElement;
   if (page && need() > 0) lift(page, span, need(), 0, moved);
+  keepCaret(field);
+}
+
+/**
+ * The caret back in the focused field. A tap places it where the finger was once the tap is
+ * over; when the field moved away from under the finger before that, the browser places it
+ * nowhere, and keys of a real keyboard would then type nothing.
+ */
+function keepCaret(field: HTMLElement): void {
+  if (field.ownerDocument.activeElement !== field) return;
+  const f = field as HTMLInputElement | HTMLTextAreaElement;
+  try {
+    const end = f.value.length;
+    f.setSelectionRange(f.selectionStart ?? end, f.selectionEnd ?? end, f.selectionDirection ?? undefined);
+  } catch {
+    // Fields without a text selection (number inputs) keep what they have.
+  }
 }

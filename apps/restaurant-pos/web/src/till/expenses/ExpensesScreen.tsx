@@ -202,7 +202,7 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
         </div>
         {taxRows.length > 0 ? (
           <div className="expense-tax" data-testid="expense-tax-box">
-            <Switch checked={form.withVat} onChange={(on) => set({ withVat: on, tax: '' })} label={t('exp.field.vat', { tax: taxLabel(setup) })} testId="expense-vat" />
+            <Switch checked={form.withVat} onChange={(on) => set({ withVat: on, tax: '' })} label={t('exp.field.vat', { tax: taxLabel(setup, outlet.taxName) })} testId="expense-vat" />
             {form.withVat ? (
               <div className="expense-tax-row">
                 <Field label={t('exp.field.tax')} hint={t('exp.field.taxHint')} error={shown.tax ? t(shown.tax) : null}>

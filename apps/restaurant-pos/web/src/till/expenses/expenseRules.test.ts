@@ -171,6 +171,10 @@ describe('the form', () => {
     [{ rows: [{ description: '', rate: '10' }, { description: null, rate: '5' }] }, '10% + 5%'],
     [null, ''],
   ])('tax label %#', (tax, label) => expect(taxLabel({ ...SETUP, tax })).toBe(label));
+  it("names the purchase tax by the outlet's wording of it", () => {
+    const ar = (d: string) => (d === 'VAT 15%' ? 'ضريبة القيمة المضافة 15%' : d);
+    expect(taxLabel({ ...SETUP, tax: { rows: [{ description: 'VAT 15%', rate: '15' }, { description: '', rate: '5' }] } as never }, ar)).toBe('ضريبة القيمة المضافة 15% + 5%');
+  });
 
   it.each([
     ['ab', false],

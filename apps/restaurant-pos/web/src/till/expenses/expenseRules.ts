@@ -193,9 +193,12 @@ export function inputOf(form: ExpenseForm, currency: CurrencyInfo): ExpenseInput
   return input;
 }
 
-/** The VAT switch's tax name: the rows' descriptions, or their rates with "%", joined by " + ". */
-export function taxLabel(setup: ExpenseSetup): string {
-  return (setup.tax?.rows ?? []).map((r) => (r.description && r.description.trim() !== '' ? r.description : `${r.rate}%`)).join(' + ');
+/**
+ * The VAT switch's tax name: the rows' descriptions (each named by `named`, the outlet's wording of
+ * a tax row in the page's language), or their rates with "%", joined by " + ".
+ */
+export function taxLabel(setup: ExpenseSetup, named: (description: string) => string = (d) => d): string {
+  return (setup.tax?.rows ?? []).map((r) => (r.description && r.description.trim() !== '' ? named(r.description) : `${r.rate}%`)).join(' + ');
 }
 
 /** Every run of white space one blank, the ends trimmed. */
