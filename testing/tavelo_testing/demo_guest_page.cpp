@@ -139,7 +139,10 @@ std::shared_ptr<Site> sample_site(std::int64_t max_qty) {
   return site;
 }
 
+// Every box counts its padding and border in its width: a field of the full width stays inside
+// the page on a phone.
 constexpr std::string_view kStyle =
+    "*,*::before,*::after{box-sizing:border-box;}"
     "body{font-family:'Noto Sans','Noto Sans Arabic',sans-serif;margin:0 auto;max-width:34rem;padding:1rem;}"
     "header{display:flex;justify-content:space-between;align-items:baseline;gap:1rem;}"
     "h1{font-size:1.4rem;margin:0;}h2{font-size:1.1rem;margin:1.2rem 0 .4rem;}"

@@ -124,7 +124,9 @@ std::vector<Value> prices() {
 std::vector<Value> item_groups() {
   std::vector<Value> out;
   const int n = static_cast<int>(std::size(kGroups));
-  out.push_back(parsed(fmt::format(R"({{"name":"All Item Groups","lft":1,"rgt":{},"modified":"{}"}})", 2 * n + 2, kModified)));
+  out.push_back(parsed(fmt::format(
+      R"({{"name":"All Item Groups","item_group_name_ar":"كل مجموعات الأصناف","lft":1,"rgt":{},"modified":"{}"}})", 2 * n + 2,
+      kModified)));
   for (int i = 0; i < n; ++i)
     out.push_back(parsed(fmt::format(
         R"({{"name":"{}","item_group_name_ar":"{}","parent_item_group":"All Item Groups","lft":{},"rgt":{},"modified":"{}"}})",
@@ -380,6 +382,31 @@ std::map<std::string, std::vector<Value>> records_with(int printers) {
 }
 }  // namespace
 
+// The restaurant settings the site serves for the options.
+pos_core::json::Value demo_restaurant_settings(const DemoOptions& options) {
+  Value r = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
+      "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],
+      "void_reasons_ar":["الضيف غيّر رأيه","صنف خاطئ","خطأ من المطبخ"],"qr":{"enabled":false},"schema_version":7,
+      "pricing":{"default_price_list":"Standard Selling",
+        "order_type_price_lists":{"dine_in":"Dine In","takeaway":"Takeaway","delivery":"Delivery"},
+        "price_lists":["Delivery","Dine In","Standard Selling","Swift Eats Prices","Takeaway","Yalla Dash Prices"]},
+      "expenses":{"enabled":true,"cash_supplier":"SUP-CASH","needs_pin_to_add":false,
+        "tax":{"template":"Purchase VAT 15% - OB","rows":[{"account_head":"VAT - OB","rate":"15","description":"VAT 15%"}]},
+        "photo":{"max_bytes":1048576}}})");
+  if (options.day_open_required) r.set("day_open_required", Value(true));
+  if (options.guest_qr)
+    r.set("qr", parsed(fmt::format(R"({{"enabled":true,"watch_key":"{}","poll_seconds":2,"max_qty":{}}})", kDemoWatchKey,
+                                   kDemoQrMaxQty)));
+  if (options.kitchen_printers) {
+    r.set("schema_version", Value(14));
+    r.set("kot_print_with_kds", Value(true));
+  }
+  Value approvers = Value::array();
+  for (const std::string& role : demo_approver_roles()) approvers.push(Value(role));
+  r.set("void_approver_roles", std::move(approvers));
+  return r;
+}
+
 std::map<std::string, std::vector<Value>> demo_records(bool station_printers) {
   return records_with(station_printers ? 1 : 0);
 }
@@ -529,25 +556,7 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
       approvals.set("approver_roles", std::move(roles));
       c.bootstrap->set("approvals", std::move(approvals));
     }
-    c.restaurant = parsed(R"({"enabled":true,"outlet":"Olaya Bistro","outlet_name_ar":"مطعم العليا","void_requires_manager_pin":true,
-        "void_reasons":["Guest changed mind","Wrong item","Kitchen error"],"qr":{"enabled":false},"schema_version":7,
-        "pricing":{"default_price_list":"Standard Selling",
-          "order_type_price_lists":{"dine_in":"Dine In","takeaway":"Takeaway","delivery":"Delivery"},
-          "price_lists":["Delivery","Dine In","Standard Selling","Swift Eats Prices","Takeaway","Yalla Dash Prices"]},
-        "expenses":{"enabled":true,"cash_supplier":"SUP-CASH","needs_pin_to_add":false,
-          "tax":{"template":"Purchase VAT 15% - OB","rows":[{"account_head":"VAT - OB","rate":"15","description":"VAT 15%"}]},
-          "photo":{"max_bytes":1048576}}})");
-    if (demo.day_open_required) c.restaurant->set("day_open_required", Value(true));
-    if (demo.guest_qr)
-      c.restaurant->set("qr", parsed(fmt::format(R"({{"enabled":true,"watch_key":"{}","poll_seconds":2,"max_qty":{}}})",
-                                                 kDemoWatchKey, kDemoQrMaxQty)));
-    if (demo.kitchen_printers) {
-      c.restaurant->set("schema_version", Value(14));
-      c.restaurant->set("kot_print_with_kds", Value(true));
-    }
-    Value approvers = Value::array();
-    for (const std::string& r : demo_approver_roles()) approvers.push(Value(r));
-    c.restaurant->set("void_approver_roles", std::move(approvers));
+    c.restaurant = demo_restaurant_settings(demo);
   });
   // Nothing newer is published for the till: the update check answers "no update".
   FakeReply no_update;

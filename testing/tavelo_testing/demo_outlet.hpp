@@ -132,6 +132,11 @@ struct DemoOptions {
   bool guest_qr = false;
 };
 
+// The outlet's restaurant settings as the site serves them with `options`:
+// among them its void reasons, each with its Arabic name ("void_reasons" and
+// "void_reasons_ar", in the same order).
+pos_core::json::Value demo_restaurant_settings(const DemoOptions& options = {});
+
 // The sample outlet's guest-QR watch key when guest QR ordering is on.
 inline constexpr std::string_view kDemoWatchKey = "olaya-guest-qr-watch";
 inline constexpr std::int64_t kDemoQrMaxQty = 10;

@@ -411,6 +411,8 @@ async function noAddressRun(browser, demo, lang) {
       check.that(/^\d{6}$/.test(code), `a six-digit kitchen screen code: ${code}`);
       check.equal(await page.getByTestId('hub-kds-no-address').textContent(), say('hub.code.kds.noAddress', { code }), 'the text that no address was found');
       check.equal(await page.getByTestId('hub-kds-link').count(), 0, 'a link to open without an address');
+      check.equal(await page.getByTestId('hub-kds-qr').count(), 0, 'a QR without a link to draw');
+      check.equal(await page.getByTestId('hub-kds-hint').textContent(), say('hub.code.kds.hintNoLink'), 'the hint without a link does not ask for a QR');
       check.that(!(await sideways(page)), `the code dialog scrolls sideways at ${size.width}`);
       await page.screenshot({ path: shot('kds-code-no-address', size) });
       await context.close();

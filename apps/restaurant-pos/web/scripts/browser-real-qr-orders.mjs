@@ -86,6 +86,8 @@ async function orderAsGuest(browser, demo, table, lang, check, shot) {
     await phone.goto(`${demo.site.guest}?table=${encodeURIComponent(table)}&lang=${lang}`, WAIT);
     check.that((await phone.getByTestId('guest-table').textContent()).includes(table), 'the guest page names its table');
     check.equal(await phone.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', 'the guest page reads in its language');
+    const wide = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check.that(wide <= 0, `the guest page is ${wide} px wider than the phone`);
     await phone.getByTestId('guest-send').tap();
     check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.empty, 'an order without a dish');
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).tap();

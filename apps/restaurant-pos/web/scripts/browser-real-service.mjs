@@ -395,7 +395,16 @@ async function checkPrintersTab(page, lang, say, check, shot) {
   check.equal(kitchen.length, 3, `kitchen printers the core answers: ${JSON.stringify(status)}`);
   for (const p of kitchen) {
     check.equal(await duties(p.name), `${say('printers.duty.title')} ${say('printers.duty.tickets', { stations: label(p.station) })}`, `the duties of ${p.name}`);
+    // The page decides as the printing road does: the stations print on their own printers on
+    // loopback, so their cards raise no address problem and can print a test page and check
+    // the paper.
+    const id = await page.locator(`[data-testid^="printer-card-"][data-name="${p.name}"]`).getAttribute('data-testid');
+    check.equal(await page.getByTestId(`${id}-problems`).count(), 0, `problems on the card of ${p.name}, which prints every ticket`);
+    check.that(await page.getByTestId(`${id}-test`).isEnabled(), `"Test print" greyed out on the card of ${p.name}`);
+    check.that(await page.getByTestId(`${id}-paper-check`).isEnabled(), `"Check paper" greyed out on the card of ${p.name}`);
+    check.equal(await page.getByTestId(`${id}-state`).textContent(), say('printers.setUp'), `the state of ${p.name}`);
   }
+  check.that((await page.getByTestId('printers-hub-down').getAttribute('data-kind')) !== 'missing', 'the page says kitchen printers are not set up here');
   check.equal(await duties('Counter printer'), `${say('printers.duty.title')} ${say('printers.duty.bills')}`, 'the duties of the counter printer');
   await page.screenshot({ path: shot('printers-tab'), fullPage: true });
   await page.getByTestId('nav-floor').tap();

@@ -112,7 +112,9 @@ function flow(browser, demo, lang, size) {
     await refunds.waitFor(WAIT);
     const said = await refunds.textContent();
     check.that(said.includes(SLIP), `the void dialog names the reference: ${said}`);
-    check.that(said.includes('Card'), `the void dialog names the mode: ${said}`);
+    // The mode by the outlet's name of it in the page's language.
+    const cardName = lang === 'ar' ? 'بطاقة' : 'Card';
+    check.that(said.includes(cardName) && (lang === 'en' || !said.includes('Card')), `the void dialog names the mode ${cardName}: ${said}`);
     check.equal(plain(shownAmount(await dialog.getByTestId('void-refund-total').textContent())), plain(share), 'refund total in the dialog');
     if (await dialog.getByTestId('void-reason-0').count()) await dialog.getByTestId('void-reason-0').tap();
     else {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::kitchen {
@@ -122,6 +125,24 @@ TEST(AddressProblem, OnlyPrivateLiteralsOnPrinterPorts) {
   for (const Case& c : cases) EXPECT_EQ(address_problem(c.host, c.port), c.want) << c.host << " " << c.port;
   EXPECT_EQ(normalise_host(" FD00:0:0:0:0:0:0:1 "), "fd00::1");
   EXPECT_EQ(normalise_host(" Printer.LAN "), "printer.lan");
+}
+
+// The cases the till's printers page checks its copy of the rule with: both
+// sides decide alike which kitchen printer addresses get tickets.
+TEST(AddressProblem, TheCasesThePrintersPageShares) {
+  std::ifstream in(TAVELO_KITCHEN_TESTDATA "/addresses.json");
+  ASSERT_TRUE(in) << TAVELO_KITCHEN_TESTDATA "/addresses.json";
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto doc = parsed(text.str());
+  const auto* cases = doc.find("cases");
+  ASSERT_TRUE(cases && cases->is_array());
+  ASSERT_GT(cases->as_array().size(), 20u);
+  for (const auto& c : cases->as_array()) {
+    const std::string host = c.find("host")->as_string();
+    const auto port = static_cast<std::uint16_t>(c.find("port")->as_u64());
+    EXPECT_EQ(!address_problem(host, port).has_value(), c.find("sends")->as_bool()) << host << " " << port;
+  }
 }
 
 TEST(PrinterLabel, HidesAddresses) {

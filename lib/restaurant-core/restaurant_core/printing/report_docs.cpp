@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/base/utf8.hpp"
 
 namespace restaurant_core::printing {
 
@@ -171,6 +172,61 @@ void cash_section(Lines& out, const day_report::DayReport& r, const doc::ModeNam
   }
 }
 
+bool arabic_letter(char32_t c) {
+  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool holds_arabic(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = pos_core::utf8::next(text, i);
+    if (arabic_letter(d.cp)) return true;
+    i += d.len;
+  }
+  return false;
+}
+
+// Whether a sentence reads right to left: its first letter is Arabic (a
+// Latin one, or none, reads left to right), as the line's direction is
+// found when it is drawn.
+bool reads_right_to_left(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = pos_core::utf8::next(text, i);
+    i += d.len;
+    if (arabic_letter(d.cp)) return true;
+    const char32_t c = d.cp;
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0x00C0 && c <= 0x024F)) return false;
+  }
+  return false;
+}
+
+// The closing note as printed lines. A note in English is one line, as
+// stored. A note that holds Arabic (a reason typed in Arabic, joined with
+// the close's own English sentences by ". ") is cut at its sentences, and
+// the sentences that read right to left (an Arabic reason) and those that
+// read left to right (the close's sentences, an Arabic name in them or
+// not) are printed apart, each run of them one line: an Arabic run is drawn
+// and ordered right to left as the Arabic lines are, an English one left to
+// right, instead of one line whose direction the Arabic sets for the
+// English too.
+std::vector<std::string> note_lines(const std::string& notes) {
+  if (!holds_arabic(notes)) return {notes};
+  std::vector<std::pair<std::string, bool>> runs;
+  for (std::size_t start = 0; start < notes.size();) {
+    const std::size_t cut = notes.find(". ", start);
+    const std::size_t end = cut == std::string::npos ? notes.size() : cut + 1;
+    std::string sentence(pos_core::text::trim(std::string_view(notes).substr(start, end - start)));
+    start = cut == std::string::npos ? notes.size() : cut + 2;
+    if (sentence.empty()) continue;
+    const bool rtl = reads_right_to_left(sentence);
+    if (!runs.empty() && runs.back().second == rtl) runs.back().first += " " + sentence;
+    else runs.emplace_back(std::move(sentence), rtl);
+  }
+  std::vector<std::string> out;
+  for (auto& run : runs) out.push_back(std::move(run.first));
+  return out;
+}
+
 std::string expense_label(const day_report::ExpenseLine& e) {
   std::string out;
   auto add = [&](const std::string& part) {
@@ -260,7 +316,8 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   if (r.bill_refunds != 0)
     out.row(with_value("Bill payments refunded ({})", "مدفوعات فواتير مستردة ({})", std::to_string(r.bill_refunds)),
             r.bill_refunds_total);
-  for (const auto& m : r.refunds_by_mode) out.row(with_value("  Refunded {}", "  المسترد {}", m.label), m.amount);
+  for (const auto& m : r.refunds_by_mode)
+    out.row(with_mode("  Refunded {}", "المسترد {}", doc::mode_text(m.label, modes)), m.amount);
   for (const auto& o : r.overrides)
     if (o.count != 0 && !(o.kind == "bill_refund" && r.bill_refunds != 0))
       out.row(override_label(o.kind), std::to_string(o.count));
@@ -279,7 +336,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   if (r.notes)
     if (auto notes = doc::filled(*r.notes)) {
       out.rule();
-      out.text(BiText{*notes, std::nullopt});
+      for (std::string& part : note_lines(*notes)) out.text(BiText{std::move(part), std::nullopt});
     }
   out.rule();
   out.text(z ? bi("End of day", "نهاية اليوم") : bi("The day is still open", "اليوم ما زال مفتوحاً"));

@@ -6,7 +6,9 @@
 // totals, the payment modes, the House Account part, the numbered provider,
 // channel and item sections (numbered 3 on in the order they print, leaving
 // out those with nothing to show), cash and card, voids and refunds, the
-// expenses and the closing line. `sales_report_doc` lays a SalesReport out
+// expenses and the closing line (the close's note, English as stored; a note
+// that holds Arabic printed sentence run by sentence run, so that its Arabic
+// reads right to left and its English left to right). `sales_report_doc` lays a SalesReport out
 // as the report of one SalesReportKind. Every label has its Arabic line, a
 // payment mode in it by the outlet's Arabic name (`modes`,
 // doc::mode_names; the mode itself without one); the document is bilingual

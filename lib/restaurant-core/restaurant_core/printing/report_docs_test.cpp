@@ -225,6 +225,40 @@ TEST(DayReportDoc, ExpensesHouseAccountAndOverrides) {
   EXPECT_TRUE(has_line(quiet, "House Account collected (cash) = 50.00"));
 }
 
+// The close's note: as stored when it is English; a note holding Arabic (a
+// reason typed in Arabic for a short count, joined with the close's English
+// sentences) in runs of sentences by the direction they read in (their first
+// letter's), each run one printed line, so that neither is laid out in the
+// other's direction.
+TEST(DayReportDoc, ClosingNoteInItsLanguages) {
+  struct Case {
+    std::string notes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Freezer serviced. Closed with the approval of Amal Rahman",
+       {"~ Freezer serviced. Closed with the approval of Amal Rahman"}},
+      {"نقص.. Closed with the approval of Amal Rahman", {"~ نقص..", "~ Closed with the approval of Amal Rahman"}},
+      {"نقص في الصندوق. عدّه مرتين. Carried to the next day: 2 open orders (T1, T2). Closed with the approval of أمل",
+       {"~ نقص في الصندوق. عدّه مرتين.",
+        "~ Carried to the next day: 2 open orders (T1, T2). Closed with the approval of أمل"}},
+      // An English sentence naming an Arabic guest still reads left to right.
+      {"نقص.. Carried to the next day: 1 open orders (#DD7E نورة صالح). Closed with the approval of Amal Rahman",
+       {"~ نقص..", "~ Carried to the next day: 1 open orders (#DD7E نورة صالح). Closed with the approval of Amal Rahman"}},
+      {"Cash short 5 SAR نقص", {"~ Cash short 5 SAR نقص"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notes);
+    auto r = z_report();
+    r.notes = c.notes;
+    const auto l = doc_lines(day_report_doc(r, cafe()));
+    const auto at = std::find(l.begin(), l.end(), c.lines.front());
+    ASSERT_NE(at, l.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(c.lines.size())), c.lines);
+    EXPECT_EQ(*(at + static_cast<std::ptrdiff_t>(c.lines.size())), "--");
+  }
+}
+
 TEST(DayReportDoc, SeveralBusinessDays) {
   auto r = z_report();
   r.business_date_to = "2025-03-02";
@@ -359,6 +393,9 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
   credit.collected_cash = "50.00";
   r.credit = credit;
   r.counted->push_back({"Voucher", "5.00"});
+  r.bill_refunds = 2;
+  r.bill_refunds_total = "30.00";
+  r.refunds_by_mode = {{"Card", "20.00"}, {"Cash", "10.00"}};
   const auto d = day_report_doc(r, cafe(), modes);
   const std::pair<std::string_view, std::string_view> want[] = {
       {"Cash", "نقدًا"},
@@ -374,6 +411,8 @@ TEST(DayReportDoc, PaymentModesInThePapersLanguage) {
       {"House Account collected: Card", "المحصّل من الحساب الآجل: بطاقة"},
       {"Cash expenses", "مصروفات نقدًا"},
       {"Card expenses", "مصروفات بطاقة"},
+      {"  Refunded Card", "المسترد بطاقة"},
+      {"  Refunded Cash", "المسترد نقدًا"},
   };
   for (const auto& [en, ar] : want) {
     SCOPED_TRACE(en);
@@ -415,7 +454,20 @@ TEST(ReportGolden, DayAndSalesReports) {
   z.expenses_total = "40.00";
   z.cash_expenses = "40.00";
   z.expected_cash = "760.00";
+  // A voided bill's card share given back, and a short count's reason typed in Arabic.
+  z.bill_refunds = 1;
+  z.bill_refunds_total = "20.00";
+  z.refunds_by_mode = {{"Card", "20.00"}};
+  z.notes =
+      "نقص.. Carried to the next day: 1 open orders (#DD7E نورة صالح). "
+      "Closed with the approval of Omar Haddad";
   expect_doc_pictures("z_report", day_report_doc(z, cafe(), sample_modes()));
+  // The same close at an outlet without Arabic wording: English lines only, the note as typed.
+  auto english = cafe();
+  english.company_name_ar.reset();
+  english.tax_name_ar.reset();
+  ASSERT_FALSE(doc::bilingual(english));
+  expect_doc_pictures("z_report_english", day_report_doc(z, english, sample_modes()));
 
   auto x = z_report();
   x.kind = "X";

@@ -160,8 +160,12 @@ KitchenPrintersView printers_view(const json::Value& settings, const std::option
       row.set_up_here = !row.address_refused;
     } else {
       row.connection = "device";
-      row.set_up_here = std::any_of(printers.begin(), printers.end(),
-                                    [&](const printing::PrinterConfig& p) { return p.name == r.name; });
+      // Set up here when this device has a printer of the name that the
+      // printing road sends to (`check_address`): a network printer of the
+      // name at an address the rule refuses gets no ticket, so it is not.
+      row.set_up_here = std::any_of(printers.begin(), printers.end(), [&](const printing::PrinterConfig& p) {
+        return p.name == r.name && check_address(p, r.name).has_value();
+      });
     }
     if (auto at = last_confirmed.find(r.name); at != last_confirmed.end()) row.last_printed_at = at->second;
     view.printers.push_back(std::move(row));

@@ -195,9 +195,13 @@ TEST(KitchenPrintersView, WhereEachPrinterIs) {
   till.add_route(R"({"name":"Cold","connection":"network","host":"FD00::1","port":9100,"paper":"58mm","item_groups":["G"]})");
   till.add_route(R"({"name":"Pass","printer_name":"Pass printer","printer_name_ar":"الممر"})");
   till.add_route(R"({"name":"Web","connection":"network","host":"printer.local","port":9100})");
-  till.set_printers("[" + printer_json("Pass printer", "192.168.1.40", 9100) + "]");
+  // A printer each device sets up, set up here on loopback: the printing road
+  // sends no ticket to that address, so it is not set up here.
+  till.add_route(R"({"name":"Loop","printer_name":"Loop printer"})");
+  till.set_printers("[" + printer_json("Pass printer", "192.168.1.40", 9100) + "," +
+                    printer_json("Loop printer", "127.0.0.1", 9100) + "]");
   till.service().exec("UPDATE rest_master SET sort_order = CASE name WHEN 'Grill' THEN 1 WHEN 'Cold' THEN 2 "
-                      "WHEN 'Pass' THEN 3 ELSE 4 END WHERE entity = 'kitchen_printer'");
+                      "WHEN 'Pass' THEN 3 WHEN 'Web' THEN 4 ELSE 5 END WHERE entity = 'kitchen_printer'");
   auto view = till.restaurant().kitchen_printers();
   ASSERT_TRUE(view) << view.error().message;
   EXPECT_EQ(json::to_string(json::to_value(*view)),
@@ -209,7 +213,9 @@ TEST(KitchenPrintersView, WhereEachPrinterIs) {
             R"({"id":"Pass","name":"Pass printer","nameAr":"الممر","active":false,"connection":"device","address":null,)"
             R"("addressRefused":false,"paper":"80mm","setUpHere":true,"itemCount":0,"groupCount":0,"lastPrintedAt":null},)"
             R"({"id":"Web","name":"Web","nameAr":null,"active":false,"connection":"network","address":null,)"
-            R"("addressRefused":true,"paper":"80mm","setUpHere":false,"itemCount":0,"groupCount":0,"lastPrintedAt":null}]})");
+            R"("addressRefused":true,"paper":"80mm","setUpHere":false,"itemCount":0,"groupCount":0,"lastPrintedAt":null},)"
+            R"({"id":"Loop","name":"Loop printer","nameAr":null,"active":false,"connection":"device","address":null,)"
+            R"("addressRefused":false,"paper":"80mm","setUpHere":false,"itemCount":0,"groupCount":0,"lastPrintedAt":null}]})");
   till.service().exec("INSERT INTO rest_kot_dispatch VALUES ('K1', 'p1', 'Grill', '[]', 't1', NULL), "
                       "('K2', 'p1', 'Grill', '[]', 't2', '2026-12-27T10:00:00.000Z')");
   view = till.restaurant().kitchen_printers();

@@ -153,6 +153,7 @@ export function demoSnapshot(s: Scenario, staff: StaffView[]): OutletSnapshot {
       ...floorSettings(s),
       void_requires_manager_pin: !s.has('no-void-pin'),
       void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
+      void_reasons_ar: ['الضيف غيّر رأيه', 'صنف خاطئ', 'خطأ من المطبخ'],
       day_open_required: s.has('day-open'),
       open_orders_at_day_close: s.has('day-block') ? 'block' : 'carry',
       qr: { enabled: !s.has('no-qr'), max_qty: 10 },

@@ -4,6 +4,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { useMemo } from 'react';
 import type { OrderOwners } from '../contract';
 import { moneyFormat, type MoneyFormat } from '../helpers/money';
+import { modeName, outletWording, taxName, type OutletWording } from '../helpers/names';
 import { callCommand } from './commands';
 import { freshness, queryKeys } from './queryKeys';
 import type {
@@ -33,6 +34,12 @@ export interface Outlet {
   staffByUser: ReadonlyMap<string, StaffView>;
   money: MoneyFormat;
   timeZone: string | null;
+  /** The outlet's Arabic names of its payment modes and tax rows. */
+  wording: OutletWording;
+  /** A payment mode in the page's language (`modeName`). */
+  modeName(mode: string): string;
+  /** A tax row's label in the page's language (`taxName`). */
+  taxName(label: string): string;
 }
 
 function byKey<T>(list: readonly T[] | null | undefined, key: (t: T) => unknown): Map<string, T> {
@@ -45,6 +52,7 @@ function byKey<T>(list: readonly T[] | null | undefined, key: (t: T) => unknown)
 }
 
 export function outletOf(snapshot: OutletSnapshot): Outlet {
+  const wording = outletWording(snapshot.profile);
   return {
     snapshot,
     itemsByCode: byKey(snapshot.items, (i) => i.itemCode),
@@ -54,6 +62,9 @@ export function outletOf(snapshot: OutletSnapshot): Outlet {
     staffByUser: byKey(snapshot.staff, (s) => s.user),
     money: moneyFormat(snapshot.profile.currencyInfo),
     timeZone: snapshot.profile.siteTimezone ?? null,
+    wording,
+    modeName: (mode) => modeName(wording, mode),
+    taxName: (label) => taxName(wording, label),
   };
 }
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n';
 import { elapsedSince, kitchenTimerState } from './kitchenTimer';
-import { itemName, labelShowsRate, modifierNames, staffName, taxRowLabel } from './names';
+import { itemName, labelShowsRate, modeName, modifierNames, outletWording, staffName, taxName, taxRowLabel } from './names';
 
 afterEach(() => setLanguage('en'));
 
@@ -61,5 +61,44 @@ describe('kitchen timer', () => {
     expect(elapsedSince('2025-01-01T00:00:00Z', Date.UTC(2025, 0, 1, 0, 1))).toBe(60_000);
     expect(elapsedSince('later', 0)).toBeNull();
     expect(elapsedSince(null, 0)).toBeNull();
+  });
+});
+
+describe("the outlet's payment modes and tax rows in the page's language", () => {
+  // As the sample outlet's bootstrap names them.
+  const wording = outletWording({
+    paymentMethods: [
+      { modeOfPayment: 'Cash', labelAr: 'نقدًا' },
+      { modeOfPayment: 'Card', labelAr: ' بطاقة ' },
+      { modeOfPayment: 'Mada', labelAr: '  ' },
+      { modeOfPayment: 'Petty Cash', labelAr: null },
+    ],
+    taxTemplates: [
+      { rows: [{ description: 'VAT 15%', descriptionAr: 'ضريبة القيمة المضافة 15%' }, { description: 'Levy', descriptionAr: null }] },
+      { rows: [{ description: ' VAT 15% ', descriptionAr: 'ضريبة أخرى' }] },
+    ],
+  });
+  it.each<['en' | 'ar', string, string]>([
+    ['en', 'Cash', 'Cash'],
+    ['ar', 'Cash', 'نقدًا'],
+    ['ar', 'Card', 'بطاقة'],
+    ['ar', 'Mada', 'Mada'],
+    ['ar', 'Bank Draft', 'Bank Draft'],
+    ['ar', 'Cash + Petty Cash', 'نقدًا + Petty Cash'],
+    ['en', 'Cash + Card', 'Cash + Card'],
+    ['ar', 'Cash + Card', 'نقدًا + بطاقة'],
+  ])('in %s the mode %j reads %j', (lang, mode, want) => {
+    setLanguage(lang);
+    expect(modeName(wording, mode)).toBe(want);
+  });
+  it.each<['en' | 'ar', string, string]>([
+    ['en', 'VAT 15%', 'VAT 15%'],
+    ['ar', 'VAT 15%', 'ضريبة القيمة المضافة 15%'],
+    ['ar', ' VAT 15% ', 'ضريبة القيمة المضافة 15%'],
+    ['ar', 'Levy', 'Levy'],
+    ['ar', 'Service charge', 'Service charge'],
+  ])('in %s the tax row %j reads %j', (lang, label, want) => {
+    setLanguage(lang);
+    expect(taxName(wording, label)).toBe(want);
   });
 });

@@ -1,5 +1,6 @@
-// Names shown for data: staff, items, chosen modifiers and tax rows. In Arabic each picks the
-// Arabic second name when there is one (through `pickName`). Pure; reads the current language.
+// Names shown for data: staff, items, chosen modifiers, tax rows, and the outlet's payment modes
+// and tax labels as reports and day closes name them. In Arabic each picks the Arabic second name
+// when there is one (through `pickName`). Pure; reads the current language.
 import { pickName, translate } from '../i18n';
 
 export interface StaffLike {
@@ -93,4 +94,63 @@ export function labelShowsRate(label: string, rate: string): boolean {
 export function taxRowLabel(row: TaxRowLike): string {
   const base = labelShowsRate(row.label, row.rate) ? row.label : translate('bill.taxRow', { label: row.label, rate: row.rate });
   return row.inclusive ? translate('bill.taxIncluded', { label: base }) : base;
+}
+
+export interface PaymentMethodLike {
+  modeOfPayment: string;
+  labelAr?: string | null;
+}
+
+export interface TaxRowWording {
+  description?: string | null;
+  descriptionAr?: string | null;
+}
+
+/** What an outlet calls its modes and tax rows in Arabic, by their names as records carry them. */
+export interface OutletWording {
+  modes: ReadonlyMap<string, string>;
+  taxes: ReadonlyMap<string, string>;
+}
+
+function filled(text: unknown): string | null {
+  return typeof text === 'string' && text.trim() !== '' ? text.trim() : null;
+}
+
+/**
+ * The Arabic names of the outlet's payment modes (`labelAr` of its payment methods) and of its tax
+ * rows (`descriptionAr` of its tax templates' rows, by their trimmed description; the first wins).
+ */
+export function outletWording(profile: {
+  paymentMethods?: readonly PaymentMethodLike[] | null;
+  taxTemplates?: readonly { rows?: readonly TaxRowWording[] | null }[] | null;
+}): OutletWording {
+  const modes = new Map<string, string>();
+  for (const m of profile.paymentMethods ?? []) {
+    const ar = filled(m.labelAr);
+    if (ar && typeof m.modeOfPayment === 'string' && !modes.has(m.modeOfPayment)) modes.set(m.modeOfPayment, ar);
+  }
+  const taxes = new Map<string, string>();
+  for (const t of profile.taxTemplates ?? []) {
+    for (const r of t.rows ?? []) {
+      const en = filled(r.description);
+      const ar = filled(r.descriptionAr);
+      if (en && ar && !taxes.has(en)) taxes.set(en, ar);
+    }
+  }
+  return { modes, taxes };
+}
+
+/**
+ * A payment mode as the page names it: in Arabic the outlet's Arabic name where it has one, else
+ * the mode as the records carry it. Several modes joined by " + " (the cash modes of a drawer) are
+ * each named so.
+ */
+export function modeName(wording: OutletWording, mode: string): string {
+  if (mode.includes(' + ')) return mode.split(' + ').map((m) => modeName(wording, m)).join(' + ');
+  return pickName(mode, wording.modes.get(mode) ?? null);
+}
+
+/** A tax row's label as the page names it: in Arabic the outlet's Arabic wording of it where it has one. */
+export function taxName(wording: OutletWording, label: string): string {
+  return pickName(label, wording.taxes.get(label.trim()) ?? null);
 }

@@ -60,7 +60,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['devices', 52, 0],
   ['screens', 9, 0],
   ['kotQueue', 9, 0],
-  ['hub', 81, 0],
+  ['hub', 82, 0],
   ['pair', 23, 0],
   ['qr', 36, 0],
   ['day', 76, 0],

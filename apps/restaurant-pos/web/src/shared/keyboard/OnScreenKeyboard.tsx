@@ -1,7 +1,8 @@
 // The till's own keyboard, docked at the bottom of the window and mounted once at the page
 // root. It types into the field that opened it exactly as a real keyboard would; pressing on it
 // never takes the focus from that field. While open, its height is published on the document's
-// root element as "--keyboard-inset", so dialogs, the toaster and the frame stay above it.
+// root element as "--keyboard-inset", so dialogs, the toaster and the frame stay above it, and
+// the field with its form's action is brought above it (reveal.ts), scrolled back on closing.
 // Letter rows and the number pad run left to right in both languages.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from 'react';
 import { currentLang, languageOf, useT } from '../i18n';
@@ -10,7 +11,7 @@ import { BackspaceIcon, EnterIcon, KeyboardHideIcon, ShiftIcon } from '../ui/ico
 import { defaultEnvironment, KeyboardController, type OpenKeyboard } from './controller';
 import { COMMA, DOTTED_CIRCLE, isCombiningMark, letterRows } from './layouts';
 import { useKeyboardMode } from './mode';
-import { revealAbove } from './reveal';
+import { formAction, restoreScroll, revealAbove, type Moved } from './reveal';
 import './keyboard.css';
 
 interface KeyProps {
@@ -155,18 +156,19 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     [ctl],
   );
 
-  // Publish the height while open (and again when it changes), then bring the field wholly
-  // above the keyboard on the next frame.
+  // Publish the height while open (and again when it changes), then bring the field and its
+  // form's action above the keyboard on the next frame; on closing, scroll back what was moved.
   const field = open?.field ?? null;
   useLayoutEffect(() => {
     const el = panel.current;
     if (!field || !el) return undefined;
     const root = document.documentElement;
+    const moved: Moved = new Map();
     let frame = 0;
     const publish = () => {
       root.style.setProperty('--keyboard-inset', `${Math.round(el.getBoundingClientRect().height)}px`);
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => revealAbove(field, el.getBoundingClientRect().top));
+      frame = requestAnimationFrame(() => revealAbove(field, el.getBoundingClientRect().top, formAction(field), moved));
     };
     publish();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(publish) : null;
@@ -175,6 +177,7 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
       ro?.disconnect();
       cancelAnimationFrame(frame);
       root.style.removeProperty('--keyboard-inset');
+      restoreScroll(moved);
     };
   }, [field]);
 

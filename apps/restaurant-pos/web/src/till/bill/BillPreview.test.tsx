@@ -17,10 +17,10 @@ const view = {
   parts: [{ id: 'all', seat: null, paid: false, lines: [], quote: { itemsTotal: '5.000', serviceCharge: null, totals: { taxes: [], roundingAdjustment: '0' }, tip: null, payable: '5.000' } }],
 } as unknown as BillView;
 
-function preview(companyInfo: Record<string, unknown>) {
+function preview(companyInfo: Record<string, unknown>, label = 'T3', number = '0001') {
   const snapshot = demoSnapshot(readScenario('unlocked'), demoStaff(4));
   snapshot.profile.companyInfo = { ...snapshot.profile.companyInfo, ...companyInfo } as unknown as typeof snapshot.profile.companyInfo;
-  render(<BillPreview outlet={outletOf(snapshot)} order={order} view={view} label="T3" number="0001" />);
+  render(<BillPreview outlet={outletOf(snapshot)} order={order} view={view} label={label} number={number} />);
 }
 
 describe('the bill preview in Arabic', () => {
@@ -36,5 +36,19 @@ describe('the bill preview in Arabic', () => {
     preview({ taxId: '1234567', ...company });
     expect(screen.getByTestId('bill-paper-tax-id')).toHaveTextContent(taxId);
     expect(screen.getByTestId('bill-paper').querySelector('.paper-mods')).toHaveTextContent(modifier);
+  });
+});
+
+describe("the bill preview's heading line", () => {
+  afterEach(() => act(() => setLanguage('en')));
+
+  it.each<['en' | 'ar', string, string]>([
+    ['en', 'T3', 'T3 · #0001 · 2 guests'],
+    ['en', '#DF5E', '#DF5E · 2 guests'],
+    ['ar', '\u2066#DF5E\u2069', '\u2066#DF5E\u2069 · ضيفان'],
+  ])('in %s, an order labelled %j reads %j', (lang, label, want) => {
+    act(() => setLanguage(lang));
+    preview({}, label, label === 'T3' ? '0001' : 'DF5E');
+    expect(screen.getByTestId('bill-paper').querySelector('.paper-head')?.lastElementChild).toHaveTextContent(want, { normalizeWhitespace: false });
   });
 });

@@ -10,7 +10,7 @@ import { Logo } from '../../shared/ui';
 import { seatsTaken } from '../orders/orderState';
 import { taxLabel } from './BillParts';
 import type { BillTax, BillView } from './billTypes';
-import { numberTag } from '../orders/labels';
+import { numberBeside } from '../orders/labels';
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -65,7 +65,7 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
           <strong>{pickName(str(company.companyName) || outlet.snapshot.profile.company, str(company.companyNameAr) || null)}</strong>
           <span>{[pickName(outlet.snapshot.outletName, outlet.snapshot.outletNameAr), outlet.snapshot.branchName].filter(Boolean).join(' · ')}</span>
           {taxId ? <span data-testid="bill-paper-tax-id">{`${taxIdLabel} ${taxId}`}</span> : null}
-          <span>{[label, numberTag(number), t('common.guests', { n: guests })].join(' · ')}</span>
+          <span>{[label, numberBeside(label, number), t('common.guests', { n: guests })].filter((x) => x !== null).join(' · ')}</span>
         </div>
         <div className="paper-lines">
           {lines.map((l) => {

@@ -19,7 +19,7 @@ import { showPrintResult, type PrintOutcome } from '../../shared/helpers/printRe
 import { pickName, translate, useT } from '../../shared/i18n';
 import { Badge, Button, Notice, Segmented, Spinner, Switch, toast, useKeys } from '../../shared/ui';
 import { billActionKey, printBill } from '../orders/billPrint';
-import { numberTag, orderLabel, orderNumber, tableLabel } from '../orders/labels';
+import { numberBeside, orderLabel, orderNumber, tableLabel } from '../orders/labels';
 import { seatsTaken } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { BillParts, useTitle } from './BillParts';
@@ -191,6 +191,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const tipSetting = tipsSetting(outlet);
   const label = orderLabel(order, outlet.tablesByName);
   const number = orderNumber(order);
+  const beside = numberBeside(label, number);
   const guests = seatsTaken(order);
   const otherHolds = (view?.holds ?? []).filter((h) => !h.mine);
   const dialogOpen = paying !== null || sharing !== null || releasing !== null;
@@ -346,7 +347,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
             {t('bill.backOrder')}
           </Button>
           <h1 className="bill-title">{t('bill.title', { t: label })}</h1>
-          <span className="bill-muted" data-testid="bill-number">{numberTag(number)}</span>
+          {beside !== null ? <span className="bill-muted" data-testid="bill-number">{beside}</span> : null}
           <span className="bill-muted">{t('common.guests', { n: guests })}</span>
           {order.status === 'billed' ? <Badge tone="bill">{t('bill.printed')}</Badge> : null}
           {quote.isFetching ? <Spinner size={16} /> : null}

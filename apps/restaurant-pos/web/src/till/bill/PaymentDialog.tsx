@@ -8,10 +8,10 @@ import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
 import { isZero, roundTo } from '../../shared/helpers/decimal';
 import { parseAmount } from '../../shared/helpers/money';
-import { pickName, useLang, useT } from '../../shared/i18n';
+import { useLang, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
 import type { PaymentMethod, Paying } from './billTypes';
-import { canAddRow, modeList, quickCash, settlePayments, tenderState, type SettlePayments, type TenderRow } from './payRules';
+import { canAddRow, modeList, quickCash, settlePayments, tenderBox, tenderState, type SettlePayments, type TenderRow } from './payRules';
 import { CreditPanel, useCreditTender, type CreditSoFar } from './CreditPanel';
 
 export const REFERENCE_MAX = 140;
@@ -84,7 +84,8 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
 
   const typed = amount.trim() === '' ? '' : parseAmount(amount, currency);
   const state = tenderState(paying.amount, rows, typed, cash);
-  const label = (m: PaymentMethod) => pickName(m.modeOfPayment, m.labelAr);
+  const box = tenderBox(state, amount.trim() === '');
+  const label = (m: Pick<PaymentMethod, 'modeOfPayment'>) => outlet.modeName(m.modeOfPayment);
   const arabic = useLang() === 'ar';
   const places = Math.max(0, currency.precision ?? 2);
   const rest = roundTo(tenderState(paying.amount, rows, '', false).remainder, places);
@@ -257,20 +258,18 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
         </div>
         )}
         {onAccount && rows.length === 0 ? null : (
-        <div className={`pay-box${state.covered && !onAccount ? ' pay-box-done' : ''}`}>
-          {onAccount ? null : state.covered ? (
-            isZero(state.change) ? (
-              <strong data-testid="pay-change">{t('pay.paidFull')}</strong>
-            ) : (
-              <>
-                <span>{t('pay.change')}</span>
-                <strong className="pay-big" data-testid="pay-change"><bdi dir="ltr">{money.format(state.change)}</bdi></strong>
-              </>
-            )
+        <div className={`pay-box${box.kind !== 'due' && !onAccount ? ' pay-box-done' : ''}`}>
+          {onAccount ? null : box.kind === 'paid' ? (
+            <strong data-testid="pay-change">{t('pay.paidFull')}</strong>
+          ) : box.kind === 'change' ? (
+            <>
+              <span>{t('pay.change')}</span>
+              <strong className="pay-big" data-testid="pay-change"><bdi dir="ltr">{money.format(box.amount)}</bdi></strong>
+            </>
           ) : (
             <>
               <span>{t('pay.stillDue')}</span>
-              <strong className="pay-big" data-testid="pay-still-due"><bdi dir="ltr">{money.format(state.stillDue)}</bdi></strong>
+              <strong className="pay-big" data-testid="pay-still-due"><bdi dir="ltr">{money.format(box.amount)}</bdi></strong>
               {canAddRow(state) && state.entered !== null ? (
                 <Button variant="ghost" onClick={addRow} testId="pay-add-row">{t('pay.addTender', { amount: money.amount(state.entered) })}</Button>
               ) : null}
@@ -280,7 +279,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
             <ul className="pay-rows">
               {rows.map((r, i) => (
                 <li key={i} data-testid={`pay-row-${i}`}>
-                  <span>{label(methods.find((m) => m.modeOfPayment === r.modeOfPayment) ?? { modeOfPayment: r.modeOfPayment, type: '', isDefault: false, labelAr: null })}</span>
+                  <span>{label(r)}</span>
                   {r.reference ? <span className="pay-row-ref">{r.reference}</span> : null}
                   <bdi dir="ltr">{money.amount(r.amount)}</bdi>
                   <Button variant="ghost" size="sm" label={t('pay.removeRow')} onClick={() => setRows((all) => all.filter((_, j) => j !== i))} testId={`pay-row-remove-${i}`}>×</Button>

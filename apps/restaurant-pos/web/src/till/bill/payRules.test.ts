@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold } from './billTypes';
 import {
-  afterPayRoute, canAddRow, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
+  afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
   presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
 } from './payRules';
 
@@ -28,6 +28,20 @@ describe('tender and change', () => {
     expect(s.covered).toBe(covered);
     expect(normalise(s.change)).toBe(change);
     expect(normalise(s.stillDue)).toBe(still);
+  });
+
+  it.each([
+    // due, rows, typed, method is cash → what the box heads with
+    ['nothing typed, nothing added', '29.90', [], '', false, { kind: 'due', amount: '29.90' }],
+    ['a card row added, the rest not typed', '29.90', [card('10')], '', true, { kind: 'due', amount: '19.90' }],
+    ['a card row added, the rest typed in cash', '29.90', [card('10')], '19.90', true, { kind: 'paid' }],
+    ['a card row added, more cash typed', '29.90', [card('10')], '20', true, { kind: 'change', amount: '0.10' }],
+    ['rows that cover the part', '7.250', [cash('7.250')], '', true, { kind: 'paid' }],
+    ['a short cash amount', '12', [], '4', true, { kind: 'due', amount: '8' }],
+    ['an unreadable amount', '12', [card('5')], null, true, { kind: 'due', amount: '7' }],
+  ] as const)('the tender box: %s', (_, due, rows, typed, isCash, want) => {
+    const box = tenderBox(tenderState(due, rows, typed, isCash), typed === '');
+    expect(box.kind === 'paid' ? box : { ...box, amount: normalise(box.amount) }).toEqual(want.kind === 'paid' ? want : { ...want, amount: normalise(want.amount) });
   });
 
   it.each([

@@ -59,6 +59,20 @@ export function tenderState(due: string, rows: readonly TenderRow[], typed: stri
   };
 }
 
+/** What the tender box heads with: the change to give, paid in full, or what is still due. */
+export type TenderBox = { kind: 'change'; amount: string } | { kind: 'paid' } | { kind: 'due'; amount: string };
+
+/**
+ * The tender box of the dialog. An empty amount field counts as the rest only for "Complete"
+ * (which takes it by the chosen method): until an amount is typed or the rows cover the part,
+ * the box says what is still due, never "Paid in full".
+ */
+export function tenderBox(state: TenderState, typedEmpty: boolean): TenderBox {
+  if (!state.covered) return { kind: 'due', amount: state.stillDue };
+  if (typedEmpty && !isZero(state.remainder)) return { kind: 'due', amount: state.remainder };
+  return isZero(state.change) ? { kind: 'paid' } : { kind: 'change', amount: state.change };
+}
+
 /** Whether "Add {amount}" may add the entered amount as a row. */
 export function canAddRow(state: TenderState): boolean {
   return !state.covered && state.entered !== null && !state.refused && !isZero(state.entered);

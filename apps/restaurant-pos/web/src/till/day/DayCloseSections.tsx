@@ -2,7 +2,7 @@
 // way), the cash drawer and expenses, and the count with its differences; the waiting line.
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { useOrders, useSnapshot } from '../../shared/frame/reads';
+import { useOrders, useOutlet, useSnapshot } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { abs, isDecimal, isNegative, sub } from '../../shared/helpers/decimal';
 import type { MoneyFormat } from '../../shared/helpers/money';
@@ -96,8 +96,9 @@ function expenseLabel(e: DayReport['expenses'][number]): string {
 
 export function Drawer({ report, money }: { report: DayReport; money: MoneyFormat }) {
   const t = useT();
+  const outlet = useOutlet();
   if (report.expenses.length === 0) return null;
-  const mode = report.cashLabel || report.cashMode;
+  const mode = outlet.modeName(report.cashLabel || report.cashMode);
   const amt = (x: string) => <strong dir="ltr">{signed(x, money.amount)}</strong>;
   return (
     <section className="day-card" data-testid="day-drawer">
@@ -120,7 +121,7 @@ export function Drawer({ report, money }: { report: DayReport; money: MoneyForma
       {report.expenses.map((e) => (
         <div key={e.localId} className="day-row" data-testid={`day-expense-${e.localId}`}>
           <span>
-            {[e.expenseNo || e.localId, `${expenseLabel(e)} · ${e.modeOfPayment}`].join(' ')}
+            {[e.expenseNo || e.localId, `${expenseLabel(e)} · ${outlet.modeName(e.modeOfPayment)}`].join(' ')}
             {e.hasPhoto ? <Badge testId={`day-expense-photo-${e.localId}`}>{t('dc.expenses.photo')}</Badge> : null}
           </span>
           <span className="day-num">{money.amount(e.amount)}</span>
@@ -132,7 +133,7 @@ export function Drawer({ report, money }: { report: DayReport; money: MoneyForma
       </div>
       {report.expensesByMode.map((m) => (
         <div key={m.label} className="day-row">
-          <span>{t('dc.expenses.byMode', { mode: m.label })}</span>
+          <span>{t('dc.expenses.byMode', { mode: outlet.modeName(m.label) })}</span>
           <span className="day-num">{money.amount(m.amount)}</span>
         </div>
       ))}
@@ -166,6 +167,7 @@ export function CountSection({
   money: MoneyFormat;
 }) {
   const t = useT();
+  const outlet = useOutlet();
   return (
     <section className="day-card" data-testid="day-count">
       <h2 className="day-card-title">{t('day.count.title')}</h2>
@@ -180,7 +182,7 @@ export function CountSection({
         <div key={r.mode} className="day-count-row" data-testid={`count-row-${r.mode}`}>
           <div className="day-count-grid">
             <span className="day-count-mode">
-              <strong>{r.mode}</strong>
+              <strong>{outlet.modeName(r.mode)}</strong>
               {r.cash && nonZero(openingFloat) ? <span className="day-muted"> {t('day.count.inclFloat', { amount: money.amount(openingFloat) })}</span> : null}
             </span>
             <span className="day-num" dir="ltr">{signed(r.expected, money.amount)}</span>
@@ -190,14 +192,14 @@ export function CountSection({
                 value={r.raw}
                 onChange={(text) => setEntered({ ...entered, [r.mode]: text })}
                 invalid={r.invalid}
-                label={t('day.count.enteredAria', { mode: r.mode })}
+                label={t('day.count.enteredAria', { mode: outlet.modeName(r.mode) })}
                 testId={`count-input-${r.mode}`}
               />
               {!r.cash ? (
                 <button
                   type="button"
                   className="day-link"
-                  aria-label={t('dc.count.useExpectedAria', { mode: r.mode })}
+                  aria-label={t('dc.count.useExpectedAria', { mode: outlet.modeName(r.mode) })}
                   onClick={() => setEntered({ ...entered, [r.mode]: money.amount(r.expected) })}
                   data-testid={`count-use-expected-${r.mode}`}
                 >

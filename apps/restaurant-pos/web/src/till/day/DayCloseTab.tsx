@@ -62,7 +62,7 @@ function StartCard({ day }: { day: DayOpenStatus | null }) {
     );
   }
   return (
-    <section className="day-card" data-testid="day-start">
+    <section className="day-card" data-testid="day-start" data-keyboard-form>
       <h2 className="day-card-title">{t('day.start.title')}</h2>
       <p className="day-muted">{t('day.start.hint')}</p>
       <label className="day-cash-label">
@@ -76,6 +76,7 @@ function StartCard({ day }: { day: DayOpenStatus | null }) {
         disabled={cash.amount === null || busy}
         busy={busy}
         testId="day-start-open"
+        data-keyboard-action
         onClick={async () => {
           if (cash.amount === null) return;
           setBusy(true);
@@ -146,7 +147,7 @@ function ClosedView({ result, onDone }: { result: DayReportResult; onDone: () =>
       ) : null}
       {diffs.length > 0 ? (
         <Notice tone="warning" testId="day-closed-differences">
-          <span dir="auto">{diffs.map((d) => `${d.modeOfPayment} ${signed(d.amount, money.amount)}`).join(' · ')}</span>
+          <span dir="auto">{diffs.map((d) => `${outlet.modeName(d.modeOfPayment)} ${signed(d.amount, money.amount)}`).join(' · ')}</span>
         </Notice>
       ) : null}
       <DayReportView report={report} />

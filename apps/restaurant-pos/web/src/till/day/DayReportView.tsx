@@ -30,6 +30,7 @@ function Row({ label, value, strong = false, testId }: { label: string; value: s
 /** The house-account rows; nothing when the report has none of them. */
 export function CreditRows({ credit, report, money }: { credit: CreditSummary | null | undefined; report: DayReport; money: MoneyFormat }) {
   const t = useT();
+  const outlet = useOutlet();
   if (!creditShown(credit)) return null;
   const cash = new Set(cashNames(report.cashLabel, report.cashMode));
   const nonCash = credit.collected.some((c) => !cash.has(c.label));
@@ -39,7 +40,7 @@ export function CreditRows({ credit, report, money }: { credit: CreditSummary | 
       {credit.soldCount > 0 || nonZero(credit.sold) ? <Row label={t('credit.day.sold', { n: credit.soldCount })} value={money.amount(credit.sold)} /> : null}
       {nonZero(credit.cancelledToAccount) ? <Row label={t('credit.day.cancelled', { n: credit.cancelledCount })} value={money.amount(credit.cancelledToAccount)} /> : null}
       {credit.collected.map((c, i) => (
-        <Row key={c.label} label={i === 0 ? t('credit.day.collectedFirst', { n: credit.collectedCount, mode: c.label }) : t('credit.day.collected', { mode: c.label })} value={money.amount(c.amount)} />
+        <Row key={c.label} label={i === 0 ? t('credit.day.collectedFirst', { n: credit.collectedCount, mode: outlet.modeName(c.label) }) : t('credit.day.collected', { mode: outlet.modeName(c.label) })} value={money.amount(c.amount)} />
       ))}
       {nonZero(credit.collectedCash) ? <Row strong label={t('credit.day.collectedCash')} value={money.amount(credit.collectedCash)} /> : null}
       {nonZero(credit.refundedCash) ? <Row strong label={t('credit.day.refundedCash')} value={money.amount(credit.refundedCash)} /> : null}
@@ -64,13 +65,13 @@ export function DayReportView({ report }: { report: DayReport }) {
         {nonZero(report.discounts) ? <Row label={t('day.sales.discounts')} value={money.amount(report.discounts)} /> : null}
         {report.refundsCount > 0 ? <Row label={t('day.sales.refunds', { n: report.refundsCount })} value={money.amount(report.refundsTotal)} /> : null}
         {netRows(report).map((r) => (
-          <Row key={r.key} strong={r.key === 'net'} label={r.own ? r.label : t(r.label)} value={money.amount(r.amount)} testId={`day-report-${r.key}`} />
+          <Row key={r.key} strong={r.key === 'net'} label={r.own ? outlet.taxName(r.label) : t(r.label)} value={money.amount(r.amount)} testId={`day-report-${r.key}`} />
         ))}
         {(report.billRefunds ?? 0) > 0 ? (
           <Row label={t('day.sales.billRefunds', { n: report.billRefunds ?? 0 })} value={money.amount(report.billRefundsTotal ?? '0')} testId="day-report-bill-refunds" />
         ) : null}
         {(report.refundsByMode ?? []).map((r) => (
-          <Row key={`refund-${r.label}`} label={t('day.sales.refundedBy', { mode: r.label })} value={money.amount(r.amount)} testId="day-report-refunded" />
+          <Row key={`refund-${r.label}`} label={t('day.sales.refundedBy', { mode: outlet.modeName(r.label) })} value={money.amount(r.amount)} testId="day-report-refunded" />
         ))}
         {report.voidsCount > 0 ? <Row label={t('day.sales.voids', { n: report.voidsCount })} value={money.amount(report.voidsAmount)} /> : null}
       </section>
@@ -78,7 +79,7 @@ export function DayReportView({ report }: { report: DayReport }) {
         <h3 className="day-section-title">{t('day.sales.payments')}</h3>
         {report.payments.length === 0 ? <p className="day-muted">{t('day.sales.none')}</p> : null}
         {report.payments.map((p) => (
-          <Row key={p.label} label={p.label} value={money.amount(p.amount)} />
+          <Row key={p.label} label={outlet.modeName(p.label)} value={money.amount(p.amount)} />
         ))}
         {(report.refusedCount ?? 0) > 0 ? (
           <Row label={t('day.sales.refused', { n: report.refusedCount ?? 0 })} value={money.amount(report.refusedTotal ?? '0')} testId="day-report-refused" />
@@ -130,7 +131,7 @@ export function DayReportView({ report }: { report: DayReport }) {
             <div key={b.invoiceLocalId} className="day-row day-row-4">
               <span className="day-num">{billTime(b.at)}</span>
               <span>{[`\u2068${b.order ?? b.receiptNo}\u2069`, b.orderType ? orderTypeText(b.orderType) : ''].filter((x) => x !== '').join(' · ')}</span>
-              <span>{b.modes.join(', ')}</span>
+              <span>{b.modes.map(outlet.modeName).join(', ')}</span>
               <span className="day-num">{money.amount(b.total)}</span>
             </div>
           ))}

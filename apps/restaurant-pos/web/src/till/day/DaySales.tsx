@@ -66,11 +66,12 @@ function Bar({ percent, tone }: { percent: number; tone: string }) {
 
 export function SalesSummary({ report, openOrders, money }: { report: DayReport; openOrders: number; money: MoneyFormat }) {
   const t = useT();
+  const outlet = useOutlet();
   const extras: string[] = [];
   if (nonZero(report.serviceCharge)) extras.push(`${t('day.sales.service')} ${money.amount(report.serviceCharge)}`);
   if (nonZero(report.discounts)) extras.push(`${t('day.sales.discounts')} ${money.amount(report.discounts)}`);
   if (report.refundsCount > 0) extras.push(`${t('day.sales.refunds', { n: report.refundsCount })} ${money.amount(report.refundsTotal)}`);
-  for (const r of netRows(report)) extras.push(`${r.own ? r.label : t(r.label)} ${money.amount(r.amount)}`);
+  for (const r of netRows(report)) extras.push(`${r.own ? outlet.taxName(r.label) : t(r.label)} ${money.amount(r.amount)}`);
   if (report.voidsCount > 0) extras.push(`${t('day.sales.voids', { n: report.voidsCount })} ${money.amount(report.voidsAmount)}`);
   const avg = averageBill(report.salesTotal, report.bills, report.precision);
   return (
@@ -101,6 +102,7 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
 
 export function SalesCards({ report, money }: { report: DayReport; money: MoneyFormat }) {
   const t = useT();
+  const outlet = useOutlet();
   const channelText = useChannelText();
   const tone = useMemo(() => {
     const providers = report.providerSales.flatMap((p) => [p.label, p.labelAr ?? '', p.provider]).filter((x) => x !== '');
@@ -127,7 +129,7 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
             </div>
             {report.payments.map((p, i) => (
               <div key={p.label} className="day-row" data-testid={`day-payment-${p.label}`}>
-                <span><span className={`day-dot tone-${tone(p.label)}`} />{`${p.label} · ${shares[i]} %`}</span>
+                <span><span className={`day-dot tone-${tone(p.label)}`} />{`${outlet.modeName(p.label)} · ${shares[i]} %`}</span>
                 <span className="day-num">{money.amount(p.amount)}</span>
               </div>
             ))}
@@ -197,7 +199,7 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
                 <td>
                   {b.isReturn ? <span className="day-tag day-tag-danger">{t('dc.table.refund')}</span> : null}
                   {b.modes.map((m) => (
-                    <span key={m} className={`day-tag tone-${tone(m)}`}>{m}</span>
+                    <span key={m} className={`day-tag tone-${tone(m)}`}>{outlet.modeName(m)}</span>
                   ))}
                 </td>
                 <td className="day-num">{money.amount(b.total)}</td>

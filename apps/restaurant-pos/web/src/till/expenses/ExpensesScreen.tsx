@@ -26,7 +26,6 @@ import {
   expensesState,
   hasProblems,
   initialForm,
-  modeName,
   inputOf,
   paidTo,
   problemsOf,
@@ -197,13 +196,13 @@ function ExpenseDialog({ setup, editing, onClose }: { setup: ExpenseSetup; editi
           <span className="expense-label">{t('exp.field.mode')}</span>
           {setup.modes.map((m) => (
             <Button key={m.modeOfPayment} variant={form.mode === m.modeOfPayment ? 'primary' : 'secondary'} onClick={() => set({ mode: m.modeOfPayment })} testId={`expense-mode-${m.modeOfPayment}`}>
-              {modeName(m.modeOfPayment, outlet.snapshot.profile.paymentMethods, lang === 'ar')}
+              {outlet.modeName(m.modeOfPayment)}
             </Button>
           ))}
         </div>
         {taxRows.length > 0 ? (
           <div className="expense-tax" data-testid="expense-tax-box">
-            <Switch checked={form.withVat} onChange={(on) => set({ withVat: on, tax: '' })} label={t('exp.field.vat', { tax: taxLabel(setup) })} testId="expense-vat" />
+            <Switch checked={form.withVat} onChange={(on) => set({ withVat: on, tax: '' })} label={t('exp.field.vat', { tax: taxLabel(setup, outlet.taxName) })} testId="expense-vat" />
             {form.withVat ? (
               <div className="expense-tax-row">
                 <Field label={t('exp.field.tax')} hint={t('exp.field.taxHint')} error={shown.tax ? t(shown.tax) : null}>
@@ -381,7 +380,7 @@ function ExpenseTable({ title, list, on, onEdit, onDelete, drawer }: { title: st
               <td>{paidTo(e)}</td>
               <td>{categoriesOf(e.lines, lang === 'ar')}</td>
               <td>
-                {modeName(e.modeOfPayment, outlet.snapshot.profile.paymentMethods, lang === 'ar')}
+                {outlet.modeName(e.modeOfPayment)}
                 {!e.cash ? <div className="expense-muted">{t('exp.notDrawer')}</div> : null}
               </td>
               <td className="expense-num" dir="ltr">

@@ -10,7 +10,6 @@ import {
   expensesState,
   initialForm,
   inputOf,
-  modeName,
   paidTo,
   problemsOf,
   reasonValid,
@@ -172,6 +171,10 @@ describe('the form', () => {
     [{ rows: [{ description: '', rate: '10' }, { description: null, rate: '5' }] }, '10% + 5%'],
     [null, ''],
   ])('tax label %#', (tax, label) => expect(taxLabel({ ...SETUP, tax })).toBe(label));
+  it("names the purchase tax by the outlet's wording of it", () => {
+    const ar = (d: string) => (d === 'VAT 15%' ? 'ضريبة القيمة المضافة 15%' : d);
+    expect(taxLabel({ ...SETUP, tax: { rows: [{ description: 'VAT 15%', rate: '15' }, { description: '', rate: '5' }] } as never }, ar)).toBe('ضريبة القيمة المضافة 15% + 5%');
+  });
 
   it.each([
     ['ab', false],
@@ -213,16 +216,3 @@ describe('picture shrinking', () => {
   });
 });
 
-describe('the payment mode in the expenses list', () => {
-  const methods = [{ modeOfPayment: 'Cash', labelAr: 'نقدًا' }, { modeOfPayment: 'Card', labelAr: 'بطاقة' }, { modeOfPayment: 'Mada', labelAr: '  ' }];
-  it.each<[string, unknown, boolean, string]>([
-    ['Cash', methods, true, 'نقدًا'],
-    ['Card', methods, true, 'بطاقة'],
-    ['Cash', methods, false, 'Cash'],
-    ['Mada', methods, true, 'Mada'],
-    ['Bank Draft', methods, true, 'Bank Draft'],
-    ['Cash', null, true, 'Cash'],
-  ])('%s in %j, Arabic %s, reads %s', (mode, list, arabic, want) => {
-    expect(modeName(mode, list, arabic)).toBe(want);
-  });
-});

@@ -80,13 +80,6 @@ export function paidTo(e: Pick<ExpenseView, 'supplierName' | 'payeeName' | 'bill
 }
 
 /** "For": the lines' category names (Arabic when there is one and the page is in Arabic). */
-/** A payment mode as the outlet names it in the language shown: its Arabic name where it has one. */
-export function modeName(mode: string, paymentMethods: unknown, arabic: boolean): string {
-  if (!arabic || !Array.isArray(paymentMethods)) return mode;
-  const m = (paymentMethods as { modeOfPayment?: unknown; labelAr?: unknown }[]).find((x) => x?.modeOfPayment === mode);
-  return typeof m?.labelAr === 'string' && m.labelAr.trim() !== '' ? m.labelAr.trim() : mode;
-}
-
 export function categoriesOf(lines: readonly ExpenseLineView[], arabic: boolean): string {
   return lines.map((l) => (arabic && l.categoryNameAr ? l.categoryNameAr : l.categoryName)).join(', ');
 }
@@ -200,9 +193,12 @@ export function inputOf(form: ExpenseForm, currency: CurrencyInfo): ExpenseInput
   return input;
 }
 
-/** The VAT switch's tax name: the rows' descriptions, or their rates with "%", joined by " + ". */
-export function taxLabel(setup: ExpenseSetup): string {
-  return (setup.tax?.rows ?? []).map((r) => (r.description && r.description.trim() !== '' ? r.description : `${r.rate}%`)).join(' + ');
+/**
+ * The VAT switch's tax name: the rows' descriptions (each named by `named`, the outlet's wording of
+ * a tax row in the page's language), or their rates with "%", joined by " + ".
+ */
+export function taxLabel(setup: ExpenseSetup, named: (description: string) => string = (d) => d): string {
+  return (setup.tax?.rows ?? []).map((r) => (r.description && r.description.trim() !== '' ? named(r.description) : `${r.rate}%`)).join(' + ');
 }
 
 /** Every run of white space one blank, the ends trimmed. */

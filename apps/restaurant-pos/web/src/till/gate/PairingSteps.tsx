@@ -79,7 +79,7 @@ function FindHub({ onBack, onFound }: { onBack: () => void; onFound: (hub: HubFo
   };
 
   return (
-    <div className="gate-form" data-testid="pair-find">
+    <div className="gate-form" data-testid="pair-find" data-keyboard-form>
       <h2 className="gate-heading">{t('pair.find.title')}</h2>
       {search.isPending ? (
         <p className="gate-muted" data-testid="pair-searching">
@@ -151,7 +151,7 @@ function FindHub({ onBack, onFound }: { onBack: () => void; onFound: (hub: HubFo
         <Button variant="ghost" onClick={onBack} testId="pair-back">
           {t('common.back')}
         </Button>
-        <Button variant="primary" size="lg" disabled={!canContinue} busy={probing} onClick={() => void next()} testId="pair-continue">
+        <Button variant="primary" size="lg" disabled={!canContinue} busy={probing} onClick={() => void next()} testId="pair-continue" data-keyboard-action>
           {t('common.continue')}
         </Button>
       </div>
@@ -190,7 +190,7 @@ function PairCode({ hub, onBack }: { hub: HubFound; onBack: () => void }) {
   };
 
   return (
-    <div className="gate-form" data-testid="pair-code">
+    <div className="gate-form" data-testid="pair-code" data-keyboard-form>
       <h2 className="gate-heading">{t('pair.code.title', { name: hub.name })}</h2>
       <p className="gate-muted">
         {hub.name} · <LtrText>{hub.address}</LtrText>
@@ -223,7 +223,7 @@ function PairCode({ hub, onBack }: { hub: HubFound; onBack: () => void }) {
         <Button variant="ghost" onClick={onBack} testId="pair-code-back">
           {t('common.back')}
         </Button>
-        <Button variant="primary" size="lg" disabled={!ready} busy={busy} onClick={() => void pair()} testId="pair-submit">
+        <Button variant="primary" size="lg" disabled={!ready} busy={busy} onClick={() => void pair()} testId="pair-submit" data-keyboard-action>
           {t('pair.code.submit')}
         </Button>
       </div>

@@ -152,7 +152,7 @@ function ErpSetup({ site, onFound, onBack }: { site: FoundSite | null; onFound: 
   const server = site.siteName || site.profiles[0]?.company || '';
   const anyRestaurant = site.profiles.some((p) => p.restaurantMode);
   return (
-    <div className="gate-form" data-testid="setup-found">
+    <div className="gate-form" data-testid="setup-found" data-keyboard-form>
       <p className="setup-connected" data-testid="setup-connected">
         {server ? t('setup.connectedAs', { user: site.user, server }) : t('setup.connectedAsUser', { user: site.user })}
       </p>
@@ -210,6 +210,7 @@ function ErpSetup({ site, onFound, onBack }: { site: FoundSite | null; onFound: 
           busy={busy}
           onClick={() => void register()}
           testId="setup-register"
+          data-keyboard-action
         >
           {t('setup.register')}
         </Button>

@@ -12,7 +12,7 @@ import { queryKeys } from '../../shared/frame/queryKeys';
 import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
 import { formatAsOf } from '../../shared/helpers/dates';
-import { pickName, useLang, useT } from '../../shared/i18n';
+import { useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Dialog, EmptyState, Field, Notice, Segmented, Spinner, toast } from '../../shared/ui';
 import { ScreenFrame } from '../shell/ScreenFrame';
@@ -119,7 +119,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   const t = useT();
   const lang = useLang();
   const qc = useQueryClient();
-  const { snapshot, money, timeZone } = useOutlet();
+  const { snapshot, money, timeZone, modeName: modeOf } = useOutlet();
   const currency = snapshot.profile.currencyInfo;
   const places = currency.precision ?? 2;
   const modes = snapshot.profile.paymentMethods;
@@ -229,6 +229,8 @@ function SettleTab({ customerKey }: { customerKey: string }) {
       ) : null}
       <p className="hint">{t(PROBLEM_KEYS[openBillsHint(ticks, ticked.size > 0, bills.more)] ?? 'credit.screen.oldestHint')}</p>
       <h2>{t('credit.settle.title')}</h2>
+      {/* The settle fields and their button, as one form for the on-screen keyboard (no box of its own). */}
+      <div data-keyboard-form style={{ display: 'contents' }}>
       <Field label={t('credit.settle.amount')}>
         <input data-testid="house-account-amount" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </Field>
@@ -236,7 +238,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
         label={t('credit.settle.mode')}
         value={modeName}
         onChange={(v) => setModeName(v)}
-        options={modes.map((m) => ({ value: m.modeOfPayment, label: lang === 'ar' && m.labelAr ? m.labelAr : m.modeOfPayment, testId: `house-account-mode-${m.modeOfPayment}` }))}
+        options={modes.map((m) => ({ value: m.modeOfPayment, label: modeOf(m.modeOfPayment), testId: `house-account-mode-${m.modeOfPayment}` }))}
       />
       {mode && mode.type !== 'Cash' ? (
         <Field label={t('credit.settle.reference')}>
@@ -244,9 +246,10 @@ function SettleTab({ customerKey }: { customerKey: string }) {
         </Field>
       ) : null}
       {problem ? <Notice tone="danger">{problem}</Notice> : null}
-      <Button testId="house-account-pay" disabled={busy} onClick={() => void send(false)}>
+      <Button testId="house-account-pay" disabled={busy} onClick={() => void send(false)} data-keyboard-action>
         {t('credit.settle.confirm')}
       </Button>
+      </div>
       {advance !== null ? (
         <Dialog title={t('credit.settle.advanceTitle')} onClose={() => setAdvance(null)} testId="house-account-advance">
           <p>{t(ticked.size > 0 ? 'credit.settle.advanceTicked' : 'credit.settle.advanceAll', { amount: money.amount(advance) })}</p>
@@ -323,12 +326,8 @@ function BillsTab({ customerKey }: { customerKey: string }) {
 function CancelDialog({ bill, customerKey, onClose }: { bill: CreditBill; customerKey: string; onClose: () => void }) {
   const t = useT();
   const qc = useQueryClient();
-  const { money, snapshot } = useOutlet();
+  const { money, snapshot, modeName: modeLabel } = useOutlet();
   const modes = snapshot.profile.paymentMethods;
-  const modeLabel = (name: string) => {
-    const m = modes.find((x) => x.modeOfPayment === name);
-    return m ? pickName(m.modeOfPayment, m.labelAr ?? null) : name;
-  };
   const [reason, setReason] = useState('');
   const [pickedMode, setPickedMode] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
@@ -482,7 +481,7 @@ interface ReceiptRow {
 /** The open shift's payments on account, each with its slip's reprint. */
 function ShiftPayments() {
   const t = useT();
-  const { money, timeZone } = useOutlet();
+  const { money, timeZone, modeName: modeOf } = useOutlet();
   const day = useQuery({
     queryKey: queryKeys.dayStatus,
     queryFn: () => callCommand('day_status', {}),
@@ -506,7 +505,7 @@ function ShiftPayments() {
       <ul className="house-account-bills">
         {list.map((r) => (
           <li key={r.localId} data-testid={`house-account-payment-${r.localId}`}>
-            <bdi dir="ltr">{time(r.createdAt)}</bdi> <span>{r.customerName}</span> <span>{r.modeOfPayment}</span>
+            <bdi dir="ltr">{time(r.createdAt)}</bdi> <span>{r.customerName}</span> <span>{modeOf(r.modeOfPayment)}</span>
             {r.syncState !== 'synced' ? <Badge tone="warning">{t('credit.payments.pending')}</Badge> : null}
             <strong>{money.amount(r.amount)}</strong>
             <Button variant="ghost" testId={`house-account-payment-reprint-${r.localId}`} label={t('credit.payments.reprintAria', { customer: r.customerName, amount: money.amount(r.amount) })} onClick={() => void reprint(r)}>

@@ -1,8 +1,8 @@
-// The void dialog, for one sent line or the whole order: a reason (the outlet's list, or one
-// typed), and a manager's approval once the kitchen has the item or when money was taken on the
-// order's bill (the void then refunds it, and the dialog says what goes back, mode by mode: cash
-// out of the drawer, a card on its terminal with its reference, a receipt by its return); then
-// `order_void`, which carries the manager's PIN.
+// The void dialog, for one sent line or the whole order: a reason (the outlet's list, named in
+// the page's language, or one typed), and a manager's approval once the kitchen has the item or
+// when money was taken on the order's bill (the void then refunds it, and the dialog says what
+// goes back, mode by mode: cash out of the drawer, a card on its terminal with its reference, a
+// receipt by its return); then `order_void`, which carries the manager's PIN.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
@@ -19,7 +19,7 @@ import type { TakenRow } from '../bill/billTypes';
 import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
-import { KITCHEN_HAS, linesOf, type EntryLine } from './entryRules';
+import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -49,7 +49,7 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
   return { rows: whole ? (data ?? null) : [] };
 }
 
-function RefundRows({ rows, format }: { rows: TakenRow[]; format: (amount: string) => string }) {
+function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amount: string) => string; modeName: (mode: string) => string }) {
   const t = useT();
   const receipts = [...new Set(rows.map((r) => r.receiptNo).filter((n): n is string => typeof n === 'string' && n !== ''))];
   const total = rows.reduce((sum, r) => add(sum, r.amount), '0');
@@ -60,8 +60,8 @@ function RefundRows({ rows, format }: { rows: TakenRow[]; format: (amount: strin
           {r.cash
             ? t('void.refundCash', { amount: format(r.amount) })
             : r.reference
-              ? t('void.refundCardRef', { amount: format(r.amount), mode: r.mode, ref: r.reference })
-              : t('void.refundCard', { amount: format(r.amount), mode: r.mode })}
+              ? t('void.refundCardRef', { amount: format(r.amount), mode: modeName(r.mode), ref: r.reference })
+              : t('void.refundCard', { amount: format(r.amount), mode: modeName(r.mode) })}
         </li>
       ))}
       {receipts.map((no) => (
@@ -76,7 +76,8 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const t = useT();
   const upsert = useUpsertOrder();
   const me = useAppStatus().data?.session.staff?.user ?? null;
-  const reasons = (Array.isArray(settings?.void_reasons) ? (settings.void_reasons as unknown[]) : []).filter((r): r is string => typeof r === 'string' && r.trim() !== '');
+  const named = voidReasons(settings);
+  const reasons = named.map((r) => r.reason);
   const [choice, setChoice] = useState<string>(reasons[0] ?? OTHER);
   const [typed, setTyped] = useState('');
   const [busy, setBusy] = useState(false);
@@ -84,7 +85,8 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [taken, setTaken] = useState<string | null>(null);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
-  const money = useOutlet().money;
+  const outlet = useOutlet();
+  const money = outlet.money;
   const refunds = useTaken(order, line === null).rows;
   const refunding = refunds !== null && refunds.length > 0;
   const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
@@ -150,6 +152,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       subtitle={line ? t('void.subtitle') : t('void.orderSubtitle')}
       onClose={onClose}
       testId="void-dialog"
+      className={needsManager ? 'dialog-void' : undefined}
       footer={
         needsManager ? undefined : (
           <>
@@ -161,39 +164,46 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         )
       }
     >
-      <Field label={t('void.reason')}>
-        <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
-          {[...reasons, OTHER].map((r) => (
-            <button
-              key={r}
-              type="button"
-              role="radio"
-              aria-checked={choice === r}
-              className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
-              onClick={() => setChoice(r)}
-              data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
-            >
-              {r === OTHER ? t('void.otherReason') : r}
-            </button>
-          ))}
+      <div className={needsManager ? 'void-layout' : undefined}>
+        <div className="void-what">
+          <Field label={t('void.reason')}>
+            <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
+              {[...reasons, OTHER].map((r) => (
+                <button
+                  key={r}
+                  type="button"
+                  role="radio"
+                  aria-checked={choice === r}
+                  className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
+                  onClick={() => setChoice(r)}
+                  data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
+                >
+                  {r === OTHER ? t('void.otherReason') : named[reasons.indexOf(r)]!.label}
+                </button>
+              ))}
+            </div>
+          </Field>
+          {choice === OTHER ? (
+            <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
+          ) : null}
+          {refunding && refunds ? (
+            <Notice tone="warning" title={t('void.refundTitle')}>
+              <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />
+            </Notice>
+          ) : null}
+          {needsManager ? (
+            <Notice tone="danger" title={t('void.manager')}>
+              {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
+            </Notice>
+          ) : null}
         </div>
-      </Field>
-      {choice === OTHER ? (
-        <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
-      ) : null}
-      {refunding && refunds ? (
-        <Notice tone="warning" title={t('void.refundTitle')}>
-          <RefundRows rows={refunds} format={(a) => money.format(a)} />
-        </Notice>
-      ) : null}
-      {needsManager ? (
-        <>
-          <Notice tone="danger" title={t('void.manager')}>
-            {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
-          </Notice>
-          <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
-        </>
-      ) : null}
+        {needsManager ? (
+          // Beside what is voided and why, the manager's PIN: its pad stays whole on the window.
+          <div className="void-who">
+            <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />
+          </div>
+        ) : null}
+      </div>
     </Dialog>
   );
 }

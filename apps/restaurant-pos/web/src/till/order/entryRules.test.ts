@@ -8,7 +8,7 @@ import {
   optionNames,
   courseIds, deltaText, dishGroups, kotNumber, dishModifiers, groupCountText, groupHue, groupLimits, heldLineIds, lineOf, matchesSearch, menuItems,
   pickOp, pickPrice, chosenModifiers, selectionProblems, sendableIds, startSelection, stepOp, tapOption, ticketGroups,
-  ticketsToPrint, type EntryLine, type ModGroup, type DishPick,
+  ticketsToPrint, voidReasons, type EntryLine, type ModGroup, type DishPick,
 } from './entryRules';
 
 const line = (over: Partial<Record<string, unknown>>): EntryLine =>
@@ -292,5 +292,25 @@ describe('a chosen modifier named in the language shown', () => {
   ])('in %s, %j is %s', (lang, chosen, want) => {
     setLanguage(lang);
     expect(chosenName(names, chosen)).toBe(want);
+  });
+});
+
+describe("the outlet's void reasons", () => {
+  afterEach(() => setLanguage('en'));
+  // The sample outlet's reasons with their Arabic names.
+  const sample = {
+    void_reasons: ['Guest changed mind', 'Wrong item', 'Kitchen error'],
+    void_reasons_ar: ['الضيف غيّر رأيه', 'صنف خاطئ', 'خطأ من المطبخ'],
+  };
+  it.each<[string, 'en' | 'ar', Record<string, unknown> | null, [string, string][]]>([
+    ['in English by the outlet\'s text', 'en', sample, [['Guest changed mind', 'Guest changed mind'], ['Wrong item', 'Wrong item'], ['Kitchen error', 'Kitchen error']]],
+    ['in Arabic by their Arabic names, recorded as the outlet\'s text', 'ar', sample, [['Guest changed mind', 'الضيف غيّر رأيه'], ['Wrong item', 'صنف خاطئ'], ['Kitchen error', 'خطأ من المطبخ']]],
+    ['a reason without its Arabic name in English', 'ar', { void_reasons: ['Wrong item', 'Spilled'], void_reasons_ar: ['صنف خاطئ', ' '] }, [['Wrong item', 'صنف خاطئ'], ['Spilled', 'Spilled']]],
+    ['a blank reason left out, the names kept in their places', 'ar', { void_reasons: ['', 'Wrong item', 7], void_reasons_ar: ['x', 'صنف خاطئ', 'y'] }, [['Wrong item', 'صنف خاطئ']]],
+    ['no Arabic list', 'ar', { void_reasons: ['Wrong item'] }, [['Wrong item', 'Wrong item']]],
+    ['no settings', 'ar', null, []],
+  ])('%s', (_, lang, settings, want) => {
+    setLanguage(lang);
+    expect(voidReasons(settings).map((r) => [r.reason, r.label])).toEqual(want);
   });
 });

@@ -531,3 +531,26 @@ export function ticketsToPrint(kots: readonly FiredKot[], stations: ReadonlyMap<
 
 /** Lines a void needs a manager for once the kitchen has them. */
 export const KITCHEN_HAS = new Set(['sent', 'accepted', 'preparing', 'ready', 'served']);
+
+/** One of the outlet's void reasons: the reason as it is recorded, and its name on screen. */
+export interface VoidReason {
+  reason: string;
+  label: string;
+}
+
+/**
+ * The outlet's void reasons (`void_reasons`, texts), each named on screen in the page's
+ * language: in Arabic by the text at the same place in `void_reasons_ar` when that is filled.
+ * The reason recorded with a void is always the outlet's own text.
+ */
+export function voidReasons(settings: Record<string, unknown> | null | undefined): VoidReason[] {
+  const list = Array.isArray(settings?.void_reasons) ? (settings.void_reasons as unknown[]) : [];
+  const arabic = Array.isArray(settings?.void_reasons_ar) ? (settings.void_reasons_ar as unknown[]) : [];
+  const out: VoidReason[] = [];
+  list.forEach((r, i) => {
+    if (typeof r !== 'string' || r.trim() === '') return;
+    const ar = arabic[i];
+    out.push({ reason: r, label: pickName(r, typeof ar === 'string' ? ar.trim() : null) });
+  });
+  return out;
+}

@@ -45,12 +45,20 @@ export function orderLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string
   return table !== '' ? table : numberTag(orderNumber(order));
 }
 
+/**
+ * The order's "#" number to show beside its label (`orderLabel`), or null when the label is that
+ * number already (a takeaway or delivery is named by its number): the number is shown once.
+ */
+export function numberBeside(label: string, number: string): string | null {
+  const tag = numberTag(number);
+  return label === tag || label === `#${number}` ? null : tag;
+}
+
 /** A row of "Paid recently": the order's label and, beside it, its number when the label is its
  *  table's, else its guest's name (a takeaway or delivery is named by its number already). */
 export function paidRowLabel(order: OrderRecord, tablesByName?: ReadonlyMap<string, MasterRecord>): [string, string] {
   const label = orderLabel(order, tablesByName);
-  if (label !== numberTag(orderNumber(order))) return [label, numberTag(orderNumber(order))];
-  return [label, trimmed(order.customer_name)];
+  return [label, numberBeside(label, orderNumber(order)) ?? trimmed(order.customer_name)];
 }
 
 /** The text of an order type ("Dine-in", …); an unknown type shows as it is. */

@@ -1,8 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../shared/i18n';
 import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderPayloads, newId } from './actions';
-import { orderLabel, orderNumber, paidRowLabel, tableLabel } from './labels';
+import { numberBeside, orderLabel, orderNumber, paidRowLabel, tableLabel } from './labels';
 import { canVoidWhole, guestTotal, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
 
 function order(o: DemoOrderFields = {}): OrderRecord {
@@ -161,5 +162,22 @@ describe('a row of "Paid recently"', () => {
     ['a takeaway without a guest by its number once', { local_id: 'ORD-x-00e1', order_type: 'takeaway' }, ['#00E1', '']],
   ])('%s', (_, o, want) => {
     expect(paidRowLabel(order(o), tables)).toEqual(want);
+  });
+});
+
+describe("the number beside an order's label", () => {
+  afterEach(() => setLanguage('en'));
+  const tables = new Map([['G11', { name: 'G11', table_label: 'G11 Majlis Corner Booth' }]]);
+  it.each<[string, 'en' | 'ar', Partial<OrderRecord>, string | null]>([
+    ['a table order shows its number', 'en', { table: 'G11', order_number: '7D89' }, '#7D89'],
+    ['a table order in Arabic, the number kept left to right', 'ar', { table: 'G11', order_number: '7D89' }, '\u2066#7D89\u2069'],
+    ['a takeaway named by its number shows it once', 'en', { local_id: 'ORD-x-df5e', order_type: 'takeaway' }, null],
+    ['a takeaway in Arabic shows it once', 'ar', { local_id: 'ORD-x-df5e', order_type: 'takeaway' }, null],
+    ['a delivery with its own number shows it once', 'ar', { order_type: 'delivery', order_number: '23AD' }, null],
+    ['an order with its own label shows its number', 'en', { order_type: 'takeaway', table_order_label: 'Noura', order_number: '23AD' }, '#23AD'],
+  ])('%s', (_, lang, o, want) => {
+    setLanguage(lang);
+    const record = order(o);
+    expect(numberBeside(orderLabel(record, tables), orderNumber(record))).toBe(want);
   });
 });

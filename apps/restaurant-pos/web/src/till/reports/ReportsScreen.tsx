@@ -41,6 +41,7 @@ function useTableContext(): TableContext {
     return {
       t,
       pick: (en, ar) => pickName(en, ar),
+      mode: (name) => outlet.modeName(name),
       amount: (text) => outlet.money.amount(text),
       date: (text) => ltr(formatBusinessDate(text, outlet.snapshot.dateFormat)),
       taxName,

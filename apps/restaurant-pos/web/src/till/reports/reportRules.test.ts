@@ -9,6 +9,7 @@ import type { DaySales, SalesReport } from './reportTypes';
 const ctx: TableContext = {
   t: (key, params) => (params ? `${key}${JSON.stringify(params)}` : key),
   pick: (en, ar) => (ar ? `${en}/${ar}` : en),
+  mode: (name) => (name === 'Cash' ? 'Cash/نقدًا' : name),
   amount: (text) => `<${text}>`,
   date: (text) => `[${text}]`,
   taxName: 'VAT',
@@ -137,7 +138,7 @@ describe('the tables', () => {
       ],
       ['reports.total', '-', '4', '1', '<14.750>'],
     ],
-    ['payments', [['Cash', '3', '<10.000>'], ['reports.providerRow{"name":"Talabat Food/طلبات"}', '1', '<4.750>']], ['reports.total', '-', '<14.750>']],
+    ['payments', [['Cash/نقدًا', '3', '<10.000>'], ['reports.providerRow{"name":"Talabat Food/طلبات"}', '1', '<4.750>']], ['reports.total', '-', '<14.750>']],
     ['cashiers', [['Amal', '4', '<15.750>', '<-1.000> (1)', '<14.750>']], ['reports.total', '4', '<14.750>', '<-1.000> (1)', '<14.750>']],
   ] as const)('%s', (kind, rows, total) => {
     const table = tableOf(kind, report(), ctx);

@@ -83,6 +83,8 @@ export interface TableContext {
   t(key: string, params?: Record<string, string | number>): string;
   /** The Arabic name in Arabic when there is one. */
   pick(en: string, ar: string | null | undefined): string;
+  /** A payment mode as the outlet names it in the current language. */
+  mode(name: string): string;
   amount(text: string): string;
   date(text: string): string;
   /** The company's tax name in the current language ("Tax" when it has none). */
@@ -131,9 +133,9 @@ export function channelLabel(ctx: TableContext, c: { key: string; platform: stri
 
 /** A payment row's mode: a provider's row by the provider's display name, "{name} (service provider)". */
 export function paymentLabel(ctx: TableContext, p: { modeOfPayment: string; serviceProvider: string | null }): string {
-  if (p.serviceProvider === null) return p.modeOfPayment;
+  if (p.serviceProvider === null) return ctx.mode(p.modeOfPayment);
   const known = ctx.providers.find((x) => x.name === p.serviceProvider);
-  const name = known ? ctx.pick(known.providerName, known.providerNameAr) : p.modeOfPayment;
+  const name = known ? ctx.pick(known.providerName, known.providerNameAr) : ctx.mode(p.modeOfPayment);
   return ctx.t('reports.providerRow', { name });
 }
 

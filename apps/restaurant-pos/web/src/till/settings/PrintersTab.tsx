@@ -15,7 +15,7 @@ import { showPrintResult, type PrintOutcome } from '../../shared/helpers/printRe
 import { pickName, translate, useLang, useT } from '../../shared/i18n';
 import { Badge, Button, Segmented, Spinner, Switch, toast, type BadgeTone } from '../../shared/ui';
 import {
-  billPrinterName, buildDrafts, cardState, changePaper, codepageNumberOk, configsToSave, copiesValid, DEFAULT_PORT, hubDownLine, isSetUp,
+  billPrinterName, buildDrafts, routesKitchenTickets, cardState, changePaper, codepageNumberOk, configsToSave, copiesValid, DEFAULT_PORT, hubDownLine, isSetUp,
   kitchenNames, KOT_COPIES, listProblems, newDraft, paperWidths, printingStations, RECEIPT_COPIES, readDraft, serverConfig, serverPrinterOf,
   setReceipt, type CodepageSlot, type KitchenPrinter, type KitchenPrinters, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
 } from './printerRules';
@@ -360,7 +360,8 @@ function KitchenList({ kitchen, saved, presets, zone }: { kitchen: KitchenPrinte
       <p className="printers-muted">{t('kitchenPrinters.subtitle')}</p>
       {kitchen.printers.map((kp) => {
         const usable = serverConfig(kp, saved, presets);
-        const own = saved.some((p) => p.name.trim() === kp.name.trim());
+        // The core's word on whether this device prints to it, as its printing road decides.
+        const own = kp.setUpHere ?? saved.some((p) => p.name.trim() === kp.name.trim());
         return (
           <div key={kp.id} className={`printers-kitchen-row${kp.addressRefused ? ' printers-card-refused' : ''}`} data-testid={`kitchen-printer-${kp.id}`}>
             <div className="printers-card-head">
@@ -443,8 +444,8 @@ export function PrintersTab({ managerName }: { managerName: string | null }) {
   const { names, unnamed } = useMemo(() => kitchenNames(stations), [stations]);
   const kitchenList = kitchen.data?.printers ?? [];
   const derived = useMemo(
-    () => (saved.data && presets.data && presets.data.length > 0 ? buildDrafts(saved.data, names, kitchenList, presets.data) : null),
-    [saved.data, presets.data, names, kitchenList],
+    () => (saved.data && presets.data && presets.data.length > 0 ? buildDrafts(saved.data, names, kitchenList, presets.data, routesKitchenTickets(kitchen.data)) : null),
+    [saved.data, presets.data, names, kitchenList, kitchen.data],
   );
   const drafts = edited ?? derived;
   const anyInstalled = (drafts ?? []).some((d) => d.connection === 'installed');

@@ -1,7 +1,9 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   buildDrafts, cardState, changePaper, codepageNumberOk, configsToSave, copiesValid, hubDownLine, kitchenAddressOk, kitchenNames, listProblems,
-  newDraft, paperWidths, printingStations, readAddress, readDraft, serverConfig, setReceipt, writeAddress,
+  newDraft, paperWidths, printingStations, readAddress, readDraft, routesKitchenTickets, serverConfig, setReceipt, writeAddress,
   type KitchenPrinter, type PrinterConfig, type PrinterDraft, type PrinterProfile, type Station,
 } from './printerRules';
 
@@ -42,19 +44,11 @@ describe('printer addresses', () => {
     ['fd00::5', 9100, 'fd00::5'],
   ])('%s port %i is shown as %s', (host, port, shown) => expect(writeAddress(host, port)).toBe(shown));
 
-  it.each([
-    ['10.77.0.3', 9100, true],
-    ['172.16.0.1', 9109, true],
-    ['192.168.0.0', 9100, false],
-    ['10.0.0.0', 9100, false],
-    ['8.8.8.8', 9100, false],
-    ['kitchen.local', 9100, false],
-    ['10.77.0.3', 9110, false],
-    ['10.77.0.3', 515, true],
-    ['fd00::5', 9100, true],
-    ['fc00::', 9100, false],
-    ['2001:db8::1', 9100, false],
-  ])('kitchen tickets to %s:%i: %s', (host, port, ok) => expect(kitchenAddressOk(host, port)).toBe(ok));
+  // The core's test of its own rule reads the same cases: the page and the printing road decide alike.
+  const shared = JSON.parse(readFileSync(join(__dirname, '../../../../../../lib/restaurant-core/restaurant_core/kitchen/testdata/addresses.json'), 'utf8')) as {
+    cases: { host: string; port: number; sends: boolean }[];
+  };
+  it.each(shared.cases.map((c) => [c.host, c.port, c.sends] as const))('kitchen tickets to %j:%i: %s', (host, port, ok) => expect(kitchenAddressOk(host, port)).toBe(ok));
 });
 
 describe('reading a card', () => {
@@ -73,9 +67,13 @@ describe('reading a card', () => {
     ['a queue beginning with "-"', { connection: 'installed', queue: '-o' }, ['queue']],
     ['a queue with a control character', { connection: 'installed', queue: 'Counter\nUSB' }, ['queue']],
     ['a queue of 257 characters', { connection: 'installed', queue: 'q'.repeat(257) }, ['queue']],
-    ['a kitchen card by host name', { station: true, address: 'kitchen.local' }, ['kitchenAddress']],
-    ['a kitchen card at a public address', { station: true, address: '8.8.8.8' }, ['kitchenAddress']],
-    ['a kitchen card on the outlet network', { station: true, address: '10.77.0.3:9101' }, []],
+    ['a routed kitchen card by host name', { station: true, kitchenRule: true, address: 'kitchen.local' }, ['kitchenAddress']],
+    ['a routed kitchen card at a public address', { station: true, kitchenRule: true, address: '8.8.8.8' }, ['kitchenAddress']],
+    ['a routed kitchen card on loopback', { station: true, kitchenRule: true, address: '127.0.0.1:40213' }, ['kitchenAddress']],
+    ['a routed kitchen card on the outlet network', { station: true, kitchenRule: true, address: '10.77.0.3:9101' }, []],
+    // Without routes a station prints on this device's own printer of its name wherever it is.
+    ['an unrouted station card on loopback', { station: true, address: '127.0.0.1:40213' }, []],
+    ['an unrouted station card by host name', { station: true, address: 'kitchen.local' }, []],
     ['a kitchen card not set up', { station: true, address: '' }, []],
   ])('%s', (_what, over, problems) => expect(readDraft(draft(over)).problems).toEqual(problems));
 
@@ -119,6 +117,17 @@ describe('the list of cards', () => {
       ['Pass', true, ''],
       ['Counter', false, '10.77.0.2'],
     ]);
+  });
+
+  it.each<[string, { printers: KitchenPrinter[]; defaultPrinter: string | null } | null, boolean]>([
+    ['no kitchen printers: the stations print on their own printers', { printers: [], defaultPrinter: null }, false],
+    ['kitchen printer routes', { printers: [kp()], defaultPrinter: null }, true],
+    ['a default kitchen printer alone', { printers: [], defaultPrinter: 'KP-1' }, true],
+    ['not known yet', null, false],
+  ])('the kitchen address rule on the kitchen cards: %s', (_, kitchen, routed) => {
+    expect(routesKitchenTickets(kitchen)).toBe(routed);
+    const drafts = buildDrafts([saved({ name: 'Kitchen', host: '127.0.0.1', port: 40213 })], ['Kitchen'], kitchen?.printers ?? [], PRESETS, routesKitchenTickets(kitchen));
+    expect(readDraft(drafts[0]!).problems).toEqual(routed ? ['kitchenAddress'] : []);
   });
 
   it('blocks two cards named alike, and counts a kitchen card without an address as nothing', () => {
@@ -166,6 +175,8 @@ describe('the server\'s kitchen printers', () => {
     expect(serverConfig(kp({ addressRefused: true }), [], PRESETS)).toBeNull();
     expect(serverConfig(kp({ address: null }), [], PRESETS)).toBeNull();
     expect(serverConfig(kp({ name: 'Bar', connection: 'device', address: null }), [saved({ receipt: true })], PRESETS)).toMatchObject({ name: 'Bar', port: 9101, receipt: false });
+    // The core's word that it sends no ticket to this device's own printer of the name (its address is refused).
+    expect(serverConfig(kp({ name: 'Bar', connection: 'device', address: null, setUpHere: false }), [saved({ host: '127.0.0.1' })], PRESETS)).toBeNull();
   });
 
   it('a bill-printing card without its own address prints at the server\'s address', () => {

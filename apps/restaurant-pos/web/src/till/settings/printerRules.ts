@@ -5,6 +5,9 @@
 // the copies, the "when the hub is down" line. Pure. The core checks every saved list again.
 import type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
 import { settingFlag, stationPrintsTickets } from '../../shared/helpers/flags';
+import { kitchenAddressOk } from '../../shared/helpers/kitchenAddress';
+
+export { kitchenAddressOk };
 
 // The printer records as the core stores and answers them.
 export type { CodepageSlot, PrinterConfig, PrinterProfile } from '../../shared/contract';
@@ -57,6 +60,13 @@ export interface PrinterDraft {
   receipt: boolean;
   /** The card belongs to a kitchen printer name. */
   station: boolean;
+  /**
+   * The outlet routes kitchen tickets to kitchen printers (it has printer routes or a default
+   * kitchen printer): the core then sends a kitchen card's tickets only to an address of the
+   * outlet's network (`kitchenAddressOk`). Without routes a station prints on this device's own
+   * printer of its name wherever that is, and the card is checked as any other.
+   */
+  kitchenRule?: boolean;
 }
 
 export type CardProblem = 'name' | 'queue' | 'address' | 'kitchenAddress' | 'dots' | 'chars' | 'codepages';
@@ -107,46 +117,6 @@ export function writeAddress(host: string, p: number): string {
   return host.includes(':') ? `[${host}]:${p}` : `${host}:${p}`;
 }
 
-function v4(host: string): number[] | null {
-  const parts = host.split('.');
-  if (parts.length !== 4 || parts.some((x) => !/^\d{1,3}$/.test(x) || Number(x) > 255 || (x.length > 1 && x.startsWith('0')))) return null;
-  return parts.map(Number);
-}
-
-/** The eight 16-bit groups of an IPv6 literal (no zone, no embedded IPv4), or null. */
-function v6(host: string): number[] | null {
-  const halves = host.split('::');
-  if (halves.length > 2) return null;
-  const groups = (part: string) => (part === '' ? [] : part.split(':'));
-  const head = groups(halves[0]!);
-  const tail = halves.length === 2 ? groups(halves[1]!) : [];
-  const all = [...head, ...tail];
-  if (!all.every((g) => /^[0-9A-Fa-f]{1,4}$/.test(g))) return null;
-  const missing = 8 - all.length;
-  if (halves.length === 2 ? missing < 1 : missing !== 0) return null;
-  return [...head, ...Array<string>(halves.length === 2 ? missing : 0).fill('0'), ...tail].map((g) => parseInt(g, 16));
-}
-
-/**
- * Whether the core sends kitchen tickets to this address: an IP address of this outlet's
- * private network (10/8, 172.16/12, 192.168/16 without their base addresses; fc00::/7) on a
- * printer port (9100 to 9109, or 515). Host names never pass: the core does not resolve them.
- */
-export function kitchenAddressOk(host: string, p: number): boolean {
-  if (!((p >= 9100 && p <= 9109) || p === 515)) return false;
-  if (host.length === 0 || host.length > 45) return false;
-  const b = v4(host);
-  if (b) {
-    const restZero = b[2] === 0 && b[3] === 0;
-    if (b[0] === 10) return !(b[1] === 0 && restZero);
-    if (b[0] === 172 && b[1]! >= 16 && b[1]! <= 31) return !(b[1] === 16 && restZero);
-    if (b[0] === 192 && b[1] === 168) return !restZero;
-    return false;
-  }
-  const g = v6(host);
-  if (!g || (g[0]! & 0xfe00) !== 0xfc00) return false;
-  return !(g[0] === 0xfc00 && g.slice(1).every((x) => x === 0));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Stations and kitchen printer names
@@ -194,15 +164,25 @@ function emptyDraft(key: string, name: string, preset: PrinterProfile, station: 
   };
 }
 
-/** The cards: one per kitchen printer name, then the server's "device" printers not listed, then the other saved printers. */
-export function buildDrafts(saved: readonly PrinterConfig[], names: readonly string[], kitchen: readonly KitchenPrinter[], presets: readonly PrinterProfile[]): PrinterDraft[] {
+/** Whether the outlet routes kitchen tickets to kitchen printers, as the core decides it: it has printer routes or a default kitchen printer. */
+export function routesKitchenTickets(kitchen: Pick<KitchenPrinters, 'printers' | 'defaultPrinter'> | null | undefined): boolean {
+  return !!kitchen && (kitchen.printers.length > 0 || (kitchen.defaultPrinter ?? null) !== null);
+}
+
+/**
+ * The cards: one per kitchen printer name, then the server's "device" printers not listed, then
+ * the other saved printers. `routed` (`routesKitchenTickets`) puts the kitchen address rule on
+ * the kitchen cards.
+ */
+export function buildDrafts(saved: readonly PrinterConfig[], names: readonly string[], kitchen: readonly KitchenPrinter[], presets: readonly PrinterProfile[], routed = false): PrinterDraft[] {
   const preset = presets[0]!;
   const out: PrinterDraft[] = [];
   const used = new Set<string>();
   const stationCard = (name: string) => {
     const own = saved.find((p) => p.name.trim() === name);
     if (own) used.add(own.name);
-    out.push(own ? draftOf(`k:${name}`, own, true) : emptyDraft(`k:${name}`, name, preset, true));
+    const card = own ? draftOf(`k:${name}`, own, true) : emptyDraft(`k:${name}`, name, preset, true);
+    out.push(routed ? { ...card, kitchenRule: true } : card);
   };
   for (const n of names) stationCard(n);
   for (const kp of kitchen) if (kp.connection === 'device' && !out.some((d) => d.name === kp.name.trim())) stationCard(kp.name.trim());
@@ -229,7 +209,8 @@ function queueOk(queue: string): boolean {
 
 /**
  * The printer record of a card and its problems. A kitchen card that is not set up gives
- * neither. A kitchen card on the network also needs an address the core sends tickets to.
+ * neither. A kitchen card under the kitchen address rule (`kitchenRule`) on the network also
+ * needs an address the core sends tickets to.
  */
 export function readDraft(d: PrinterDraft): { config: PrinterConfig | null; problems: CardProblem[] } {
   if (d.station && !isSetUp(d)) return { config: null, problems: [] };
@@ -246,7 +227,7 @@ export function readDraft(d: PrinterDraft): { config: PrinterConfig | null; prob
     else {
       host = a.host;
       p = a.port;
-      if (d.station && !kitchenAddressOk(host, p)) problems.push('kitchenAddress');
+      if (d.station && d.kitchenRule === true && !kitchenAddressOk(host, p)) problems.push('kitchenAddress');
     }
   }
   const dots = whole(d.dots);
@@ -264,11 +245,15 @@ export function readDraft(d: PrinterDraft): { config: PrinterConfig | null; prob
   };
 }
 
-/** A kitchen printer of the server as a usable record: a device's own saved one, or the server's address; none when refused. */
+/**
+ * A kitchen printer of the server as a usable record: a device's own saved one (when the core
+ * says it is set up here, that is, it sends tickets to it), or the server's address; none when
+ * refused.
+ */
 export function serverConfig(kp: KitchenPrinter, saved: readonly PrinterConfig[], presets: readonly PrinterProfile[]): PrinterConfig | null {
   if (kp.connection === 'device') {
     const own = saved.find((p) => p.name.trim() === kp.name.trim());
-    return own ? { ...own, receipt: false } : null;
+    return own && kp.setUpHere !== false ? { ...own, receipt: false } : null;
   }
   if (!kp.address || kp.addressRefused) return null;
   const a = readAddress(kp.address);

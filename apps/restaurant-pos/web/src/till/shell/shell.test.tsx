@@ -165,7 +165,16 @@ describe('the kitchen sheet', () => {
   });
 
   it('reprints a slip: on its own printer it stays, on another it prints', async () => {
-    await openSheet();
+    const { call } = shell('unlocked,kitchen-printers', '/floor');
+    // This device has set up the printer each device sets up under its address: the core then
+    // says it is set up here.
+    const real = call.getMockImplementation()! as (n: string, a?: unknown) => Promise<unknown>;
+    call.mockImplementation((async (name: string, args?: Record<string, unknown>) => {
+      const answer = (await real(name, args)) as { printers?: { id: string }[] };
+      return name === 'kitchen_printers' ? { ...answer, printers: answer.printers!.map((p) => (p.id === 'KP-PASS' ? { ...p, setUpHere: true } : p)) } : answer;
+    }) as never);
+    fireEvent.click(await screen.findByTestId('kitchen-view', {}, { timeout: 5000 }));
+    await screen.findByTestId('kitchen-sheet');
     fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-reprint"]')!);
     expect(await screen.findByText('Still not printed: Grill printer')).toBeInTheDocument();
     fireEvent.click(job('kitchen-job-KOT-12-ticket').querySelector('[data-testid="kitchen-job-send"]')!);

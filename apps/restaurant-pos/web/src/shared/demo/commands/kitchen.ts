@@ -4,16 +4,18 @@
 // answering, with a ticket and a void slip waiting for it; a slip sent to it again stays, one
 // sent to another printer prints. Without the word the queue is empty.
 import type { KitchenQueueView, KotPrintJob } from '../../contract';
+import { kitchenAddressOk } from '../../helpers/kitchenAddress';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { demoKot } from '../records';
 import type { DemoState } from '../state';
+import { demoPrinters } from './printers';
 
 export type DemoKotJob = KotPrintJob;
 
 const PRINTERS = [
   { id: 'KP-GRILL', name: 'Grill printer', nameAr: 'طابعة الشواية', active: true, connection: 'network', address: '192.168.1.40:9100', addressRefused: false, paper: '80mm', setUpHere: true, itemCount: 12, groupCount: 2, lastPrintedAt: null },
   { id: 'KP-BAR', name: 'Bar printer', nameAr: 'طابعة المشروبات', active: true, connection: 'network', address: '192.168.1.41:9100', addressRefused: false, paper: '58mm', setUpHere: true, itemCount: 6, groupCount: 1, lastPrintedAt: null },
-  { id: 'KP-PASS', name: '192.168.1.42', nameAr: null, active: true, connection: 'device', address: null, addressRefused: false, paper: '80mm', setUpHere: true, itemCount: 0, groupCount: 0, lastPrintedAt: null },
+  { id: 'KP-PASS', name: '192.168.1.42', nameAr: null, active: true, connection: 'device', address: null, addressRefused: false, paper: '80mm', setUpHere: false, itemCount: 0, groupCount: 0, lastPrintedAt: null },
 ];
 const DOWN = 'KP-GRILL';
 
@@ -53,13 +55,28 @@ function text(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
 }
 
+/**
+ * The outlet's kitchen printers as the core answers them: a "device" printer is set up here when
+ * this device has a printer of its name that the printing road sends to (installed, or on the
+ * network at an address of the outlet's network).
+ */
+function kitchenPrinters(state: DemoState) {
+  if (!state.scenario.has('kitchen-printers')) return [];
+  const own = demoPrinters(state);
+  return PRINTERS.map((p) =>
+    p.connection !== 'device'
+      ? p
+      : { ...p, setUpHere: own.some((d) => d.name === p.name && (d.connection === 'installed' || kitchenAddressOk(d.host, d.port))) },
+  );
+}
+
 function queue(ctx: DemoContext): KitchenQueueView {
   return { jobs: kitchen(ctx.state).jobs, hub: hubWord(ctx.state) };
 }
 
 export const kitchenCommands: DemoCommandTable = {
   kitchen_queue: { needs: 'unlocked', run: queue },
-  kitchen_printers: { needs: 'configured', run: (ctx) => ({ supported: ctx.state.scenario.has('kitchen-printers'), defaultPrinter: null, printers: ctx.state.scenario.has('kitchen-printers') ? PRINTERS : [] }) },
+  kitchen_printers: { needs: 'configured', run: (ctx) => ({ supported: ctx.state.scenario.has('kitchen-printers'), defaultPrinter: null, printers: kitchenPrinters(ctx.state) }) },
   reprint_all_kot_slips: {
     needs: 'unlocked',
     run(ctx) {

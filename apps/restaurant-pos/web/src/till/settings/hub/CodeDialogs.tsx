@@ -179,7 +179,8 @@ function KdsCode() {
             )}
             <h3 className="sync-dialog-heading">{t('devices.code.fingerprint')}</h3>
             <FingerprintGroups value={code.fingerprint} testId="hub-kds-fingerprint" />
-            <p className="gate-muted">{t('hub.code.kds.hint')}</p>
+            {/* Without a link there is no QR to scan: the hint asks only for the fingerprint. */}
+            <p className="gate-muted" data-testid="hub-kds-hint">{t(link ? 'hub.code.kds.hint' : 'hub.code.kds.hintNoLink')}</p>
           </div>
         </div>
       ) : null}

@@ -196,7 +196,7 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
           <h3 className="sync-dialog-heading">{t('hub.revoked.title')}</h3>
           <p>{t('hub.revoked.body')}</p>
           {pending > 0 ? <p className="hub-error" data-testid="hub-revoked-pending">{t('hub.revoked.pending', { n: pending })}</p> : null}
-          <div className="hub-inline">
+          <div className="hub-inline" data-keyboard-form>
             <Field label={t('hub.repair.code')}>
               <input
                 type="text"
@@ -208,7 +208,7 @@ function TerminalPanel({ view, managerName }: { view: OutletHubView; managerName
                 data-testid="hub-repair-code-input"
               />
             </Field>
-            <Button variant="primary" busy={busy} disabled={busy || code.length !== 6} testId="hub-repair-submit" onClick={() => void repair()}>
+            <Button variant="primary" busy={busy} disabled={busy || code.length !== 6} testId="hub-repair-submit" onClick={() => void repair()} data-keyboard-action>
               {t('hub.repair.submit')}
             </Button>
           </div>

@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { formAction, restoreScroll, REVEAL_MARGIN_PX, revealAbove, spanToShow, type Moved, type Span } from './reveal';
+
+const M = REVEAL_MARGIN_PX;
+
+describe('what goes above the keyboard', () => {
+  // The set-up form at 1000 x 640 with a keyboard of 280 px: its top at 360.
+  const password: Span = { top: 300, bottom: 344 };
+  const connect: Span = { top: 380, bottom: 428 };
+  it.each<[string, Span, Span | null, number, Span]>([
+    ['the field and the button under it, when both fit', password, connect, 360, { top: 300, bottom: 428 }],
+    ['the field and a button above it', { top: 400, bottom: 444 }, { top: 200, bottom: 248 }, 360, { top: 200, bottom: 444 }],
+    ['the field alone when they do not fit together', { top: 10, bottom: 54 }, { top: 600, bottom: 648 }, 360, { top: 10, bottom: 54 }],
+    ['exactly fitting with the margins', { top: 0, bottom: 44 }, { top: 300, bottom: 360 - 2 * M }, 360, { top: 0, bottom: 360 - 2 * M }],
+    ['one pixel too tall', { top: 0, bottom: 44 }, { top: 300, bottom: 361 - 2 * M }, 360, { top: 0, bottom: 44 }],
+    ['no action', password, null, 360, password],
+    ['an action not shown (no room)', password, { top: 0, bottom: 0 }, 360, password],
+  ])('%s', (_, field, action, keyboardTop, want) => {
+    expect(spanToShow(field, action, keyboardTop)).toEqual(want);
+  });
+});
+
+describe("a field's form action", () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+  it.each<[string, string, string | null]>([
+    ['a form: its submit button', '<form><input id="f"><button type="button">Back</button><button type="submit" id="a">Connect</button></form>', 'a'],
+    ['a form with a marked action', '<form><input id="f"><button type="submit">Send</button><button type="button" data-keyboard-action id="a">Pair</button></form>', 'a'],
+    ['a marked form without a <form>', '<div data-keyboard-form><input id="f"><button type="button" data-keyboard-action id="a">Register</button></div>', 'a'],
+    ['no form', '<div><input id="f"><button type="submit">Elsewhere</button></div>', null],
+    ['a form without a sending button', '<form><input id="f"><button type="button">Back</button></form>', null],
+  ])('%s', (_, html, want) => {
+    document.body.innerHTML = html;
+    const action = formAction(document.getElementById('f')!);
+    expect(action?.id ?? null).toBe(want);
+  });
+});
+
+describe('revealing in a scrolling page', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  /** A box scrolled by `scrollTop`, holding a field and a button at fixed places in it. */
+  function page(fieldAt: number, buttonAt: number | null) {
+    document.body.innerHTML = `<div id="box" style="overflow-y: auto"><form><input id="f">${buttonAt === null ? '' : '<button type="submit" id="b">Go</button>'}</form></div>`;
+    const box = document.getElementById('box')!;
+    let scrolled = 0;
+    Object.defineProperty(box, 'scrollHeight', { value: 2000 });
+    Object.defineProperty(box, 'clientHeight', { value: 640 });
+    Object.defineProperty(box, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = Math.max(0, Math.min(v, 2000 - 640))) });
+    box.getBoundingClientRect = () => ({ top: 0, bottom: 640, left: 0, right: 1000, width: 1000, height: 640, x: 0, y: 0, toJSON: () => ({}) });
+    const at = (el: HTMLElement, y: number, h: number) => {
+      el.getBoundingClientRect = () => ({ top: y - scrolled, bottom: y - scrolled + h, left: 0, right: 100, width: 100, height: h, x: 0, y: y - scrolled, toJSON: () => ({}) });
+    };
+    at(document.getElementById('f')!, fieldAt, 44);
+    if (buttonAt !== null) at(document.getElementById('b')!, buttonAt, 48);
+    return { field: document.getElementById('f')!, scrolled: () => scrolled };
+  }
+
+  it.each<[string, number, number | null, number]>([
+    // field top, button top (or none) → how far the box scrolls for a keyboard top at 360
+    ['the field and its button both come above the keyboard', 400, 470, 470 + 48 + M - 360],
+    ['a field already above with its button under the keyboard', 200, 380, 380 + 48 + M - 360],
+    ['a field alone', 400, null, 400 + 44 + M - 360],
+    ['a button too far below: the field alone', 400, 1200, 400 + 44 + M - 360],
+    ['nothing to do', 100, 200, 0],
+  ])('%s', (_, fieldAt, buttonAt, want) => {
+    const p = page(fieldAt, buttonAt);
+    revealAbove(p.field, 360);
+    expect(p.scrolled()).toBe(want);
+  });
+
+  it('scrolls back where the box was once the keyboard closes', () => {
+    const p = page(400, 470);
+    const moved: Moved = new Map();
+    revealAbove(p.field, 360, document.getElementById('b'), moved);
+    revealAbove(p.field, 300, document.getElementById('b'), moved);
+    expect(p.scrolled()).toBeGreaterThan(0);
+    restoreScroll(moved);
+    expect(p.scrolled()).toBe(0);
+    expect(moved.size).toBe(0);
+  });
+
+  it.each([['text', 'Noura', 2], ['number', '12', null]] as const)('keeps the caret in a focused %s field', (type, value, caret) => {
+    const p = page(400, 470);
+    const field = p.field as HTMLInputElement;
+    field.type = type;
+    field.value = value;
+    field.focus();
+    if (caret !== null) field.setSelectionRange(caret, caret);
+    expect(() => revealAbove(field, 360)).not.toThrow();
+    if (caret !== null) expect([field.selectionStart, field.selectionEnd]).toEqual([caret, caret]);
+  });
+});
