@@ -64,6 +64,11 @@ export function demoPaymentsOf(state: DemoState, orderLocalId: string): DemoPaym
   return book(state).payments.get(orderLocalId) ?? [];
 }
 
+/** The invoices an order's settlement made. */
+export function demoInvoicesOf(state: DemoState, orderLocalId: string): string[] {
+  return [...book(state).invoices.values()].filter((i) => i.orderLocalId === orderLocalId).map((i) => i.localId);
+}
+
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
