@@ -251,6 +251,8 @@ function flow(browser, demo, lang, size) {
       await tapDish(page, DISH);
       await page.getByTestId('send-kot').tap();
       await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
+      await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
       await closeToasts(page, ['kitchen-toast', 'sent-toast']);
       await page.evaluate((o) => (location.hash = `#/bill/${encodeURIComponent(o)}`), paidId);
       await page.getByTestId('screen-bill').waitFor(WAIT);

@@ -122,6 +122,9 @@ async function checkBills(page, lang, person, due, check, shot) {
   await list.screenshot({ path: shot('bills') });
 }
 
+/** A bill's name on the open bills list: its offline number, else its name, local id or key. */
+const billName = (b) => b.offlineNumber ?? b.name ?? b.localId ?? b.key;
+
 /**
  * Empties the field `testId` with the on-screen keyboard's backspace, then types `text` on it.
  * The deletes are bounded by the field's length; the field must then hold exactly `text`.
@@ -224,13 +227,19 @@ async function payTickedBills(page, lang, printer, check, shot, keys) {
   await page.getByTestId('house-account-settle').waitFor(WAIT);
   const boxes = page.locator('[data-testid^="house-account-tick-"]');
   await boxes.first().waitFor(WAIT);
-  // The core's own figures for the two bills, in the list's order.
+  // The core's own figures for the two bills, in the list's order. The runs share the site and
+  // each fresh till numbers its bills alike, so two bills may show the same number: the rows are
+  // taken by place, not by name.
   const account = await invokeCore(page, 'credit_account', { customerKey: KNOWN.key, limit: null });
-  const bills = account.bills.bills.filter((b) => keys.includes(b.key));
-  check.equal(bills.length, 2, `the two bills listed: ${JSON.stringify(account.bills.bills.map((b) => b.key))}`);
+  const listed = account.bills.bills;
+  const shown = (await boxes.evaluateAll((all) => all.map((b) => b.dataset.testid))).map((id) => id.slice('house-account-tick-'.length));
+  check.equal(shown.join(','), listed.slice(0, shown.length).map(billName).join(','), 'the listed bills against the core\'s account');
+  const places = listed.slice(0, shown.length).map((b, i) => (keys.includes(b.key) ? i : -1)).filter((i) => i >= 0);
+  const bills = places.map((i) => listed[i]);
+  check.equal(bills.length, 2, `the two bills listed: ${JSON.stringify(listed.map((b) => b.key))}`);
   for (const b of bills) check.that(typeof b.offlineNumber === 'string' && b.offlineNumber !== '', `bill ${b.key} has no offline number`);
   const owed = bills.reduce((sum, b) => sum + minor(b.outstanding), 0n);
-  for (const b of bills) await page.getByTestId(`house-account-tick-${b.key}`).tap();
+  for (const i of places) await boxes.nth(i).tap();
   await page.waitForFunction(([v]) => document.querySelector('[data-testid="house-account-amount"]')?.value === v, [plain(owed)], WAIT).catch(() => {});
   check.equal(await page.getByTestId('house-account-amount').inputValue(), plain(owed), 'the amount filled by the two ticked bills');
   await page.screenshot({ path: shot('ticked') });
@@ -286,7 +295,8 @@ async function slipOnceBooked(page, printer, check, shot, payment) {
 /** By payment mode: the House Account sales are their own line, and the lines and shares add up. */
 async function onAccountInReports(page, lang, check, shot, manager, onAccount) {
   await page.getByTestId('lock-button').tap();
-  await unlockAs(page, manager);
+  // Unlocked, the till goes back to the screen it was locked on.
+  await unlockAs(page, manager, 'nav-reports');
   await page.getByTestId('nav-reports').tap();
   const gate = page.getByTestId('manager-gate');
   await page.locator('[data-testid="manager-gate"], [data-testid="reports-page-daily"]').first().waitFor(WAIT);

@@ -100,6 +100,8 @@ async function orderAsGuest(browser, demo, table, lang, check, shot) {
     await phone.getByTestId('guest-qty-KARAK-CHAI').tap();
     await phone.getByTestId('guest-qty-KARAK-CHAI').fill('1');
     await phone.getByTestId('guest-send').tap();
+    // The page of the second send, not the first's still shown while it loads.
+    await phone.waitForFunction((t) => document.querySelector('[data-testid="guest-problem"]')?.textContent?.trim() === t, guest.sugar, WAIT).catch(() => {});
     check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.sugar, 'an order without a required choice');
     await phone.getByTestId('guest-qty-KARAK-CHAI').fill('0');
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).tap();

@@ -205,7 +205,7 @@ async function refundOnReports(page, lang, check, shot, { share, cashier, manage
     check.that(column > 0, `${tab}: no column of refunds (${header.join(' | ')})`);
     if (column <= 0) continue;
     const cell = total[column];
-    check.equal(String(minorOf(cell, places)), String(minor(share)), `${tab}: the refunds' total row`);
+    check.equal(String(minorOf(cell, places)), String(share), `${tab}: the refunds' total row`);
     if (tab !== 'payments') check.that(/\(1\)/.test(cell), `${tab}: the refunds' total row counts one bill: ${cell}`);
     // Every amount column adds up to its total row.
     for (let i = 1; i < header.length; i++) {
@@ -215,7 +215,7 @@ async function refundOnReports(page, lang, check, shot, { share, cashier, manage
     }
     if (tab === 'cashiers') {
       const row = rows.find((r) => r[0] === cashier.fullName);
-      check.that(row !== undefined && minorOf(row[column], places) === minor(share), `by cashier: ${cashier.fullName} gave the share back`);
+      check.that(row !== undefined && minorOf(row[column], places) === share, `by cashier: ${cashier.fullName} gave the share back`);
     }
     if (tab === 'payments') {
       const card = answer.payments.find((p) => p.modeOfPayment === 'Card' && !p.onAccount);
