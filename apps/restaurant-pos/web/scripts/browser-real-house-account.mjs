@@ -298,12 +298,14 @@ async function onAccountInReports(page, lang, check, shot, manager, onAccount) {
   // Unlocked, the till goes back to the screen it was locked on.
   await unlockAs(page, manager, 'nav-reports');
   await page.getByTestId('nav-reports').tap();
-  const gate = page.getByTestId('manager-gate');
+  // The core says whether the gate asks: a gate on the page may be the answer from before the
+  // manager signed in, and goes by itself.
   await page.locator('[data-testid="manager-gate"], [data-testid="reports-page-daily"]').first().waitFor(WAIT);
-  if (await gate.isVisible().catch(() => false)) {
-    await gate.getByTestId(`picker-chip-${manager.user}`).tap();
+  if (!(await invokeCore(page, 'manager_access')).granted) {
+    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
     await submitPin(page, manager.pin);
   }
+  await page.getByTestId('reports-page-daily').waitFor(WAIT);
   await page.getByTestId('reports-tab-payments').tap();
   await page.getByTestId('reports-page-payments').waitFor(WAIT);
   await page.getByTestId('reports-table-total').waitFor(WAIT);

@@ -162,12 +162,14 @@ function flow(browser, demo, lang, size) {
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
 
-/** Past the manager gate when it asks (the settings' unlock lapses), to the screen `testId`. */
+/**
+ * To the screen `testId` past the manager gate. The core says whether the gate asks: a gate on
+ * the page may be the answer from before the manager signed in, and goes by itself.
+ */
 async function throughGate(page, manager, testId) {
-  const gate = page.getByTestId('manager-gate');
   await page.locator(`[data-testid="manager-gate"], [data-testid="${testId}"]`).first().waitFor(WAIT);
-  if (await gate.isVisible().catch(() => false)) {
-    await gate.getByTestId(`picker-chip-${manager.user}`).tap();
+  if (!(await invokeCore(page, 'manager_access')).granted) {
+    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
     await submitPin(page, manager.pin);
   }
   await page.getByTestId(testId).waitFor(WAIT);
