@@ -79,7 +79,9 @@ TEST_F(GuestPages, EveryTableHasItsPageWithTheMenuInEnglishAndArabic) {
   EXPECT_EQ(en.status, 200);
   for (std::string_view want : {"dir=\"ltr\"", "Table G5", "Karak Chai", "Lamb Kebab", "48.00 SR", "Grills",
                                 "name=\"qty.LAMB-KEBAB\"", "max=\"10\"", "Send order", "Call a waiter",
-                                "Ask for the bill", "value=\"request_bill\""})
+                                "Ask for the bill", "value=\"request_bill\"",
+                                "data-testid=\"guest-mod-KARAK-CHAI-Sugar\"", "<option value=\"\">Choose…</option>",
+                                "data-testid=\"guest-mod-LAMB-KABSA-Extras-Salad\"", "Extra rice +6.00"})
     EXPECT_NE(en.body.find(want), std::string::npos) << want;
   const Page ar = fetch(site_, "/guest?table=G5&lang=ar");
   EXPECT_EQ(ar.status, 200);
@@ -100,6 +102,11 @@ TEST_F(GuestPages, AnOrderReachesTheFeedPricedAndNumberedAndABadOneIsRefusedInTh
       {"too many", "table=G5&lang=en&qty.LABAN=11", 200, "A quantity is a whole number from 0 to 10"},
       {"not a number", "table=G5&lang=ar&qty.LABAN=2.5", 200, "الكمية عدد صحيح من 0 إلى 10"},
       {"a dish the outlet lacks", "table=G5&lang=en&qty.PIZZA=1", 200, "A quantity is a whole number"},
+      {"a chai without its sugar", "table=G5&lang=en&qty.KARAK-CHAI=1&qty.LABAN=1", 200, "Choose Sugar for Karak Chai"},
+      {"a choice not of the group", "table=G5&lang=en&qty.KARAK-CHAI=1&mod.KARAK-CHAI.Sugar=Salt", 200,
+       "Choose Sugar for Karak Chai"},
+      {"two where one is taken", "table=G5&lang=ar&qty.KARAK-CHAI=1&mod.KARAK-CHAI.Sugar=Sweet&mod.KARAK-CHAI.Sugar=No+sugar",
+       200, "اختر 1 على الأكثر من السكر لـ شاي كرك"},
       {"no such table", "table=G99&lang=en&qty.LABAN=1", 404, "This table is not at Olaya Bistro"},
   };
   for (const Refused& r : refused) {
@@ -113,7 +120,7 @@ TEST_F(GuestPages, AnOrderReachesTheFeedPricedAndNumberedAndABadOneIsRefusedInTh
 
   const Page sent = post(site_, "/guest/order",
                          "table=G5&lang=en&name=+%3Cb%3ESami%3C%2Fb%3E+&phone=0500000002&qty.LABAN=2&qty.HUMMUS=1"
-                         "&qty.KARAK-CHAI=0");
+                         "&qty.KARAK-CHAI=0&qty.LAMB-KABSA=1&mod.LAMB-KABSA.Extras=Salad&mod.LAMB-KABSA.Extras=Garlic+sauce");
   EXPECT_EQ(sent.status, 200);
   EXPECT_NE(sent.body.find("data-request=\"QR-WEB-1\" data-number=\"1\""), std::string::npos) << sent.body;
   EXPECT_NE(sent.body.find("Your order #1 is with the staff"), std::string::npos);
@@ -124,11 +131,12 @@ TEST_F(GuestPages, AnOrderReachesTheFeedPricedAndNumberedAndABadOneIsRefusedInTh
   EXPECT_EQ(text_of(*record, "table"), "G5");
   EXPECT_EQ(text_of(*record, "guest_name"), "<b>Sami</b>");
   EXPECT_EQ(text_of(*record, "guest_phone"), "0500000002");
-  EXPECT_EQ(text_of(*record, "subtotal"), "25.00");
-  EXPECT_EQ(text_of(*record, "total"), "25.00");
+  // 10.00 + 15.00 + (55 + 5 + 2) = 87.00 before VAT; with VAT 15 % 100.05.
+  EXPECT_EQ(text_of(*record, "subtotal"), "87.00");
+  EXPECT_EQ(text_of(*record, "total"), "100.05");
   const json::Value* lines = record->find("lines");
   ASSERT_TRUE(lines && lines->is_array());
-  ASSERT_EQ(lines->as_array().size(), 2u);
+  ASSERT_EQ(lines->as_array().size(), 3u);
   const json::Value& laban = lines->as_array()[0];
   EXPECT_EQ(text_of(laban, "item_code"), "LABAN");
   EXPECT_EQ(text_of(laban, "item_name_ar"), "لبن");
@@ -136,6 +144,13 @@ TEST_F(GuestPages, AnOrderReachesTheFeedPricedAndNumberedAndABadOneIsRefusedInTh
   EXPECT_EQ(text_of(laban, "rate"), "5.00");
   EXPECT_EQ(text_of(laban, "amount"), "10.00");
   EXPECT_EQ(text_of(lines->as_array()[1], "amount"), "15.00");
+  const json::Value& kabsa = lines->as_array()[2];
+  EXPECT_EQ(text_of(kabsa, "rate"), "55.00");
+  EXPECT_EQ(text_of(kabsa, "amount"), "62.00");
+  EXPECT_EQ(json::to_string(*kabsa.find("modifiers")),
+            R"([{"group":"Extras","option":"Salad","name":"Salad","price_delta":"5.00","qty":"1"},)"
+            R"({"group":"Extras","option":"Garlic sauce","name":"Garlic sauce","price_delta":"2.00","qty":"1"}])");
+  EXPECT_EQ(laban.find("modifiers"), nullptr);
 
   // A call from the table; a call of another kind is refused.
   const Page shout = post(site_, "/guest/call", "table=R2&lang=ar&kind=shout");

@@ -92,7 +92,9 @@ TEST_F(HouseAccountServer, StandingBillsAndAPaymentThereAndBack) {
   auto paid = pos_core::app::receive_payment(app(), payment("CUST-A", "50", {"SINV-B"}));
   ASSERT_TRUE(paid) << paid.error().message;
   ASSERT_TRUE(paid->planned);
-  EXPECT_EQ(paid->planned->rows, (std::vector<pos_core::types::PlannedAllocationRow>{{"SINV-B", 5000, 0}}));
+  // The plan keeps the bill's number as the list shows it, for the slip.
+  EXPECT_EQ(paid->planned->rows,
+            (std::vector<pos_core::types::PlannedAllocationRow>{{"SINV-B", 5000, 0, std::string("T01-000002")}}));
   // Sent again (a double tap): the same receipt, nothing more queued.
   auto again = pos_core::app::receive_payment(app(), payment("CUST-A", "50", {"SINV-B"}));
   ASSERT_TRUE(again);

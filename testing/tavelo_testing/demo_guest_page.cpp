@@ -27,10 +27,28 @@ namespace {
 constexpr std::uint32_t kPlaces = 2;
 constexpr std::size_t kNameChars = 60;
 constexpr std::size_t kPhoneChars = 20;
+// The sample outlet's VAT, added on top of the prices on its net total, as
+// its bills charge it: a request's total is what the guest pays.
+constexpr std::int64_t kVatPercent = 15;
+
+// One choice of a dish's modifier group, as the outlet lists it.
+struct Option {
+  std::string name, name_ar;
+  std::int64_t price_minor = 0;
+};
+
+// A modifier group of a dish: at least `min` and (when above 0) at most
+// `max` of its options, as the till asks staff for them.
+struct ChoiceGroup {
+  std::string name, label, label_ar;
+  std::int64_t min = 0, max = 0;
+  std::vector<Option> options;
+};
 
 struct Dish {
   std::string code, name, name_ar, group;
   std::int64_t price_minor = 0;
+  std::vector<ChoiceGroup> choices{};
 };
 
 struct Group {
@@ -44,7 +62,7 @@ struct Table {
 // The words of the pages, English and Arabic.
 struct Words {
   std::string_view lang, dir, outlet, other_lang, other_lang_code, title, table, tables, name, phone, send, call, bill,
-      note, sent, called, back, choose, bad_qty, bad_kind, no_table, currency;
+      note, sent, called, back, choose, bad_qty, bad_kind, no_table, currency, pick, needs, at_most;
 };
 
 constexpr Words kEnglish{"en", "ltr", "Olaya Bistro", "العربية", "ar", "Order from your table", "Table {}", "Tables",
@@ -52,13 +70,14 @@ constexpr Words kEnglish{"en", "ltr", "Olaya Bistro", "العربية", "ar", "O
                          "Prices before VAT 15%. The staff confirm your order.", "Your order #{} is with the staff",
                          "The staff have your call", "Back to the menu", "Choose at least one dish",
                          "A quantity is a whole number from 0 to {}", "Call a waiter or ask for the bill",
-                         "This table is not at Olaya Bistro", "SR"};
+                         "This table is not at Olaya Bistro", "SR", "Choose…", "Choose {} for {}",
+                         "Choose at most {} of {} for {}"};
 constexpr Words kArabic{"ar", "rtl", "مطعم العليا", "English", "en", "اطلب من طاولتك", "الطاولة {}", "الطاولات",
                         "اسمك", "الهاتف", "أرسل الطلب", "نادِ النادل", "اطلب الفاتورة",
                         "الأسعار قبل ضريبة القيمة المضافة 15%. يؤكد الموظفون طلبك.", "طلبك رقم {} لدى الموظفين",
                         "وصل نداؤك إلى الموظفين", "العودة إلى القائمة", "اختر طبقًا واحدًا على الأقل",
                         "الكمية عدد صحيح من 0 إلى {}", "نادِ النادل أو اطلب الفاتورة", "هذه الطاولة ليست في مطعم العليا",
-                        "ر.س"};
+                        "ر.س", "اختر…", "اختر {} لـ {}", "اختر {} على الأكثر من {} لـ {}"};
 
 const Words& words_for(const std::optional<std::string>& lang) { return lang == "ar" ? kArabic : kEnglish; }
 
@@ -88,6 +107,22 @@ std::string cut(std::string_view text, std::size_t chars) {
 std::string text_of(const Value& record, std::string_view key) {
   const Value* v = record.find(key);
   return v && v->is_string() ? v->as_string() : std::string();
+}
+
+std::int64_t whole_of(const Value& record, std::string_view key) {
+  const Value* v = record.find(key);
+  if (!v) return 0;
+  if (v->kind() == json::Kind::U64) return static_cast<std::int64_t>(v->as_u64());
+  if (v->kind() == json::Kind::I64) return v->as_i64();
+  return 0;
+}
+
+std::optional<std::int64_t> minor_of(std::string_view text) {
+  auto d = pos_core::Decimal::from_plain_text(text);
+  if (!d) return std::nullopt;
+  auto m = pos_core::money::to_minor(*d, kPlaces);
+  if (!m) return std::nullopt;
+  return *m;
 }
 
 std::string utc_now() {
@@ -130,10 +165,23 @@ std::shared_ptr<Site> sample_site(std::int64_t max_qty) {
   }
   for (const Value& g : records["item_group"])
     if (g.find("parent_item_group")) site->groups.push_back({text_of(g, "name"), text_of(g, "item_group_name_ar")});
+  std::map<std::string, ChoiceGroup> groups;
+  for (const Value& g : records["modifier_group"]) {
+    ChoiceGroup cg{text_of(g, "name"), text_of(g, "group_name"), text_of(g, "group_name_ar"), whole_of(g, "min_select"),
+                   whole_of(g, "max_select"), {}};
+    if (const Value* options = g.find("options"); options && options->is_array())
+      for (const Value& o : options->as_array())
+        cg.options.push_back({text_of(o, "name"), text_of(o, "name_ar"), minor_of(text_of(o, "price")).value_or(0)});
+    groups.emplace(cg.name, std::move(cg));
+  }
+  std::map<std::string, std::vector<ChoiceGroup>> choices;
+  for (const Value& link : records["item_modifier"])
+    if (auto g = groups.find(text_of(link, "modifier_group")); g != groups.end())
+      choices[text_of(link, "item_code")].push_back(g->second);
   for (const Value& i : records["item"]) {
     const std::string code = text_of(i, "item_code");
     site->dishes.push_back({code, text_of(i, "item_name"), text_of(i, "item_name_ar"), text_of(i, "item_group"),
-                            prices.contains(code) ? prices[code] : 0});
+                            prices.contains(code) ? prices[code] : 0, choices[code]});
   }
   for (const Value& t : records["restaurant_table"]) site->tables.push_back({text_of(t, "name"), text_of(t, "table_label")});
   return site;
@@ -152,6 +200,9 @@ constexpr std::string_view kStyle =
     "button{font-size:1.1rem;padding:.8rem 1rem;margin:.4rem .4rem .4rem 0;min-height:3rem;}"
     "ul.tables{display:flex;flex-wrap:wrap;gap:.6rem;padding:0;list-style:none;}"
     "ul.tables a{display:block;padding:.8rem 1rem;border:1px solid #888;border-radius:.4rem;}"
+    ".choices{display:flex;flex-wrap:wrap;gap:.4rem .8rem;padding:0 0 .6rem;}"
+    ".choices select{font-size:1rem;padding:.4rem;min-height:2.6rem;}"
+    ".choices label{display:flex;align-items:center;gap:.3rem;min-height:2.6rem;}"
     ".note{color:#555;}.problem{color:#a00;}";
 
 std::string page(const Words& w, std::string_view title, std::string_view body) {
@@ -183,6 +234,40 @@ std::string hidden(const Table& t, const Words& w) {
                      escaped(t.name), w.lang);
 }
 
+std::string label_of(const ChoiceGroup& g, const Words& w) {
+  return w.lang == "ar" && !g.label_ar.empty() ? g.label_ar : g.label;
+}
+
+std::string option_label(const Option& o, const Words& w) {
+  std::string text = w.lang == "ar" && !o.name_ar.empty() ? o.name_ar : o.name;
+  if (o.price_minor != 0) text += " +" + pos_core::money::fmt_minor(o.price_minor, kPlaces);
+  return text;
+}
+
+// A dish's choices under it: a group of one choice as a list to pick from
+// (a required one starting on "Choose…"), a group of several as boxes.
+std::string choices_html(const Dish& d, const Words& w) {
+  if (d.choices.empty()) return {};
+  std::string out = "<div class=\"choices\">";
+  for (const ChoiceGroup& g : d.choices) {
+    const std::string field = fmt::format("mod.{}.{}", d.code, g.name);
+    const std::string id = fmt::format("guest-mod-{}-{}", d.code, g.name);
+    if (g.max == 1) {
+      std::string options = fmt::format("<option value=\"\">{}</option>", escaped(w.pick));
+      for (const Option& o : g.options)
+        options += fmt::format("<option value=\"{}\">{}</option>", escaped(o.name), escaped(option_label(o, w)));
+      out += fmt::format("<label>{}<select name=\"{}\" data-testid=\"{}\">{}</select></label>", escaped(label_of(g, w)),
+                         escaped(field), escaped(id), options);
+    } else {
+      out += fmt::format("<span>{}</span>", escaped(label_of(g, w)));
+      for (const Option& o : g.options)
+        out += fmt::format("<label><input type=\"checkbox\" name=\"{}\" value=\"{}\" data-testid=\"{}-{}\">{}</label>",
+                           escaped(field), escaped(o.name), escaped(id), escaped(o.name), escaped(option_label(o, w)));
+    }
+  }
+  return out + "</div>";
+}
+
 std::string menu_page(const Site& site, const Table& t, const Words& w, std::string_view problem = {}) {
   const bool ar = w.lang == "ar";
   std::string menu;
@@ -195,6 +280,7 @@ std::string menu_page(const Site& site, const Table& t, const Words& w, std::str
           "min=\"0\" max=\"{}\" step=\"1\" value=\"0\" inputmode=\"numeric\" data-testid=\"guest-qty-{}\"></label>",
           escaped(ar && !d.name_ar.empty() ? d.name_ar : d.name), pos_core::money::fmt_minor(d.price_minor, kPlaces),
           escaped(w.currency), escaped(d.code), site.max_qty, escaped(d.code));
+      rows += choices_html(d, w);
     }
     if (!rows.empty()) menu += fmt::format("<h2>{}</h2>{}", escaped(ar && !g.name_ar.empty() ? g.name_ar : g.name), rows);
   }
@@ -252,17 +338,47 @@ Value request(Site& site, const Table& t, const Words& w, std::string_view kind)
   return r;
 }
 
-// The request a posted order makes, or the page that says what is wrong.
+// The request a posted order makes, or the page that says what is wrong: a
+// dish ordered without a choice its group asks for is refused, as the till
+// refuses it.
 std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const Words& w, std::string_view body) {
+  const auto pairs = form_pairs(body);
   Value lines = Value::array();
-  std::int64_t total = 0;
+  std::int64_t subtotal = 0;
   std::int64_t line_no = 0;
-  for (const auto& [key, value] : form_pairs(body)) {
+  for (const auto& [key, value] : pairs) {
     if (!key.starts_with("qty.")) continue;
     const Dish* d = site.dish(std::string_view(key).substr(4));
     const auto qty = quantity(value, site.max_qty);
     if (!d || !qty) return FakeReply::text(200, menu_page(site, t, w, fmt::format(fmt::runtime(w.bad_qty), site.max_qty)));
     if (*qty == 0) continue;
+    const std::string dish_name = w.lang == "ar" && !d->name_ar.empty() ? d->name_ar : d->name;
+    Value modifiers = Value::array();
+    std::int64_t each = d->price_minor;
+    for (const ChoiceGroup& g : d->choices) {
+      const std::string field = fmt::format("mod.{}.{}", d->code, g.name);
+      std::int64_t chosen = 0;
+      for (const auto& [k, v] : pairs) {
+        if (k != field) continue;
+        for (const Option& o : g.options) {
+          if (o.name != v) continue;
+          ++chosen;
+          each += o.price_minor;
+          Value m = Value::object();
+          m.push_member("group", g.name);
+          m.push_member("option", o.name);
+          m.push_member("name", o.name);
+          m.push_member("price_delta", pos_core::money::fmt_minor(o.price_minor, kPlaces));
+          m.push_member("qty", "1");
+          modifiers.push(std::move(m));
+        }
+      }
+      if (chosen < g.min)
+        return FakeReply::text(200, menu_page(site, t, w, fmt::format(fmt::runtime(w.needs), label_of(g, w), dish_name)));
+      if (g.max > 0 && chosen > g.max)
+        return FakeReply::text(
+            200, menu_page(site, t, w, fmt::format(fmt::runtime(w.at_most), g.max, label_of(g, w), dish_name)));
+    }
     Value line = Value::object();
     line.push_member("line_no", ++line_no);
     line.push_member("item_code", d->code);
@@ -270,8 +386,9 @@ std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const W
     line.push_member("item_name_ar", d->name_ar);
     line.push_member("qty", std::to_string(*qty));
     line.push_member("rate", pos_core::money::fmt_minor(d->price_minor, kPlaces));
-    line.push_member("amount", pos_core::money::fmt_minor(d->price_minor * *qty, kPlaces));
-    total += d->price_minor * *qty;
+    line.push_member("amount", pos_core::money::fmt_minor(each * *qty, kPlaces));
+    if (!modifiers.as_array().empty()) line.push_member("modifiers", std::move(modifiers));
+    subtotal += each * *qty;
     lines.push(std::move(line));
   }
   if (line_no == 0) return FakeReply::text(200, menu_page(site, t, w, w.choose));
@@ -281,8 +398,13 @@ std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const W
   r.push_member("guest_name", guest.empty() ? Value() : Value(guest));
   r.push_member("guest_phone", phone.empty() ? Value() : Value(phone));
   r.push_member("lines", std::move(lines));
-  r.push_member("subtotal", pos_core::money::fmt_minor(total, kPlaces));
-  r.push_member("total", pos_core::money::fmt_minor(total, kPlaces));
+  r.push_member("subtotal", pos_core::money::fmt_minor(subtotal, kPlaces));
+  // What the guest pays: the VAT on the net total, rounded half to even.
+  const pos_core::Decimal vat =
+      pos_core::money::round(pos_core::Decimal::from_minor(subtotal, kPlaces) * pos_core::Decimal(kVatPercent) /
+                                 pos_core::Decimal(100),
+                             kPlaces);
+  r.push_member("total", pos_core::money::fmt(pos_core::Decimal::from_minor(subtotal, kPlaces) + vat, kPlaces));
   return r;
 }
 

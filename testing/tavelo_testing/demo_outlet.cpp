@@ -517,6 +517,9 @@ DemoSite::DemoSite(std::uint16_t port, DemoOptions demo) {
   // The sync methods first: the site's device API below takes over the
   // bootstrap and the capabilities with its key checks.
   erp_ = std::make_unique<FakeErp>(*server_);
+  // The sample site works its House Account figures out when asked: each
+  // answer stands at its own time.
+  erp_->set_credit_time("");
   for (auto& [entity, records] : records_with(demo.kitchen_printers ? 2 : (demo.station_printers ? 1 : 0)))
     erp_->set_records(entity, std::move(records));
   if (demo.kitchen_printers) erp_->set_records("kitchen_printer", demo_kitchen_printers());

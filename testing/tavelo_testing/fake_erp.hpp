@@ -167,7 +167,8 @@ class FakeErp {
   void on_push(std::function<void(std::size_t index)> hook);
   void answer_pushes(PushRule rule);
   void set_credit_account(const std::string& customer, FakeCreditAccount account);
-  // The server time the credit answers carry ("as_of").
+  // The server time the credit answers carry ("as_of"); empty: the time of
+  // each answer itself, as a server working its figures out when asked.
   void set_credit_time(std::string server_time);
 
   // ---- outlet edits ----

@@ -1,6 +1,9 @@
 // The in-memory ERP's House Account ledger: its three credit methods and
 // what accepted documents do to it.
 #include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
 
 #include "pos_core/base/decimal.hpp"
 #include "tavelo_testing/fake_erp.hpp"
@@ -38,6 +41,17 @@ Decimal owed(const FakeCreditAccount& a) {
   return sum;
 }
 
+// The time a credit answer stands at: the set one, else now (UTC, as the
+// server writes it).
+std::string credit_time_of(const std::string& set) {
+  if (!set.empty()) return set;
+  const std::time_t now = std::time(nullptr);
+  std::tm at{};
+  gmtime_r(&now, &at);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday, at.tm_hour,
+                     at.tm_min, at.tm_sec);
+}
+
 }  // namespace
 
 void FakeErp::serve_credit() {
@@ -49,7 +63,7 @@ void FakeErp::serve_credit() {
     json::Value out = json::Value::object();
     out.push_member("credit_limit", opt(a.credit_limit));
     out.push_member("outstanding", (owed(a) - dec_text(a.advance)).to_string());
-    out.push_member("as_of", credit_time_);
+    out.push_member("as_of", credit_time_of(credit_time_));
     out.push_member("credit_enabled", a.enabled);
     out.push_member("credit_days", a.credit_days ? json::Value(static_cast<std::uint64_t>(*a.credit_days)) : json::Value());
     return FakeReply::message(std::move(out));
@@ -82,7 +96,7 @@ void FakeErp::serve_credit() {
     out.push_member("customer", customer);
     out.push_member("outstanding", owed(a).to_string());
     out.push_member("advance", a.advance);
-    out.push_member("as_of", credit_time_);
+    out.push_member("as_of", credit_time_of(credit_time_));
     out.push_member("more", open > limit);
     out.push_member("invoices", json::Value(std::move(rows)));
     return FakeReply::message(std::move(out));

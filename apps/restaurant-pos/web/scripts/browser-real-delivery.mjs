@@ -10,7 +10,9 @@
 // when the driver is taken off), "Out for delivery" takes it to its column with the driver locked,
 // "Returned" back to "To assign" offering "Out for delivery" again, and "Delivered" to "Done
 // today"; the link's badge counts it only while it has no driver. After each step the core's order is read back, and the core
-// refuses a new driver once the order is out. With the core stopped, its database must hold the
+// refuses a new driver once the order is out. A second delivery paid before it goes out stays on
+// the orders board, its card showing what the guest paid, VAT included, as the core lists it, and
+// "Paid" on the delivery board. With the core stopped, its database must hold the
 // order delivered by that driver with the time of each step, and the outbox the order's changes.
 // Fails on any console or page error; keeps screenshots.
 //
@@ -233,6 +235,48 @@ function flow(browser, demo, lang, size) {
       check.equal(row.map((r) => r.replace(/[\u2066-\u2069]/g, '')).slice(0, 2).join(' '), `${number} ${customer.name}`, 'the Paid recently row');
       await page.screenshot({ path: shot('paid-recently') });
       facts = { id, driver: driver.name };
+
+      step('a delivery paid before it goes out');
+      await page.evaluate(() => (location.hash = '#/floor'));
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      await tapUntil(page.getByTestId('floor-delivery'), page.getByTestId('counter-dialog'));
+      await page.getByTestId('counter-address').waitFor(WAIT);
+      await typeInto(page, 'counter-name', customer.name);
+      await typeInto(page, 'counter-phone', customer.phone);
+      await typeInto(page, 'counter-address', customer.address);
+      await page.getByTestId('counter-start').tap();
+      await page.waitForURL((url) => url.hash.startsWith('#/order/ORD-') && !url.hash.endsWith(encodeURIComponent(id)), WAIT);
+      const paidId = decodeURIComponent(new URL(page.url()).hash.replace('#/order/', ''));
+      await page.locator(`[data-testid="screen-order"][data-order="${paidId}"]`).waitFor(WAIT);
+      await tapDish(page, DISH);
+      await page.getByTestId('send-kot').tap();
+      await page.getByTestId('sent-toast').first().waitFor(WAIT);
+      await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
+      await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
+      await closeToasts(page, ['kitchen-toast', 'sent-toast']);
+      await page.evaluate((o) => (location.hash = `#/bill/${encodeURIComponent(o)}`), paidId);
+      await page.getByTestId('screen-bill').waitFor(WAIT);
+      await page.getByTestId('bill-pay').tap();
+      const payNow = page.getByTestId('pay-dialog');
+      await payNow.waitFor(WAIT);
+      const paidAmount = shownAmount(await payNow.getByTestId('pay-due').textContent());
+      await payNow.getByTestId('pay-method-Cash').tap();
+      await payNow.getByTestId('pay-quick-exact').tap();
+      await payNow.getByTestId('pay-complete').tap();
+      await payNow.waitFor({ state: 'hidden', ...WAIT });
+      await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+      const listed = await coreOrder(page, paidId);
+      check.equal(listed?.status, 'paid', 'the paid delivery on the core');
+      check.equal(listed?.grand_total, plain(paidAmount), 'what the core lists the paid delivery at');
+      check.that(listed && listed.grand_total !== listed.subtotal, `the paid delivery is listed at its subtotal ${listed?.subtotal}`);
+      await page.evaluate(() => (location.hash = '#/orders'));
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      const card = page.getByTestId(`ob-card-${paidId}`);
+      await card.waitFor(WAIT);
+      check.equal(plain(shownAmount(await card.locator('.ob-amount').textContent())), plain(paidAmount), 'the orders board card of the paid delivery');
+      await page.screenshot({ path: shot('paid-delivery-board') });
+      await tapUntil(page.getByTestId('nav-delivery'), page.getByTestId('screen-delivery'));
+      await page.getByTestId(`dl-paid-${paidId}`).waitFor(WAIT);
     } catch (e) {
       throw new Error(`${steps.at}: ${e.message.split('\n')[0]}`);
     }

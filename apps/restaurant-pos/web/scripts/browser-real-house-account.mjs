@@ -15,10 +15,15 @@
 // approves after the core asks, its slip printed and reprinted with "REPRINT"; one kept cancel
 // in the database. On a third bill, "Enable a customer…" switches on a candidate's House Account
 // with a limit and days after the manager's PIN and picks it; the bill then goes on the known
-// customer's account. Back on "/house-account", that customer's first two open bills ticked fill
-// the amount, a typed amount 5.00 above asks "Keep the rest as advance?", and the payment slip
-// names both bills by their offline numbers; its plan in the database clears them and keeps
-// 5.00. Last, which of the House Account commands the core still answers "unavailable".
+// customer's account. The known customer's equal-parts bill is waited for until the site has it
+// (synced), then, with the site down, a fourth bill goes on the same account and stays unsynced.
+// Back on "/house-account", those two bills ticked fill the amount, a typed amount 5.00 above
+// asks "Keep the rest as advance?", and the payment slip names both bills by the numbers the bill
+// list shows for them; its plan in the database clears them and keeps 5.00. With the site up
+// again and the payment booked there, its slip printed again still names them so. By payment
+// mode (reports) lists the House Account sales as "On account" among the modes, and its lines
+// and shares add up to the net sales. Last, which of the House Account commands the core still
+// answers "unavailable".
 // Fails on any console or page error; keeps screenshots, the receipt's picture and its commands.
 //
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
@@ -26,14 +31,16 @@
 //   node scripts/browser-real-house-account.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp>
 //     --fake-printer <fake_printer> --escpos-dump <escpos-dump> --escpos-preview <escpos-preview>
 //     [--out <folder>]
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { request } from 'node:https';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, managerApproves, minor, plain, previewJob,
   printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
   shownAmount, signInOnSampleSite, tapDish, tapUntil, typeInto, typeOnScreen, unavailableCommands,
-  unlockAs, useNetworkPrinter,
+  submitPin, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
+import { chartAgrees, minorOf } from './reports-support.mjs';
 
 const options = realCoreOptions();
 const tool = (name) => requiredOption(name);
@@ -137,13 +144,77 @@ async function retypeOnScreen(page, testId, text, lang) {
   if (now !== text) throw new Error(`${testId} holds ${JSON.stringify(now)}, not ${JSON.stringify(text)}`);
 }
 
+/** A control request to the sample site (`--control`): "down", "up". */
+function siteControl(demo, what) {
+  const url = new URL(what, demo.site.control);
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method: 'POST', ca: readFileSync(demo.site.ca), timeout: 10_000 }, (res) => {
+      res.resume();
+      res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`the site refused ${what}: ${res.statusCode}`))));
+    });
+    req.on('timeout', () => req.destroy(new Error('the site did not answer')));
+    req.on('error', reject);
+    req.end('{}');
+  });
+}
+
+/** Asks `read` every half second until it gives something (at most `ms`), which it returns. */
+async function until(what, read, ms = 90_000) {
+  for (const end = Date.now() + ms; ; ) {
+    const got = await read();
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms / 1000} s`);
+    await new Promise((ok) => setTimeout(ok, 500));
+  }
+}
+
+/** The known customer's listed bill of the order `orderId`, once `ready` holds for it. */
+async function listedBill(page, orderId, ready, what) {
+  const order = await invokeCore(page, 'get_order', { localId: orderId });
+  return until(what, async () => {
+    const account = await invokeCore(page, 'credit_account', { customerKey: KNOWN.key, limit: null });
+    const bill = account.bills.bills.find((b) => b.localId === order.sales_invoice);
+    return bill && ready(bill) ? bill : null;
+  });
+}
+
+/** The whole bill of a new table order on the known customer's account; its order and due. */
+async function onKnownAccount(page, lang, manager) {
+  const orderId = await orderToBill(page);
+  await page.getByTestId('bill-pay').tap();
+  const pay = page.getByTestId('pay-dialog');
+  await pay.waitFor(WAIT);
+  const due = shownAmount(await pay.getByTestId('pay-due').textContent(WAIT));
+  await pay.getByTestId('pay-house').tap();
+  await typeInto(page, 'credit-search', KNOWN.search);
+  await closeKeyboard(page, lang);
+  await searchSettled(page, 'credit-customer-', KNOWN.search);
+  await tapUntil(page.getByTestId(`credit-customer-${KNOWN.key}`), page.getByTestId('credit-customer-name').filter({ hasText: KNOWN.name }));
+  if (await pay.getByTestId('pay-receipt-no').count()) await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  // Offline the till cannot know the balance: a manager may be asked to approve the sale.
+  const asked = page.getByTestId('credit-approval');
+  await page.locator('[data-testid="credit-approval"], [data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+  if (await asked.isVisible().catch(() => false)) await managerApproves(page, 'credit-approval', manager);
+  await paidAndBack(page);
+  return { orderId, due };
+}
+
+/** The rows under "Bills cleared" of a payment slip, up to the sum applied. */
+function clearedOn(lines) {
+  const from = lines.indexOf('Bills cleared');
+  const to = lines.findIndex((l, i) => i > from && /^(Applied to bills|Kept as advance|-+$)/.test(l));
+  return from < 0 ? [] : lines.slice(from + 1, to < 0 ? undefined : to).map((l) => l.split(/\s{2,}/)[0]);
+}
+
 /**
- * "/house-account": the known customer's first two open bills ticked fill the amount with the
- * sum of what they still owe; a typed amount 5.00 above it asks "Keep the rest as advance?"
- * naming the 5.00; kept, the payment slip prints and names both bills by their offline numbers.
- * Gives the payment's amount, advance and ticked bill keys for the database check.
+ * "/house-account": the known customer's two bills `keys` (one the site has, one it has not yet)
+ * ticked fill the amount with the sum of what they still owe; a typed amount 5.00 above it asks
+ * "Keep the rest as advance?" naming the 5.00; kept, the payment slip prints and names both bills
+ * by the numbers the list shows for them. Gives the payment's amount, advance, the ticked bills'
+ * keys (in list order) and numbers, and the receipt's local id.
  */
-async function payTickedBills(page, lang, printer, check, shot) {
+async function payTickedBills(page, lang, printer, check, shot, keys) {
   const words = dictionary(lang);
   if (await page.getByTestId('house-account-change').count()) await page.getByTestId('house-account-change').tap();
   await page.getByTestId('house-account-pick').waitFor(WAIT);
@@ -156,17 +227,19 @@ async function payTickedBills(page, lang, printer, check, shot) {
   await page.getByTestId('house-account-settle').waitFor(WAIT);
   const boxes = page.locator('[data-testid^="house-account-tick-"]');
   await boxes.first().waitFor(WAIT);
-  const shown = (await boxes.evaluateAll((all) => all.map((b) => b.dataset.testid))).map((id) => id.slice('house-account-tick-'.length));
-  if (shown.length < 2) throw new Error(`${KNOWN.key} has ${shown.length} open bills listed, two are needed`);
-  // The core's own figures for the first two listed bills, in the list's order. The runs share
-  // the site and each fresh till numbers its bills alike, so two bills may show the same number:
-  // the rows are taken by place, not by name.
+  // The core's own figures for the two bills, in the list's order. The runs share the site and
+  // each fresh till numbers its bills alike, so two bills may show the same number: the rows are
+  // taken by place, not by name.
   const account = await invokeCore(page, 'credit_account', { customerKey: KNOWN.key, limit: null });
-  const bills = account.bills.bills.slice(0, 2);
-  check.equal(bills.map(billName).join(','), shown.slice(0, 2).join(','), 'the first two listed bills against the core\'s account');
+  const listed = account.bills.bills;
+  const shown = (await boxes.evaluateAll((all) => all.map((b) => b.dataset.testid))).map((id) => id.slice('house-account-tick-'.length));
+  check.equal(shown.join(','), listed.slice(0, shown.length).map(billName).join(','), 'the listed bills against the core\'s account');
+  const places = listed.slice(0, shown.length).map((b, i) => (keys.includes(b.key) ? i : -1)).filter((i) => i >= 0);
+  const bills = places.map((i) => listed[i]);
+  check.equal(bills.length, 2, `the two bills listed: ${JSON.stringify(listed.map((b) => b.key))}`);
   for (const b of bills) check.that(typeof b.offlineNumber === 'string' && b.offlineNumber !== '', `bill ${b.key} has no offline number`);
   const owed = bills.reduce((sum, b) => sum + minor(b.outstanding), 0n);
-  for (let i = 0; i < bills.length; i++) await boxes.nth(i).tap();
+  for (const i of places) await boxes.nth(i).tap();
   await page.waitForFunction(([v]) => document.querySelector('[data-testid="house-account-amount"]')?.value === v, [plain(owed)], WAIT).catch(() => {});
   check.equal(await page.getByTestId('house-account-amount').inputValue(), plain(owed), 'the amount filled by the two ticked bills');
   await page.screenshot({ path: shot('ticked') });
@@ -188,14 +261,65 @@ async function payTickedBills(page, lang, printer, check, shot) {
   previewJob(tools.preview, slip, shot('payment-slip'));
   const lines = printedLines(slip).map((l) => /text "(.*)" \(/.exec(l)?.[1].trim() ?? '');
   const slipText = lines.join('\n');
-  // The rows under "Bills cleared", up to the sum applied: each bill by its offline number.
-  const from = lines.indexOf('Bills cleared');
-  const to = lines.findIndex((l, i) => i > from && /^(Applied to bills|Kept as advance|-+$)/.test(l));
-  const cleared = from < 0 ? [] : lines.slice(from + 1, to < 0 ? undefined : to).map((l) => l.split(/\s{2,}/)[0]);
-  check.equal(cleared.join(','), bills.map((b) => b.offlineNumber).join(','), 'the bills the payment slip names');
+  // The rows under "Bills cleared", up to the sum applied: each bill by its number on the list.
+  const numbers = bills.map((b) => b.offlineNumber);
+  check.equal([...clearedOn(lines)].sort().join(','), [...numbers].sort().join(','), 'the bills the payment slip names');
   check.that(slipText.includes(plain(paid)), `the payment slip does not show ${plain(paid)}`);
   check.that(slipText.includes(plain(500n)), 'the payment slip does not show the advance of 5.00');
-  return { paid, advance: 500n, keys: bills.map((b) => b.key) };
+  const [receipt] = await invokeCore(page, 'credit_receipts', { shiftLocalId: null }).then((all) => all.filter((r) => r.customerKey === KNOWN.key).slice(-1));
+  return { paid, advance: 500n, keys: bills.map((b) => b.key), numbers, receipt: receipt?.localId ?? null };
+}
+
+/** Once the site has booked the payment, its slip printed again names the bills as before. */
+async function slipOnceBooked(page, printer, check, shot, payment) {
+  if (!payment.receipt) {
+    check.that(false, 'the payment on account is not among the receipts');
+    return;
+  }
+  const booked = await until('the payment booked on the site', async () => {
+    const all = await invokeCore(page, 'credit_receipts', { shiftLocalId: null });
+    const r = all.find((x) => x.localId === payment.receipt);
+    return r && r.syncState === 'synced' && r.allocation ? r : null;
+  });
+  check.that(Array.isArray(booked.allocation.invoices), `the site's booking names no bills: ${JSON.stringify(booked.allocation)}`);
+  const before = printer.jobs().length;
+  const again = page.getByTestId(`house-account-payment-reprint-${payment.receipt}`);
+  if (await again.isVisible().catch(() => false)) await again.tap();
+  else await invokeCore(page, 'print_credit_receipt', { localId: payment.receipt });
+  const slip = (await printer.waitForJobs(before + 1))[before];
+  writeFileSync(shot('payment-slip-booked').replace(/\.png$/, '.txt'), `${decodeJob(tools.dump, slip).join('\n')}\n`);
+  const lines = printedLines(slip).map((l) => /text "(.*)" \(/.exec(l)?.[1].trim() ?? '');
+  check.equal([...clearedOn(lines)].sort().join(','), [...payment.numbers].sort().join(','), 'the bills the booked payment\'s slip names');
+}
+
+/** By payment mode: the House Account sales are their own line, and the lines and shares add up. */
+async function onAccountInReports(page, lang, check, shot, manager, onAccount) {
+  await page.getByTestId('lock-button').tap();
+  // Unlocked, the till goes back to the screen it was locked on.
+  await unlockAs(page, manager, 'nav-reports');
+  await page.getByTestId('nav-reports').tap();
+  // The core says whether the gate asks: a gate on the page may be the answer from before the
+  // manager signed in, and goes by itself.
+  await page.locator('[data-testid="manager-gate"], [data-testid="reports-page-daily"]').first().waitFor(WAIT);
+  if (!(await invokeCore(page, 'manager_access')).granted) {
+    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
+    await submitPin(page, manager.pin);
+  }
+  await page.getByTestId('reports-page-daily').waitFor(WAIT);
+  await page.getByTestId('reports-tab-payments').tap();
+  await page.getByTestId('reports-page-payments').waitFor(WAIT);
+  await page.getByTestId('reports-table-total').waitFor(WAIT);
+  const answer = (await invokeCore(page, 'sales_report', { input: { dateFrom: null, dateTo: null, print: null } })).report;
+  const line = answer.payments.find((p) => p.onAccount);
+  check.that(line !== undefined, "the core's payments have no House Account line");
+  check.equal(line && plain(minor(line.amount)), plain(onAccount), "the core's House Account line");
+  const rows = await Promise.all((await page.getByTestId('reports-table-row').all()).map((r) => r.locator('td').allTextContents()));
+  const words = dictionary(lang);
+  const shown = rows.find((r) => r[0] === words['common.onAccount']);
+  check.that(shown !== undefined, `no "${words['common.onAccount']}" row: ${JSON.stringify(rows)}`);
+  if (shown) check.equal(String(minorOf(shown.at(-1), answer.precision)), String(minor(line?.amount ?? '0')), 'the House Account row');
+  await chartAgrees(page, check, 'payments', answer.precision, answer);
+  await page.screenshot({ path: shot('reports-payments') });
 }
 
 /** The candidate enabled at billing; its limit and days. */
@@ -400,15 +524,35 @@ function flow(browser, demo, lang, size, still) {
 
     step('enable a customer at billing');
     const enabled = await enableCustomer(page, lang, manager, check, shot);
-    step('pay two ticked bills on "/house-account"');
-    await page.getByTestId('nav-house-account').tap();
-    await page.getByTestId('screen-house-account').waitFor(WAIT);
-    const payment = await payTickedBills(page, lang, printer, check, shot);
+    step('a bill the site has, and one it has not');
+    // Waited for, never raced: the equal parts' bill once the site lists it by its name, then
+    // one more bill on the account while the site is down.
+    const synced = await listedBill(page, second, (b) => b.name !== null && !b.pending, 'the equal parts synced');
+    await siteControl(demo, 'down');
+    let unsynced;
+    let payment;
+    try {
+      await page.getByTestId('nav-floor').tap();
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      unsynced = await onKnownAccount(page, lang, manager);
+      const pending = await listedBill(page, unsynced.orderId, (b) => b.key.startsWith('local:'), 'the bill made offline listed');
+      step('pay the two ticked bills on "/house-account"');
+      await page.getByTestId('nav-house-account').tap();
+      await page.getByTestId('screen-house-account').waitFor(WAIT);
+      payment = await payTickedBills(page, lang, printer, check, shot, [synced.key, pending.key]);
+    } finally {
+      await siteControl(demo, 'up');
+    }
+    step('the payment slip once the site booked it');
+    await slipOnceBooked(page, printer, check, shot, payment);
 
     const made = await invokeCore(page, 'credit_customers', { query: person.name });
     check.equal(made.length, 1, 'the new customer among the House Account customers');
     if (still.length === 0) still.push(...(await unavailableCommands(page, CREDIT_COMMANDS)));
-    facts = { first, second, due, part1, part2, person, payment, enabled };
+    step('the House Account line by payment mode');
+    // The first bill went back to its account; the others stay on account.
+    await onAccountInReports(page, lang, check, shot, manager, part1 + enabled.due + unsynced.due);
+    facts = { first, second, due, part1, part2, person, payment, enabled, unsynced };
   }
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
@@ -420,8 +564,9 @@ function checkDatabase(db, facts, check) {
   const invoices = q('SELECT local_id, grand_total_minor AS total, on_account_minor AS onAccount FROM sales_invoice WHERE is_return = 0 ORDER BY created_at');
   const returns = q('SELECT on_account_minor AS onAccount FROM sales_invoice WHERE is_return = 1');
   check.equal(returns.map((r) => plain(BigInt(r.onAccount ?? 0))).join(','), plain(facts.due), 'the return of the cancel, on account');
-  check.equal(invoices.length, 3, 'stored invoices');
-  const [one, equal, third] = invoices;
+  check.equal(invoices.length, 4, 'stored invoices');
+  const [one, equal, third, fourth] = invoices;
+  check.equal(fourth && plain(BigInt(fourth.onAccount ?? 0)), plain(facts.unsynced.due), 'on account of the bill made while the site was down');
   check.equal(third && plain(BigInt(third.onAccount ?? 0)), plain(facts.enabled.due), 'on account of the bill paid after the enable');
   check.equal(one && plain(BigInt(one.onAccount ?? 0)), plain(facts.due), 'on account of the bill of the new customer');
   check.equal(one && plain(BigInt(one.total)), plain(facts.due), 'total of the bill of the new customer');
@@ -445,6 +590,7 @@ function checkDatabase(db, facts, check) {
     check.equal(plain(BigInt(plan.advanceMinor)), plain(facts.payment.advance), 'the planned advance');
     check.equal(plain(planned), plain(BigInt(r.amount) - BigInt(plan.advanceMinor)), 'the planned rows against the amount less its advance');
     check.equal(plan.rows.map((row) => row.key).join(','), facts.payment.keys.join(','), 'the planned bills');
+    check.equal(plan.rows.map((row) => row.number).sort().join(','), [...facts.payment.numbers].sort().join(','), 'the numbers the plan keeps for the slip');
   }
   const enabled = q(`SELECT credit_enabled AS enabled, credit_limit_minor AS limitMinor FROM customer WHERE erp_name = '${facts.enabled.key}'`);
   check.equal(enabled.length, 1, 'the enabled customer stored');
@@ -459,5 +605,5 @@ await runOnSampleSite(
   (browser, demo, lang, size) => flow(browser, demo, lang, size, still),
   () =>
     `a new customer from a typed mobile with a manager's House Account approval, a sale over its limit approved after the core asked, the receipt printed, an equal part on a known account and the other in cash, the first bill cancelled with the manager's approval and its slip reprinted, two ticked bills paid with the rest kept as advance and named on the payment slip, a customer enabled at billing, all in the core's database, in English and Arabic at both sizes; still unavailable: ${still.join(', ') || 'none'}`,
-  { siteArgs: ['--house-accounts'] },
+  { siteArgs: ['--house-accounts', '--control'] },
 );

@@ -8,9 +8,13 @@
 // board. A guest at the other table then orders on the site's own page of that table, as its QR
 // code opens it, on a phone by finger (the page refuses an order without a dish in its words), and
 // the order reaches the board with the guest's name, phone and dish. "Done" on the call; the
-// other table's two orders rejected with a quick reason; the approve dialog with
-// the first dish at 0 and the second raised, the table's open order preselected and the total
-// shown (checked in minor units, never floating point); "Approve & send" opens the order with the
+// other table's two orders rejected with a quick reason. A guest's Karak Chai without its
+// required sugar is never approved as it is: the core refuses it naming the dish and the group,
+// the dialog names them too and keeps "Approve" off until the choice is picked in the order
+// screen's own item dialog, and the approved order carries the choice; the guest page itself asks
+// for the sugar. The approve dialog with the first dish at 0 and the second raised, the table's
+// open order preselected and what the guest pays shown, VAT included (checked in minor units,
+// never floating point); "Approve & send" opens the order with the
 // approved dish on it. The order is paid in cash without a receipt and "Reprint receipt" on the
 // orders board's "Paid recently" prints it on the fake network printer (decoded with escpos-dump,
 // naming the receipt and its total). With the core stopped, its database must hold the three decisions, queued
@@ -26,7 +30,7 @@ import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  databaseOf, decodeJob, dictionary, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
   signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
   stoppedBecause, trustSiteArgs, watchedContext,
 } from './browser-support.mjs';
@@ -68,9 +72,13 @@ function placeOnSite(demo, record) {
 
 /** The guest of each language who orders on the site's own page of a table, and what they order. */
 const WEB_GUEST = {
-  en: { name: 'Sami Haddad', phone: '0500000002', empty: 'Choose at least one dish', dish: 'Laban' },
-  ar: { name: 'سامي حداد', phone: '0500000003', empty: 'اختر طبقًا واحدًا على الأقل', dish: 'لبن' },
+  en: { name: 'Sami Haddad', phone: '0500000002', empty: 'Choose at least one dish', dish: 'Laban', sugar: 'Choose Sugar for Karak Chai' },
+  ar: { name: 'سامي حداد', phone: '0500000003', empty: 'اختر طبقًا واحدًا على الأقل', dish: 'لبن', sugar: 'اختر السكر لـ شاي كرك' },
 };
+/** A guest's Karak Chai without the sugar the till asks for. */
+const CHAI_LINE = { line_no: 1, item_code: 'KARAK-CHAI', item_name: 'Karak Chai', item_name_ar: 'شاي كرك', qty: '1', rate: '6.00', amount: '6.00' };
+/** The sample outlet's VAT, added on top of its prices: a request's total is what the guest pays. */
+const VAT_PERCENT = 15n;
 const WEB_DISH = { code: 'LABAN', qty: 2 };
 
 /**
@@ -90,6 +98,14 @@ async function orderAsGuest(browser, demo, table, lang, check, shot) {
     check.that(wide <= 0, `the guest page is ${wide} px wider than the phone`);
     await phone.getByTestId('guest-send').tap();
     check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.empty, 'an order without a dish');
+    // A Karak Chai without its sugar: the page asks for it, as the till does.
+    await phone.getByTestId('guest-qty-KARAK-CHAI').tap();
+    await phone.getByTestId('guest-qty-KARAK-CHAI').fill('1');
+    await phone.getByTestId('guest-send').tap();
+    // The page of the second send, not the first's still shown while it loads.
+    await phone.waitForFunction((t) => document.querySelector('[data-testid="guest-problem"]')?.textContent?.trim() === t, guest.sugar, WAIT).catch(() => {});
+    check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.sugar, 'an order without a required choice');
+    await phone.getByTestId('guest-qty-KARAK-CHAI').fill('0');
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).tap();
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).fill(String(WEB_DISH.qty));
     await phone.getByTestId('guest-name').tap();
@@ -109,12 +125,20 @@ async function orderAsGuest(browser, demo, table, lang, check, shot) {
   }
 }
 
+/** Half to even, of a product in minor units divided by 100. */
+function percentOf(units, percent) {
+  const whole = units * percent;
+  const q = whole / 100n;
+  const r = whole % 100n;
+  return r > 50n || (r === 50n && q % 2n === 1n) ? q + 1n : q;
+}
+
 function guestRequest(name, no, kind, table, lines = []) {
-  const money = plain(lines.reduce((sum, l) => sum + minor(l.amount), 0n));
+  const subtotal = lines.reduce((sum, l) => sum + minor(l.amount), 0n);
   return {
     name, kind, status: 'pending', request_no: no, table, table_label: table,
     guest_name: kind === 'order' ? 'Lina' : null, guest_phone: kind === 'order' ? '0500000001' : null, language: 'en',
-    lines, subtotal: money, total: money,
+    lines, subtotal: plain(subtotal), total: plain(subtotal + percentOf(subtotal, VAT_PERCENT)),
   };
 }
 
@@ -127,7 +151,7 @@ function flow(browser, demo, lang, size) {
   let printer = null;
   // Names of this flow's own: the site keeps every flow's requests and each new core is fed them all.
   const tag = `${lang.toUpperCase()}${size.width}`;
-  const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4` };
+  const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4`, chai: `QR-${tag}-5` };
   const base = 100 * ++flows;
   let facts = null;
   const setup = {
@@ -193,7 +217,45 @@ function flow(browser, demo, lang, size) {
         await page.getByTestId(`qr-card-${rejected}`).waitFor({ state: 'detached', ...WAIT });
       }
 
+      step('a dish without its required choice');
+      await placeOnSite(demo, guestRequest(names.chai, base + 5, 'order', other, [CHAI_LINE]));
+      const chaiCard = page.getByTestId(`qr-card-${names.chai}`);
+      await chaiCard.waitFor(FEED_WAIT);
+      const refused = await invokeCore(page, 'qr_approve', { input: { request: names.chai, lines: null, targetOrder: null, covers: null } })
+        .then(() => null, (e) => e.message);
+      check.that(refused?.includes('line 1 (Karak Chai) needs a choice of Sugar'), `the core approved a chai without its sugar: ${refused ?? 'approved'}`);
+      await page.getByTestId(`qr-approve-${names.chai}`).tap();
+      await page.getByTestId('qr-approve-dialog').waitFor(WAIT);
+      const needs = page.getByTestId('qr-needs-1');
+      await needs.waitFor(WAIT);
+      const needsText = await needs.textContent();
+      const words = dictionary(lang);
+      for (const named of [lang === 'ar' ? 'شاي كرك' : 'Karak Chai', lang === 'ar' ? 'السكر' : 'Sugar'])
+        check.that(needsText.includes(named), `the dialog does not name ${named}: ${needsText}`);
+      check.that(await page.getByTestId('qr-approve-send').isDisabled(), 'Approve enabled for a chai without its sugar');
+      await page.screenshot({ path: shot('needs-choice') });
+      await page.getByTestId('qr-choose-1').tap();
+      await page.getByTestId('item-dialog').waitFor(WAIT);
+      await page.getByTestId('mod-option-No sugar').tap();
+      await page.getByTestId('item-add').tap();
+      await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
+      check.equal(await page.getByTestId('qr-choices-1').textContent(), 'No sugar', 'the choice picked with the guest');
+      check.that(await page.getByTestId('qr-approve-send').isEnabled(), 'Approve still off once the sugar is chosen');
+      check.equal(await page.getByTestId('qr-needs').count(), 0, `the dialog still asks: ${words['qr.choose']}`);
+      await page.getByTestId('qr-approve-send').tap();
+      const chaiOrder = `qr-${names.chai}`;
+      await page.waitForFunction((id) => location.hash === `#/order/${encodeURIComponent(id)}` || location.hash === `#/order/${id}`, chaiOrder, WAIT);
+      await page.getByTestId(`line-qr-${names.chai}-1`).waitFor(WAIT);
+      const approved = await invokeCore(page, 'get_order', { localId: chaiOrder });
+      const chai = approved.lines.find((l) => l.line_id === `qr-${names.chai}-1`);
+      check.equal((chai?.modifiers ?? []).map((m) => `${m.group}:${m.option}`).join(','), 'Sugar:No sugar', 'the approved chai carries its sugar');
+      await page.getByTestId('nav-orders').tap();
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+
       step('approve with a dish at 0 and one raised');
+      // The card says what the guest pays, VAT included: the request's total.
+      const request = guestRequest(names.order, base + 1, 'order', table, GUEST_LINES);
+      check.equal(plain(shownAmount(await page.getByTestId(`qr-total-${names.order}`).textContent())), request.total, 'the QR card\'s total');
       await page.getByTestId(`qr-approve-${names.order}`).tap();
       await page.getByTestId('qr-approve-dialog').waitFor(WAIT);
       check.equal(await page.getByTestId(`qr-target-${orderId}`).getAttribute('aria-pressed'), 'true', 'the open order preselected');
@@ -201,8 +263,9 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('qr-plus-2').tap();
       check.equal(await page.getByTestId('qr-qty-1').textContent(), '0', 'the first dish at 0');
       check.equal(await page.getByTestId('qr-qty-2').textContent(), '2', 'the second dish raised');
-      // One guest's dish at its amount, raised to two.
-      const want = minor(GUEST_LINES[1].amount) * 2n;
+      // One guest's dish at its amount, raised to two, with the request's VAT on it.
+      const dishes = minor(GUEST_LINES[1].amount) * 2n;
+      const want = (dishes * minor(request.total)) / minor(request.subtotal);
       const sendText = await page.getByTestId('qr-approve-send').textContent();
       check.equal(plain(shownAmount(sendText.slice(sendText.lastIndexOf('·') + 1))), plain(want), `the total on the button: ${sendText}`);
       await page.screenshot({ path: shot('approve') });
@@ -267,15 +330,16 @@ function checkDatabase(db, names, facts, check) {
   check.equal(rows[names.bill], 'pending', 'stored status of the bill request');
   check.equal(rows[names.other], 'rejected', 'stored status of the rejected order');
   check.equal(rows[names.web], 'rejected', 'stored status of the order from the guest page');
+  check.equal(rows[names.chai], 'approved', 'stored status of the chai approved with its sugar');
   const events = q(`SELECT aggregate_local_id AS name, operation FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' ORDER BY created_at`);
   check.equal(events.map((e) => `${e.name}:${e.operation}`).sort().join(' '),
-    [`${names.call}:done`, `${names.other}:reject`, `${names.web}:reject`, `${names.order}:approve`].sort().join(' '), 'the decisions queued for the site');
+    [`${names.call}:done`, `${names.other}:reject`, `${names.web}:reject`, `${names.order}:approve`, `${names.chai}:approve`].sort().join(' '), 'the decisions queued for the site');
   const order = q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.orderId}'`)[0];
   const lines = JSON.parse(order?.state_json ?? '{}').lines ?? [];
   const qr = lines.filter((l) => l.line_id.startsWith(`qr-${names.order}-`)).map((l) => `${l.line_id}:${l.qty}:${l.status !== 'new'}`);
   check.equal(qr.join(' '), `qr-${names.order}-2:2:true`, 'the approved dish on the open order, sent');
   check.equal(q(`SELECT COUNT(*) AS n FROM sales_invoice`)[0]?.n, 1, 'stored invoices');
-  check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 0, 'a new order beside the open one');
+  check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 1, 'new orders beside the open one (the chai\'s own)');
 }
 
 await runOnSampleSite(

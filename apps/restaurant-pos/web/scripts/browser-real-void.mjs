@@ -7,8 +7,10 @@
 // the first share by card with its slip's reference and "Receipt" (its payment slip prints: the
 // receipt comes with the last share). Then the guests leave: "Void order" names what was paid,
 // by which mode and with which reference, and what goes back; a manager's PIN voids it, and the
-// refund slip prints. The X report counts the refund by mode and the card is expected at 0; with
-// the core stopped, its database must hold the void, the refund's audit row with its payment
+// refund slip prints. The X report counts the refund by mode and the card is expected at 0; the
+// reports (daily sales, by cashier, by payment mode) and the open Day Close show the same refund,
+// by the same count and amount, as the core's answers have it, and each table's rows add up to its
+// total row. Both slips name the cashier who took and gave the money. With the core stopped, its database must hold the void, the refund's audit row with its payment
 // row, no invoice and the sent dishes struck through on their tickets. Fails on any console or page error; keeps
 // screenshots and the decoded slips.
 //
@@ -19,10 +21,11 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, invokeCore, minor, plain, printerCoreFlow, queryDatabase, realCoreOptions,
+  databaseOf, decodeJob, dictionary, invokeCore, minor, phrase, plain, printerCoreFlow, queryDatabase, realCoreOptions,
   requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, submitPin,
   tapDish, typeOnScreen, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
+import { minorOf } from './reports-support.mjs';
 
 const options = realCoreOptions();
 const tools = { fakePrinter: requiredOption('--fake-printer'), dump: requiredOption('--escpos-dump') };
@@ -97,6 +100,7 @@ function flow(browser, demo, lang, size) {
     check.that(slip.includes('Payment slip') && slip.includes('Share 1 of 2'), `the share's payment slip: ${slip}`);
     check.that(slip.includes(SLIP) && slip.includes(plain(share)), `the share's slip names the card row: ${slip}`);
     check.that(!decodeJob(tools.dump, slipJob).some((l) => /drawer|ESC p/i.test(l)), 'the drawer opened for a card share');
+    check.that(slip.includes(cashier.fullName), `the share's slip names the cashier who took it, ${cashier.fullName}: ${slip}`);
     let x = (await invokeCore(page, 'day_status')).report;
     check.equal(x.openBills, 1, 'bills with shares held in the X report');
     check.equal(plain(minor(x.openBillsTotal)), plain(share), 'held on open bills in the X report');
@@ -138,6 +142,7 @@ function flow(browser, demo, lang, size) {
     writeFileSync(shot('refund-slip').replace(/\.png$/, '.txt'), `${refund}\n`);
     check.that(refund.includes('Refund') && refund.includes('Order voided'), `the refund slip: ${refund}`);
     check.that(refund.includes(SLIP) && refund.includes(plain(share)), `the refund slip names the card row: ${refund}`);
+    check.that(refund.includes(cashier.fullName), `the refund slip names the cashier who gave it back, ${cashier.fullName}: ${refund}`);
     x = (await invokeCore(page, 'day_status')).report;
     check.equal(x.billRefunds, 1, 'voided bills refunded in the X report');
     check.equal(plain(minor(x.billRefundsTotal)), plain(share), 'refunded on voided bills in the X report');
@@ -149,8 +154,93 @@ function flow(browser, demo, lang, size) {
     const order = await invokeCore(page, 'get_order', { localId: orderId }).catch(() => null);
     if (order) check.equal(order.status, 'void', 'the order after the void');
     facts = { orderId, share, slip: SLIP, dishes: DISHES.length };
+
+    step('the reports and the open Day Close after the void');
+    await page.getByTestId('lock-button').tap();
+    await unlockAs(page, manager);
+    await refundOnReports(page, lang, check, shot, { share, cashier, manager });
+    await refundOnDayClose(page, lang, check, shot, { share, manager });
   }
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
+}
+
+/**
+ * To the screen `testId` past the manager gate. The core says whether the gate asks: a gate on
+ * the page may be the answer from before the manager signed in, and goes by itself.
+ */
+async function throughGate(page, manager, testId) {
+  await page.locator(`[data-testid="manager-gate"], [data-testid="${testId}"]`).first().waitFor(WAIT);
+  if (!(await invokeCore(page, 'manager_access')).granted) {
+    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
+    await submitPin(page, manager.pin);
+  }
+  await page.getByTestId(testId).waitFor(WAIT);
+}
+
+/** The cells of the shown report table: its rows and its total row, as text. */
+async function tableCells(page) {
+  const header = await page.getByTestId('reports-table').locator('th').allTextContents();
+  const rows = await Promise.all((await page.getByTestId('reports-table-row').all()).map((r) => r.locator('td').allTextContents()));
+  const total = await page.getByTestId('reports-table-total').locator('td').allTextContents();
+  return { header, rows, total };
+}
+
+/**
+ * Reports after the void: daily sales and by cashier show the share given back in their column of
+ * voided bills' refunds, one bill of the share's amount, as the core's answer has it; by payment
+ * mode shows it refunded by card while the card keeps nothing of it. Every column of amounts adds
+ * up to its total row.
+ */
+async function refundOnReports(page, lang, check, shot, { share, cashier, manager }) {
+  const words = dictionary(lang);
+  const answer = (await invokeCore(page, 'sales_report', { input: { dateFrom: null, dateTo: null, print: null } })).report;
+  const places = answer.precision;
+  check.equal(answer.total.billRefunds, 1, "the core's voided bills refunded");
+  check.equal(plain(minor(answer.total.billRefundsTotal)), plain(share), "the core's refunds of voided bills");
+  await page.getByTestId('nav-reports').tap();
+  await throughGate(page, manager, 'reports-page-daily');
+  for (const tab of ['daily', 'cashiers', 'payments']) {
+    await page.getByTestId(`reports-tab-${tab}`).tap();
+    await page.getByTestId(`reports-page-${tab}`).waitFor(WAIT);
+    await page.getByTestId('reports-table-total').waitFor(WAIT);
+    const { header, rows, total } = await tableCells(page);
+    await page.screenshot({ path: shot(`reports-${tab}`) });
+    const column = header.indexOf(tab === 'payments' ? words['reports.col.refunded'] : words['reports.col.billRefunds']);
+    check.that(column > 0, `${tab}: no column of refunds (${header.join(' | ')})`);
+    if (column <= 0) continue;
+    const cell = total[column];
+    check.equal(String(minorOf(cell, places)), String(share), `${tab}: the refunds' total row`);
+    if (tab !== 'payments') check.that(/\(1\)/.test(cell), `${tab}: the refunds' total row counts one bill: ${cell}`);
+    // Every amount column adds up to its total row.
+    for (let i = 1; i < header.length; i++) {
+      if (total[i] === '-' || total[i] === '') continue;
+      const sum = rows.reduce((s, r) => s + minorOf(r[i], places), 0n);
+      check.equal(String(sum), String(minorOf(total[i], places)), `${tab}: the column ${header[i]} adds up to its total`);
+    }
+    if (tab === 'cashiers') {
+      const row = rows.find((r) => r[0] === cashier.fullName);
+      check.that(row !== undefined && minorOf(row[column], places) === share, `by cashier: ${cashier.fullName} gave the share back`);
+    }
+    if (tab === 'payments') {
+      const card = answer.payments.find((p) => p.modeOfPayment === 'Card' && !p.onAccount);
+      check.equal(card && plain(minor(card.refunded)), plain(share), "the core's card refunded");
+      check.equal(card && plain(minor(card.amount)), '0.00', "the core's card kept nothing of the voided share");
+    }
+  }
+}
+
+/** The open Day Close names the refund of the voided bill, as the X report counts it. */
+async function refundOnDayClose(page, lang, check, shot, { share, manager }) {
+  await page.getByTestId('nav-settings-day').tap();
+  await throughGate(page, manager, 'screen-day-close');
+  const summary = page.getByTestId('day-summary');
+  await summary.waitFor(WAIT);
+  const text = await summary.textContent();
+  await page.screenshot({ path: shot('day-close-refund') });
+  const words = dictionary(lang);
+  const label = phrase(words, lang, 'day.sales.billRefunds', { n: 1 });
+  check.that(text.includes(label), `the open Day Close does not name the refund "${label}": ${text}`);
+  check.that(text.replace(/[\u2066-\u2069]/g, '').includes(plain(share)), `the open Day Close does not show the refund of ${plain(share)}: ${text}`);
 }
 
 /** The stopped core's database: the void, its refund's audit row and the dishes struck through. */

@@ -1,5 +1,6 @@
 #include "pos_core/base/money.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "pos_core/base/white_space.hpp"
@@ -161,10 +162,12 @@ Result<Decimal> parse_money(std::string_view text, std::string_view label, std::
   return value;
 }
 
-std::string max_amount_text(std::uint32_t dp) { return fmt(Decimal(kMaxAmount), dp); }
+Decimal max_amount(std::uint32_t dp) { return Decimal::from_minor(kMaxMinor, std::min<std::uint32_t>(dp, 15)); }
+
+std::string max_amount_text(std::uint32_t dp) { return fmt(max_amount(dp), dp); }
 
 Result<void> check_bound(const Decimal& value, std::string_view label, std::uint32_t dp) {
-  if (value.abs() <= Decimal(kMaxAmount)) return {};
+  if (value.abs() <= max_amount(dp)) return {};
   std::string m(label);
   m += ": more than the till takes (at most ";
   m += max_amount_text(dp);

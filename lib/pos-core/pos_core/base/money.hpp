@@ -15,7 +15,7 @@
 //   "<label>: invalid number"
 //   "<label>: invalid number \"<trimmed text>\""
 //   "<label>: more than <dp> decimals"
-//   "<label>: more than the till takes (at most <kMaxAmount>)"
+//   "<label>: more than the till takes (at most <max_amount_text>)"
 // and to_minor only with Validation "amount out of range".
 //
 // Pure functions; safe from any thread.
@@ -62,15 +62,20 @@ Result<Decimal> parse(std::string_view text, std::string_view label);
 // beyond the bound below (`check_bound`).
 Result<Decimal> parse_money(std::string_view text, std::string_view label, std::uint32_t dp);
 
-// The largest amount, in units of the currency, that the till takes from
-// anyone: a bill, a payment, a count, an expense, an opening float. It is
-// what a restaurant can mean and far inside what 64-bit minor units hold at
-// any precision the till uses.
-inline constexpr std::int64_t kMaxAmount = 10'000'000;
-// The bound written with `dp` decimals ("10000000.00").
+// The largest amount, in minor units of the currency, that the till takes
+// from anyone: a bill, a payment, a count, an expense, an opening float.
+// Set in minor units, so that no real bill in any currency is refused (a
+// dinner in a currency of low unit value runs to many millions of units)
+// while thousands of such amounts still add up inside the signed 64-bit
+// minor units every store keeps (9.2 x 10^18).
+inline constexpr std::int64_t kMaxMinor = 1'000'000'000'000'000;
+// The bound in units of a currency of `dp` decimals: kMaxMinor / 10^dp
+// (10000000000000.00 at 2 decimals, 1000000000000000 at none).
+Decimal max_amount(std::uint32_t dp);
+// The bound written with `dp` decimals ("10000000000000.00").
 std::string max_amount_text(std::uint32_t dp);
-// Validation "<label>: more than the till takes (at most 10000000.00)" when
-// the value, either sign, is beyond kMaxAmount.
+// Validation "<label>: more than the till takes (at most <max_amount_text>)"
+// when the value, either sign, is beyond max_amount(dp).
 Result<void> check_bound(const Decimal& value, std::string_view label, std::uint32_t dp);
 
 // The amount for display: fmt at the currency precision, grouped and marked

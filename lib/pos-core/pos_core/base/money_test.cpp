@@ -180,14 +180,20 @@ TEST(MoneyParseMoney, RefusesMoreDecimalsThanTheCurrency) {
       {"-1.2345", 3, "Amount: more than 3 decimals", false},
       {"1,5", 2, "Amount: invalid number \"1,5\"", false},
       {"", 2, "Amount: invalid number", false},
-      // Nothing beyond what a restaurant can mean, whatever the currency stores.
-      {"10000000.00", 2, "10000000.00", true},
-      {"-10000000", 2, "-10000000", true},
-      {"10000000.01", 2, "Amount: more than the till takes (at most 10000000.00)", false},
-      {"-10000000.01", 2, "Amount: more than the till takes (at most 10000000.00)", false},
-      {"92233720368547758.07", 2, "Amount: more than the till takes (at most 10000000.00)", false},
-      {"10000001", 0, "Amount: more than the till takes (at most 10000000)", false},
-      {"10000000.001", 3, "Amount: more than the till takes (at most 10000000.000)", false},
+      // The bound is 10^15 minor units whatever the precision: a real bill in
+      // a currency of low unit value passes (a dinner of 250 million
+      // rupiah), sums of thousands of bounds still fit 64-bit minor units.
+      {"250000000", 0, "250000000", true},
+      {"25000000.00", 2, "25000000.00", true},
+      {"10000000000000.00", 2, "10000000000000.00", true},
+      {"-10000000000000", 2, "-10000000000000", true},
+      {"10000000000000.01", 2, "Amount: more than the till takes (at most 10000000000000.00)", false},
+      {"-10000000000000.01", 2, "Amount: more than the till takes (at most 10000000000000.00)", false},
+      {"92233720368547758.07", 2, "Amount: more than the till takes (at most 10000000000000.00)", false},
+      {"1000000000000000", 0, "1000000000000000", true},
+      {"1000000000000001", 0, "Amount: more than the till takes (at most 1000000000000000)", false},
+      {"1000000000000.000", 3, "1000000000000.000", true},
+      {"1000000000000.001", 3, "Amount: more than the till takes (at most 1000000000000.000)", false},
   };
   for (const auto& c : cases) {
     const auto r = money::parse_money(c.text, "Amount", c.dp);

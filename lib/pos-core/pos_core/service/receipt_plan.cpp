@@ -20,7 +20,13 @@ Result<std::optional<types::PlannedAllocation>> plan(db::Connection& conn, const
   for (const auto& b : open.bills) bills.push_back({b.key, b.outstanding_minor});
   std::optional<std::vector<std::string>> chosen;
   if (!ticked.empty()) chosen = ticked;
-  return std::optional<types::PlannedAllocation>(allocation::plan_allocation(amount_minor, bills, chosen));
+  types::PlannedAllocation planned = allocation::plan_allocation(amount_minor, bills, chosen);
+  // Each bill keeps the number the list shows for it, for the slip: the
+  // list may no longer hold a bill once this payment clears it.
+  for (auto& row : planned.rows)
+    for (const auto& b : open.bills)
+      if (b.key == row.key && b.offline_number && !b.offline_number->empty()) row.number = b.offline_number;
+  return std::optional<types::PlannedAllocation>(std::move(planned));
 }
 
 }  // namespace pos_core::service::receipts

@@ -6,7 +6,9 @@
 // account taken off whatever its mode), reduced to (key, outstanding) in
 // that order, and allocation::plan_allocation over them with `ticked` (none
 // when empty). With nothing ticked and no cached list for the customer
-// there is no plan (none, not an empty plan).
+// there is no plan (none, not an empty plan). Each row keeps the number the
+// list shows for its bill (the offline number of the till that made it),
+// the one the payment slip names it by.
 //
 // Runs on the caller's connection inside its transaction and writes
 // nothing. Failures pass on unchanged: Internal "database error: ", the

@@ -34,7 +34,7 @@ TEST(ReceivePayment, TheAdvanceQuestionAtTheCurrencysPrecision) {
   const Case cases[] = {
       {"1.5", false, "0.500 is more than the selected bills. Keep it as advance on the account?"},
       {"1.0005", false, "Amount: more than 3 decimals"},
-      {"92233720368547758.07", false, "Amount: more than the till takes (at most 10000000.000)"},
+      {"92233720368547758.07", false, "Amount: more than the till takes (at most 1000000000000.000)"},
       {"1.5", true, "500"},
       // The recorded payment already paid SINV-A here: all of this is over.
       {"0.25", false, "0.250 is more than the selected bills. Keep it as advance on the account?"},

@@ -32,6 +32,10 @@ struct PlannedAllocationRow {
   std::string key;  // the open bill's name
   std::int64_t allocated_minor = 0;
   std::int64_t left_minor = 0;
+  // The number the bill list showed for the bill when the payment was
+  // planned (the till that made it numbered it so); none when it showed
+  // none, or for a plan kept before numbers were.
+  std::optional<std::string> number{};
   bool operator==(const PlannedAllocationRow&) const = default;
 };
 
@@ -116,6 +120,7 @@ struct Record<types::PlannedAllocationRow> {
       field("key", &T::key, Need::Required),
       field("allocatedMinor", &T::allocated_minor, Need::Required),
       field("leftMinor", &T::left_minor, Need::Required),
+      field("number", &T::number, Need::Optional).skip_null(),
   };
 };
 

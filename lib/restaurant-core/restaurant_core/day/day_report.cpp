@@ -18,6 +18,7 @@
 #include "pos_core/repo/shift.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "restaurant_core/day/business_day.hpp"
+#include "restaurant_core/day/money_taken.hpp"
 #include "restaurant_core/expenses/host.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/day/sales_report.hpp"
@@ -84,7 +85,7 @@ struct InvoiceRow {
   bool is_return = false;
   std::string posting_date;
   std::string posting_time;
-  std::int64_t net = 0, taxes = 0, rounding = 0, total = 0, bill_discount = 0;
+  std::int64_t net = 0, taxes = 0, rounding = 0, total = 0, bill_discount = 0, on_account = 0;
   std::uint32_t precision = 0;
   std::string offline_number;
 };
@@ -425,8 +426,8 @@ const typename M::mapped_type& rows_of(const M& map, const std::string& id) {
 RestResult<std::vector<InvoiceRow>> shift_invoices(pos_core::db::Connection& conn, std::string_view shift) {
   auto st = TRY(conn.prepare(
       "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor, "
-      "rounding_adjustment_minor, rounded_total_minor, bill_discount_minor, currency_precision, offline_number "
-      "FROM sales_invoice WHERE shift_local_id = ?1 AND sync_state != 'refused' ORDER BY created_at, offline_number"));
+      "rounding_adjustment_minor, rounded_total_minor, bill_discount_minor, currency_precision, offline_number, "
+      "on_account_minor FROM sales_invoice WHERE shift_local_id = ?1 AND sync_state != 'refused' ORDER BY created_at, offline_number"));
   TRY(st.bind_all(shift));
   std::vector<InvoiceRow> rows;
   while (TRY(st.step())) {
@@ -442,6 +443,7 @@ RestResult<std::vector<InvoiceRow>> shift_invoices(pos_core::db::Connection& con
     r.bill_discount = st.int64(8);
     r.precision = clamp_precision(st.int64(9));
     r.offline_number = st.text(10);
+    r.on_account = st.int64(11);
     rows.push_back(std::move(r));
   }
   return rows;
@@ -451,16 +453,19 @@ RestResult<std::vector<InvoiceRow>> shift_invoices(pos_core::db::Connection& con
 
 RestResult<Refunds> refunds_of(pos_core::db::Connection& conn, const ShiftView& shift) {
   Refunds out;
+  // Return rows are negative: what they gave back is their negative.
   auto st = TRY(conn.prepare(
       "SELECT p.mode_of_payment, p.amount_minor, s.currency_precision FROM sales_invoice_payment p JOIN sales_invoice "
       "s ON s.local_id = p.invoice_local_id WHERE s.shift_local_id = ?1 AND s.is_return = 1 AND s.sync_state != "
       "'refused' ORDER BY s.created_at, s.offline_number, p.idx"));
   TRY(st.bind_all(shift.local_id));
   while (TRY(st.step()))
-    add_to(out.by_mode, st.text(0), minor(st.int64(1), static_cast<std::uint32_t>(st.int64(2))).abs());
-  for (const auto& row : TRY(audit_rows(conn, "bill_payments_refunded", shift.opened_at, shift.closed_at))) {
-    const json::Value* payments = row.detail.is_object() ? row.detail.find("payments") : nullptr;
-    if (add_payment_rows(payments, out.by_mode, out.bills_total)) ++out.bills;
+    add_to(out.by_mode, st.text(0),
+           money_taken::given_back(minor(st.int64(1), clamp_precision(st.int64(2))), true));
+  for (const auto& refund : TRY(money_taken::bill_refunds(conn, shift.opened_at, shift.closed_at))) {
+    for (const auto& [mode, amount] : refund.by_mode) add_to(out.by_mode, mode, amount);
+    out.bills_total += refund.total;
+    ++out.bills;
   }
   return out;
 }
@@ -485,8 +490,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   }
 
   DayReport r;
-  Decimal gross, discounts, service_charge, tips, net_sales, tax_total, rounding, sales_total, refunds_total;
-  std::uint32_t sales = 0, returns = 0;
+  Decimal gross, discounts, service_charge, tips, net_sales, tax_total, rounding, sales_total, refunds_total, on_account;
+  std::uint32_t sales = 0, returns = 0, on_account_bills = 0;
   std::vector<std::pair<std::string, Decimal>> tax_rows;
   std::map<std::string, Sold> items;
   std::vector<Channel> channels;
@@ -540,7 +545,10 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
     bill.total = fmt(total, precision);
     bill.is_return = inv.is_return;
     bill.modes = std::move(modes);
+    bill.on_account = inv.on_account != 0;
     r.bill_list.push_back(std::move(bill));
+    on_account += money_taken::on_account(inv.is_return, inv.on_account, inv.precision);
+    if (!inv.is_return && inv.on_account > 0) ++on_account_bills;
 
     if (inv.is_return) {
       ++returns;
@@ -771,6 +779,8 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   r.refunds_by_mode = amounts(refunds.by_mode, precision);
   r.bill_refunds = refunds.bills;
   r.bill_refunds_total = fmt(refunds.bills_total, precision);
+  r.on_account = fmt(on_account, precision);
+  r.on_account_bills = on_account_bills;
   return r;
 }
 

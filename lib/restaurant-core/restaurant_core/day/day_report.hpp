@@ -88,6 +88,9 @@ struct BillRow {
   std::string total;
   bool is_return = false;
   std::vector<std::string> modes;
+  // Some of the bill is on a House Account (added later: a stored report
+  // without it reads as none).
+  bool on_account = false;
   bool operator==(const BillRow&) const = default;
 };
 
@@ -200,6 +203,12 @@ struct DayReport {
   std::vector<Amount> refunds_by_mode{};
   std::uint32_t bill_refunds = 0;
   std::string bill_refunds_total{};
+  // What went on House Accounts, as money taken (money_taken::on_account:
+  // sales' parts less what returns credited back), and how many sales put
+  // any there. With `payments` it adds up to `net_total` when no money is
+  // held apart (refused sales, open bills).
+  std::string on_account{};
+  std::uint32_t on_account_bills = 0;
   bool operator==(const DayReport&) const = default;
 };
 
@@ -234,8 +243,8 @@ std::vector<ShiftAmount> with_held(std::vector<ShiftAmount> expected, const Held
                                    std::uint32_t precision);
 
 // The refunds of a shift by mode (the return invoices' payment rows, then
-// the shares given back by voids, "bill_payments_refunded" rows of the
-// shift's span), with the number and total of those voided bills.
+// the shares given back by voids, money_taken::bill_refunds of the shift's
+// span), with the number and total of those voided bills.
 struct Refunds {
   std::vector<std::pair<std::string, pos_core::Decimal>> by_mode;
   std::uint32_t bills = 0;
@@ -319,7 +328,7 @@ TAVELO_DAY_RECORD(BillRow, field("invoiceLocalId", &T::invoice_local_id, Need::R
                   field("businessDate", &T::business_date, Need::Required),
                   field("order", &T::order, Need::Optional), field("orderType", &T::order_type, Need::Optional),
                   field("total", &T::total, Need::Required), field("isReturn", &T::is_return, Need::Required),
-                  field("modes", &T::modes, Need::Required))
+                  field("modes", &T::modes, Need::Required), field("onAccount", &T::on_account, Need::Default))
 TAVELO_DAY_RECORD(BusinessDayTotal, field("date", &T::date, Need::Required), field("bills", &T::bills, Need::Required),
                   field("total", &T::total, Need::Required))
 TAVELO_DAY_RECORD(ExpenseLine, field("localId", &T::local_id, Need::Required),
@@ -375,6 +384,7 @@ TAVELO_DAY_RECORD(
     field("openBillsTotal", &T::open_bills_total, Need::Default),
     field("refundsByMode", &T::refunds_by_mode, Need::Default), field("billRefunds", &T::bill_refunds, Need::Default),
     field("billRefundsTotal", &T::bill_refunds_total, Need::Default),
+    field("onAccount", &T::on_account, Need::Default), field("onAccountBills", &T::on_account_bills, Need::Default),
     field("credit", &T::credit, Need::Optional).skip_null())
 
 #undef TAVELO_DAY_RECORD

@@ -14,6 +14,7 @@
 #include "pos_core/repo/cashier.hpp"
 #include "restaurant_core/day/business_day.hpp"
 #include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/day/money_taken.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/masters.hpp"
@@ -87,7 +88,7 @@ Decimal minor(std::int64_t m, std::uint32_t precision) { return Decimal::from_mi
 struct Invoice {
   std::string local_id;
   bool is_return = false;
-  std::int64_t net_total = 0, taxes = 0, rounding = 0, rounded_total = 0, bill_discount = 0;
+  std::int64_t net_total = 0, taxes = 0, rounding = 0, rounded_total = 0, bill_discount = 0, on_account = 0;
   std::uint32_t precision = 2;
   std::string cashier;
   std::optional<std::string> return_against;
@@ -136,12 +137,13 @@ struct Payment {
   std::string key;
   std::optional<std::string> service_provider;
   std::uint32_t bills = 0;
-  Decimal amount;
+  Decimal amount, refunded;
+  bool on_account = false;
 };
 
 struct Cashier {
-  Decimal sales, refunds;
-  std::uint32_t bills = 0, refunds_count = 0;
+  Decimal sales, refunds, bill_refunds;
+  std::uint32_t bills = 0, refunds_count = 0, bill_refunds_count = 0;
 };
 
 struct Category {
@@ -339,9 +341,11 @@ void Day::add(const Day& o) {
   sales_total += o.sales_total;
   refunds_total += o.refunds_total;
   voids_amount += o.voids_amount;
+  bill_refunds_total += o.bill_refunds_total;
   bills = plus(bills, o.bills);
   refunds = plus(refunds, o.refunds);
   voids = plus(voids, o.voids);
+  bill_refunds = plus(bill_refunds, o.bill_refunds);
 }
 
 DaySales Day::view(std::string date, std::uint32_t precision) const {
@@ -361,6 +365,8 @@ DaySales Day::view(std::string date, std::uint32_t precision) const {
   v.net_total = money_text(sales_total + refunds_total, precision);
   v.voids_count = voids;
   v.voids_amount = money_text(voids_amount, precision);
+  v.bill_refunds = bill_refunds;
+  v.bill_refunds_total = money_text(bill_refunds_total, precision);
   return v;
 }
 
@@ -430,8 +436,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   auto invoices_st = TRY(prepared(conn,
                                   "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, "
                                   "total_taxes_minor, rounding_adjustment_minor, rounded_total_minor, "
-                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id "
-                                  "FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
+                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id, "
+                                  "on_account_minor FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
                                   "AND sync_state != 'refused' "
                                   "ORDER BY posting_date, posting_time, created_at, offline_number"));
   TRY(bind_args(invoices_st, first_text, day_after(last, 1)));
@@ -451,6 +457,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     inv.precision = clamp_precision(invoices_st.int64(9));
     inv.cashier = invoices_st.text(10);
     inv.return_against = invoices_st.opt_text(11);
+    inv.on_account = invoices_st.int64(12);
     inv.business_date = business_day::date_text(*date);
     invoices.push_back(std::move(inv));
   }
@@ -486,6 +493,17 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     auto label = TRY(pricing::provider_label(conn, provider));
     std::string key = label ? label->label : std::string(pos_core::text::trim(provider));
     return provider_keys.emplace(provider, std::move(key)).first->second;
+  };
+
+  // The row of a key (a mode, a provider's label, the House Account line)
+  // and provider, made when first met.
+  auto payment_row = [&](const std::string& key, const std::optional<std::string>& service_provider,
+                         bool on_account) -> Payment& {
+    auto row = std::find_if(payments.begin(), payments.end(), [&](const Payment& p) {
+      return p.key == key && p.service_provider == service_provider && p.on_account == on_account;
+    });
+    if (row != payments.end()) return *row;
+    return payments.emplace_back(Payment{key, service_provider, 0, Decimal(), Decimal(), on_account});
   };
 
   for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
@@ -547,18 +565,20 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
         service_provider = provider_text;
         key = TRY(provider_key(provider_text));
       }
-      auto row = std::find_if(payments.begin(), payments.end(), [&](const Payment& p) {
-        return p.key == key && p.service_provider == service_provider;
-      });
-      if (row == payments.end()) {
-        payments.push_back(Payment{key, service_provider, 0, Decimal()});
-        row = std::prev(payments.end());
-      }
+      Payment& row = payment_row(key, service_provider, false);
       if (std::ranges::find(modes_met, paid.mode) == modes_met.end()) {
         modes_met.push_back(paid.mode);
-        row->bills = plus(row->bills, 1);
+        row.bills = plus(row.bills, 1);
       }
-      row->amount += amount;
+      row.amount += amount;
+      row.refunded += money_taken::given_back(amount, inv.is_return);
+    }
+    if (inv.on_account != 0) {
+      Payment& row = payment_row(std::string(kOnAccountLine), std::nullopt, true);
+      const Decimal part = money_taken::on_account(inv.is_return, inv.on_account, inv.precision);
+      row.bills = plus(row.bills, 1);
+      row.amount += part;
+      row.refunded += money_taken::given_back(part, inv.is_return);
     }
     if (provider_paid) tally.add(provider_text, inv.is_return, total, net, order ? *order_id : inv.local_id);
 
@@ -637,6 +657,22 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   }
   voids_st.reset();
 
+  // Refunds of voided bills, each placed by the business date it was given
+  // back on, counted for the member who gave it back and in its modes.
+  for (const auto& refund :
+       TRY(money_taken::bill_refunds_before(conn, day_after(first, -1), day_after(last, 2)))) {
+    const auto date = business_day::of_iso(profile, clock, refund.at, start);
+    if (!date || date::sys_days(*date) < date::sys_days(first) || date::sys_days(last) < date::sys_days(*date))
+      continue;
+    Day& day = days[business_day::date_text(*date)];
+    day.bill_refunds = plus(day.bill_refunds, 1);
+    day.bill_refunds_total += refund.total;
+    Cashier& cashier = cashiers[std::string(pos_core::text::trim(refund.actor.value_or("")))];
+    cashier.bill_refunds_count = plus(cashier.bill_refunds_count, 1);
+    cashier.bill_refunds += refund.total;
+    for (const auto& [mode, amount] : refund.by_mode) payment_row(mode, std::nullopt, false).refunded += amount;
+  }
+
   Day grand;
   for (const auto& [_, d] : days) grand.add(d);
 
@@ -703,7 +739,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     return a.key < b.key;
   });
   for (auto& p : payments)
-    r.payments.push_back(PaymentSales{p.key, p.service_provider, p.bills, money_text(p.amount, precision)});
+    r.payments.push_back(PaymentSales{p.key, p.service_provider, p.bills, money_text(p.amount, precision),
+                                      money_text(p.refunded, precision), p.on_account});
   {
     std::vector<std::pair<std::string, const Cashier*>> list;
     for (const auto& [user, c] : cashiers) list.emplace_back(user, &c);
@@ -718,7 +755,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
       std::string name = *staff && !pos_core::text::is_blank((*staff)->full_name) ? (*staff)->full_name : user;
       r.cashiers.push_back(CashierSales{user, std::move(name), c->bills, money_text(c->sales, precision),
                                         c->refunds_count, money_text(c->refunds, precision),
-                                        money_text(c->sales + c->refunds, precision)});
+                                        money_text(c->sales + c->refunds, precision), c->bill_refunds_count,
+                                        money_text(c->bill_refunds, precision)});
     }
   }
   r.provider_sales = TRY(provider_sales::finish(std::move(tally), conn, precision));

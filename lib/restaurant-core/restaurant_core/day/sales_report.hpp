@@ -1,7 +1,9 @@
 // The date-range sales report of this till as one record, SalesReport: the
 // totals per business day and overall, and the sales by item, category,
 // service provider, payment mode and cashier; SalesReportKind says which of
-// the six reports to print.
+// the six reports to print. The money beside the invoices (House Account
+// parts, refunds of voided bills) is read and counted as money_taken says,
+// as the day report counts it.
 //
 // Amounts are decimal texts already formatted for printing; counts are
 // unsigned. The records are plain values, safe to copy between threads.
@@ -50,6 +52,12 @@ struct DaySales {
   std::string net_total;
   std::uint32_t voids_count = 0;
   std::string voids_amount;
+  // Shares of voided bills given back before any invoice held them
+  // (money_taken::bill_refunds, by the time they were given back): how many
+  // and how much, positive. They are in no sale: apart from refundsTotal and
+  // netTotal.
+  std::uint32_t bill_refunds = 0;
+  std::string bill_refunds_total = "0";
   bool operator==(const DaySales&) const = default;
 };
 
@@ -84,13 +92,23 @@ struct ProviderSales {
   bool operator==(const ProviderSales&) const = default;
 };
 
+// One mode of payment, or the House Account line (`on_account`, named "On
+// account"): `amount` is what the mode kept (sales' payments less returns'),
+// `refunded` what went back in it (returns' payments and refunds of voided
+// bills; on the House Account line, what returns credited back), positive.
+// The lines' amounts add up to the total's netTotal.
 struct PaymentSales {
   std::string mode_of_payment;
   std::optional<std::string> service_provider;
   std::uint32_t bills = 0;
   std::string amount;
+  std::string refunded = "0";
+  bool on_account = false;
   bool operator==(const PaymentSales&) const = default;
 };
+
+// The name the House Account line of the payments carries.
+inline constexpr std::string_view kOnAccountLine = "On account";
 
 struct CashierSales {
   std::string user;
@@ -100,6 +118,9 @@ struct CashierSales {
   std::uint32_t refunds_count = 0;
   std::string refunds;
   std::string net;
+  // Shares of voided bills this member gave back (the actor of the void).
+  std::uint32_t bill_refunds = 0;
+  std::string bill_refunds_total = "0";
   bool operator==(const CashierSales&) const = default;
 };
 
@@ -130,10 +151,11 @@ struct SalesReport {
 // report is built.
 struct Day {
   pos_core::Decimal gross, discounts, service_charge, tips, net_sales, tax, rounding, sales_total, refunds_total,
-      voids_amount;
+      voids_amount, bill_refunds_total;
   std::uint32_t bills = 0;
   std::uint32_t refunds = 0;
   std::uint32_t voids = 0;
+  std::uint32_t bill_refunds = 0;
 
   void add(const Day& other);
   DaySales view(std::string date, std::uint32_t precision) const;
@@ -211,6 +233,8 @@ struct Record<restaurant_core::sales_report::DaySales> {
       field("netTotal", &T::net_total),
       field("voidsCount", &T::voids_count),
       field("voidsAmount", &T::voids_amount),
+      field("billRefunds", &T::bill_refunds),
+      field("billRefundsTotal", &T::bill_refunds_total),
   };
 };
 
@@ -264,6 +288,8 @@ struct Record<restaurant_core::sales_report::PaymentSales> {
       field("serviceProvider", &T::service_provider),
       field("bills", &T::bills),
       field("amount", &T::amount),
+      field("refunded", &T::refunded),
+      field("onAccount", &T::on_account),
   };
 };
 
@@ -279,6 +305,8 @@ struct Record<restaurant_core::sales_report::CashierSales> {
       field("refundsCount", &T::refunds_count),
       field("refunds", &T::refunds),
       field("net", &T::net),
+      field("billRefunds", &T::bill_refunds),
+      field("billRefundsTotal", &T::bill_refunds_total),
   };
 };
 

@@ -190,14 +190,15 @@ TEST(SalesReportSums, SalesReturnsLinesAndVoids) {
       {"Talabat", "Talabat", {"delivery"}, 1, 1, "0.00"},
   };
   EXPECT_EQ(r->providers, providers);
+  // The return took its 10.00 off the provider's row and gave it back there.
   const std::vector<PaymentSales> payments = {
-      {"Cash", std::nullopt, 1, "32.00"},
-      {"Talabat", "Talabat", 2, "0.00"},
+      {"Cash", std::nullopt, 1, "32.00", "0.00", false},
+      {"Talabat", "Talabat", 2, "0.00", "10.00", false},
   };
   EXPECT_EQ(r->payments, payments);
   const std::vector<CashierSales> cashiers = {
-      {"amal", "Amal Rahman", 1, "32.00", 0, "0.00", "32.00"},
-      {"omar", "omar", 1, "10.00", 1, "-10.00", "0.00"},
+      {"amal", "Amal Rahman", 1, "32.00", 0, "0.00", "32.00", 0, "0.00"},
+      {"omar", "omar", 1, "10.00", 1, "-10.00", "0.00", 0, "0.00"},
   };
   EXPECT_EQ(r->cashiers, cashiers);
   ASSERT_EQ(r->provider_sales.size(), 1u);

@@ -414,7 +414,7 @@ void set_table_label(const env::Ctx& ctx, OrderState& s) {
 // always passes.
 RestResult<void> check_amounts(const OrderState& s, std::uint32_t places) {
   const auto fits = [places](const pos_core::Decimal& d) {
-    return d.to_minor_units(places).has_value() && d.abs() <= pos_core::Decimal(pos_core::money::kMaxAmount);
+    return d.to_minor_units(places).has_value() && d.abs() <= pos_core::money::max_amount(places);
   };
   const std::string most = pos_core::money::max_amount_text(places);
   pos_core::Decimal subtotal;

@@ -31,7 +31,8 @@
 // else "order <id> has invoices; refund them with return invoices instead".
 //
 // Every amount of a changed order must be one a bill takes (at most
-// pos_core::money::kMaxAmount, so it also fits 64-bit minor units): a
+// pos_core::money::max_amount of the currency's places, so it also fits
+// 64-bit minor units): a
 // line's rate, its qty times its rate with options, and the subtotal; a
 // larger one is refused (validation) naming the item or the order and the
 // largest amount a bill takes.

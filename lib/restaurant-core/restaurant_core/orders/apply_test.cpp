@@ -331,7 +331,7 @@ TEST(ApplyRefusals, BadPayloadsGiveTheirMessageAndChangeNothing) {
 TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
   Till till;
   ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
-  const std::string most = " is more than a bill takes (at most 10000000.00)";
+  const std::string most = " is more than a bill takes (at most 10000000000000.00)";
   auto line = [](std::string id, std::string qty, std::string rate) {
     return R"({"op":"add","line":{"line_id":")" + id + R"(","item_code":"X","qty":")" + qty + R"(","rate":")" + rate +
            R"("}})";
@@ -354,10 +354,10 @@ TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
        R"({"local_id":"O-1","ops":[)" + line("L5", "1", "50000000000000000") + "," +
            line("L6", "1", "50000000000000000") + "]}",
        "item L5: the rate" + most},
-      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "10000000.01") + "]}", "item L5: the rate" + most},
-      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "2", "5000000.01") + "]}", "item L5: qty times rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "10000000000000.01") + "]}", "item L5: the rate" + most},
+      {"update", R"({"local_id":"O-1","ops":[)" + line("L5", "2", "5000000000000.01") + "]}", "item L5: qty times rate" + most},
       {"update",
-       R"({"local_id":"O-1","ops":[)" + line("L5", "1", "6000000") + "," + line("L6", "1", "6000000") + "]}",
+       R"({"local_id":"O-1","ops":[)" + line("L5", "1", "6000000000000") + "," + line("L6", "1", "6000000000000") + "]}",
        "order O-1: the subtotal" + most},
   };
   for (const auto& c : cases) {
@@ -369,9 +369,9 @@ TEST(ApplyRefusals, AmountsTheCurrencyCannotHold) {
   }
   EXPECT_EQ(till.stored("O-2"), "") << "a refused create stores nothing";
   // At the limit the subtotal is still written with the currency's places.
-  auto near = till.apply("update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "9999992.00") + "]}");
+  auto near = till.apply("update", R"({"local_id":"O-1","ops":[)" + line("L5", "1", "9999999999992.00") + "]}");
   ASSERT_TRUE(near) << near.error();
-  EXPECT_EQ(near->orders[0].subtotal, "10000000.00");
+  EXPECT_EQ(near->orders[0].subtotal, "10000000000000.00");
 }
 
 // Printed ticket numbers are accepted exactly as the planner makes them.

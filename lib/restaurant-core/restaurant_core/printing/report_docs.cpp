@@ -101,6 +101,15 @@ void provider_rows(Lines& out, const std::vector<provider_sales::ProviderSale>& 
   }
 }
 
+// The House Account line wherever payment modes are listed.
+BiText on_account_label(std::uint32_t bills) {
+  return with_value("On account ({})", "على الحساب ({})", std::to_string(bills));
+}
+
+BiText bill_refunds_label(std::string_view indent, std::uint32_t count) {
+  return bi(fmt::format("{}Bill payments refunded ({})", indent, count), fmt::format("مدفوعات فواتير مستردة ({})", count));
+}
+
 BiText numbered(int n, std::string_view en, std::string_view ar) {
   return bi(fmt::format("{}. {}", n, en), fmt::format("{}. {}", n, ar));
 }
@@ -277,7 +286,9 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
 
   out.section(bi("2. PAYMENT MODES", "2. طرق الدفع"));
   for (const auto& p : r.payments) out.row(doc::mode_text(p.label, modes), p.amount);
-  if (r.payments.empty()) out.text(bi("No payments", "لا مدفوعات"));
+  // What went on House Accounts: with the modes it adds up to the net sales.
+  if (r.on_account_bills != 0 || !is_zero(r.on_account)) out.row(on_account_label(r.on_account_bills), r.on_account);
+  if (r.payments.empty() && r.on_account_bills == 0) out.text(bi("No payments", "لا مدفوعات"));
   // Money in the drawer that no accepted invoice shows, each kept apart.
   if (r.refused_count > 0)
     out.row(with_value("Refused by the server ({})", "رفضها الخادم ({})", std::to_string(r.refused_count)),
@@ -313,9 +324,7 @@ doc::Doc day_report_doc(const day_report::DayReport& r, const pos_core::types::C
   out.row(with_value("Refunds ({})", "المرتجعات ({})", std::to_string(r.refunds_count)), r.refunds_total);
   // Shares of voided bills given back before their invoice: counted and
   // summed here, not only among the overrides.
-  if (r.bill_refunds != 0)
-    out.row(with_value("Bill payments refunded ({})", "مدفوعات فواتير مستردة ({})", std::to_string(r.bill_refunds)),
-            r.bill_refunds_total);
+  if (r.bill_refunds != 0) out.row(bill_refunds_label("", r.bill_refunds), r.bill_refunds_total);
   for (const auto& m : r.refunds_by_mode)
     out.row(with_mode("  Refunded {}", "المسترد {}", doc::mode_text(m.label, modes)), m.amount);
   for (const auto& o : r.overrides)
@@ -377,6 +386,8 @@ void daily_body(Lines& out, const sales_report::SalesReport& r, const doc::Wordi
   if (!is_zero(t.service_charge)) out.row(bi("Service charge", "رسوم الخدمة"), t.service_charge);
   if (!is_zero(t.tips)) out.row(bi("Tips", "الإكراميات"), t.tips);
   out.row(doc::count_label(bi("Refunds", "المرتجعات"), t.refunds_count), t.refunds_total);
+  // Shares of voided bills given back: in no sale, so apart from the net.
+  if (t.bill_refunds != 0) out.row(bill_refunds_label("", t.bill_refunds), t.bill_refunds_total);
   net_rows(out, r.currency, t.net_total, r.taxed, t.net_sales,
            {{bi(fmt::format("Total {}", words.tax.en), fmt::format("إجمالي {}", doc::ar_of(words.tax))), t.tax_total}},
            t.rounding, words);
@@ -442,25 +453,33 @@ doc::Doc sales_report_doc(const sales_report::SalesReport& r, SalesReportKind ki
     case SalesReportKind::Payments:
       for (const auto& p : r.payments) {
         const BiText mode = doc::mode_text(p.mode_of_payment, modes);
-        if (p.service_provider) {
+        if (p.on_account) {
+          out.row(on_account_label(p.bills), p.amount);
+        } else if (p.service_provider) {
           out.row(with_mode(fmt::format("{{}} - service provider ({})", p.bills),
                             fmt::format("{{}} - مزود خدمة ({})", p.bills), mode),
                   p.amount);
         } else {
           out.row(doc::count_label(mode, p.bills), p.amount);
         }
+        // What went back in the mode; the amount above is after it.
+        if (!is_zero(p.refunded)) out.row(bi("  Refunded", "المسترد"), p.refunded);
       }
       if (r.payments.empty()) out.text(bi("No payments", "لا مدفوعات"));
       total_row(out, r.currency, r.total.net_total);
       break;
     case SalesReportKind::Cashiers:
       for (const auto& c : r.cashiers) {
-        // The cashier's sales, then what was given back: the lines add up to the total.
+        // The cashier's sales, then what was given back: these lines add up to
+        // the total; the shares of voided bills given back are in no sale and
+        // add up to their own total under it.
         out.row(fmt::format("{} ({})", c.name, c.bills), c.sales);
         if (c.refunds_count != 0) out.row(doc::count_label(bi("  Refunds", "المرتجعات"), c.refunds_count), c.refunds);
+        if (c.bill_refunds != 0) out.row(bill_refunds_label("  ", c.bill_refunds), c.bill_refunds_total);
       }
       if (r.cashiers.empty()) no_sales(out);
       total_row(out, r.currency, r.total.net_total);
+      if (r.total.bill_refunds != 0) out.row(bill_refunds_label("", r.total.bill_refunds), r.total.bill_refunds_total);
       break;
   }
   out.rule();

@@ -1,5 +1,6 @@
 #include "restaurant_core/qr/rules.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -54,8 +55,24 @@ RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::opti
     if (!numbers.insert(line.line_no).second)
       return error::fail(invalid("This QR order repeats a line; reject it and ask the guest to order again"));
   std::map<std::int64_t, std::string> by_line;
+  // Staff's choices of a line, in the form the guest's come in.
+  std::map<std::int64_t, std::vector<json::Value>> picked;
   if (edits)
-    for (const QrLineEdit& e : *edits) by_line[e.line_no] = e.qty;
+    for (const QrLineEdit& e : *edits) {
+      by_line[e.line_no] = e.qty;
+      if (!e.modifiers) continue;
+      auto& entries = picked[e.line_no];
+      for (const QrModifierView& m : *e.modifiers) {
+        json::Value entry = json::Value::object();
+        entry.push_member("group", m.group);
+        entry.push_member("option", m.option);
+        if (m.name) entry.push_member("name", *m.name);
+        entry.push_member("price_delta", m.price_delta);
+        if (m.item_code) entry.push_member("item_code", *m.item_code);
+        entry.push_member("qty", m.qty);
+        entries.push_back(std::move(entry));
+      }
+    }
   const Decimal limit = max_qty ? Decimal(*max_qty) : Decimal(0);
   ApprovedLines out;
   for (const QrRecordLine& line : record.lines) {
@@ -93,7 +110,8 @@ RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::opti
     if (rate->is_negative())
       return error::fail(invalid(fmt::format("{}: its price {} is below zero: {}", dish, line.rate, kBelowZeroAdvice)));
     Decimal billed = *rate;
-    for (const json::Value& entry : line.modifiers) {
+    const auto staff = picked.find(line.line_no);
+    for (const json::Value& entry : staff != picked.end() ? staff->second : line.modifiers) {
       auto v = modifier_view(entry);
       if (!v) continue;
       const std::string choice = v->name.value_or(v->option);
@@ -126,6 +144,100 @@ RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::opti
   }
   if (out.empty()) return error::fail(invalid("Keep at least one dish, or reject the order with a reason"));
   return out;
+}
+
+namespace {
+
+bool flag(const json::Value* v) {
+  if (!v) return false;
+  if (v->is_bool()) return v->as_bool();
+  if (v->is_number()) return json::to_string(*v) == "1";
+  return v->is_string() && v->as_string() == "1";
+}
+
+// A whole number at least 0 from a JSON number or its text; 0 otherwise.
+std::int64_t whole(const json::Value* v) {
+  if (!v) return 0;
+  std::string text;
+  if (v->is_number()) text = json::to_string(*v);
+  else if (v->is_string()) text = std::string(pos_core::white_space::trim(v->as_string()));
+  auto d = Decimal::from_text(text);
+  if (!d || d->is_negative()) return 0;
+  const auto units = d->trunc().to_minor_units(0);
+  return units ? *units : 0;
+}
+
+std::string text_at(const json::Value& record, std::string_view key) {
+  const json::Value* v = record.find(key);
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+}  // namespace
+
+RequiredChoices required_choices(const std::vector<json::Value>& item_modifiers, const std::vector<json::Value>& groups) {
+  std::map<std::string, RequiredChoice, std::less<>> by_name;
+  for (const json::Value& g : groups) {
+    if (!g.is_object() || flag(g.find("disabled"))) continue;
+    const std::string name = text_at(g, "name");
+    if (name.empty()) continue;
+    bool any_option = false;
+    if (const json::Value* options = g.find("options"); options && options->is_array())
+      for (const json::Value& o : options->as_array())
+        if (o.is_object() && !flag(o.find("disabled")) && (!text_at(o, "id").empty() || !text_at(o, "name").empty()))
+          any_option = true;
+    if (!any_option) continue;
+    const json::Value* least = g.find("min");
+    std::int64_t min = whole(least && !least->is_null() ? least : g.find("min_select"));
+    if (flag(g.find("required")) && min == 0) min = 1;
+    if (min < 1) continue;
+    const std::string label = text_at(g, "group_name");
+    by_name.emplace(name, RequiredChoice{name, label.empty() ? name : label, min});
+  }
+  RequiredChoices out;
+  for (const json::Value& r : item_modifiers) {
+    if (!r.is_object()) continue;
+    const std::string code = text_at(r, "item_code");
+    if (code.empty()) continue;
+    std::vector<std::string> names;
+    if (const json::Value* list = r.find("modifier_groups"); list && list->is_array()) {
+      for (const json::Value& n : list->as_array())
+        if (n.is_string()) names.push_back(n.as_string());
+    } else {
+      names.push_back(text_at(r, "modifier_group"));
+    }
+    auto& dish = out[code];
+    for (const std::string& n : names) {
+      auto g = by_name.find(n);
+      if (g == by_name.end()) continue;
+      if (std::none_of(dish.begin(), dish.end(), [&](const RequiredChoice& c) { return c.group == n; }))
+        dish.push_back(g->second);
+    }
+  }
+  std::erase_if(out, [](const auto& entry) { return entry.second.empty(); });
+  return out;
+}
+
+RestResult<void> check_choices(const ApprovedLines& lines, const RequiredChoices& required) {
+  for (const auto& [no, line] : lines) {
+    const json::Value* code = line.find("item_code");
+    if (!code || !code->is_string()) continue;
+    auto dish = required.find(code->as_string());
+    if (dish == required.end()) continue;
+    const json::Value* modifiers = line.find("modifiers");
+    for (const RequiredChoice& c : dish->second) {
+      std::int64_t chosen = 0;
+      if (modifiers && modifiers->is_array())
+        for (const json::Value& m : modifiers->as_array())
+          if (m.is_object() && text_at(m, "group") == c.group) ++chosen;
+      if (chosen >= c.min) continue;
+      const json::Value* name = line.find("item_name");
+      const std::string dish_name = name && name->is_string() ? name->as_string() : code->as_string();
+      const std::string what = c.min > 1 ? fmt::format("{} choices of {}", c.min, c.label) : "a choice of " + c.label;
+      return error::fail(invalid(fmt::format("line {} ({}) needs {}: choose it with the guest, or set the dish to 0",
+                                             no, dish_name, what)));
+    }
+  }
+  return {};
 }
 
 RestResult<std::string> reason(std::string_view text) {

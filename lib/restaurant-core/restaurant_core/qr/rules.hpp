@@ -17,6 +17,18 @@
 //   the dish below zero: ..."): a price or choice that does not read, a
 //   price below zero, a choice billed as its own item below zero, or
 //   choices that take the dish's rate below zero.
+//   Staff may give a line's choices (`modifiers` of its edit), picked with
+//   the guest in the order screen's item dialog: they replace the guest's.
+// - `required_choices`: the outlet's modifier groups each dish must have a
+//   choice of, from the pulled "item_modifier" records (a record names its
+//   dish's groups in "modifier_groups" or one in "modifier_group") and
+//   "modifier_group" records: a group not disabled, with an option not
+//   disabled, whose least choices ("min", else "min_select", whole and at
+//   least 0; 1 for a group marked "required" with none) is 1 or more.
+// - `check_choices`: every dish kept has that many choices of each such
+//   group, else Validation naming the dish and the group ("line 1 (Karak
+//   Chai) needs a choice of Sugar: choose it with the guest, or set the dish
+//   to 0"), so that no dish reaches the kitchen without its required choice.
 // - `reason`: white space runs collapsed to one space, 3 to 140 characters.
 //
 // Pure functions; nothing here touches the database, the clock or the
@@ -24,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +48,15 @@
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/qr/record.hpp"
+#include "restaurant_core/qr/view.hpp"
 
 namespace restaurant_core::qr {
 
 struct QrLineEdit {
   std::int64_t line_no = 0;
   std::string qty;
+  // Staff's choices for the dish, instead of the guest's; none keeps them.
+  std::optional<std::vector<QrModifierView>> modifiers{};
   bool operator==(const QrLineEdit&) const = default;
 };
 
@@ -62,6 +78,18 @@ using ApprovedLines = std::vector<std::pair<std::int64_t, pos_core::json::Value>
 RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::optional<std::vector<QrLineEdit>>& edits,
                                          std::optional<std::int64_t> max_qty);
 
+struct RequiredChoice {
+  std::string group;  // the group's name, as choices name it
+  std::string label;  // as staff read it
+  std::int64_t min = 1;
+  bool operator==(const RequiredChoice&) const = default;
+};
+// Item code -> the groups it must have a choice of, in the dish's order.
+using RequiredChoices = std::map<std::string, std::vector<RequiredChoice>, std::less<>>;
+RequiredChoices required_choices(const std::vector<pos_core::json::Value>& item_modifiers,
+                                 const std::vector<pos_core::json::Value>& groups);
+RestResult<void> check_choices(const ApprovedLines& lines, const RequiredChoices& required);
+
 // The reason as the guest sees it, or Validation "Give the guest a reason of
 // 3 to 140 characters".
 RestResult<std::string> reason(std::string_view text);
@@ -80,6 +108,7 @@ struct Record<restaurant_core::qr::QrLineEdit> {
   static constexpr auto fields = std::tuple{
       field("lineNo", &E::line_no, Need::Required),
       field("qty", &E::qty, Need::Required),
+      field("modifiers", &E::modifiers, Need::Default).skip_null(),
   };
 };
 

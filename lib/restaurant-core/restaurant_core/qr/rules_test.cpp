@@ -194,6 +194,82 @@ TEST(QrReasons, WhiteSpaceCollapsedAndCharactersCounted) {
   }
 }
 
+// The sample outlet's groups: Sugar is required (min_select 1), Extras is
+// not; a disabled group and one without an enabled option ask nothing.
+std::vector<json::Value> values(std::initializer_list<std::string_view> texts) {
+  std::vector<json::Value> out;
+  for (auto t : texts) out.push_back(*json::parse(t));
+  return out;
+}
+
+TEST(QrRequiredChoices, ADishIsNeverApprovedWithoutItsRequiredChoice) {
+  const auto groups = values({
+      R"({"name":"Sugar","group_name":"Sugar","min_select":1,"max_select":1,"options":[{"name":"No sugar"},{"name":"Sweet"}]})",
+      R"({"name":"Extras","group_name":"Extras","min_select":0,"max_select":3,"options":[{"name":"Salad"}]})",
+      R"({"name":"Spice level","group_name":"Spice level","required":1,"options":[{"name":"Mild"}]})",
+      R"({"name":"Gone","group_name":"Gone","min_select":1,"disabled":1,"options":[{"name":"x"}]})",
+      R"({"name":"Empty","group_name":"Empty","min_select":1,"options":[{"name":"x","disabled":true}]})",
+      R"({"name":"Two","group_name":"Two sauces","min":"2","options":[{"name":"a"},{"name":"b"}]})",
+  });
+  const auto links = values({
+      R"({"item_code":"KARAK-CHAI","modifier_group":"Sugar"})", R"({"item_code":"LAMB-KABSA","modifier_group":"Extras"})",
+      R"({"item_code":"FALAFEL","modifier_groups":["Spice level","Gone","Empty"]})",
+      R"({"item_code":"WRAP","modifier_group":"Two"})",
+  });
+  const RequiredChoices required = required_choices(links, groups);
+  EXPECT_EQ(required, (RequiredChoices{{"FALAFEL", {{"Spice level", "Spice level", 1}}},
+                                       {"KARAK-CHAI", {{"Sugar", "Sugar", 1}}},
+                                       {"WRAP", {{"Two", "Two sauces", 2}}}}));
+  struct Case {
+    const char* what;
+    std::string line;  // the guest's line 1
+    std::optional<std::vector<QrLineEdit>> edits;
+    std::string_view refusal;  // empty: approved
+  };
+  const std::string sugar = R"("modifiers":[{"group":"Sugar","option":"Sweet","name":"Sweet","price_delta":"0"}])";
+  const std::vector<QrModifierView> picked{{"Sugar", "No sugar", std::string("No sugar"), "0", std::nullopt, "1"}};
+  const Case cases[] = {
+      {"a chai without its sugar", R"("item_code":"KARAK-CHAI","item_name":"Karak Chai","qty":"2","rate":"6")", {},
+       "line 1 (Karak Chai) needs a choice of Sugar: choose it with the guest, or set the dish to 0"},
+      {"the guest chose it", std::string(R"("item_code":"KARAK-CHAI","item_name":"Karak Chai","qty":"2","rate":"6",)") + sugar,
+       {}, ""},
+      {"staff chose it with the guest", R"("item_code":"KARAK-CHAI","item_name":"Karak Chai","qty":"2","rate":"6")",
+       edits_of({{1, "2", picked}}), ""},
+      {"staff's choice of another group", R"("item_code":"KARAK-CHAI","item_name":"Karak Chai","qty":"2","rate":"6")",
+       edits_of({{1, "2", std::vector<QrModifierView>{{"Extras", "Salad", std::nullopt, "5", std::nullopt, "1"}}}}),
+       "line 1 (Karak Chai) needs a choice of Sugar: choose it with the guest, or set the dish to 0"},
+      {"the dish set to 0", R"("item_code":"KARAK-CHAI","item_name":"Karak Chai","qty":"2","rate":"6")",
+       edits_of({{1, "0"}}), ""},
+      {"an optional group only", R"("item_code":"LAMB-KABSA","item_name":"Lamb Kabsa","qty":"1","rate":"48")", {}, ""},
+      {"a group marked required", R"("item_code":"FALAFEL","item_name":"Falafel","qty":"1","rate":"9")", {},
+       "line 1 (Falafel) needs a choice of Spice level: choose it with the guest, or set the dish to 0"},
+      {"two choices asked, one given",
+       R"("item_code":"WRAP","qty":"1","rate":"9","modifiers":[{"group":"Two","option":"a"}])", {},
+       "line 1 (WRAP) needs 2 choices of Two sauces: choose it with the guest, or set the dish to 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto record = rules_record(std::string(R"({"name":"QR-9","kind":"order","lines":[{"line_no":1,)") + c.line +
+                                     R"(},{"line_no":2,"item_code":"WATER","item_name":"Water","qty":"1","rate":"2"}]})");
+    auto lines = approved_lines(record, c.edits, std::nullopt);
+    ASSERT_TRUE(lines) << lines.error();
+    auto checked = check_choices(*lines, required);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), RestError(ErrorCode::Validation, std::string(c.refusal)));
+    }
+  }
+  // Staff's choices replace the guest's on the order line.
+  const auto record = rules_record(std::string(R"({"name":"QR-9","kind":"order","lines":[{"line_no":1,)") +
+                                   R"("item_code":"KARAK-CHAI","qty":"1","rate":"6",)" + sugar + "}]}");
+  auto lines = approved_lines(record, edits_of({{1, "1", picked}}), std::nullopt);
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(json::to_string(*lines->front().second.find("modifiers")),
+            R"([{"group":"Sugar","option":"No sugar","name":"No sugar","price_delta":"0","qty":"1"}])");
+}
+
 TEST(QrApproveInputs, ReadAndWritten) {
   struct Case {
     std::string_view json;
@@ -220,6 +296,17 @@ TEST(QrApproveInputs, ReadAndWritten) {
   auto back = read_approve_input(to_json(in));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, in);
+  // Staff's choices of a line travel with its edit.
+  QrApproveInput picked{"Q",
+                        std::vector<QrLineEdit>{{1, "2", std::vector<QrModifierView>{{"Sugar", "Sweet", std::nullopt, "0",
+                                                                                      std::nullopt, "1"}}}},
+                        std::nullopt, std::nullopt};
+  EXPECT_EQ(json::to_string(to_json(picked)),
+            R"({"request":"Q","lines":[{"lineNo":1,"qty":"2","modifiers":[{"group":"Sugar","option":"Sweet","name":null,)"
+            R"("priceDelta":"0","itemCode":null,"qty":"1"}]}],"targetOrder":null,"covers":null})");
+  auto again = read_approve_input(to_json(picked));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, picked);
 }
 
 }  // namespace

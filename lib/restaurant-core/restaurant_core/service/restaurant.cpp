@@ -190,12 +190,21 @@ RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders(std::string
   if (role() == TillRole::Terminal) hub_->refresh_list(scope);
   auto orders = TRY(list_orders_local(scope));
   if (scope == "kitchen") return orders;
-  // What each order still open asks of the guest, taxes included. An order
-  // the bill cannot price keeps its subtotal only; the list still answers.
+  // What each order asks or asked of the guest, taxes included: a paid or
+  // closed order what its invoices took, any other (a void one aside) as
+  // its bill prices it. An order the bill cannot price keeps its subtotal
+  // only; the list still answers.
   TRY(db([&](Connection& conn) -> RestResult<void> {
     const std::uint32_t places = TRY(currency_places(conn));
     for (record::OrderRecord& order : orders) {
-      if (order.status != "open" && order.status != "billed") continue;
+      if (order.status == "void") continue;
+      if (order.status == "paid" || order.status == "closed") {
+        auto invoiced = pos_core::Decimal::from_text(order.invoiced_total);
+        if (invoiced && invoiced->is_positive()) {
+          order.grand_total = pos_core::money::fmt(*invoiced, places);
+          continue;
+        }
+      }
       if (auto totals = bills::order_totals(conn, order.local_id, clock()))
         order.grand_total = pos_core::money::fmt(totals->total, places);
     }

@@ -28,8 +28,10 @@
 // "kitchen" (live orders and, of those modified in the last 24 hours, the
 // ones the kitchen still shows), "recent" (live orders and every order
 // modified in the last 24 hours), anything else the live orders. Outside
-// the kitchen scope `list_orders` also answers each open or billed order's
-// `grand_total`: what the guest pays, taxes included (bills::order_totals).
+// the kitchen scope `list_orders` also answers each order's `grand_total`
+// but a void one's: what the guest pays, taxes included: what a paid or
+// closed order's invoices took (its invoiced total), else as its bill
+// prices it (bills::order_totals).
 //
 // Notices: `changed` sends "orders://changed" with the orders' ids through
 // the observer's sink, publishes the change to the paired devices when this

@@ -181,11 +181,10 @@ Result<BranchOwed> branch_owed(db::Connection& conn, const CustomerKeys& keys, s
 }
 
 std::optional<std::string> figure_time(const std::optional<std::string>& server_time, std::string_view arrived) {
-  const auto here = clock::parse_iso(arrived);
-  if (!here) return server_time;
   if (server_time)
     if (const auto there = clock::parse_server_time(std::string_view(*server_time)))
-      if (clock::Instant(there->time_since_epoch()) >= *here) return server_time;
+      return clock::iso(clock::Instant(there->time_since_epoch()));
+  if (!clock::parse_iso(arrived)) return server_time;
   return std::string(arrived);
 }
 

@@ -27,12 +27,12 @@
 // - `printable_balance`: the cached balance, only when it is at most 300 s
 //   old either way and nothing of this till or the other tills can be
 //   missing from it; none otherwise.
-// - `figure_time`: the time a balance stands at ("asOf"): this till's own
-//   clock when the figure arrived (`clock::iso` form) when that is later than
-//   the server's time of the figure (a server time is read as
-//   `clock::parse_server_time` reads it), else the server's time as given;
-//   none when neither is given. A server whose clock lags never makes a
-//   figure just fetched look old.
+// - `figure_time`: the time a balance stands at ("asOf"): the server's time
+//   of the figure (read as `clock::parse_server_time` reads it, written in
+//   the `clock::iso` form) when the figure is the server's, so that a figure
+//   the server worked out hours ago never shows as fresh; this till's own
+//   clock when it arrived when the server gives no readable time; none when
+//   neither is given.
 //
 // Functions take the caller's connection (inside the caller's access or
 // transaction) and write nothing. Database failures are Internal "database

@@ -123,9 +123,9 @@ TEST(CreditStanding, ViewCases) {
   }
 }
 
-// A figure stands at the later of the server's time of it and this till's
-// clock when it arrived: a server whose clock lags never makes a figure just
-// fetched look a year old, and a server ahead keeps its own time.
+// A server's figure stands at the server's time of it: one worked out a year
+// (or hours) ago shows so, not as fresh. Without a readable server time it
+// stands at its arrival.
 TEST(CreditStanding, TheTimeAFigureStandsAt) {
   struct Case {
     const char* what;
@@ -134,10 +134,11 @@ TEST(CreditStanding, TheTimeAFigureStandsAt) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"a server a year behind", "2026-01-05T07:08:09.000Z", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
-      {"its plain time a year behind", "2026-01-05 07:08:09", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
-      {"a server ahead", "2026-12-30T22:00:00.000Z", "2026-12-30T21:55:00.000Z", "2026-12-30T22:00:00.000Z"},
-      {"the same time", "2026-12-30T21:55:00Z", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00Z"},
+      {"a figure a year old", "2026-01-05T07:08:09.000Z", "2026-12-30T21:55:00.000Z", "2026-01-05T07:08:09.000Z"},
+      {"its plain time", "2026-01-05 07:08:09", "2026-12-30T21:55:00.000Z", "2026-01-05T07:08:09.000Z"},
+      {"worked out hours ago", "2026-12-30T16:40:00Z", "2026-12-30T21:55:00.000Z", "2026-12-30T16:40:00.000Z"},
+      {"a server clock ahead", "2026-12-30T22:00:00.000Z", "2026-12-30T21:55:00.000Z", "2026-12-30T22:00:00.000Z"},
+      {"the same time", "2026-12-30T21:55:00Z", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
       {"no server time", std::nullopt, "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
       {"an unreadable server time", "soon", "2026-12-30T21:55:00.000Z", "2026-12-30T21:55:00.000Z"},
       {"an unreadable arrival", "2026-01-05T07:08:09.000Z", "", "2026-01-05T07:08:09.000Z"},
@@ -148,14 +149,14 @@ TEST(CreditStanding, TheTimeAFigureStandsAt) {
     EXPECT_EQ(figure_time(c.server, c.arrived), c.want);
   }
 
-  // The views: a fresh answer and the cached one, from a server a year behind.
+  // The views: a fresh answer and the cached one, of figures 359 days old.
   Standing s(std::string("CUST-1"));
   ServerCredit fresh = server("95", "100");
   fresh.as_of = s.now() - std::chrono::hours(24 * 359);
-  EXPECT_EQ(s.view(fresh).as_of, clock::iso(s.now()));
+  EXPECT_EQ(s.view(fresh).as_of, clock::iso(s.now() - std::chrono::hours(24 * 359)));
   s.cached(9500, 10000, seconds(60));
   s.exec("UPDATE customer_credit SET fetched_at = '2025-01-11T07:08:09.000Z'");
-  EXPECT_EQ(s.view().as_of, s.at(seconds(60)));
+  EXPECT_EQ(s.view().as_of, "2025-01-11T07:08:09.000Z");
 }
 
 TEST(CreditStanding, NeededApprovals) {

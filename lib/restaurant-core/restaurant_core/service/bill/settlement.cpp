@@ -128,10 +128,14 @@ std::vector<printing::SlipRow> slip_rows(const tender::Tender& taken, const tend
 }
 
 // The equal share's payment slip on the bill printer, the drawer opened
-// first for cash.
+// first for cash. It names the member who took the share (`cashier`, as the
+// shift and the receipt name them), not the table's waiter.
 printing::PrintOutcome print_share_slip(const Restaurant& r, const record::OrderRecord& order,
-                                        printing::ShareSlip slip, bool kick_drawer) {
-  auto setup = r.db([&](Connection& conn) { return printing::load_setup(conn, r.clock(), order.table, order.waiter); });
+                                        printing::ShareSlip slip, bool kick_drawer, const std::string& cashier) {
+  auto setup = r.db([&](Connection& conn) {
+    return printing::load_setup(conn, r.clock(), order.table,
+                                cashier.empty() ? std::nullopt : std::optional<std::string>(cashier));
+  });
   if (!setup) {
     if (kick_drawer) r.open_cash_drawer();
     return printing::failed(std::nullopt, setup.error().message);
@@ -222,14 +226,16 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
   if (equal && !last) {
+    std::string cashier;
     TRY(db([&](Connection& conn) -> RestResult<void> {
       auto tx = TRY(pos_core::db::Tx::begin(conn));
       // A share is money in the drawer: it belongs to the open shift, which
       // it opens as a sale would.
       const auto device = TRY(pos_core::service::require_device(conn));
       const auto profile = TRY(pos_core::service::require_profile(conn));
-      TRY(pos_core::service::shifts::shift_for_sale(conn, pos_core::service::shifts::resolve_cashier(device, acting),
-                                                    app_->shift_rule(), device, profile, clock().now()));
+      cashier = pos_core::service::shifts::resolve_cashier(device, acting);
+      TRY(pos_core::service::shifts::shift_for_sale(conn, cashier, app_->shift_rule(), device, profile,
+                                                    clock().now()));
       auto stored = TRY(store::load_bill(conn, order_id));
       if (!stored) stored = store::BillProgress{json::to_value(input.request), {}, "0", {}};
       stored->paid[input.part_id] = "";
@@ -268,7 +274,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       slip.paid = shares::round(bill::dec(view.paid) + *due, money).to_string();
       const Decimal left = bill::dec(view.due) - *due;
       slip.due = shares::round(left.is_negative() ? Decimal() : left, money).to_string();
-      out.receipt = print_share_slip(*this, out.order, std::move(slip), cash);
+      out.receipt = print_share_slip(*this, out.order, std::move(slip), cash, cashier);
     } else if (cash) {
       open_cash_drawer();
     }

@@ -682,13 +682,14 @@ TEST(Settlement, AmountsFitTheCurrencyAndTipsAreNotNegative) {
        R"("payments":[{"modeOfPayment":"Mode 0","amount":"17.50"}]})",
        "Use at most 2 decimals"},
       {"a payment beyond the bound", input(kNone, "all", pay("Mode 0", "92233720368547758.07")),
-       "Mode 0: more than the till takes (at most 10000000.00)"},
-      {"cash handed over beyond the bound", input(kNone, "all", pay("Mode 0", "16.50"), R"(,"tendered":"10000000.01")"),
-       "Cash handed over: more than the till takes (at most 10000000.00)"},
+       "Mode 0: more than the till takes (at most 10000000000000.00)"},
+      {"cash handed over beyond the bound",
+       input(kNone, "all", pay("Mode 0", "16.50"), R"(,"tendered":"10000000000000.01")"),
+       "Cash handed over: more than the till takes (at most 10000000000000.00)"},
       {"a tip beyond the bound",
-       R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"20000000"}},"partId":"all",)"
-       R"("payments":[{"modeOfPayment":"Mode 0","amount":"20000016.50"}]})",
-       "Tip: more than the till takes (at most 10000000.00)"},
+       R"({"request":{"orderLocalId":"O-1","split":{"mode":"none"},"tips":{"all":"20000000000000"}},"partId":"all",)"
+       R"("payments":[{"modeOfPayment":"Mode 0","amount":"20000000000016.50"}]})",
+       "Tip: more than the till takes (at most 10000000000000.00)"},
       {"too many parts", input(R"({"mode":"equal","parts":51})", "part-1", pay("Mode 0", "1.00")),
        std::string(bill::kTooManyParts)},
       {"too many bills", input(R"({"mode":"item","bills":4000000000})", "bill-1", pay("Mode 0", "1.00")),
@@ -1150,7 +1151,12 @@ TEST(Receipts, AnEqualShareGetsItsPaymentSlipAndTheLastTheReceiptWithChange) {
     SCOPED_TRACE(c.last);
     SettleTill t;
     t.bill_printer();
+    t.manager();
     t.order();
+    // The table's waiter is the manager; Sara, signed in, takes the money.
+    auto waiter = t.update(R"([{"op":"header","waiter":"boss"}])");
+    ASSERT_TRUE(waiter) << waiter.error().message;
+    ASSERT_EQ(waiter->waiter, "boss");
     const std::string equal = R"({"mode":"equal","parts":2})";
     auto first = t.settle(input(equal, "part-1", pay("Mode 0", "8.25"), R"(,"tendered":"10","printReceipt":true)"));
     ASSERT_TRUE(first) << first.error().message;
@@ -1163,8 +1169,10 @@ TEST(Receipts, AnEqualShareGetsItsPaymentSlipAndTheLastTheReceiptWithChange) {
     EXPECT_TRUE(std::equal(pulse.begin(), pulse.end(), jobs[0].bytes.begin())) << "the slip carries the pulse";
     const std::string slip = bytes_text(jobs[0].bytes);
     for (std::string_view want : {"Payment slip", "Share 1 of 2", "Cash tendered", "10.00", "Change", "1.75",
-                                  "Still due", "8.25", "The receipt is printed with the last share"})
+                                  "Still due", "8.25", "The receipt is printed with the last share", "Cashier",
+                                  "Sara"})
       EXPECT_NE(slip.find(want), std::string::npos) << want;
+    EXPECT_EQ(slip.find("The Boss"), std::string::npos) << "the slip names the waiter, not who took the money";
 
     const std::size_t comma = c.last.find("]");
     auto last = t.settle(input(equal, "part-2", c.last.substr(0, comma + 1), c.last.substr(comma + 1) +
@@ -1175,7 +1183,8 @@ TEST(Receipts, AnEqualShareGetsItsPaymentSlipAndTheLastTheReceiptWithChange) {
     jobs = t.printed().jobs();
     ASSERT_EQ(jobs.size(), 2u);
     const std::string receipt = bytes_text(jobs[1].bytes);
-    for (const std::string& want : {std::string("Cash tendered"), c.tendered, std::string("Change"), c.change_on_receipt})
+    for (const std::string& want : {std::string("Cash tendered"), c.tendered, std::string("Change"), c.change_on_receipt,
+                                    std::string("Sara")})
       EXPECT_NE(receipt.find(want), std::string::npos) << want;
     EXPECT_EQ(t.invoiced(), 1650);
     EXPECT_EQ(t.paid_in(), 1650);

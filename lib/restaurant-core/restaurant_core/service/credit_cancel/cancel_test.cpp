@@ -793,5 +793,63 @@ TEST(CreditReceiptSlip, ReprintsAPaymentOnAccount) {
   }
 }
 
+// The payment slip names each bill it cleared by the number the bill list
+// showed: one bill another till made (listed by the server with that till's
+// number) and one of this till not synced when paid. By the time the slip
+// prints the list no longer holds the first (the payment cleared it), the
+// second has its server name, and the server's booking names both by their
+// server names: the slip still prints the numbers.
+TEST(CreditReceiptSlip, NamesEachBillByTheNumberTheListShowed) {
+  CancelTill t;
+  auto& s = t.service();
+  // The server settles chosen bills.
+  ASSERT_TRUE(t.r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    restaurant_testing::edit_bootstrap(c, s.clock().now(),
+                                       {{"features", R"({"restaurant_credit":true,"credit_settle_invoices":true})"}});
+    return {};
+  }));
+  s.exec(
+      "INSERT INTO customer_open_invoice_head (customer_key, outstanding_minor, advance_minor, more, as_of, fetched_at) "
+      "VALUES ('CUST-A', 500, 0, 0, '2024-05-01T09:00:00Z', '2024-05-01T09:00:00Z');"
+      "INSERT INTO customer_open_invoice (customer_key, key, name, offline_number, outlet, posting_date, "
+      "grand_total_minor, outstanding_minor, fetched_at) VALUES ('CUST-A', 'SINV-7', 'SINV-7', 'T03-A000002', "
+      "'Riyadh Main', '2024-04-30', 500, 500, '2024-05-01T09:00:00Z')");
+  const std::string own_number = s.text("SELECT offline_number FROM sales_invoice WHERE is_return = 0");
+  pos_core::types::ReceiptInput in;
+  in.customer_key = "CUST-A";
+  in.mode_of_payment = "Mode 0";
+  in.amount = "15.00";
+  in.client_ref = "pay-2";
+  in.invoices = {"SINV-7", t.key()};
+  auto receipt = receive_credit_payment(t.r(), in);
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  const std::string id = json::to_value(*receipt).find("localId")->as_string();
+  const auto planned = json::parse(s.text("SELECT planned FROM account_receipt"));
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(json::to_string(*planned->find("rows")),
+            fmt::format(R"([{{"allocatedMinor":500,"key":"SINV-7","leftMinor":0,"number":"T03-A000002"}},)"
+                        R"({{"allocatedMinor":1000,"key":"{}","leftMinor":0,"number":"{}"}}])",
+                        t.key(), own_number));
+
+  s.exec("DELETE FROM customer_open_invoice WHERE key = 'SINV-7'");
+  s.exec(fmt::format("UPDATE sales_invoice SET erp_name = 'SINV-8', sync_state = 'synced' WHERE local_id = '{}'",
+                     t.sale()));
+  auto paper = t.printer();
+  for (const bool booked : {false, true}) {
+    SCOPED_TRACE(booked ? "booked by the server" : "as planned");
+    if (booked)
+      s.exec(R"(UPDATE account_receipt SET allocation = '{"invoices":["SINV-7","SINV-8"],"allocated":"15.00",)"
+             R"("unallocated":"0"}')");
+    auto printed_ok = print_credit_receipt(t.r(), id);
+    ASSERT_TRUE(printed_ok) << printed_ok.error().message;
+    EXPECT_TRUE(printed_ok->ok) << printed_ok->problem.value_or("");
+    const std::string dump = printed(*paper, booked ? 1 : 0, booked ? "credit_receipt_booked" : "credit_receipt_planned");
+    for (const std::string& want : {std::string("T03-A000002"), own_number})
+      EXPECT_NE(dump.find(want), std::string::npos) << want;
+    for (std::string_view unwanted : {"SINV-7", "SINV-8", "local:"})
+      EXPECT_EQ(dump.find(unwanted), std::string::npos) << unwanted;
+  }
+}
+
 }  // namespace
 }  // namespace restaurant_core::service

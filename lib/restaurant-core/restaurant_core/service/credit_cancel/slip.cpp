@@ -340,9 +340,18 @@ RestResult<printing::PrintOutcome> print_credit_receipt(const Restaurant& r, std
     return TRY(pos_core::service::receipts::view_of(conn, id));
   }));
 
+  // Each bill is named by the number the bill list showed for it, as the
+  // plan kept it when the payment was taken: the list read the server's
+  // open bills, numbered by whichever till of the outlet made them, and may
+  // no longer hold a bill the payment cleared. A bill the plan did not
+  // number (a plan kept before numbers were) is looked up as below.
   std::vector<std::string> names;
+  std::map<std::string, std::string, std::less<>> kept;
   if (receipt.planned)
-    for (const auto& row : receipt.planned->rows) names.push_back(row.key);
+    for (const auto& row : receipt.planned->rows) {
+      names.push_back(row.key);
+      if (row.number && !is_blank(*row.number)) kept.emplace(row.key, std::string(trim(*row.number)));
+    }
   if (receipt.allocation && receipt.allocation->is_object())
     for (const std::string_view member : {"invoices", "skipped"})
       if (const auto* list = receipt.allocation->find(member); list && list->is_array())
@@ -356,6 +365,14 @@ RestResult<printing::PrintOutcome> print_credit_receipt(const Restaurant& r, std
   const Reads reads = TRY(r.db([&](Connection& conn) -> RestResult<Reads> {
     Reads out;
     out.printer = TRY(printing::bill_printer(conn));
+    out.numbers = kept;
+    // A bill of this till planned before it was synced: the server names it
+    // by the name it has been given since.
+    for (const auto& [key, number] : kept)
+      if (auto local = local_part(key))
+        if (auto name = TRY(conn.query_text("SELECT erp_name FROM sales_invoice WHERE local_id = ?1", *local));
+            name && !is_blank(*name))
+          out.numbers.emplace(*name, number);
     for (const auto& name : names) {
       if (out.numbers.contains(name)) continue;
       std::optional<std::string> number;

@@ -292,18 +292,42 @@ TEST_F(ClosingTheDay, OpenOrdersShowWhatTheGuestPaysWithTax) {
     EXPECT_EQ(o.subtotal, o.local_id == "O-1" ? "11.50" : "10.00");
     EXPECT_NE(o.body().find(R"("grand_total":")" + billed[o.local_id] + "\""), std::string::npos);
   }
-  // The kitchen's list prices nothing; a paid order is not asked for again.
-  set_status("O-2", "paid");
+  // The kitchen's list prices nothing.
   auto kitchen = list_orders(r(), "kitchen");
   ASSERT_TRUE(kitchen) << kitchen.error().message;
+  ASSERT_FALSE(kitchen->empty());
   for (const auto& o : *kitchen) EXPECT_EQ(o.grand_total, std::nullopt) << o.local_id;
+
+  // Paid, an order shows what its invoice took (O-1, settled), or as its
+  // bill prices it when no invoice says (O-2, marked paid by hand); both
+  // stay listed.
+  open_shift();
+  ASSERT_TRUE(r().settle_bill(*json::read<SettleInput>(parsed(
+      fmt::format(R"({{"request":{{"orderLocalId":"O-1","split":{{"mode":"none"}},"serviceCharge":true}},)"
+                  R"("partId":"all","payments":[{{"modeOfPayment":"Mode 0","amount":"{}"}}]}})",
+                  billed["O-1"])))));
+  set_status("O-2", "paid");
   auto after = list_orders(r(), "active");
   ASSERT_TRUE(after) << after.error().message;
+  std::map<std::string, std::optional<std::string>> listed_total;
   for (const auto& o : *after) {
+    EXPECT_EQ(o.status, "paid") << o.local_id;
+    listed_total[o.local_id] = o.grand_total;
+  }
+  ASSERT_EQ(listed_total.size(), 2u);
+  EXPECT_EQ(listed_total["O-1"], billed["O-1"]);
+  EXPECT_EQ(listed_total["O-2"], billed["O-2"]);
+  // A void order asks nothing.
+  set_status("O-2", "void");
+  auto voided = list_orders(r(), "recent");
+  ASSERT_TRUE(voided) << voided.error().message;
+  bool seen = false;
+  for (const auto& o : *voided)
     if (o.local_id == "O-2") {
+      seen = true;
       EXPECT_EQ(o.grand_total, std::nullopt);
     }
-  }
+  EXPECT_TRUE(seen) << "the void order is not in the recent list";
 }
 
 TEST_F(ClosingTheDay, PaidTablesAndPartPaidBillsGoToTheirLists) {

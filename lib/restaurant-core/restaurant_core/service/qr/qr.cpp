@@ -17,6 +17,7 @@
 #include "restaurant_core/qr/settings.hpp"
 #include "restaurant_core/qr/view.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
 
@@ -188,6 +189,12 @@ RestResult<QrApproveResult> Restaurant::qr_approve_here(const qr::QrApproveInput
   }
   if (auto problem = qr::decision_problem(row, "approve", now, window)) return error::fail(error::conflict(*problem));
   const qr::ApprovedLines lines = TRY(qr::approved_lines(record, input.lines, settings.max_qty));
+  // A dish never reaches the kitchen without a choice the till itself asks
+  // for when staff add it.
+  const qr::RequiredChoices required = TRY(db([&](Connection& conn) -> RestResult<qr::RequiredChoices> {
+    return qr::required_choices(TRY(store::masters(conn, "item_modifier")), TRY(store::masters(conn, "modifier_group")));
+  }));
+  TRY(qr::check_choices(lines, required));
   if (!record.table) return error::fail(RestError(ErrorCode::Validation, "This QR order has no table"));
   // No decision can be queued on a name that is no local id: refused before
   // an order is made for it, which would otherwise stay unfired at the table.

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AppStatus, HubStatus, OrderRecord, OutletSnapshot } from '../frame/types';
 import { UiError } from '../frame/uiError';
+import { compare } from '../helpers/decimal';
 import { createDemoBackend } from './backend';
 import { readScenario } from './scenario';
 
@@ -132,6 +133,20 @@ describe('demo backend', () => {
     expect(await b.call('outlet_version')).not.toEqual(v1);
     expect((await b.call('outlet_snapshot')).items.length).toBeGreaterThan(0);
     await expect(b.call('hub_status')).resolves.toMatchObject({ lastSyncedAt: new Date(NOW).toISOString() });
+  });
+
+  // As the core's lists: every order but a void one says what the guest pays, taxes included; the
+  // kitchen's list prices nothing.
+  it('lists each order with what the guest pays, taxes included', async () => {
+    const b = demo('unlocked');
+    const orders = await b.call('list_orders', { scope: 'active' });
+    expect(orders.length).toBeGreaterThan(0);
+    for (const o of orders) {
+      expect(typeof o.grand_total, o.local_id).toBe('string');
+      expect(compare(o.grand_total!, o.subtotal), o.local_id).toBeGreaterThanOrEqual(0);
+    }
+    expect(orders.some((o) => compare(o.grand_total!, o.subtotal) > 0)).toBe(true);
+    for (const o of await b.call('list_orders', { scope: 'kitchen' })) expect(o.grand_total, o.local_id).toBeUndefined();
   });
 
   it('replies are copies and unknown commands are refused', async () => {

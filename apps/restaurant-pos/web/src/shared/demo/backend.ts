@@ -11,6 +11,7 @@ import type { AnswerOf, ArgsOf, ArgsParam, CommandName } from '../contract';
 import type { Backend } from '../frame/backendTypes';
 import { UiError, type ErrorCode } from '../frame/uiError';
 import type { DemoCommand, DemoCommandTable, DemoContext } from './command';
+import { COUNTRIES } from './data';
 import { createDemoState, type NetworkState } from './state';
 import { adminCommands } from './commands/admin';
 import { approvalCommands } from './commands/approvals';
@@ -25,7 +26,7 @@ import { kitchenCommands } from './commands/kitchen';
 import { orderCommands } from './commands/orders';
 import { printerCommands } from './commands/printers';
 import { reportCommands } from './commands/reports';
-import { demoQrRequest, qrCommands } from './commands/qr';
+import { demoGuestChoices, demoQrRequest, qrCommands } from './commands/qr';
 import { setupCommands } from './commands/setup';
 import { syncProblemCommands } from './commands/syncProblems';
 import type { DemoControls } from './controls';
@@ -102,7 +103,9 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
     },
     addQrRequest(kind) {
       const places = state.snapshot.profile.currencyInfo.precision;
-      state.qrRequests.push(demoQrRequest(state.qrRequests.length + 1, kind, 'T3', new Date(now()).toISOString(), state.snapshot.items, places));
+      const taxRate = state.scenario.has('no-tax') ? '0' : COUNTRIES[state.scenario.country].taxRate;
+      state.qrRequests.push(demoQrRequest(state.qrRequests.length + 1, kind, 'T3', new Date(now()).toISOString(), state.snapshot.items, places, taxRate,
+        (code) => demoGuestChoices(state, code)));
       emit('qr://changed', {});
     },
     addRefusedChange() {

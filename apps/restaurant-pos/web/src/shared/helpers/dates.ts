@@ -71,6 +71,14 @@ export function formatAsOf(instant: Instant, zone: string | null | undefined, la
   return `${formatShortDate(day, lang, today)} ${time}`;
 }
 
+/** Whether an instant falls on a day before `now`'s day in `zone` (false when either is unreadable). */
+export function beforeToday(instant: Instant, zone: string | null | undefined, now: Instant = Date.now()): boolean {
+  const d = toDate(instant);
+  const today = toDate(now);
+  if (!d || !today) return false;
+  return dayIn(d, zone) < dayIn(today, zone);
+}
+
 /** Short weekday, two-digit day and short month in the language's date locale. */
 export function formatWeekday(instant: Instant, zone: string | null | undefined, lang: LangCode): string {
   const d = toDate(instant);

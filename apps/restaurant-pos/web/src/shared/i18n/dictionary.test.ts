@@ -21,9 +21,9 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['keyboard', 17, 0],
   ['kitchenAlert', 49, 9],
   ['kitchenPrinters', 26, 2],
-  ['credit', 173, 0],
+  ['credit', 174, 0],
   ['app', 2, 0],
-  ['common', 51, 7],
+  ['common', 52, 7],
   ['error', 43, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
@@ -62,9 +62,9 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['kotQueue', 9, 0],
   ['hub', 82, 0],
   ['pair', 23, 0],
-  ['qr', 36, 0],
+  ['qr', 38, 0],
   ['day', 76, 0],
-  ['reports', 50, 0],
+  ['reports', 52, 0],
 ];
 
 const ARABIC_CATEGORIES = new Set(['zero', 'one', 'two', 'few', 'many', 'other']);

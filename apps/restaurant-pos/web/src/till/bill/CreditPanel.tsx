@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
 import type { Outlet } from '../../shared/frame/reads';
-import { formatAsOf } from '../../shared/helpers/dates';
+import { beforeToday, formatAsOf } from '../../shared/helpers/dates';
 import { useLang, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import { accountSums, overLimit, type AccountSums } from '../houseAccount/billingRules';
@@ -77,7 +77,11 @@ export function CreditPanel({ outlet, tender, remainder, last, onRemove }: { out
   const lang = useLang();
   const { money, timeZone } = outlet;
   const s = tender.standing;
-  const asOf = s !== null && asOfShown(s.outstanding, s.offline, s.asOf, Date.now()) ? t('credit.pay.asOf', { time: (s.asOf ? formatAsOf(s.asOf, timeZone, lang) : '') || '—' }) : null;
+  // The time the figure stands at, the server's for a server figure; one of an earlier day is marked so.
+  const old = s !== null && s.asOf !== null && beforeToday(s.asOf, timeZone);
+  const asOf = s !== null && asOfShown(s.outstanding, s.offline, s.asOf, Date.now())
+    ? t(old ? 'credit.pay.asOfOld' : 'credit.pay.asOf', { time: (s.asOf ? formatAsOf(s.asOf, timeZone, lang) : '') || '—' })
+    : null;
   const limited = s !== null && s.limit !== null && !/^0(\.0+)?$/.test(s.limit);
   const standingLine = s
     ? [
@@ -107,7 +111,7 @@ export function CreditPanel({ outlet, tender, remainder, last, onRemove }: { out
       ) : null}
       {tender.pickerOpen ? <CustomerPicker onPick={tender.pick} /> : null}
       {tender.customer && standingLine !== null ? (
-        <p className="credit-standing" data-testid="credit-standing">
+        <p className={old ? 'credit-standing credit-standing-old' : 'credit-standing'} data-testid="credit-standing" data-old={old ? 'true' : undefined}>
           {standingLine}
           {asOf ? ` (${asOf})` : ''}
         </p>

@@ -309,7 +309,7 @@ function OpenShift({ day, state, print, setPrint, onSetError, onClose }: OpenShi
   return (
     <div className="day-screen" data-testid="screen-day-close">
       <DayCloseHeader status={day} report={report} />
-      {report && report.bills > 0 ? (
+      {report && (report.bills > 0 || report.refundsCount > 0 || (report.billRefunds ?? 0) > 0) ? (
         <>
           <SalesSummary report={report} openOrders={day.openOrders.length} money={money} />
           <SalesCards report={report} money={money} />

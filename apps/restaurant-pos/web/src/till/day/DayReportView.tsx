@@ -6,7 +6,7 @@ import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { cashNames, channelName, type ChannelName } from './dayRules';
-import { billTime, creditShown, netRows, nonZero, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
+import { billRefundRows, billTime, creditShown, netRows, nonZero, onAccountLine, type Channel, type CreditSummary, type DayReport, type ProviderSale } from './dayReport';
 import './day.css';
 
 export function useChannelText(): (c: Channel, providers: readonly ProviderSale[]) => string {
@@ -67,11 +67,8 @@ export function DayReportView({ report }: { report: DayReport }) {
         {netRows(report).map((r) => (
           <Row key={r.key} strong={r.key === 'net'} label={r.own ? outlet.taxName(r.label) : t(r.label)} value={money.amount(r.amount)} testId={`day-report-${r.key}`} />
         ))}
-        {(report.billRefunds ?? 0) > 0 ? (
-          <Row label={t('day.sales.billRefunds', { n: report.billRefunds ?? 0 })} value={money.amount(report.billRefundsTotal ?? '0')} testId="day-report-bill-refunds" />
-        ) : null}
-        {(report.refundsByMode ?? []).map((r) => (
-          <Row key={`refund-${r.label}`} label={t('day.sales.refundedBy', { mode: outlet.modeName(r.label) })} value={money.amount(r.amount)} testId="day-report-refunded" />
+        {billRefundRows(report, outlet.modeName).map((r) => (
+          <Row key={r.key} label={t(r.label, r.params)} value={money.amount(r.amount)} testId={r.key === 'bill-refunds' ? 'day-report-bill-refunds' : 'day-report-refunded'} />
         ))}
         {report.voidsCount > 0 ? <Row label={t('day.sales.voids', { n: report.voidsCount })} value={money.amount(report.voidsAmount)} /> : null}
       </section>
@@ -81,6 +78,7 @@ export function DayReportView({ report }: { report: DayReport }) {
         {report.payments.map((p) => (
           <Row key={p.label} label={outlet.modeName(p.label)} value={money.amount(p.amount)} />
         ))}
+        {onAccountLine(report) ? <Row label={t('common.onAccount')} value={money.amount(onAccountLine(report)!.amount)} testId="day-report-on-account" /> : null}
         {(report.refusedCount ?? 0) > 0 ? (
           <Row label={t('day.sales.refused', { n: report.refusedCount ?? 0 })} value={money.amount(report.refusedTotal ?? '0')} testId="day-report-refused" />
         ) : null}
@@ -131,7 +129,7 @@ export function DayReportView({ report }: { report: DayReport }) {
             <div key={b.invoiceLocalId} className="day-row day-row-4">
               <span className="day-num">{billTime(b.at)}</span>
               <span>{[`\u2068${b.order ?? b.receiptNo}\u2069`, b.orderType ? orderTypeText(b.orderType) : ''].filter((x) => x !== '').join(' · ')}</span>
-              <span>{b.modes.map(outlet.modeName).join(', ')}</span>
+              <span>{[...b.modes.map(outlet.modeName), ...(b.onAccount ? [t('common.onAccount')] : [])].join(', ')}</span>
               <span className="day-num">{money.amount(b.total)}</span>
             </div>
           ))}

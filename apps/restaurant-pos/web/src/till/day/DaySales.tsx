@@ -10,7 +10,7 @@ import { pickName, useT } from '../../shared/i18n';
 import { orderTypeText } from '../orders/labels';
 import { syncState } from '../shell/banners';
 import { averageBill, barPercent, cashNames, channelToneAssigner, percentShares, toneAssigner } from './dayRules';
-import { billTime, netRows, nonZero, type DayReport, type DayStatus } from './dayReport';
+import { billRefundRows, billTime, netRows, nonZero, onAccountLine, type DayReport, type DayStatus } from './dayReport';
 import { useChannelText } from './DayReportView';
 import './day.css';
 
@@ -71,6 +71,7 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
   if (nonZero(report.serviceCharge)) extras.push(`${t('day.sales.service')} ${money.amount(report.serviceCharge)}`);
   if (nonZero(report.discounts)) extras.push(`${t('day.sales.discounts')} ${money.amount(report.discounts)}`);
   if (report.refundsCount > 0) extras.push(`${t('day.sales.refunds', { n: report.refundsCount })} ${money.amount(report.refundsTotal)}`);
+  for (const r of billRefundRows(report, outlet.modeName)) extras.push(`${t(r.label, r.params)} ${money.amount(r.amount)}`);
   for (const r of netRows(report)) extras.push(`${r.own ? outlet.taxName(r.label) : t(r.label)} ${money.amount(r.amount)}`);
   if (report.voidsCount > 0) extras.push(`${t('day.sales.voids', { n: report.voidsCount })} ${money.amount(report.voidsAmount)}`);
   const avg = averageBill(report.salesTotal, report.bills, report.precision);
@@ -111,7 +112,12 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
     return assign;
   }, [report]);
   const channelTone = useMemo(() => channelToneAssigner(), [report]);
-  const lines = [...report.payments.map((p) => ({ key: `pay:${p.label}`, name: p.label, amount: p.amount })), ...report.providerSales.map((p) => ({ key: `prov:${p.provider}`, name: p.label, amount: p.amount }))];
+  const onAccount = onAccountLine(report);
+  const modes = [
+    ...report.payments.map((p) => ({ key: `pay:${p.label}`, name: p.label, amount: p.amount })),
+    ...(onAccount ? [{ key: 'on-account', name: t('common.onAccount'), amount: onAccount.amount }] : []),
+  ];
+  const lines = [...modes, ...report.providerSales.map((p) => ({ key: `prov:${p.provider}`, name: p.label, amount: p.amount }))];
   const shares = percentShares(lines.map((l) => l.amount));
   const items = [...report.items].sort((a, b) => compare(b.amount, a.amount));
   const half = Math.ceil(items.length / 2);
@@ -127,9 +133,9 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
             <div className="day-stack">
               {lines.map((l, i) => (shares[i]! > 0 ? <span key={l.key} className={`day-stack-part tone-${tone(l.name)}`} style={{ width: `${shares[i]}%` }} /> : null))}
             </div>
-            {report.payments.map((p, i) => (
-              <div key={p.label} className="day-row" data-testid={`day-payment-${p.label}`}>
-                <span><span className={`day-dot tone-${tone(p.label)}`} />{`${outlet.modeName(p.label)} · ${shares[i]} %`}</span>
+            {modes.map((p, i) => (
+              <div key={p.key} className="day-row" data-testid={p.key === 'on-account' ? 'day-payment-on-account' : `day-payment-${p.name}`}>
+                <span><span className={`day-dot tone-${tone(p.name)}`} />{`${p.key === 'on-account' ? p.name : outlet.modeName(p.name)} · ${shares[i]} %`}</span>
                 <span className="day-num">{money.amount(p.amount)}</span>
               </div>
             ))}
@@ -137,7 +143,7 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
             {report.providerSales.map((p, j) => (
               <div key={p.provider}>
                 <div className="day-row">
-                  <span><span className={`day-dot tone-${tone(p.label)}`} />{`${pickName(p.label, p.labelAr)} (${p.bills}) · ${shares[report.payments.length + j]} %`}</span>
+                  <span><span className={`day-dot tone-${tone(p.label)}`} />{`${pickName(p.label, p.labelAr)} (${p.bills}) · ${shares[modes.length + j]} %`}</span>
                   <span className="day-num">{money.amount(p.amount)}</span>
                 </div>
                 <div className="day-muted">{[t('dc.provider'), t('day.sales.commission'), money.amount(p.commission)].join(' · ')}</div>
@@ -201,6 +207,7 @@ export function SalesCards({ report, money }: { report: DayReport; money: MoneyF
                   {b.modes.map((m) => (
                     <span key={m} className={`day-tag tone-${tone(m)}`}>{outlet.modeName(m)}</span>
                   ))}
+                  {b.onAccount ? <span className={`day-tag tone-${tone(t('common.onAccount'))}`}>{t('common.onAccount')}</span> : null}
                 </td>
                 <td className="day-num">{money.amount(b.total)}</td>
               </tr>

@@ -36,6 +36,34 @@ export function netRows(report: Pick<DayReport, 'netTotal' | 'netSales' | 'taxed
   return rows;
 }
 
+/** One line of what went back on voided bills: the count and sum, then each mode's refunds (the
+ *  returns' and the voided bills' together), as the X and Z print them. */
+export interface RefundRow {
+  key: string;
+  label: string;
+  params: Record<string, string | number>;
+  amount: string;
+}
+
+export function billRefundRows(
+  report: Pick<DayReport, 'billRefunds' | 'billRefundsTotal' | 'refundsByMode'>,
+  modeName: (mode: string) => string = (mode) => mode,
+): RefundRow[] {
+  const rows: RefundRow[] = [];
+  const n = report.billRefunds ?? 0;
+  if (n > 0) rows.push({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n }, amount: report.billRefundsTotal ?? '0' });
+  for (const r of report.refundsByMode ?? []) rows.push({ key: `refund-${r.label}`, label: 'day.sales.refundedBy', params: { mode: modeName(r.label) }, amount: r.amount });
+  return rows;
+}
+
+/** The House Account line among the payment modes: what went on accounts, as the core counts it;
+ *  none when nothing did. */
+export function onAccountLine(report: Pick<DayReport, 'onAccount' | 'onAccountBills'>): { amount: string; bills: number } | null {
+  const bills = report.onAccountBills ?? 0;
+  if (bills === 0 && !nonZero(report.onAccount)) return null;
+  return { amount: report.onAccount ?? '0', bills };
+}
+
 export function nonZero(text: string | null | undefined): text is string {
   return typeof text === 'string' && isDecimal(text) && !isZero(text);
 }

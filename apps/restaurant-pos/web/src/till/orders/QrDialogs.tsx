@@ -1,21 +1,28 @@
-// The QR order dialogs: approving a guest's order (quantities per dish, where the dishes go,
-// guests of a new order, the total in exact minor units) and rejecting it with a reason the guest
-// sees. Both only call back; the caller runs the command and closes them on success.
+// The QR order dialogs: approving a guest's order (quantities per dish, the choices a dish still
+// needs picked with the guest in the order screen's own item dialog, where the dishes go, guests
+// of a new order, what the guest pays in exact minor units) and rejecting it with a reason the
+// guest sees. Both only call back; the caller runs the command and closes them on success.
 import { useState } from 'react';
 import type { QrApproveInput as ContractQrApproveInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
+import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useT } from '../../shared/i18n';
 import { Button, Dialog, Field, useBusy } from '../../shared/ui';
+import { ItemDialog } from '../order/ItemDialog';
+import type { ModGroup } from '../order/entryRules';
 import { orderLabel } from './labels';
-import { approvalEdits, approvalTargets, approvalTotal, guestQty, reasonOk, stepQty } from './qrRules';
+import { approvalEdits, approvalGuestTotal, approvalTargets, guestQty, missingChoices, reasonOk, stepQty, type QrChoice } from './qrRules';
 
 export interface QrDialogLine {
   lineNo: number;
+  itemCode?: string;
   itemName: string;
   itemNameAr: string | null;
   qty: string;
+  rate?: string;
   amount: string;
   notes: string | null;
+  modifiers?: readonly { group: string; option: string; name?: string | null }[];
 }
 
 export interface QrDialogRequest {
@@ -25,6 +32,8 @@ export interface QrDialogRequest {
   guestName: string | null;
   guestPhone: string | null;
   lines: QrDialogLine[];
+  subtotal?: string;
+  total?: string;
 }
 
 /** What an approval sends: the request, the guest's lines as edited, the order they go to. */
@@ -37,21 +46,34 @@ export interface QrApproveDialogProps {
   multiOrderTables: boolean;
   maxQty: number | null;
   precision: number;
+  /** The outlet's modifier groups of a dish, as the order screen's item dialog shows them. */
+  groupsOf?: (itemCode: string) => ModGroup[];
+  money?: MoneyFormat;
   onApprove(input: QrApproveInput): Promise<boolean>;
   onClose(): void;
 }
 
-export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, precision, onApprove, onClose }: QrApproveDialogProps) {
+const NO_GROUPS = (): ModGroup[] => [];
+
+export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, precision, groupsOf = NO_GROUPS, money, onApprove, onClose }: QrApproveDialogProps) {
   const t = useT();
   const targets = approvalTargets(orders, request.table, multiOrderTables);
   const [chosen, setChosen] = useState(() => new Map(request.lines.map((l) => [l.lineNo, guestQty(l.qty)])));
+  const [picked, setPicked] = useState<ReadonlyMap<number, QrChoice[]>>(new Map());
+  const [picking, setPicking] = useState<QrDialogLine | null>(null);
   const [target, setTarget] = useState<string | null>(targets.preselected);
   const [covers, setCovers] = useState(1);
   const [busy, run] = useBusy();
   const anyDish = [...chosen.values()].some((n) => n > 0);
   const newChosen = target === null;
-  const allowed = anyDish && (!newChosen || targets.newAllowed);
-  const total = approvalTotal(request.lines, chosen, precision);
+  const missing = missingChoices(request.lines, chosen, picked, groupsOf);
+  const allowed = anyDish && (!newChosen || targets.newAllowed) && missing.size === 0;
+  const total = approvalGuestTotal(request.lines, chosen, precision, request);
+  const firstMissing = request.lines.find((l) => missing.has(l.lineNo));
+  const needsText = (l: QrDialogLine) => {
+    const g = missing.get(l.lineNo)!;
+    return t('qr.needsChoice', { dish: pickName(l.itemName, l.itemNameAr), group: pickName(g.label, g.labelAr) });
+  };
   const step = (lineNo: number, by: number) => {
     const line = request.lines.find((l) => l.lineNo === lineNo);
     if (!line) return;
@@ -59,7 +81,7 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
   };
   const approve = () =>
     run(async () => {
-      const input: QrApproveInput = { request: request.name, lines: approvalEdits(request.lines, chosen), targetOrder: target, covers: newChosen ? covers : null };
+      const input: QrApproveInput = { request: request.name, lines: approvalEdits(request.lines, chosen, picked), targetOrder: target, covers: newChosen ? covers : null };
       if (await onApprove(input)) onClose();
     });
   return (
@@ -73,6 +95,10 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
           {!anyDish ? (
             <p className="qr-keep-one" role="status" data-testid="qr-keep-one">
               {t('qr.keepOne')}
+            </p>
+          ) : firstMissing ? (
+            <p className="qr-keep-one" role="status" data-testid="qr-needs">
+              {needsText(firstMissing)}
             </p>
           ) : null}
           <Button variant="ghost" onClick={onClose}>
@@ -101,6 +127,17 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
                 +
               </Button>
               {n === 0 ? <span className="qr-line-offmark">{t('qr.off')}</span> : null}
+              {picked.has(l.lineNo) ? (
+                <span className="qr-line-choices" data-testid={`qr-choices-${l.lineNo}`}>{picked.get(l.lineNo)!.map((m) => m.name ?? m.option).join(', ')}</span>
+              ) : null}
+              {l.itemCode && n > 0 && groupsOf(l.itemCode).length > 0 && (missing.has(l.lineNo) || picked.has(l.lineNo)) ? (
+                <>
+                  {missing.has(l.lineNo) ? <span className="qr-line-needs" data-testid={`qr-needs-${l.lineNo}`}>{needsText(l)}</span> : null}
+                  <Button variant={missing.has(l.lineNo) ? 'primary' : 'ghost'} onClick={() => setPicking(l)} testId={`qr-choose-${l.lineNo}`}>
+                    {t('qr.choose')}
+                  </Button>
+                </>
+              ) : null}
             </li>
           );
         })}
@@ -130,6 +167,23 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
             +
           </Button>
         </div>
+      ) : null}
+      {picking && picking.itemCode && money ? (
+        <ItemDialog
+          item={{ itemCode: picking.itemCode, itemName: picking.itemName, itemNameAr: picking.itemNameAr, code: null, uom: '', rate: picking.rate ?? '0' }}
+          groups={groupsOf(picking.itemCode)}
+          defaultCourse={null}
+          guests={1}
+          money={money}
+          onAdd={(pick) => {
+            const choices: QrChoice[] = pick.modifiers.map((m) => ({
+              group: m.group, option: m.option, name: m.name, priceDelta: m.price_delta, itemCode: m.item_code, qty: m.qty,
+            }));
+            setPicked((p) => new Map(p).set(picking.lineNo, choices));
+            setPicking(null);
+          }}
+          onClose={() => setPicking(null)}
+        />
       ) : null}
     </Dialog>
   );

@@ -1,7 +1,7 @@
 // The orders board's guest requests: guests calling the waiter or asking for the bill (each with
 // "Done") and the QR orders waiting, each with its lines, total, "Reject" and "Approve & send",
 // which open the QR dialogs. Success of an approval opens the order.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { OrderRecord } from '../../shared/frame/types';
 import { useOrders, useOutlet } from '../../shared/frame/reads';
@@ -9,6 +9,7 @@ import { pickName, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import { isOn } from '../../shared/helpers/checkField';
 import { useQrActions, useQrList, type QrRequest } from '../shell/qr';
+import { dishGroups, dishModifiers } from '../order/entryRules';
 import { QrApproveDialog, QrRejectDialog, type QrDialogRequest } from './QrDialogs';
 import { minutesSince } from './orderState';
 import { waitingRequests } from './qrRules';
@@ -27,6 +28,12 @@ export function QrRequestsPanel({ now = Date.now() }: { now?: number }) {
   const { calls, orders: waiting } = waitingRequests(list);
   const settings = outlet.snapshot.settings ?? {};
   const qr = (settings.qr ?? {}) as { max_qty?: number };
+  // Each dish's modifier groups, as the order screen's item dialog asks for them.
+  const mods = useMemo(() => dishModifiers(outlet.snapshot.itemModifiers), [outlet.snapshot.itemModifiers]);
+  const groupsOf = useMemo(
+    () => (code: string) => dishGroups(mods.get(code)?.groups ?? [], outlet.snapshot.modifierGroups),
+    [mods, outlet.snapshot.modifierGroups],
+  );
   const labelOf = (r: QrRequest) => {
     const table = r.table ? outlet.tablesByName.get(r.table) : undefined;
     if (table) return pickName(String(table.label ?? table.name), typeof table.label_ar === 'string' ? table.label_ar : null);
@@ -88,6 +95,8 @@ export function QrRequestsPanel({ now = Date.now() }: { now?: number }) {
           multiOrderTables={isOn(settings.multi_order_tables)}
           maxQty={typeof qr.max_qty === 'number' ? qr.max_qty : null}
           precision={outlet.snapshot.profile.currencyInfo.precision}
+          groupsOf={groupsOf}
+          money={outlet.money}
           onApprove={async (input) => {
             const reply = await actions.approve(input);
             if (reply) navigate(`/order/${reply.order.local_id}`);

@@ -3,8 +3,8 @@ import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import {
   boardOrders, type BoardFilter,
-  approvalEdits, approvalTargets, approvalTotal, deliveryColumn, deliverySteps, lineMinor, maxQty, reasonOk, recentPaid, stepQty,
-  waitingRequests,
+  approvalEdits, approvalGuestTotal, approvalTargets, approvalTotal, deliveryColumn, deliverySteps, lineMinor, maxQty, missingChoices, reasonOk,
+  recentPaid, stepQty, waitingRequests, type ChoiceGroupLike,
 } from './qrRules';
 
 const order = (o: DemoOrderFields): OrderRecord => demoOrder({ local_id: 'O', status: 'open', table: 'T1', ...o });
@@ -58,6 +58,41 @@ describe('QR approval rules', () => {
     expect(t.orders.map((o) => o.local_id)).toEqual(ids);
     expect(t.newAllowed).toBe(newAllowed);
     expect(t.preselected).toBe(preselected);
+  });
+
+  // What the guest pays: the dishes' part of the subtotal with the request's taxes on it; the
+  // request's own total (78.00 of dishes, 89.70 with VAT) when nothing is changed.
+  it.each([
+    ['nothing changed', new Map<number, number>(), { subtotal: '78.00', total: '89.70' }, '89.70'],
+    ['one dish of two', new Map([[2, 0]]), { subtotal: '78.00', total: '89.70' }, '34.50'],
+    ['the first dish raised', new Map([[1, 3]]), { subtotal: '78.00', total: '89.70' }, '106.95'],
+    ['no tax', new Map<number, number>(), { subtotal: '78.00', total: '78.00' }, '78.00'],
+    ['no subtotal to scale by', new Map<number, number>(), { subtotal: '0', total: '0' }, '78.00'],
+    ['a total that is no number', new Map([[2, 0]]), { subtotal: '78.00', total: 'n/a' }, '30.00'],
+  ])('the guest pays for %s', (_, chosen, request, want) => {
+    const lines = [{ lineNo: 1, qty: '2', amount: '30.00' }, { lineNo: 2, qty: '1', amount: '48.00' }];
+    expect(approvalGuestTotal(lines, chosen, 2, request)).toBe(want);
+  });
+
+  // A kept dish lacking a choice its group asks for is named, with the group; staff's picks count
+  // instead of the guest's; a dish set to 0 asks nothing.
+  it('names the dishes that still need a required choice', () => {
+    const sugar: ChoiceGroupLike = { name: 'Sugar', label: 'Sugar', labelAr: 'السكر', min: 1 };
+    const extras: ChoiceGroupLike = { name: 'Extras', label: 'Extras', labelAr: null, min: 0 };
+    const groupsOf = (code: string) => (code === 'KARAK-CHAI' ? [extras, sugar] : code === 'LAMB-KABSA' ? [extras] : []);
+    const lines = [
+      { lineNo: 1, itemCode: 'KARAK-CHAI', qty: '2', amount: '12.00', modifiers: [] },
+      { lineNo: 2, itemCode: 'KARAK-CHAI', qty: '1', amount: '6.00', modifiers: [{ group: 'Sugar' }] },
+      { lineNo: 3, itemCode: 'LAMB-KABSA', qty: '1', amount: '55.00', modifiers: [] },
+    ];
+    expect([...missingChoices(lines, new Map(), new Map(), groupsOf)]).toEqual([[1, sugar]]);
+    expect(missingChoices(lines, new Map([[1, 0]]), new Map(), groupsOf).size).toBe(0);
+    expect(missingChoices(lines, new Map(), new Map([[1, [{ group: 'Sugar' }]]]), groupsOf).size).toBe(0);
+    expect([...missingChoices(lines, new Map(), new Map([[2, [{ group: 'Extras' }]]]), groupsOf).keys()]).toEqual([1, 2]);
+    const picked = { group: 'Sugar', option: 'No sugar', name: 'No sugar', priceDelta: '0', itemCode: null, qty: '1' };
+    expect(approvalEdits(lines, new Map(), new Map([[1, [picked]]]))).toEqual([
+      { lineNo: 1, qty: '2', modifiers: [picked] }, { lineNo: 2, qty: '1' }, { lineNo: 3, qty: '1' },
+    ]);
   });
 
   it.each([

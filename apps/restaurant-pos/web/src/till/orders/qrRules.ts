@@ -66,9 +66,75 @@ export function approvalTotal(lines: readonly QrLineLike[], chosen: ReadonlyMap<
   return fromMinor(minor, places);
 }
 
-/** The quantity edits the approval sends: one per line, as decimal text. */
-export function approvalEdits(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>): { lineNo: number; qty: string }[] {
-  return lines.map((l) => ({ lineNo: l.lineNo, qty: String(chosen.get(l.lineNo) ?? guestQty(l.qty)) }));
+/**
+ * What the guest pays for the approved dishes: their part of the request's subtotal with the
+ * request's taxes on it in the same proportion (its total / its subtotal), in exact minor units
+ * truncated once; the request's own total when nothing is changed. Without a readable subtotal
+ * above zero, the dishes' part alone.
+ */
+export function approvalGuestTotal(
+  lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number, request: { subtotal?: string | null; total?: string | null },
+): string {
+  const part = toMinor(approvalTotal(lines, chosen, places), places);
+  const { subtotal, total } = request;
+  if (!isDecimal(subtotal) || !isDecimal(total)) return fromMinor(part, places);
+  const sub = toMinor(roundTo(subtotal, places), places);
+  if (sub <= 0n) return fromMinor(part, places);
+  return fromMinor((part * toMinor(roundTo(total, places), places)) / sub, places);
+}
+
+/** One choice of a dish as the approval sends it (the core's QR choice record). */
+export interface QrChoice {
+  group: string;
+  option: string;
+  name: string | null;
+  priceDelta: string;
+  itemCode: string | null;
+  qty: string;
+}
+
+/** A modifier group as the order screen's item dialog has it (only what these rules read). */
+export interface ChoiceGroupLike {
+  name: string;
+  label: string;
+  labelAr: string | null;
+  min: number;
+}
+
+export interface QrChoiceLine extends QrLineLike {
+  itemCode?: string;
+  modifiers?: readonly { group: string }[];
+}
+
+/**
+ * Per kept dish (quantity above 0), the first of its groups it has fewer choices of than the group
+ * asks (the groups the till itself asks for when staff add the dish); staff's picks of a line
+ * count instead of the guest's. The core refuses such an approval naming the dish and the group.
+ */
+export function missingChoices(
+  lines: readonly QrChoiceLine[], chosen: ReadonlyMap<number, number>, picked: ReadonlyMap<number, readonly { group: string }[]>,
+  groupsOf: (itemCode: string) => readonly ChoiceGroupLike[],
+): Map<number, ChoiceGroupLike> {
+  const out = new Map<number, ChoiceGroupLike>();
+  for (const l of lines) {
+    if ((chosen.get(l.lineNo) ?? guestQty(l.qty)) <= 0 || !l.itemCode) continue;
+    const choices = picked.get(l.lineNo) ?? l.modifiers ?? [];
+    const lacking = groupsOf(l.itemCode).find((g) => g.min > 0 && choices.filter((m) => m.group === g.name).length < g.min);
+    if (lacking) out.set(l.lineNo, lacking);
+  }
+  return out;
+}
+
+/** The edits the approval sends: one per line, its quantity as decimal text and, for a line whose
+ *  choices staff picked with the guest, those choices. */
+export function approvalEdits(
+  lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, picked: ReadonlyMap<number, readonly QrChoice[]> = new Map(),
+): { lineNo: number; qty: string; modifiers?: QrChoice[] }[] {
+  return lines.map((l) => {
+    const qty = String(chosen.get(l.lineNo) ?? guestQty(l.qty));
+    const choices = picked.get(l.lineNo);
+    return choices ? { lineNo: l.lineNo, qty, modifiers: [...choices] } : { lineNo: l.lineNo, qty };
+  });
 }
 
 /** Where the dishes may go: the table's live orders, and a new order when allowed; and the preselection. */

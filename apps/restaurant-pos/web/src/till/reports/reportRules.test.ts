@@ -19,7 +19,7 @@ const ctx: TableContext = {
 function day(date: string, net: string, extra: Partial<DaySales> = {}): DaySales {
   return {
     date, bills: 2, gross: net, discounts: '0.000', serviceCharge: '0.000', tips: '0.000', netSales: '9.000', taxTotal: '0.450', rounding: '0.000',
-    salesTotal: net, refundsCount: 0, refundsTotal: '0.000', netTotal: net, voidsCount: 0, voidsAmount: '0.000', ...extra,
+    salesTotal: net, refundsCount: 0, refundsTotal: '0.000', netTotal: net, voidsCount: 0, voidsAmount: '0.000', billRefunds: 0, billRefundsTotal: '0.000', ...extra,
   };
 }
 
@@ -41,10 +41,10 @@ function report(over: Partial<SalesReport> = {}): SalesReport {
       { key: '', platform: null, orderTypes: [], bills: 0, refundsCount: 0, amount: '0.000' },
     ],
     payments: [
-      { modeOfPayment: 'Cash', serviceProvider: null, bills: 3, amount: '10.000' },
-      { modeOfPayment: 'Talabat', serviceProvider: 'Talabat', bills: 1, amount: '4.750' },
+      { modeOfPayment: 'Cash', serviceProvider: null, bills: 3, amount: '10.000', refunded: '0.000', onAccount: false },
+      { modeOfPayment: 'Talabat', serviceProvider: 'Talabat', bills: 1, amount: '4.750', refunded: '0.000', onAccount: false },
     ],
-    cashiers: [{ user: 'amal@demo.tavelo', name: 'Amal', bills: 4, sales: '15.750', refundsCount: 1, refunds: '-1.000', net: '14.750' }],
+    cashiers: [{ user: 'amal@demo.tavelo', name: 'Amal', bills: 4, sales: '15.750', refundsCount: 1, refunds: '-1.000', net: '14.750', billRefunds: 0, billRefundsTotal: '0.000' }],
     providerSales: [
       { provider: 'Talabat', label: 'Talabat', labelAr: 'طلبات', bills: 1, refundsCount: 0, amount: '4.750', netSales: '4.750', commissionType: 'percent', commission: '0.950' },
       { provider: 'Careem', label: 'Careem', labelAr: null, bills: 2, refundsCount: 0, amount: '3.000', netSales: '3.000', commissionType: 'fixed', commission: '1.000' },
@@ -145,6 +145,43 @@ describe('the tables', () => {
     expect(table.rows.map((r) => r.map((c) => c.text))).toEqual(rows);
     expect(table.total!.map((c) => c.text)).toEqual(total);
     expect(table.rows.every((r) => !r[0]!.num && r[r.length - 1]!.num)).toBe(true);
+  });
+
+  // A House Account sale is its own payment line; what went back shows in its own column, and
+  // every column adds up to its total row. The shares of voided bills given back (in no sale)
+  // get their own column on daily sales and by cashier once any is in the range.
+  it('payments: the House Account line and what went back', () => {
+    const r = report({
+      payments: [
+        { modeOfPayment: 'Cash', serviceProvider: null, bills: 3, amount: '6.000', refunded: '1.000', onAccount: false },
+        { modeOfPayment: 'Card', serviceProvider: null, bills: 1, amount: '0.000', refunded: '2.000', onAccount: false },
+        { modeOfPayment: 'On account', serviceProvider: null, bills: 1, amount: '8.750', refunded: '0.000', onAccount: true },
+      ],
+    });
+    const table = tableOf('payments', r, ctx);
+    expect(table.columns).toEqual(['reports.col.mode', 'reports.col.bills', 'reports.col.refunded', 'reports.col.amount']);
+    expect(table.rows.map((row) => row.map((cell) => cell.text))).toEqual([
+      ['Cash/نقدًا', '3', '<1.000>', '<6.000>'], ['Card', '1', '<2.000>', '<0.000>'], ['common.onAccount', '1', '<0.000>', '<8.750>'],
+    ]);
+    expect(table.total!.map((cell) => cell.text)).toEqual(['reports.total', '-', '<3.000>', '<14.750>']);
+    const chart = chartOf('payments', r, ctx)!;
+    expect(chart.kind === 'shares' && chart.shares.map((s) => [s.label, s.share])).toEqual([['Cash/نقدًا', 41], ['Card', 0], ['common.onAccount', 59]]);
+  });
+
+  it.each([
+    ['daily', 9, '<2.500> (1)'],
+    ['cashiers', 5, '<2.500> (1)'],
+  ] as const)('%s: a column of the voided bills refunded, only when the range has any', (kind, at, cell) => {
+    expect(tableOf(kind, report(), ctx).columns).not.toContain('reports.col.billRefunds');
+    const refunded = report({
+      total: day('', '14.750', { bills: 4, refundsCount: 1, refundsTotal: '-1.000', voidsCount: 2, voidsAmount: '3.000', billRefunds: 1, billRefundsTotal: '2.500' }),
+      days: [day('2026-12-01', '10.500', { billRefunds: 1, billRefundsTotal: '2.500' }), day('2026-12-02', '4.250')],
+      cashiers: [{ user: 'amal', name: 'Amal', bills: 4, sales: '15.750', refundsCount: 1, refunds: '-1.000', net: '14.750', billRefunds: 1, billRefundsTotal: '2.500' }],
+    });
+    const table = tableOf(kind, refunded, ctx);
+    expect(table.columns[at]).toBe('reports.col.billRefunds');
+    expect(table.rows[0]![at]!.text).toBe(cell);
+    expect(table.total![at]!.text).toBe(cell);
   });
 
   it('a payment row of a provider the outlet does not know shows the mode name', () => {

@@ -131,27 +131,42 @@ export function channelLabel(ctx: TableContext, c: { key: string; platform: stri
   return orderTypeName(ctx, c.key);
 }
 
-/** A payment row's mode: a provider's row by the provider's display name, "{name} (service provider)". */
-export function paymentLabel(ctx: TableContext, p: { modeOfPayment: string; serviceProvider: string | null }): string {
+/** A payment row's mode: the House Account line "On account", a provider's row by the provider's
+ *  display name, "{name} (service provider)". */
+export function paymentLabel(ctx: TableContext, p: { modeOfPayment: string; serviceProvider: string | null; onAccount?: boolean }): string {
+  if (p.onAccount) return ctx.t('common.onAccount');
   if (p.serviceProvider === null) return ctx.mode(p.modeOfPayment);
   const known = ctx.providers.find((x) => x.name === p.serviceProvider);
   const name = known ? ctx.pick(known.providerName, known.providerNameAr) : ctx.mode(p.modeOfPayment);
   return ctx.t('reports.providerRow', { name });
 }
 
+/** Whether the range gave back shares of voided bills: their column is shown then. */
+function billRefundsShown(r: SalesReport): boolean {
+  return r.total.billRefunds > 0 || !isZeroText(r.total.billRefundsTotal);
+}
+
+function isZeroText(text: string): boolean {
+  return !isDecimal(text) || isZero(text);
+}
+
 /** Daily sales in the order the figures add up: sales and refunds make the net sales, which the
- *  net before tax and the tax make again; discounts and voided items follow, for reading only. */
+ *  net before tax and the tax make again; discounts, voided items and the shares of voided bills
+ *  given back (in no sale) follow, for reading only. */
 function dailyTable(r: SalesReport, ctx: TableContext): Table {
   const taxed = r.taxed;
+  const billRefunds = billRefundsShown(r);
   const columns = [
     ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'), ctx.t('reports.col.refunds'), ctx.t('reports.col.net'),
     ...(taxed ? [ctx.t('reports.col.netSales'), ctx.taxName] : []),
     ctx.t('reports.col.discounts'), ctx.t('reports.col.voids'),
+    ...(billRefunds ? [ctx.t('reports.col.billRefunds')] : []),
   ];
   const row = (first: Cell, d: SalesReport['total']): Cell[] => [
     first, num(d.bills), num(ctx.amount(d.salesTotal)), counted(ctx, d.refundsTotal, d.refundsCount), num(ctx.amount(d.netTotal)),
     ...(taxed ? [num(ctx.amount(d.netSales)), num(ctx.amount(d.taxTotal))] : []),
     num(ctx.amount(d.discounts)), counted(ctx, d.voidsAmount, d.voidsCount),
+    ...(billRefunds ? [counted(ctx, d.billRefundsTotal, d.billRefunds)] : []),
   ];
   return {
     columns,
@@ -202,20 +217,36 @@ export function commissionsTable(r: SalesReport, ctx: TableContext): Table | nul
   };
 }
 
+/** One row per mode as the core counts it, the House Account line among them: the amounts add up
+ *  to the net sales. What went back in each mode (returns and shares of voided bills) shows in its
+ *  own column when anything went back; its total is the core's own figures summed. */
 function paymentsTable(r: SalesReport, ctx: TableContext): Table {
+  const refunded = r.payments.some((p) => !isZeroText(p.refunded));
   return {
-    columns: [ctx.t('reports.col.mode'), ctx.t('reports.col.bills'), ctx.t('reports.col.amount')],
-    rows: r.payments.map((p) => [txt(paymentLabel(ctx, p)), num(p.bills), num(ctx.amount(p.amount))]),
-    total: r.payments.length > 0 ? [txt(ctx.t('reports.total')), num(DASH), num(ctx.amount(r.total.netTotal))] : null,
+    columns: [ctx.t('reports.col.mode'), ctx.t('reports.col.bills'), ...(refunded ? [ctx.t('reports.col.refunded')] : []), ctx.t('reports.col.amount')],
+    rows: r.payments.map((p) => [txt(paymentLabel(ctx, p)), num(p.bills), ...(refunded ? [num(ctx.amount(p.refunded))] : []), num(ctx.amount(p.amount))]),
+    total: r.payments.length > 0
+      ? [txt(ctx.t('reports.total')), num(DASH), ...(refunded ? [num(ctx.amount(amountsSum(r.payments.map((p) => p.refunded))))] : []), num(ctx.amount(r.total.netTotal))]
+      : null,
   };
 }
 
 function cashiersTable(r: SalesReport, ctx: TableContext): Table {
+  const billRefunds = billRefundsShown(r);
   return {
-    columns: [ctx.t('reports.col.cashier'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'), ctx.t('reports.col.refunds'), ctx.t('reports.col.net')],
-    rows: r.cashiers.map((c) => [txt(c.name), num(c.bills), num(ctx.amount(c.sales)), counted(ctx, c.refunds, c.refundsCount), num(ctx.amount(c.net))]),
+    columns: [
+      ctx.t('reports.col.cashier'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'), ctx.t('reports.col.refunds'), ctx.t('reports.col.net'),
+      ...(billRefunds ? [ctx.t('reports.col.billRefunds')] : []),
+    ],
+    rows: r.cashiers.map((c) => [
+      txt(c.name), num(c.bills), num(ctx.amount(c.sales)), counted(ctx, c.refunds, c.refundsCount), num(ctx.amount(c.net)),
+      ...(billRefunds ? [counted(ctx, c.billRefundsTotal, c.billRefunds)] : []),
+    ]),
     total: r.cashiers.length > 0
-      ? [txt(ctx.t('reports.total')), num(r.total.bills), num(ctx.amount(r.total.salesTotal)), counted(ctx, r.total.refundsTotal, r.total.refundsCount), num(ctx.amount(r.total.netTotal))]
+      ? [
+          txt(ctx.t('reports.total')), num(r.total.bills), num(ctx.amount(r.total.salesTotal)), counted(ctx, r.total.refundsTotal, r.total.refundsCount), num(ctx.amount(r.total.netTotal)),
+          ...(billRefunds ? [counted(ctx, r.total.billRefundsTotal, r.total.billRefunds)] : []),
+        ]
       : null,
   };
 }
@@ -326,6 +357,7 @@ export function chartOf(kind: SalesReportKind, r: SalesReport, ctx: TableContext
         marks: [
           ...(d.refundsCount > 0 ? [`${ctx.t('reports.col.refunds')} (${d.refundsCount})`] : []),
           ...(d.voidsCount > 0 ? [`${ctx.t('reports.col.voids')} (${d.voidsCount})`] : []),
+          ...(d.billRefunds > 0 ? [`${ctx.t('reports.col.billRefunds')} (${d.billRefunds})`] : []),
         ],
       })));
     case 'items':

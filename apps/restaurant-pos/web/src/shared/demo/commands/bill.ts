@@ -64,6 +64,25 @@ export function demoPaymentsOf(state: DemoState, orderLocalId: string): DemoPaym
   return book(state).payments.get(orderLocalId) ?? [];
 }
 
+/**
+ * What the guest pays for an order, taxes included, as the core's order lists answer it: a paid or
+ * closed order what its invoices took, any other but a void one as its bill prices it (the kept
+ * request's bill, else the whole bill with the service charge).
+ */
+export function demoGrandTotal(state: DemoState, o: OrderRecord): string | undefined {
+  if (o.status === 'void') return undefined;
+  const s = settingsOf(state);
+  if ((o.status === 'paid' || o.status === 'closed') && isDecimal(o.invoiced_total) && compare(o.invoiced_total, '0') > 0) return roundTo(o.invoiced_total, s.places);
+  const progress = book(state).progress.get(o.local_id) ?? null;
+  const request: BillRequest = progress?.request ?? { orderLocalId: o.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} };
+  return billView(o, request, progress, [], s).total;
+}
+
+/** The invoices an order's settlement made. */
+export function demoInvoicesOf(state: DemoState, orderLocalId: string): string[] {
+  return [...book(state).invoices.values()].filter((i) => i.orderLocalId === orderLocalId).map((i) => i.localId);
+}
+
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }

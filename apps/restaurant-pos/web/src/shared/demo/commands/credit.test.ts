@@ -52,7 +52,12 @@ describe('the demo house accounts', () => {
     });
     const first = await b.call('receive_credit_payment', pay('30', 'r1', { ...ticks, advanceConfirmed: true }));
     expect(first.planned).toEqual({
-      rows: [{ key: 'SINV-0101', allocatedMinor: 10000, leftMinor: 0 }, { key: 'local:SINV-L-A-102', allocatedMinor: 15000, leftMinor: 0 }], advanceMinor: 5000, skipped: [],
+      // Each bill with the number the list shows for it, for the slip.
+      rows: [
+        { key: 'SINV-0101', allocatedMinor: 10000, leftMinor: 0, number: 'A-101' },
+        { key: 'local:SINV-L-A-102', allocatedMinor: 15000, leftMinor: 0, number: 'A-102' },
+      ],
+      advanceMinor: 5000, skipped: [],
     });
     expect(first.lines.map((l) => [l.kind, l.value])).toEqual([
       ['customer', 'Hamad Al Balushi'], ['previous_balance', '32.500'], ['received', '30.000'], ['advance', '5.000'], ['mode', 'Cash'],
@@ -60,7 +65,7 @@ describe('the demo house accounts', () => {
     expect(first.advance).toBe('5.000');
     expect(await b.call('receive_credit_payment', pay('30', 'r1', { ...ticks, advanceConfirmed: true }))).toEqual(first);
     const oldestFirst = await b.call('receive_credit_payment', pay('2', 'r2'));
-    expect(oldestFirst.planned?.rows).toEqual([{ key: 'SINV-0103', allocatedMinor: 2000, leftMinor: 5500 }]);
+    expect(oldestFirst.planned?.rows.map(({ key, allocatedMinor, leftMinor }) => ({ key, allocatedMinor, leftMinor }))).toEqual([{ key: 'SINV-0103', allocatedMinor: 2000, leftMinor: 5500 }]);
     expect((await b.call('credit_receipts', {})).map((r) => r.amount)).toEqual(['30.000', '2.000']);
     expect(await b.call('credit_receipts', { shiftLocalId: 'SHIFT-L-0041' })).toEqual([]);
     expect((await b.call('credit_account', { customerKey: 'CUST-0001', limit: null })).bills.outstanding).toBe('5.500');

@@ -286,6 +286,11 @@ export function bookOnAccount(state: DemoState, orderLocalId: string, on: OnAcco
   });
 }
 
+/** What these invoices put on House Accounts. */
+export function demoOnAccountOf(state: DemoState, invoiceLocalIds: readonly string[]): string {
+  return sum(bookOf(state).bills.filter((b) => invoiceLocalIds.includes(b.localId)).map((b) => b.onAccount));
+}
+
 /** The customer and amount earlier parts of an order put on the account, as the bill view shows them. */
 export function creditSoFarOf(state: DemoState, orderLocalId: string): { customer: CustomerView; amount: string } | null {
   const book = bookOf(state);
@@ -474,7 +479,11 @@ export const creditCommands: DemoCommandTable = {
         note: text(input.note) || null,
         invoices: planned.map((x) => x.key),
         planned: {
-          rows: planned.map((x) => ({ key: x.key, allocatedMinor: Number(toMinor(x.amount, p)), leftMinor: Number(toMinor(book.bills.find((b) => b.key === x.key)?.outstanding ?? "0", p)) })),
+          // Each bill keeps the number the list shows for it, as the core's plan does.
+          rows: planned.map((x) => {
+            const bill = book.bills.find((b) => b.key === x.key);
+            return { key: x.key, allocatedMinor: Number(toMinor(x.amount, p)), leftMinor: Number(toMinor(bill?.outstanding ?? "0", p)), ...(bill && bill.number !== '' ? { number: bill.number } : {}) };
+          }),
           advanceMinor: excess === null ? 0 : Number(toMinor(excess, p)),
           skipped: [],
         },

@@ -10,7 +10,8 @@ import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
-import { demoPaymentsOf } from './bill';
+import { demoInvoicesOf, demoPaymentsOf } from './bill';
+import { demoOnAccountOf } from './credit';
 
 interface Amount {
   modeOfPayment: string;
@@ -204,9 +205,17 @@ function saleTotal(o: OrderRecord): string {
 }
 
 /** What an order was paid with: the payments taken on this till, else (a seeded order) all in cash. */
+/** What the order's invoices put on House Accounts, as the core counts it. */
+function onAccountOf(state: DemoState, o: OrderRecord): string {
+  return demoOnAccountOf(state, demoInvoicesOf(state, o.local_id));
+}
+
 function paymentsOf(state: DemoState, o: OrderRecord): Amount[] {
   const taken = demoPaymentsOf(state, o.local_id).filter((r) => r.modeOfPayment !== '' && isDecimal(r.amount));
-  return taken.length > 0 ? taken : [{ modeOfPayment: cashMode(state), amount: saleTotal(o) }];
+  if (taken.length > 0) return taken;
+  // A demo order paid before payments were kept counts as cash; what went on an account does not.
+  const rest = sub(saleTotal(o), onAccountOf(state, o));
+  return isZero(rest) || isNegative(rest) ? [] : [{ modeOfPayment: cashMode(state), amount: rest }];
 }
 
 /** The paid orders of the open shift: paid and not in a closed shift's sales. */
@@ -286,6 +295,7 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): DayRepo
       invoiceLocalId: `INV-L-${o.local_id}`, receiptNo: text(o.sales_invoice) || `R-${String(i + 1).padStart(4, '0')}`,
       at: `${at.date} ${at.time}`, businessDate: shift.businessDate, order: o.order_number != null ? `#${String(o.order_number)}` : null,
       orderType: text(o.order_type) || null, total: r(saleTotal(o)), isReturn: false, modes: paymentsOf(state, o).map((x) => x.modeOfPayment),
+      onAccount: !isZero(onAccountOf(state, o)),
     };
   });
   const cashSales = r(payments.get(cash) ?? '0');
@@ -364,6 +374,8 @@ function buildReport(state: DemoState, book: DayBook, shift: DemoShift): DayRepo
     refundsByMode: [],
     billRefunds: 0,
     billRefundsTotal: r('0'),
+    onAccount: r(sum(orders.map((o) => onAccountOf(state, o)))),
+    onAccountBills: orders.filter((o) => !isZero(onAccountOf(state, o))).length,
   };
 }
 

@@ -3,6 +3,7 @@
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APP_VERSION, APPROVER_ROLES } from '../state';
 import { demoPictures } from '../pictures';
+import { demoGrandTotal } from './bill';
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -74,10 +75,15 @@ export const frameCommands: DemoCommandTable = {
       if (scope !== 'kitchen' && ctx.state.locked()) ctx.fail('locked', 'The till is locked');
       const live = new Set(['draft', 'open', 'billed', 'paid']);
       const all = [...ctx.state.orders.values()];
-      if (scope === 'active') return all.filter((o) => live.has(o.status));
+      // Outside the kitchen each order says what the guest pays, taxes included, as the core's does.
+      const priced = (list: typeof all) => list.map((o) => {
+        const total = demoGrandTotal(ctx.state, o);
+        return total === undefined ? o : { ...o, grand_total: total };
+      });
+      if (scope === 'active') return priced(all.filter((o) => live.has(o.status)));
       // The kitchen also hears of void orders: their tickets must stop.
       if (scope === 'kitchen') return all.filter((o) => live.has(o.status) || o.status === 'void');
-      if (scope === 'recent') return all.filter((o) => o.status === 'paid' || o.status === 'closed');
+      if (scope === 'recent') return priced(all.filter((o) => o.status === 'paid' || o.status === 'closed'));
       return ctx.fail('validation', `Unknown order scope ${scope}`);
     },
   },

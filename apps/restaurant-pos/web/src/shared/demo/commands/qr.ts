@@ -4,7 +4,7 @@
 // quantities within the greater of the outlet's "max_qty" and the guest's own, at least one dish,
 // reasons of 3 to 140 characters, one decision per request.
 import type { FireResult, OrderLineInput } from '../../contract';
-import { compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
+import { add, compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoQrRequest } from '../state';
 import { floorCommands } from './floor';
@@ -50,11 +50,71 @@ export function demoReason(ctx: DemoContext, raw: string): string {
   return reason;
 }
 
-/** The approved lines as order lines, with the staff's quantity edits. */
+type Choice = DemoQrRequest['lines'][number]['modifiers'][number];
+
+function flag(v: unknown): boolean {
+  return v === true || v === 1 || v === '1';
+}
+
+function whole(v: unknown): number {
+  const n = typeof v === 'string' ? Number(v) : v;
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? Math.trunc(n) : 0;
+}
+
+/** The groups each dish must have a choice of, as the core reads the outlet's records. */
+function requiredChoices(ctx: DemoContext): Map<string, { group: string; label: string; min: number }[]> {
+  return requiredOf(ctx.state);
+}
+
+type RequiredGroup = { group: string; label: string; min: number; options: Record<string, unknown>[] };
+
+function requiredOf(state: DemoContext['state']): Map<string, RequiredGroup[]> {
+  const groups = new Map<string, RequiredGroup>();
+  for (const g of (state.snapshot.modifierGroups ?? []) as Record<string, unknown>[]) {
+    if (flag(g.disabled) || typeof g.name !== 'string' || g.name === '') continue;
+    const options = Array.isArray(g.options) ? (g.options as Record<string, unknown>[]) : [];
+    if (!options.some((o) => !flag(o.disabled) && (text(o.id) !== '' || text(o.name) !== ''))) continue;
+    let min = whole(g.min ?? g.min_select);
+    if (flag(g.required) && min === 0) min = 1;
+    if (min < 1) continue;
+    groups.set(g.name, { group: g.name, label: text(g.group_name) || g.name, min, options: options.filter((o) => !flag(o.disabled)) });
+  }
+  const out = new Map<string, RequiredGroup[]>();
+  for (const r of (state.snapshot.itemModifiers ?? []) as Record<string, unknown>[]) {
+    const code = text(r.item_code);
+    if (code === '') continue;
+    const names = Array.isArray(r.modifier_groups) ? r.modifier_groups : [r.modifier_group];
+    const dish: RequiredGroup[] = out.get(code) ?? [];
+    for (const n of names) {
+      const g = typeof n === 'string' ? groups.get(n) : undefined;
+      if (g && !dish.some((d) => d.group === g.group)) dish.push(g);
+    }
+    if (dish.length > 0) out.set(code, dish);
+  }
+  return out;
+}
+
+/** What a guest's page asks of a dish before it sends it: a choice of each group it requires (the
+ *  group's default, else its first option), in the request's form. */
+export function demoGuestChoices(state: DemoContext['state'], itemCode: string): Choice[] {
+  return (requiredOf(state).get(itemCode) ?? []).map((g) => {
+    const o = g.options.find((x) => flag(x.is_default)) ?? g.options[0]!;
+    const option = text(o.id) || text(o.name);
+    return { group: g.group, option, name: text(o.name) || option, priceDelta: isDecimal(o.price_delta) ? o.price_delta : isDecimal(o.price) ? String(o.price) : '0', itemCode: null, qty: '1' };
+  });
+}
+
+/** The approved lines as order lines, with the staff's quantity edits and choices; a dish kept
+ *  without a choice its group asks for is refused, naming the dish and the group. */
 function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): OrderLineInput[] {
   const byLine = new Map<number, string>();
+  const picked = new Map<number, Choice[]>();
   if (Array.isArray(edits))
-    for (const e of edits as Record<string, unknown>[]) if (typeof e.lineNo === 'number' && typeof e.qty === 'string') byLine.set(e.lineNo, e.qty);
+    for (const e of edits as Record<string, unknown>[]) {
+      if (typeof e.lineNo === 'number' && typeof e.qty === 'string') byLine.set(e.lineNo, e.qty);
+      if (typeof e.lineNo === 'number' && Array.isArray(e.modifiers)) picked.set(e.lineNo, e.modifiers as Choice[]);
+    }
+  const required = requiredChoices(ctx);
   const limit = String(qrSettings(ctx).max_qty ?? 0);
   const out: OrderLineInput[] = [];
   for (const l of r.lines) {
@@ -66,11 +126,17 @@ function approvedLines(ctx: DemoContext, r: DemoQrRequest, edits: unknown): Orde
     if (compare(qty, '0') < 0 || !isWhole(qty)) ctx.fail('validation', `line ${l.lineNo}: the quantity must be a whole number`);
     const cap = compare(limit, guest) > 0 ? limit : guest;
     if (!isZero(cap) && compare(qty, cap) > 0) ctx.fail('validation', `line ${l.lineNo}: at most ${cap} of one dish`);
+    const choices = picked.get(l.lineNo) ?? l.modifiers;
     const line: OrderLineInput = {
       line_id: `qr-${r.name}-${l.lineNo}`, item_code: l.itemCode, item_name: l.itemName, qty: normalise(qty), rate: l.rate,
-      modifiers: l.modifiers.map((m) => ({ group: m.group, option: m.option, name: m.name, price_delta: m.priceDelta, item_code: m.itemCode, qty: m.qty })),
+      modifiers: choices.map((m) => ({ group: m.group, option: m.option, name: m.name, price_delta: m.priceDelta, item_code: m.itemCode, qty: m.qty })),
       source: 'qr', seat: null, course: null,
     };
+    for (const g of required.get(l.itemCode) ?? []) {
+      if (choices.filter((m) => m.group === g.group).length >= g.min) continue;
+      const what = g.min > 1 ? `${g.min} choices of ${g.label}` : `a choice of ${g.label}`;
+      ctx.fail('validation', `line ${l.lineNo} (${l.itemName}) needs ${what}: choose it with the guest, or set the dish to 0`);
+    }
     if (l.notes) line.notes = l.notes;
     out.push(line);
   }
@@ -147,21 +213,26 @@ export const qrCommands: DemoCommandTable = {
 
 /** The demo's guest request of a kind: a two-dish order, a waiter call or a bill request. */
 export function demoQrRequest(n: number, kind: 'order' | 'call' | 'bill', table: string, at: string,
-  menu: readonly { itemCode: string; itemName: string; itemNameAr: string | null; rate: string | null }[], places: number): DemoQrRequest {
+  menu: readonly { itemCode: string; itemName: string; itemNameAr: string | null; rate: string | null }[], places: number, taxRate = '0',
+  choicesOf: (itemCode: string) => Choice[] = () => []): DemoQrRequest {
   const picks = kind === 'order' ? menu.filter((i) => i.rate !== null).slice(0, 2) : [];
   const lines = picks.map((item, i) => {
     const qty = i === 0 ? '2' : '1';
     const rate = item.rate ?? '0';
+    const modifiers = choicesOf(item.itemCode);
+    const each = add(rate, sum(modifiers.map((m) => mul(m.priceDelta, m.qty))));
     return {
       lineNo: i + 1, itemCode: item.itemCode, itemName: item.itemName, itemNameAr: item.itemNameAr, qty, uom: null, rate,
-      amount: roundTo(mul(rate, qty), places), modifiers: [], notes: i === 0 ? 'No sugar' : null,
+      amount: roundTo(mul(each, qty), places), modifiers, notes: i === 0 ? 'No sugar' : null,
     };
   });
-  const total = roundTo(sum(lines.map((l) => l.amount)), places);
+  const subtotal = roundTo(sum(lines.map((l) => l.amount)), places);
+  // What the guest pays: the outlet's tax on top of the dishes, as the site's request carries it.
+  const total = roundTo(add(subtotal, roundTo(mul(subtotal, mul(taxRate, '0.01')), places)), places);
   return {
     name: `QR-${String(n).padStart(4, '0')}`, kind: kind === 'order' ? 'order' : kind === 'call' ? 'call_waiter' : 'request_bill',
     status: 'pending', requestNo: n, table, tableLabel: table, guestName: kind === 'order' ? 'Lina' : null,
-    guestPhone: kind === 'order' ? '0500000001' : null, language: 'en', lines, subtotal: total, total, receivedAt: at,
+    guestPhone: kind === 'order' ? '0500000001' : null, language: 'en', lines, subtotal, total, receivedAt: at,
     decidedBy: null, rejectReason: null, orderLocalId: null, pendingSync: false,
   };
 }

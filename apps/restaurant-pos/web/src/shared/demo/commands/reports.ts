@@ -36,6 +36,8 @@ interface DemoInvoice {
   tax: string;
   total: string;
   payments: { mode: string; provider: string | null; amount: string }[];
+  /** The part put on a House Account (signed as the invoice). */
+  onAccount: string;
 }
 
 interface DemoVoid {
@@ -43,9 +45,19 @@ interface DemoVoid {
   amount: string;
 }
 
+/** A share of a voided bill given back before any invoice held it. */
+interface DemoBillRefund {
+  date: string;
+  cashier: string;
+  cashierName: string;
+  mode: string;
+  amount: string;
+}
+
 interface History {
   invoices: DemoInvoice[];
   voids: DemoVoid[];
+  billRefunds: DemoBillRefund[];
 }
 
 const histories = new WeakMap<DemoState, History>();
@@ -79,7 +91,7 @@ const BIG_DATES = 92;
  * word "big-reports", 20,000 bills over the last 92 business dates (for the screen's paint bench).
  */
 function makeHistory(state: DemoState): History {
-  const history: History = { invoices: [], voids: [] };
+  const history: History = { invoices: [], voids: [], billRefunds: [] };
   if (state.scenario.has('empty')) return history;
   const p = precisionOf(state);
   const zone = zoneOf(state);
@@ -104,20 +116,29 @@ function makeHistory(state: DemoState): History {
       const total = add(net, tax);
       const kind = (k + j) % 4;
       const viaProvider = kind === 3 && provider !== null;
+      // Now and then a dine-in bill goes on a House Account whole.
+      const onAccount = !big && kind === 2 && j === 1;
       const cashier = cashiers[(k + j) % cashiers.length]!;
       day.push({
         date, isReturn: false, cashier: cashier.user, cashierName: cashier.fullName,
         orderType: kind === 0 ? 'takeaway' : kind === 3 ? 'delivery' : 'dine_in',
         platform: viaProvider ? provider!.name ?? null : null,
         lines, net, tax, total,
-        payments: [{ mode: viaProvider ? provider!.providerName ?? 'Provider' : (j % 2 === 0 ? 'Cash' : 'Card'), provider: viaProvider ? provider!.name ?? null : null, amount: total }],
+        payments: onAccount ? [] : [{ mode: viaProvider ? provider!.providerName ?? 'Provider' : (j % 2 === 0 ? 'Cash' : 'Card'), provider: viaProvider ? provider!.name ?? null : null, amount: total }],
+        onAccount: onAccount ? total : '0',
       });
+    }
+    // Now and then a bill paid in halves is voided with one half taken: the half is given back.
+    if (!big && k % 5 === 3) {
+      const cashier = cashiers[k % cashiers.length]!;
+      history.billRefunds.push({ date, cashier: cashier.user, cashierName: cashier.fullName, mode: 'Card', amount: menu[k % menu.length]!.rate! });
     }
     if (k % 4 === 1) {
       const first = day[0]!;
       day.push({
         ...first, isReturn: true, lines: first.lines.map((l) => ({ ...l, qty: negate(l.qty), amount: negate(l.amount) })),
         net: negate(first.net), tax: negate(first.tax), total: negate(first.total), payments: first.payments.map((x) => ({ ...x, amount: negate(x.amount) })),
+        onAccount: negate(first.onAccount),
       });
     }
     if (k % 3 === 2) history.voids.push({ date, amount: menu[k % menu.length]!.rate! });
@@ -157,22 +178,24 @@ function requireManager(ctx: DemoContext): void {
 interface DayTotals {
   date: string; bills: number; gross: string; discounts: string; serviceCharge: string; tips: string; netSales: string; taxTotal: string;
   rounding: string; salesTotal: string; refundsCount: number; refundsTotal: string; netTotal: string; voidsCount: number; voidsAmount: string;
+  billRefunds: number; billRefundsTotal: string;
 }
 
 function emptyDay(date: string): DayTotals {
-  return { date, bills: 0, gross: '0', discounts: '0', serviceCharge: '0', tips: '0', netSales: '0', taxTotal: '0', rounding: '0', salesTotal: '0', refundsCount: 0, refundsTotal: '0', netTotal: '0', voidsCount: 0, voidsAmount: '0' };
+  return { date, bills: 0, gross: '0', discounts: '0', serviceCharge: '0', tips: '0', netSales: '0', taxTotal: '0', rounding: '0', salesTotal: '0', refundsCount: 0, refundsTotal: '0', netTotal: '0', voidsCount: 0, voidsAmount: '0', billRefunds: 0, billRefundsTotal: '0' };
 }
 
 function addDay(a: DayTotals, b: DayTotals): void {
   a.bills += b.bills;
   a.refundsCount += b.refundsCount;
   a.voidsCount += b.voidsCount;
-  for (const k of ['gross', 'discounts', 'serviceCharge', 'tips', 'netSales', 'taxTotal', 'rounding', 'salesTotal', 'refundsTotal', 'netTotal', 'voidsAmount'] as const) a[k] = add(a[k], b[k]);
+  a.billRefunds += b.billRefunds;
+  for (const k of ['gross', 'discounts', 'serviceCharge', 'tips', 'netSales', 'taxTotal', 'rounding', 'salesTotal', 'refundsTotal', 'netTotal', 'voidsAmount', 'billRefundsTotal'] as const) a[k] = add(a[k], b[k]);
 }
 
 function money(d: DayTotals, p: number): DayTotals {
   const r = (x: string) => roundTo(x, p);
-  return { ...d, gross: r(d.gross), discounts: r(d.discounts), serviceCharge: r(d.serviceCharge), tips: r(d.tips), netSales: r(d.netSales), taxTotal: r(d.taxTotal), rounding: r(d.rounding), salesTotal: r(d.salesTotal), refundsTotal: r(d.refundsTotal), netTotal: r(d.netTotal), voidsAmount: r(d.voidsAmount) };
+  return { ...d, gross: r(d.gross), discounts: r(d.discounts), serviceCharge: r(d.serviceCharge), tips: r(d.tips), netSales: r(d.netSales), taxTotal: r(d.taxTotal), rounding: r(d.rounding), salesTotal: r(d.salesTotal), refundsTotal: r(d.refundsTotal), netTotal: r(d.netTotal), voidsAmount: r(d.voidsAmount), billRefundsTotal: r(d.billRefundsTotal) };
 }
 
 /** The sales report of `from`..`to` as the core builds it from the till's bills. */
@@ -182,6 +205,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
   const h = historyOf(state);
   const invoices = h.invoices.filter((i) => i.date >= from && i.date <= to);
   const voids = h.voids.filter((v) => v.date >= from && v.date <= to);
+  const billRefunds = h.billRefunds.filter((v) => v.date >= from && v.date <= to);
   const days = new Map<string, DayTotals>();
   const dayOf = (date: string) => {
     let d = days.get(date);
@@ -190,8 +214,20 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
   };
   const items = new Map<string, { key: string; name: string; nameAr: string | null; itemGroup: string | null; qty: string; amount: string }>();
   const channels = new Map<string, { key: string; platform: string | null; orderTypes: string[]; bills: number; refundsCount: number; amount: string }>();
-  const payments = new Map<string, { modeOfPayment: string; serviceProvider: string | null; bills: number; amount: string }>();
-  const cashiers = new Map<string, { user: string; name: string; bills: number; sales: string; refundsCount: number; refunds: string; net: string }>();
+  type PaymentRow = { modeOfPayment: string; serviceProvider: string | null; bills: number; amount: string; refunded: string; onAccount: boolean };
+  const payments = new Map<string, PaymentRow>();
+  const paymentRow = (key: string, row: () => PaymentRow): PaymentRow => {
+    let found = payments.get(key);
+    if (!found) payments.set(key, (found = row()));
+    return found;
+  };
+  type CashierRow = { user: string; name: string; bills: number; sales: string; refundsCount: number; refunds: string; net: string; billRefunds: number; billRefundsTotal: string };
+  const cashiers = new Map<string, CashierRow>();
+  const cashierRow = (user: string, name: string): CashierRow => {
+    let found = cashiers.get(user);
+    if (!found) cashiers.set(user, (found = { user, name, bills: 0, sales: '0', refundsCount: 0, refunds: '0', net: '0', billRefunds: 0, billRefundsTotal: '0' }));
+    return found;
+  };
   const providerSales = new Map<string, { provider: string; label: string; labelAr: string | null; bills: number; refundsCount: number; amount: string; netSales: string; commissionType: 'percent' | 'fixed'; commission: string }>();
   for (const inv of invoices) {
     const d = dayOf(inv.date);
@@ -218,12 +254,18 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
     else c.bills += 1;
     c.amount = add(c.amount, inv.total);
     channels.set(key, c);
+    if (!isZero(inv.onAccount)) {
+      const row = paymentRow('|on-account', () => ({ modeOfPayment: 'On account', serviceProvider: null, bills: 0, amount: '0', refunded: '0', onAccount: true }));
+      row.bills += 1;
+      row.amount = add(row.amount, inv.onAccount);
+      if (inv.isReturn) row.refunded = add(row.refunded, negate(inv.onAccount));
+    }
     for (const pay of inv.payments) {
       const pk = `${pay.mode}|${pay.provider ?? ''}`;
-      const row = payments.get(pk) ?? { modeOfPayment: pay.mode, serviceProvider: pay.provider, bills: 0, amount: '0' };
+      const row = paymentRow(pk, () => ({ modeOfPayment: pay.mode, serviceProvider: pay.provider, bills: 0, amount: '0', refunded: '0', onAccount: false }));
       row.bills += 1;
       row.amount = add(row.amount, pay.amount);
-      payments.set(pk, row);
+      if (inv.isReturn) row.refunded = add(row.refunded, negate(pay.amount));
       if (pay.provider) {
         const ps = providerSales.get(pay.provider) ?? { provider: pay.provider, label: pay.mode, labelAr: null, bills: 0, refundsCount: 0, amount: '0', netSales: '0', commissionType: 'percent' as const, commission: '0' };
         if (inv.isReturn) ps.refundsCount += 1;
@@ -234,7 +276,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
         providerSales.set(pay.provider, ps);
       }
     }
-    const ca = cashiers.get(inv.cashier) ?? { user: inv.cashier, name: inv.cashierName, bills: 0, sales: '0', refundsCount: 0, refunds: '0', net: '0' };
+    const ca = cashierRow(inv.cashier, inv.cashierName);
     if (inv.isReturn) {
       ca.refundsCount += 1;
       ca.refunds = add(ca.refunds, inv.total);
@@ -243,7 +285,17 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
       ca.sales = add(ca.sales, inv.total);
     }
     ca.net = add(ca.sales, ca.refunds);
-    cashiers.set(inv.cashier, ca);
+  }
+  // The shares of voided bills given back: by their date, for who gave them back, in their mode.
+  for (const b of billRefunds) {
+    const d = dayOf(b.date);
+    d.billRefunds += 1;
+    d.billRefundsTotal = add(d.billRefundsTotal, b.amount);
+    const ca = cashierRow(b.cashier, b.cashierName);
+    ca.billRefunds += 1;
+    ca.billRefundsTotal = add(ca.billRefundsTotal, b.amount);
+    const row = paymentRow(`${b.mode}|`, () => ({ modeOfPayment: b.mode, serviceProvider: null, bills: 0, amount: '0', refunded: '0', onAccount: false }));
+    row.refunded = add(row.refunded, b.amount);
   }
   for (const v of voids) {
     const d = dayOf(v.date);
@@ -280,8 +332,8 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
     items: byKey(items.values()).map((i) => ({ ...i, amount: r(i.amount) })),
     categories: byKey(groups.values()).map((g) => ({ ...g, amount: r(g.amount) })),
     providers: [...channels.values()].map((c) => ({ ...c, amount: r(c.amount) })),
-    payments: [...payments.values()].map((x) => ({ ...x, amount: r(x.amount) })),
-    cashiers: [...cashiers.values()].sort((a, b) => (a.user < b.user ? -1 : 1)).map((c) => ({ ...c, sales: r(c.sales), refunds: r(c.refunds), net: r(c.net) })),
+    payments: [...payments.values()].map((x) => ({ ...x, amount: r(x.amount), refunded: r(x.refunded) })),
+    cashiers: [...cashiers.values()].sort((a, b) => (a.user < b.user ? -1 : 1)).map((c) => ({ ...c, sales: r(c.sales), refunds: r(c.refunds), net: r(c.net), billRefundsTotal: r(c.billRefundsTotal) })),
     providerSales: [...providerSales.values()].map((x) => ({ ...x, amount: r(x.amount), netSales: r(x.netSales), commission: r(x.commission) })),
   };
 }
