@@ -12,9 +12,12 @@
 //
 // BM_TenPairedTills: for TAVELO_BENCH_SECONDS (60 unless set) every till
 // changes its order through its command port, one change after another: a
-// note, and every tenth change a fire to the kitchen, each timed to the
-// command's answer (the hub applied it and answered). Counters:
+// note, every tenth change a dish added and fired to the kitchen, and every
+// fiftieth a new order opened, each timed to the command's answer (the hub
+// applied it and answered). Counters:
 // "changes_per_s", "p50_ms", "p99_ms" (target: under 100), "max_ms",
+// "connections_per_change" (TLS connections the ten tills opened to the hub
+// per change, their follow-up polls and fires included),
 // "refused" (changes not taken; target 0), "limit_lines" (the hub's "hub
 // connection limit reached" lines; target 0), "hub_down_lines" (the tills'
 // "outlet hub down" lines; target 0), and for the fires the display's
@@ -22,8 +25,16 @@
 // display's event naming the order) and "display_missed" (not heard within
 // 10 s).
 //
+// TAVELO_BENCH_CORE names another build's headless core for the hub and the
+// tills (a figure before and after a change).
+//
 // TAVELO_BENCH_TILL_THREADS (1 unless set): changes each till makes side by
-// side (a till whose screens and waiter phones change orders at once).
+// side (a till whose screens and waiter phones change orders at once);
+// TAVELO_BENCH_ACTIVE_TILLS (10 unless set): how many of the ten change
+// orders (the others only follow the hub); TAVELO_BENCH_PACE_MS (none
+// unless set): each till makes a change every that many milliseconds
+// instead of one right after the other (the load of a service rather than
+// the most the outlet takes).
 //
 // Run under scripts/with-keyring: the tills keep their secrets in the
 // session's Secret Service.
@@ -59,6 +70,7 @@ using hub_e2e::SampleOutlet;
 
 constexpr int kTills = 10;
 constexpr std::string_view kDish = "CHICKEN-MANDI";
+constexpr int kChangesPerOrder = 50;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -80,7 +92,7 @@ std::size_t lines_saying(const std::string& log, std::string_view text) {
   return n;
 }
 
-std::string order_of(int till, int line) {
+std::string order_of(const std::string& id, int line) {
   json::Value item = json::Value::object();
   item.push_member("line_id", "L" + std::to_string(line));
   item.push_member("item_code", std::string(kDish));
@@ -90,7 +102,7 @@ std::string order_of(int till, int line) {
   json::Value items = json::Value::array();
   items.push(std::move(item));
   json::Value payload = json::Value::object();
-  payload.push_member("local_id", "TILL-" + std::to_string(till));
+  payload.push_member("local_id", id);
   payload.push_member("order_type", "takeaway");
   payload.push_member("items", std::move(items));
   json::Value args = json::Value::object();
@@ -102,6 +114,7 @@ std::string order_of(int till, int line) {
 // tills, set up once.
 struct Outlet {
   Outlet() {
+    if (const char* program = std::getenv("TAVELO_BENCH_CORE"); program && *program) outlet.use_program(program);
     outlet.set_up(hub);
     outlet.make_hub(hub);
     pair_display();
@@ -110,7 +123,7 @@ struct Outlet {
       till->name = "Till " + std::to_string(i + 1);
       outlet.pair(*till, hub, "127.0.0." + std::to_string(11 + i));
       Answer opened;
-      if (!hub_e2e::within(60s, [&] { return (opened = till->call("order_create", order_of(i, 0))).ok; }))
+      if (!hub_e2e::within(60s, [&] { return (opened = till->call("order_create", order_of("TILL-" + std::to_string(i), 0))).ok; }))
         throw std::runtime_error(till->name + " opened no order: " + opened.message);
       tills.push_back(std::move(till));
     }
@@ -149,11 +162,28 @@ struct Run {
   std::size_t refused = 0;
 };
 
-Run changes(const OutletTill& till, int n, int lane, Clock::time_point until) {
+// One till's changes one after another until `until`: on the first lane
+// each order takes 50 changes (every tenth a fire of the dish added just
+// before, a note the others), then the till opens its next order; the other
+// lanes change the notes of the till's first order.
+Run changes(const OutletTill& till, int n, int lane, Clock::time_point until, std::chrono::milliseconds pace) {
   Run r;
-  const std::string id = "TILL-" + std::to_string(n);
+  std::string id = "TILL-" + std::to_string(n);
+  auto next = Clock::now();
   for (int i = 1; Clock::now() < until; ++i) {
-    // On the first lane every tenth change fires the dish added just before.
+    if (pace.count() > 0) {
+      // A change every `pace`, as a till's staff make them.
+      next += pace;
+      std::this_thread::sleep_until(next);
+    }
+    if (lane == 0 && i % kChangesPerOrder == 0) {
+      id = "TILL-" + std::to_string(n) + "-" + std::to_string(i / kChangesPerOrder);
+      const auto start = Clock::now();
+      const Answer opened = till.call("order_create", order_of(id, i));
+      if (!opened.ok) ++r.refused;
+      else r.times.push_back(ms(Clock::now() - start));
+      continue;
+    }
     const bool fire = lane == 0 && i % 10 == 0;
     const bool add = lane == 0 && i % 10 == 9;
     std::string ops = R"([{"op":"header","notes":"change )" + std::to_string(lane) + "." + std::to_string(i) + R"("}])";
@@ -186,19 +216,23 @@ void BM_TenPairedTills(benchmark::State& state) {
     return;
   }
   const int lanes = env_number("TAVELO_BENCH_TILL_THREADS", 1);
+  const int active = std::min(kTills, env_number("TAVELO_BENCH_ACTIVE_TILLS", kTills));
+  const auto pace = std::chrono::milliseconds(env_number("TAVELO_BENCH_PACE_MS", 0));
   const auto seconds = std::chrono::seconds(env_number("TAVELO_BENCH_SECONDS", 60));
   for (auto _ : state) {
     const std::size_t limit_before = lines_saying(hub_e2e::program_log(o->hub.home.path()), "hub connection limit reached");
+    std::size_t connections_before = 0;
+    for (const auto& t : o->tills) connections_before += t->relay->accepted();
     std::vector<std::size_t> down_before;
     for (const auto& t : o->tills) down_before.push_back(lines_saying(hub_e2e::program_log(t->home.path()), "outlet hub down"));
     const auto started = Clock::now();
     const auto until = started + seconds;
-    std::vector<Run> runs(static_cast<std::size_t>(kTills * lanes));
+    std::vector<Run> runs(static_cast<std::size_t>(active * lanes));
     std::vector<std::thread> threads;
-    for (int i = 0; i < kTills; ++i)
+    for (int i = 0; i < active; ++i)
       for (int lane = 0; lane < lanes; ++lane)
         threads.emplace_back([&, i, lane] {
-          runs[static_cast<std::size_t>(i * lanes + lane)] = changes(*o->tills[static_cast<std::size_t>(i)], i, lane, until);
+          runs[static_cast<std::size_t>(i * lanes + lane)] = changes(*o->tills[static_cast<std::size_t>(i)], i, lane, until, pace);
         });
     for (auto& t : threads) t.join();
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
@@ -218,7 +252,11 @@ void BM_TenPairedTills(benchmark::State& state) {
     std::size_t down = 0;
     for (std::size_t i = 0; i < o->tills.size(); ++i)
       down += lines_saying(hub_e2e::program_log(o->tills[i]->home.path()), "outlet hub down") - down_before[i];
+    std::size_t connections = 0;
+    for (const auto& t : o->tills) connections += t->relay->accepted();
     state.counters["changes_per_s"] = static_cast<double>(all.size()) / took;
+    state.counters["connections_per_change"] =
+        all.empty() ? 0 : static_cast<double>(connections - connections_before) / static_cast<double>(all.size());
     state.counters["p50_ms"] = percentile(all, 0.50);
     state.counters["p99_ms"] = percentile(all, 0.99);
     state.counters["max_ms"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());

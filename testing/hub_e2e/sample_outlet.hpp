@@ -71,6 +71,8 @@ class SampleOutlet {
   }
 
   tavelo_testing::DemoSite& site() { return site_; }
+  // The program the tills run (another build's, for a figure before and after a change).
+  void use_program(std::filesystem::path program) { program_ = std::move(program); }
 
   // The till's program started (again) on its folder.
   void start(OutletTill& till) const {
@@ -83,7 +85,7 @@ class SampleOutlet {
              {"TAVELO_GATEWAY_URL", site_.gateway_url()},
              {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
              {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_.path() / "no-system-bus").string()}};
-    auto launched = tavelo_testing::HeadlessCore::launch(TAVELO_HEADLESS_CORE, o);
+    auto launched = tavelo_testing::HeadlessCore::launch(program_, o);
     if (!launched) throw std::runtime_error(till.name + " did not start: " + launched.error());
     till.core.emplace(std::move(*launched));
   }
@@ -174,6 +176,7 @@ class SampleOutlet {
   tavelo_testing::TempDir work_;
   tavelo_testing::DemoSite site_;
   std::filesystem::path ca_;
+  std::filesystem::path program_ = TAVELO_HEADLESS_CORE;
   std::uint16_t port_ = 0;
   std::string fingerprint_;
 };
