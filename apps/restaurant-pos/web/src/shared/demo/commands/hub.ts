@@ -3,8 +3,9 @@
 // the paired devices (confirmed, renamed, removed, let back in) and a paired till leaving its hub,
 // reset to pair, or coming back with a repair code. Every command needs the manager's grant of
 // the settings, as on the core. The hub scenario starts with a till, a phone waiting for a
-// manager and a removed phone; scenario word "no-devices" starts with none. Codes are the demo's
-// fixed pairing code, valid five minutes.
+// manager and a removed phone; scenario word "no-devices" starts with none, "hub-port-taken" with
+// another program holding the hub's port (the hub does not serve until it is made the hub on another
+// port). Codes are the demo's fixed pairing code, valid five minutes.
 import type { DemoCommandTable, DemoContext } from '../command';
 import { APPROVER_ROLES, DEMO_HUB_PORT, type DemoState } from '../state';
 import { DEMO_HUB, DEMO_PAIRING_CODE } from './setup';
