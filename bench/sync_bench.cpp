@@ -246,11 +246,13 @@ void pull_item_page(benchmark::State& state, bool fresh) {
     }
     extension::PullCtx ctx;
     ctx.now = till->clock->now();
-    auto applied = app.with_db([&](db::Connection& c) {
-      return sync::apply_page(c, app.registry(), "item", *page, ctx, "bench-run", nullptr);
+    auto applied = app.with_db([&](db::Connection& c) -> Result<std::optional<std::size_t>> {
+      const auto mark = TRY(repo::outbox::pull_mark(c, "item"));
+      return sync::apply_page(c, app.registry(), "item", *page, ctx, "bench-run", nullptr, mark);
     });
     const auto t3 = Clock::now();
     if (!applied) state.SkipWithError(applied.error().message.c_str());
+    else if (!*applied) state.SkipWithError("the page was not applied");
     call_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
     decode_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
     apply_ms += std::chrono::duration<double, std::milli>(t3 - t2).count();

@@ -380,13 +380,22 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
     // This till's own block would give another letter: the offered one is kept.
     EXPECT_EQ(count_of(log, "its letter is kept"), 1u) << log;
   }
-  const std::string offered =
-      till_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1' AND operation = 'create'");
-  ASSERT_FALSE(offered.empty());
-  EXPECT_EQ(till_count(events_sql("LC-1")), 1);
-  // The hub applied the first attempt: the event the till kept is that one.
+  // The hub applied the first attempt. The till, following the hub's feed,
+  // may have kept the hub's copy (with that event) before it gave up on the
+  // answers: applying the offered event here then finds it applied and
+  // queues nothing. Otherwise it queued the offered event, the one the hub has.
   EXPECT_EQ(hub_count(events_sql("LC-1")), 1);
-  EXPECT_EQ(hub_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1'"), offered);
+  const std::string offered = hub_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1'");
+  ASSERT_FALSE(offered.empty());
+  const std::string queued =
+      till_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LC-1' AND operation = 'create'");
+  if (!queued.empty()) {
+    EXPECT_EQ(queued, offered);
+    EXPECT_EQ(till_count(events_sql("LC-1")), 1);
+  } else {
+    EXPECT_EQ(till_count(events_sql("LC-1")), 0) << "the hub's copy, nothing queued here";
+    EXPECT_EQ(till_text(lines_sql("LC-1")), hub_text(lines_sql("LC-1")));
+  }
   // Both attempts reached it: the first new, the second a repeat.
   EXPECT_EQ(hub_changes(5), std::make_pair(std::size_t{3}, std::size_t{2})) << hub_e2e::program_log(home_.path());
   const std::string letter =
@@ -415,7 +424,8 @@ TEST_F(HubLostAnswerE2E, AChangeWhoseAnswersAreLostIsAppliedOnceAtTheHub) {
 // A fire whose first answer the relay swallows: the second attempt is
 // answered "alreadyPrinted" and the kitchen got the one ticket the hub
 // printed. Both answers swallowed: the till fires on its own, and its slips
-// say REPRINT, since the hub printed the ticket already; the push that
+// say REPRINT, since the hub printed the ticket already (or it has already
+// kept the hub's fired copy from the feed and prints nothing); the push that
 // follows prints nothing more.
 TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   ASSERT_TRUE(till_command("order_create", order_args("LF-1", false)).ok) << diagnostics();
@@ -443,26 +453,47 @@ TEST_F(HubLostAnswerE2E, AFireWhoseAnswersAreLostPrintsOneOrdinaryTicket) {
   EXPECT_EQ(relay_->swallowed(), 3u);
   EXPECT_EQ(hub_changes(6), std::make_pair(std::size_t{4}, std::size_t{2})) << hub_e2e::program_log(home_.path());
   ASSERT_TRUE(hub_paper_->wait_closed(2, 20s)) << diagnostics();
-  ASSERT_TRUE(till_paper_->wait_closed(1, 20s)) << diagnostics();
+  // The till fires on its own unless, following the hub's feed, it kept the
+  // hub's fired copy before it gave up on the answers: then the ticket is
+  // fired already and the till prints nothing. Either way the kitchen has
+  // one ordinary ticket, the hub's, and the till only reprints it.
+  const std::string fire =
+      till_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LG-1' AND operation = 'fire'");
+  const bool fired_here = !fire.empty();
+  // The till prints before it answers: its printer was reached or not by now.
+  if (!till_paper_->connections().empty()) {
+    ASSERT_TRUE(till_paper_->wait_closed(1, 20s)) << diagnostics();
+  }
   const auto hub_jobs = jobs(*hub_paper_);
   const auto till_jobs = jobs(*till_paper_);
   ASSERT_EQ(hub_jobs.size(), 2u);
   for (const auto& job : hub_jobs) EXPECT_FALSE(hub_e2e::job_says(job, "REPRINT"));
   for (const auto& job : till_jobs) EXPECT_TRUE(hub_e2e::job_says(job, "REPRINT"));
-  // The hub's ticket and the till's slips are of the one ticket.
+  // The hub's ticket and the till's slips are of the one ticket: the one
+  // fired here, else the one the till's copy of the order names.
   const json::Value* kots = member(here.value, "kots");
-  ASSERT_TRUE(kots && kots->is_array() && kots->as_array().size() == 1) << json::to_string(here.value);
-  const std::string number = text_at(kots->as_array().front(), "printed_no");
+  const json::Value* order = member(here.value, "order");
+  const json::Value* known = order ? member(*order, "kots") : nullptr;
+  ASSERT_TRUE(kots && kots->is_array() && kots->as_array().size() <= 1) << json::to_string(here.value);
+  ASSERT_TRUE(!kots->as_array().empty() || (known && known->is_array() && known->as_array().size() == 1))
+      << json::to_string(here.value);
+  const json::Value& ticket = kots->as_array().empty() ? known->as_array().front() : kots->as_array().front();
+  const std::string number = text_at(ticket, "printed_no");
   ASSERT_FALSE(number.empty());
   EXPECT_TRUE(hub_e2e::job_says(hub_jobs.back(), number)) << number;
   for (const auto& job : till_jobs) EXPECT_TRUE(hub_e2e::job_says(job, number)) << number;
-  const std::string fire =
-      till_text("SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'LG-1' AND operation = 'fire'");
-  ASSERT_FALSE(fire.empty());
-  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + fire + "'"), 1);
+  if (fired_here) {
+    EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + fire + "'"), 1);
+  } else {
+    EXPECT_TRUE(till_jobs.empty());
+  }
+  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'LG-1' AND operation = 'fire'"), 1);
 
   ASSERT_TRUE(till_settled()) << diagnostics();
-  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + fire + "'"), 1);
+  if (fired_here) {
+    EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE event_id = '" + fire + "'"), 1);
+  }
+  EXPECT_EQ(hub_count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'LG-1' AND operation = 'fire'"), 1);
   EXPECT_EQ(jobs(*hub_paper_).size(), 2u);
   EXPECT_EQ(jobs(*till_paper_).size(), till_jobs.size());
 }

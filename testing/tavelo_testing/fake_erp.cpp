@@ -238,7 +238,9 @@ FakeReply FakeErp::pull(const json::Value& params) {
   page.push_member("next_cursor", std::to_string(end));
   page.push_member("has_more", end < all.size());
   page.push_member("server_time", "2026-01-05 07:08:09");
-  return FakeReply::message(std::move(page));
+  FakeReply reply = FakeReply::message(std::move(page));
+  reply.delay = pull_delay_;
+  return reply;
 }
 
 FakeReply FakeErp::fawtara(const json::Value& params) {
@@ -283,6 +285,11 @@ void FakeErp::set_records(const std::string& entity, std::vector<json::Value> re
 void FakeErp::set_page_size(std::size_t records) {
   std::lock_guard lock(mu_);
   page_size_ = records;
+}
+
+void FakeErp::set_pull_delay(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mu_);
+  pull_delay_ = wait;
 }
 
 void FakeErp::set_unsupported(const std::string& entity) {

@@ -87,6 +87,7 @@
 // called from any thread (one mutex).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,9 @@ class FakeErp {
   void set_records(const std::string& entity, std::vector<pos_core::json::Value> records);
   // Pages hold this many records whatever the request's limit (0: the limit).
   void set_page_size(std::size_t records);
+  // Each page is answered this long after it was asked for (a slow site;
+  // other calls are answered meanwhile).
+  void set_pull_delay(std::chrono::milliseconds wait);
   void set_unsupported(const std::string& entity);
   void set_fawtara(const std::string& local_id, FawtaraAnswer answer);
   void book_expense(const std::string& local_id, ExpenseBooking booking);
@@ -184,6 +188,10 @@ class FakeErp {
   std::optional<pos_core::json::Value> site_record(const std::string& entity, const std::string& name) const;
   // Every current record of `entity`, by name.
   std::map<std::string, pos_core::json::Value> site_records(const std::string& entity) const;
+  // Every current record of `entity` appended to its change log again, as
+  // they are (the site hands the whole list out anew: a later pull pages
+  // through all of them once more).
+  void resend(const std::string& entity);
 
   // ---- guest QR requests ----
   void set_qr_watch_key(std::string key);
@@ -242,6 +250,7 @@ class FakeErp {
   std::map<std::string, std::vector<Entry>> records_;
   std::set<std::string> unsupported_;
   std::size_t page_size_ = 0;
+  std::chrono::milliseconds pull_delay_{0};
   std::map<std::string, FawtaraAnswer> fawtara_answers_;
   std::map<std::string, ExpenseBooking> bookings_;
   std::map<std::string, FailureRule> failures_;

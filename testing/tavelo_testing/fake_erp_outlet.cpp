@@ -66,6 +66,11 @@ void FakeErp::put(const std::string& entity, json::Value record) {
   records_[entity].push_back(Entry{std::move(record), std::move(name), false});
 }
 
+void FakeErp::resend(const std::string& entity) {
+  std::lock_guard lock(mu_);
+  for (auto& [name, record] : current(entity)) records_[entity].push_back(Entry{record, name, false});
+}
+
 void FakeErp::drop(const std::string& entity, const std::string& name) {
   records_[entity].push_back(Entry{json::Value(nullptr), name, true});
 }

@@ -125,6 +125,7 @@ std::expected<HubConnection, std::string> HubConnection::open(const HubConnectOp
     return std::unexpected("the TLS client could not be set up");
   static constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   SSL_CTX_set_alpn_protos(impl->ctx.native_handle(), kAlpn, sizeof kAlpn);
+  if (o.tls12) SSL_CTX_set_max_proto_version(impl->ctx.native_handle(), TLS1_2_VERSION);
   impl->stream.emplace(impl->ioc, impl->ctx);
   beast::error_code ec;
   const auto address = asio::ip::make_address(o.address, ec);

@@ -51,6 +51,8 @@ struct HubConnectOptions {
   std::string fingerprint;  // the pin; empty: accept any certificate
   std::optional<std::string> source;
   std::chrono::milliseconds timeout{10'000};
+  // At most TLS 1.2 (a full handshake takes a round trip more than 1.3's).
+  bool tls12 = false;
 };
 
 class HubConnection {

@@ -33,7 +33,7 @@ TEST(UiSink, EachReportOfTheServiceBecomesItsEvent) {
                 R"(orders://changed {"localIds":["O-1","O\"2"]})",
                 R"(hub://status {"role":"hub","hubReachable":true,"serverReachable":false,"hubAddress":"192.168.1.20:8443",)"
                 R"("devicesOnline":0,"pending":3,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,)"
-                R"("syncError":null,"authRequired":false,"stalled":false})",
+                R"("syncError":null,"authRequired":false,"stalled":false,"hubProblem":null})",
                 R"(session://changed {"locked":false,"staff":{"user":"sara","fullName":"Sara","fullNameAr":null,)"
                 R"("roles":["Restaurant Captain"],"role":"captain","hasPin":true}})",
                 R"(session://changed {"locked":true,"staff":null})",

@@ -11,8 +11,11 @@
 // the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
 // tab shows it paired, connected, with the hub's address, fingerprint and the time of its last
 // contact. Both pages at 1366 x 820 and 1000 x 640. Then the hub's program stops: the till's
-// tab and its hub chip say the hub is out of reach (the last contact kept), and say it is back
-// once the hub has started again on its folder, whose screen lists the till connected. Last,
+// tab and its hub chip say the hub is out of reach (the last contact kept). Another program takes
+// the hub's port; the hub, started again on its folder, says on its tab and status bar that the
+// port is in use by another program, the till's banner that another certificate answers at the
+// hub's address; once that program ends the hub serves by itself, the till says it is back and
+// the hub's screen lists the till connected. Last,
 // the hub removes the till, which is told so, and lets it back in with a repair code typed on
 // the till; confirmed again, it is connected. Before the hub stops, a kitchen screen pairs in a
 // browser of its own (trusting the hub's certificate by the pin of the fingerprint its screen
@@ -29,11 +32,11 @@
 //
 //   scripts/in-test-netns --loopback scripts/with-keyring node scripts/browser-real-hub-settings.mjs
 //     --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { connect } from 'node:tls';
+import { connect, createServer as createTlsServer } from 'node:tls';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -59,6 +62,46 @@ const TILL_NAME = 'Counter 2';
 /** The shown text of the test id `id`, without the marks that isolate it in Arabic. */
 async function shownText(page, id) {
   return ((await page.getByTestId(id).first().textContent(WAIT)) ?? '').replace(/[\u2066-\u2069\u200e\u200f]/g, '').trim();
+}
+
+/** Whether the shown text of the test id `id` comes to hold `text` (marks that isolate text in Arabic aside). */
+async function shownSoon(page, id, text) {
+  const bare = (t) => t.replace(/[\u2066-\u2069\u200e\u200f]/g, '');
+  const until = Date.now() + SLOW.timeout;
+  while (Date.now() < until) {
+    const shown = await page.getByTestId(id).first().textContent({ timeout: 1_000 }).catch(() => null);
+    if (shown !== null && bare(shown).includes(bare(text))) return true;
+    await page.waitForTimeout(200);
+  }
+  return false;
+}
+
+/**
+ * Another program on the hub's port while the hub is down: a TLS server with a certificate of its
+ * own (made by openssl in `home`), which ends every connection it takes. `close()` lets the port go.
+ */
+async function startStranger(port, home) {
+  const key = join(home, 'stranger-key.pem');
+  const cert = join(home, 'stranger-cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', key,
+    '-out', cert, '-days', '2', '-subj', '/CN=another program'], { stdio: 'ignore' });
+  const sockets = new Set();
+  const server = createTlsServer({ key: readFileSync(key), cert: readFileSync(cert) }, (socket) => socket.destroy());
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  server.on('tlsClientError', () => {});
+  await new Promise((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', ok);
+  });
+  return {
+    close: () => new Promise((ok) => {
+      server.close(() => ok());
+      for (const s of sockets) s.destroy();
+    }),
+  };
 }
 
 /** Whether the page scrolls sideways. */
@@ -296,18 +339,33 @@ async function languageRun(browser, demo, lang) {
     await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubDown') }).waitFor(WAIT);
     check.that(/^\p{Nd}{2}:\p{Nd}{2}$/u.test(await shownText(tillPage, 'hub-link-contact')), 'the last contact kept while the hub is away');
     await tillPage.screenshot({ path: shot('hub-down', size) });
+    // Another program takes the hub's port meanwhile. The hub, started again on its folder, says
+    // on its tab and in its status bar that another program holds the port, and keeps trying;
+    // the till, meeting a certificate there that is not its hub's, names that on its banner.
+    const stranger = await startStranger(port, tillHome);
     hub = await startHeadlessCore(options.corePath, hubHome, { env: hubEnv });
-    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.online') }).waitFor(SLOW);
-    await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubOk') }).waitFor(SLOW);
-    check.equal(await shownText(tillPage, 'hub-link-address'), address, 'the hub address once it is back');
-    await tillPage.screenshot({ path: shot('hub-back', size) });
-
-    // The hub, started again on its folder, serves at the same address and lists the till connected.
     hubPage = await openHubPage();
     await hubPage.goto(`${hub.base}?lang=${lang}#token=${hub.token}`, { waitUntil: 'load', timeout: 20_000 });
     await unlockAs(hubPage, manager);
     await openHubTab(hubPage, manager);
     await hubPage.getByTestId('hub-panel-hub').waitFor(WAIT);
+    const inUse = say('hub.portInUse', { port });
+    check.that(await shownSoon(hubPage, 'hub-service-problem', inUse), `the hub's tab says: ${inUse}`);
+    check.that(await shownSoon(hubPage, 'status-hub-problem', inUse), `the hub's status bar says: ${inUse}`);
+    check.that(await shownSoon(tillPage, 'banner-hub', say('net.hub.detail.certificate')), "the till's banner names another certificate at the hub's address");
+    await hubPage.screenshot({ path: shot('hub-port-taken', size) });
+    await tillPage.screenshot({ path: shot('till-sees-another-certificate', size) });
+    // The other program ends: the hub takes its port by itself, and the till is back on it.
+    await stranger.close();
+    await hubPage.getByTestId('hub-service-state').filter({ hasText: say('hub.running') }).waitFor(SLOW);
+    await hubPage.getByTestId('hub-service-problem').waitFor({ state: 'detached', ...WAIT });
+    await tillPage.getByTestId('hub-link-state').filter({ hasText: say('hub.terminal.online') }).waitFor(SLOW);
+    await tillPage.getByTestId('hub-chip').filter({ hasText: say('net.hubOk') }).waitFor(SLOW);
+    check.equal(await shownText(tillPage, 'hub-link-address'), address, 'the hub address once it is back');
+    await tillPage.screenshot({ path: shot('hub-back', size) });
+
+    // The hub, serving again on its folder, does so at the same address and lists the till connected.
+    await hubPage.getByTestId('hub-service-addresses').filter({ hasText: String(port) }).waitFor(SLOW);
     check.equal(await shownText(hubPage, 'hub-service-addresses'), address, 'the hub address after its restart');
     await hubPage.getByTestId(`${id}-state`).filter({ hasText: say('devices.online') }).waitFor(SLOW);
     check.equal(await shownText(hubPage, 'hub-service-devices'), say('hub.devicesOnline', { online: 1, n: 1 }), 'devices connected');

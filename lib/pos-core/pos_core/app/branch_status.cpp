@@ -30,6 +30,7 @@ void PosApp::publish_branch() {
     published_branch_ = std::move(compared);
   }
   if (deps_.observer) deps_.observer->on_branch(*status);
+  hub_link_wake_.notify();
 }
 
 Result<types::BranchStatus> PosApp::branch_status() {
@@ -39,6 +40,8 @@ Result<types::BranchStatus> PosApp::branch_status() {
   const std::optional<std::string> last_contact = sync_.last_contact();
   const std::optional<std::vector<std::string>> addresses = hub_addresses();
   const std::optional<std::uint16_t> bound = hub_port();
+  const std::optional<types::ListenProblem> problem = hub_listen_problem();
+  const std::optional<types::HubTrouble> trouble = sync_.trouble();
   return with_db([&](db::Connection& conn) -> Result<types::BranchStatus> {
     types::BranchStatus b;
     auto device = TRY(repo::device::load(conn));
@@ -52,6 +55,7 @@ Result<types::BranchStatus> PosApp::branch_status() {
       link.last_contact_at = last_contact;
       link.online = reachable;
       link.refused = status.auth_required;
+      if (!reachable) link.trouble = trouble;
       b.hub = std::move(link);
     } else if (b.role == types::TillRole::Hub) {
       types::BranchService service;
@@ -65,6 +69,8 @@ Result<types::BranchStatus> PosApp::branch_status() {
         service.listening = true;
         service.port = *bound;
         service.addresses = *addresses;
+      } else {
+        service.problem = problem;
       }
       const std::string cutoff = clock::iso(now - std::chrono::seconds(hub::admin::kOnlineWithinSeconds));
       auto tills = TRY(conn.prepare("SELECT last_seen_at FROM hub_terminal WHERE revoked = 0"));

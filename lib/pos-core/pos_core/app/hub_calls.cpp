@@ -134,11 +134,13 @@ Result<bool> try_relocate_hub(PosApp& app) {
 
 void note_master(PosApp& app, const erp::ErpResult<json::Value>& outcome) {
   const std::optional<bool> before = app.sync().online_known();
+  const std::optional<types::HubTrouble> trouble = app.sync().trouble();
   const bool answered = outcome || !unreachable(outcome.error());
+  if (!answered) app.sync().note_unreached(outcome.error());
   if (!answered && outcome.error().kind == erp::ErpError::Timeout) app.sync().set_silent();
   else app.sync().set_online(answered);
   if (outcome) app.sync().touch_contact(app.clock().now());
-  if (before != answered) app.publish_branch();
+  if (before != answered || trouble != app.sync().trouble()) app.publish_branch();
 }
 
 HubSend terminal_hub_send(PosApp& app, std::string_view ext, std::string_view method, const json::Value& args) {

@@ -4,9 +4,11 @@
 //
 // `note_master(app, outcome)`: the hub answered unless the outcome is
 // Unreachable or Timeout; the online state follows, a Timeout marking the
-// hub silent (sync::SyncShared::set_silent) until it answers again; an
-// answer records the contact (and clears the refused-credentials flag); a
-// change of the state (also from none yet) publishes the branch status.
+// hub silent (sync::SyncShared::set_silent) until it answers again; a call
+// that found it out of reach records what it saw (SyncShared::note_unreached);
+// an answer records the contact (and clears the refused-credentials flag); a
+// change of the state (also from none yet) or of what was seen publishes
+// the branch status.
 //
 // `terminal_hub_call(app, ext, method, args)`: the extension found by its
 // exact name (Validation "Unknown hub extension \"X\""), the method trimmed

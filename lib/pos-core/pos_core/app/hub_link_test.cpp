@@ -682,7 +682,7 @@ TEST_F(HubLinkPairing, OneBlockedDocumentKeepsTheTillPaired) {
 class HubLinkRelaySlow : public HubLinkPairing {
  protected:
   // Behind a pulled cable the hub sees nothing of a till's connection, where
-  // the stalled relay still opens one to it: the hub's 2 s for a credential
+  // the stalled relay still opens one to it: the hub's window for a credential
   // would end that one, which a pulled cable never lets it see.
   HubLinkRelaySlow() : HubLinkPairing(pulled_cable()) {}
   static hub::server::Limits pulled_cable() {

@@ -2,6 +2,8 @@
 // PosApp seeded as the hub (the test hub extension registered).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/idle_child.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/slow_link.hpp"
 #include "tavelo_testing/temp_dir.hpp"
 
 namespace pos_core::app {
@@ -728,13 +731,19 @@ TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {
 
 // ---- real time-outs ------------------------------------------------------------------------
 
-// The hub's own limits: a connection has 2 s to show a good credential.
+// A connection has its window to show a good credential (shortened here
+// to 2 s, so that the test waits for it no longer).
 class HubServerProof : public HubServer {
  protected:
-  HubServerProof() : HubServer(hub::server::Limits{}) {}
+  HubServerProof() : HubServer(short_window()) {}
+  static hub::server::Limits short_window() {
+    hub::server::Limits l;
+    l.authenticate = 2s;
+    return l;
+  }
 };
 
-TEST_F(HubServerProof, ConnectionsWithoutACredentialAreLetGoWithin2Seconds) {
+TEST_F(HubServerProof, ConnectionsWithoutACredentialAreLetGoWhenTheirWindowEnds) {
   tavelo_testing::LogCapture log;
   auto bare = TcpProbe::connect("127.0.0.1", port_);
   ASSERT_TRUE(bare);
@@ -768,6 +777,52 @@ TEST_F(HubServerProof, ConnectionsWithoutACredentialAreLetGoWithin2Seconds) {
 }
 
 class HubServerSlow : public HubServer {};
+
+// The hub's own limits, its tills reaching it over a link that holds every
+// chunk of bytes 300 to 800 ms each way (a waiter's phone on a busy Wi-Fi):
+// the TLS handshake and the first request arrive within the credential
+// window, every time.
+class HubSlowLinkSlow : public HubServer {
+ protected:
+  HubSlowLinkSlow() : HubServer(hub::server::Limits{}) {}
+};
+
+TEST_F(HubSlowLinkSlow, TillsOnASlowLinkShowTheirCredentialInTime) {
+  tavelo_testing::LogCapture log;
+  tavelo_testing::SlowLink air("127.0.0.1", port_, 300ms, 800ms, 83);
+  constexpr int kTills = 12;
+  std::atomic<int> answered{0};
+  std::vector<std::string> failures(kTills);
+  std::vector<double> took(kTills, 0);
+  std::vector<std::thread> tills;
+  for (int i = 0; i < kTills; ++i)
+    tills.emplace_back([&, i] {
+      const auto start = std::chrono::steady_clock::now();
+      tavelo_testing::HubConnectOptions o;
+      o.port = air.port();
+      o.fingerprint = hub_->cert().fingerprint;
+      o.timeout = 30s;
+      auto c = HubConnection::open(o);
+      if (!c) {
+        failures[static_cast<std::size_t>(i)] = "handshake: " + c.error();
+        return;
+      }
+      auto r = c->request("POST", std::string(kTestMethod) + "echo", "{}",
+                          {{"Authorization", till_.authorization()}, {"Content-Type", "application/json"}}, 30s);
+      took[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (r && r->status == 200) ++answered;
+      else failures[static_cast<std::size_t>(i)] = r ? "status " + std::to_string(r->status) : r.error();
+    });
+  for (auto& t : tills) t.join();
+  std::string why;
+  for (const auto& f : failures)
+    if (!f.empty()) why += f + "\n";
+  EXPECT_EQ(answered.load(), kTills) << why;
+  EXPECT_TRUE(log.matching("no credential shown within the time allowed").empty());
+  // The link was as slow as it says: four legs of at least 300 ms before an answer.
+  EXPECT_GE(*std::min_element(took.begin(), took.end()), 1200.0);
+}
 
 TEST_F(HubServerSlow, SilentPeersAndIdleConnectionsAreClosed) {
   tavelo_testing::LogCapture log;

@@ -1,5 +1,8 @@
 // PosApp's outlet-hub services: the HTTPS server and its announcement,
 // started on a till that already is the hub, and the running addresses.
+#include <algorithm>
+#include <thread>
+
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/tls.hpp"
 #include "pos_core/logging/log.hpp"
@@ -19,7 +22,23 @@ const hub::HubDiscovery& PosApp::hub_discovery() const {
   return deps_.discovery ? *deps_.discovery : static_cast<const hub::HubDiscovery&>(kSilent);
 }
 
+// The background retries of a port that could not be opened. The thread
+// holds the application only weakly (and strongly only during an attempt),
+// so it never keeps it alive nor has to be joined by it.
+struct PosApp::ListenRetry {
+  std::stop_source stop;
+  Wakeup wake;
+};
+
+PosApp::~PosApp() { end_listen_retry(); }
+
 void PosApp::start_branch_services_with(const hub::IpAddress& listen, bool advertise, hub::server::Limits limits) {
+  if (serve_branch(listen, advertise, limits, false) == Serving::Failed) retry_listening(listen, advertise, limits);
+}
+
+PosApp::Serving PosApp::serve_branch(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits,
+                                     bool retrying) {
+  std::lock_guard switching(hub_switch_mu_);
   // 1-2. The role and the stored configuration.
   auto stored = with_db([](db::Connection& conn)
                             -> Result<std::pair<types::TillRole, std::optional<repo::branch::HubConfig>>> {
@@ -28,26 +47,47 @@ void PosApp::start_branch_services_with(const hub::IpAddress& listen, bool adver
   });
   if (!stored) {
     kLog.warn("branch master settings unreadable: " + stored.error().message);
-    return;
+    return Serving::NotWanted;
   }
-  if (stored->first != types::TillRole::Hub || !stored->second) return;
+  auto not_wanted = [&] {
+    bool had = false;
+    {
+      std::lock_guard lock(listen_mu_);
+      had = listen_problem_.has_value();
+      listen_problem_.reset();
+    }
+    if (had) publish_branch();
+    return Serving::NotWanted;
+  };
+  if (stored->first != types::TillRole::Hub || !stored->second) return not_wanted();
   const repo::branch::HubConfig& config = *stored->second;
   // 3. Already running.
   {
     std::lock_guard lock(hub_runtime_mu_);
-    if (hub_runtime_) return;
+    if (hub_runtime_) return not_wanted();
   }
   // 4. The TLS configuration from the stored certificate and key.
   auto tls = hub::tls::server_config(config.cert_pem, config.key_pem);
   if (!tls) {
     kLog.error("branch master certificate unusable: " + tls.error().message);
-    return;
+    return not_wanted();
   }
-  // 5. The server.
+  // 5. The server. A port that cannot be opened now may be free later (a
+  // program that took it ends, the old hub process is gone at last).
   auto server = hub::server::start(weak_from_this(), *tls, listen, config.port, limits);
   if (!server) {
-    kLog.error("branch master could not listen: " + server.error().message);
-    return;
+    types::ListenProblem problem{config.port, hub::server::says_port_in_use(server.error().message),
+                                 server.error().message};
+    bool changed = false;
+    {
+      std::lock_guard lock(listen_mu_);
+      changed = listen_problem_ != problem;
+      listen_problem_ = problem;
+    }
+    if (!retrying) kLog.error("branch master could not listen: " + server.error().message);
+    else kLog.debug("branch master still cannot listen: " + server.error().message);
+    if (changed) publish_branch();
+    return Serving::Failed;
   }
   hub::HubRuntime runtime;
   runtime.port = (*server)->port();
@@ -69,10 +109,62 @@ void PosApp::start_branch_services_with(const hub::IpAddress& listen, bool adver
     std::lock_guard lock(hub_runtime_mu_);
     hub_runtime_ = std::move(runtime);
   }
+  {
+    std::lock_guard lock(listen_mu_);
+    listen_problem_.reset();
+  }
   kLog.info("branch master listening", {logging::num("port", port)});
   // 9. The push log pruned once.
   if (!registry_->hub_extensions.empty())
     if (auto pruned = hub_prune_events(); !pruned) kLog.warn("pushed events not pruned: " + pruned.error().message);
+  if (retrying) {
+    // Paired tills that found no hub go on at once; the interface learns it serves.
+    sync_now();
+    publish_branch();
+  }
+  return Serving::Served;
+}
+
+void PosApp::retry_listening(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits) {
+  auto control = std::make_shared<ListenRetry>();
+  {
+    std::lock_guard lock(listen_mu_);
+    if (listen_retry_ && !listen_retry_->stop.stop_requested()) return;
+    listen_retry_ = control;
+  }
+  std::thread([weak = weak_from_this(), control, listen, advertise, limits] {
+    std::chrono::seconds wait = kListenRetryFirst;
+    const std::stop_token stop = control->stop.get_token();
+    while (!stop.stop_requested()) {
+      (void)control->wake.wait_for(wait, stop);
+      if (stop.stop_requested()) return;
+      auto app = weak.lock();
+      if (!app) return;
+      if (app->serve_branch(listen, advertise, limits, true) != Serving::Failed) {
+        control->stop.request_stop();
+        return;
+      }
+      wait = std::min(wait * 2, kListenRetryMost);
+    }
+  }).detach();
+}
+
+void PosApp::end_listen_retry() {
+  std::shared_ptr<ListenRetry> running;
+  {
+    std::lock_guard lock(listen_mu_);
+    running = std::move(listen_retry_);
+    listen_problem_.reset();
+  }
+  if (running) {
+    running->stop.request_stop();
+    running->wake.notify();
+  }
+}
+
+std::optional<types::ListenProblem> PosApp::hub_listen_problem() const {
+  std::lock_guard lock(listen_mu_);
+  return listen_problem_;
 }
 
 std::optional<std::vector<std::string>> PosApp::hub_addresses() const {

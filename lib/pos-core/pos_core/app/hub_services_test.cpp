@@ -2,6 +2,10 @@
 // hub with usable settings, once, and every failure is a log line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/repo/device.hpp"
 #include "tavelo_testing/hub_app.hpp"
@@ -51,17 +55,49 @@ TEST(HubServices, NothingStartsWithoutAHubAndItsSettings) {
   }
 }
 
-TEST(HubServices, APortInUseIsLoggedAndTheTillGoesOn) {
+TEST(HubServices, APortInUseIsNamedAndTriedAgainUntilItIsFree) {
   tavelo_testing::LogCapture log;
+  HubApp hub;
+  auto held = std::make_unique<HeldPort>();
+  const std::uint16_t port = held->port;
+  const std::string in_use = "Port " + std::to_string(port) + " is already in use on this PC; choose another port";
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(port)));
+  hub.app().start_branch_services_with(kLoopback, true);
+  EXPECT_FALSE(hub.app().hub_port());
+  EXPECT_EQ(log.matching("branch master could not listen: " + in_use).size(), 1u);
+  // The branch status names the port and why; the till goes on meanwhile.
+  auto status = hub.app().branch_status();
+  ASSERT_TRUE(status && status->service);
+  EXPECT_FALSE(status->service->listening);
+  EXPECT_EQ(status->service->problem, (types::ListenProblem{port, true, in_use}));
+  EXPECT_EQ(hub.app().hub_listen_problem(), status->service->problem);
+  // The program holding the port ends: the hub takes it by itself.
+  held.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!hub.app().hub_port() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(hub.app().hub_port(), port);
+  status = hub.app().branch_status();
+  ASSERT_TRUE(status && status->service);
+  EXPECT_TRUE(status->service->listening);
+  EXPECT_EQ(status->service->problem, std::nullopt);
+  EXPECT_EQ(log.matching("branch master listening").size(), 1u);
+  EXPECT_EQ(log.matching("branch master could not listen: ").size(), 1u) << "the retries are not logged as errors";
+}
+
+TEST(HubServices, RetriesEndWhenTheTillIsNoLongerTheHub) {
   HubApp hub;
   HeldPort held;
   ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(held.port)));
   hub.app().start_branch_services_with(kLoopback, true);
+  ASSERT_TRUE(hub.app().hub_listen_problem());
+  ASSERT_TRUE(hub.conn().exec("UPDATE device_profile SET role = 'standalone'"));
+  // The next retry finds the till no hub: the problem is gone, nothing serves.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hub.app().hub_listen_problem() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(hub.app().hub_listen_problem());
   EXPECT_FALSE(hub.app().hub_port());
-  EXPECT_EQ(log.matching("branch master could not listen: Port " + std::to_string(held.port) +
-                         " is already in use on this PC; choose another port")
-                .size(),
-            1u);
 }
 
 TEST(HubServices, StartsOnceAnnouncedUnderTheDevicesName) {

@@ -31,6 +31,8 @@ struct Stored {
 
 Result<types::BranchStatus> PosApp::hub_enable_with(std::optional<std::uint16_t> port, const hub::IpAddress& bind,
                                                     bool advertise, hub::server::Limits limits) {
+  // Never beside a retry of the hub's port (hub_services.cpp).
+  std::lock_guard switching(hub_switch_mu_);
   // 1. The acting staff user; a locked till switches without one.
   std::optional<std::string> actor;
   if (auto gate = session_gate(true)) actor = *gate;
@@ -122,6 +124,7 @@ Result<types::BranchStatus> PosApp::hub_enable_with(std::optional<std::uint16_t>
     hub_runtime_ = std::move(runtime);
   }
   previous.reset();
+  end_listen_retry();
 
   // 15-16.
   kLog.info("branch master listening", {logging::num("port", bound)});
@@ -131,6 +134,7 @@ Result<types::BranchStatus> PosApp::hub_enable_with(std::optional<std::uint16_t>
 }
 
 Result<types::BranchStatus> PosApp::hub_disable() {
+  std::lock_guard switching(hub_switch_mu_);
   const auto actor = TRY(session_gate(true));
   const clock::Instant now = clock().now();
   TRY(with_db([&](db::Connection& conn) -> Result<void> {
@@ -147,6 +151,7 @@ Result<types::BranchStatus> PosApp::hub_disable() {
     return tx.commit();
   }));
   stop_branch_services();
+  end_listen_retry();
   publish_branch();
   return branch_status();
 }

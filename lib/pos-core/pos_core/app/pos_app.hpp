@@ -204,6 +204,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
 
   PosApp(const PosApp&) = delete;
   PosApp& operator=(const PosApp&) = delete;
+  ~PosApp() override;
 
   // ---- database ----
 
@@ -712,8 +713,14 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   Result<types::BranchStatus> hub_disable();
   // Hands the current branch status to the observer when it differs from
   // the one handed last, the time of the last contact aside (a failure to
-  // read it is logged).
+  // read it is logged), and then gives `hub_link_wake`.
   void publish_branch();
+  // The wake-up of the loop that follows the outlet hub's feed on a paired
+  // till: given by every change of the published branch status (the till
+  // paired, repaired, moved to another hub address, unpaired or reset, the
+  // hub found out of reach or back), after the observer has it, so that the
+  // loop follows the new link at once instead of after its pause.
+  Wakeup& hub_link_wake() { return hub_link_wake_; }
 
   // ---- outlet hub: pairing a till (hub_pair.cpp) ----
   //
@@ -769,9 +776,17 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // ERROR "branch master certificate unusable: ", ERROR "branch master could
   // not listen: ", WARN "not advertised: ", WARN "pushed events not pruned:
   // ") and nothing is returned; INFO "branch master listening" with the port.
+  // A port that cannot be opened (another program holds it, say) is tried
+  // again in the background, after 1 s, then after twice the last wait up
+  // to `kListenRetryMost`, for as long as the till is the hub and no server
+  // runs (each failure after the first at DEBUG "branch master still cannot
+  // listen: "); meanwhile the branch status names the problem
+  // (`BranchService::problem`) and is published when it changes, and once
+  // the port opens the hub serves as if it had just started.
   // `hub_addresses` are the running hub's LAN addresses (none when it does
   // not run); `hub_port` its bound port. `stop_branch_services` drops the
-  // runtime (the server stops, the announcement is withdrawn).
+  // runtime (the server stops, the announcement is withdrawn). Turning the
+  // hub on or off ends the retries; the switch and a retry never overlap.
 
   void start_branch_services_with(const hub::IpAddress& listen, bool advertise,
                                   hub::server::Limits limits = {});
@@ -779,6 +794,10 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   std::optional<std::uint16_t> hub_port() const;
   void stop_branch_services();
   const hub::HubDiscovery& hub_discovery() const;
+  // Why the hub's server does not run, while it is retrying; none otherwise.
+  std::optional<types::ListenProblem> hub_listen_problem() const;
+  static constexpr std::chrono::seconds kListenRetryFirst{1};
+  static constexpr std::chrono::seconds kListenRetryMost{15};
 
   // ---- the parts it holds ----
 
@@ -861,6 +880,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   mutable std::mutex session_mu_;
   SessionState session_;
   Wakeup session_wake_;
+  Wakeup hub_link_wake_;
   hub::PeerLogLimit refused_callers_;
   // Held for a whole PIN check / typing check: typing_lock_ first.
   std::mutex check_lock_;
@@ -886,6 +906,19 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // The branch status last handed to the observer (without its last contact).
   std::mutex published_branch_mu_;
   std::optional<types::BranchStatus> published_branch_;
+  // The hub's server while its port cannot be opened: the problem shown and
+  // the control of the background retries (hub_services.cpp), and the lock
+  // that keeps a retry apart from turning the hub on or off.
+  enum class Serving { Served, NotWanted, Failed };
+  struct ListenRetry;
+  Serving serve_branch(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits,
+                       bool retrying);
+  void retry_listening(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits);
+  void end_listen_retry();
+  std::mutex hub_switch_mu_;
+  mutable std::mutex listen_mu_;
+  std::optional<types::ListenProblem> listen_problem_;
+  std::shared_ptr<ListenRetry> listen_retry_;
   // Declared last: the hub's services stop first when the object goes.
   mutable std::mutex hub_runtime_mu_;
   std::optional<hub::HubRuntime> hub_runtime_;

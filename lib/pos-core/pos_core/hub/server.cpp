@@ -52,6 +52,7 @@ namespace {
 constexpr logging::Target kLog{"pos_core::hub::server"};
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::string_view kWrongCode = "The pairing code is wrong, expired or already used";
+constexpr std::string_view kInUse = " is already in use on this PC; choose another port";
 
 using Response = http::response<http::string_body>;
 
@@ -1098,6 +1099,10 @@ void Server::stop() {
   }
 }
 
+bool says_port_in_use(std::string_view message) {
+  return message.starts_with("Port ") && message.ends_with(kInUse);
+}
+
 Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_ptr<const tls::ServerTls> tls,
                                       const IpAddress& address, std::uint16_t port, Limits limits) {
   auto impl = std::make_unique<Server::Impl>();
@@ -1133,7 +1138,7 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
   if (!ec) impl->acceptor.listen(128, ec);
   if (ec) {
     if (ec == asio::error::address_in_use)
-      return error::fail(error::validation("Port " + port_text + " is already in use on this PC; choose another port"));
+      return error::fail(error::validation("Port " + port_text + std::string(kInUse)));
     return error::fail(error::validation("Could not open port " + port_text + ": " + ec.message()));
   }
   const auto bound = impl->acceptor.local_endpoint(ec);

@@ -18,7 +18,7 @@
 // taken, or the others (96) by screens and connections that have shown no
 // good credential yet, the oldest of the latter is ended to make room, and
 // with none such the new one is closed (the same WARN). A connection has
-// `authenticate` (2 s) from its accepting to show a good credential (the
+// `authenticate` (kCredentialWindow) from its accepting to show a good credential (the
 // Authorization or cookie of a request, checked before the request is
 // served); one that has not is closed (DEBUG "hub connection ended: no
 // credential shown within the time allowed"), after the answer when it is
@@ -61,6 +61,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "pos_core/base/error.hpp"
 #include "pos_core/hub/host.hpp"
@@ -69,6 +70,13 @@
 
 namespace pos_core::hub::server {
 
+// The time a new connection has to show a good credential: a TLS handshake
+// and a first request over a slow wireless link (each packet held up to
+// 0.8 s either way) take up to about 2.5 s from the hub's accepting, and a
+// packet lost on the air costs a retransmission on top; idle strangers still
+// make way for newcomers when the slots run short, whatever the window.
+inline constexpr std::chrono::milliseconds kCredentialWindow{10'000};
+
 struct Limits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds head{15'000};
@@ -76,7 +84,7 @@ struct Limits {
   std::chrono::milliseconds write{60'000};
   std::chrono::milliseconds stream_send{45'000};
   std::chrono::milliseconds ping{15'000};
-  std::chrono::milliseconds authenticate{2'000};
+  std::chrono::milliseconds authenticate = kCredentialWindow;
   int max_connections = 128;
   int reserved_for_tills = 32;
   int max_per_peer = 16;
@@ -103,6 +111,9 @@ class Server {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a failure of `start` says that the port is in use.
+bool says_port_in_use(std::string_view message);
 
 Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_ptr<const tls::ServerTls> tls,
                                       const IpAddress& address, std::uint16_t port, Limits limits = {});

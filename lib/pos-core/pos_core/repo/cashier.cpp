@@ -2,6 +2,7 @@
 
 #include "pos_core/base/pin.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/repo/outbox.hpp"
 
 namespace pos_core::repo::cashier {
 
@@ -63,7 +64,7 @@ Result<bool> lock_enabled(db::Connection& conn) {
 }
 
 Result<void> repull(db::Connection& conn) {
-  TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = 'cashier'"));
+  TRY(outbox::forget_cursor(conn, "cashier"));
   return {};
 }
 

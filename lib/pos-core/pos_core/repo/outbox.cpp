@@ -166,8 +166,26 @@ Result<void> save_cursor(db::Connection& conn, std::string_view doctype, std::op
   return {};
 }
 
+namespace {
+constexpr std::string_view kPullResets = "pull_resets";
+}  // namespace
+
+Result<PullMark> pull_mark(db::Connection& conn, std::string_view doctype) {
+  PullMark mark;
+  mark.cursor = TRY(cursor(conn, doctype));
+  mark.resets = TRY(conn.query_int64("SELECT value FROM local_counter WHERE name = ?1", kPullResets)).value_or(0);
+  return mark;
+}
+
 Result<void> clear_cursors(db::Connection& conn) {
   TRY(conn.execute("DELETE FROM sync_cursor"));
+  TRY(counter::next(conn, kPullResets));
+  return {};
+}
+
+Result<void> forget_cursor(db::Connection& conn, std::string_view doctype) {
+  TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = ?1", doctype));
+  TRY(counter::next(conn, kPullResets));
   return {};
 }
 

@@ -327,11 +327,26 @@ Result<void> record_identity(db::Connection& conn, std::string_view doctype, std
                              clock::Instant at);
 // The stored pull cursor of an entity; none without a row or a cursor.
 Result<std::optional<std::string>> cursor(db::Connection& conn, std::string_view doctype);
+// Where the pull of an entity stands: its stored cursor and the number of
+// cursor resets so far (the counter "pull_resets", bumped by
+// `clear_cursors` and `forget_cursor`). A page asked for under one mark is
+// applied only while the mark still holds: a reset in between changes it
+// even when the cursor it leaves behind is the one the page was asked with
+// (none before and after).
+struct PullMark {
+  std::optional<std::string> cursor;
+  std::int64_t resets = 0;
+  bool operator==(const PullMark&) const = default;
+};
+Result<PullMark> pull_mark(db::Connection& conn, std::string_view doctype);
 // Records an applied page: the cursor (none keeps the stored one), the page
 // time and the pull run that applied it.
 Result<void> save_cursor(db::Connection& conn, std::string_view doctype, std::optional<std::string_view> cursor,
                          clock::Instant at, std::string_view run_id);
-// Forgets every pull cursor, so every entity is pulled again from the start.
+// Forgets every pull cursor, so every entity is pulled again from the start;
+// a page asked for before it is not applied after it.
 Result<void> clear_cursors(db::Connection& conn);
+// The same for one entity.
+Result<void> forget_cursor(db::Connection& conn, std::string_view doctype);
 
 }  // namespace pos_core::repo::outbox

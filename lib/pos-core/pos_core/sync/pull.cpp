@@ -52,13 +52,14 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
   std::set<std::optional<std::string>> sent;
   for (int request = 0; request < kPullRequestsPerEntity; ++request) {
     if (ctx.cancelled()) return EntityEnd::Stopped;
-    auto cursor = app.with_db([&](db::Connection& c) { return repo::outbox::cursor(c, name); });
-    if (!cursor) {
-      app.stop(types::SyncPhase::Backoff, cursor.error().message);
+    auto mark = app.with_db([&](db::Connection& c) { return repo::outbox::pull_mark(c, name); });
+    if (!mark) {
+      app.stop(types::SyncPhase::Backoff, mark.error().message);
       return EntityEnd::Stopped;
     }
-    sent.insert(*cursor);
-    auto page = fetch_page(transport, pull_params(device_id, name, *cursor, pin_seal_flag(ctx)));
+    const std::optional<std::string>& cursor = mark->cursor;
+    sent.insert(cursor);
+    auto page = fetch_page(transport, pull_params(device_id, name, cursor, pin_seal_flag(ctx)));
     if (!page) {
       if (entity.optional() && entity_not_offered(page.error())) {
         kLog.info("server does not offer this entity: " + page.error().display(), {logging::text("entity", name)});
@@ -77,8 +78,18 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
     if (page->pin_seal_key) adopt_master_pin_key(ctx, *page->pin_seal_key);
     extension::PullCtx base = page_context(ctx, name, page_time);
     auto applied = app.with_db([&](db::Connection& c) {
-      return apply_page(c, app.registry(), name, *page, std::move(base), run_id, ctx.hooks.branch.get());
+      return apply_page(c, app.registry(), name, *page, std::move(base), run_id, ctx.hooks.branch.get(), *mark);
     });
+    if (applied && !*applied) {
+      // The cursors were reset while the page was on its way (the till was
+      // made the hub, set up again...): the page is dropped and the entity
+      // asked again from where it stands now, unless the link changed too,
+      // in which case the next cycle asks on the new one.
+      kLog.info("pulled page dropped: the pull was reset meanwhile", {logging::text("entity", name)});
+      if (app.transport().get() != &transport) return EntityEnd::Stopped;
+      sent.clear();
+      continue;
+    }
     if (!applied) {
       // Nothing of the page was kept and its cursor stays, so the same page
       // is asked for again next time; the other entities are pulled on.
@@ -93,7 +104,7 @@ EntityEnd pull_entity(const SyncCtx& ctx, const erp::ErpTransport& transport, st
     app.sync().update_times([&](SyncTimes& t) { t.progress = progress; });
     if (!page->has_more || !page->next_cursor) return EntityEnd::Done;
     if (sent.contains(page->next_cursor)) {
-      if (*cursor != page->next_cursor)
+      if (cursor != page->next_cursor)
         kLog.warn("pull cursor came back to an earlier one; entity left until the next sync",
                   {logging::text("entity", name), logging::text("cursor", *page->next_cursor)});
       return EntityEnd::Done;
@@ -123,15 +134,17 @@ bool pull_phase(const SyncCtx& ctx, const erp::ErpTransport& transport, std::str
   return false;
 }
 
-Result<std::size_t> apply_page(db::Connection& conn, const extension::Registry& registry, std::string_view entity,
-                               const erp::wire::PullPage& page, extension::PullCtx base, std::string_view run_id,
-                               const BranchStore* branch) {
+Result<std::optional<std::size_t>> apply_page(db::Connection& conn, const extension::Registry& registry,
+                                              std::string_view entity, const erp::wire::PullPage& page,
+                                              extension::PullCtx base, std::string_view run_id,
+                                              const BranchStore* branch, const repo::outbox::PullMark& asked) {
   auto handler = registry.entity(entity);
   if (!handler) return error::fail(error::internal("unknown entity " + std::string(entity)));
   base.entity = std::string(entity);
   base.registry = &registry;
-  base.profile = TRY(repo::profile::load(conn));
   auto tx = TRY(db::Tx::begin(conn));
+  if (TRY(repo::outbox::pull_mark(conn, entity)) != asked) return std::optional<std::size_t>{};
+  base.profile = TRY(repo::profile::load(conn));
   TRY(handler->apply(conn, page, base));
   if (handler->relayed() && branch && TRY(repo::device::role(conn)) == types::TillRole::Hub)
     TRY(branch->relay_page(conn, entity, page, base));
@@ -139,7 +152,7 @@ Result<std::size_t> apply_page(db::Connection& conn, const extension::Registry& 
   if (page.next_cursor) next = *page.next_cursor;
   TRY(repo::outbox::save_cursor(conn, entity, next, base.now, run_id));
   TRY(tx.commit());
-  return page.records.size() + page.tombstones.size();
+  return std::optional<std::size_t>(page.records.size() + page.tombstones.size());
 }
 
 }  // namespace pos_core::sync

@@ -11,7 +11,11 @@
 // PIN seal key the page carries (pin_seal.hpp). Each page is applied by
 // `apply_page` — the entity's apply, on the outlet hub the copy for the paired
 // tills, and the cursor, in one transaction — and then advances the status's
-// progress time.
+// progress time. A page whose entity's cursors were reset while it was on
+// its way (`apply_page` answers none) is dropped (INFO "pulled page
+// dropped: ...") and the entity asked again from its stored cursor, as if
+// the run began there; when the application's transport is no longer the
+// one the run uses, the phase stops instead and the next cycle pulls.
 //
 // Failures: an optional entity the server does not offer (a server error or
 // rejection whose message holds "unknown entity" or "unsupported entity" in
@@ -35,6 +39,7 @@
 #include "pos_core/erp/error.hpp"
 #include "pos_core/erp/transport.hpp"
 #include "pos_core/erp/wire/pull.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/context.hpp"
 
 namespace pos_core::sync {
@@ -50,9 +55,13 @@ bool entity_not_offered(const erp::ErpError& error);
 // Applies one page of `entity` and saves its cursor in one transaction on
 // `conn`; gives the number of records plus tombstones. `base` carries the
 // PIN key (and the time); the profile is loaded here. Nothing of the page
-// remains on failure.
-Result<std::size_t> apply_page(db::Connection& conn, const extension::Registry& registry, std::string_view entity,
-                               const erp::wire::PullPage& page, extension::PullCtx base, std::string_view run_id,
-                               const BranchStore* branch);
+// remains on failure. `asked` is the entity's pull mark the page was asked
+// for under (repo::outbox::pull_mark): when the stored mark is another one
+// by the time the transaction begins (the cursors were reset meanwhile), the
+// page is not applied and the answer is none.
+Result<std::optional<std::size_t>> apply_page(db::Connection& conn, const extension::Registry& registry,
+                                              std::string_view entity, const erp::wire::PullPage& page,
+                                              extension::PullCtx base, std::string_view run_id,
+                                              const BranchStore* branch, const repo::outbox::PullMark& asked);
 
 }  // namespace pos_core::sync

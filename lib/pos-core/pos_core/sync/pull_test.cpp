@@ -263,6 +263,97 @@ TEST_F(PullPhase, TheOutletHubKeepsRelayedPagesForItsTills) {
   EXPECT_EQ(branch->calls()[0], "relay item 1");
 }
 
+// A reset of the pull while a page of "item" is on its way: the till made
+// the hub (every cursor forgotten, the relay log emptied, the role hub) or
+// this entity's cursor forgotten; the page was asked from a stored cursor or
+// from none (the cursor the reset leaves is then the one it was asked with).
+struct ResetCase {
+  const char* name;
+  bool every_entity;
+  std::optional<std::string> stored;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class PullReset : public PullPhase, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(PullReset, APageAskedBeforeAResetIsNotAppliedAfterIt) {
+  const ResetCase& c = GetParam();
+  auto branch = std::make_shared<tavelo_testing::FakeBranchStore>();
+  f_.hooks.branch = branch;
+  if (c.stored) {
+    ASSERT_TRUE(f_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', ?1)", *c.stored));
+  }
+  pages_["item"] = [this, c, n = 0](const json::Value& p) mutable -> ScriptedTransport::Answer {
+    if (++n == 1) {
+      // The reset lands while the server answers the first request.
+      auto reset = f_.app().with_db([&](db::Connection& conn) -> Result<void> {
+        auto tx = TRY(db::Tx::begin(conn));
+        if (c.every_entity) {
+          TRY(conn.execute("UPDATE device_profile SET role = 'hub'"));
+          TRY(repo::outbox::clear_cursors(conn));
+        } else {
+          TRY(repo::outbox::forget_cursor(conn, "item"));
+        }
+        return tx.commit();
+      });
+      EXPECT_TRUE(reset) << reset.error().message;
+      return page(R"({"records":[)" + item_record("LATE") + R"(],"next_cursor":"i-late","has_more":false})");
+    }
+    EXPECT_TRUE(p.find("cursor")->is_null()) << json::to_string(p);
+    return page(R"({"records":[)" + item_record("TEA") + "," + item_record("COFFEE") +
+                R"(],"next_cursor":"i-2","has_more":false})");
+  };
+  EXPECT_FALSE(pull());
+  const auto items = requests("item");
+  ASSERT_EQ(items.size(), 2u) << "asked again from where the reset left it";
+  EXPECT_EQ(cursor_of("item"), "i-2");
+  EXPECT_EQ(f_.count("SELECT COUNT(*) FROM item WHERE item_code = 'LATE'"), 0);
+  EXPECT_EQ(f_.count("SELECT COUNT(*) FROM item WHERE item_code IN ('TEA', 'COFFEE')"), 2);
+  if (c.every_entity) {
+    const auto calls = branch->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "relay item 2") << "the whole page relayed, and only it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, PullReset,
+                         ::testing::Values(ResetCase{"SwitchFromACursor", true, "i-5"},
+                                           ResetCase{"SwitchFromNone", true, std::nullopt},
+                                           ResetCase{"EntityFromACursor", false, "i-5"},
+                                           ResetCase{"EntityFromNone", false, std::nullopt}),
+                         [](const ::testing::TestParamInfo<ResetCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PullPhase, APageAppliesUnderTheMarkItWasAskedWith) {
+  ASSERT_TRUE(f_.conn().execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', 'i-1')"));
+  auto mark = f_.app().with_db([](db::Connection& c) { return repo::outbox::pull_mark(c, "item"); });
+  ASSERT_TRUE(mark);
+  auto page_of = erp::wire::PullPage{};
+  page_of.records.push_back(page(item_record("TEA")));
+  page_of.next_cursor = "i-2";
+  auto apply = [&](const repo::outbox::PullMark& asked) {
+    return f_.app().with_db([&](db::Connection& c) {
+      extension::PullCtx base;
+      base.now = f_.clock().now();
+      return apply_page(c, f_.app().registry(), "item", page_of, base, "run", nullptr, asked);
+    });
+  };
+  auto stale = *mark;
+  stale.resets += 1;
+  auto refused = apply(stale);
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(cursor_of("item"), "i-1");
+  EXPECT_EQ(f_.count("SELECT COUNT(*) FROM item"), 0);
+  auto applied = apply(*mark);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(applied->value_or(0), 1u);
+  EXPECT_EQ(cursor_of("item"), "i-2");
+  auto again = apply(*mark);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value()) << "the cursor it saved is another mark";
+}
+
 TEST(PullEntityOffered, WhichFailuresMeanNotOffered) {
   EXPECT_TRUE(entity_not_offered(ErpError::server(500, "Unsupported Entity: x")));
   EXPECT_TRUE(entity_not_offered(ErpError::rejected("nope", "ValidationError", 417)));

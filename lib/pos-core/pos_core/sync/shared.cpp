@@ -80,6 +80,7 @@ std::optional<std::chrono::seconds> requested_wait(const erp::ErpError& error) {
 void SyncShared::on_transport_error(const erp::ErpError& error, clock::Instant now) {
   using erp::ErpError;
   const std::string text = error.display();
+  note_unreached(error);
   if (error.untrusted_certificate) {
     // Nothing was sent: the handshake stopped at the certificate. Waiting
     // does not mend that, so it is not an outage but a state for a person.
@@ -128,7 +129,10 @@ void SyncShared::set_online(bool online) {
     std::lock_guard lock(online_mu_);
     if (!online && online_known_ != false) ++offline_spells_;
     online_known_ = online;
-    if (online) silent_ = false;
+    if (online) {
+      silent_ = false;
+      trouble_.reset();
+    }
   }
   if (!online) went_offline_.store(true);
   update([&](SyncStatus& s) {
@@ -152,6 +156,21 @@ void SyncShared::set_silent() {
 bool SyncShared::silent() const {
   std::lock_guard lock(online_mu_);
   return silent_;
+}
+
+void SyncShared::note_unreached(const erp::ErpError& error) {
+  std::optional<types::HubTrouble> seen;
+  if (error.untrusted_certificate) seen = types::HubTrouble::Certificate;
+  else if (error.kind == erp::ErpError::Timeout) seen = types::HubTrouble::NoAnswer;
+  else if (error.kind == erp::ErpError::Unreachable) seen = types::HubTrouble::Unreachable;
+  if (!seen) return;
+  std::lock_guard lock(online_mu_);
+  trouble_ = seen;
+}
+
+std::optional<types::HubTrouble> SyncShared::trouble() const {
+  std::lock_guard lock(online_mu_);
+  return trouble_;
 }
 
 std::uint64_t SyncShared::offline_spells() const {
@@ -235,6 +254,7 @@ void SyncShared::reset() {
     std::lock_guard lock(online_mu_);
     online_known_.reset();
     silent_ = false;
+    trouble_.reset();
     last_contact_.reset();
     not_before_.reset();
   }

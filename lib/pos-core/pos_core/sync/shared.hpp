@@ -126,6 +126,13 @@ class SyncShared {
   // ask it while it is silent, so nobody waits for that limit twice.
   void set_silent();
   bool silent() const;
+  // What the last request that found the server (or hub) out of reach saw:
+  // a time-out (no answer), a certificate that failed the check, or nothing
+  // at the address (`note_unreached`, for Unreachable and Timeout failures;
+  // other failures change nothing). Forgotten once a request reaches it
+  // (set_online(true)); none before the first such failure.
+  void note_unreached(const erp::ErpError& error);
+  std::optional<types::HubTrouble> trouble() const;
   // How many times the till went from reaching the server (or not knowing
   // yet) to not reaching it: a reader that kept the number sees whether the
   // server was out of reach meanwhile.
@@ -167,7 +174,7 @@ class SyncShared {
   std::atomic<bool>& refused_credentials() { return refused_credentials_; }
   std::atomic<bool>& went_offline() { return went_offline_; }
 
-  // What a till reset clears: the four flags, the online and silent state, the last
+  // What a till reset clears: the four flags, the online, silent and trouble state, the last
   // contact, the not-before time, the refused pull entities and every
   // SyncTimes field; the status goes
   // to Idle, offline, without error and not stalled (the last sync, the
@@ -182,6 +189,7 @@ class SyncShared {
   mutable std::mutex online_mu_;
   std::optional<bool> online_known_;
   bool silent_ = false;
+  std::optional<types::HubTrouble> trouble_;
   std::uint64_t offline_spells_ = 0;
   std::optional<clock::Instant> last_contact_;
   std::optional<clock::Instant> not_before_;

@@ -80,7 +80,7 @@ TEST(HubInfoJson, WritesThreeKeys) {
 TEST(BranchStatusValue, EqualityOverAllFields) {
   BranchStatus a;
   a.role = TillRole::Hub;
-  a.service = BranchService{{"10.0.0.2"}, "AB", 2, 1, 8456, true};
+  a.service = BranchService{{"10.0.0.2"}, "AB", 2, 1, 8456, true, std::nullopt};
   BranchStatus b = a;
   EXPECT_EQ(a, b);
   b.service->devices_online = 2;

@@ -39,6 +39,11 @@ struct HubInfo {
   bool operator==(const HubInfo&) const = default;
 };
 
+// What a paired till sees of its hub while the hub is out of reach: nothing
+// answers at its address (refused, reset, no route), it does not answer in
+// time, or something answers there whose certificate is not the pinned one.
+enum class HubTrouble { Unreachable, NoAnswer, Certificate };
+
 struct BranchHubLink {
   std::string name;
   std::string address;
@@ -46,7 +51,17 @@ struct BranchHubLink {
   bool online = false;
   bool refused = false;
   std::optional<std::string> fingerprint;  // the pinned certificate's, as stored
+  std::optional<HubTrouble> trouble;       // only while not online
   bool operator==(const BranchHubLink&) const = default;
+};
+
+// Why the hub's server does not run while the till is the hub: the port it
+// cannot open, whether another program holds it, and the system's text.
+struct ListenProblem {
+  std::uint16_t port = 0;
+  bool in_use = false;
+  std::string reason;
+  bool operator==(const ListenProblem&) const = default;
 };
 
 struct BranchService {
@@ -56,6 +71,7 @@ struct BranchService {
   std::uint32_t devices_online = 0;
   std::uint16_t port = 0;
   bool listening = false;
+  std::optional<ListenProblem> problem;  // only while not listening
   bool operator==(const BranchService&) const = default;
 };
 

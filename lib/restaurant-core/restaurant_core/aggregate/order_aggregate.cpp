@@ -367,7 +367,7 @@ pos_core::Result<pos_core::extension::DismissPlan> OrderAggregate::on_dismissed(
   if (role == pos_core::types::TillRole::Terminal && !dismissed.origin_device_id) {
     shared_->mark_refresh(id);
   } else {
-    TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = 'restaurant_order'"));
+    TRY(pos_core::repo::outbox::forget_cursor(conn, "restaurant_order"));
   }
   TRY(error::to_core_result(store::set_order_sync(conn, id, "synced", std::nullopt, std::nullopt, clock->now())));
   auto plan = pos_core::extension::DismissPlan::dismiss_all();

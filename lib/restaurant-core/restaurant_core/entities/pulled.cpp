@@ -5,6 +5,7 @@
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/item_images/item_images.hpp"
 #include "restaurant_core/pricing/pricing.hpp"
@@ -27,7 +28,7 @@ namespace {
 constexpr pos_core::logging::Target kLog{"restaurant_core::entities"};
 
 RestResult<void> forget_cursor(Connection& conn, std::string_view doctype) {
-  TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = ?1", doctype));
+  TRY(pos_core::repo::outbox::forget_cursor(conn, doctype));
   return {};
 }
 

@@ -127,7 +127,7 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
       carry_hold_override(carried);
-      changed(routed->orders);
+      changed(routed->orders, false);
       return std::move(*routed);
     }
   }
@@ -233,14 +233,14 @@ RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders_local(std::
 
 // ---- notices ----------------------------------------------------------------------
 
-void Restaurant::changed(const std::vector<record::OrderRecord>& orders) const {
+void Restaurant::changed(const std::vector<record::OrderRecord>& orders, bool queued) const {
   if (orders.empty()) return;
   std::vector<std::string> ids;
   ids.reserve(orders.size());
   for (const auto& o : orders) ids.push_back(o.local_id);
   observer_->sink().orders_changed(ids);
   publish_orders(std::move(ids), stations_of(orders));
-  app_->sync().wake().notify();
+  if (queued) app_->sync().wake().notify();
 }
 
 void Restaurant::publish_orders(std::vector<std::string> ids, const std::vector<std::string>& stations) const {

@@ -1013,7 +1013,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<std::vector<record::OrderRecord>> list_orders_local(std::string_view scope) const;
 
   // ---- notices ----
-  void changed(const std::vector<record::OrderRecord>& orders) const;
+  // The interface is told, the hub publishes, and the sync worker is woken
+  // when the change left an event to send (`queued`); a paired till's change
+  // the hub applied left none (its event is stored as done here).
+  void changed(const std::vector<record::OrderRecord>& orders, bool queued = true) const;
   void publish_orders(std::vector<std::string> ids, const std::vector<std::string>& stations) const;
   void publish_pulled(std::vector<std::string> ids) const;
   void publish_status(const views::HubStatus& status) const;

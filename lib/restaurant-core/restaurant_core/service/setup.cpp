@@ -37,7 +37,7 @@ pos_core::types::BranchStatus starting_branch(const std::optional<pos_core::repo
   b.role = device->role;
   if (b.role == pos_core::types::TillRole::Terminal && device->hub_address)
     b.hub = pos_core::types::BranchHubLink{device->hub_name.value_or(""), *device->hub_address, std::nullopt, false,
-                                           false, device->hub_fingerprint};
+                                           false, device->hub_fingerprint, std::nullopt};
   return b;
 }
 

@@ -37,10 +37,14 @@ schema::Schema outlet_hub_schema() {
     Schema service = object({field("listening", boolean()), field("addresses", list(text())),
                              field("port", integer<std::uint16_t>()), field("fingerprint", text()),
                              field("devices", integer<std::int64_t>()),
-                             field("devicesOnline", integer<std::int64_t>())});
+                             field("devicesOnline", integer<std::int64_t>()),
+                             field("problem", nullable(object({field("kind", one_of({"port_in_use", "port_unavailable"})),
+                                                              field("port", integer<std::uint16_t>()),
+                                                              field("detail", text())})))});
     Schema hub = object({field("name", text()), field("address", text()), field("fingerprint", nullable(text())),
                          field("online", boolean()), field("lastContactAt", nullable(text())),
-                         field("revoked", boolean())});
+                         field("revoked", boolean()),
+                         field("trouble", nullable(one_of({"unreachable", "no_answer", "certificate"})))});
     return object({field("role", of<pos_core::types::TillRole>()), field("service", nullable(service)),
                    field("hub", nullable(hub)), field("pending", integer<std::int64_t>()),
                    field("blocked", integer<std::int64_t>())});
@@ -102,6 +106,15 @@ json::Value to_json(const OutletHubView& view) {
     service.push_member("fingerprint", s.fingerprint);
     service.push_member("devices", static_cast<long long>(s.devices));
     service.push_member("devicesOnline", static_cast<long long>(s.devices_online));
+    if (s.problem && !s.listening) {
+      json::Value problem = json::Value::object();
+      problem.push_member("kind", std::string(listen_kind(*s.problem)));
+      problem.push_member("port", static_cast<long long>(s.problem->port));
+      problem.push_member("detail", s.problem->reason);
+      service.push_member("problem", std::move(problem));
+    } else {
+      service.push_member("problem", json::Value());
+    }
     o.push_member("service", std::move(service));
   } else {
     o.push_member("service", json::Value());
@@ -115,6 +128,8 @@ json::Value to_json(const OutletHubView& view) {
     hub.push_member("online", h.online);
     hub.push_member("lastContactAt", text_or_null(h.last_contact_at));
     hub.push_member("revoked", h.refused);
+    hub.push_member("trouble",
+                    h.trouble && !h.online ? json::Value(std::string(trouble_kind(*h.trouble))) : json::Value());
     o.push_member("hub", std::move(hub));
   } else {
     o.push_member("hub", json::Value());

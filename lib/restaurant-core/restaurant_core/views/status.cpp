@@ -23,6 +23,22 @@ std::string staff_role(const std::vector<std::string>& roles, const std::vector<
 
 }  // namespace
 
+std::string_view trouble_kind(pos_core::types::HubTrouble trouble) {
+  switch (trouble) {
+    case pos_core::types::HubTrouble::Unreachable:
+      return "unreachable";
+    case pos_core::types::HubTrouble::NoAnswer:
+      return "no_answer";
+    case pos_core::types::HubTrouble::Certificate:
+      return "certificate";
+  }
+  return "unreachable";
+}
+
+std::string_view listen_kind(const pos_core::types::ListenProblem& problem) {
+  return problem.in_use ? "port_in_use" : "port_unavailable";
+}
+
 HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::types::BranchStatus& branch,
                      const entities::Shared& shared) {
   HubStatus s;
@@ -31,9 +47,13 @@ HubStatus hub_status(const pos_core::sync::SyncStatus& sync, const pos_core::typ
     s.hub_reachable = branch.hub && branch.hub->online;
     if (branch.hub) s.hub_address = branch.hub->address;
     s.revoked = branch.hub && branch.hub->refused;
+    if (!s.hub_reachable && branch.hub && branch.hub->trouble)
+      s.hub_problem = HubProblem{std::string(trouble_kind(*branch.hub->trouble)), std::nullopt};
   } else if (branch.service) {
     s.devices_online = branch.service->devices_online;
     if (!branch.service->addresses.empty()) s.hub_address = branch.service->addresses.front();
+    if (branch.role == TillRole::Hub && branch.service->problem)
+      s.hub_problem = HubProblem{std::string(listen_kind(*branch.service->problem)), branch.service->problem->port};
   }
   s.server_reachable = sync.online;
   s.pending = sync.pending;
@@ -86,6 +106,14 @@ json::Value to_json(const HubStatus& s) {
   o.push_member("syncError", text_or_null(s.sync_error));
   o.push_member("authRequired", s.auth_required);
   o.push_member("stalled", s.stalled);
+  if (s.hub_problem) {
+    json::Value p = json::Value::object();
+    p.push_member("kind", s.hub_problem->kind);
+    p.push_member("port", s.hub_problem->port ? json::Value(static_cast<long long>(*s.hub_problem->port)) : json::Value());
+    o.push_member("hubProblem", std::move(p));
+  } else {
+    o.push_member("hubProblem", json::Value());
+  }
   return o;
 }
 
@@ -101,7 +129,11 @@ schema::Schema hub_status_schema() {
                    field("blocked", integer<std::int64_t>()), field("lastSyncedAt", nullable(text())),
                    field("revoked", boolean()), field("charges", integer<std::int64_t>()),
                    field("syncError", nullable(text())), field("authRequired", boolean()),
-                   field("stalled", boolean())});
+                   field("stalled", boolean()),
+                   field("hubProblem",
+                         nullable(object({field("kind", one_of({"port_in_use", "port_unavailable", "unreachable",
+                                                                "no_answer", "certificate"})),
+                                          field("port", nullable(integer<std::uint16_t>()))})))});
   });
 }
 

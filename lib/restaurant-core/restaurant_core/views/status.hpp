@@ -11,7 +11,13 @@
 //   (reachable, address, removed); a stand-alone till or the hub reports the
 //   hub reachable and, on the hub, the devices online and the first address
 //   it serves on. The sync error (the last failure, else the text naming the
-//   refused changes) has server addresses replaced by site names.
+//   refused changes) has server addresses replaced by site names. The hub
+//   problem names what keeps the hub from this till as far as the till can
+//   tell: on the hub, a port it cannot open ("port_in_use" when another
+//   program holds it, else "port_unavailable", with the port); on a paired
+//   till out of reach of its hub, what it saw there ("unreachable": nothing
+//   answers at the address, "no_answer": no answer in time, "certificate":
+//   what answers is not the hub it paired with); none otherwise.
 // - `staff_view` names one cashier: the full name (the user id when blank),
 //   the server roles from the map, and the staff role: "manager" for a
 //   holder of one of the approver roles (the same rule that decides who
@@ -26,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos_core/json/schema_fwd.hpp"
@@ -35,6 +42,18 @@
 #include "restaurant_core/entities/shared.hpp"
 
 namespace restaurant_core::views {
+
+struct HubProblem {
+  std::string kind;
+  std::optional<std::uint16_t> port;
+  bool operator==(const HubProblem&) const = default;
+};
+
+// The kind text of what a paired till saw of its hub ("unreachable",
+// "no_answer", "certificate").
+std::string_view trouble_kind(pos_core::types::HubTrouble trouble);
+// The kind text of a port the hub cannot open ("port_in_use", "port_unavailable").
+std::string_view listen_kind(const pos_core::types::ListenProblem& problem);
 
 struct HubStatus {
   std::string role;
@@ -50,6 +69,7 @@ struct HubStatus {
   std::optional<std::string> sync_error;
   bool auth_required = false;
   bool stalled = false;
+  std::optional<HubProblem> hub_problem;
   bool operator==(const HubStatus&) const = default;
 };
 

@@ -65,11 +65,11 @@ TEST(HubStatusView, ByRole) {
   EXPECT_EQ(json::to_string(to_json(hub_status(sync, standalone, shared))),
             R"({"role":"standalone","hubReachable":true,"serverReachable":true,"hubAddress":null,)"
             R"("devicesOnline":0,"pending":3,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":2,)"
-            R"("syncError":null,"authRequired":false,"stalled":false})");
+            R"("syncError":null,"authRequired":false,"stalled":false,"hubProblem":null})");
 
   pos_core::types::BranchStatus hub;
   hub.role = TillRole::Hub;
-  hub.service = pos_core::types::BranchService{{}, "fp", 3, 1, 8443, false};
+  hub.service = pos_core::types::BranchService{{}, "fp", 3, 1, 8443, false, std::nullopt};
   auto h = hub_status(sync, hub, shared);
   EXPECT_TRUE(h.hub_reachable);
   EXPECT_EQ(h.hub_address, std::nullopt);
@@ -82,11 +82,46 @@ TEST(HubStatusView, ByRole) {
   auto lost = hub_status(sync, paired, shared);
   EXPECT_FALSE(lost.hub_reachable);
   EXPECT_FALSE(lost.revoked);
-  paired.hub = pos_core::types::BranchHubLink{"Hub", "https://10.0.0.2:8443", std::nullopt, true, true, std::nullopt};
+  paired.hub = pos_core::types::BranchHubLink{"Hub", "https://10.0.0.2:8443", std::nullopt, true, true, std::nullopt, std::nullopt};
   auto removed = hub_status(sync, paired, shared);
   EXPECT_TRUE(removed.hub_reachable);
   EXPECT_TRUE(removed.revoked);
   EXPECT_EQ(removed.hub_address, "https://10.0.0.2:8443");
+}
+
+TEST(HubStatusView, TheHubProblemSaysWhatKeepsTheHubAway) {
+  using pos_core::types::HubTrouble;
+  using pos_core::types::ListenProblem;
+  entities::Shared shared;
+  pos_core::sync::SyncStatus sync;
+  auto hub_with = [](std::optional<ListenProblem> problem, bool listening) {
+    pos_core::types::BranchStatus b;
+    b.role = TillRole::Hub;
+    b.service = pos_core::types::BranchService{{}, "fp", 0, 0, 31148, listening, problem};
+    return b;
+  };
+  auto till_with = [](std::optional<HubTrouble> trouble, bool online) {
+    pos_core::types::BranchStatus b;
+    b.role = TillRole::Terminal;
+    b.hub = pos_core::types::BranchHubLink{"Hub", "10.0.0.2:31148", std::nullopt, online, false, std::nullopt, trouble};
+    return b;
+  };
+  const ListenProblem taken{31148, true, "Port 31148 is already in use on this PC; choose another port"};
+  const ListenProblem refused{80, false, "Could not open port 80: Permission denied"};
+  const std::vector<std::pair<pos_core::types::BranchStatus, std::string>> cases = {
+      {hub_with(taken, false), R"({"kind":"port_in_use","port":31148})"},
+      {hub_with(refused, false), R"({"kind":"port_unavailable","port":80})"},
+      {hub_with(std::nullopt, true), "null"},
+      {till_with(HubTrouble::Certificate, false), R"({"kind":"certificate","port":null})"},
+      {till_with(HubTrouble::NoAnswer, false), R"({"kind":"no_answer","port":null})"},
+      {till_with(HubTrouble::Unreachable, false), R"({"kind":"unreachable","port":null})"},
+      {till_with(HubTrouble::Unreachable, true), "null"},
+      {till_with(std::nullopt, false), "null"},
+  };
+  for (const auto& [branch, expected] : cases) {
+    const json::Value v = to_json(hub_status(sync, branch, shared));
+    EXPECT_EQ(json::to_string(*v.find("hubProblem")), expected);
+  }
 }
 
 TEST(HubStatusView, TheSyncErrorNamesTheSite) {

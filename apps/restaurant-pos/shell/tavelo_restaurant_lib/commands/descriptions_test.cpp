@@ -67,7 +67,7 @@ TEST(CommandDescriptions, ACheckFailsOnAFieldTheCoreDoesNotGive) {
   const std::string good =
       R"({"role":"standalone","hubReachable":true,"serverReachable":false,"hubAddress":null,"devicesOnline":0,)"
       R"("pending":0,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,"syncError":null,)"
-      R"("authRequired":false,"stalled":false})";
+      R"("authRequired":false,"stalled":false,"hubProblem":null})";
   EXPECT_EQ(contract.reply_problems("hub_status", true, good), std::vector<std::string>{});
   std::string renamed = good;
   renamed.replace(renamed.find("hubReachable"), 12, "hubOnline");

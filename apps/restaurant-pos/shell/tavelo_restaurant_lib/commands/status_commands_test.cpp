@@ -29,7 +29,7 @@ TEST(StatusCommands, HubStatusAnswersTheThirteenKeysInOrder) {
   for (const auto& [k, v] : status.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"role", "hubReachable", "serverReachable", "hubAddress", "devicesOnline",
                                             "pending", "blocked", "lastSyncedAt", "revoked", "charges", "syncError",
-                                            "authRequired", "stalled"}));
+                                            "authRequired", "stalled", "hubProblem"}));
   EXPECT_EQ(status.find("role")->as_string(), "standalone");
   EXPECT_EQ(reply.json, json::to_string(restaurant_core::views::to_json(*c.restaurant().hub_status())));
 }

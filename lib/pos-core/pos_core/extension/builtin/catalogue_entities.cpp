@@ -6,6 +6,7 @@
 #include "pos_core/repo/batch.hpp"
 #include "pos_core/repo/catalog.hpp"
 #include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/settings.hpp"
 #include "pos_core/base/text.hpp"
 
@@ -93,7 +94,7 @@ Result<void> batch(db::Connection& conn, const Page& page, const PullCtx& ctx) {
     TRY(conn.execute("DELETE FROM batch WHERE batch_no = ?1", text::trim(name)));
   // Leaving the refused state forgets the item cursor once, so every item
   // comes again with its batch flags.
-  if (TRY(repo::batch::was_refused(conn))) TRY(conn.execute("DELETE FROM sync_cursor WHERE doctype = 'item'"));
+  if (TRY(repo::batch::was_refused(conn))) TRY(repo::outbox::forget_cursor(conn, "item"));
   return repo::settings::set_raw(conn, repo::batch::kSupportedSetting, "1", ctx.now);
 }
 

@@ -1,8 +1,6 @@
 #include "restaurant_core/service/live/events_loop.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "pos_core/app/hub_events.hpp"
@@ -32,11 +30,9 @@ void report_logged(const Restaurant& restaurant) {
   if (auto reported = restaurant.report_queue(); !reported) kLog.debug("queue report: " + reported.error().message);
 }
 
-bool wait_or_stop(std::chrono::seconds pause, std::stop_token stop) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, stop, pause, [] { return false; });
+// The pause, ended early by a change of the link to the hub.
+bool wait_or_stop(pos_core::app::PosApp& app, std::chrono::seconds pause, std::stop_token stop) {
+  (void)app.hub_link_wake().wait_for(pause, stop);
   return !stop.stop_requested();
 }
 
@@ -170,7 +166,7 @@ void run_hub_events_loop(const Restaurant& restaurant, std::stop_token stop, con
       logging::panic_of("task hub events", std::current_exception());
     }
     if (pause.count() == 0) continue;
-    if (!(sleep ? sleep(pause, stop) : wait_or_stop(pause, stop))) return;
+    if (!(sleep ? sleep(pause, stop) : wait_or_stop(restaurant.app(), pause, stop))) return;
   }
 }
 

@@ -9,7 +9,10 @@
 // the last page followed and whether the hub was found unreachable.
 //
 // `hub_events_pass` is one pass; it answers the pause to take before the
-// next one (zero: none):
+// next one (zero: none). The default pause ends early when the branch
+// status changes (PosApp::hub_link_wake: the till paired, repaired, moved,
+// unpaired, the hub lost or back), so a till follows its hub as soon as it
+// is paired:
 //   1. not paired (`paired`): the cursor is dropped; a 15 s pause;
 //   2. `refresh_marked`: the orders marked for refresh read again from the
 //      hub (`refresh_from_hub`), when there are any;

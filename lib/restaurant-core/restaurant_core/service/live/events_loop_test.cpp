@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <deque>
 #include <stop_token>
 
@@ -428,6 +430,31 @@ TEST_F(FollowingTheHub, TheLoopPausesBetweenFailedPassesAndEndsWhenStopped) {
   paired(true);
   run_hub_events_loop(r(), stop.get_token(), calls_, poll_, sleep);
   EXPECT_TRUE(asked_after_.empty());
+}
+
+TEST_F(FollowingTheHub, PairingEndsTheNotPairedPauseAtOnce) {
+  all_sent();
+  paired(false);
+  pages_.push_back(page("s.1", {}));
+  std::atomic<int> polled{0};
+  EventsPoll counting = [&](pos_core::app::PosApp& app, const std::optional<std::string>& after, seconds wait) {
+    ++polled;
+    return poll_(app, after, wait);
+  };
+  std::stop_source stop;
+  std::jthread loop([&] { run_hub_events_loop(r(), stop.get_token(), calls_, counting); });
+  // The till pairs: its record says so and the branch status is published,
+  // as the pairing does. The loop, in its 15 s pause (or about to enter it),
+  // polls at once.
+  s_.exec("UPDATE device_profile SET role = 'terminal', hub_name = 'Hub', hub_address = '127.0.0.1:8456', "
+          "hub_fingerprint = 'AB', device_short = 'T7' WHERE id = 1");
+  r().app().publish_branch();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (polled.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(polled.load(), 1) << "the pause of a till not paired ends when it pairs";
+  stop.request_stop();
+  r().app().hub_link_wake().notify();
 }
 
 }  // namespace

@@ -129,13 +129,16 @@ RestResult<std::optional<std::int64_t>> hub_letter(const Restaurant& restaurant,
 }
 
 // The change applied and queued on this till under the prepared event.
+// Applied here and queued: the sync worker has it to send.
 RestResult<orders::Applied> apply_here(const Restaurant& restaurant, const PreparedEvent& prepared,
                                        const json::Value& payload) {
-  return restaurant.enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
+  auto applied = TRY(restaurant.enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
     auto ctx = TRY(env::Ctx::load(events.conn(), std::nullopt, restaurant.clock()));
     TRY(require_restaurant(ctx));
     return queue_prepared(events, ctx, payload, prepared, nullptr);
-  });
+  }));
+  restaurant.app().sync().wake().notify();
+  return applied;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ RestResult<FireResult> Restaurant::order_fire(json::Value payload, std::optional
   if (role() == TillRole::Terminal) {
     auto routed = TRY(hub_->order_fire(actor, payload));
     if (routed) {
-      changed({routed->order});
+      changed({routed->order}, false);
       return std::move(*routed);
     }
   }

@@ -222,7 +222,7 @@ describe('the demo backend answers as the core', () => {
     const contract = loadContract();
     const status = {
       role: 'hub', hubReachable: true, serverReachable: true, hubAddress: null, devicesOnline: 0, pending: 0, blocked: 0,
-      lastSyncedAt: null, revoked: false, charges: 0, syncError: null, authRequired: false, stalled: false,
+      lastSyncedAt: null, revoked: false, charges: 0, syncError: null, authRequired: false, stalled: false, hubProblem: null,
     };
     expect(contract.command('hub_status', {}, true, status)).toEqual([]);
     const { hubReachable, ...renamed } = status;

@@ -8,6 +8,7 @@ import { readScenario, type DemoRole, type Scenario } from './scenario';
 export type NetworkState = 'online' | 'internet-down' | 'hub-down' | 'key-refused';
 
 export const APP_VERSION = '0.11.2';
+export const DEMO_HUB_PORT = 8456;
 export const APPROVER_ROLES = ['Restaurant Manager', 'System Manager'];
 
 export type DemoQrModifier = QrModifierView;
@@ -44,6 +45,9 @@ export interface DemoState {
   firstSyncPending: boolean;
   /** A paired till the outlet hub has removed, until it is let back in. */
   linkRevoked: boolean;
+  /** The port the outlet hub serves on, and the one another program holds ("hub-port-taken"), if any. */
+  hubPort: number;
+  takenPort: number | null;
   switches: Record<string, unknown>;
   locked(): boolean;
   signedIn(): DemoStaff | null;
@@ -98,6 +102,8 @@ export function createDemoState(words: string, now: () => number): DemoState {
     qrRequests: [],
     firstSyncPending: firstSync,
     linkRevoked: scenario.has('revoked'),
+    hubPort: DEMO_HUB_PORT,
+    takenPort: scenario.has('hub-port-taken') ? DEMO_HUB_PORT : null,
     switches: {},
     locked() {
       return this.user === null;
@@ -129,6 +135,12 @@ export function createDemoState(words: string, now: () => number): DemoState {
         syncError: this.network === 'internet-down' ? 'Could not reach the server' : null,
         authRequired: this.network === 'key-refused',
         stalled: false,
+        hubProblem:
+          role === 'hub' && this.takenPort === this.hubPort
+            ? { kind: 'port_in_use' as const, port: this.hubPort }
+            : terminal && this.network === 'hub-down'
+              ? { kind: 'unreachable' as const, port: null }
+              : null,
       };
     },
     appStatus() {

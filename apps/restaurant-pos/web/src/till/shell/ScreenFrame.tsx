@@ -12,7 +12,7 @@ import { formatBusinessDate, formatTime, formatWeekday, ltr } from '../../shared
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { Avatar, Button, LanguageToggle, Logo, ThemeToggle, toast, useNow } from '../../shared/ui';
 import { Banner, useText } from './BannerStack';
-import { dayOpenBanner, hubChipTitle, printerGroups, syncBanner, syncPill, type PrinterGroup } from './banners';
+import { dayOpenBanner, hubChipTitle, hubNotServing, hubProblemText, printerGroups, syncBanner, syncPill, type PrinterGroup } from './banners';
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
@@ -97,7 +97,8 @@ function TopBar() {
   const staff = app?.session?.staff ?? null;
   const badPrinter = printers.find((p) => !p.ok);
   const printerIssue = usePrinterIssue();
-  const hubOk = !hub || hub.hubReachable;
+  const notServing = hubNotServing(hub);
+  const hubOk = (!hub || hub.hubReachable) && !notServing;
   const qrWaiting = useQrAlerts();
   const nav = useNavItems(qrWaiting);
   return (
@@ -126,7 +127,7 @@ function TopBar() {
           <span className={`pill pill-${hubOk ? 'success' : 'danger'} hub-chip`} title={hubChipTitle(hub, t) || t(hubOk ? 'net.hubOk' : 'net.hubDown')} data-testid="hub-chip">
             <span className="pill-dot" aria-hidden="true" />
             {/* On narrow screens the dot alone: the sync pill beside it says the same. */}
-            <span className="top-mid">{t(hubOk ? 'net.hubOk' : 'net.hubDown')}</span>
+            <span className="top-mid">{t(hubOk ? 'net.hubOk' : notServing ? 'net.hubNotServing' : 'net.hubDown')}</span>
           </span>
         ) : null}
         {printers.length > 0 ? (
@@ -214,6 +215,7 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
   const bad = printers.find((p) => !p.ok);
   const printerIssue = usePrinterIssue();
   const t = useT();
+  const hubProblem = hubNotServing(hub) ? hubProblemText(hub) : null;
   return (
     <footer className="status-bar" data-testid="status-bar">
       <span>
@@ -221,6 +223,7 @@ function StatusBar({ hints }: { hints: [string, string][] }) {
       </span>
       {day?.shiftBusinessDate ? <span> · {t('dayOpen.statusDay', { date: ltr(formatBusinessDate(day.shiftBusinessDate, outlet.snapshot.dateFormat)) })}</span> : null}
       <span className={`status-dot status-${pill.tone}`}>{text(pill.label)}</span>
+      {hubProblem ? <span className="status-hub-problem" data-testid="status-hub-problem">{text(hubProblem)}</span> : null}
       {bad ? <span data-testid="status-printer">{printerIssue(bad)}</span> : null}
       <span className="status-hints">
         {hints.map(([k, label]) => (

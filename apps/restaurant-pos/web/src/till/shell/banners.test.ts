@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { demoOrder } from '../../shared/demo/records';
 import type { HubStatus } from '../../shared/frame/types';
 import { foldKitchenReply, printedSince, settledToasts } from './kitchen';
-import { hubChipTitle, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
+import { hubChipTitle, hubNotServing, hubProblemText, networkBanner, printerGroups, syncBanner, syncPill, syncState, type KotJob } from './banners';
 
 const base: HubStatus = {
   role: 'hub', hubReachable: true, serverReachable: true, hubAddress: '192.168.1.20', devicesOnline: 0, pending: 3,
-  blocked: 0, lastSyncedAt: null, revoked: false, charges: 0, syncError: null, authRequired: false, stalled: false,
+  blocked: 0, lastSyncedAt: null, revoked: false, charges: 0, syncError: null, authRequired: false, stalled: false, hubProblem: null,
 };
 const hub = (change: Partial<HubStatus>): HubStatus => ({ ...base, ...change });
 
@@ -44,6 +44,28 @@ describe('the network banner and the sync pill', () => {
   it('links the revoked banner to the hub settings only while unlocked', () => {
     expect(networkBanner(hub({ revoked: true }), { unlocked: true, deviceUser: '' })?.action?.to).toBe('/settings/hub');
     expect(networkBanner(hub({ revoked: true }), { unlocked: false, deviceUser: '' })?.action).toBeUndefined();
+  });
+});
+
+describe('what keeps the hub away', () => {
+  it.each<[string, Partial<HubStatus>, string | null, boolean, string]>([
+    ['nothing known', {}, null, false, 'net.hub.detail'],
+    ['the hub cannot open its port: another program holds it', { hubProblem: { kind: 'port_in_use', port: 31148 } }, 'hub.portInUse', true, 'net.hub.detail'],
+    ['the hub cannot open its port for another reason', { hubProblem: { kind: 'port_unavailable', port: 80 } }, 'hub.portUnavailable', true, 'net.hub.detail'],
+    ['a paired till meets another certificate at the hub', { role: 'terminal', hubReachable: false, hubProblem: { kind: 'certificate', port: null } }, 'net.hub.detail.certificate', false, 'net.hub.detail.certificate'],
+    ['a paired till gets no answer in time', { role: 'terminal', hubReachable: false, hubProblem: { kind: 'no_answer', port: null } }, 'net.hub.detail.noAnswer', false, 'net.hub.detail.noAnswer'],
+    ['a paired till finds nothing at the address', { role: 'terminal', hubReachable: false, hubProblem: { kind: 'unreachable', port: null } }, 'net.hub.detail.unreachable', false, 'net.hub.detail.unreachable'],
+    ['a paired till, hub down, cause not known', { role: 'terminal', hubReachable: false }, null, false, 'net.hub.detail'],
+  ])('%s', (_what, change, text, notServing, detail) => {
+    const status = hub(change);
+    expect(hubProblemText(status)?.key ?? null).toBe(text);
+    expect(hubNotServing(status)).toBe(notServing);
+    const banner = networkBanner(hub({ role: 'terminal', hubReachable: false, ...change }), { unlocked: true, deviceUser: '' });
+    expect(banner?.detail?.key).toBe(detail);
+  });
+
+  it('names the port the hub cannot open', () => {
+    expect(hubProblemText(hub({ hubProblem: { kind: 'port_in_use', port: 31148 } }))).toEqual({ key: 'hub.portInUse', params: { port: 31148 } });
   });
 });
 

@@ -51,6 +51,35 @@ export function syncPill(hub: HubStatus | null | undefined): PillView {
   }
 }
 
+/**
+ * What keeps the outlet hub from this till, as a sentence: on the hub, the port it cannot open
+ * (another program holds it, or the system refuses it); on a paired till that cannot reach its
+ * hub, what it saw at the hub's address. Null when nothing is known to be wrong.
+ */
+export function hubProblemText(hub: HubStatus | null | undefined): Text | null {
+  const problem = hub?.hubProblem;
+  if (!hub || !problem) return null;
+  switch (problem.kind) {
+    case 'port_in_use':
+      return { key: 'hub.portInUse', params: { port: problem.port } };
+    case 'port_unavailable':
+      return { key: 'hub.portUnavailable', params: { port: problem.port } };
+    case 'certificate':
+      return { key: 'net.hub.detail.certificate' };
+    case 'no_answer':
+      return { key: 'net.hub.detail.noAnswer' };
+    case 'unreachable':
+      return { key: 'net.hub.detail.unreachable' };
+    default:
+      return null;
+  }
+}
+
+/** Whether this till is the outlet hub and its server does not run (its port cannot be opened). */
+export function hubNotServing(hub: HubStatus | null | undefined): boolean {
+  return hub?.role === 'hub' && (hub.hubProblem?.kind === 'port_in_use' || hub.hubProblem?.kind === 'port_unavailable');
+}
+
 export interface NetworkContext {
   unlocked: boolean;
   /** The device's ERP user, for the sign-in case. */
@@ -71,8 +100,11 @@ export function networkBanner(hub: HubStatus | null | undefined, ctx: NetworkCon
   }
   const n = hub.pending ?? 0;
   switch (syncState(hub)) {
-    case 'hub':
-      return { id: 'hub', tone: 'danger', title: { key: 'net.hub.title' }, detail: { key: 'net.hub.detail' } };
+    case 'hub': {
+      // A paired till names what it saw at the hub's address, when it knows.
+      const seen = hub.hubProblem && !hub.hubProblem.kind.startsWith('port_') ? hubProblemText(hub) : null;
+      return { id: 'hub', tone: 'danger', title: { key: 'net.hub.title' }, detail: seen ?? { key: 'net.hub.detail' } };
+    }
     case 'internet':
       return { id: 'internet', tone: 'warning', title: { key: 'net.internet.title' }, detail: { key: 'net.internet.detail', params: { n } } };
     case 'stalled':

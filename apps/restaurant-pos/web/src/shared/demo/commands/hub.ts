@@ -3,15 +3,15 @@
 // the paired devices (confirmed, renamed, removed, let back in) and a paired till leaving its hub,
 // reset to pair, or coming back with a repair code. Every command needs the manager's grant of
 // the settings, as on the core. The hub scenario starts with a till, a phone waiting for a
-// manager and a removed phone; scenario word "no-devices" starts with none. Codes are the demo's
-// fixed pairing code, valid five minutes.
+// manager and a removed phone; scenario word "no-devices" starts with none, "hub-port-taken" with
+// another program holding the hub's port (the hub does not serve until it is made the hub on another
+// port). Codes are the demo's fixed pairing code, valid five minutes.
 import type { DemoCommandTable, DemoContext } from '../command';
-import { APPROVER_ROLES, type DemoState } from '../state';
+import { APPROVER_ROLES, DEMO_HUB_PORT, type DemoState } from '../state';
 import { DEMO_HUB, DEMO_PAIRING_CODE } from './setup';
 
 export const DEMO_REPAIR_CODE = '135790';
 export const DEMO_HUB_ADDRESSES = ['192.168.1.20:8456', '10.0.0.5:8456'];
-const DEMO_PORT = 8456;
 const CODE_LIFE_MS = 5 * 60_000;
 const DEVICE_TYPES = ['restaurant_pos', 'waiter', 'kds'];
 const NAME_LIMIT = 64;
@@ -45,7 +45,6 @@ export interface DemoPairedScreen {
 }
 
 interface HubDemo {
-  port: number;
   devices: DemoPairedDevice[];
   screens: DemoPairedScreen[];
   /** Repair codes given out, by terminal id. */
@@ -116,7 +115,6 @@ function hubOf(state: DemoState): HubDemo {
   let h = hubs.get(state);
   if (!h) {
     h = {
-      port: DEMO_PORT,
       devices: seedDevices(state),
       screens: seedScreens(state),
       repairs: new Set(),
@@ -147,30 +145,42 @@ function requireHub(ctx: DemoContext): HubDemo {
   return hubOf(ctx.state);
 }
 
-function addresses(h: HubDemo): string[] {
-  return DEMO_HUB_ADDRESSES.map((a) => `${a.split(':')[0]}:${h.port}`);
+function addresses(state: DemoState): string[] {
+  return DEMO_HUB_ADDRESSES.map((a) => `${a.split(':')[0]}:${state.hubPort}`);
+}
+
+function portInUse(port: number): string {
+  return `Port ${port} is already in use on this PC; choose another port`;
+}
+
+/** The hub's port problem while another program holds its port ("hub-port-taken"). */
+function portProblem(state: DemoState): { kind: 'port_in_use'; port: number; detail: string } | null {
+  if (state.role !== 'hub' || state.takenPort !== state.hubPort) return null;
+  return { kind: 'port_in_use', port: state.hubPort, detail: portInUse(state.hubPort) };
 }
 
 export function outletHubView(state: DemoState) {
   const h = hubOf(state);
   const active = h.devices.filter((d) => !d.revoked);
+  const problem = portProblem(state);
+  const online = state.network !== 'hub-down' && !state.linkRevoked;
   return {
     role: state.role,
     service:
       state.role === 'hub'
-        ? { listening: true, addresses: addresses(h), port: h.port, fingerprint: DEMO_HUB.fingerprint, devices: active.length, devicesOnline: active.filter((d) => d.online).length }
+        ? { listening: problem === null, addresses: problem === null ? addresses(state) : [], port: state.hubPort, fingerprint: DEMO_HUB.fingerprint, devices: active.length, devicesOnline: active.filter((d) => d.online).length, problem }
         : null,
     hub:
       state.role === 'terminal'
-        ? { name: DEMO_HUB.name, address: DEMO_HUB.address, fingerprint: DEMO_HUB.fingerprint, online: state.network !== 'hub-down' && !state.linkRevoked, lastContactAt: h.lastContactAt, revoked: state.linkRevoked }
+        ? { name: DEMO_HUB.name, address: DEMO_HUB.address, fingerprint: DEMO_HUB.fingerprint, online, lastContactAt: h.lastContactAt, revoked: state.linkRevoked, trouble: online ? null : ('unreachable' as const) }
         : null,
     pending: state.pending,
     blocked: state.blocked,
   };
 }
 
-function code(ctx: DemoContext, digits: string, h: HubDemo) {
-  return { code: digits, expiresAt: new Date(ctx.state.now() + CODE_LIFE_MS).toISOString(), addresses: addresses(h), fingerprint: DEMO_HUB.fingerprint };
+function code(ctx: DemoContext, digits: string) {
+  return { code: digits, expiresAt: new Date(ctx.state.now() + CODE_LIFE_MS).toISOString(), addresses: addresses(ctx.state), fingerprint: DEMO_HUB.fingerprint };
 }
 
 function found(ctx: DemoContext, id: unknown): DemoPairedDevice {
@@ -201,8 +211,11 @@ export const hubCommands: DemoCommandTable = {
       if (port !== null && port !== undefined && (typeof port !== 'number' || !Number.isInteger(port) || port < 1 || port > 65535)) {
         ctx.fail('validation', 'port must be a whole number from 0 to 65535');
       }
-      const h = hubOf(ctx.state);
-      h.port = typeof port === 'number' ? port : DEMO_PORT;
+      hubOf(ctx.state);
+      const wanted = typeof port === 'number' ? port : ctx.state.hubPort;
+      // The hub keeps serving where it was when the new port is taken.
+      if (wanted === ctx.state.takenPort) ctx.fail('validation', portInUse(wanted));
+      ctx.state.hubPort = wanted;
       ctx.state.role = 'hub';
       publish(ctx);
       return outletHubView(ctx.state);
@@ -221,17 +234,23 @@ export const hubCommands: DemoCommandTable = {
       return outletHubView(ctx.state);
     },
   },
-  device_pairing_code: { needs: 'unlocked', run: (ctx) => code(ctx, DEMO_PAIRING_CODE, requireHub(ctx)) },
+  device_pairing_code: {
+    needs: 'unlocked',
+    run(ctx) {
+      requireHub(ctx);
+      return code(ctx, DEMO_PAIRING_CODE);
+    },
+  },
   kds_pairing_code: {
     needs: 'unlocked',
     run(ctx, args) {
-      const h = requireHub(ctx);
+      requireHub(ctx);
       const station = ctx.state.snapshot.stations.find((s) => s.name === text(args.station));
       if (!station) ctx.fail('validation', 'Choose the station this kitchen screen shows');
       const name = text(args.name).trim();
       if (name === '') ctx.fail('validation', 'Screen name is required');
       if (name.length > NAME_LIMIT) ctx.fail('validation', `Screen name is longer than ${NAME_LIMIT} characters`);
-      return { ...code(ctx, DEMO_PAIRING_CODE, h), ext: 'restaurant', kind: 'kds', name };
+      return { ...code(ctx, DEMO_PAIRING_CODE), ext: 'restaurant', kind: 'kds', name };
     },
   },
   device_repair_code: {
@@ -242,7 +261,7 @@ export const hubCommands: DemoCommandTable = {
       if (!d) return ctx.fail('not_found', 'Device not found');
       if (!d.revoked) ctx.fail('validation', `${d.name} is still paired with the branch master; nothing to let back in`);
       h.repairs.add(d.terminalId);
-      return code(ctx, DEMO_REPAIR_CODE, h);
+      return code(ctx, DEMO_REPAIR_CODE);
     },
   },
   paired_devices: { needs: 'unlocked', run: (ctx) => listedDevices(requireHub(ctx)) },

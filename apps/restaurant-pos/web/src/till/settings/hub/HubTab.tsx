@@ -18,7 +18,7 @@ import { setSetupMode } from '../../gate/setupMode';
 import { PairCodeDialog } from './CodeDialogs';
 import { DevicesSection, usePairedDevices } from './DevicesSection';
 import { ScreensSection } from './ScreensSection';
-import { pairedCount, panelOf, portInput, portValue, repairCodeInput, type OutletHubView } from './hubRules';
+import { listenProblemText, pairedCount, panelOf, portInput, portValue, repairCodeInput, type OutletHubView } from './hubRules';
 import './hub.css';
 
 interface HubFound {
@@ -69,6 +69,12 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
   const [stopError, setStopError] = useState<string | null>(null);
   const service = view.service;
   const paired = pairedCount(service, devices);
+  const problem = service && !service.listening ? listenProblemText(service.problem) : null;
+  // The hub's status event says at once when its port opens or is lost: the view is read again.
+  const statusProblem = status?.hubProblem ? `${status.hubProblem.kind}:${status.hubProblem.port ?? ''}` : '';
+  useEffect(() => {
+    void qc.invalidateQueries({ queryKey: queryKeys.outletHub });
+  }, [qc, statusProblem]);
   const stop = async () => {
     setBusy(true);
     setStopError(null);
@@ -114,7 +120,14 @@ function HubPanel({ view, managerName }: { view: OutletHubView; managerName: str
           <h3 className="sync-dialog-heading">{t('hub.fingerprint')}</h3>
           <FingerprintGroups value={service.fingerprint} testId="hub-service-fingerprint" />
           <p className="gate-muted">{t('hub.fingerprintHint')}</p>
-          {!service.listening ? <p className="hub-error">{t('hub.stoppedHint')}</p> : null}
+          {problem ? (
+            <Notice tone="danger" title={t(problem.key, problem.params)} testId="hub-service-problem">
+              {service.problem?.kind === 'port_unavailable' ? <p>{service.problem.detail}</p> : null}
+              <p>{t('hub.portRetrying')}</p>
+            </Notice>
+          ) : !service.listening ? (
+            <p className="hub-error">{t('hub.stoppedHint')}</p>
+          ) : null}
         </section>
       ) : null}
       <DevicesSection />

@@ -3,6 +3,13 @@
 
 import type { PairedScreen } from '../../../shared/contract';
 
+/** Why the hub's server does not run: the port it cannot open, and the system's own text. */
+export interface ListenProblem {
+  kind: 'port_in_use' | 'port_unavailable';
+  port: number;
+  detail: string;
+}
+
 export interface HubService {
   listening: boolean;
   addresses: string[];
@@ -10,6 +17,7 @@ export interface HubService {
   fingerprint: string;
   devices: number;
   devicesOnline: number;
+  problem?: ListenProblem | null;
 }
 
 export interface HubLink {
@@ -19,6 +27,7 @@ export interface HubLink {
   online: boolean;
   lastContactAt: string | null;
   revoked: boolean;
+  trouble?: 'unreachable' | 'no_answer' | 'certificate' | null;
 }
 
 export interface OutletHubView {
@@ -159,4 +168,13 @@ export function repairCodeInput(text: string): string {
 export function codeExpired(code: Pick<PairingCode, 'expiresAt'>, now: number): boolean {
   const t = Date.parse(code.expiresAt);
   return Number.isFinite(t) && t <= now;
+}
+
+/**
+ * The sentence of a hub that does not serve, as a dictionary key and its parameters: the port in
+ * use by another program, or a port the system does not let it open (its own text beside it).
+ */
+export function listenProblemText(problem: ListenProblem | null | undefined): { key: string; params: { port: number } } | null {
+  if (!problem) return null;
+  return { key: problem.kind === 'port_in_use' ? 'hub.portInUse' : 'hub.portUnavailable', params: { port: problem.port } };
 }

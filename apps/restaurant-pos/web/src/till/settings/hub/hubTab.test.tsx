@@ -78,6 +78,14 @@ describe('the Outlet hub tab', () => {
     expect(screen.getByTestId(confirm)).toBeDisabled();
   });
 
+  it('says when another program holds the port, there and in the status bar, until the hub serves on another', async () => {
+    till('manager,hub-port-taken', '/settings/hub');
+    const problem = await screen.findByTestId('hub-service-problem', {}, WAIT);
+    expect(problem).toHaveTextContent('The outlet hub cannot open port 8456: it is in use by another program');
+    expect(screen.getByTestId('hub-service-state')).toHaveTextContent('Not running');
+    expect(screen.getByTestId('status-hub-problem')).toHaveTextContent('The outlet hub cannot open port 8456: it is in use by another program');
+  });
+
   it('hides "Let it back in" on a removed device paired again under its short id', async () => {
     till('manager', '/settings/hub');
     await screen.findByTestId('hub-device-TERM-0004', {}, WAIT);

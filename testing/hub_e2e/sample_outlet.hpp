@@ -1,0 +1,184 @@
+// The sample outlet run as a new outlet would run it, for the outlet hub's
+// end-to-end tests and benchmarks: the in-memory site with the sample
+// outlet (`DemoSite`: Olaya Bistro, 30 dishes, its stations and staff) on
+// loopback HTTPS, and tills that are the real program (the headless core),
+// each with a home folder of its own.
+//
+// `set_up(till)` starts a fresh till and sets it up against the site by its
+// own commands (the sample user's sign-in, the restaurant profile), then
+// signs its manager in once the staff are pulled. `make_hub(till)` turns a
+// set-up till into the outlet hub on a free loopback port. `pair(till, hub,
+// source)` starts a fresh till and pairs it with the hub by its own commands
+// through a byte relay whose connections to the hub leave from `source` (a
+// loopback address of its own, as a device on the LAN), confirms it as a till
+// on the hub, and signs its manager in once the hub relayed the staff.
+//
+// Every program reads the site's certificate as an extra authority, keeps
+// its secrets in the session's Secret Service (run under
+// scripts/with-keyring) and logs at debug level. A step that fails throws
+// std::runtime_error with what the program said.
+//
+// One thread drives it; the tills' programs run beside it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/credentials/keyring_store.hpp"
+#include "pos_core/json/value.hpp"
+#include "tavelo_testing/byte_relay.hpp"
+#include "tavelo_testing/demo_outlet.hpp"
+#include "tavelo_testing/headless_core.hpp"
+#include "tavelo_testing/temp_dir.hpp"
+
+namespace hub_e2e {
+
+inline constexpr std::string_view kSampleManager = "amal@olaya-bistro.test";
+inline constexpr std::string_view kSampleManagerPin = "1234";
+
+struct OutletTill {
+  explicit OutletTill(std::string n = "Till") : name(std::move(n)) {}
+  std::string name;
+  tavelo_testing::TempDir home;
+  std::optional<tavelo_testing::HeadlessCore> core;
+  std::optional<tavelo_testing::ByteRelay> relay;
+  std::string terminal_id;  // on a paired till, the hub's id of it
+
+  std::filesystem::path data() const { return home.path() / "data" / "com.tavelo.restaurant"; }
+  Answer call(std::string_view command, std::string_view args = "{}") const {
+    return answer_of(core->call(command, args));
+  }
+  // What the program wrote to standard error, for a failure's message.
+  std::string said() const { return core ? core->stderr_text() : std::string(); }
+};
+
+class SampleOutlet {
+ public:
+  explicit SampleOutlet(tavelo_testing::DemoOptions options = {}) : site_(0, options) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) throw std::runtime_error("run under scripts/with-keyring");
+    ca_ = work_.path() / "site-ca.pem";
+    std::ofstream(ca_) << site_.cert_pem();
+  }
+
+  tavelo_testing::DemoSite& site() { return site_; }
+  // The program the tills run (another build's, for a figure before and after a change).
+  void use_program(std::filesystem::path program) { program_ = std::move(program); }
+
+  // The till's program started (again) on its folder.
+  void start(OutletTill& till) const {
+    tavelo_testing::CoreOptions o;
+    o.home = till.home.path();
+    o.env = {{"TAVELO_HUB_LISTEN", "127.0.0.1"},
+             {"TAVELO_LOG", "debug"},
+             {"TAVELO_EXTRA_CA_FILE", ca_.string()},
+             {"TAVELO_SERVER_DIRECTORY_URL", site_.directory_url()},
+             {"TAVELO_GATEWAY_URL", site_.gateway_url()},
+             {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
+             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_.path() / "no-system-bus").string()}};
+    auto launched = tavelo_testing::HeadlessCore::launch(program_, o);
+    if (!launched) throw std::runtime_error(till.name + " did not start: " + launched.error());
+    till.core.emplace(std::move(*launched));
+  }
+
+  void set_up(OutletTill& till) const {
+    start(till);
+    pos_core::json::Value find = pos_core::json::Value::object();
+    find.push_member("username", std::string(tavelo_testing::kDemoUser));
+    find.push_member("password", std::string(tavelo_testing::kDemoPassword));
+    must(till, till.call("setup_find_site", pos_core::json::to_string(find)), "setup_find_site");
+    pos_core::json::Value reg = pos_core::json::Value::object();
+    reg.push_member("posProfile", std::string(tavelo_testing::kDemoProfile));
+    reg.push_member("deviceName", till.name);
+    must(till, till.call("setup_register", pos_core::json::to_string(reg)), "setup_register");
+    sign_in(till);
+  }
+
+  // Turns the till into the hub on a free port; gives the port.
+  std::uint16_t make_hub(OutletTill& till) {
+    Answer done;
+    for (int attempt = 0; attempt < 5 && !done.ok; ++attempt) {
+      port_ = unused_loopback_port();
+      done = till.call("hub_enable", R"({"port":)" + std::to_string(port_) + "}");
+    }
+    must(till, done, "hub_enable");
+    fingerprint_ = text_in(till.data(), "SELECT fingerprint FROM hub_config");
+    if (fingerprint_.empty()) throw std::runtime_error("the hub keeps no fingerprint");
+    return port_;
+  }
+  std::uint16_t hub_port() const { return port_; }
+  const std::string& fingerprint() const { return fingerprint_; }
+
+  // Pairs a fresh till with `hub` (made the hub here) through a relay from `source`.
+  void pair(OutletTill& till, OutletTill& hub, std::string source = "127.0.0.1") {
+    till.relay.emplace("127.0.0.1", port_, std::move(source));
+    start(till);
+    pair_only(till, hub);
+    confirm(till, hub);
+    sign_in(till);
+  }
+
+  // The pairing itself: a code from the hub, "pair_with_hub" on the till.
+  void pair_only(OutletTill& till, OutletTill& hub) const {
+    const Answer code = hub.call("device_pairing_code");
+    must(hub, code, "device_pairing_code");
+    pos_core::json::Value a = pos_core::json::Value::object();
+    a.push_member("address", via(till));
+    a.push_member("code", text_at(code.value, "code"));
+    a.push_member("fingerprint", fingerprint_.substr(0, 16));
+    a.push_member("deviceName", till.name);
+    must(till, till.call("pair_with_hub", pos_core::json::to_string(a)), "pair_with_hub");
+  }
+
+  // The hub's manager confirms the paired till as a till.
+  void confirm(OutletTill& till, OutletTill& hub) const {
+    pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
+    const auto stored = keychain.get("https://" + via(till));
+    if (!stored || !*stored) throw std::runtime_error(till.name + " keeps no hub credentials");
+    till.terminal_id = (**stored).substr(0, (**stored).find(':'));
+    must(hub,
+         hub.call("confirm_device", R"({"terminalId":")" + till.terminal_id + R"(","deviceType":"restaurant_pos"})"),
+         "confirm_device");
+  }
+
+  // The manager signs in once the till holds the staff (it is asked to sync meanwhile).
+  static void sign_in(OutletTill& till) {
+    pos_core::json::Value who = pos_core::json::Value::object();
+    who.push_member("user", std::string(kSampleManager));
+    who.push_member("pin", std::string(kSampleManagerPin));
+    Answer in;
+    within(std::chrono::seconds(90), [&] {
+      in = till.call("unlock", pos_core::json::to_string(who));
+      if (in.ok) return true;
+      (void)till.call("sync_now");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return false;
+    });
+    must(till, in, "unlock");
+  }
+
+  static std::string via(const OutletTill& till) { return "127.0.0.1:" + std::to_string(till.relay->port()); }
+
+  static void must(const OutletTill& till, const Answer& a, std::string_view what) {
+    if (!a.ok) throw std::runtime_error(till.name + ": " + std::string(what) + ": " + a.message + "\n" + till.said());
+  }
+
+ private:
+  tavelo_testing::TempDir work_;
+  tavelo_testing::DemoSite site_;
+  std::filesystem::path ca_;
+  std::filesystem::path program_ = TAVELO_HEADLESS_CORE;
+  std::uint16_t port_ = 0;
+  std::string fingerprint_;
+};
+
+}  // namespace hub_e2e
