@@ -51,9 +51,7 @@ struct CreditTill {
 
   CreditTill() {
     s.exec(restaurant_testing::catalogue_item_sql("BURGER", "500"));
-    s.exec(
-        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
-        "updated_at, disabled) VALUES ('c-a', 'CUST-A', 'Amal', 'amal', 'synced', 'x', 'x', 0)");
+    s.exec(restaurant_testing::house_account_customer_sql());
     auto ready = r().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
       restaurant_testing::edit_bootstrap(c, s.clock().now(),
                                          {{"features", R"({"restaurant_credit":true})"},

@@ -93,21 +93,7 @@ std::size_t lines_saying(const std::string& log, std::string_view text) {
 }
 
 std::string order_of(const std::string& id, int line) {
-  json::Value item = json::Value::object();
-  item.push_member("line_id", "L" + std::to_string(line));
-  item.push_member("item_code", std::string(kDish));
-  item.push_member("qty", "1");
-  item.push_member("rate", "38");
-  item.push_member("station", "Hot Kitchen");
-  json::Value items = json::Value::array();
-  items.push(std::move(item));
-  json::Value payload = json::Value::object();
-  payload.push_member("local_id", id);
-  payload.push_member("order_type", "takeaway");
-  payload.push_member("items", std::move(items));
-  json::Value args = json::Value::object();
-  args.push_member("payload", std::move(payload));
-  return json::to_string(args);
+  return hub_e2e::station_order(id, "Hot Kitchen", {std::string(kDish), "38", "L" + std::to_string(line)});
 }
 
 // The sample outlet with its hub, its Hot Kitchen display and ten paired

@@ -10,7 +10,8 @@
 // The accessors may be called from any thread.
 //
 // `station_order(id, station)`: the arguments of "order_create" for a
-// takeaway order of one Burger at 5 sent to `station`.
+// takeaway order of one Burger at 5 sent to `station`; `dish` names another
+// dish, its rate and its line.
 #pragma once
 
 #include <atomic>
@@ -79,13 +80,19 @@ class ScreenFeed {
   std::thread thread_;
 };
 
-inline std::string station_order(const std::string& id, const std::string& station) {
+struct StationDish {
+  std::string item_code = "BURGER";
+  std::string rate = "5";
+  std::string line_id = "L1";
+};
+
+inline std::string station_order(const std::string& id, const std::string& station, const StationDish& dish = {}) {
   namespace json = pos_core::json;
   json::Value line = json::Value::object();
-  line.push_member("line_id", "L1");
-  line.push_member("item_code", "BURGER");
+  line.push_member("line_id", dish.line_id);
+  line.push_member("item_code", dish.item_code);
   line.push_member("qty", "1");
-  line.push_member("rate", "5");
+  line.push_member("rate", dish.rate);
   line.push_member("station", station);
   json::Value items = json::Value::array();
   items.push(std::move(line));

@@ -101,6 +101,11 @@ std::string catalogue_item_sql(std::string_view code, std::optional<std::string_
   return sql;
 }
 
+std::string house_account_customer_sql() {
+  return "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+         "updated_at, disabled) VALUES ('c-a', 'CUST-A', 'Amal', 'amal', 'synced', 'x', 'x', 0)";
+}
+
 void add_cashier(pos_core::db::Connection& conn, std::string_view user, bool enabled,
                  const std::vector<std::string>& roles) {
   json::Value list = json::Value::array();

@@ -60,6 +60,10 @@ void add_master(pos_core::db::Connection& conn, std::string_view entity, std::st
 std::string catalogue_item_sql(std::string_view code, std::optional<std::string_view> price_minor,
                                std::string_view uom = "Nos", bool disabled = false);
 
+// The SQL that stores the synced customer Amal (local id "c-a", server
+// name "CUST-A"), the House Account customer of the credit tests.
+std::string house_account_customer_sql();
+
 // A cashier row with its roles.
 void add_cashier(pos_core::db::Connection& conn, std::string_view user, bool enabled,
                  const std::vector<std::string>& roles = {});

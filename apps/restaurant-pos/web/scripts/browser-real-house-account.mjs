@@ -35,10 +35,10 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, dictionary, invokeCore, managerApproves, minor, plain, previewJob,
-  printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
-  shownAmount, signInOnSampleSite, tapDish, tapUntil, typeInto, typeOnScreen, unavailableCommands,
-  submitPin, unlockAs, useNetworkPrinter,
+  databaseOf, decodeJob, dictionary, invokeCore, leavePaidBill, managerApproves, minor, plain,
+  previewJob, printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite,
+  seatFreeTable, shownAmount, signInOnSampleSite, submitPin, tapDish, tapUntil, typeInto,
+  typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf } from './reports-support.mjs';
 
@@ -87,9 +87,7 @@ async function orderToBill(page) {
 }
 
 async function paidAndBack(page) {
-  const paidShown = page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first();
-  await paidShown.waitFor(WAIT);
-  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+  await leavePaidBill(page, WAIT);
   await page.getByTestId('screen-floor').waitFor(WAIT);
 }
 

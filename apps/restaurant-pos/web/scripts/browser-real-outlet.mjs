@@ -28,7 +28,9 @@ import { bindable, hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hu
 
 const options = realCoreOptions();
 const demoPrintersPath = requiredOption('--demo-printers');
-const WAIT = { timeout: 15_000 };
+// Bounds a till meets when the whole hub label runs beside it on a loaded machine: a send goes
+// through the hub and back, and has taken longer than 15 s there.
+const WAIT = { timeout: 40_000 };
 const SLOW = { timeout: 120_000 };
 
 /** Milliseconds since `t0`. */

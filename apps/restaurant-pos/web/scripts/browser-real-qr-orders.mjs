@@ -30,9 +30,10 @@ import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, dictionary, invokeCore, queryDatabase, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, startFakePrinter, typeOnScreen, unlockAs, useNetworkPrinter, minor, plain, shownAmount,
-  stoppedBecause, trustSiteArgs, watchedContext,
+  completePayment, databaseOf, decodeJob, dictionary, invokeCore, minor, plain, queryDatabase,
+  realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, shownAmount,
+  signInOnSampleSite, startFakePrinter, stoppedBecause, trustSiteArgs, typeOnScreen, unlockAs,
+  useNetworkPrinter, watchedContext,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -282,11 +283,7 @@ function flow(browser, demo, lang, size) {
       await pay.getByTestId('pay-method-Cash').tap();
       const due = shownAmount(await page.getByTestId('pay-due').textContent());
       await typeOnScreen(page, 'pay-amount', plain(due), lang);
-      await pay.getByTestId('pay-receipt-no').tap();
-      await pay.getByTestId('pay-complete').tap();
-      await pay.waitFor({ state: 'hidden', ...WAIT });
-      await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
-      if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+      await completePayment(page, pay, { wait: WAIT });
       // Cash opens the drawer: the only job of a payment without a receipt.
       const [drawer] = await printer.waitForJobs(1);
       const kick = decodeJob(tools.dump, drawer);

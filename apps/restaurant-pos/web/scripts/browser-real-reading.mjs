@@ -31,9 +31,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  decodeJob, dictionary, frames, invokeCore, minor, phrase, plain, previewJob, realCoreFlow, realCoreOptions, requiredOption,
-  seatFreeTable, shownAmount, startDemoSite, startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapUntil,
-  typeInto, typeOnScreen, unlockAs, useNetworkPrinter,
+  completePayment, decodeJob, dictionary, frames, invokeCore, minor, phrase, plain, previewJob,
+  realCoreFlow, realCoreOptions, requiredOption, seatFreeTable, shownAmount, startDemoSite,
+  startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, typeOnScreen,
+  unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -240,11 +241,7 @@ function flow(browser, demo, lang, size) {
     check.that(modes.shown, 'Cash and Card hidden after the keypad closed');
     check.equal(await pay.getByTestId('pay-method-Cash').textContent().then((t) => t.includes(names.cash)), true, 'the cash mode by its name');
     await page.screenshot({ path: shot('pay') });
-    await pay.getByTestId('pay-receipt-no').tap();
-    await pay.getByTestId('pay-complete').tap();
-    await pay.waitFor({ state: 'hidden', ...WAIT });
-    await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
-    if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+    await completePayment(page, pay, { wait: WAIT });
     await page.getByTestId('screen-floor').waitFor(WAIT);
     await closeToasts(page);
 

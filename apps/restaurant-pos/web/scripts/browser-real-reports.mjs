@@ -21,9 +21,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  decodeJob, dictionary, invokeCore, phrase, previewJob, realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
-  signInOnSampleSite, startFakePrinter, typeOnScreen, useNetworkPrinter, tapDish,
-  stoppedBecause,
+  completePayment, decodeJob, dictionary, invokeCore, phrase, previewJob, realCoreFlow,
+  realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, signInOnSampleSite,
+  startFakePrinter, stoppedBecause, tapDish, typeOnScreen, useNetworkPrinter,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf, setDates, shiftDate } from './reports-support.mjs';
 
@@ -69,11 +69,7 @@ async function ringUpAndPay(page, lang, { dishes, mode }) {
   await pay.waitFor(WAIT);
   await pay.getByTestId(`pay-method-${mode}`).tap();
   if (mode === 'Cash') await typeOnScreen(page, 'pay-amount', '100', lang);
-  await pay.getByTestId('pay-receipt-no').tap();
-  await pay.getByTestId('pay-complete').tap();
-  await pay.waitFor({ state: 'hidden', ...WAIT });
-  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
-  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+  await completePayment(page, pay, { wait: WAIT });
   await page.getByTestId('screen-floor').waitFor(WAIT);
 }
 

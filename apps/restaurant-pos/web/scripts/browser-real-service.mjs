@@ -39,9 +39,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  decodeJob, dictionary, frames, invokeCore, phrase, plain, realCoreFlow, realCoreOptions, shownAmount, signInOnSampleSite,
-  startDemoSite, requiredOption, seatFreeTable, startFakePrinter, stopCore, submitPin, typeInto, typeOnScreen,
-  stoppedBecause,
+  completePayment, decodeJob, dictionary, frames, invokeCore, phrase, plain, realCoreFlow,
+  realCoreOptions, requiredOption, seatFreeTable, shownAmount, signInOnSampleSite, startDemoSite,
+  startFakePrinter, stopCore, stoppedBecause, submitPin, typeInto, typeOnScreen,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -339,11 +339,7 @@ async function payWithReceipt(page, lang) {
   await pay.getByTestId('pay-method-Cash').tap();
   const due = shownAmount(await pay.getByTestId('pay-due').textContent());
   await typeOnScreen(page, 'pay-amount', plain(due), lang);
-  await pay.getByTestId('pay-receipt-yes').tap();
-  await pay.getByTestId('pay-complete').tap();
-  await pay.waitFor({ state: 'hidden', ...WAIT });
-  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
-  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+  await completePayment(page, pay, { receipt: true, wait: WAIT });
   await page.locator('[data-testid="screen-floor"], [data-testid="screen-order"]').first().waitFor(WAIT);
   if (await page.getByTestId('screen-order').isVisible().catch(() => false)) await page.getByTestId('order-back').tap();
   await page.getByTestId('screen-floor').waitFor(WAIT);

@@ -738,6 +738,26 @@ export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
   return { table, orderId };
 }
 
+/**
+ * Once a bill is paid: waits for the paid toast or the completion dialog and leaves the dialog
+ * by its floor button; the caller waits for the screen it expects next.
+ */
+export async function leavePaidBill(page, wait = { timeout: 15_000 }) {
+  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(wait);
+  if (await page.getByTestId('payment-complete').isVisible().catch(() => false)) await page.getByTestId('payment-complete-floor').tap();
+}
+
+/**
+ * In the open payment dialog `pay`: answers the receipt question (`receipt`), completes the
+ * payment, waits for the dialog to go and leaves the paid bill (see `leavePaidBill`).
+ */
+export async function completePayment(page, pay, { receipt = false, wait = { timeout: 15_000 } } = {}) {
+  await pay.getByTestId(receipt ? 'pay-receipt-yes' : 'pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...wait });
+  await leavePaidBill(page, wait);
+}
+
 /** The value of the option `name` of the command line; exits with status 2 when it is missing. */
 export function requiredOption(name, argv = process.argv) {
   const i = argv.indexOf(name);

@@ -124,9 +124,7 @@ TEST(CreditCancelE2E, KilledTillReturnsEachBillOnce) {
                                           {"credit", R"({"enabled":1})"},
                                           {"approvals", R"({"approver_roles":["Manager"],"required":["return"]})"}});
       TRY(conn.exec(restaurant_testing::catalogue_item_sql("BURGER", "500")));
-      TRY(conn.exec(
-          "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
-          "updated_at, disabled) VALUES ('c-a', 'CUST-A', 'Amal', 'amal', 'synced', 'x', 'x', 0)"));
+      TRY(conn.exec(restaurant_testing::house_account_customer_sql()));
       tavelo_testing::add_cashier(conn, {"sara", "Sara", "2468", {"Cashier"}});
       tavelo_testing::add_cashier(conn, {"omar", "Omar", "1357", {"Manager"}});
       return {};

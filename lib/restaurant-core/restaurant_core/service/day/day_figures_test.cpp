@@ -50,9 +50,7 @@ class DayTill {
   DayTill() {
     using restaurant_testing::catalogue_item_sql;
     s_.exec(catalogue_item_sql("BURGER", "500") + catalogue_item_sql("COLA", "150"));
-    s_.exec(
-        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
-        "updated_at, disabled) VALUES ('c-a', 'CUST-A', 'Amal', 'amal', 'synced', 'x', 'x', 0)");
+    s_.exec(restaurant_testing::house_account_customer_sql());
     auto& app = s_.restaurant().app();
     auto ready = app.with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
       restaurant_testing::edit_bootstrap(
