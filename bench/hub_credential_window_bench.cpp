@@ -29,20 +29,17 @@
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/hub_client.hpp"
 #include "tavelo_testing/slow_link.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using bench::percentile;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 60;
 constexpr int kAtOnce = 12;
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 void BM_SlowLinkCredential(benchmark::State& state) {
   const auto window = std::chrono::milliseconds(state.range(0));
@@ -79,7 +76,7 @@ void BM_SlowLinkCredential(benchmark::State& state) {
             return;
           }
           std::lock_guard lock(mu);
-          times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+          times.push_back(bench::ms(Clock::now() - start));
         });
       for (auto& t : batch) t.join();
     }

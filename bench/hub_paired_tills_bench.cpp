@@ -58,8 +58,12 @@
 #include "pos_core/json/value.hpp"
 #include "sample_outlet.hpp"
 #include "tavelo_testing/hub_client.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using bench::ms;
+using bench::percentile;
 
 namespace json = pos_core::json;
 using namespace std::chrono_literals;
@@ -71,14 +75,6 @@ using hub_e2e::SampleOutlet;
 constexpr int kTills = 10;
 constexpr std::string_view kDish = "CHICKEN-MANDI";
 constexpr int kChangesPerOrder = 50;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 int env_number(const char* name, int fallback) {
   const char* s = std::getenv(name);

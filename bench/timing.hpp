@@ -1,5 +1,6 @@
-// Timing helpers of the benchmarks: one run of a function in milliseconds
-// on the steady clock, and a percentile of such times (nearest rank).
+// Timing helpers of the benchmarks: a duration and one run of a function in
+// milliseconds on the steady clock, and a percentile of such times (nearest
+// rank).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,11 @@ inline double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(i, v.size() - 1)];
+}
+
+template <class Rep, class Period>
+double ms(std::chrono::duration<Rep, Period> d) {
+  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 template <class F>

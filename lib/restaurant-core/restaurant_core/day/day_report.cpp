@@ -124,33 +124,12 @@ LineFigures line_figures(bool is_return, const Decimal& qty, const Decimal& list
   return {before_bill + own, own};
 }
 
-namespace {
-
-// Adds a bill's payment rows as its progress keeps them ({"mode_of_payment",
-// "amount", ...}; House Account rows have neither) to the modes and the
-// total; whether it had any.
-bool add_payment_rows(const json::Value* rows, std::vector<std::pair<std::string, Decimal>>& by_mode, Decimal& total) {
-  if (!rows || !rows->is_array()) return false;
-  bool any = false;
-  for (const json::Value& row : rows->as_array()) {
-    auto mode = text_at(row.find("mode_of_payment"));
-    auto amount = text_at(row.find("amount"));
-    if (!mode || !amount) continue;
-    add_to(by_mode, *mode, dec(*amount));
-    total += dec(*amount);
-    any = true;
-  }
-  return any;
-}
-
-}  // namespace
-
 RestResult<HeldPayments> held_payments(pos_core::db::Connection& conn) {
   HeldPayments out;
   auto st = TRY(conn.prepare("SELECT payments_json FROM rest_bill WHERE payments_json <> '[]' ORDER BY order_local_id"));
   while (TRY(st.step())) {
     auto rows = json::parse(st.text(0));
-    if (rows && add_payment_rows(&*rows, out.by_mode, out.total)) ++out.bills;
+    if (rows && money_taken::add_progress_rows(&*rows, out.by_mode, out.total)) ++out.bills;
   }
   return out;
 }

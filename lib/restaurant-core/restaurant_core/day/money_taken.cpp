@@ -30,24 +30,8 @@ std::optional<BillRefund> refund_of(std::string at, std::optional<std::string> a
   if (!detail_text) return std::nullopt;
   auto detail = json::parse(*detail_text);
   if (!detail || !detail->is_object()) return std::nullopt;
-  const json::Value* rows = detail->find("payments");
-  if (!rows || !rows->is_array()) return std::nullopt;
   BillRefund out{std::move(at), std::move(actor), {}, Decimal()};
-  bool any = false;
-  for (const json::Value& row : rows->as_array()) {
-    auto mode = text_at(row.find("mode_of_payment"));
-    auto amount = text_at(row.find("amount"));
-    if (!mode || !amount) continue;
-    const Decimal value = dec(*amount);
-    auto it = std::find_if(out.by_mode.begin(), out.by_mode.end(), [&](const auto& m) { return m.first == *mode; });
-    if (it == out.by_mode.end())
-      out.by_mode.emplace_back(*mode, value);
-    else
-      it->second += value;
-    out.total += value;
-    any = true;
-  }
-  if (!any) return std::nullopt;
+  if (!add_progress_rows(detail->find("payments"), out.by_mode, out.total)) return std::nullopt;
   if (out.actor && pos_core::text::is_blank(*out.actor)) out.actor.reset();
   return out;
 }
@@ -83,6 +67,26 @@ RestResult<std::vector<BillRefund>> bill_refunds_before(pos_core::db::Connection
               "SELECT detail_json, created_at, actor FROM audit_event WHERE event_type = ?1 AND created_at >= ?2 "
               "AND created_at < ?3 ORDER BY created_at, rowid",
               from, before);
+}
+
+bool add_progress_rows(const json::Value* rows, std::vector<std::pair<std::string, Decimal>>& by_mode,
+                       Decimal& total) {
+  if (!rows || !rows->is_array()) return false;
+  bool any = false;
+  for (const json::Value& row : rows->as_array()) {
+    auto mode = text_at(row.find("mode_of_payment"));
+    auto amount = text_at(row.find("amount"));
+    if (!mode || !amount) continue;
+    const Decimal value = dec(*amount);
+    auto it = std::find_if(by_mode.begin(), by_mode.end(), [&](const auto& m) { return m.first == *mode; });
+    if (it == by_mode.end())
+      by_mode.emplace_back(*mode, value);
+    else
+      it->second += value;
+    total += value;
+    any = true;
+  }
+  return any;
 }
 
 Decimal given_back(const Decimal& amount, bool is_return) { return is_return ? -amount : Decimal(); }

@@ -33,6 +33,7 @@
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::money_taken {
@@ -57,6 +58,12 @@ RestResult<std::vector<BillRefund>> bill_refunds(pos_core::db::Connection& conn,
 // each row by its own business date.
 RestResult<std::vector<BillRefund>> bill_refunds_before(pos_core::db::Connection& conn, std::string_view from,
                                                         std::string_view before);
+
+// Adds the payment rows of a bill's progress ({"mode_of_payment", "amount",
+// ...}; House Account rows have neither) to `by_mode` (modes merged, in row
+// order) and to `total`; whether any row had a mode and an amount.
+bool add_progress_rows(const pos_core::json::Value* rows,
+                       std::vector<std::pair<std::string, pos_core::Decimal>>& by_mode, pos_core::Decimal& total);
 
 // What a payment row of `amount` (a return's are negative) gave back.
 pos_core::Decimal given_back(const pos_core::Decimal& amount, bool is_return);

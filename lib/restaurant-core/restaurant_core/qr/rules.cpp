@@ -62,16 +62,7 @@ RestResult<ApprovedLines> approved_lines(const QrRecord& record, const std::opti
       by_line[e.line_no] = e.qty;
       if (!e.modifiers) continue;
       auto& entries = picked[e.line_no];
-      for (const QrModifierView& m : *e.modifiers) {
-        json::Value entry = json::Value::object();
-        entry.push_member("group", m.group);
-        entry.push_member("option", m.option);
-        if (m.name) entry.push_member("name", *m.name);
-        entry.push_member("price_delta", m.price_delta);
-        if (m.item_code) entry.push_member("item_code", *m.item_code);
-        entry.push_member("qty", m.qty);
-        entries.push_back(std::move(entry));
-      }
+      for (const QrModifierView& m : *e.modifiers) entries.push_back(modifier_entry(m));
     }
   const Decimal limit = max_qty ? Decimal(*max_qty) : Decimal(0);
   ApprovedLines out;

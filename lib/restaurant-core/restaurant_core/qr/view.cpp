@@ -66,6 +66,17 @@ std::optional<QrModifierView> modifier_view(const json::Value& entry) {
   return m;
 }
 
+json::Value modifier_entry(const QrModifierView& m) {
+  json::Value entry = json::Value::object();
+  entry.push_member("group", m.group);
+  entry.push_member("option", m.option);
+  if (m.name) entry.push_member("name", *m.name);
+  entry.push_member("price_delta", m.price_delta);
+  if (m.item_code) entry.push_member("item_code", *m.item_code);
+  entry.push_member("qty", m.qty);
+  return entry;
+}
+
 QrRequestView view(const QrRow& row, Instant now, std::int64_t expire_minutes) {
   const QrRecord& r = row.record;
   QrRequestView v;

@@ -87,6 +87,9 @@ std::int64_t expiry_window(std::optional<std::int64_t> expire_minutes);
 std::optional<std::string> text_of(const pos_core::json::Value& value, std::string_view key);
 // One modifier entry, or none when it lacks a group or an option.
 std::optional<QrModifierView> modifier_view(const pos_core::json::Value& entry);
+// The modifier entry of a view, in the form the guest's entries are stored
+// (what modifier_view reads back).
+pos_core::json::Value modifier_entry(const QrModifierView& m);
 // The view of a stored row at `now` with a window of `expire_minutes`.
 QrRequestView view(const QrRow& row, pos_core::clock::Instant now, std::int64_t expire_minutes);
 

@@ -1,6 +1,7 @@
 // The rules of the QR screens, pure: the waiting requests split into calls and orders, the
 // approval dialog's quantities, targets and total (exact minor units, never floating point), the
 // reject reason, the recent paid list and the delivery board's columns.
+import type { QrModifierViewInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
 import { compare, fromMinor, isDecimal, placesOf, roundTo, toMinor } from '../../shared/helpers/decimal';
 import { isPrepaid } from './orderState';
@@ -84,14 +85,7 @@ export function approvalGuestTotal(
 }
 
 /** One choice of a dish as the approval sends it (the core's QR choice record). */
-export interface QrChoice {
-  group: string;
-  option: string;
-  name: string | null;
-  priceDelta: string;
-  itemCode: string | null;
-  qty: string;
-}
+export type QrChoice = QrModifierViewInput;
 
 /** A modifier group as the order screen's item dialog has it (only what these rules read). */
 export interface ChoiceGroupLike {
