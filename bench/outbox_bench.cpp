@@ -21,6 +21,11 @@
 // 1,000,000 done rows (and rolls back, so every iteration sees the same
 // table); the set-up prints the query plan and refuses to run unless it uses
 // idx_outbox_ready. Target: under 1 ms median.
+//
+// BM_LeaseTheHeadOfAChain: 15,000 pending events each waiting for the one
+// before (a restaurant's outbox flat out behind a slow server), 20 asked
+// for: only the head is due. Its cost should not grow with the chain; the
+// counter "chain" is its length. Target: under 1 ms median.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -192,6 +197,53 @@ void BM_LeaseNext20(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LeaseNext20)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+struct ChainFixture {
+  static constexpr std::int64_t kLength = 15'000;
+  tavelo_testing::TempDir tmp;
+  tavelo_testing::FakeClock clock;
+  db::Connection conn;
+  bool ok = false;
+
+  ChainFixture() : conn(tavelo_testing::open_migrated(tmp.path(), clock)) {
+    auto tx = db::Tx::begin(conn);
+    if (!tx) return;
+    std::string now = clock::iso(clock.now());
+    auto st = conn.prepare(
+        "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+        "payload_hash, sequence_no, depends_on_event_id, label, state, attempt_count, created_at, updated_at) "
+        "VALUES (?1, 'Tavelo Order', ?2, 'update', '{}', 'h', ?3, ?4, 'x', 'pending', 0, ?5, ?5)");
+    if (!st) return;
+    for (std::int64_t i = 1; i <= kLength; ++i) {
+      std::optional<std::string> before;
+      if (i > 1) before = "ev-" + std::to_string(i - 1);
+      if (!st->bind_all("ev-" + std::to_string(i), "order-" + std::to_string(i % 300), i, before, now) || !st->run())
+        return;
+      st->reset();
+    }
+    if (!conn.execute("INSERT INTO local_counter (name, value) VALUES ('outbox_seq', ?1)", kLength)) return;
+    if (!tx->commit()) return;
+    ok = static_cast<bool>(conn.exec("ANALYZE"));
+  }
+};
+
+void BM_LeaseTheHeadOfAChain(benchmark::State& state) {
+  static ChainFixture* fx = new ChainFixture();
+  if (!fx->ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  auto now = fx->clock.now();
+  for (auto _ : state) {
+    auto tx = db::Tx::begin(fx->conn);
+    auto leased = repo::outbox::lease_due(fx->conn, "run-1", now, now + std::chrono::seconds(120), 20);
+    if (!tx || !leased || leased->size() != 1 || (*leased)[0].event_id != "ev-1") state.SkipWithError("lease");
+    benchmark::DoNotOptimize(leased);
+    if (tx) tx->rollback();
+  }
+  state.counters["chain"] = static_cast<double>(ChainFixture::kLength);
+}
+BENCHMARK(BM_LeaseTheHeadOfAChain)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -233,19 +233,22 @@ inline constexpr std::string_view kReadyCondition = TAVELO_OUTBOX_READY;
 // time come out of the index already in that order, so a backlog of events
 // never tried is read only as far as the limit needs (the readiness probe
 // runs row by row until then); the rows with a time (retries) are sorted.
-// Done rows are never visited however many there are; the index is named
-// because the planner may otherwise prefer walking the whole table in
-// sequence order.
+// Done rows are never visited however many there are, nor rows marked as
+// waiting for an unfinished event (dependency_unfinished), so a queue of
+// events that each wait for the one before is not walked to find its head;
+// the index is named because the planner may otherwise prefer walking the
+// whole table in sequence order.
 #define TAVELO_OUTBOX_DUE_COLUMNS                                                                            \
   "SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash, " \
   "o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation "                                    \
   "FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
 inline constexpr std::string_view kDueQuery =
     TAVELO_OUTBOX_DUE_COLUMNS
-    "WHERE o.state = 'pending' AND o.next_attempt_at IS NULL AND " TAVELO_OUTBOX_READY " "
+    "WHERE o.state = 'pending' AND o.dependency_unfinished = 0 AND o.next_attempt_at IS NULL AND "
+    TAVELO_OUTBOX_READY " "
     "UNION ALL " TAVELO_OUTBOX_DUE_COLUMNS
-    "WHERE o.state IN ('pending', 'retry') AND o.next_attempt_at IS NOT NULL AND o.next_attempt_at <= ?1 "
-    "AND " TAVELO_OUTBOX_READY " "
+    "WHERE o.state IN ('pending', 'retry') AND o.dependency_unfinished = 0 AND o.next_attempt_at IS NOT NULL "
+    "AND o.next_attempt_at <= ?1 AND " TAVELO_OUTBOX_READY " "
     "ORDER BY 4 LIMIT ?2";
 #undef TAVELO_OUTBOX_DUE_COLUMNS
 #undef TAVELO_OUTBOX_READY

@@ -1,5 +1,6 @@
-// The kept outbox counts against a full count of the table, after seeded
-// random sequences of every kind of outbox change.
+// What the outbox keeps about its own rows (the counts, each row's mark of an
+// unfinished dependency) against the table itself, after seeded random
+// sequences of every kind of outbox change.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -158,6 +159,81 @@ TEST(OutboxCounts, KeptCountsMatchAFullCountAfterRandomChanges) {
   }
 }
 
+// The due rows as the readiness check alone gives them, reading every queued
+// row (no kept mark, no index).
+constexpr const char* kDueByTheCheck =
+    "SELECT o.event_id FROM sync_outbox AS o NOT INDEXED WHERE "
+    "((o.state = 'pending' AND o.next_attempt_at IS NULL) OR "
+    "(o.state IN ('pending', 'retry') AND o.next_attempt_at IS NOT NULL AND o.next_attempt_at <= ?1)) AND ";
+
+// Rows marked as waiting although what they wait for is done or gone: such a
+// row would never be sent.
+constexpr const char* kWronglyMarked =
+    "SELECT COUNT(*) FROM sync_outbox AS o WHERE o.dependency_unfinished = 1 AND NOT EXISTS "
+    "(SELECT 1 FROM sync_outbox AS d WHERE d.event_id = o.depends_on_event_id AND d.state <> 'done')";
+
+std::vector<std::string> due_by_the_check(db::Connection& c, clock::Instant now, std::int64_t limit) {
+  auto st = c.prepare(std::string(kDueByTheCheck) + std::string(kReadyCondition) +
+                      " ORDER BY o.sequence_no LIMIT ?2");
+  EXPECT_TRUE(st);
+  std::vector<std::string> out;
+  if (!st || !st->bind_all(clock::iso(now), limit)) return out;
+  while (st->step().value_or(false)) out.push_back(st->text(0));
+  return out;
+}
+
+// The due selection reads only rows whose dependency may be done; after any
+// sequence of changes it gives exactly what the readiness check gives over
+// the whole table, and no row is left marked behind a finished event.
+TEST(OutboxDue, TheKeptMarkLeavesOutOnlyRowsTheCheckRefuses) {
+  for (std::uint32_t seed : {3u, 11u, 42u, 2027u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TestDb db;
+    auto& c = db.conn();
+    RandomOutbox outbox(c, seed);
+    auto now = tavelo_testing::at("2026-01-05T07:00:00.000Z");
+    for (int i = 0; i < 400; ++i) {
+      const std::string what = outbox.step();
+      if (HasFatalFailure()) return;
+      now += std::chrono::seconds(45);
+      ASSERT_EQ(*c.query_int64(kWronglyMarked), 0) << "after " << what << " (change " << i << ")";
+      auto due = select_due(c, now, 50);
+      ASSERT_TRUE(due) << due.error().message;
+      std::vector<std::string> ids;
+      for (const auto& e : *due) ids.push_back(e.event_id);
+      ASSERT_EQ(ids, due_by_the_check(c, now, 50)) << "after " << what << " (change " << i << ")";
+    }
+  }
+}
+
+// A chain of queued events, each waiting for the one before: only its head
+// is due, and finishing the head makes the next one due at once.
+TEST(OutboxDue, AChainOfEventsIsSentOneAfterTheOther) {
+  TestDb db;
+  auto& c = db.conn();
+  auto now = tavelo_testing::at("2026-01-05T07:00:00.000Z");
+  std::optional<std::string> previous;
+  std::vector<std::string> chain;
+  for (int i = 0; i < 30; ++i) {
+    NewEvent e{"e", previous, "Sales Invoice", "create", "doc-" + std::to_string(i), json::Value::object()};
+    auto id = insert(c, e, now);
+    ASSERT_TRUE(id) << id.error().message;
+    chain.push_back(*id);
+    previous = *id;
+  }
+  EXPECT_EQ(*c.query_int64("SELECT COUNT(*) FROM sync_outbox WHERE dependency_unfinished = 1"), 29);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto due = lease_due(c, "run", now, now + std::chrono::seconds(60), 10);
+    ASSERT_TRUE(due);
+    ASSERT_EQ(due->size(), 1u) << "step " << i;
+    EXPECT_EQ((*due)[0].event_id, chain[i]);
+    ASSERT_TRUE(mark_done(c, chain[i], "ERP-" + std::to_string(i), now));
+  }
+  auto rest = select_due(c, now, 10);
+  ASSERT_TRUE(rest);
+  EXPECT_TRUE(rest->empty());
+}
+
 // A till updated from a version before the counts (they are counted from its
 // rows) or from one that kept them in a table of their own (they move) finds
 // its unsent rows counted, and kept from then on.
@@ -177,20 +253,34 @@ TEST(OutboxCounts, UpgradedDatabaseStartsFromItsRows) {
       }
       ASSERT_TRUE(db::migrate_with(*conn, before, {}, clock));
       int seq = 0;
-      for (const char* state : {"pending", "pending", "retry", "leased", "blocked", "blocked", "done", "done", "done"}) {
-        ++seq;
+      // Each row waits for the one three places on: e1 for e4 (leased),
+      // e2 for e5 (blocked), e3 for e6 (blocked), e4 for e7 (done), ...;
+      // stored from the last, as a dependency must exist first.
+      const char* states[] = {"pending", "pending", "retry", "leased", "blocked", "blocked", "done", "done", "done"};
+      seq = static_cast<int>(std::size(states));
+      for (int at = seq; at >= 1; --at) {
+        std::optional<std::string> waits_for;
+        if (at + 3 <= seq) waits_for = "e" + std::to_string(at + 3);
         ASSERT_TRUE(conn->execute(
             "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
-            "payload_hash, sequence_no, label, state, created_at, updated_at) "
-            "VALUES (?1, 'Customer', ?1, 'create', '{}', 'h', ?2, 'x', ?3, 't', 't')",
-            "e" + std::to_string(seq), seq, state));
+            "payload_hash, sequence_no, label, state, created_at, updated_at, depends_on_event_id) "
+            "VALUES (?1, 'Customer', ?1, 'create', '{}', 'h', ?2, 'x', ?3, 't', 't', ?4)",
+            "e" + std::to_string(at), at, states[at - 1], waits_for));
       }
       ASSERT_TRUE(conn->execute("INSERT INTO local_counter (name, value) VALUES ('outbox_seq', ?1)", seq));
     }
     auto conn = db::open_with(tmp.path(), extension::Identifiers{}.database_file, {}, clock);
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(*counts(*conn), (Counts{4, 2}));
+    // The marks are worked out from the rows as they stand: waiting for an
+    // unfinished event (e4, e5, e6), not for a done or missing one.
+    auto marked = conn->prepare("SELECT event_id FROM sync_outbox WHERE dependency_unfinished = 1 ORDER BY sequence_no");
+    ASSERT_TRUE(marked);
+    std::vector<std::string> waiting;
+    while (*marked->step()) waiting.push_back(marked->text(0));
+    EXPECT_EQ(waiting, (std::vector<std::string>{"e1", "e2", "e3"}));
     ASSERT_TRUE(mark_done(*conn, "e4", std::nullopt, clock.now()));
+    EXPECT_EQ(*conn->query_int64("SELECT dependency_unfinished FROM sync_outbox WHERE event_id = 'e1'"), 0);
     EXPECT_EQ(*counts(*conn), (Counts{3, 2}));
     auto queued = insert(*conn, NewEvent{"n", std::nullopt, "Customer", "create", "c-9", json::Value::object()},
                          clock.now());

@@ -118,7 +118,7 @@ Result<std::optional<std::string>> next_attempt(db::Connection& conn) {
   // which a push run sees at once, so its own time does not count.
   static const std::string sql = fmt::format(
       "SELECT MIN(COALESCE(o.next_attempt_at, '')) FROM sync_outbox AS o INDEXED BY idx_outbox_ready "
-      "WHERE o.state IN ('pending', 'retry') AND {}",
+      "WHERE o.state IN ('pending', 'retry') AND o.dependency_unfinished = 0 AND {}",
       kReadyCondition);
   return conn.query_text(sql);
 }

@@ -176,12 +176,12 @@ std::vector<Rule> build_rules() {
                    "UPDATE rest_chain SET stuck = 1 WHERE event_id = NEW.event_id AND {2}; "
                    "{3} END",
                    kHasChainRow, put_off_deadline(), past_cap, place_after_new(" AND " + past_cap))});
-  out.push_back({"rest_outbox_waiting", "index", "CREATE INDEX rest_outbox_waiting ON sync_outbox (depends_on_event_id)"});
   return out;
 }
 
 pos_core::Result<int> install(pos_core::db::Connection& conn) {
   for (std::string_view name : retired_triggers()) TRY(conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name)));
+  for (std::string_view name : retired_indexes()) TRY(conn.exec(fmt::format("DROP INDEX IF EXISTS {}", name)));
   int made = 0;
   for (const Rule& rule : rules()) {
     auto st = TRY(conn.prepare_uncached("SELECT type, sql FROM sqlite_master WHERE name = ?1"));
@@ -265,6 +265,12 @@ const std::vector<std::string_view>& retired_triggers() {
   static const std::vector<std::string_view> names = {
       "rest_sale_after_order", "rest_sale_freed_by_refused_order", "rest_wait_on_insert",
       "rest_wait_on_done",     "rest_wait_on_refused",             "rest_wait_on_put_off"};
+  return names;
+}
+
+const std::vector<std::string_view>& retired_indexes() {
+  // The core's idx_outbox_dependents finds the rows waiting for an event now.
+  static const std::vector<std::string_view> names = {"rest_outbox_waiting"};
   return names;
 }
 

@@ -25,8 +25,9 @@
 // refusal or a lease: no longer stuck unless put off too long, and placed
 // again itself), `rest_chain_on_put_off` (a 200 answer asking to try later:
 // counted in `rest_outbox_put_off`, the next try pulled in to at most
-// `kPutOffSecs` after the first such answer, stuck once past it); then the
-// index `rest_outbox_waiting` on sync_outbox(depends_on_event_id). After a
+// `kPutOffSecs` after the first such answer, stuck once past it); the rows
+// waiting for an event are found through the core's idx_outbox_dependents
+// on sync_outbox(depends_on_event_id). After a
 // change only the events whose dependency can change are placed again (the
 // stuck and held events, the events that follow the changed one, and the
 // first free event after each of them), never the whole queue, so a
@@ -35,7 +36,7 @@
 // a new event only moves the one event queued after it.
 //
 // `ensure` runs once per start inside its own transaction: it drops retired
-// triggers, re-creates every rule whose stored definition differs from the
+// triggers and indexes, re-creates every rule whose stored definition differs from the
 // text built here (byte for byte), rebuilds `rest_chain` from the outbox,
 // forgets put-off rows of events that left it and places every waiting
 // event. It gives the number of rules it created and, when that is above 0,
@@ -65,11 +66,12 @@ struct Rule {
   std::string sql;   // the CREATE statement, as sqlite_master keeps it
 };
 
-// The six rules in installation order.
+// The five rules in installation order.
 const std::vector<Rule>& rules();
 
-// The triggers of earlier designs, dropped at every start.
+// The triggers and indexes of earlier designs, dropped at every start.
 const std::vector<std::string_view>& retired_triggers();
+const std::vector<std::string_view>& retired_indexes();
 
 pos_core::Result<int> ensure(pos_core::db::Connection& conn);
 

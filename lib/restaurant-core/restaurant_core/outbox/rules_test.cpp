@@ -16,20 +16,27 @@ namespace {
 using restaurant_testing::ChainDb;
 using Dep = std::optional<std::string>;
 
+// The rows whose kept dependency mark differs from what their dependency
+// is now (the rules rewrite dependencies inside their own triggers).
+constexpr const char* kMisMarked =
+    "SELECT o.event_id FROM sync_outbox AS o WHERE o.dependency_unfinished <> "
+    "(o.depends_on_event_id IS NOT NULL AND EXISTS (SELECT 1 FROM sync_outbox AS d "
+    "WHERE d.event_id = o.depends_on_event_id AND d.state <> 'done')) ORDER BY o.sequence_no";
+
 std::int64_t count(pos_core::db::Connection& conn, std::string_view sql) {
   auto n = conn.query_int64(sql);
   EXPECT_TRUE(n) << n.error().message;
   return n && *n ? **n : -1;
 }
 
-TEST(OutboxRules, FirstEnsureCreatesSixAndASecondNone) {
+TEST(OutboxRules, FirstEnsureCreatesFiveAndASecondNone) {
   ChainDb db(false);
   tavelo_testing::LogCapture log;
   auto made = ensure(db.conn());
   ASSERT_TRUE(made) << made.error().message;
-  EXPECT_EQ(*made, 6);
+  EXPECT_EQ(*made, 5);
   EXPECT_EQ(log.matching("restaurant outbox rules created").size(), 1u);
-  EXPECT_TRUE(log.contains("made=6"));
+  EXPECT_TRUE(log.contains("made=5"));
   // SQLite keeps each text as it was given, so the comparison at the next
   // start finds every rule in place.
   for (const Rule& r : rules()) {
@@ -66,12 +73,14 @@ TEST(OutboxRules, EditedAndMissingRulesAreMadeAgain) {
   EXPECT_EQ(*made, 5);
 }
 
-TEST(OutboxRules, RetiredTriggersAreDropped) {
+TEST(OutboxRules, RetiredTriggersAndIndexesAreDropped) {
   ChainDb db;
   ASSERT_TRUE(db.conn().exec(
       "CREATE TRIGGER rest_wait_on_done AFTER UPDATE OF state ON sync_outbox BEGIN SELECT 1; END"));
+  ASSERT_TRUE(db.conn().exec("CREATE INDEX rest_outbox_waiting ON sync_outbox (depends_on_event_id)"));
   ASSERT_TRUE(ensure(db.conn()));
   EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'rest_wait_on_done'"), 0);
+  EXPECT_EQ(count(db.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'rest_outbox_waiting'"), 0);
 }
 
 TEST(OutboxRules, AFailingRebuildLeavesNothingHalfDone) {
@@ -367,6 +376,7 @@ TEST(OutboxRules, PlacingOnlyWhatCanChangeEqualsPlacingEverything) {
                                                     << st->text(0);
       }
       ASSERT_EQ(db.ids(stuck), std::vector<std::string>{}) << "trial " << trial << " step " << step;
+      ASSERT_EQ(db.ids(kMisMarked), std::vector<std::string>{}) << "trial " << trial << " step " << step;
     }
   }
 }

@@ -41,13 +41,12 @@ TEST(RestaurantStart, FirstStartOnAnEmptyFolder) {
         << table;
   // The hub's push log, the branch store and the restaurant's own set.
   EXPECT_EQ(count(**r, "SELECT COUNT(DISTINCT module) FROM module_migration_history"), 3);
-  EXPECT_EQ(count(**r, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'rest_chain_on_%' OR "
-                       "name = 'rest_outbox_waiting'"),
-            6);
+  EXPECT_EQ(count(**r, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'rest_chain_on_%'"), 5);
+  EXPECT_EQ(count(**r, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'rest_outbox_waiting'"), 0);
   auto made = log.matching("restaurant outbox rules created");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_NE(made[0].find("restaurant_core::outbox"), std::string::npos);
-  EXPECT_NE(made[0].find("made=6"), std::string::npos);
+  EXPECT_NE(made[0].find("made=5"), std::string::npos);
   EXPECT_EQ(backups(data), 0u);
 }
 
