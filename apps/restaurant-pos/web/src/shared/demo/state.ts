@@ -11,6 +11,11 @@ export const APP_VERSION = '0.11.2';
 export const DEMO_HUB_PORT = 8456;
 export const APPROVER_ROLES = ['Restaurant Manager', 'System Manager'];
 
+/** Whether this till is the outlet hub and another program holds its port ("hub-port-taken"). */
+export function hubPortTaken(state: Pick<DemoState, 'role' | 'hubPort' | 'takenPort'>): boolean {
+  return state.role === 'hub' && state.takenPort === state.hubPort;
+}
+
 export type DemoQrModifier = QrModifierView;
 export type DemoQrLine = QrLineView;
 
@@ -136,7 +141,7 @@ export function createDemoState(words: string, now: () => number): DemoState {
         authRequired: this.network === 'key-refused',
         stalled: false,
         hubProblem:
-          role === 'hub' && this.takenPort === this.hubPort
+          hubPortTaken(this)
             ? { kind: 'port_in_use' as const, port: this.hubPort }
             : terminal && this.network === 'hub-down'
               ? { kind: 'unreachable' as const, port: null }

@@ -3,6 +3,7 @@
 import type { KotPrintJob } from '../../shared/contract';
 import type { HubStatus } from '../../shared/frame/types';
 import type { Params } from '../../shared/i18n';
+import { listenProblemText } from '../settings/hub/hubRules';
 
 export type SyncState = 'online' | 'hub' | 'internet' | 'stalled';
 
@@ -61,9 +62,8 @@ export function hubProblemText(hub: HubStatus | null | undefined): Text | null {
   if (!hub || !problem) return null;
   switch (problem.kind) {
     case 'port_in_use':
-      return { key: 'hub.portInUse', params: { port: problem.port } };
     case 'port_unavailable':
-      return { key: 'hub.portUnavailable', params: { port: problem.port } };
+      return listenProblemText({ kind: problem.kind, port: problem.port });
     case 'certificate':
       return { key: 'net.hub.detail.certificate' };
     case 'no_answer':

@@ -7,7 +7,7 @@
 // another program holding the hub's port (the hub does not serve until it is made the hub on another
 // port). Codes are the demo's fixed pairing code, valid five minutes.
 import type { DemoCommandTable, DemoContext } from '../command';
-import { APPROVER_ROLES, DEMO_HUB_PORT, type DemoState } from '../state';
+import { APPROVER_ROLES, hubPortTaken, type DemoState } from '../state';
 import { DEMO_HUB, DEMO_PAIRING_CODE } from './setup';
 
 export const DEMO_REPAIR_CODE = '135790';
@@ -155,7 +155,7 @@ function portInUse(port: number): string {
 
 /** The hub's port problem while another program holds its port ("hub-port-taken"). */
 function portProblem(state: DemoState): { kind: 'port_in_use'; port: number; detail: string } | null {
-  if (state.role !== 'hub' || state.takenPort !== state.hubPort) return null;
+  if (!hubPortTaken(state)) return null;
   return { kind: 'port_in_use', port: state.hubPort, detail: portInUse(state.hubPort) };
 }
 

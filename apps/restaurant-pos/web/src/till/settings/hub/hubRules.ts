@@ -174,7 +174,9 @@ export function codeExpired(code: Pick<PairingCode, 'expiresAt'>, now: number): 
  * The sentence of a hub that does not serve, as a dictionary key and its parameters: the port in
  * use by another program, or a port the system does not let it open (its own text beside it).
  */
-export function listenProblemText(problem: ListenProblem | null | undefined): { key: string; params: { port: number } } | null {
+export function listenProblemText(
+  problem: { kind: ListenProblem['kind']; port: number | null } | null | undefined,
+): { key: string; params: { port: number | null } } | null {
   if (!problem) return null;
   return { key: problem.kind === 'port_in_use' ? 'hub.portInUse' : 'hub.portUnavailable', params: { port: problem.port } };
 }
