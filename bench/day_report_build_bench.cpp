@@ -2,7 +2,8 @@
 // shift of 5,000 invoices with 6 lines each (30,000 lines), a tax row and a
 // payment per invoice, each invoice linked to its order (target under
 // 100 ms). Before the runs the query plans of the builder's per-invoice
-// statements are printed, so that a lost index shows.
+// statements are printed on standard error (the results stay alone on
+// standard output), so that a lost index shows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,13 +61,13 @@ void print_plans(pos_core::db::Connection& conn) {
       "SELECT detail_json FROM audit_event WHERE event_type = ?1 AND entity_id = ?2 ORDER BY created_at DESC LIMIT 1",
   };
   for (const char* sql : statements) {
-    std::printf("plan of: %s\n", sql);
+    std::fprintf(stderr, "plan of: %s\n", sql);
     auto st = conn.prepare_uncached(std::string("EXPLAIN QUERY PLAN ") + sql);
     if (!st) continue;
     while (true) {
       auto row = st->step();
       if (!row || !*row) break;
-      std::printf("    %s\n", st->text(3).c_str());
+      std::fprintf(stderr, "    %s\n", st->text(3).c_str());
     }
   }
 }

@@ -19,7 +19,8 @@
 //
 // BM_LeaseNext20: leases the next 20 due events from a table holding
 // 1,000,000 done rows (and rolls back, so every iteration sees the same
-// table); the set-up prints the query plan and refuses to run unless it uses
+// table); the set-up prints the query plan (on standard error, so that
+// --benchmark_format=json stays JSON) and refuses to run unless it uses
 // idx_outbox_ready. Target: under 1 ms median.
 //
 // BM_LeaseTheHeadOfAChain: 15,000 pending events each waiting for the one
@@ -174,7 +175,7 @@ struct LeaseFixture {
     bool uses_index = false;
     while (plan->step().value_or(false)) {
       std::string detail = plan->text(3);
-      std::printf("query plan: %s\n", detail.c_str());
+      std::fprintf(stderr, "query plan: %s\n", detail.c_str());
       if (detail.find("idx_outbox_ready") != std::string::npos) uses_index = true;
     }
     ok = uses_index;

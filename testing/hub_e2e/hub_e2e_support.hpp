@@ -6,7 +6,7 @@
 //
 // Also: the site's record of a cashier, the kitchen printer settings of a
 // program printing on a fake printer, a printed job's text and a program's
-// log files.
+// log files, and how many times a text stands in one (`count_of`).
 //
 // A probed port may be taken by another process before the test binds it:
 // callers that start a server on it try another one when that happens.
@@ -204,6 +204,13 @@ inline std::string program_log(const std::filesystem::path& home) {
     text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return text;
+}
+
+// How many times `part` stands in `text` (a line of a program's log, say).
+inline std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 // The site's device calls for the hub and the tills it registers: each

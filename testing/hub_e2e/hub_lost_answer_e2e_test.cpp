@@ -43,6 +43,7 @@ namespace json = pos_core::json;
 using namespace std::chrono_literals;
 using hub_e2e::Answer;
 using hub_e2e::answer_of;
+using hub_e2e::count_of;
 using hub_e2e::text_at;
 using hub_e2e::unused_loopback_port;
 using hub_e2e::within;
@@ -82,12 +83,6 @@ std::string order_args(std::string_view id, bool at_table, std::string_view stat
   for (int i = 0; i < kLines; ++i) items += (i ? "," : "") + line_json(id, i, station);
   return fmt::format(R"({{"payload":{{"local_id":"{}",{}"items":[{}]}}}})", id,
                      at_table ? R"("order_type":"dine_in","table":"T1",)" : R"("order_type":"takeaway",)", items);
-}
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
 }
 
 // The lines of `log` that hold both texts.

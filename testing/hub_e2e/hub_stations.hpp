@@ -2,7 +2,8 @@
 //
 // `ScreenFeed`, a kitchen screen: its event stream ("/hub/x/tavelo_restaurant/events", over a pinned TLS
 // connection to the hub on loopback, with the screen's credential) read by a
-// thread of its own, each "orders://changed" kept with the time it came.
+// thread of its own, each "orders://changed" kept with the time it came
+// (and `on_change`, when given, called on that thread as each comes).
 //
 // `greeted` once the stream said hello; `heard(order, since)` the time of
 // the first event naming the order that came at or after `since`.
@@ -12,11 +13,20 @@
 // `station_order(id, station)`: the arguments of "order_create" for a
 // takeaway order of one Burger at 5 sent to `station`; `dish` names another
 // dish, its rate and its line.
+//
+// `kMenuDishes`: dishes of the sample menu for each of its stations, which a
+// busy outlet's tills add in turn; `add_dish(id, line_id, dish)` the
+// arguments of "order_update" adding one to an order. `busy_change(base, i,
+// per_order)`: the `i`-th change of a busy till whose orders are named
+// `base` and a number: every `per_order`-th opens a new takeaway (a Chicken
+// Mandi for the Hot Kitchen), each other adds the next dish of the menu to
+// it, so the live orders pile up as in a busy evening.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,8 +44,10 @@ class ScreenFeed {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ScreenFeed(std::uint16_t port, std::string fingerprint, std::string credential)
-      : thread_([this, port, fingerprint = std::move(fingerprint), credential = std::move(credential)] {
+  ScreenFeed(std::uint16_t port, std::string fingerprint, std::string credential,
+             std::function<void()> on_change = {})
+      : on_change_(std::move(on_change)),
+        thread_([this, port, fingerprint = std::move(fingerprint), credential = std::move(credential)] {
           run(port, fingerprint, credential);
         }) {}
   ~ScreenFeed() {
@@ -68,11 +80,15 @@ class ScreenFeed {
       if (!e) continue;
       if (e->event == "hub://hello") greeted_ = true;
       if (e->event != "orders://changed") continue;
-      std::lock_guard lock(mu_);
-      heard_.emplace_back(Clock::now(), e->data);
+      {
+        std::lock_guard lock(mu_);
+        heard_.emplace_back(Clock::now(), e->data);
+      }
+      if (on_change_) on_change_();
     }
   }
 
+  std::function<void()> on_change_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> greeted_{false};
   mutable std::mutex mu_;
@@ -103,6 +119,38 @@ inline std::string station_order(const std::string& id, const std::string& stati
   json::Value args = json::Value::object();
   args.push_member("payload", std::move(payload));
   return json::to_string(args);
+}
+
+struct MenuDish {
+  std::string_view code, rate, station;
+};
+inline constexpr MenuDish kMenuDishes[] = {
+    {"HUMMUS", "15", "Hot Kitchen"},        {"FATTOUSH", "18", "Cold Kitchen"}, {"KARAK-CHAI", "6", "Drinks Bar"},
+    {"CHICKEN-MANDI", "38", "Hot Kitchen"}, {"KUNAFA", "22", "Cold Kitchen"},   {"SHISH-TAWOOK", "42", "Hot Kitchen"},
+    {"LAMB-KABSA", "55", "Hot Kitchen"},    {"ARABIC-COFFEE", "9", "Drinks Bar"},
+};
+
+inline std::string add_dish(const std::string& id, const std::string& line_id, const MenuDish& dish) {
+  return R"({"payload":{"local_id":")" + id + R"(","ops":[{"op":"add","line":{"line_id":")" + line_id +
+         R"(","item_code":")" + std::string(dish.code) + R"(","qty":"1","rate":")" + std::string(dish.rate) +
+         R"(","station":")" + std::string(dish.station) + R"("}}]}})";
+}
+
+struct TillChange {
+  std::string_view command;
+  std::string order;
+  std::string args;
+};
+
+inline TillChange busy_change(const std::string& base, int i, int per_order = 8) {
+  std::string id = base + std::to_string(i / per_order);
+  const std::string line = "L" + std::to_string(i);
+  if (i % per_order == 0) {
+    std::string args = station_order(id, "Hot Kitchen", {"CHICKEN-MANDI", "38", line});
+    return {"order_create", std::move(id), std::move(args)};
+  }
+  std::string args = add_dish(id, line, kMenuDishes[static_cast<std::size_t>(i) % std::size(kMenuDishes)]);
+  return {"order_update", std::move(id), std::move(args)};
 }
 
 }  // namespace hub_e2e

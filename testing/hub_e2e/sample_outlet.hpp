@@ -85,6 +85,10 @@ class SampleOutlet {
              {"TAVELO_GATEWAY_URL", site_.gateway_url()},
              {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
              {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_.path() / "no-system-bus").string()}};
+    // The allocator's settings of the run, passed on (to measure the
+    // programs' memory under another one).
+    for (const char* name : {"GLIBC_TUNABLES", "MALLOC_ARENA_MAX"})
+      if (const char* v = std::getenv(name); v && *v) o.env.emplace_back(name, v);
     auto launched = tavelo_testing::HeadlessCore::launch(program_, o);
     if (!launched) throw std::runtime_error(till.name + " did not start: " + launched.error());
     till.core.emplace(std::move(*launched));

@@ -165,5 +165,49 @@ TEST_F(GuestPages, AnOrderReachesTheFeedPricedAndNumberedAndABadOneIsRefusedInTh
   EXPECT_EQ(text_of(*call, "language"), "ar");
 }
 
+// A refused order answers the page as the guest filled it, in either
+// language: each quantity as typed, each choice chosen, the name and phone
+// (HTML-escaped); what the guest did not choose stays unchosen.
+TEST_F(GuestPages, ARefusedOrderKeepsWhatTheGuestEntered) {
+  struct Case {
+    const char* what;
+    std::string form;
+    const char* says;
+  };
+  const std::string entered =
+      "&name=Sami+%3Cb%3E&phone=0500000002&qty.LABAN=2&qty.CHICKEN-MANDI=1&mod.CHICKEN-MANDI.Extras=Extra+rice"
+      "&mod.CHICKEN-MANDI.Spice+level=Medium";
+  const Case cases[] = {
+      {"a chai without its sugar", "table=G5&lang=en" + entered + "&qty.KARAK-CHAI=1", "Choose Sugar for Karak Chai"},
+      {"a quantity that is no number", "table=G5&lang=ar" + entered + "&qty.KARAK-CHAI=1.5",
+       "الكمية عدد صحيح من 0 إلى 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Page page = post(site_, "/guest/order", c.form);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find(c.says), std::string::npos);
+    for (std::string_view kept :
+         {"value=\"2\" inputmode=\"numeric\" data-testid=\"guest-qty-LABAN\"",
+          "value=\"1\" inputmode=\"numeric\" data-testid=\"guest-qty-CHICKEN-MANDI\"",
+          "value=\"0\" inputmode=\"numeric\" data-testid=\"guest-qty-HUMMUS\"", "<option value=\"Medium\" selected>",
+          "data-testid=\"guest-mod-CHICKEN-MANDI-Extras-Extra rice\" checked>",
+          "data-testid=\"guest-mod-CHICKEN-MANDI-Extras-Salad\">", "value=\"Sami &lt;b&gt;\" data-testid=\"guest-name\"",
+          "value=\"0500000002\" dir=\"ltr\" data-testid=\"guest-phone\""})
+      EXPECT_NE(page.body.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(page.body.find("<option value=\"Hot\" selected>"), std::string::npos);
+  }
+  // The quantity typed is shown as typed.
+  const Page typed = post(site_, "/guest/order", cases[1].form);
+  EXPECT_NE(typed.body.find("value=\"1.5\" inputmode=\"numeric\" data-testid=\"guest-qty-KARAK-CHAI\""),
+            std::string::npos);
+  // A fresh page starts empty.
+  const Page fresh = fetch(site_, "/guest?table=G5");
+  EXPECT_EQ(fresh.body.find(" selected>"), std::string::npos);
+  EXPECT_EQ(fresh.body.find(" checked>"), std::string::npos);
+  EXPECT_NE(fresh.body.find("value=\"\" data-testid=\"guest-name\""), std::string::npos);
+  EXPECT_FALSE(site_.erp().site_record("qr_request", "QR-WEB-1"));
+}
+
 }  // namespace
 }  // namespace tavelo_testing

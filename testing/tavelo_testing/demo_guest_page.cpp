@@ -244,9 +244,26 @@ std::string option_label(const Option& o, const Words& w) {
   return text;
 }
 
+// What the guest entered on a form the page refused, to show it again: every
+// name with its values in order (none for a fresh page).
+using Entered = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string> entered_value(const Entered& entered, std::string_view name) {
+  for (const auto& [k, v] : entered)
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+bool entered_pair(const Entered& entered, std::string_view name, std::string_view value) {
+  for (const auto& [k, v] : entered)
+    if (k == name && v == value) return true;
+  return false;
+}
+
 // A dish's choices under it: a group of one choice as a list to pick from
-// (a required one starting on "Choose…"), a group of several as boxes.
-std::string choices_html(const Dish& d, const Words& w) {
+// (a required one starting on "Choose…"), a group of several as boxes; the
+// guest's earlier choices chosen again.
+std::string choices_html(const Dish& d, const Words& w, const Entered& entered) {
   if (d.choices.empty()) return {};
   std::string out = "<div class=\"choices\">";
   for (const ChoiceGroup& g : d.choices) {
@@ -255,32 +272,38 @@ std::string choices_html(const Dish& d, const Words& w) {
     if (g.max == 1) {
       std::string options = fmt::format("<option value=\"\">{}</option>", escaped(w.pick));
       for (const Option& o : g.options)
-        options += fmt::format("<option value=\"{}\">{}</option>", escaped(o.name), escaped(option_label(o, w)));
+        options += fmt::format("<option value=\"{}\"{}>{}</option>", escaped(o.name),
+                               entered_pair(entered, field, o.name) ? " selected" : "", escaped(option_label(o, w)));
       out += fmt::format("<label>{}<select name=\"{}\" data-testid=\"{}\">{}</select></label>", escaped(label_of(g, w)),
                          escaped(field), escaped(id), options);
     } else {
       out += fmt::format("<span>{}</span>", escaped(label_of(g, w)));
       for (const Option& o : g.options)
-        out += fmt::format("<label><input type=\"checkbox\" name=\"{}\" value=\"{}\" data-testid=\"{}-{}\">{}</label>",
-                           escaped(field), escaped(o.name), escaped(id), escaped(o.name), escaped(option_label(o, w)));
+        out += fmt::format("<label><input type=\"checkbox\" name=\"{}\" value=\"{}\" data-testid=\"{}-{}\"{}>{}</label>",
+                           escaped(field), escaped(o.name), escaped(id), escaped(o.name),
+                           entered_pair(entered, field, o.name) ? " checked" : "", escaped(option_label(o, w)));
     }
   }
   return out + "</div>";
 }
 
-std::string menu_page(const Site& site, const Table& t, const Words& w, std::string_view problem = {}) {
+// A table's menu; after a refusal, the problem above it and the form as the
+// guest filled it (quantities, choices, name and phone).
+std::string menu_page(const Site& site, const Table& t, const Words& w, std::string_view problem = {},
+                      const Entered& entered = {}) {
   const bool ar = w.lang == "ar";
   std::string menu;
   for (const Group& g : site.groups) {
     std::string rows;
     for (const Dish& d : site.dishes) {
       if (d.group != g.name) continue;
+      const std::string qty = entered_value(entered, "qty." + d.code).value_or("0");
       rows += fmt::format(
           "<label class=\"dish\"><span>{}</span><span dir=\"ltr\">{} {}</span><input type=\"number\" name=\"qty.{}\" "
-          "min=\"0\" max=\"{}\" step=\"1\" value=\"0\" inputmode=\"numeric\" data-testid=\"guest-qty-{}\"></label>",
+          "min=\"0\" max=\"{}\" step=\"1\" value=\"{}\" inputmode=\"numeric\" data-testid=\"guest-qty-{}\"></label>",
           escaped(ar && !d.name_ar.empty() ? d.name_ar : d.name), pos_core::money::fmt_minor(d.price_minor, kPlaces),
-          escaped(w.currency), escaped(d.code), site.max_qty, escaped(d.code));
-      rows += choices_html(d, w);
+          escaped(w.currency), escaped(d.code), site.max_qty, escaped(qty), escaped(d.code));
+      rows += choices_html(d, w, entered);
     }
     if (!rows.empty()) menu += fmt::format("<h2>{}</h2>{}", escaped(ar && !g.name_ar.empty() ? g.name_ar : g.name), rows);
   }
@@ -292,16 +315,18 @@ std::string menu_page(const Site& site, const Table& t, const Words& w, std::str
   if (!problem.empty()) body += fmt::format("<p class=\"problem\" data-testid=\"guest-problem\">{}</p>", escaped(problem));
   body += fmt::format(
       "<form method=\"post\" action=\"{0}/order\">{1}<h2>{2}</h2>{3}<p class=\"note\">{4}</p>"
-      "<label class=\"field\">{5}<input name=\"name\" maxlength=\"{6}\" autocomplete=\"name\" "
+      "<label class=\"field\">{5}<input name=\"name\" maxlength=\"{6}\" autocomplete=\"name\" value=\"{12}\" "
       "data-testid=\"guest-name\"></label>"
       "<label class=\"field\">{7}<input name=\"phone\" maxlength=\"{8}\" inputmode=\"tel\" autocomplete=\"tel\" "
-      "dir=\"ltr\" data-testid=\"guest-phone\"></label>"
+      "value=\"{13}\" dir=\"ltr\" data-testid=\"guest-phone\"></label>"
       "<button type=\"submit\" data-testid=\"guest-send\">{9}</button></form>"
       "<form method=\"post\" action=\"{0}/call\">{1}"
       "<button type=\"submit\" name=\"kind\" value=\"call_waiter\" data-testid=\"guest-call-waiter\">{10}</button>"
       "<button type=\"submit\" name=\"kind\" value=\"request_bill\" data-testid=\"guest-ask-bill\">{11}</button></form>",
       kGuestPagePath, hidden(t, w), escaped(w.title), menu, escaped(w.note), escaped(w.name), kNameChars, escaped(w.phone),
-      kPhoneChars, escaped(w.send), escaped(w.call), escaped(w.bill));
+      kPhoneChars, escaped(w.send), escaped(w.call), escaped(w.bill),
+      escaped(cut(entered_value(entered, "name").value_or(""), kNameChars)),
+      escaped(cut(entered_value(entered, "phone").value_or(""), kPhoneChars)));
   return page(w, heading, body);
 }
 
@@ -350,7 +375,8 @@ std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const W
     if (!key.starts_with("qty.")) continue;
     const Dish* d = site.dish(std::string_view(key).substr(4));
     const auto qty = quantity(value, site.max_qty);
-    if (!d || !qty) return FakeReply::text(200, menu_page(site, t, w, fmt::format(fmt::runtime(w.bad_qty), site.max_qty)));
+    if (!d || !qty)
+      return FakeReply::text(200, menu_page(site, t, w, fmt::format(fmt::runtime(w.bad_qty), site.max_qty), pairs));
     if (*qty == 0) continue;
     const std::string dish_name = w.lang == "ar" && !d->name_ar.empty() ? d->name_ar : d->name;
     Value modifiers = Value::array();
@@ -374,10 +400,11 @@ std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const W
         }
       }
       if (chosen < g.min)
-        return FakeReply::text(200, menu_page(site, t, w, fmt::format(fmt::runtime(w.needs), label_of(g, w), dish_name)));
+        return FakeReply::text(
+            200, menu_page(site, t, w, fmt::format(fmt::runtime(w.needs), label_of(g, w), dish_name), pairs));
       if (g.max > 0 && chosen > g.max)
         return FakeReply::text(
-            200, menu_page(site, t, w, fmt::format(fmt::runtime(w.at_most), g.max, label_of(g, w), dish_name)));
+            200, menu_page(site, t, w, fmt::format(fmt::runtime(w.at_most), g.max, label_of(g, w), dish_name), pairs));
     }
     Value line = Value::object();
     line.push_member("line_no", ++line_no);
@@ -391,7 +418,7 @@ std::variant<Value, FakeReply> order_request(Site& site, const Table& t, const W
     subtotal += each * *qty;
     lines.push(std::move(line));
   }
-  if (line_no == 0) return FakeReply::text(200, menu_page(site, t, w, w.choose));
+  if (line_no == 0) return FakeReply::text(200, menu_page(site, t, w, w.choose, pairs));
   Value r = request(site, t, w, "order");
   const std::string guest = cut(form_value(body, "name").value_or(""), kNameChars);
   const std::string phone = cut(form_value(body, "phone").value_or(""), kPhoneChars);

@@ -24,10 +24,12 @@
 //   a call from the table, placed likewise.
 // A table the outlet does not have is 404; an order without a dish, with a
 // quantity that is not a whole number from 0 to `max_qty`, with a dish
-// lacking a choice its group asks for (the group's "min_select", as the
-// till asks staff for it) or with more choices than the group takes, or a
-// call of another kind places nothing and answers the table's page again, saying
-// what is wrong (data-testid "guest-problem"), as a form does. The guest's name
+// lacking a choice its group asks for (the group's "min_select", as the till
+// asks staff for it) or with more choices than the group takes, or a call of
+// another kind places nothing and answers the table's page again, saying what
+// is wrong (data-testid "guest-problem"), as a form does, with what the guest
+// entered kept: the quantities as typed, the choices chosen, the name and the
+// phone (a refused call keeps nothing: its form has none). The guest's name
 // and phone are trimmed and kept to 60 and 20 characters. Every text on the
 // pages is HTML-escaped.
 //

@@ -61,6 +61,8 @@ class HeadlessCore {
   ~HeadlessCore();
 
   std::uint16_t port() const { return port_; }
+  // The program's process id.
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   // The folder that stands for the user's home.
   const std::filesystem::path& home() const { return home_; }

@@ -9,7 +9,7 @@ namespace json = pos_core::json;
 namespace ext = pos_core::extension::hub;
 using pos_core::hub::service::HubError;
 
-ext::HubResult<json::Value> TestHubExtension::handle(const ext::HubCaller& caller, std::string_view method,
+ext::HubResult<ext::HubAnswer> TestHubExtension::handle(const ext::HubCaller& caller, std::string_view method,
                                                      const json::Value& params) const {
   if (method == "echo") return params;
   if (method == "fail") return std::unexpected(HubError::validation("the test command failed"));

@@ -35,7 +35,7 @@ class TestHubExtension final : public pos_core::extension::HubExtension {
 
   std::string_view name() const override { return kTestExtension; }
   std::string_view method_prefix() const override { return kTestPrefix; }
-  pos_core::extension::hub::HubResult<pos_core::json::Value> handle(const pos_core::extension::hub::HubCaller& caller,
+  pos_core::extension::hub::HubResult<pos_core::extension::hub::HubAnswer> handle(const pos_core::extension::hub::HubCaller& caller,
                                                                      std::string_view method,
                                                                      const pos_core::json::Value& params) const override;
   pos_core::extension::hub::HubResult<std::vector<std::string>> topics(

@@ -64,7 +64,8 @@ Shell::Shell(Mode m, std::size_t task_threads)
 Running::~Running() {
   // Calls under way (the hub's long poll, a sync exchange) end now rather
   // than at their time-outs. The newest first: the update check, then the
-  // session loop; then the sync loop (its worker and supervisor) and the
+  // session loop; then the retries of the hub's port (an attempt under way
+  // ends first), the sync loop (its worker and supervisor) and the
   // checkpoints.
   pos_core::erp::http::stop_transfers();
   for (auto it = background.rbegin(); it != background.rend(); ++it) {
@@ -73,6 +74,7 @@ Running::~Running() {
     if (it->joinable()) it->join();
   }
   background.clear();
+  if (state && state->pos) state->pos->stop_listen_retries();
   sync.reset();
   checkpoints.reset();
 }

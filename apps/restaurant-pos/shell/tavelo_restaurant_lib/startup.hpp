@@ -43,7 +43,8 @@
 //
 // `Running` lives until the process ends; destroying it stops the
 // background threads one by one, the newest first (each wakes at once),
-// joining each before the next.
+// joining each before the next: the loops above, the retries of the hub's
+// port (PosApp::stop_listen_retries), the sync loop and the checkpoints.
 //
 // Thread safety: `start` runs once, on the thread that owns the event loop.
 #pragma once

@@ -5,7 +5,8 @@
 // shared dish, one bill by card and one in cash with change; the "Payment complete" window
 // ("receipt-ask"); a receipt that did not print, with Reprint ("receipt-fail"); another till's
 // hold released with a manager's PIN ("bill-held"); a bill only marked billed ("bill-never");
-// the service charge switch and a tip.
+// the service charge switch and a tip. Paying in cash, with House Accounts on or off, every quick
+// note and the split hint show inside the dialog without scrolling, at both sizes.
 // Fails on any console or page error; keeps screenshots.
 //
 //   node scripts/browser-bill.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
@@ -60,6 +61,28 @@ async function payWith(page, method, amount, reference = null) {
   if (reference !== null) await page.getByTestId('pay-reference').fill(reference);
 }
 
+/**
+ * What of the payment dialog a cashier cannot see without scrolling: the quick notes and the split
+ * hint each fully inside the dialog's body, and the body itself without a scroll. Empty when all
+ * shows.
+ */
+async function hiddenInPay(page) {
+  return page.evaluate(() => {
+    const body = document.querySelector('[data-testid="pay-dialog"] .dialog-body');
+    if (!body) return ['no dialog body'];
+    const edge = body.getBoundingClientRect();
+    const out = [];
+    if (body.scrollHeight > body.clientHeight + 1) out.push(`the body scrolls (${body.scrollHeight} of ${body.clientHeight} px)`);
+    for (const el of [...document.querySelectorAll('[data-testid^="pay-quick-"]'), document.querySelector('[data-testid="pay-split-hint"]')]) {
+      if (!el) continue;
+      const r = el.getBoundingClientRect();
+      if (r.top < edge.top - 1 || r.bottom > edge.bottom + 1 || r.left < edge.left - 1 || r.right > edge.right + 1)
+        out.push(`${el.dataset.testid} is cut at the dialog's edge`);
+    }
+    return out;
+  });
+}
+
 async function complete(page) {
   await page.getByTestId('pay-complete').tap();
   await page.getByTestId('pay-dialog').waitFor({ state: 'detached', ...WAIT });
@@ -92,6 +115,7 @@ async function flow(browser, base, lang, size) {
       await page.getByTestId('bill-pay').tap();
       await payWith(page, 'Cash', null);
       check.that((await textOf(page, 'pay-due')).includes('8.400'), 'amount due in the dialog');
+      for (const hidden of await hiddenInPay(page)) check.that(false, `cash: ${hidden}`);
       await page.getByTestId('pay-quick-10.000').tap();
       check.that((await textOf(page, 'pay-change')).includes('1.600'), `change for a 10 note: ${await textOf(page, 'pay-change')}`);
       // Typed by finger: the field opens the on-screen keyboard.
@@ -106,6 +130,18 @@ async function flow(browser, base, lang, size) {
       check.that(said.includes(text['paid.printed']) && said.includes('11.600'), `paid toast: ${said}`);
       await page.waitForFunction(() => location.hash === '#/floor', null, WAIT);
       await page.screenshot({ path: shot('one-paid') });
+    });
+
+    await step('house-account-cash', async () => {
+      // With House Accounts on, their row under the methods: the quick notes and the hint still show.
+      await open(page, base, lang, 'unlocked,credit', '/bill/demo-3');
+      await page.getByTestId('bill-pay').tap();
+      await payWith(page, 'Cash', null);
+      await page.getByTestId('pay-house').waitFor(WAIT);
+      for (const hidden of await hiddenInPay(page)) check.that(false, `cash with House Accounts: ${hidden}`);
+      await page.screenshot({ path: shot('house-cash') });
+      await page.getByTestId('pay-cancel').tap();
+      await page.getByTestId('pay-dialog').waitFor({ state: 'detached', ...WAIT });
     });
 
     await step('equal', async () => {

@@ -37,7 +37,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, leavePaidBill, managerApproves, minor, plain,
   previewJob, printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite,
-  seatFreeTable, shownAmount, signInOnSampleSite, submitPin, tapDish, tapUntil, typeInto,
+  seatFreeTable, shownAmount, signInOnSampleSite, tapDish, tapUntil, throughManagerGate, typeInto,
   typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf } from './reports-support.mjs';
@@ -296,14 +296,7 @@ async function onAccountInReports(page, lang, check, shot, manager, onAccount) {
   // Unlocked, the till goes back to the screen it was locked on.
   await unlockAs(page, manager, 'nav-reports');
   await page.getByTestId('nav-reports').tap();
-  // The core says whether the gate asks: a gate on the page may be the answer from before the
-  // manager signed in, and goes by itself.
-  await page.locator('[data-testid="manager-gate"], [data-testid="reports-page-daily"]').first().waitFor(WAIT);
-  if (!(await invokeCore(page, 'manager_access')).granted) {
-    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
-    await submitPin(page, manager.pin);
-  }
-  await page.getByTestId('reports-page-daily').waitFor(WAIT);
+  await throughManagerGate(page, manager, 'reports-page-daily', WAIT);
   await page.getByTestId('reports-tab-payments').tap();
   await page.getByTestId('reports-page-payments').waitFor(WAIT);
   await page.getByTestId('reports-table-total').waitFor(WAIT);

@@ -21,8 +21,9 @@
 // browser of its own (trusting the hub's certificate by the pin of the fingerprint its screen
 // shows) and is removed on the hub's list, which its page shows at once. And a third core made
 // the hub on every interface of a host without a LAN address: its tab says no address was found
-// (naming the port), and a kitchen screen's code is shown all the same, with the text that there
-// is no address to open yet, at both sizes. Fails on any console or page error; keeps
+// (naming the port), a till or waiter phone's pairing code is shown with the text that it cannot
+// be reached by address yet, and a kitchen screen's code is shown all the same, with the text that
+// there is no address to open yet, at both sizes. Fails on any console or page error; keeps
 // screenshots.
 //
 // The whole run is inside a network namespace made for it with its loopback alone
@@ -425,7 +426,8 @@ async function languageRun(browser, demo, lang) {
 
 /**
  * A core made the hub on every interface of this namespace, which has no LAN address: the
- * service card says so, and a kitchen screen's code is shown with the text that there is no
+ * service card says so, a till or waiter phone's pairing code is shown with the text that there is
+ * no address to reach and what to do, and a kitchen screen's code with the text that there is no
  * address to open; by finger in `lang` at both sizes.
  */
 async function noAddressRun(browser, demo, lang) {
@@ -459,6 +461,15 @@ async function noAddressRun(browser, demo, lang) {
       check.equal(JSON.stringify(status.service?.addresses), '[]', 'the addresses of a hub on a host without a LAN address');
       check.equal(await page.getByTestId('hub-service-no-address').textContent(), say('hub.noAddress', { port: status.service?.port }), 'the service card without an address');
       await tapUntil(page.getByTestId('hub-pair'), page.getByTestId('hub-code-dialog'));
+      // A till or waiter phone's code: no address to show, and the dialog says why and what to do.
+      const pairing = page.getByTestId('hub-pairing-code');
+      await pairing.waitFor(WAIT);
+      const deviceCode = ((await pairing.textContent()) ?? '').replace(/\D/g, '');
+      check.that(/^\d{6}$/.test(deviceCode), `a six-digit pairing code: ${deviceCode}`);
+      check.equal(await page.getByTestId('hub-code-no-address').textContent(), say('hub.code.noAddress', { code: deviceCode }), 'the pairing code without an address');
+      check.equal(await page.getByTestId('hub-code-addresses').count(), 0, 'an empty list of addresses');
+      check.that(!(await sideways(page)), `the pairing code dialog scrolls sideways at ${size.width}`);
+      await page.screenshot({ path: shot('device-code-no-address', size) });
       await tapUntil(page.getByTestId('hub-code-kind-kds'), page.getByTestId('hub-kds-create'));
       await page.locator('[data-testid="hub-kds-create"]:not([disabled])').waitFor(WAIT);
       await page.getByTestId('hub-kds-create').tap();

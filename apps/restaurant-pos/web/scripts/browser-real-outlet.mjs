@@ -28,9 +28,9 @@ import { bindable, hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hu
 
 const options = realCoreOptions();
 const demoPrintersPath = requiredOption('--demo-printers');
-// Bounds a till meets when the whole hub label runs beside it on a loaded machine: a send goes
-// through the hub and back, and has taken longer than 15 s there.
-const WAIT = { timeout: 40_000 };
+// What a cashier waits for a screen to answer, a send through the hub and back among them, with
+// the whole hub label running beside it on a loaded machine.
+const WAIT = { timeout: 15_000 };
 const SLOW = { timeout: 120_000 };
 
 /** Milliseconds since `t0`. */
@@ -253,12 +253,22 @@ async function openSplit(page, table) {
   await page.getByTestId('menu-split').tap();
 }
 
-/** Rings up `dishes` (none asks for a choice) and sends them to the kitchen; gives when it was sent. */
+/** Rings up `dishes` (none asks for a choice) and sends them to the kitchen; gives when it was sent (how long the
+ *  toast took goes into the facts' sends). A send the till refuses stops the run with the till's words. */
 async function ringUpAndSend(page, dishes) {
   for (const code of dishes) await tapDish(page, code);
+  const errors = '[data-testid="toast"][data-tone="error"]';
+  const shown = await page.locator(errors).count();
   await page.getByTestId('send-kot').tap();
   const sentAt = Date.now();
-  await page.getByTestId('sent-toast').first().waitFor(WAIT);
+  // A refused send says why at once (an error toast after those already shown): the run stops
+  // with it rather than waiting out the sent toast.
+  const sent = page.getByTestId('sent-toast').first();
+  const refused = page.locator(errors).nth(shown);
+  await sent.or(refused).waitFor(WAIT);
+  if (!(await sent.isVisible().catch(() => false)))
+    throw new Error(`the send of ${dishes.join(', ')} was refused: ${(await refused.textContent().catch(() => '')).trim()}`);
+  facts.sends.push([dishes.join('+'), since(sentAt)]);
   return sentAt;
 }
 
@@ -644,7 +654,7 @@ const printed = mkdtempSync(join(tmpdir(), 'tavelo-outlet-printed-'));
 const demo = await startDemoSite(options.demoErpPath, siteDir, ['--day-open-required', '--station-printers', '--house-accounts', '--control']);
 const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
 const check = new Check('outlet');
-const facts = { times: [] };
+const facts = { times: [], sends: [] };
 try {
   mkdirSync(options.outDir, { recursive: true });
   await outletRun(browser, demo, check, printed, facts);

@@ -6,8 +6,9 @@
 // port its receipt printer, and unlocked by a cashier, who seats a table and rings up a dish. The site then takes, from the guests, an order for that table, a waiter call, a bill
 // request and an order for another table; the core's guest-QR feed brings them to the orders
 // board. A guest at the other table then orders on the site's own page of that table, as its QR
-// code opens it, on a phone by finger (the page refuses an order without a dish in its words), and
-// the order reaches the board with the guest's name, phone and dish. "Done" on the call; the
+// code opens it, on a phone by finger (the page refuses an order without a dish in its words, and
+// one without a required choice keeping all the guest entered), and the order reaches the board
+// with the guest's name, phone and dish. "Done" on the call; the
 // other table's two orders rejected with a quick reason. A guest's Karak Chai without its
 // required sugar is never approved as it is: the core refuses it naming the dish and the group,
 // the dialog names them too and keeps "Approve" off until the choice is picked in the order
@@ -17,8 +18,12 @@
 // never floating point); "Approve & send" opens the order with the
 // approved dish on it. The order is paid in cash without a receipt and "Reprint receipt" on the
 // orders board's "Paid recently" prints it on the fake network printer (decoded with escpos-dump,
-// naming the receipt and its total). With the core stopped, its database must hold the three decisions, queued
-// for the site, and the order with the approved line only. Fails on any console or page error;
+// naming the receipt and its total). Then, the kitchen tickets printing on the bill printer, a
+// guest's Chicken Mandi with extra rice (+6.00) and no spice level, placed through the site's
+// control: the card shows the guest's choice, "Choose" starts from it and staff add Medium, the
+// button says the request's own total, and the kitchen ticket, the bill's total and the printed
+// bill carry both choices. With the core stopped, its database must hold the decisions, queued
+// for the site, and the orders with the approved lines only. Fails on any console or page error;
 // keeps screenshots.
 //
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
@@ -32,8 +37,8 @@ import { join } from 'node:path';
 import {
   completePayment, databaseOf, decodeJob, dictionary, invokeCore, minor, plain, queryDatabase,
   realCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, shownAmount,
-  signInOnSampleSite, startFakePrinter, stoppedBecause, trustSiteArgs, typeOnScreen, unlockAs,
-  useNetworkPrinter, watchedContext,
+  signInOnSampleSite, startFakePrinter, stoppedBecause, tapUntil, trustSiteArgs, typeOnScreen, unlockAs,
+  useNetworkPrinter, usePrintOptions, watchedContext,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -76,6 +81,17 @@ const WEB_GUEST = {
   en: { name: 'Sami Haddad', phone: '0500000002', empty: 'Choose at least one dish', dish: 'Laban', sugar: 'Choose Sugar for Karak Chai' },
   ar: { name: 'سامي حداد', phone: '0500000003', empty: 'اختر طبقًا واحدًا على الأقل', dish: 'لبن', sugar: 'اختر السكر لـ شاي كرك' },
 };
+/** A guest's Chicken Mandi with extra rice and no spice level, which the till asks for: the guest
+ *  pays (38.00 + 6.00) with VAT. */
+const MANDI_LINE = {
+  line_no: 1, item_code: 'CHICKEN-MANDI', item_name: 'Chicken Mandi', item_name_ar: 'مندي دجاج', qty: '1', rate: '38.00', amount: '44.00',
+  modifiers: [{ group: 'Extras', option: 'Extra rice', name: 'Extra rice', price_delta: '6.00', qty: '1' }],
+};
+/** The mandi's choices as each language shows them. */
+const MANDI_WORDS = {
+  en: { dish: 'Chicken Mandi', rice: 'Extra rice', medium: 'Medium', spice: 'Spice level' },
+  ar: { dish: 'مندي دجاج', rice: 'أرز إضافي', medium: 'وسط', spice: 'درجة الحرارة' },
+};
 /** A guest's Karak Chai without the sugar the till asks for. */
 const CHAI_LINE = { line_no: 1, item_code: 'KARAK-CHAI', item_name: 'Karak Chai', item_name_ar: 'شاي كرك', qty: '1', rate: '6.00', amount: '6.00' };
 /** The sample outlet's VAT, added on top of its prices: a request's total is what the guest pays. */
@@ -99,20 +115,30 @@ async function orderAsGuest(browser, demo, table, lang, check, shot) {
     check.that(wide <= 0, `the guest page is ${wide} px wider than the phone`);
     await phone.getByTestId('guest-send').tap();
     check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.empty, 'an order without a dish');
-    // A Karak Chai without its sugar: the page asks for it, as the till does.
+    // A Karak Chai without its sugar beside the Laban, the guest's name and phone: the page asks
+    // for the sugar, as the till does, and keeps all the guest entered.
     await phone.getByTestId('guest-qty-KARAK-CHAI').tap();
     await phone.getByTestId('guest-qty-KARAK-CHAI').fill('1');
-    await phone.getByTestId('guest-send').tap();
-    // The page of the second send, not the first's still shown while it loads.
-    await phone.waitForFunction((t) => document.querySelector('[data-testid="guest-problem"]')?.textContent?.trim() === t, guest.sugar, WAIT).catch(() => {});
-    check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.sugar, 'an order without a required choice');
-    await phone.getByTestId('guest-qty-KARAK-CHAI').fill('0');
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).tap();
     await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).fill(String(WEB_DISH.qty));
     await phone.getByTestId('guest-name').tap();
     await phone.keyboard.type(guest.name);
     await phone.getByTestId('guest-phone').tap();
     await phone.keyboard.type(guest.phone);
+    await phone.getByTestId('guest-send').tap();
+    // The page of the second send, not the first's still shown while it loads.
+    await phone.waitForFunction((t) => document.querySelector('[data-testid="guest-problem"]')?.textContent?.trim() === t, guest.sugar, WAIT).catch(() => {});
+    check.equal((await phone.getByTestId('guest-problem').textContent()).trim(), guest.sugar, 'an order without a required choice');
+    const kept = {
+      chai: await phone.getByTestId('guest-qty-KARAK-CHAI').inputValue(),
+      dish: await phone.getByTestId(`guest-qty-${WEB_DISH.code}`).inputValue(),
+      name: await phone.getByTestId('guest-name').inputValue(),
+      phone: await phone.getByTestId('guest-phone').inputValue(),
+    };
+    check.equal(JSON.stringify(kept), JSON.stringify({ chai: '1', dish: String(WEB_DISH.qty), name: guest.name, phone: guest.phone }),
+      'what the guest entered, kept on the refusing page');
+    await phone.screenshot({ path: shot('guest-page-refused') });
+    await phone.getByTestId('guest-qty-KARAK-CHAI').fill('0');
     await phone.screenshot({ path: shot('guest-page') });
     await phone.getByTestId('guest-send').tap();
     const sent = phone.getByTestId('guest-sent');
@@ -152,7 +178,7 @@ function flow(browser, demo, lang, size) {
   let printer = null;
   // Names of this flow's own: the site keeps every flow's requests and each new core is fed them all.
   const tag = `${lang.toUpperCase()}${size.width}`;
-  const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4`, chai: `QR-${tag}-5` };
+  const names = { order: `QR-${tag}-1`, call: `QR-${tag}-2`, bill: `QR-${tag}-3`, other: `QR-${tag}-4`, chai: `QR-${tag}-5`, mandi: `QR-${tag}-6` };
   const base = 100 * ++flows;
   let facts = null;
   const setup = {
@@ -175,11 +201,11 @@ function flow(browser, demo, lang, size) {
       const { table, orderId } = await seatFreeTable(page, WAIT);
       await page.getByTestId(`dish-${SEATED_DISH}`).tap();
       await page.locator('[data-testid^="line-L"]').first().waitFor(WAIT);
-      const other = await page.getByTestId('order-back').tap().then(async () => {
+      const [other, third] = await page.getByTestId('order-back').tap().then(async () => {
         await page.getByTestId('screen-floor').waitFor(WAIT);
         return page
           .locator('button[data-testid^="tile-"][data-state="free"]')
-          .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
+          .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).filter((n) => !n.startsWith('print-') && !n.startsWith('view-')));
       });
 
       step('the guests order');
@@ -237,10 +263,10 @@ function flow(browser, demo, lang, size) {
       await page.screenshot({ path: shot('needs-choice') });
       await page.getByTestId('qr-choose-1').tap();
       await page.getByTestId('item-dialog').waitFor(WAIT);
-      await page.getByTestId('mod-option-No sugar').tap();
+      await tapUntil(page.getByTestId('mod-option-No sugar'), page.locator('[data-testid="mod-option-No sugar"][aria-checked="true"]'));
       await page.getByTestId('item-add').tap();
       await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
-      check.equal(await page.getByTestId('qr-choices-1').textContent(), 'No sugar', 'the choice picked with the guest');
+      check.equal(await page.getByTestId('qr-choices-1').textContent(), lang === 'ar' ? 'بدون سكر' : 'No sugar', 'the choice picked with the guest');
       check.that(await page.getByTestId('qr-approve-send').isEnabled(), 'Approve still off once the sugar is chosen');
       check.equal(await page.getByTestId('qr-needs').count(), 0, `the dialog still asks: ${words['qr.choose']}`);
       await page.getByTestId('qr-approve-send').tap();
@@ -306,7 +332,65 @@ function flow(browser, demo, lang, size) {
       check.that(!!receipt && printed.includes(receipt.receiptNo), `the reprinted receipt does not name ${receipt?.receiptNo}`);
       check.that(printed.includes(plain(due)), `the reprinted receipt does not show ${plain(due)}`);
       check.equal(printer.jobs().length, 2, 'jobs on the printer after the reprint (the drawer and the receipt)');
-      facts = { orderId };
+
+      step('a guest\'s priced choice kept beside the one picked with the guest');
+      // The stations have no printers of their own: from here their tickets print on the bill printer.
+      await usePrintOptions(page, { manager, options: { kotOnBillPrinter: true } });
+      await page.getByTestId('nav-orders').tap();
+      await page.getByTestId('screen-orders').waitFor(WAIT);
+      const mandiRequest = guestRequest(names.mandi, base + 6, 'order', third, [MANDI_LINE]);
+      await placeOnSite(demo, mandiRequest);
+      const said = MANDI_WORDS[lang];
+      const mandiLine = page.getByTestId(`qr-card-line-${names.mandi}-1`);
+      await mandiLine.waitFor(FEED_WAIT);
+      check.equal((await mandiLine.textContent()).trim(), `1 × ${said.dish} · ${said.rice}`, 'the card\'s line with the guest\'s choice');
+      await page.getByTestId(`qr-approve-${names.mandi}`).tap();
+      await page.getByTestId('qr-approve-dialog').waitFor(WAIT);
+      check.equal(await page.getByTestId('qr-choices-1').textContent(), said.rice, 'the dialog shows the guest\'s choice');
+      check.that((await page.getByTestId('qr-needs-1').textContent()).includes(said.spice), 'the dialog names the missing spice level');
+      check.that(await page.getByTestId('qr-approve-send').isDisabled(), 'Approve enabled without the spice level');
+      await page.getByTestId('qr-choose-1').tap();
+      await page.getByTestId('item-dialog').waitFor(WAIT);
+      check.equal(await page.getByTestId('mod-option-Extra rice').getAttribute('aria-checked'), 'true', 'Choose starts from the guest\'s extra rice');
+      check.equal(await page.getByTestId('mod-option-Medium').getAttribute('aria-checked'), 'false', 'Choose picks no spice level for the guest');
+      check.that((await page.getByTestId('item-problem').textContent()).includes(said.spice), 'the item dialog names the missing group');
+      await page.screenshot({ path: shot('mandi-choose') });
+      // A tap a busy page dropped is tapped again, as staff would.
+      await tapUntil(page.getByTestId('mod-option-Medium'), page.locator('[data-testid="mod-option-Medium"][aria-checked="true"]'));
+      await page.getByTestId('item-add').tap();
+      await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
+      check.equal(await page.getByTestId('qr-choices-1').textContent(), `${said.rice} · ${said.medium}`, 'the choices that go with the dish');
+      // The guest's rice kept: the request's own total, (38.00 + 6.00) with VAT.
+      const mandiSend = await page.getByTestId('qr-approve-send').textContent();
+      const mandiPays = shownAmount(mandiSend.slice(mandiSend.lastIndexOf('·') + 1));
+      check.equal(plain(mandiPays), mandiRequest.total, `the total on the button: ${mandiSend}`);
+      await page.screenshot({ path: shot('mandi-approve') });
+      await page.getByTestId('qr-approve-send').tap();
+      const mandiOrder = `qr-${names.mandi}`;
+      await page.waitForFunction((id) => location.hash === `#/order/${encodeURIComponent(id)}` || location.hash === `#/order/${id}`, mandiOrder, WAIT);
+      await page.getByTestId(`line-qr-${names.mandi}-1`).waitFor(WAIT);
+      const mandi = (await invokeCore(page, 'get_order', { localId: mandiOrder })).lines.find((l) => l.line_id === `qr-${names.mandi}-1`);
+      // Prices as amounts: the menu's "6" and the guest's "6.00" are one price.
+      check.equal((mandi?.modifiers ?? []).map((m) => `${m.group}:${m.option}:${minor(m.price_delta)}`).join(','), `Extras:Extra rice:${minor('6.00')},Spice level:Medium:${minor('0')}`,
+        'the approved dish carries both choices');
+      // The Hot Kitchen's ticket, on the bill printer: the dish with both choices.
+      const [, , ticketJob] = await printer.waitForJobs(3);
+      const ticket = decodeJob(tools.dump, ticketJob);
+      writeFileSync(shot('mandi-ticket').replace(/\.png$/, '.txt'), `${ticket.join('\n')}\n`);
+      const ticketText = ticket.filter((l) => / text "/.test(l)).join('\n');
+      for (const want of ['Chicken Mandi', '+ Extra rice', '+ Medium'])
+        check.that(ticketText.includes(want), `the kitchen ticket does not say ${want}`);
+      // The bill charges what the button said, and names both choices.
+      const billRequest = { orderLocalId: mandiOrder, split: { mode: 'none' }, serviceCharge: true, tips: {} };
+      const mandiBill = await invokeCore(page, 'quote_bill', { request: billRequest });
+      check.equal(plain(shownAmount(mandiBill.total)), plain(mandiPays), 'the bill\'s total is what the button said');
+      await invokeCore(page, 'print_bill', { request: billRequest, print: true });
+      const [, , , billJob] = await printer.waitForJobs(4);
+      const billed = decodeJob(tools.dump, billJob);
+      writeFileSync(shot('mandi-bill').replace(/\.png$/, '.txt'), `${billed.join('\n')}\n`);
+      const billText = billed.filter((l) => / text "/.test(l)).join('\n');
+      for (const want of ['Extra rice', 'Medium', plain(mandiPays)]) check.that(billText.includes(want), `the printed bill does not say ${want}`);
+      facts = { orderId, mandiOrder };
     } catch (e) {
       throw new Error(`${steps.at}: ${stoppedBecause(e)}`);
     }
@@ -328,15 +412,19 @@ function checkDatabase(db, names, facts, check) {
   check.equal(rows[names.other], 'rejected', 'stored status of the rejected order');
   check.equal(rows[names.web], 'rejected', 'stored status of the order from the guest page');
   check.equal(rows[names.chai], 'approved', 'stored status of the chai approved with its sugar');
+  check.equal(rows[names.mandi], 'approved', 'stored status of the mandi approved with both choices');
   const events = q(`SELECT aggregate_local_id AS name, operation FROM sync_outbox WHERE aggregate_type = 'Tavelo QR Request' ORDER BY created_at`);
   check.equal(events.map((e) => `${e.name}:${e.operation}`).sort().join(' '),
-    [`${names.call}:done`, `${names.other}:reject`, `${names.web}:reject`, `${names.order}:approve`, `${names.chai}:approve`].sort().join(' '), 'the decisions queued for the site');
+    [`${names.call}:done`, `${names.other}:reject`, `${names.web}:reject`, `${names.order}:approve`, `${names.chai}:approve`, `${names.mandi}:approve`]
+      .sort().join(' '), 'the decisions queued for the site');
   const order = q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.orderId}'`)[0];
   const lines = JSON.parse(order?.state_json ?? '{}').lines ?? [];
   const qr = lines.filter((l) => l.line_id.startsWith(`qr-${names.order}-`)).map((l) => `${l.line_id}:${l.qty}:${l.status !== 'new'}`);
   check.equal(qr.join(' '), `qr-${names.order}-2:2:true`, 'the approved dish on the open order, sent');
   check.equal(q(`SELECT COUNT(*) AS n FROM sales_invoice`)[0]?.n, 1, 'stored invoices');
-  check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 1, 'new orders beside the open one (the chai\'s own)');
+  check.equal(q(`SELECT COUNT(*) AS n FROM rest_order WHERE local_id LIKE 'qr-%'`)[0]?.n, 2, 'new orders beside the open one (the chai\'s and the mandi\'s own)');
+  const mandi = JSON.parse(q(`SELECT state_json FROM rest_order WHERE local_id = '${facts.mandiOrder}'`)[0]?.state_json ?? '{}').lines ?? [];
+  check.equal(mandi.map((l) => (l.modifiers ?? []).map((m) => m.option).join('+')).join(' '), 'Extra rice+Medium', 'the mandi\'s choices as stored');
 }
 
 await runOnSampleSite(

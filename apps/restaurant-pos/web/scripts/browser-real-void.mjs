@@ -22,7 +22,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, minor, phrase, plain, printerCoreFlow, queryDatabase, realCoreOptions,
-  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, submitPin,
+  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, submitPin, throughManagerGate,
   tapDish, typeOnScreen, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { minorOf } from './reports-support.mjs';
@@ -164,19 +164,6 @@ function flow(browser, demo, lang, size) {
   return printerCoreFlow(browser, demo, lang, size, setup, tools.fakePrinter, work);
 }
 
-/**
- * To the screen `testId` past the manager gate. The core says whether the gate asks: a gate on
- * the page may be the answer from before the manager signed in, and goes by itself.
- */
-async function throughGate(page, manager, testId) {
-  await page.locator(`[data-testid="manager-gate"], [data-testid="${testId}"]`).first().waitFor(WAIT);
-  if (!(await invokeCore(page, 'manager_access')).granted) {
-    await page.getByTestId('manager-gate').getByTestId(`picker-chip-${manager.user}`).tap();
-    await submitPin(page, manager.pin);
-  }
-  await page.getByTestId(testId).waitFor(WAIT);
-}
-
 /** The cells of the shown report table: its rows and its total row, as text. */
 async function tableCells(page) {
   const header = await page.getByTestId('reports-table').locator('th').allTextContents();
@@ -198,7 +185,7 @@ async function refundOnReports(page, lang, check, shot, { share, cashier, manage
   check.equal(answer.total.billRefunds, 1, "the core's voided bills refunded");
   check.equal(plain(minor(answer.total.billRefundsTotal)), plain(share), "the core's refunds of voided bills");
   await page.getByTestId('nav-reports').tap();
-  await throughGate(page, manager, 'reports-page-daily');
+  await throughManagerGate(page, manager, 'reports-page-daily', WAIT);
   for (const tab of ['daily', 'cashiers', 'payments']) {
     await page.getByTestId(`reports-tab-${tab}`).tap();
     await page.getByTestId(`reports-page-${tab}`).waitFor(WAIT);
@@ -232,7 +219,7 @@ async function refundOnReports(page, lang, check, shot, { share, cashier, manage
 /** The open Day Close names the refund of the voided bill, as the X report counts it. */
 async function refundOnDayClose(page, lang, check, shot, { share, manager }) {
   await page.getByTestId('nav-settings-day').tap();
-  await throughGate(page, manager, 'screen-day-close');
+  await throughManagerGate(page, manager, 'screen-day-close', WAIT);
   const summary = page.getByTestId('day-summary');
   await summary.waitFor(WAIT);
   const text = await summary.textContent();

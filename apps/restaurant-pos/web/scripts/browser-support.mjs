@@ -1019,36 +1019,51 @@ async function closeKeyboard(page) {
 }
 
 /**
- * Makes the fake printer at `host`:`port` this till's bill and receipt printer through the
- * Printers screen, by finger: the manager gate opened with the PIN of `manager` ({user, pin})
- * when it asks, "Add printer", its name and address, "Prints bills and receipts", and, when
- * given, the print `options` chosen on the same page; then "Save printers". The page goes back
- * to where it was. Gives the saved printer list as the core answers it.
+ * To the screen `testId` past the manager gate, by finger. The core says whether the gate asks (a
+ * gate on the page may be the answer from before the manager signed in, and goes by itself; a
+ * screen shown from an access that has run out gives way to the gate); when it asks, the manager
+ * `manager` ({user, pin}) is picked and types the PIN, once more when a busy page dropped it.
  */
-export async function useNetworkPrinter(page, { host, port, manager, name = 'Counter printer', options = null }) {
+export async function throughManagerGate(page, manager, testId, wait = { timeout: 15_000 }) {
+  const screen = page.getByTestId(testId);
+  const gate = page.getByTestId('manager-gate');
+  await screen.or(gate).first().waitFor(wait);
+  if (!(await invokeCore(page, 'manager_access')).granted) {
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      const chip = gate.getByTestId(`picker-chip-${manager.user}`);
+      await chip.waitFor(wait);
+      await tapUntil(chip, gate.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+      await submitPin(page, manager.pin);
+      if (await gate.waitFor({ state: 'detached', ...wait }).then(() => true, () => false)) break;
+    }
+  }
+  await screen.waitFor(wait);
+}
+
+/**
+ * On the Printers screen, by finger: the manager gate opened with the PIN of `manager` ({user, pin})
+ * when it asks, then `edit()`, then "Save printers". The page goes back to where it was. Gives the
+ * saved printer list as the core answers it.
+ */
+async function onPrintersScreen(page, manager, edit) {
   const wait = { timeout: 15_000 };
   const back = await page.evaluate(() => location.hash);
   await page.evaluate(() => {
     location.hash = '#/settings/printers';
   });
-  const screen = page.getByTestId('printers-page');
-  const gate = page.getByTestId('manager-gate');
-  await screen.or(gate).first().waitFor(wait);
-  if (await gate.isVisible().catch(() => false)) {
-    await gate.getByTestId(`picker-chip-${manager.user}`).tap();
-    await submitPin(page, manager.pin);
-  }
-  await screen.waitFor(wait);
-  await page.getByTestId('printers-add').tap();
-  const card = page.locator('[data-testid^="printer-card-"][data-station="false"]').last();
-  await card.waitFor(wait);
-  const id = await card.getAttribute('data-testid');
-  await page.getByTestId(`${id}-name`).fill('');
-  await typeInto(page, `${id}-name`, name);
-  await closeKeyboard(page);
-  await typeInto(page, `${id}-address`, port === 9100 ? host : `${host}:${port}`);
-  await closeKeyboard(page);
-  if ((await page.getByTestId(`${id}-receipt`).getAttribute('aria-checked')) !== 'true') await page.getByTestId(`${id}-receipt`).tap();
+  await throughManagerGate(page, manager, 'printers-page', wait);
+  await edit(wait);
+  await page.getByTestId('printers-save').tap();
+  await page.getByTestId('printers-unsaved').waitFor({ state: 'detached', ...wait });
+  const saved = await invokeCore(page, 'printer_settings');
+  await page.evaluate((hash) => {
+    location.hash = hash;
+  }, back);
+  return saved;
+}
+
+/** Chooses the print `options` ({kotOnBillPrinter: true, kotMode: 'manual', ...}) on the Printers screen. */
+async function choosePrintOptions(page, options) {
   for (const [key, value] of Object.entries(options ?? {})) {
     if (key === 'kotOnBillPrinter') {
       if ((await page.getByTestId('printing-on-bill').getAttribute('aria-checked')) !== String(value)) await page.getByTestId('printing-on-bill').tap();
@@ -1058,13 +1073,33 @@ export async function useNetworkPrinter(page, { host, port, manager, name = 'Cou
       throw new Error(`the Printers screen has no print option ${key}`);
     }
   }
-  await page.getByTestId('printers-save').tap();
-  await page.getByTestId('printers-unsaved').waitFor({ state: 'detached', ...wait });
-  const saved = await invokeCore(page, 'printer_settings');
-  await page.evaluate((hash) => {
-    location.hash = hash;
-  }, back);
-  return saved;
+}
+
+/**
+ * Makes the fake printer at `host`:`port` this till's bill and receipt printer through the
+ * Printers screen (`onPrintersScreen`): "Add printer", its name and address, "Prints bills and
+ * receipts", and, when given, the print `options` chosen on the same page. Gives the saved printer
+ * list as the core answers it.
+ */
+export async function useNetworkPrinter(page, { host, port, manager, name = 'Counter printer', options = null }) {
+  return onPrintersScreen(page, manager, async (wait) => {
+    await page.getByTestId('printers-add').tap();
+    const card = page.locator('[data-testid^="printer-card-"][data-station="false"]').last();
+    await card.waitFor(wait);
+    const id = await card.getAttribute('data-testid');
+    await page.getByTestId(`${id}-name`).fill('');
+    await typeInto(page, `${id}-name`, name);
+    await closeKeyboard(page);
+    await typeInto(page, `${id}-address`, port === 9100 ? host : `${host}:${port}`);
+    await closeKeyboard(page);
+    if ((await page.getByTestId(`${id}-receipt`).getAttribute('aria-checked')) !== 'true') await page.getByTestId(`${id}-receipt`).tap();
+    await choosePrintOptions(page, options);
+  });
+}
+
+/** Chooses the print `options` on the Printers screen and saves them (`onPrintersScreen`). */
+export async function usePrintOptions(page, { manager, options }) {
+  return onPrintersScreen(page, manager, () => choosePrintOptions(page, options));
 }
 
 /** One readable line per ESC/POS command of the job file `job`, by the `escpos-dump` tool. */

@@ -64,6 +64,19 @@ std::optional<std::uint64_t> whole(const json::Value* v) {
   return std::nullopt;
 }
 
+// The texts of the array `args[key]` ("<key> are strings" when one is not);
+// none when it is absent or no array.
+HubResult<std::optional<std::vector<std::string>>> texts_at(const json::Value& args, std::string_view key) {
+  const json::Value* list = args.find(key);
+  if (!list || !list->is_array()) return std::optional<std::vector<std::string>>{};
+  std::vector<std::string> out;
+  for (const auto& one : list->as_array()) {
+    if (!one.is_string()) return std::unexpected(HubError::validation(std::string(key) + " are strings"));
+    out.push_back(one.as_string());
+  }
+  return out;
+}
+
 // A long poll between its reads.
 struct PollState {
   std::weak_ptr<PosApp> app;
@@ -248,8 +261,8 @@ HubResult<std::shared_ptr<const extension::HubExtension>> PosApp::ext_for_caller
   return found;
 }
 
-HubResult<json::Value> PosApp::hub_ext_call(const HubCaller& caller, std::string_view ext, std::string_view command,
-                                            const json::Value& params) {
+HubResult<extension::hub::HubAnswer> PosApp::hub_ext_call(const HubCaller& caller, std::string_view ext,
+                                                          std::string_view command, const json::Value& params) {
   auto extension = TRY(ext_for_caller(ext, caller));
   if (!valid_command(command)) return std::unexpected(HubError::not_found("Unknown command " + std::string(command)));
   std::optional<std::string> carried;
@@ -308,6 +321,7 @@ Result<hub::push::EventBatch> PosApp::hub_events_page(const hub::push::Subscript
       auto rows = TRY(hub::push::read_after(conn, sub.ext, batch.cursor, kBatchRows));
       for (auto& row : rows) {
         batch.cursor = row.seq;
+        if (!sub.follows_kind(row.kind)) continue;
         auto topics = hub::push::decode_topics(row.topics);
         if (!sub.topics.matches(topics)) continue;
         auto data = json::parse(row.data);
@@ -331,24 +345,26 @@ hub::service::HubReply PosApp::hub_events_poll(const HubCaller& caller, const js
     else if (a->is_number()) after = a->kind() == json::Kind::Double ? json::double_text(a->as_double())
                                                                      : json::to_string(*a);
   }
-  std::optional<std::vector<std::string>> topics;
-  if (const json::Value* t = args.find("topics"); t && t->is_array()) {
-    topics.emplace();
-    for (const auto& one : t->as_array()) {
-      if (!one.is_string()) return HubError::validation("topics are strings");
-      topics->push_back(one.as_string());
-    }
-  }
+  auto topics = texts_at(args, "topics");
+  if (!topics) return topics.error();
+  // The kinds the caller follows (a till: the ones it acts on), so that the
+  // others (a status published at every change) neither wake its poll nor
+  // fill its pages.
+  if (const json::Value* k = args.find("kinds"); k && k->is_array() && k->as_array().size() > hub::push::kMaxTopics)
+    return HubError::validation("Invalid kinds");
+  auto kinds = texts_at(args, "kinds");
+  if (!kinds) return kinds.error();
   const std::uint64_t wait = std::min(whole(args.find("wait")).value_or(0), kMaxWaitSeconds);
   std::uint64_t limit = kMaxPollLimit;
   if (auto l = whole(args.find("limit"))) limit = std::clamp<std::uint64_t>(*l, 1, kMaxPollLimit);
 
   const std::uint64_t seen = push_->current();
-  auto sub = hub_subscribe(caller, ext->as_string(), topics,
+  auto sub = hub_subscribe(caller, ext->as_string(), *topics,
                            after ? std::optional<std::string_view>(*after) : std::nullopt);
   if (!sub) return sub.error();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
 
+  sub->kinds = std::move(*kinds).value_or(std::vector<std::string>{});
   auto poll = std::make_shared<PollState>(PollState{weak_from_this(), std::move(*sub), 0, limit, deadline});
   poll->cursor = poll->sub.cursor;
   if (poll->sub.reset) return poll_answer(*poll, {});

@@ -356,6 +356,58 @@ TEST(HubPushLog, APollWakesOnAPublish) {
   EXPECT_EQ(answer.json()->find("events")->as_array().size(), 1u);
 }
 
+// A poll that names the kinds it follows is neither answered for nor given
+// events of other kinds (a status published at every change); its cursor
+// still moves past them.
+TEST(HubPushLog, APollFollowsOnlyTheKindsItNames) {
+  HubApp hub;
+  auto till = hub.till();
+  auto caller = *hub.app().hub_caller(till.authorization(), std::nullopt, {});
+  auto poll = [&](std::string args) { return hub.app().hub_events_poll(caller, *json::parse(args)); };
+  EXPECT_EQ(*poll(R"({"ext":"tavelo_test","kinds":["orders://changed",1]})").error(),
+            HubError::validation("kinds are strings"));
+  std::string many = "[";
+  for (int i = 0; i < 33; ++i) many += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\"";
+  EXPECT_EQ(*poll(R"({"ext":"tavelo_test","kinds":)" + many + "]}").error(), HubError::validation("Invalid kinds"));
+
+  auto status = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      json::Value data = json::Value::object();
+      data.push_member("pending", i);
+      ASSERT_TRUE(hub.app().hub_publish(hub::push::PushEvent{"tavelo_test", "hub://status", {"*"}, data}));
+    }
+  };
+  const std::string follows = R"("kinds":["orders://changed","qr://changed"])";
+  auto waiting = poll(R"({"ext":"tavelo_test","wait":15,)" + follows + "}");
+  ASSERT_TRUE(waiting.waiting());
+  std::thread publisher([&] {
+    status(5);
+    publish_n(hub.app(), 1);
+    status(2);
+  });
+  auto answer = hub::service::settle(std::move(waiting), *hub.app().hub_push());
+  publisher.join();
+  ASSERT_TRUE(answer.json());
+  const auto& events = answer.json()->find("events")->as_array();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].find("kind")->as_string(), "orders://changed");
+  EXPECT_EQ(events[0].find("seq")->as_u64(), 6u);
+
+  // Statuses alone: the poll waits out its time and answers none, its
+  // cursor past them; without kinds the same page holds them.
+  const std::string after = answer.json()->find("cursor")->as_string();
+  status(3);
+  auto quiet = poll(R"({"ext":"tavelo_test","wait":0,"after":")" + after + R"(",)" + follows + "}");
+  ASSERT_TRUE(quiet.json());
+  EXPECT_TRUE(quiet.json()->find("events")->as_array().empty());
+  EXPECT_TRUE(quiet.json()->find("cursor")->as_string().ends_with(".11")) << json::to_string(*quiet.json());
+  auto every = poll(R"({"ext":"tavelo_test","wait":0,"after":")" + after + R"("})");
+  ASSERT_TRUE(every.json());
+  const auto seen = static_cast<std::size_t>(std::stoi(after.substr(after.rfind('.') + 1)));
+  ASSERT_GE(seen, 6u);
+  EXPECT_EQ(every.json()->find("events")->as_array().size(), 11u - seen);
+}
+
 TEST(HubPushLog, PublishingAndPruning) {
   HubApp hub;
   auto refused = hub.app().hub_publish(hub::push::PushEvent{"nobody", "k", {"*"}, json::Value::object()});

@@ -84,7 +84,8 @@ json::ReadResult<hub::push::EventsPage> read_events_page(const json::Value& answ
 }
 
 Result<hub::push::EventsPage> terminal_hub_events(PosApp& app, std::string_view ext,
-                                                  const std::optional<std::string>& after, std::chrono::seconds wait) {
+                                                  const std::optional<std::string>& after, std::chrono::seconds wait,
+                                                  const std::vector<std::string>& kinds) {
   const auto role = TRY(app.with_db([](db::Connection& c) { return repo::device::role(c); }));
   auto transport = app.transport();
   if (role != types::TillRole::Terminal || !transport)
@@ -94,6 +95,11 @@ Result<hub::push::EventsPage> terminal_hub_events(PosApp& app, std::string_view 
   request.push_member("ext", std::string(ext));
   request.push_member("wait", json::Value(static_cast<unsigned long long>(seconds)));
   if (after) request.push_member("after", *after);
+  if (!kinds.empty()) {
+    json::Value list = json::Value::array();
+    for (const std::string& kind : kinds) list.push(kind);
+    request.push_member("kinds", std::move(list));
+  }
   auto answer = transport->call(kHubEventsMethod, request);
   note_master(app, answer);
   if (!answer) {

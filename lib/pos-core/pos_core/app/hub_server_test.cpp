@@ -395,6 +395,26 @@ TEST_F(HubServer, PeersPerAddressAndInAll) {
   EXPECT_FALSE(next->closed_within(300ms));
 }
 
+// Devices behind one address (a till and its kitchen screen on one machine,
+// a NAT'd tablet network) each show a credential: only the connections from
+// the address that have not shown one yet are limited to 16.
+TEST_F(HubServer, DevicesBehindOneAddressAreLimitedOnlyUntilTheyShowACredential) {
+  tavelo_testing::LogCapture log;
+  std::vector<HubConnection> tills;
+  for (int i = 0; i < 40; ++i) {
+    tills.push_back(connect("127.0.0.60"));
+    ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u) << i;
+  }
+  std::vector<TcpProbe> strangers;
+  for (int i = 0; i < 16; ++i) strangers.push_back(*TcpProbe::connect("127.0.0.1", port_, "127.0.0.60"));
+  auto seventeenth = TcpProbe::connect("127.0.0.1", port_, "127.0.0.60");
+  ASSERT_TRUE(seventeenth);
+  EXPECT_TRUE(seventeenth->closed_within(3s));
+  EXPECT_FALSE(strangers.front().closed_within(100ms));
+  EXPECT_EQ(log.matching("hub connection limit reached").size(), 1u);
+  for (auto& c : tills) EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+}
+
 TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
   tavelo_testing::LogCapture log;
   const auto other = tavelo_testing::make_test_cert("other hub");
@@ -498,6 +518,117 @@ TEST_F(HubServer, ASilentLinkIsGivenUpWithinTheLimitOfEachCall) {
   relay.stall(false);
   auto back = link->transport->call("tavelo_test.api.echo", json::Value::object());
   EXPECT_TRUE(back) << back.error().display();
+}
+
+// The long poll keeps a connection of its own from poll to poll beside the
+// one the calls keep, and a fire right after an answer rides on the calls'
+// connection: a till's calls, polls and fires one after another open two
+// connections in all.
+TEST_F(HubServer, TheLongPollKeepsAConnectionOfItsOwn) {
+  tavelo_testing::ByteRelay relay("127.0.0.1", port_);
+  auto link = erp::lan_link_with("https://127.0.0.1:" + std::to_string(relay.port()), hub_->cert().fingerprint,
+                                 erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes());
+  ASSERT_TRUE(link);
+  json::Value poll = json::Value::object();
+  poll.push_member("ext", "tavelo_test");
+  poll.push_member("wait", 0);
+  for (int i = 0; i < 10; ++i) {
+    auto page = link->transport->call("hub.events", poll);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_TRUE(page->find("events"));
+    ASSERT_TRUE(link->transport->call("tavelo_test.api.echo", json::Value::object()));
+    ASSERT_TRUE(link->transport->call("tavelo_test.api.order_fire", json::Value::object()));
+  }
+  using Lane = erp::http::KeptConnections::Lane;
+  EXPECT_EQ(link->kept->opened(Lane::LongPoll), 1u);
+  EXPECT_EQ(link->kept->opened(Lane::Calls), 1u);
+  EXPECT_EQ(relay.accepted(), 2u);
+}
+
+// A connection that said nothing within its call's limit is closed with the
+// failed call: the next call of its lane connects anew (and resumes the
+// link's TLS session), the other lane's connection is kept.
+TEST_F(HubServer, ACallThatGotNoAnswerLeavesNoKeptConnection) {
+  using Lane = erp::http::KeptConnections::Lane;
+  struct Case {
+    const char* method;
+    Lane lane;
+  };
+  for (const Case c : {Case{"tavelo_test.api.echo", Lane::Calls}, Case{"hub.events", Lane::LongPoll}}) {
+    SCOPED_TRACE(c.method);
+    tavelo_testing::ByteRelay relay("127.0.0.1", port_);
+    erp::LanLimits limits;
+    limits.call = 1500ms;
+    limits.long_poll = 1500ms;
+    auto link = erp::lan_link_with("https://127.0.0.1:" + std::to_string(relay.port()), hub_->cert().fingerprint,
+                                   erp::TerminalCredentials{till_.terminal_id, till_.secret}, test_prefixes(), limits);
+    ASSERT_TRUE(link);
+    json::Value args = json::Value::object();
+    args.push_member("ext", "tavelo_test");
+    args.push_member("wait", 0);
+    ASSERT_TRUE(link->transport->call("hub.events", args));
+    ASSERT_TRUE(link->transport->call("tavelo_test.api.echo", args));
+    ASSERT_EQ(relay.accepted(), 2u);
+    relay.stall(true);
+    auto silent = link->transport->call(c.method, args);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().kind, erp::ErpError::Timeout);
+    relay.stall(false);
+    const Lane other = c.lane == Lane::Calls ? Lane::LongPoll : Lane::Calls;
+    const std::uint64_t resumed = link->kept->resumed();
+    for (int i = 0; i < 3; ++i) {
+      auto again = link->transport->call(c.method, args);
+      ASSERT_TRUE(again) << again.error().display();
+    }
+    ASSERT_TRUE(link->transport->call(other == Lane::Calls ? "tavelo_test.api.echo" : "hub.events", args));
+    EXPECT_EQ(link->kept->opened(c.lane), 2u);
+    EXPECT_EQ(link->kept->opened(other), 1u);
+    EXPECT_EQ(link->kept->resumed(), resumed + 1);
+    EXPECT_EQ(relay.accepted(), 3u);
+  }
+}
+
+// Which kept connection a call takes, on a clock the test moves: `Idle`
+// takes the one the calls keep however long ago it answered (within curl's
+// own idle age); `Answered` only one that answered within the connect limit.
+TEST_F(HubServer, ACallThatMayWaitLongRidesOnlyOnAConnectionThatJustAnswered) {
+  using erp::http::Reuse;
+  struct Case {
+    Reuse reuse;
+    std::chrono::milliseconds quiet;
+    std::uint64_t opened;  // after a call, the quiet spell and a second call
+  };
+  const Case cases[] = {
+      {Reuse::Idle, 0ms, 1},       {Reuse::Idle, 2'500ms, 1},     {Reuse::Idle, 20s, 1},
+      {Reuse::Answered, 0ms, 1},   {Reuse::Answered, 1'900ms, 1}, {Reuse::Answered, 2'100ms, 2},
+      {Reuse::Answered, 20s, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reuse == Reuse::Idle ? "idle" : "answered") + " after " +
+                 std::to_string(c.quiet.count()) + " ms");
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{});
+    auto kept = std::make_shared<const erp::http::KeptConnections>(4, std::chrono::seconds(25), [now] { return *now; });
+    auto verifier = erp::pinning::PinnedVerifier::pinned(hub_->cert().fingerprint);
+    auto tls = erp::pinning::client_config(verifier);
+    tls.resume_sessions = true;
+    erp::http::Timeouts limits;
+    limits.connect = 2s;
+    auto first = erp::http::HttpTransport::with_tls("https://127.0.0.1:" + std::to_string(port_),
+                                                    erp::TerminalCredentials{till_.terminal_id, till_.secret}, tls,
+                                                    limits);
+    ASSERT_TRUE(first);
+    first->set_prefixes(test_prefixes());
+    auto second = *first;
+    first->keep_connections(kept);
+    second.keep_connections(kept, erp::http::KeptConnections::Lane::Calls, c.reuse);
+    ASSERT_TRUE(first->call("tavelo_test.api.echo", json::Value::object()));
+    *now += c.quiet;
+    ASSERT_TRUE(second.call("tavelo_test.api.order_fire", json::Value::object()));
+    EXPECT_EQ(kept->opened(), c.opened);
+    // What it took or made is kept for the next call.
+    ASSERT_TRUE(first->call("tavelo_test.api.echo", json::Value::object()));
+    EXPECT_EQ(kept->opened(), c.opened);
+  }
 }
 
 TEST_F(HubServer, PortInUseAndShuttingDown) {
@@ -822,6 +953,41 @@ TEST_F(HubSlowLinkSlow, TillsOnASlowLinkShowTheirCredentialInTime) {
   EXPECT_TRUE(log.matching("no credential shown within the time allowed").empty());
   // The link was as slow as it says: four legs of at least 300 ms before an answer.
   EXPECT_GE(*std::min_element(took.begin(), took.end()), 1200.0);
+}
+
+// After an answer a paired till's connection waits `till_idle` for its next
+// request, longer than the till's rhythm of calls; any other connection
+// (a screen's, one without a credential) waits `head`. Shortened here to
+// 3 s and 1 s.
+class HubServerIdle : public HubServer {
+ protected:
+  HubServerIdle() : HubServer(idle_limits()) {}
+  static hub::server::Limits idle_limits() {
+    hub::server::Limits l = patient();
+    l.head = 1s;
+    l.till_idle = 3s;
+    return l;
+  }
+};
+
+TEST_F(HubServerIdle, APairedTillsConnectionWaitsLongerForItsNextCall) {
+  auto till = connect();
+  auto screen_conn = connect();
+  auto asked = connect();
+  auto screen = hub_->screen();
+  const Headers as_screen{{"Authorization", "token " + screen.credential()}};
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  EXPECT_EQ(post(screen_conn, "/hub/x/tavelo_test/rpc/echo", "{}", as_screen).status, 200u);
+  EXPECT_EQ(post(asked, "/api/method/tavelo_pos_api.api.hub.info", "").status, 200u);
+  // The others are closed after 1 s; the till's connection still answers.
+  EXPECT_TRUE(screen_conn.closed_within(2500ms));
+  EXPECT_TRUE(asked.closed_within(2500ms));
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(till.closed_within(6s));
+  const auto waited = std::chrono::steady_clock::now() - answered;
+  EXPECT_GE(waited, 2500ms);
+  EXPECT_LT(waited, 6s);
 }
 
 TEST_F(HubServerSlow, SilentPeersAndIdleConnectionsAreClosed) {

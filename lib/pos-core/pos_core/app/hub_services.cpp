@@ -5,6 +5,7 @@
 
 #include "pos_core/app/pos_app.hpp"
 #include "pos_core/hub/tls.hpp"
+#include "pos_core/logging/init.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/branch.hpp"
 
@@ -22,23 +23,32 @@ const hub::HubDiscovery& PosApp::hub_discovery() const {
   return deps_.discovery ? *deps_.discovery : static_cast<const hub::HubDiscovery&>(kSilent);
 }
 
-// The background retries of a port that could not be opened. The thread
-// holds the application only weakly (and strongly only during an attempt),
-// so it never keeps it alive nor has to be joined by it.
+// The background retries of a port that could not be opened, on a thread of
+// their own that the application owns and joins: whoever takes the control
+// out of `listen_retry_` once it is stopped (the next retries, the shutdown's
+// `stop_listen_retries`, the destructor). The thread holds no reference to
+// the application, so the last one never drops there; the application it
+// works on joins it before it goes. `stop` is asked by the switch, the
+// shutdown, or the thread itself once the port opened or is no longer
+// wanted.
 struct PosApp::ListenRetry {
   std::stop_source stop;
   Wakeup wake;
+  std::thread thread;
 };
 
-PosApp::~PosApp() { end_listen_retry(); }
+PosApp::~PosApp() { stop_listen_retries(); }
 
 void PosApp::start_branch_services_with(const hub::IpAddress& listen, bool advertise, hub::server::Limits limits) {
-  if (serve_branch(listen, advertise, limits, false) == Serving::Failed) retry_listening(listen, advertise, limits);
+  if (serve_branch(listen, advertise, limits, nullptr) == Serving::Failed) retry_listening(listen, advertise, limits);
 }
 
 PosApp::Serving PosApp::serve_branch(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits,
-                                     bool retrying) {
+                                     const std::stop_token* retry) {
+  const bool retrying = retry != nullptr;
   std::lock_guard switching(hub_switch_mu_);
+  // A retry the switch or the shutdown ended while it waited here.
+  if (retry && retry->stop_requested()) return Serving::NotWanted;
   // 1-2. The role and the stored configuration.
   auto stored = with_db([](db::Connection& conn)
                             -> Result<std::pair<types::TillRole, std::optional<repo::branch::HubConfig>>> {
@@ -126,40 +136,73 @@ PosApp::Serving PosApp::serve_branch(const hub::IpAddress& listen, bool advertis
 }
 
 void PosApp::retry_listening(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits) {
-  auto control = std::make_shared<ListenRetry>();
+  std::shared_ptr<ListenRetry> ended;
   {
     std::lock_guard lock(listen_mu_);
+    if (retries_closed_) return;
     if (listen_retry_ && !listen_retry_->stop.stop_requested()) return;
-    listen_retry_ = control;
-  }
-  std::thread([weak = weak_from_this(), control, listen, advertise, limits] {
-    std::chrono::seconds wait = kListenRetryFirst;
-    const std::stop_token stop = control->stop.get_token();
-    while (!stop.stop_requested()) {
-      (void)control->wake.wait_for(wait, stop);
-      if (stop.stop_requested()) return;
-      auto app = weak.lock();
-      if (!app) return;
-      if (app->serve_branch(listen, advertise, limits, true) != Serving::Failed) {
-        control->stop.request_stop();
-        return;
-      }
-      wait = std::min(wait * 2, kListenRetryMost);
+    ended = std::move(listen_retry_);
+    auto control = std::make_shared<ListenRetry>();
+    try {
+      // The thread takes listen_mu_ only in an attempt, after its first wait.
+      control->thread = std::thread([app = this, control = control.get(), listen, advertise, limits] {
+        std::chrono::seconds wait = kListenRetryFirst;
+        const std::stop_token stop = control->stop.get_token();
+        while (!stop.stop_requested()) {
+          try {
+            (void)control->wake.wait_for(wait, stop);
+            if (stop.stop_requested()) return;
+            kLog.debug("branch master tries its port again");
+            if (app->serve_branch(listen, advertise, limits, &stop) != Serving::Failed) {
+              control->stop.request_stop();
+              return;
+            }
+          } catch (...) {
+            // A bug or a failed allocation in one attempt; the next one may serve.
+            logging::panic_of("task branch master port retry", std::current_exception());
+          }
+          wait = std::min(wait * 2, kListenRetryMost);
+        }
+      });
+    } catch (const std::exception& e) {
+      // No thread to be had now: the port is not tried again (a stopped
+      // retry stays to be joined).
+      listen_retry_ = std::move(ended);
+      kLog.error(std::string("branch master port not retried: ") + e.what());
+      return;
     }
-  }).detach();
+    listen_retry_ = std::move(control);
+  }
+  // A retry that ended is joined outside the lock (an attempt takes it).
+  if (ended && ended->thread.joinable()) ended->thread.join();
 }
 
 void PosApp::end_listen_retry() {
   std::shared_ptr<ListenRetry> running;
   {
     std::lock_guard lock(listen_mu_);
-    running = std::move(listen_retry_);
+    running = listen_retry_;
     listen_problem_.reset();
   }
+  // Stopped, not joined: the switch holds the lock an attempt waits for. It
+  // stays in `listen_retry_` to be joined later.
   if (running) {
     running->stop.request_stop();
     running->wake.notify();
   }
+}
+
+void PosApp::stop_listen_retries() {
+  std::shared_ptr<ListenRetry> running;
+  {
+    std::lock_guard lock(listen_mu_);
+    retries_closed_ = true;
+    running = std::move(listen_retry_);
+  }
+  if (!running) return;
+  running->stop.request_stop();
+  running->wake.notify();
+  if (running->thread.joinable()) running->thread.join();
 }
 
 std::optional<types::ListenProblem> PosApp::hub_listen_problem() const {

@@ -2,8 +2,12 @@
 // hub with usable settings, once, and every failure is a log line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "pos_core/app/pos_app.hpp"
@@ -98,6 +102,101 @@ TEST(HubServices, RetriesEndWhenTheTillIsNoLongerTheHub) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(hub.app().hub_listen_problem());
   EXPECT_FALSE(hub.app().hub_port());
+}
+
+// The number of threads of this process.
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool within(std::chrono::seconds bound, F done) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The till shuts down while another program holds the hub's port and a
+// retry is in an attempt (waiting for the database, which the test holds):
+// the shutdown stops the retries and waits for that attempt, the last
+// reference to the application then drops on the shutting-down thread, and
+// no thread of the retries is left. Nothing retries after the shutdown.
+TEST(HubServices, AShutdownDuringARetryEndsItAndTheApplicationOnItsOwnThread) {
+  tavelo_testing::LogCapture log;
+  const std::size_t before = threads_now();
+  auto hub = std::make_unique<HubApp>();
+  HeldPort held;
+  ASSERT_TRUE(hub->conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(held.port)));
+  hub->app().start_branch_services_with(kLoopback, true);
+  ASSERT_TRUE(hub->app().hub_listen_problem());
+
+  // The database held: the next attempt waits inside it.
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread holder([&, app = hub->app_handle()] {
+    (void)app->with_db([&](db::Connection&) -> Result<void> {
+      holding.set_value();
+      released.wait();
+      return {};
+    });
+  });
+  holding.get_future().wait();
+  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return !log.matching("branch master tries its port again").empty(); }))
+      << "no attempt began";
+
+  std::weak_ptr<PosApp> weak = hub->app_handle();
+  std::atomic<bool> stopped{false};
+  std::thread shutdown([&] {
+    hub->app().stop_listen_retries();
+    stopped = true;
+  });
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return stopped.load(); })) << "the shutdown did not end";
+  shutdown.join();
+  // The last reference goes here, and with it the application.
+  hub.reset();
+  EXPECT_TRUE(weak.expired()) << "the application outlived its shutdown";
+  EXPECT_EQ(threads_now(), before) << "a thread of the application is left";
+  const std::size_t attempts = log.matching("branch master tries its port again").size();
+  std::this_thread::sleep_for(PosApp::kListenRetryFirst * 2);
+  EXPECT_EQ(log.matching("branch master tries its port again").size(), attempts) << "a retry after the shutdown";
+}
+
+// An announcement that throws, as a failed allocation in an attempt would:
+// the retry logs it as a panic and tries again, and the hub then serves.
+class ThrowingOnceDiscovery final : public hub::HubDiscovery {
+ public:
+  Result<std::unique_ptr<hub::Advertisement>> advertise(const hub::Announcement&) const override {
+    if (!thrown_.exchange(true)) throw std::bad_alloc();
+    return std::make_unique<hub::Advertisement>();
+  }
+
+ private:
+  mutable std::atomic<bool> thrown_{false};
+};
+
+TEST(HubServices, WhatAnAttemptThrowsIsLoggedAndTheRetriesGoOn) {
+  tavelo_testing::LogCapture log;
+  HubApp hub(true, nullptr, {}, std::make_shared<ThrowingOnceDiscovery>());
+  auto held = std::make_unique<HeldPort>();
+  const std::uint16_t port = held->port;
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(port)));
+  hub.app().start_branch_services_with(kLoopback, true);
+  ASSERT_TRUE(hub.app().hub_listen_problem());
+  held.reset();
+  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return hub.app().hub_port().has_value(); }))
+      << "the retries ended with the exception";
+  EXPECT_EQ(hub.app().hub_port(), port);
+  const auto panics = log.matching("panic: task branch master port retry: ");
+  ASSERT_EQ(panics.size(), 1u);
+  EXPECT_NE(panics[0].find("bad_alloc"), std::string::npos) << panics[0];
 }
 
 TEST(HubServices, StartsOnceAnnouncedUnderTheDevicesName) {

@@ -604,8 +604,8 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   Result<void> hub_client_sign_out(std::string_view client_id, clock::Instant now) override;
   hub::HubResult<std::shared_ptr<const extension::HubExtension>> ext_for_caller(std::string_view ext,
                                                                                const hub::HubCaller& caller) const;
-  hub::HubResult<json::Value> hub_ext_call(const hub::HubCaller& caller, std::string_view ext,
-                                           std::string_view command, const json::Value& params) override;
+  hub::HubResult<extension::hub::HubAnswer> hub_ext_call(const hub::HubCaller& caller, std::string_view ext,
+                                                         std::string_view command, const json::Value& params) override;
   hub::HubResult<hub::push::Subscription> hub_subscribe(const hub::HubCaller& caller, std::string_view ext,
                                                         const std::optional<std::vector<std::string>>& topics,
                                                         std::optional<std::string_view> after) override;
@@ -787,12 +787,19 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // not run); `hub_port` its bound port. `stop_branch_services` drops the
   // runtime (the server stops, the announcement is withdrawn). Turning the
   // hub on or off ends the retries; the switch and a retry never overlap.
+  // The retries run on a thread the application owns (it holds no reference
+  // to it); each attempt is logged at DEBUG "branch master tries its port
+  // again", and what an attempt throws is logged as a panic and the retries
+  // go on. `stop_listen_retries` ends them for good and joins the thread,
+  // waiting for an attempt under way: the shutdown calls it with the other
+  // loops, and the destructor does; never from the hub switch.
 
   void start_branch_services_with(const hub::IpAddress& listen, bool advertise,
                                   hub::server::Limits limits = {});
   std::optional<std::vector<std::string>> hub_addresses() const;
   std::optional<std::uint16_t> hub_port() const;
   void stop_branch_services();
+  void stop_listen_retries();
   const hub::HubDiscovery& hub_discovery() const;
   // Why the hub's server does not run, while it is retrying; none otherwise.
   std::optional<types::ListenProblem> hub_listen_problem() const;
@@ -911,14 +918,17 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // that keeps a retry apart from turning the hub on or off.
   enum class Serving { Served, NotWanted, Failed };
   struct ListenRetry;
+  // `retry`: the stop of the background retry making this attempt; none for
+  // the first start.
   Serving serve_branch(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits,
-                       bool retrying);
+                       const std::stop_token* retry);
   void retry_listening(const hub::IpAddress& listen, bool advertise, const hub::server::Limits& limits);
   void end_listen_retry();
   std::mutex hub_switch_mu_;
   mutable std::mutex listen_mu_;
   std::optional<types::ListenProblem> listen_problem_;
   std::shared_ptr<ListenRetry> listen_retry_;
+  bool retries_closed_ = false;  // after stop_listen_retries (listen_mu_)
   // Declared last: the hub's services stop first when the object goes.
   mutable std::mutex hub_runtime_mu_;
   std::optional<hub::HubRuntime> hub_runtime_;

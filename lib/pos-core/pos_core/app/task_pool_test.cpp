@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "pos_core/app/wakeup.hpp"
 
@@ -88,6 +90,18 @@ TEST(Wakeup, ANotifyFromAnotherThreadEndsTheWait) {
   Wakeup w;
   std::jthread loop([&](std::stop_token st) { EXPECT_TRUE(w.wait_for(std::chrono::hours(1), st)); });
   w.notify();
+}
+
+TEST(Wakeup, TellsWhetherALoopIsInItsWait) {
+  Wakeup w;
+  EXPECT_FALSE(w.waiting());
+  std::jthread loop([&](std::stop_token st) { EXPECT_TRUE(w.wait_for(std::chrono::hours(1), st)); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!w.waiting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(w.waiting());
+  w.notify();
+  loop.join();
+  EXPECT_FALSE(w.waiting());
 }
 
 }  // namespace

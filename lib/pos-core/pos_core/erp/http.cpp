@@ -361,13 +361,25 @@ bool valid_header_value(std::string_view value) {
 }
 
 struct KeptConnections::Impl {
-  std::size_t max_idle = 4;
-  long max_idle_age = 10;
+  using Steady = std::chrono::steady_clock;
+  // A handle whose connection waits for the next call, and when that
+  // connection last gave an answer.
+  struct Idle {
+    CURL* easy = nullptr;
+    std::optional<Steady::time_point> answered;
+  };
+  struct Pool {
+    std::size_t max_idle = 1;
+    std::vector<Idle> idle;  // the most recently used last
+    std::atomic<std::uint64_t> opened{0};
+  };
+
+  long max_idle_age = 25;
+  Now now;
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
   std::mutex mu;
-  std::vector<CURL*> idle;  // the most recently used last
-  std::atomic<std::uint64_t> opened{0};
+  Pool pools[2];
   std::atomic<std::uint64_t> resumed{0};
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -375,24 +387,30 @@ struct KeptConnections::Impl {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
 
-  // The handle whose connection was used last, or a new one.
-  CURL* take() {
+  Pool& pool(Lane lane) { return pools[lane == Lane::LongPoll ? 1 : 0]; }
+  const Pool& pool(Lane lane) const { return pools[lane == Lane::LongPoll ? 1 : 0]; }
+
+  // The lane's handle whose connection was used last, or a new one (no
+  // answer time).
+  Idle take(Lane lane) {
     {
       std::lock_guard lock(mu);
+      auto& idle = pool(lane).idle;
       if (!idle.empty()) {
-        CURL* c = idle.back();
+        Idle c = idle.back();
         idle.pop_back();
         return c;
       }
     }
-    return curl_easy_init();
+    return Idle{curl_easy_init(), {}};
   }
 
-  void give_back(CURL* c) {
+  void give_back(Lane lane, CURL* c) {
     {
       std::lock_guard lock(mu);
-      if (idle.size() < max_idle) {
-        idle.push_back(c);
+      auto& p = pool(lane);
+      if (p.idle.size() < p.max_idle) {
+        p.idle.push_back(Idle{c, now()});
         return;
       }
     }
@@ -401,18 +419,21 @@ struct KeptConnections::Impl {
 
   // What the transfer on `c` connected anew, and whether that connection
   // resumed the TLS session.
-  void count(CURL* c, bool session_resumed) {
+  bool count(Lane lane, CURL* c, bool session_resumed) {
     long made = 0;
-    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0) return;
-    opened += static_cast<std::uint64_t>(made);
+    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0) return false;
+    pool(lane).opened += static_cast<std::uint64_t>(made);
     if (session_resumed) ++resumed;
+    return true;
   }
 };
 
-KeptConnections::KeptConnections(std::size_t max_idle, std::chrono::seconds max_idle_age)
+KeptConnections::KeptConnections(std::size_t max_idle, std::chrono::seconds max_idle_age, Now now)
     : impl_(std::make_unique<Impl>()) {
   global_init();
-  impl_->max_idle = max_idle;
+  impl_->now = now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); });
+  impl_->pool(Lane::Calls).max_idle = max_idle;
+  impl_->pool(Lane::LongPoll).max_idle = 1;
   impl_->max_idle_age = static_cast<long>(max_idle_age.count());
   impl_->share = curl_share_init();
   if (impl_->share) {
@@ -424,45 +445,69 @@ KeptConnections::KeptConnections(std::size_t max_idle, std::chrono::seconds max_
 }
 
 KeptConnections::~KeptConnections() {
-  for (CURL* c : impl_->idle) curl_easy_cleanup(c);
-  impl_->idle.clear();
+  for (auto& p : impl_->pools) {
+    for (const Impl::Idle& c : p.idle) curl_easy_cleanup(c.easy);
+    p.idle.clear();
+  }
   if (impl_->share) curl_share_cleanup(impl_->share);
 }
 
-std::uint64_t KeptConnections::opened() const { return impl_->opened.load(); }
+std::uint64_t KeptConnections::opened() const { return opened(Lane::Calls) + opened(Lane::LongPoll); }
+std::uint64_t KeptConnections::opened(Lane lane) const { return impl_->pool(lane).opened.load(); }
 std::uint64_t KeptConnections::resumed() const { return impl_->resumed.load(); }
 
 namespace {
 
-// A call's curl handle: its own, or one of the kept ones, which goes back
-// only after a call that got an answer (a failed one closes its connection).
+// A call's curl handle: its own, or one of its lane's kept ones, which goes
+// back only after a call that got an answer (a failed one closes its
+// connection).
 class CallHandle {
  public:
-  explicit CallHandle(KeptConnections::Impl* kept) : kept_(kept), c_(kept ? kept->take() : curl_easy_init()) {
-    if (c_ && kept_) curl_easy_reset(c_);
+  CallHandle(KeptConnections::Impl* kept, KeptConnections::Lane lane) : kept_(kept), lane_(lane) {
+    if (kept_) {
+      const KeptConnections::Impl::Idle taken = kept_->take(lane_);
+      c_ = taken.easy;
+      answered_at_ = taken.answered;
+      if (c_) curl_easy_reset(c_);
+    } else {
+      c_ = curl_easy_init();
+    }
   }
   ~CallHandle() {
     if (!c_) return;
-    if (kept_ && answered_) kept_->give_back(c_);
+    if (kept_ && answered_) kept_->give_back(lane_, c_);
     else curl_easy_cleanup(c_);
   }
   CallHandle(const CallHandle&) = delete;
   CallHandle& operator=(const CallHandle&) = delete;
   CURL* get() const { return c_; }
   void answered() { answered_ = true; }
+  // Whether the handle's connection gave an answer within `within` (a new
+  // handle has none).
+  bool answered_within(std::chrono::milliseconds within) const {
+    return kept_ && answered_at_ && kept_->now() - *answered_at_ <= within;
+  }
+  // "new", or how long the kept handle had waited since its last answer.
+  std::string idle_text() const {
+    if (!kept_ || !answered_at_) return "new";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kept_->now() - *answered_at_).count();
+    return "kept " + std::to_string(ms) + " ms";
+  }
 
  private:
   KeptConnections::Impl* kept_;
-  CURL* c_;
+  KeptConnections::Lane lane_;
+  CURL* c_ = nullptr;
+  std::optional<KeptConnections::Impl::Steady::time_point> answered_at_;
   bool answered_ = false;
 };
 
 std::expected<Exchange, HttpFailure> perform(const Request& req, const std::optional<std::string>& authorization,
                                              const std::optional<pinning::TlsClientConfig>& tls,
                                              std::chrono::milliseconds connect_timeout,
-                                             const KeptConnections* kept, bool fresh) {
+                                             const KeptConnections* kept, KeptConnections::Lane lane, Reuse reuse) {
   global_init();
-  CallHandle easy(kept ? &kept->impl() : nullptr);
+  CallHandle easy(kept ? &kept->impl() : nullptr, lane);
   if (!easy.get()) return std::unexpected(HttpFailure{CURLE_FAILED_INIT, "could not create an HTTP client"});
   CURL* c = easy.get();
   Exchange ex;
@@ -489,6 +534,7 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
   apply_common_options(c, req.timeout, connect_timeout, kUserAgent, tls);
   if (kept) {
     // One connection a handle: a fresh one replaces the one it kept.
+    const bool fresh = reuse == Reuse::Answered && !easy.answered_within(connect_timeout);
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kept->impl().max_idle_age);
@@ -527,7 +573,10 @@ std::expected<Exchange, HttpFailure> perform(const Request& req, const std::opti
 
   if (kept) ex.easy = c;
   CURLcode rc = curl_easy_perform(c);
-  if (kept) kept->impl().count(c, ex.resumed.value_or(false));
+  if (kept && kept->impl().count(lane, c, ex.resumed.value_or(false)))
+    kLog.debug("kept connection opened",
+               {logging::text("lane", lane == KeptConnections::Lane::LongPoll ? "long poll" : "calls"),
+                logging::text("handle", easy.idle_text())});
   ex.easy = nullptr;
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && sink.too_large))
     return std::unexpected(HttpFailure{CURLE_FILESIZE_EXCEEDED, "response too large"});
@@ -580,7 +629,7 @@ ErpResult<json::Value> HttpTransport::call(std::string_view method, const json::
   req.json = true;
   req.body = json::to_string(params);
   req.timeout = method == kPushMethod ? timeouts_.push : timeouts_.call;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), fresh_);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp call", {logging::text("method", method), logging::count("status", ex->status)});
   std::optional<std::uint64_t> retry_after;
@@ -599,7 +648,7 @@ ErpResult<RawAnswer> HttpTransport::get_raw(std::string_view method, const Query
   }
   req.timeout = timeouts_.download;
   req.max_answer_bytes = kMaxRawAnswerBytes;
-  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), fresh_);
+  auto ex = perform(req, authorization_, tls_, timeouts_.connect, kept_.get(), lane_, reuse_);
   if (!ex) return fail(classify(ex.error()));
   kLog.debug("erp raw get", {logging::text("method", method), logging::count("status", ex->status)});
   RawAnswer out;

@@ -6,10 +6,11 @@
 // "TaveloPOS/0.10.0") and judges the answer (reply.hpp). `get_raw` GETs the
 // same path with a form-encoded query and gives the raw answer. Every request
 // uses its own curl handle (or, with `keep_connections`, one of the kept
-// handles, its connection reused): HTTP/1.1, no redirects followed, no proxy
-// (the environment's proxy variables are ignored), TLS 1.2 or 1.3. Without a TLS
-// configuration the system's authorities and host-name check apply; with one
-// (pinning.hpp) the pinned verifier replaces them inside the handshake.
+// handles, its connection reused by the rule of `Reuse`): HTTP/1.1, no
+// redirects followed, no proxy (the environment's proxy variables are
+// ignored), TLS 1.2 or 1.3. Without a TLS configuration the system's
+// authorities and host-name check apply; with one (pinning.hpp) the pinned
+// verifier replaces them inside the handshake.
 //
 // Answers are bounded: a call reads at most kMaxCallAnswerBytes of body (the
 // JSON parser's own limit), `get_raw` at most kMaxRawAnswerBytes. A longer
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,31 +110,51 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 
 // The connections a link keeps to one server (a paired till's to its
-// outlet hub): up to `max_idle` curl handles whose open connection the next
-// call takes (HTTP/1.1 keep-alive; a connection idle for `max_idle_age` is
-// not used again, so the server's own idle limit never closes one under a
-// request), and the TLS sessions of the link's handshakes, which a new
-// connection resumes. Every call still has its own time limits; a call that
-// fails leaves its connection closed. `opened` counts the connections made
-// and `resumed` those whose TLS session was resumed.
+// outlet hub), in two lanes: `Lane::Calls`, up to `max_idle` curl handles
+// whose open connection the link's calls take one after another, and
+// `Lane::LongPoll`, the one connection of the link's long poll, so that a
+// poll waiting at the server never holds up a call nor a call a poll.
+// HTTP/1.1 keep-alive: a connection idle for `max_idle_age` is not used
+// again, so the server's own idle limit never closes one under a request.
+// The TLS sessions of the link's handshakes are shared by both lanes and
+// resumed by a new connection. Every call still has its own time limits; a
+// call that fails (a time-out among them: a connection that said nothing
+// within the call's limit) leaves its connection closed, so the next call
+// connects anew. `opened` counts the connections made (in all, or in one
+// lane) and `resumed` those whose TLS session was resumed. `now` is the
+// monotonic clock the answers' times are read on (tests give their own).
 //
 // Thread safety: shared by the transports of one link; calls run
 // concurrently, each on a handle of its own.
 class KeptConnections {
  public:
+  enum class Lane { Calls, LongPoll };
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
   struct Impl;
-  explicit KeptConnections(std::size_t max_idle = 4, std::chrono::seconds max_idle_age = std::chrono::seconds(10));
+  explicit KeptConnections(std::size_t max_idle = 4, std::chrono::seconds max_idle_age = std::chrono::seconds(25),
+                           Now now = {});
   ~KeptConnections();
   KeptConnections(const KeptConnections&) = delete;
   KeptConnections& operator=(const KeptConnections&) = delete;
 
   std::uint64_t opened() const;
+  std::uint64_t opened(Lane lane) const;
   std::uint64_t resumed() const;
   Impl& impl() const { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Which kept connection a call may take (`HttpTransport::keep_connections`):
+// `Idle`, any of its lane's that is not past the kept ones' idle age;
+// `Answered`, only one whose last answer came within the transport's connect
+// limit, else it connects anew: a call that may wait long for its answer (a
+// kitchen fire waits for the printers) then rides only on a connection that
+// has just shown that the server answers, as recent a proof as connecting
+// anew would give, and a link gone silent meanwhile fails it within the
+// connect limit rather than its own long one.
+enum class Reuse { Idle, Answered };
 
 class HttpTransport final : public ErpTransport {
  public:
@@ -149,15 +171,15 @@ class HttpTransport final : public ErpTransport {
 
   // Replaces the method prefixes; only before the transport is shared.
   void set_prefixes(MethodPrefixes prefixes) { prefixes_ = std::move(prefixes); }
-  // Calls take their connections from `kept`; only before the transport is
-  // shared. With a pinned TLS configuration whose `resume_sessions` is set,
-  // new connections resume the link's TLS sessions. `fresh`: each call
-  // connects anew (a call that may wait long for its answer, so that a link
-  // that went silent is found out by the connect limit, not the call's),
-  // and leaves its connection to the kept ones.
-  void keep_connections(std::shared_ptr<const KeptConnections> kept, bool fresh = false) {
+  // Calls take their connections from `kept`, in `lane`, by `reuse`; only
+  // before the transport is shared. With a pinned TLS configuration whose
+  // `resume_sessions` is set, new connections resume the link's TLS
+  // sessions. A call's connection goes back to its lane after an answer.
+  void keep_connections(std::shared_ptr<const KeptConnections> kept,
+                        KeptConnections::Lane lane = KeptConnections::Lane::Calls, Reuse reuse = Reuse::Idle) {
     kept_ = std::move(kept);
-    fresh_ = fresh;
+    lane_ = lane;
+    reuse_ = reuse;
   }
 
   const std::string& server_url() const { return server_url_; }
@@ -176,7 +198,8 @@ class HttpTransport final : public ErpTransport {
   std::optional<pinning::TlsClientConfig> tls_;
   Timeouts timeouts_;
   std::shared_ptr<const KeptConnections> kept_;
-  bool fresh_ = false;
+  KeptConnections::Lane lane_ = KeptConnections::Lane::Calls;
+  Reuse reuse_ = Reuse::Idle;
 };
 
 // Makes the till's transports; every one gets a copy of the prefixes.

@@ -55,24 +55,27 @@ ErpResult<PinnedLink> lan_link_with(std::string_view base_url, std::string finge
   auto kept = std::make_shared<const http::KeptConnections>();
   pinning::TlsClientConfig tls = pinning::client_config(verifier);
   tls.resume_sessions = true;
-  auto build = [&](std::chrono::milliseconds call, bool fresh) -> ErpResult<http::HttpTransport> {
+  using Lane = http::KeptConnections::Lane;
+  auto build = [&](std::chrono::milliseconds call, Lane lane, http::Reuse reuse) -> ErpResult<http::HttpTransport> {
     http::Timeouts t;
     t.connect = limits.connect;
     t.call = call;
     auto built = http::HttpTransport::with_tls(base_url, credentials, tls, t);
     if (built) {
       built->set_prefixes(prefixes);
-      built->keep_connections(kept, fresh);
+      built->keep_connections(kept, lane, reuse);
     }
     return built;
   };
-  // Calls that may wait long for their answer connect anew (a session
-  // resumed), so a silent link fails them within the connect limit.
-  auto ordinary = build(limits.call, false);
+  auto ordinary = build(limits.call, Lane::Calls, http::Reuse::Idle);
   if (!ordinary) return fail(std::move(ordinary).error());
-  auto long_poll = build(limits.long_poll, true);
+  // The long poll keeps a connection of its own from poll to poll; one that
+  // said nothing within the poll's limit is closed with its failed call.
+  auto long_poll = build(limits.long_poll, Lane::LongPoll, http::Reuse::Idle);
   if (!long_poll) return fail(std::move(long_poll).error());
-  auto printing = build(limits.printing, true);
+  // A fire waits long for its answer: it rides on a connection of the calls
+  // only while that one has just answered, else it connects anew.
+  auto printing = build(limits.printing, Lane::Calls, http::Reuse::Answered);
   if (!printing) return fail(std::move(printing).error());
   return PinnedLink{std::make_shared<const LanTransport>(std::move(*ordinary), std::move(*long_poll),
                                                          std::move(*printing)),

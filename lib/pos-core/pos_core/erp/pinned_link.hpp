@@ -15,13 +15,16 @@
 // void ("order_event" with "operation" "void"), whose answers wait for the
 // hub's kitchen printers, get 45 s, above the hub's printing bound, so a
 // slow printer is not taken for a lost hub. Each class of call has its own
-// HTTP transport over the one verifier; all of them take their connections
-// from the link's `kept` ones (http::KeptConnections), so a till's calls go
-// over one or two open connections, and a new one resumes the link's TLS
-// session. The long poll and the printing calls connect anew each time (a
-// resumed session), so a link that went silent fails them within the
-// connect limit rather than their long ones; ordinary calls reuse a kept
-// connection and are given up within the call limit.
+// HTTP transport over the one verifier, all of them over the link's `kept`
+// connections (http::KeptConnections), so a till keeps one connection for its
+// calls one after another (keep-alive; more only while calls overlap) and one
+// of its own for the long poll, and a new connection resumes the link's TLS
+// session. Ordinary calls and the long poll reuse a kept connection; one
+// that said nothing within its call's limit is closed with the failed call,
+// so the next call connects anew. The printing calls ride on the calls'
+// connection only while it answered within the connect limit
+// (http::Reuse::Answered), else they connect anew, so a link that went
+// silent fails them within the connect limit rather than their long one.
 //
 // Thread safety: the transport and verifier are shared and usable from any
 // thread.

@@ -5,6 +5,8 @@
 // A hub extension serves the methods under one of the identifiers' extra
 // method prefixes; the hub's routing hands it the method without that prefix.
 // Its calls are blocking and run on the task pool, never on the accept loop.
+// A method answers a JSON value, or an array whose elements it keeps
+// written between calls (`HubAnswer`), which the hub sends as it stands.
 // `topics` names what a caller follows on the extension's event stream;
 // `check_client` admits a kind of screen with its scope (asked before a
 // screen pairing code is stored).
@@ -22,6 +24,7 @@
 
 #include "pos_core/hub/service.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/json/written.hpp"
 
 namespace pos_core::extension::hub {
 
@@ -39,8 +42,23 @@ using TerminalCaller = pos_core::hub::service::TerminalCtx;
 
 using HubCaller = std::variant<TerminalCaller, ClientCtx>;
 
+// What a method answers: a JSON value, or an array whose elements were
+// written ahead (json/written.hpp), sent as it stands.
+using HubAnswer = std::variant<json::Value, json::WrittenArray>;
+
 template <class T>
 using HubResult = std::expected<T, pos_core::hub::service::HubError>;
+
+// An answer as a JSON value (an array written ahead parsed back), for
+// callers that look into it.
+inline json::Value answer_value(HubAnswer answer) {
+  if (const auto* written = std::get_if<json::WrittenArray>(&answer)) return written->value();
+  return std::get<json::Value>(std::move(answer));
+}
+inline HubResult<json::Value> answer_value(HubResult<HubAnswer> answer) {
+  if (!answer) return std::unexpected(std::move(answer).error());
+  return answer_value(std::move(*answer));
+}
 
 class HubExtension {
  public:
@@ -49,8 +67,8 @@ class HubExtension {
   virtual std::string_view name() const = 0;
   // One of the identifiers' extra method prefixes.
   virtual std::string_view method_prefix() const = 0;
-  virtual HubResult<json::Value> handle(const HubCaller& caller, std::string_view method,
-                                        const json::Value& params) const = 0;
+  virtual HubResult<HubAnswer> handle(const HubCaller& caller, std::string_view method,
+                                      const json::Value& params) const = 0;
   // The topics this caller may follow on the extension's events.
   virtual HubResult<std::vector<std::string>> topics(const HubCaller& caller) const = 0;
   virtual HubResult<void> check_client(std::string_view kind, const json::Value& params) const = 0;

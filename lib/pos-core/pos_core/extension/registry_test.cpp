@@ -69,7 +69,7 @@ struct Hub final : HubExtension {
   Hub(std::string name, std::string p) : n(std::move(name)), prefix(std::move(p)) {}
   std::string_view name() const override { return n; }
   std::string_view method_prefix() const override { return prefix; }
-  hub::HubResult<json::Value> handle(const hub::HubCaller&, std::string_view, const json::Value&) const override {
+  hub::HubResult<hub::HubAnswer> handle(const hub::HubCaller&, std::string_view, const json::Value&) const override {
     return json::Value();
   }
   hub::HubResult<std::vector<std::string>> topics(const hub::HubCaller&) const override {

@@ -3,7 +3,8 @@
 //
 // `HubRequest` is one call of "/api/method/NAME" from a paired till (or a
 // screen calling an extension's method). `HubReply` is a JSON value (sent as
-// {"message": value}), a file answer (update downloads), a `HubError`, or a
+// {"message": value}), an array written ahead (sent the same way, its text
+// as it stands), a file answer (update downloads), a `HubError`, or a
 // `PollWait`: a long poll that found nothing yet and waits until the push
 // state rises above `seen` or `deadline` passes, then runs `resume` (on a
 // task-pool thread) for the next reply. `settle` finishes such a reply by
@@ -40,6 +41,7 @@
 #include "pos_core/hub/push.hpp"
 #include "pos_core/hub/service.hpp"
 #include "pos_core/json/value.hpp"
+#include "pos_core/json/written.hpp"
 
 namespace pos_core::hub::service {
 
@@ -72,9 +74,12 @@ struct PollWait {
 };
 
 struct HubReply {
-  std::variant<json::Value, FileAnswer, HubError, PollWait> value;
+  std::variant<json::Value, FileAnswer, HubError, PollWait, json::WrittenArray> value;
 
   HubReply(json::Value v) : value(std::move(v)) {}
+  HubReply(json::WrittenArray w) : value(std::move(w)) {}
+  HubReply(extension::hub::HubAnswer a)
+      : value(std::visit([](auto&& v) -> decltype(value) { return std::move(v); }, std::move(a))) {}
   HubReply(FileAnswer f) : value(std::move(f)) {}
   HubReply(HubError e) : value(std::move(e)) {}
   HubReply(PollWait w) : value(std::move(w)) {}
@@ -82,6 +87,7 @@ struct HubReply {
   const json::Value* json() const { return std::get_if<json::Value>(&value); }
   const HubError* error() const { return std::get_if<HubError>(&value); }
   const FileAnswer* file() const { return std::get_if<FileAnswer>(&value); }
+  const json::WrittenArray* written() const { return std::get_if<json::WrittenArray>(&value); }
   bool waiting() const { return std::holds_alternative<PollWait>(value); }
 };
 

@@ -72,8 +72,8 @@ class HubHost {
   virtual Result<bool> hub_caller_valid(const HubCaller& caller) = 0;
   virtual HubResult<ClientCtx> hub_client_session(const ScreenPairing& pairing) = 0;
   virtual Result<void> hub_client_sign_out(std::string_view client_id, clock::Instant now) = 0;
-  virtual HubResult<json::Value> hub_ext_call(const HubCaller& caller, std::string_view ext,
-                                              std::string_view command, const json::Value& params) = 0;
+  virtual HubResult<extension::hub::HubAnswer> hub_ext_call(const HubCaller& caller, std::string_view ext,
+                                                            std::string_view command, const json::Value& params) = 0;
   virtual HubResult<push::Subscription> hub_subscribe(const HubCaller& caller, std::string_view ext,
                                                       const std::optional<std::vector<std::string>>& topics,
                                                       std::optional<std::string_view> after) = 0;

@@ -289,4 +289,8 @@ bool PushState::wait_above(std::uint64_t seen, std::chrono::steady_clock::time_p
   return cv_.wait_until(lock, deadline, [&] { return value_ > seen; });
 }
 
+bool Subscription::follows_kind(std::string_view kind) const {
+  return kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
 }  // namespace pos_core::hub::push

@@ -143,13 +143,18 @@ class TopicFilter {
 };
 
 // A reader's place in one extension's log: where it reads from, whether it
-// had to start over, and what it follows.
+// had to start over, and what it follows: the events its topics reach, of
+// the kinds named in `kinds` (none named: of every kind). An event of
+// another kind is passed over like one of another topic.
 struct Subscription {
   std::string ext;
   std::string stream_id;
   std::int64_t cursor = 0;
   bool reset = false;
   TopicFilter topics;
+  std::vector<std::string> kinds;
+
+  bool follows_kind(std::string_view kind) const;
 };
 
 // The events of one page that passed the filter, and the seq of the last

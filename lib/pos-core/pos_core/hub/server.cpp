@@ -105,6 +105,20 @@ Response json_response(unsigned status, json::Value value) {
   return res;
 }
 
+// An answer written ahead, `before` + its text + `after`, written once into
+// the body.
+Response written_response(const json::WrittenArray& written, std::string_view before = {},
+                          std::string_view after = {}) {
+  Response res{http::status::ok, 11};
+  res.set(http::field::content_type, "application/json");
+  std::string& body = res.body();
+  body.reserve(before.size() + written.text_size() + after.size());
+  body += before;
+  written.append_to(body);
+  body += after;
+  return res;
+}
+
 Response text_response(unsigned status, std::string body) {
   Response res{static_cast<http::status>(status), 11};
   res.set(http::field::content_type, "application/json");
@@ -207,11 +221,12 @@ std::expected<HubCaller, HubError> caller_of(const RequestCtx& r, HubHost& host,
 
 Outcome reply_of(const RequestCtx& r, HubReply reply) {
   if (auto* wait = std::get_if<PollWait>(&reply.value)) return std::move(*wait);
-  if (const auto* v = reply.json()) {
+  if (auto* v = std::get_if<json::Value>(&reply.value)) {
     json::Value body = json::Value::object();
-    body.push_member("message", *v);
+    body.push_member("message", std::move(*v));
     return json_response(200, std::move(body));
   }
+  if (const auto* w = reply.written()) return written_response(*w, R"({"message":)", "}");
   if (const auto* f = reply.file()) {
     Response res{static_cast<http::status>(f->status >= 100 && f->status <= 999 ? f->status : 502), 11};
     if (f->content_type && header_value_ok(*f->content_type)) res.set(http::field::content_type, *f->content_type);
@@ -301,7 +316,8 @@ Outcome rpc(const RequestCtx& r, HubHost& host) {
   if (!params) return command_response(params.error());
   auto value = host.hub_ext_call(*caller, r.route.ext, r.route.command, *params);
   if (!value) return command_response(value.error());
-  return json_response(200, std::move(*value));
+  if (auto* written = std::get_if<json::WrittenArray>(&*value)) return written_response(*written);
+  return json_response(200, std::get<json::Value>(std::move(*value)));
 }
 
 Outcome open_events(const RequestCtx& r, HubHost& host) {
@@ -353,7 +369,8 @@ struct Server::Impl {
   // tills' are the rest.
   int unproven = 0;
   int screens = 0;
-  std::map<std::string, int> per_peer;
+  // Per address: its connections that have shown no good credential yet.
+  std::map<std::string, int> unproven_from;
   PeerLogLimit limit_log;
   std::vector<std::weak_ptr<Connection>> connections;
   std::map<std::string, std::deque<std::weak_ptr<Connection>>> streams;
@@ -367,9 +384,9 @@ struct Server::Impl {
   std::thread thread;
 
   void accept();
-  int from_peer(const tcp::endpoint& peer) const {
-    auto it = per_peer.find(peer.address().to_string());
-    return it == per_peer.end() ? 0 : it->second;
+  int unproven_from_peer(const tcp::endpoint& peer) const {
+    auto it = unproven_from.find(peer.address().to_string());
+    return it == unproven_from.end() ? 0 : it->second;
   }
   void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
   // Makes room for a new connection: true when there is room, after ending
@@ -399,7 +416,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         buffer_(kMaxHeadBytes) {
     ++server_.live;
     ++server_.unproven;
-    ++server_.per_peer[peer_key_];
+    ++server_.unproven_from[peer_key_];
   }
 
   ~Connection() {
@@ -407,8 +424,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     set_standing(Standing::Unproven);
     --server_.unproven;
     --server_.live;
-    if (auto it = server_.per_peer.find(peer_key_); it != server_.per_peer.end() && --it->second <= 0)
-      server_.per_peer.erase(it);
+    unproven_gone();
   }
 
   void start() {
@@ -473,11 +489,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     kLog.debug("hub connection ended: " + std::string(why), {logging::text("peer", peer_text(peer_))});
   }
 
+  void unproven_gone() {
+    if (auto it = server_.unproven_from.find(peer_key_); it != server_.unproven_from.end() && --it->second <= 0)
+      server_.unproven_from.erase(it);
+  }
+
   void set_standing(Standing s) {
     if (s == standing_) return;
-    if (standing_ == Standing::Unproven) --server_.unproven;
+    if (standing_ == Standing::Unproven) {
+      --server_.unproven;
+      unproven_gone();
+    }
     if (standing_ == Standing::Screen) --server_.screens;
-    if (s == Standing::Unproven) ++server_.unproven;
+    if (s == Standing::Unproven) {
+      ++server_.unproven;
+      ++server_.unproven_from[peer_key_];
+    }
     if (s == Standing::Screen) ++server_.screens;
     standing_ = s;
     if (s != Standing::Unproven) proof_timer_.cancel();
@@ -501,7 +528,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     timed_out_ = false;
-    arm(timer_, server_.limits.head, [this] {
+    // A paired till's kept connection waits longer for its next call than
+    // the till's own rhythm of calls (a device report after each long poll).
+    arm(timer_, standing_ == Standing::Till ? server_.limits.till_idle : server_.limits.head, [this] {
       timed_out_ = true;
       log_end("no request head within the time allowed");
     });
@@ -1035,7 +1064,10 @@ void Server::Impl::accept() {
 }
 
 bool Server::Impl::room_for(const tcp::endpoint& peer) {
-  if (from_peer(peer) >= limits.max_per_peer) return false;
+  // Devices behind one address (a till and its kitchen screen on one
+  // machine, a NAT'd tablet network) each show their own credential; only
+  // the connections that have not yet are counted against the address.
+  if (unproven_from_peer(peer) >= limits.max_per_peer) return false;
   const int others = limits.max_connections - limits.reserved_for_tills;
   if (live < limits.max_connections && unproven + screens < others) return true;
   // The oldest connection that has not shown a credential makes way: one

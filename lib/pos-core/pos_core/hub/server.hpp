@@ -12,8 +12,9 @@
 // Connections, checked in this order before any TLS: a peer that is not
 // `is_lan_peer` is closed (WARN "refused a connection from outside the LAN",
 // field peer = address:port); with `max_per_peer` (16) open from the peer's
-// address the connection is closed (WARN "hub connection limit reached", at
-// most once a second per address). Of the `max_connections` (128) slots,
+// address that have shown no good credential yet the connection is closed
+// (WARN "hub connection limit reached", at most once a second per address):
+// paired devices behind one address are not limited by it. Of the `max_connections` (128) slots,
 // `reserved_for_tills` (32) are kept for paired tills: when all 128 are
 // taken, or the others (96) by screens and connections that have shown no
 // good credential yet, the oldest of the latter is ended to make room, and
@@ -26,8 +27,10 @@
 // the screens' pages) are answered all the same. Then the TLS handshake within 10 s
 // (silent close when it does not finish; DEBUG "tls handshake failed: " on a
 // failure), then HTTP/1.1 with keep-alive: each request head within 15 s of
-// waiting for it (after the handshake and after each answer), at most 100
-// header fields and 417,792 bytes of head; a body within 60 s of its head
+// waiting for it (after the handshake and after each answer), on a paired
+// till's connection within `till_idle` (30 s) of the answer before, longer
+// than the till's rhythm of calls, so the till keeps its connection; at most
+// 100 header fields and 417,792 bytes of head; a body within 60 s of its head
 // and an answer written within 60 s; every answer carries a Date header.
 // A body over 65,536 bytes (or of unknown length) is read only after the
 // credential in the head names a paired device whose secret checks (else
@@ -80,6 +83,7 @@ inline constexpr std::chrono::milliseconds kCredentialWindow{10'000};
 struct Limits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds head{15'000};
+  std::chrono::milliseconds till_idle{30'000};
   std::chrono::milliseconds body{60'000};
   std::chrono::milliseconds write{60'000};
   std::chrono::milliseconds stream_send{45'000};

@@ -527,7 +527,7 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
     bill.on_account = inv.on_account != 0;
     r.bill_list.push_back(std::move(bill));
     on_account += money_taken::on_account(inv.is_return, inv.on_account, inv.precision);
-    if (!inv.is_return && inv.on_account > 0) ++on_account_bills;
+    if (money_taken::on_account_bill(inv.is_return, inv.on_account)) ++on_account_bills;
 
     if (inv.is_return) {
       ++returns;

@@ -53,6 +53,8 @@ Decimal on_account(bool is_return, std::int64_t minor, std::uint32_t precision) 
   return is_return ? -part : part;
 }
 
+bool on_account_bill(bool is_return, std::int64_t minor) { return !is_return && minor > 0; }
+
 RestResult<std::vector<BillRefund>> bill_refunds(pos_core::db::Connection& conn, std::string_view from,
                                                  const std::optional<std::string>& to) {
   return read(conn,

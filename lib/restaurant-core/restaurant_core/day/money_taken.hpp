@@ -6,7 +6,9 @@
 //   money taken: a sale's adds, a return's credit back to the account takes
 //   off. The payments by mode and this one line add up to the net total
 //   (sales and returns), as a bill's payments and its House Account part add
-//   up to the bill.
+//   up to the bill. `on_account_bill`: whether the invoice counts as one bill
+//   put on account: a sale with a part there. A return credited back to the
+//   account is no such bill (its credit is in the line's money given back).
 // - `bill_refunds`: the shares of voided bills given back before any
 //   invoice held them (the "bill_payments_refunded" audit rows) in a window
 //   of UTC time stamps: each with its time stamp, the member who gave it
@@ -41,6 +43,9 @@ namespace restaurant_core::money_taken {
 // The House Account part of an invoice as money taken: `minor` units at
 // `precision` of a sale, the negative of a return's.
 pos_core::Decimal on_account(bool is_return, std::int64_t minor, std::uint32_t precision);
+// Whether an invoice with `minor` units on account counts as a bill put on
+// account.
+bool on_account_bill(bool is_return, std::int64_t minor);
 
 struct BillRefund {
   std::string at;                    // the audit row's UTC time stamp, as stored

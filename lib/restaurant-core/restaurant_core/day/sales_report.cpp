@@ -576,7 +576,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     if (inv.on_account != 0) {
       Payment& row = payment_row(std::string(kOnAccountLine), std::nullopt, true);
       const Decimal part = money_taken::on_account(inv.is_return, inv.on_account, inv.precision);
-      row.bills = plus(row.bills, 1);
+      if (money_taken::on_account_bill(inv.is_return, inv.on_account)) row.bills = plus(row.bills, 1);
       row.amount += part;
       row.refunded += money_taken::given_back(part, inv.is_return);
     }

@@ -96,7 +96,9 @@ struct ProviderSales {
 // account"): `amount` is what the mode kept (sales' payments less returns'),
 // `refunded` what went back in it (returns' payments and refunds of voided
 // bills; on the House Account line, what returns credited back), positive.
-// The lines' amounts add up to the total's netTotal.
+// `bills` counts the invoices with a row of the mode; on the House Account
+// line the sales put on account (money_taken::on_account_bill, as the X and
+// Z count them). The lines' amounts add up to the total's netTotal.
 struct PaymentSales {
   std::string mode_of_payment;
   std::optional<std::string> service_provider;

@@ -33,7 +33,7 @@ void RestaurantHub::link(std::shared_ptr<const MethodBodies> bodies) const {
   if (!bodies_) bodies_ = std::move(bodies);
 }
 
-ext::HubResult<json::Value> RestaurantHub::handle(const ext::HubCaller& caller, std::string_view method,
+ext::HubResult<ext::HubAnswer> RestaurantHub::handle(const ext::HubCaller& caller, std::string_view method,
                                                   const json::Value& params) const {
   std::shared_ptr<const MethodBodies> bodies;
   {

@@ -92,7 +92,7 @@ class MethodBodies {
   virtual ~MethodBodies() = default;
   // A hold on the service for one call; empty once it has gone.
   virtual std::shared_ptr<const void> hold() const = 0;
-  virtual pos_core::extension::hub::HubResult<pos_core::json::Value> run(std::string_view method,
+  virtual pos_core::extension::hub::HubResult<pos_core::extension::hub::HubAnswer> run(std::string_view method,
                                                                          const HubCall& call,
                                                                          const pos_core::json::Value& args) const = 0;
 };
@@ -108,7 +108,7 @@ class RestaurantHub final : public pos_core::extension::HubExtension {
 
   std::string_view name() const override { return kExtensionName; }
   std::string_view method_prefix() const override { return kMethodPrefix; }
-  pos_core::extension::hub::HubResult<pos_core::json::Value> handle(const pos_core::extension::hub::HubCaller& caller,
+  pos_core::extension::hub::HubResult<pos_core::extension::hub::HubAnswer> handle(const pos_core::extension::hub::HubCaller& caller,
                                                                      std::string_view method,
                                                                      const pos_core::json::Value& params) const override;
   pos_core::extension::hub::HubResult<std::vector<std::string>> topics(

@@ -21,7 +21,7 @@ namespace ext = pos_core::extension::hub;
 class RecordingBodies final : public MethodBodies {
  public:
   std::shared_ptr<const void> hold() const override { return gone ? nullptr : alive; }
-  ext::HubResult<json::Value> run(std::string_view method, const HubCall& call, const json::Value&) const override {
+  ext::HubResult<ext::HubAnswer> run(std::string_view method, const HubCall& call, const json::Value&) const override {
     calls.push_back(std::string(method) + " by " + call.by + (call.kitchen ? " kitchen" : "") +
                     (call.till ? " till" : " screen"));
     return json::Value(std::string(method));
@@ -127,7 +127,7 @@ TEST(RestaurantHubExtension, EachKindOfDeviceCallsItsMethods) {
     Linked l;
     for (const MethodRule& rule : kMethods) {
       SCOPED_TRACE(std::string(rule.name));
-      auto answer = l.hub.handle(till(c.type), rule.name, json::Value::object());
+      auto answer = ext::answer_value(l.hub.handle(till(c.type), rule.name, json::Value::object()));
       if (std::find(c.allowed.begin(), c.allowed.end(), rule.name) != c.allowed.end()) {
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ(answer->as_string(), rule.name);

@@ -22,10 +22,6 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 
-bool is_live(std::string_view status) {
-  return status == "draft" || status == "open" || status == "billed" || status == "paid";
-}
-
 // The profile's currency places (0 to 6); NotConfigured without a profile.
 RestResult<std::uint32_t> currency_places(Connection& conn) {
   auto profile = TRY(pos_core::repo::profile::load(conn));
@@ -38,17 +34,42 @@ RestResult<record::OrderRecord> record_of_row(const store::OrderRow& row, std::u
   return record::order_record(row.state, places, row.erp_name, row.modified);
 }
 
+// The written record of the order at `v`: the one kept, or its row read
+// (the state a change of this till kept taken when it is current), written
+// and kept; none when the order is gone.
+RestResult<std::optional<store::WrittenOrder>> written_of(Connection& conn, store::WrittenOrders& written,
+                                                          store::OrderCache& states, const store::OrderVersion& v,
+                                                          std::uint32_t places) {
+  if (auto kept = written.find(v.local_id, v.version, places)) return kept;
+  auto row = TRY(store::load_order(conn, v.local_id, &states, store::CacheUse::Copy));
+  if (!row) return std::optional<store::WrittenOrder>{};
+  const record::OrderRecord record = TRY(record_of_row(*row, places));
+  store::WrittenOrder w{v.version, places,
+                        std::make_shared<const std::string>(json::to_string(json::to_sorted_value(record))),
+                        store::KitchenFacts::of(*row)};
+  written.put(v.local_id, w);
+  return std::optional<store::WrittenOrder>(std::move(w));
+}
+
+// The time a list reaches back to, and the kitchen window, for a scope.
+struct ListWindow {
+  bool kitchen = false;
+  std::optional<std::string> since;
+  std::string window;
+};
+
+ListWindow list_window(std::string_view scope, pos_core::clock::Instant now) {
+  ListWindow w;
+  w.kitchen = scope == "kitchen";
+  if (w.kitchen || scope == "recent") w.since = pos_core::clock::iso(now - std::chrono::seconds(86400));
+  w.window = pos_core::clock::iso(now - std::chrono::seconds(1800));
+  return w;
+}
+
 }  // namespace
 
 bool kitchen_keeps(const store::OrderRow& row, std::string_view window) {
-  const auto& s = row.state;
-  if (is_live(s.status)) return true;
-  const bool recent = row.modified >= window;
-  if (s.status == "void") return !s.kots.empty() && recent;
-  auto any = [&](std::string_view status) {
-    return std::any_of(s.kots.begin(), s.kots.end(), [&](const auto& k) { return k.status == status; });
-  };
-  return any("open") || (any("cancelled") && recent);
+  return store::KitchenFacts::of(row).kept(window);
 }
 
 void spawn(const pos_core::app::PosApp& app, std::string name, pos_core::app::TaskPool::Task task) {
@@ -214,18 +235,45 @@ RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders(std::string
 }
 
 RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders_local(std::string_view scope) const {
-  const auto now = clock().now();
-  const bool kitchen = scope == "kitchen";
-  std::optional<std::string> since;
-  if (kitchen || scope == "recent") since = pos_core::clock::iso(now - std::chrono::seconds(86400));
-  const std::string window = pos_core::clock::iso(now - std::chrono::seconds(1800));
+  const ListWindow w = list_window(scope, clock().now());
   return db([&](Connection& conn) -> RestResult<std::vector<record::OrderRecord>> {
     const std::uint32_t places = TRY(currency_places(conn));
-    auto rows = TRY(store::list_orders(conn, since ? std::optional<std::string_view>(*since) : std::nullopt));
+    auto rows = TRY(store::list_orders(conn, w.since ? std::optional<std::string_view>(*w.since) : std::nullopt));
     std::vector<record::OrderRecord> out;
     for (const auto& row : rows) {
-      if (kitchen && !kitchen_keeps(row, window)) continue;
+      if (w.kitchen && !kitchen_keeps(row, w.window)) continue;
       out.push_back(TRY(record_of_row(row, places)));
+    }
+    return out;
+  });
+}
+
+RestResult<json::WrittenArray> Restaurant::written_list(std::string_view scope) const {
+  const ListWindow w = list_window(scope, clock().now());
+  return db([&](Connection& conn) -> RestResult<json::WrittenArray> {
+    const std::uint32_t places = TRY(currency_places(conn));
+    const auto versions =
+        TRY(store::list_versions(conn, w.since ? std::optional<std::string_view>(*w.since) : std::nullopt));
+    json::WrittenArray out;
+    out.elements.reserve(versions.size());
+    for (const store::OrderVersion& v : versions) {
+      auto order = TRY(written_of(conn, written_, order_cache_, v, places));
+      if (!order || (w.kitchen && !order->kitchen.kept(w.window))) continue;
+      out.elements.push_back(std::move(order->text));
+    }
+    return out;
+  });
+}
+
+RestResult<json::WrittenArray> Restaurant::written_orders(const std::vector<std::string>& local_ids) const {
+  return db([&](Connection& conn) -> RestResult<json::WrittenArray> {
+    const std::uint32_t places = TRY(currency_places(conn));
+    json::WrittenArray out;
+    for (const store::OrderVersion& v : TRY(store::order_versions(conn, local_ids))) {
+      // An order that does not read is left out, as the hub's answer of
+      // several orders always did.
+      auto order = written_of(conn, written_, order_cache_, v, places);
+      if (order && *order) out.elements.push_back(std::move((*order)->text));
     }
     return out;
   });

@@ -33,6 +33,13 @@
 // closed order's invoices took (its invoiced total), else as its bill
 // prices it (bills::order_totals).
 //
+// The hub's answers of those reads (`written_list` for a scope, as
+// `list_orders_local` lists it; `written_orders` for the orders asked for
+// that exist, in the order asked) are made of the records kept written by
+// each order's version (store/written_orders.hpp): only an order written
+// since its record was last kept is read and written again, and the answer
+// shares the kept texts.
+//
 // Notices: `changed` sends "orders://changed" with the orders' ids through
 // the observer's sink, publishes the change to the paired devices when this
 // till is the outlet hub (topics "role:pos" and one "station:<name>" per
@@ -269,6 +276,7 @@
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/hub/restaurant_hub.hpp"
 #include "restaurant_core/store/order_cache.hpp"
+#include "restaurant_core/store/written_orders.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/views/app_status.hpp"
@@ -1011,6 +1019,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<record::OrderRecord> get_order_local(std::string_view local_id) const;
   RestResult<std::vector<record::OrderRecord>> list_orders(std::string_view scope) const;
   RestResult<std::vector<record::OrderRecord>> list_orders_local(std::string_view scope) const;
+  RestResult<pos_core::json::WrittenArray> written_list(std::string_view scope) const;
+  RestResult<pos_core::json::WrittenArray> written_orders(const std::vector<std::string>& local_ids) const;
 
   // ---- notices ----
   // The interface is told, the hub publishes, and the sync worker is woken
@@ -1075,6 +1085,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The orders this till's own changes last wrote, parsed (see
   // store/order_cache.hpp).
   mutable store::OrderCache order_cache_;
+  // The records the hub's order reads answer, written (see
+  // store/written_orders.hpp).
+  mutable store::WrittenOrders written_;
   std::shared_ptr<const printing::PrinterConnector> connector_;
   std::shared_ptr<const printing::PrintFonts> fonts_;
   mutable std::mutex grants_mu_;

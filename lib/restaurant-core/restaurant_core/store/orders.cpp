@@ -67,10 +67,35 @@ RestResult<OrderHead> order_head(std::string local_id, std::string_view fields) 
                    text(5)};
 }
 
+const std::string& list_orders_sql(bool with_since) {
+  // The live orders through the status index and the recent ones through
+  // the index of their saved time: a plain OR of the two would walk every
+  // order ever kept, reading each one's state to reach its time.
+  static const std::string live = "SELECT " + std::string(kOrderColumns) +
+                                  " FROM rest_order INDEXED BY rest_order_status WHERE status IN (" +
+                                  std::string(kLiveStatuses) + ") ORDER BY local_id";
+  static const std::string since = "SELECT " + std::string(kOrderColumns) +
+                                   " FROM rest_order WHERE rowid IN (SELECT rowid FROM rest_order INDEXED BY "
+                                   "rest_order_status WHERE status IN (" + std::string(kLiveStatuses) +
+                                   ") UNION SELECT rowid FROM rest_order INDEXED BY rest_order_modified "
+                                   "WHERE modified >= ?1) ORDER BY local_id";
+  return with_since ? since : live;
+}
+
+const std::string& list_versions_sql(bool with_since) {
+  static const std::string live = "SELECT o.local_id, v.version FROM rest_order o INDEXED BY rest_order_status "
+                                  "JOIN rest_order_version v ON v.local_id = o.local_id WHERE o.status IN (" +
+                                  std::string(kLiveStatuses) + ")";
+  static const std::string since =
+      "SELECT local_id, version FROM (" + live +
+      " UNION SELECT o.local_id, v.version FROM rest_order o INDEXED BY rest_order_modified "
+      "JOIN rest_order_version v ON v.local_id = o.local_id WHERE o.modified >= ?1) ORDER BY local_id";
+  static const std::string live_sorted = live + " ORDER BY o.local_id";
+  return with_since ? since : live_sorted;
+}
+
 RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<std::string_view> since) {
-  const std::string live = "SELECT " + std::string(kOrderColumns) + " FROM rest_order WHERE status IN (" +
-                           std::string(kLiveStatuses) + ")";
-  auto st = TRY(conn.prepare(since ? live + " OR modified >= ?1 ORDER BY local_id" : live + " ORDER BY local_id"));
+  auto st = TRY(conn.prepare(list_orders_sql(since.has_value())));
   if (since) TRY(st.bind(1, *since));
   struct Columns {
     std::string state, sync_state;
@@ -84,6 +109,26 @@ RestResult<std::vector<OrderRow>> list_orders(Connection& conn, std::optional<st
   for (auto& r : rows)
     out.push_back(TRY(to_row(r.state, std::move(r.sync_state), std::move(r.sync_error), std::move(r.erp_name),
                              std::move(r.modified))));
+  return out;
+}
+
+RestResult<std::vector<OrderVersion>> list_versions(Connection& conn, std::optional<std::string_view> since) {
+  auto st = TRY(conn.prepare(list_versions_sql(since.has_value())));
+  if (since) TRY(st.bind(1, *since));
+  std::vector<OrderVersion> out;
+  while (TRY(st.step())) out.push_back({st.text(0), st.int64(1)});
+  return out;
+}
+
+RestResult<std::vector<OrderVersion>> order_versions(Connection& conn, const std::vector<std::string>& local_ids) {
+  static const std::string sql = "SELECT v.version FROM rest_order o JOIN rest_order_version v "
+                                 "ON v.local_id = o.local_id WHERE o.local_id = ?1";
+  std::vector<OrderVersion> out;
+  for (const std::string& id : local_ids) {
+    auto st = TRY(conn.prepare(sql));
+    TRY(st.bind(1, id));
+    if (TRY(st.step())) out.push_back({id, st.int64(0)});
+  }
   return out;
 }
 

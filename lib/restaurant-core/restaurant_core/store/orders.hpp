@@ -17,7 +17,13 @@
 //   change (`CacheUse::Take`), copied for a reader (`CacheUse::Copy`).
 // - `list_orders` gives every live order and, with `since`, every other
 //   order saved at or after it, by local id; one unreadable row fails the
-//   whole list.
+//   whole list. `list_versions` names the same orders with their versions
+//   (`rest_order_version`: raised by every write of the row, never back to
+//   one seen before) without reading their states; `order_versions` gives
+//   the versions of the orders asked for that exist, in the order asked.
+//   Both lists find their orders through the indexes of the status and of
+//   the saved time, never a walk of every order kept (`list_orders_sql`
+//   and `list_versions_sql` are their statements, for their query plans).
 // - `OrderHead` is the few fields of an order that reports show, read from the
 //   stored state with one JSON parse (`order_head_fields`, an SQL expression
 //   over a state column, answers them as one JSON array; `order_head` reads
@@ -36,6 +42,7 @@
 // like the connection.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +94,19 @@ std::string order_head_fields(std::string_view state_column);
 RestResult<OrderHead> order_head(std::string local_id, std::string_view fields);
 
 RestResult<std::vector<OrderRow>> list_orders(pos_core::db::Connection& conn, std::optional<std::string_view> since);
+
+const std::string& list_orders_sql(bool with_since);
+const std::string& list_versions_sql(bool with_since);
+
+struct OrderVersion {
+  std::string local_id;
+  std::int64_t version = 0;
+  bool operator==(const OrderVersion&) const = default;
+};
+RestResult<std::vector<OrderVersion>> list_versions(pos_core::db::Connection& conn,
+                                                    std::optional<std::string_view> since);
+RestResult<std::vector<OrderVersion>> order_versions(pos_core::db::Connection& conn,
+                                                     const std::vector<std::string>& local_ids);
 RestResult<void> set_order_sync(pos_core::db::Connection& conn, std::string_view local_id, std::string_view sync_state,
                                 std::optional<std::string_view> sync_error, std::optional<std::string_view> erp_name,
                                 pos_core::clock::Instant now);

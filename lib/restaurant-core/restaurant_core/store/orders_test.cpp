@@ -152,6 +152,68 @@ TEST(OrderStoreList, LiveOrdersAndThoseSavedSince) {
   EXPECT_TRUE(broken.error().message.starts_with("serialization error: "));
 }
 
+// The lists name the same orders with their versions, and find them
+// through their indexes: no statement walks every order kept.
+TEST(OrderStoreList, VersionsNameTheListedOrdersThroughTheirIndexes) {
+  RestaurantDb db;
+  ASSERT_TRUE(save_order(db.conn(), order("B", "T1", "open"), tavelo_testing::at("2026-01-05T07:00:00.000Z")));
+  ASSERT_TRUE(save_order(db.conn(), order("A", "T1", "closed"), tavelo_testing::at("2026-01-05T08:00:00.000Z")));
+  ASSERT_TRUE(save_order(db.conn(), order("C", "T2", "void"), tavelo_testing::at("2026-01-05T07:59:59.999Z")));
+  auto ids = [](const std::vector<OrderVersion>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.local_id);
+    return out;
+  };
+  EXPECT_EQ(ids(*list_versions(db.conn(), std::nullopt)), (std::vector<std::string>{"B"}));
+  EXPECT_EQ(ids(*list_versions(db.conn(), "2026-01-05T08:00:00.000Z")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ids(*list_versions(db.conn(), "2026-01-05T06:00:00.000Z")), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(ids(*order_versions(db.conn(), {"C", "missing", "B", "C"})), (std::vector<std::string>{"C", "B", "C"}));
+
+  for (bool since : {false, true})
+    for (const std::string* sql : {&list_orders_sql(since), &list_versions_sql(since)}) {
+      auto st = db.conn().prepare("EXPLAIN QUERY PLAN " + *sql);
+      ASSERT_TRUE(st);
+      std::string plan;
+      while (*st->step()) plan += st->text(3) + "\n";
+      EXPECT_EQ(plan.find("SCAN rest_order"), std::string::npos) << *sql << "\n" << plan;
+      EXPECT_EQ(plan.find("SCAN o "), std::string::npos) << *sql << "\n" << plan;
+      EXPECT_EQ(plan.find("SCAN o\n"), std::string::npos) << *sql << "\n" << plan;
+    }
+}
+
+// An order's version rises with every write of its row, whatever wrote it,
+// and never comes back to one seen before, not even when the row is deleted
+// and written again with the same state at the same time.
+TEST(OrderStoreList, AnOrdersVersionRisesWithEveryWriteAndNeverComesBack) {
+  RestaurantDb db;
+  const auto now = db.clock().now();
+  auto version = [&] {
+    auto v = order_versions(db.conn(), {"O1"});
+    EXPECT_TRUE(v);
+    return v && !v->empty() ? v->front().version : -1;
+  };
+  auto held = [&] { return *db.conn().query_int64("SELECT version FROM rest_order_version WHERE local_id = 'O1'"); };
+  std::vector<std::int64_t> seen;
+  auto risen = [&](std::string_view step, std::int64_t v) {
+    SCOPED_TRACE(step);
+    for (std::int64_t before : seen) EXPECT_GT(v, before);
+    seen.push_back(v);
+  };
+  ASSERT_TRUE(save_order(db.conn(), order("O1"), now));
+  risen("saved", version());
+  ASSERT_TRUE(save_order(db.conn(), order("O1", "T2"), now));
+  risen("saved again at the same time", version());
+  ASSERT_TRUE(set_order_sync(db.conn(), "O1", "error", "down", "ORD-1", now));
+  risen("its sync state set", version());
+  ASSERT_TRUE(db.conn().execute("UPDATE rest_order SET state_json = state_json WHERE local_id = 'O1'"));
+  risen("written by another statement", version());
+  ASSERT_TRUE(db.conn().execute("DELETE FROM rest_order WHERE local_id = 'O1'"));
+  EXPECT_EQ(version(), -1);
+  risen("deleted", *held());
+  ASSERT_TRUE(save_order(db.conn(), order("O1", "T2"), now));
+  risen("written again", version());
+}
+
 TEST(OrderStoreSync, KeepsTheServerNameAndClearsTheError) {
   RestaurantDb db;
   ASSERT_TRUE(save_order(db.conn(), order("O1"), db.clock().now()));

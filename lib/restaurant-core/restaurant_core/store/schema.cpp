@@ -13,6 +13,7 @@
 #include "restaurant_core/store/migrations/r0011_channel_price_item.hpp"
 #include "restaurant_core/store/migrations/r0014_qr_requests.hpp"
 #include "restaurant_core/store/migrations/r0015_hub_approvals.hpp"
+#include "restaurant_core/store/migrations/r0016_order_versions.hpp"
 
 namespace restaurant_core::store {
 
@@ -32,6 +33,7 @@ pos_core::db::MigrationSet migration_set() {
               {11, "0011_channel_price_item", migrations::k0011_channel_price_item},
               {14, "0014_qr_requests", migrations::k0014_qr_requests},
               {15, "0015_hub_approvals", migrations::k0015_hub_approvals},
+              {16, "0016_order_versions", migrations::k0016_order_versions},
           }};
 }
 

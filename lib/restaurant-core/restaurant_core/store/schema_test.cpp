@@ -30,6 +30,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {11, "0011_channel_price_item", "909dc2d8e792922bb3057d12cfbbf6fb769876cbd76c4d671a0d2fb7ca57602e"},
       {14, "0014_qr_requests", "6f4c8ee1785b7b01f5780592b5db73082a80bcb2a08a7bceab28f59dd8ae7bf7"},
       {15, "0015_hub_approvals", "f2ee3c7272c1532e89cd5551d0bdd4cfa39559fbcbbc0e60019179bf8df82745"},
+      {16, "0016_order_versions", "13a77419324eafaeda9f96b960e141af942df39bd50edb4be2a00e85b058e2d6"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -49,12 +50,12 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 13);
+    EXPECT_EQ(**rows, 14);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
                                    "rest_invoice_lines", "rest_credit_cancel", "rest_expense", "rest_qr",
-                                   "rest_hub_approval"}) {
+                                   "rest_hub_approval", "rest_order_version"}) {
       auto n = conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
       ASSERT_TRUE(n);
       EXPECT_EQ(**n, 1) << table;
@@ -64,7 +65,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 13);
+  EXPECT_EQ(**rows, 14);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

@@ -1,6 +1,7 @@
 // One day of a till taken through the service as staff take it (cash, card,
-// an equal split paid in both, a House Account sale, a return, a bill voided
-// with a share paid and refunded), then every figure of money taken
+// an equal split paid in both, a House Account sale, a return, another House
+// Account sale returned to the account, a bill voided with a share paid and
+// refunded), then every figure of money taken
 // recomputed from the day's own table and compared, figure by figure, with
 // the sales report (each tab and the printed payments), the X report and
 // the Z report of the close: they count the same sales, refunds of returns,
@@ -146,10 +147,12 @@ std::string pay(std::string_view mode, const Decimal& amount) {
 struct Table {
   Decimal cash, card;           // what each mode kept
   Decimal card_back;            // given back by card: the return and the voided share
-  Decimal on_account;           // the House Account sale
+  Decimal on_account;           // the House Account sales less what went back to the account
+  Decimal account_back;         // credited back to the account by a return
   Decimal sales, returns;       // the invoices' totals (returns negative)
   Decimal voided_share;         // the share of the voided bill, refunded
   std::uint32_t cash_bills = 0, card_bills = 0;
+  std::uint32_t on_account_bills = 0;  // sales put on account; a return to the account is none
 };
 
 TEST(DayFigures, EveryReportCountsTheDayAlike) {
@@ -198,6 +201,26 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   t.settle("O-4", kWhole, "all", "[]", fmt::format(R"(,"credit":{{"customerKey":"c-a","amount":"{}"}})", money(o4)));
   want.on_account += o4;
   want.sales += o4;
+  ++want.on_account_bills;
+
+  // O-6, another takeaway on Amal's account, returned whole back to the
+  // account: money off the account, and no second bill put on it.
+  t.order("O-6", burgers, std::nullopt);
+  const Decimal o6 = dec(t.quote("O-6", kWhole).total);
+  t.settle("O-6", kWhole, "all", "[]", fmt::format(R"(,"credit":{{"customerKey":"c-a","amount":"{}"}})", money(o6)));
+  {
+    pos_core::service::returns::ReturnInput in;
+    in.source_local_id = t.invoice_of("O-6");
+    in.lines = {{1, "2"}};
+    in.refund_mode = "Mode 0";
+    in.credit_to_account = money(o6);
+    auto returned = t.r().app().submit_return_inner(in, std::nullopt, true);
+    ASSERT_TRUE(returned) << returned.error().message;
+  }
+  want.sales += o6;
+  want.returns -= o6;
+  want.account_back += o6;
+  ++want.on_account_bills;
 
   // The card bill of O-2 returned whole, back on the card.
   {
@@ -233,9 +256,9 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   auto sold = t.r().sales_report({});
   ASSERT_TRUE(sold) << sold.error().message;
   const auto& s = sold->report;
-  EXPECT_EQ(s.total.bills, 4u);
+  EXPECT_EQ(s.total.bills, 5u);
   EXPECT_EQ(s.total.sales_total, money(want.sales));
-  EXPECT_EQ(s.total.refunds_count, 1u);
+  EXPECT_EQ(s.total.refunds_count, 2u);
   EXPECT_EQ(s.total.refunds_total, money(want.returns));
   EXPECT_EQ(s.total.net_total, money(net));
   EXPECT_EQ(s.total.bill_refunds, 1u);
@@ -267,7 +290,8 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
     EXPECT_EQ(rows["Mode 1"].refunded, money(want.card_back));
     EXPECT_EQ(rows["on account"].amount, money(want.on_account));
     EXPECT_EQ(rows["on account"].mode_of_payment, sales_report::kOnAccountLine);
-    EXPECT_EQ(rows["on account"].bills, 1u);
+    EXPECT_EQ(rows["on account"].bills, want.on_account_bills);
+    EXPECT_EQ(rows["on account"].refunded, money(want.account_back));
     EXPECT_EQ(money(amounts), s.total.net_total);
     EXPECT_EQ(money(back), money(-want.returns + want.voided_share));
   }
@@ -292,6 +316,9 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
     EXPECT_EQ(money(items), s.total.net_sales);
   }
 
+  // The House Account line as paper shows it: the sales put on account.
+  const std::string on_account_line = fmt::format("On account ({}) = {}", want.on_account_bills, money(want.on_account));
+
   // ---- the X report of the open day ----
   auto status = t.r().day_status();
   ASSERT_TRUE(status && status->report) << (status ? "no report" : status.error().message);
@@ -310,9 +337,11 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
     EXPECT_EQ(d.bill_refunds, s.total.bill_refunds);
     EXPECT_EQ(d.bill_refunds_total, s.total.bill_refunds_total);
     EXPECT_EQ(d.on_account, money(want.on_account));
-    EXPECT_EQ(d.on_account_bills, 1u);
+    EXPECT_EQ(d.on_account_bills, want.on_account_bills);
     ASSERT_TRUE(d.credit);
-    EXPECT_EQ(d.credit->sold, money(want.on_account));
+    EXPECT_EQ(d.credit->sold, money(want.on_account + want.account_back));
+    EXPECT_EQ(d.credit->sold_count, want.on_account_bills);
+    EXPECT_EQ(d.credit->cancelled_to_account, money(want.account_back));
     EXPECT_EQ(d.open_bills, 0u);
     std::map<std::string, std::string> modes, back;
     Decimal taken = dec(d.on_account);
@@ -326,14 +355,14 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
     EXPECT_EQ(money(taken), d.net_total) << "the payment modes and the House Account line add up to the net sales";
     // The same figures reach paper: the House Account line among the modes.
     const auto lines = restaurant_testing::doc_lines(printing::day_report_doc(d, {}, {}));
-    EXPECT_TRUE(restaurant_testing::has_line(lines, "On account (1) = " + money(want.on_account)));
+    EXPECT_TRUE(restaurant_testing::has_line(lines, on_account_line));
     EXPECT_TRUE(restaurant_testing::has_line(lines, "Bill payments refunded (1) = " + money(want.voided_share)));
   };
   expect_day_report(x, "X");
   {
     const auto lines = restaurant_testing::doc_lines(
         printing::sales_report_doc(s, sales_report::SalesReportKind::Payments, {}, {}));
-    EXPECT_TRUE(restaurant_testing::has_line(lines, "On account (1) = " + money(want.on_account)));
+    EXPECT_TRUE(restaurant_testing::has_line(lines, on_account_line));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.starts_with("Total ") && l.ends_with(" = " + money(net) + "*");
     })) << "the payments' total row is the net sales";

@@ -54,7 +54,7 @@ std::vector<std::pair<std::string, pos_core::json::schema::Call>> page_methods()
   };
 }
 
-ext::HubResult<json::Value> HubMethods::run(std::string_view method, const ::restaurant_core::hub::HubCall& call,
+ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::restaurant_core::hub::HubCall& call,
                                             const json::Value& args) const {
   const std::shared_ptr<const Restaurant> self = restaurant_.lock();
   if (!self) return std::unexpected(HubError::unavailable("The restaurant is starting"));

@@ -47,7 +47,7 @@ class HubMethods final : public ::restaurant_core::hub::MethodBodies {
   explicit HubMethods(std::weak_ptr<const Restaurant> restaurant) : restaurant_(std::move(restaurant)) {}
 
   std::shared_ptr<const void> hold() const override { return restaurant_.lock(); }
-  pos_core::extension::hub::HubResult<pos_core::json::Value> run(std::string_view method,
+  pos_core::extension::hub::HubResult<pos_core::extension::hub::HubAnswer> run(std::string_view method,
                                                                  const ::restaurant_core::hub::HubCall& call,
                                                                  const pos_core::json::Value& args) const override;
 

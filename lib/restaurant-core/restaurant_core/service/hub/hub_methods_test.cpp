@@ -25,7 +25,7 @@ class HubMethodsLinked : public ::testing::Test {
     till.name = "Bar till";
     till.device_id = "DEV-2";
     till.confirmed_type = "restaurant_pos";
-    return hub_->handle(till, method, *json::parse(args));
+    return ext::answer_value(hub_->handle(till, method, *json::parse(args)));
   }
 
   std::shared_ptr<const ::restaurant_core::hub::RestaurantHub> hub_;

@@ -14,12 +14,6 @@ using ::restaurant_core::hub::hub_error;
 
 namespace {
 
-json::Value records(const std::vector<record::OrderRecord>& orders) {
-  json::Value list = json::Value::array();
-  for (const record::OrderRecord& order : orders) list.push(json::to_value(order));
-  return list;
-}
-
 // The ids asked for: the first key's array, or the second's only when the
 // first is absent; texts only, no more than the cap.
 std::vector<std::string> asked_ids(const json::Value& args) {
@@ -37,12 +31,12 @@ std::vector<std::string> asked_ids(const json::Value& args) {
 
 }  // namespace
 
-ext::HubResult<json::Value> list_orders(const Restaurant& restaurant, const json::Value& args) {
+ext::HubResult<json::WrittenArray> list_orders(const Restaurant& restaurant, const json::Value& args) {
   const json::Value* scope = args.is_object() ? args.find("scope") : nullptr;
   const std::string* text = scope ? scope->if_string() : nullptr;
-  auto orders = restaurant.list_orders_local(text ? std::string_view(*text) : std::string_view("active"));
+  auto orders = restaurant.written_list(text ? std::string_view(*text) : std::string_view("active"));
   if (!orders) return std::unexpected(hub_error(std::move(orders).error()));
-  return records(*orders);
+  return std::move(*orders);
 }
 
 ext::HubResult<json::Value> get_order(const Restaurant& restaurant, const json::Value& args) {
@@ -53,11 +47,12 @@ ext::HubResult<json::Value> get_order(const Restaurant& restaurant, const json::
   return json::to_value(*order);
 }
 
-ext::HubResult<json::Value> get_orders(const Restaurant& restaurant, const json::Value& args) {
-  std::vector<record::OrderRecord> found;
-  for (const std::string& id : asked_ids(args))
-    if (auto order = restaurant.get_order_local(id)) found.push_back(std::move(*order));
-  return records(found);
+ext::HubResult<json::WrittenArray> get_orders(const Restaurant& restaurant, const json::Value& args) {
+  // An order that cannot be read is left out; a store that cannot be read
+  // at all answers no orders, as each of them would have been left out.
+  auto found = restaurant.written_orders(asked_ids(args));
+  if (!found) return json::WrittenArray{};
+  return std::move(*found);
 }
 
 }  // namespace restaurant_core::service::hub_orders

@@ -13,6 +13,9 @@
 // first `kMaxOrderIds` of them looked up, one after the other; an id that
 // cannot be read is left out without an error. No array means no ids.
 // Orders are answered as their `OrderRecord` JSON (a list in the order read).
+// The lists are the records kept written by each order's version
+// (`Restaurant::written_list`, `Restaurant::written_orders`), sent as they
+// stand, so a list read again costs only what changed since.
 //
 // Thread safety: each read takes the service's database step; called from
 // any thread.
@@ -31,12 +34,12 @@ namespace hub_orders {
 
 inline constexpr std::size_t kMaxOrderIds = 200;
 
-pos_core::extension::hub::HubResult<pos_core::json::Value> list_orders(const Restaurant& restaurant,
-                                                                       const pos_core::json::Value& args);
+pos_core::extension::hub::HubResult<pos_core::json::WrittenArray> list_orders(const Restaurant& restaurant,
+                                                                              const pos_core::json::Value& args);
 pos_core::extension::hub::HubResult<pos_core::json::Value> get_order(const Restaurant& restaurant,
                                                                      const pos_core::json::Value& args);
-pos_core::extension::hub::HubResult<pos_core::json::Value> get_orders(const Restaurant& restaurant,
-                                                                      const pos_core::json::Value& args);
+pos_core::extension::hub::HubResult<pos_core::json::WrittenArray> get_orders(const Restaurant& restaurant,
+                                                                             const pos_core::json::Value& args);
 
 }  // namespace hub_orders
 }  // namespace restaurant_core::service

@@ -50,7 +50,7 @@ class HubOrderReads : public ::testing::Test {
   ext::HubResult<json::Value> call(const ext::HubCaller& caller, std::string_view method, std::string_view args) {
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;
-    return hub_->handle(caller, method, parsed ? *parsed : json::Value());
+    return ext::answer_value(hub_->handle(caller, method, parsed ? *parsed : json::Value()));
   }
 
   // The local ids of an answered list, or the failure as "STATUS MESSAGE".
@@ -228,6 +228,59 @@ TEST_F(HubOrderReads, AHubWithoutAnOutletCannotAnswerOrders) {
     EXPECT_EQ(answer.error().message, "Set up this till with an outlet first");
   }
   EXPECT_EQ(ids(till("restaurant_pos"), "get_orders", R"({"local_ids":["O-1"]})"), "[]");
+}
+
+// The lists are the records kept written by each order's version: after
+// every kind of write of the orders, each scope answers exactly what the
+// store's own reading of its rows gives (the same orders, records and
+// order, byte for byte), so a kept record is never one the row has left.
+TEST_F(HubOrderReads, KeptRecordsAnswerExactlyWhatTheStoreGivesAfterEveryWrite) {
+  const Restaurant& r = s_.restaurant();
+  auto expected = [&](std::string_view scope) {
+    auto orders = r.list_orders_local(scope);
+    EXPECT_TRUE(orders) << orders.error().message;
+    json::Value list = json::Value::array();
+    for (const auto& o : orders ? *orders : std::vector<record::OrderRecord>{}) list.push(json::to_value(o));
+    json::sort_keys(list);
+    return json::to_string(list);
+  };
+  auto same_everywhere = [&](std::string_view step) {
+    SCOPED_TRACE(step);
+    for (std::string_view scope : {"kitchen", "recent", "active"}) {
+      auto written = r.written_list(scope);
+      ASSERT_TRUE(written) << written.error().message;
+      EXPECT_EQ(written->text(), expected(scope)) << scope;
+    }
+    auto asked = r.written_orders({"O-2", "missing", "O-1", "O-2"});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->value().as_array().size(), 3u);
+  };
+  auto update = [&](std::string_view id, std::string_view ops) {
+    auto done = order_update(r, *json::parse(R"({"local_id":")" + std::string(id) + R"(","ops":)" + std::string(ops) +
+                                            "}"));
+    ASSERT_TRUE(done) << done.error().message;
+  };
+  create("O-1");
+  create("O-2");
+  create("O-3");
+  same_everywhere("created");
+  // Two changes of one order within one millisecond of the clock: the same
+  // saved time, another state.
+  update("O-1", R"([{"op":"header","notes":"بدون بصل"}])");
+  same_everywhere("changed once");
+  update("O-1", R"([{"op":"add","line":{"line_id":"L2","item_code":"BURGER","qty":"2","rate":"5","station":"Grill"}}])");
+  same_everywhere("changed again at the same time");
+  // Writes by other paths than this service's changes.
+  stored("O-2", "void", kServedTicket, std::chrono::minutes(5));
+  same_everywhere("written by another path");
+  s_.exec("UPDATE rest_order SET erp_name = 'ORD-0002' WHERE local_id = 'O-3'");
+  same_everywhere("its server name set");
+  s_.exec("DELETE FROM rest_order WHERE local_id = 'O-3'");
+  same_everywhere("deleted");
+  create("O-3");
+  same_everywhere("written again after it was deleted");
+  s_.clock().advance(std::chrono::minutes(40));
+  same_everywhere("the kitchen window moved on");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class StatusMethods : public ::testing::Test {
   Restaurant& r() { return s_.restaurant(); }
   ext::HubResult<json::Value> call(const ext::HubCaller& caller, std::string_view method,
                                    std::string_view args = "{}") {
-    return hub_->handle(caller, method, parsed(args));
+    return ext::answer_value(hub_->handle(caller, method, parsed(args)));
   }
   // The answer's JSON text, or "<status> <message>".
   std::string text(const ext::HubResult<json::Value>& got) {

@@ -40,7 +40,10 @@ bool wait_or_stop(pos_core::app::PosApp& app, std::chrono::seconds pause, std::s
 
 pos_core::Result<EventsPage> poll_hub_events(pos_core::app::PosApp& app, const std::optional<std::string>& after,
                                              std::chrono::seconds wait) {
-  return pos_core::app::terminal_hub_events(app, kExtension, after, wait);
+  // Only the kinds a page acts on: the hub's status, published at nearly
+  // every change, would otherwise end every poll at once with nothing to do.
+  static const std::vector<std::string> kinds{std::string(kOrdersChangedKind), std::string(kQrChangedKind)};
+  return pos_core::app::terminal_hub_events(app, kExtension, after, wait, kinds);
 }
 
 std::vector<std::string> page_order_ids(const EventsPage& page) {

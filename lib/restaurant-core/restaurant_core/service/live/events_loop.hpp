@@ -60,10 +60,12 @@
 // left unchanged.
 //
 // `EventsPoll` is the long poll (`poll_hub_events` by default: the core's
-// `terminal_hub_events` for the restaurant's feed, the wait of step 4); `EventsSleep` the
-// pause (by default a wait that ends early when stop is asked); tests give
-// their own. A poll under way is not cut short by the stop: it ends within
-// the link's long-poll limit.
+// `terminal_hub_events` for the restaurant's feed, the wait of step 4, the
+// kinds "orders://changed" and "qr://changed" only, so the hub's status
+// events, which a page ignores, neither end a poll nor fill a page);
+// `EventsSleep` the pause (by default a wait that ends early when stop is
+// asked); tests give their own. A poll under way is not cut short by the
+// stop: it ends within the link's long-poll limit.
 //
 // Any thread; no lock is held while the hub is called or while pausing.
 #pragma once

@@ -441,20 +441,31 @@ TEST_F(FollowingTheHub, PairingEndsTheNotPairedPauseAtOnce) {
     ++polled;
     return poll_(app, after, wait);
   };
+  // No wake-up left over from before: the loop's first pause is its own.
+  auto& wake = r().app().hub_link_wake();
+  (void)wake.wait_for(std::chrono::nanoseconds(0), std::stop_token{});
   std::stop_source stop;
   std::jthread loop([&] { run_hub_events_loop(r(), stop.get_token(), calls_, counting); });
+  // The loop finds the till not paired and waits in its 15 s pause.
+  auto within = [](std::chrono::seconds bound, auto done) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  static_assert(kNotPairedPause > seconds(10), "the bounds below are shorter than the pause");
+  ASSERT_TRUE(within(seconds(10), [&] { return wake.waiting(); })) << "the loop never paused";
+  EXPECT_EQ(polled.load(), 0);
   // The till pairs: its record says so and the branch status is published,
-  // as the pairing does. The loop, in its 15 s pause (or about to enter it),
-  // polls at once.
+  // as the pairing does. The pause ends at once and the loop polls, well
+  // before the pause would have ended by itself.
   s_.exec("UPDATE device_profile SET role = 'terminal', hub_name = 'Hub', hub_address = '127.0.0.1:8456', "
           "hub_fingerprint = 'AB', device_short = 'T7' WHERE id = 1");
   r().app().publish_branch();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (polled.load() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GE(polled.load(), 1) << "the pause of a till not paired ends when it pairs";
+  EXPECT_TRUE(within(seconds(10), [&] { return polled.load() >= 1; }))
+      << "the pause of a till not paired ends when it pairs";
   stop.request_stop();
-  r().app().hub_link_wake().notify();
+  wake.notify();
 }
 
 }  // namespace

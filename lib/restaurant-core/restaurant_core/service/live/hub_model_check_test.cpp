@@ -848,6 +848,9 @@ ErpResult<json::Value> WiredTransport::call(std::string_view method, const json:
     body.push_member("message", *v);
     return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), json::to_string(body), std::nullopt);
   }
+  if (const auto* written = reply.written())
+    return pos_core::erp::reply::judge(static_cast<std::uint16_t>(200), R"({"message":)" + written->text() + "}",
+                                       std::nullopt);
   if (const auto* e = reply.error())
     return pos_core::erp::reply::judge(static_cast<std::uint16_t>(pos_core::hub::server::error_status(*e)),
                                        pos_core::hub::server::error_body(*e),

@@ -1,7 +1,7 @@
-import { QueryClient } from '@tanstack/react-query';
+import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { describe, expect, it, vi } from 'vitest';
 import type { Backend } from './backendTypes';
-import { wireCoreEvents } from './events';
+import { coalesced, wireCoreEvents } from './events';
 import { queryKeys } from './queryKeys';
 
 function fakeBackend(versions: unknown[]) {
@@ -136,5 +136,74 @@ describe('wireCoreEvents', () => {
     expect(count()).toBe(0);
     emit('orders://changed');
     expect(stale(qc)).toEqual([]);
+  });
+});
+
+describe('re-reads of the order lists at each change', () => {
+  // A screen watching the order list: each read waits until the test answers it.
+  function watchedList() {
+    const { b, emit } = fakeBackend(['v1']);
+    const qc = seeded();
+    const pending: Array<() => void> = [];
+    let reads = 0;
+    const observer = new QueryObserver(qc, {
+      queryKey: queryKeys.orders,
+      staleTime: Infinity,
+      queryFn: () =>
+        new Promise<string>((resolve) => {
+          reads += 1;
+          pending.push(() => resolve(`answer ${reads}`));
+        }),
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    wireCoreEvents(b, qc);
+    const answer = async () => {
+      pending.shift()?.();
+      await flush();
+      await flush();
+    };
+    return { emit, answer, reads: () => reads, inFlight: () => pending.length, unsubscribe, qc };
+  }
+
+  // "n" a change is heard, "a" the read under way answers.
+  it.each([
+    ['one change, one read', 'n a', 1],
+    ['changes heard during a read lead to one more read', 'n n n n a a', 2],
+    ['a change after each answer is read each time', 'n a n a n a', 3],
+    ['changes during the second read lead to a third', 'n n a n n a a', 3],
+    ['nothing heard, nothing read', 'a', 0],
+  ])('%s', async (_name, steps, want) => {
+    const list = watchedList();
+    for (const step of steps.split(' ')) {
+      if (step === 'n') list.emit('orders://changed');
+      else await list.answer();
+      expect(list.inFlight()).toBeLessThanOrEqual(1);
+    }
+    expect(list.reads()).toBe(want);
+    expect(list.inFlight()).toBe(0);
+    list.unsubscribe();
+  });
+
+  it('shows the answer of the read made after the last change', async () => {
+    const list = watchedList();
+    list.emit('orders://changed');
+    list.emit('orders://changed');
+    await list.answer();
+    await list.answer();
+    expect(list.qc.getQueryData(queryKeys.orders)).toBe('answer 2');
+    list.unsubscribe();
+  });
+
+  it('goes on after a failed re-read', async () => {
+    let calls = 0;
+    const reread = coalesced(() => {
+      calls += 1;
+      return calls === 1 ? Promise.reject(new Error('hub away')) : Promise.resolve();
+    });
+    reread();
+    reread();
+    await flush();
+    await flush();
+    expect(calls).toBe(2);
   });
 });

@@ -15,6 +15,35 @@ function startsWith(prefix: string) {
   return { predicate: (q: { queryKey: readonly unknown[] }) => q.queryKey[0] === prefix };
 }
 
+/**
+ * Runs `reread` (which marks queries stale and resolves once their reads are in) one at a time: notices
+ * that come while a re-read is under way lead to one more re-read when it ends, not one each. A screen
+ * that hears a change for every order of a busy outlet thus reads the lists as fast as they come back,
+ * never several at once.
+ */
+export function coalesced(reread: () => Promise<unknown>): () => void {
+  let running = false;
+  let again = false;
+  const run = (): void => {
+    running = true;
+    reread()
+      .catch(() => {
+        // a failed read is the query's own error; the next notice reads again
+      })
+      .finally(() => {
+        running = false;
+        if (again) {
+          again = false;
+          run();
+        }
+      });
+  };
+  return () => {
+    if (running) again = true;
+    else run();
+  };
+}
+
 export function wireCoreEvents(b: Backend, qc: QueryClient): () => void {
   let active = true;
   let version: { value: unknown } | null = null;
@@ -34,11 +63,17 @@ export function wireCoreEvents(b: Backend, qc: QueryClient): () => void {
     version = { value: v };
   });
 
+  const ordersChanged = coalesced(() =>
+    Promise.all([
+      qc.invalidateQueries({ queryKey: queryKeys.orders }),
+      qc.invalidateQueries({ queryKey: queryKeys.orderOwners }),
+      qc.invalidateQueries(startsWith('bill')),
+    ]),
+  );
+
   const offs = [
     b.listen('orders://changed', () => {
-      void qc.invalidateQueries({ queryKey: queryKeys.orders });
-      void qc.invalidateQueries({ queryKey: queryKeys.orderOwners });
-      void qc.invalidateQueries(startsWith('bill'));
+      if (active) ordersChanged();
     }),
     b.listen('hub://status', (payload) => {
       const next = payload as HubStatus;

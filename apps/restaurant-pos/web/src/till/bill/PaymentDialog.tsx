@@ -241,21 +241,27 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
               />
             </label>
           ) : null}
-          {cash ? (
-            <div className="pay-quick">
-              <Button onClick={() => setAmount(money.amount(state.remainder))} testId="pay-quick-exact">{t('pay.exact')}</Button>
-              {quickCash(state.remainder, notes).map((a) => {
-                const shown = money.amount(a);
-                return (
-                  <Button key={a} onClick={() => setAmount(shown)} testId={`pay-quick-${shown}`}>
-                    <bdi dir="ltr">{shown}</bdi>
-                  </Button>
-                );
-              })}
-            </div>
-          ) : null}
-          <p className="pay-split-hint">{t('pay.splitHint', { modes: modeList(methods.map(label), arabic) })}</p>
         </div>
+        )}
+        {/* The quick notes and the split hint run under both columns: one row of notes in either
+            language, so that a short screen shows them and the hint without scrolling. */}
+        {onAccount && house ? null : (
+          <>
+            {cash ? (
+              <div className="pay-quick">
+                <Button onClick={() => setAmount(money.amount(state.remainder))} testId="pay-quick-exact">{t('pay.exact')}</Button>
+                {quickCash(state.remainder, notes).map((a) => {
+                  const shown = money.amount(a);
+                  return (
+                    <Button key={a} onClick={() => setAmount(shown)} testId={`pay-quick-${shown}`}>
+                      <bdi dir="ltr">{shown}</bdi>
+                    </Button>
+                  );
+                })}
+              </div>
+            ) : null}
+            <p className="pay-split-hint" data-testid="pay-split-hint">{t('pay.splitHint', { modes: modeList(methods.map(label), arabic) })}</p>
+          </>
         )}
         {onAccount && rows.length === 0 ? null : (
         <div className={`pay-box${box.kind !== 'due' && !onAccount ? ' pay-box-done' : ''}`}>

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { MasterRecord, OrderRecord } from '../../shared/frame/types';
 import {
-  attentionItems, counterOrderFields, counterProblems, defaultWaiter, floorCounts, floorSummary, floorTables, groupBySection,
+  attentionItems, counterOrderFields, counterPhone, counterProblems, defaultWaiter, floorCounts, floorSummary, floorTables, groupBySection,
   labelParts, mayMerge, pickTarget, planLayout, seatNumbers, sectionFilter, sectionsOf, shownTables, tapAction, unpaidAmount, type FloorTable,
 } from './floorRules';
 
@@ -201,6 +201,20 @@ describe('counter orders', () => {
     expect(counterOrderFields({ ...base, type: 'takeaway', phone: '', notes: ' no ice ' })).toMatchObject({
       customer_phone: null, delivery_address_text: null, notes: 'no ice',
     });
+  });
+  // The number as the guest gave it: never the dialling code in front of a national number's 0.
+  it.each([
+    ['+966', '559876543', '+966 559876543'],
+    ['+966', '0559876543', '0559876543'],
+    ['+966', ' 055 987 6543 ', '0559876543'],
+    ['+966', '+966 55 987 6543', '+966559876543'],
+    ['+966', '00966559876543', '+966559876543'],
+    ['+968', '+966559876543', '+966559876543'],
+    ['', '91234567', '91234567'],
+    ['+966', ' - ', null],
+  ])('with the code %j, %j typed is kept as %j', (code, typed, want) => {
+    expect(counterPhone(code, typed)).toBe(want);
+    expect(counterOrderFields({ ...base, type: 'takeaway', code, phone: typed }).customer_phone).toBe(want);
   });
 });
 

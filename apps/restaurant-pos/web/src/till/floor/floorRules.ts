@@ -328,15 +328,30 @@ function orNull(text: string): string | null {
   return t === '' ? null : t;
 }
 
+/**
+ * The customer's number as the order keeps it, from the dialling code chosen and what was typed:
+ * a number typed whole with its own code ("+966…" or "00966…") as given; one typed in its national
+ * form with the leading 0 ("0559876543") as given, never behind the code as well ("+966
+ * 0559876543"); any other behind the code. None without digits.
+ */
+export function counterPhone(code: string, typed: string): string | null {
+  const digits = phoneDigits(typed);
+  if (digits === '') return null;
+  const given = typed.trim();
+  if (given.startsWith('+')) return `+${digits}`;
+  if (digits.startsWith('00')) return `+${digits.slice(2)}`;
+  if (digits.startsWith('0') || code.trim() === '') return digits;
+  return `${code.trim()} ${digits}`;
+}
+
 /** The fields of the counter order to create. */
 export function counterOrderFields(f: CounterForm): Record<string, unknown> {
-  const digits = phoneDigits(f.phone);
   return {
     order_type: f.type,
     covers: 1,
     source_platform: f.provider,
     customer_name: orNull(f.name),
-    customer_phone: digits === '' ? null : `${f.code} ${digits}`,
+    customer_phone: counterPhone(f.code, f.phone),
     delivery_address_text: f.type === 'delivery' ? orNull(f.address) : null,
     notes: orNull(f.notes),
   };

@@ -1,5 +1,7 @@
 // The item dialog: a dish's modifier groups with their limits, quantity, seat, course and the
-// kitchen note; "Add · {price}" adds the pick once no group has a problem.
+// kitchen note; "Add · {price}" adds the pick once no group has a problem. Started from choices
+// already made (`start`, else the groups' defaults); `choicesOnly` asks for the choices alone
+// (a guest's QR dish: its quantity, seat, course and note are not staff's to set here).
 import { useMemo, useState } from 'react';
 import { pickName, useT } from '../../shared/i18n';
 import type { MoneyFormat } from '../../shared/helpers/money';
@@ -16,6 +18,8 @@ export interface ItemDialogProps {
   defaultCourse: string | null;
   guests: number;
   money: MoneyFormat;
+  start?: Selection;
+  choicesOnly?: boolean;
   onAdd: (pick: DishPick) => void;
   onClose: () => void;
 }
@@ -25,9 +29,9 @@ function problemText(t: ReturnType<typeof useT>, p: SelectionProblem): string {
   return p.kind === 'needs' ? t('mod.needs', { group }) : t('mod.atMost', { group, n: p.n });
 }
 
-export function ItemDialog({ item, groups, defaultCourse, guests, money, onAdd, onClose }: ItemDialogProps) {
+export function ItemDialog({ item, groups, defaultCourse, guests, money, start, choicesOnly = false, onAdd, onClose }: ItemDialogProps) {
   const t = useT();
-  const [selection, setSelection] = useState<Selection>(() => startSelection(groups));
+  const [selection, setSelection] = useState<Selection>(() => start ?? startSelection(groups));
   const [qty, setQty] = useState('1');
   const [seat, setSeat] = useState<string>('shared');
   const [course, setCourse] = useState<string>(defaultCourse ?? '');
@@ -79,7 +83,7 @@ export function ItemDialog({ item, groups, defaultCourse, guests, money, onAdd, 
           ) : null}
           <Button onClick={onClose}>{t('common.cancel')}</Button>
           <Button variant="primary" size="lg" disabled={problems.length > 0} onClick={submit} testId="item-add">
-            {t('mod.addPrice', { price: money.format(price) })}
+            {choicesOnly ? t('mod.keepChoices') : t('mod.addPrice', { price: money.format(price) })}
           </Button>
         </>
       }
@@ -125,36 +129,40 @@ export function ItemDialog({ item, groups, defaultCourse, guests, money, onAdd, 
           </fieldset>
         );
       })}
-      <div className="item-row">
-        <Field label={t('mod.qty')}>
-          <div className="item-stepper">
-            <Button label="−" disabled={compare(qty, '1') <= 0} onClick={() => setQty(add(qty, '-1'))} testId="item-qty-minus">
-              −
-            </Button>
-            <span className="item-qty" data-testid="item-qty">
-              {qty}
-            </span>
-            <Button label="+" onClick={() => setQty(add(qty, '1'))} testId="item-qty-plus">
-              +
-            </Button>
+      {choicesOnly ? null : (
+        <>
+          <div className="item-row">
+            <Field label={t('mod.qty')}>
+              <div className="item-stepper">
+                <Button label="−" disabled={compare(qty, '1') <= 0} onClick={() => setQty(add(qty, '-1'))} testId="item-qty-minus">
+                  −
+                </Button>
+                <span className="item-qty" data-testid="item-qty">
+                  {qty}
+                </span>
+                <Button label="+" onClick={() => setQty(add(qty, '1'))} testId="item-qty-plus">
+                  +
+                </Button>
+              </div>
+            </Field>
+            <Field label={t('mod.seat')}>
+              <Segmented value={seat} options={seats} onChange={setSeat} label={t('mod.seat')} size="sm" />
+            </Field>
           </div>
-        </Field>
-        <Field label={t('mod.seat')}>
-          <Segmented value={seat} options={seats} onChange={setSeat} label={t('mod.seat')} size="sm" />
-        </Field>
-      </div>
-      <Field label={t('mod.course')}>
-        <Segmented
-          value={course}
-          options={COURSES.map((c) => ({ value: c as string, label: t(`course.${c}`), testId: `item-course-${c}` }))}
-          onChange={setCourse}
-          label={t('mod.course')}
-          size="sm"
-        />
-      </Field>
-      <Field label={t('mod.note')}>
-        <textarea rows={2} value={note} placeholder={t('mod.notePh')} onChange={(e) => setNote(e.target.value)} data-testid="item-note" maxLength={500} />
-      </Field>
+          <Field label={t('mod.course')}>
+            <Segmented
+              value={course}
+              options={COURSES.map((c) => ({ value: c as string, label: t(`course.${c}`), testId: `item-course-${c}` }))}
+              onChange={setCourse}
+              label={t('mod.course')}
+              size="sm"
+            />
+          </Field>
+          <Field label={t('mod.note')}>
+            <textarea rows={2} value={note} placeholder={t('mod.notePh')} onChange={(e) => setNote(e.target.value)} data-testid="item-note" maxLength={500} />
+          </Field>
+        </>
+      )}
     </Dialog>
   );
 }

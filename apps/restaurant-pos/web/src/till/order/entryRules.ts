@@ -287,8 +287,13 @@ export function dishGroups(names: readonly string[], groups: readonly MasterReco
  *  names, so that a chosen modifier is named in the language shown. */
 export function optionNames(groups: readonly MasterRecord[] | null | undefined): Map<string, { name: string; nameAr: string | null }> {
   const all = groups ?? [];
+  return groupOptionNames(dishGroups(all.map((x) => String(x.name)), all));
+}
+
+/** The same of a dish's own groups. */
+export function groupOptionNames(groups: readonly ModGroup[]): Map<string, { name: string; nameAr: string | null }> {
   const m = new Map<string, { name: string; nameAr: string | null }>();
-  for (const g of dishGroups(all.map((x) => String(x.name)), all)) for (const o of g.options) m.set(`${g.name}\u0000${o.id}`, o);
+  for (const g of groups) for (const o of g.options) m.set(`${g.name}\u0000${o.id}`, o);
   return m;
 }
 

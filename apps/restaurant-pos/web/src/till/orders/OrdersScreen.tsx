@@ -1,11 +1,11 @@
 // The orders board ("/orders"): the guest QR requests waiting for staff, QR orders placed as drafts,
 // paid QR orders and the live orders as cards (filtered by type or food ready), each opening its
 // order, and the recently paid orders with their receipts to reprint.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useOrders, useOutlet } from '../../shared/frame/reads';
 import { itemName } from '../../shared/helpers/names';
 import type { OrderRecord } from '../../shared/frame/types';
-import { pickName, useT } from '../../shared/i18n';
+import { useT } from '../../shared/i18n';
 import { Badge, Button, EmptyState, Segmented, toast, useNow } from '../../shared/ui';
 import { useOrderActions } from './actions';
 import { useQrList } from '../shell/qr';
@@ -13,14 +13,17 @@ import { ScreenFrame } from '../shell/ScreenFrame';
 import { orderNumber } from './labels';
 import { CounterButtons } from './CounterButtons';
 import { OrderCard } from './OrderCard';
+import { chosenName, optionNames } from '../order/entryRules';
 import { QrRequestsPanel } from './QrRequestsPanel';
 import { RecentPaid } from './RecentPaid';
 import { boardOrders, waitingRequests, type BoardFilter } from './qrRules';
 import './orders.css';
 
-/** A QR draft's guest phone and its dishes: quantity, name, choices after " · ", the note in quotes. */
+/** A QR draft's guest phone and its dishes: quantity, name, choices after " · " (each option's name
+ *  in the language shown), the note in quotes. */
 function DraftLines({ order }: { order: OrderRecord }) {
   const outlet = useOutlet();
+  const names = useMemo(() => optionNames(outlet.snapshot.modifierGroups), [outlet.snapshot.modifierGroups]);
   const lines = order.lines.filter((l) => l.status !== 'cancelled');
   const str = (v: unknown) => (typeof v === 'string' ? v : '');
   return (
@@ -29,11 +32,7 @@ function DraftLines({ order }: { order: OrderRecord }) {
       <ul>
         {lines.map((l) => {
           const mods = (Array.isArray(l.modifiers) ? (l.modifiers as Record<string, unknown>[]) : [])
-            .map((m) => {
-              const options = outlet.groupsByName.get(str(m.group))?.options;
-              const o = Array.isArray(options) ? (options as Record<string, unknown>[]).find((x) => x.id === m.option) : undefined;
-              return (o ? pickName(str(o.name), str(o.name_ar) || null) : '') || str(m.name) || str(m.option);
-            })
+            .map((m) => chosenName(names, m))
             .filter((m) => m !== '');
           return (
             <li key={str(l.line_id)}>

@@ -1,6 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { OrderRecord } from '../../shared/frame/types';
+import { moneyFormat } from '../../shared/helpers/money';
+import type { ModGroup } from '../order/entryRules';
 import { QrApproveDialog, QrRejectDialog, type QrDialogRequest } from './QrDialogs';
 
 const request: QrDialogRequest = {
@@ -64,6 +66,47 @@ describe('the QR approve dialog', () => {
     fireEvent.click(send());
     await vi.waitFor(() => expect(onApprove).toHaveBeenCalled());
     expect(onApprove).toHaveBeenCalledWith(expect.objectContaining({ targetOrder: null, covers: 2 }));
+  });
+});
+
+// A guest's Chicken Mandi with extra rice and no spice level, at 44.00 (50.60 with VAT).
+describe('the QR approve dialog with the guest\'s choices', () => {
+  const option = (id: string, priceDelta: string) => ({ id, name: id, nameAr: null, priceDelta, itemCode: null, isDefault: id === 'Mild' });
+  const groups: ModGroup[] = [
+    { name: 'Spice level', label: 'Spice level', labelAr: null, min: 1, max: 1, required: true, options: [option('Mild', '0'), option('Medium', '0')] },
+    { name: 'Extras', label: 'Extras', labelAr: null, min: 0, max: 3, required: false, options: [option('Extra rice', '6'), option('Garlic sauce', '2')] },
+  ];
+  const rice = { group: 'Extras', option: 'Extra rice', name: 'Extra rice', priceDelta: '6.00', itemCode: null, qty: '1' };
+  const mandi: QrDialogRequest = {
+    name: 'QR-0009', requestNo: 9, table: 'T3', guestName: null, guestPhone: null, subtotal: '44.00', total: '50.60',
+    lines: [{ lineNo: 1, itemCode: 'CHICKEN-MANDI', itemName: 'Chicken Mandi', itemNameAr: null, qty: '1', rate: '38.00', amount: '44.00', notes: null, modifiers: [rice] }],
+  };
+
+  it('shows the guest\'s pick, starts Choose from it and sends it with the missing group', async () => {
+    const onApprove = vi.fn(async () => true);
+    render(<QrApproveDialog request={mandi} tableLabel="T3" orders={[]} multiOrderTables={false} maxQty={null} precision={2}
+      groupsOf={() => groups} money={moneyFormat({ code: 'SAR', precision: 2 })} onApprove={onApprove} onClose={() => undefined} />);
+    expect(screen.getByTestId('qr-choices-1')).toHaveTextContent('Extra rice');
+    expect(screen.getByTestId('qr-needs-1')).toHaveTextContent('Spice level');
+    expect(send()).toBeDisabled();
+    fireEvent.click(screen.getByTestId('qr-choose-1'));
+    expect(screen.getByTestId('mod-option-Extra rice')).toHaveAttribute('aria-checked', 'true');
+    expect(screen.getByTestId('mod-option-Mild')).toHaveAttribute('aria-checked', 'false');
+    expect(screen.getByTestId('item-problem')).toHaveTextContent('Spice level');
+    // The guest's dish: no quantity, seat, course or note to set here.
+    expect(screen.queryByTestId('item-note')).toBeNull();
+    fireEvent.click(screen.getByTestId('mod-option-Medium'));
+    fireEvent.click(screen.getByTestId('mod-option-Garlic sauce'));
+    fireEvent.click(screen.getByTestId('item-add'));
+    expect(screen.getByTestId('qr-choices-1')).toHaveTextContent('Extra rice · Medium · Garlic sauce');
+    // (38.00 + 6.00 + 2.00) × 1.15
+    expect(send()).toHaveTextContent('52.90');
+    fireEvent.click(send());
+    await vi.waitFor(() => expect(onApprove).toHaveBeenCalled());
+    expect(onApprove).toHaveBeenCalledWith(expect.objectContaining({
+      lines: [{ lineNo: 1, qty: '1', modifiers: [rice, { group: 'Spice level', option: 'Medium', name: 'Medium', priceDelta: '0', itemCode: null, qty: '1' },
+        { group: 'Extras', option: 'Garlic sauce', name: 'Garlic sauce', priceDelta: '2', itemCode: null, qty: '1' }] }],
+    }));
   });
 });
 

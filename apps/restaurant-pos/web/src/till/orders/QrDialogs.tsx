@@ -1,7 +1,9 @@
-// The QR order dialogs: approving a guest's order (quantities per dish, the choices a dish still
-// needs picked with the guest in the order screen's own item dialog, where the dishes go, guests
-// of a new order, what the guest pays in exact minor units) and rejecting it with a reason the
-// guest sees. Both only call back; the caller runs the command and closes them on success.
+// The QR order dialogs: approving a guest's order (quantities per dish; each dish's choices as the
+// guest made them, changed with the guest in the order screen's own item dialog, which starts from
+// them and shows a group still missing; where the dishes go; guests of a new order; what the guest
+// pays with those choices, in exact minor units) and rejecting it with a reason the guest sees.
+// Both only call back; the caller runs the command and closes them on success. What goes with a
+// line is what the dialog shows: the guest's choices, or the list chosen with the guest, whole.
 import { useState } from 'react';
 import type { QrApproveInput as ContractQrApproveInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
@@ -9,9 +11,12 @@ import type { MoneyFormat } from '../../shared/helpers/money';
 import { pickName, useT } from '../../shared/i18n';
 import { Button, Dialog, Field, useBusy } from '../../shared/ui';
 import { ItemDialog } from '../order/ItemDialog';
-import type { ModGroup } from '../order/entryRules';
+import { chosenName, groupOptionNames, type ModGroup } from '../order/entryRules';
 import { orderLabel } from './labels';
-import { approvalEdits, approvalGuestTotal, approvalTargets, guestQty, missingChoices, reasonOk, stepQty, type QrChoice } from './qrRules';
+import {
+  approvalEdits, approvalGuestTotal, approvalTargets, choicesAfter, guestQty, lineChoices, missingChoices, reasonOk, selectionOf, stepQty,
+  type QrChoice,
+} from './qrRules';
 
 export interface QrDialogLine {
   lineNo: number;
@@ -22,7 +27,7 @@ export interface QrDialogLine {
   rate?: string;
   amount: string;
   notes: string | null;
-  modifiers?: readonly { group: string; option: string; name?: string | null }[];
+  modifiers?: readonly QrChoice[];
 }
 
 export interface QrDialogRequest {
@@ -55,6 +60,12 @@ export interface QrApproveDialogProps {
 
 const NO_GROUPS = (): ModGroup[] => [];
 
+/** A choice's name in the language shown: its option's in the dish's groups, else the name the
+ *  request gives, else the option. */
+export function choiceName(groups: readonly ModGroup[], c: { group: string; option: string; name?: string | null }): string {
+  return chosenName(groupOptionNames(groups), c);
+}
+
 export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, precision, groupsOf = NO_GROUPS, money, onApprove, onClose }: QrApproveDialogProps) {
   const t = useT();
   const targets = approvalTargets(orders, request.table, multiOrderTables);
@@ -68,7 +79,7 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
   const newChosen = target === null;
   const missing = missingChoices(request.lines, chosen, picked, groupsOf);
   const allowed = anyDish && (!newChosen || targets.newAllowed) && missing.size === 0;
-  const total = approvalGuestTotal(request.lines, chosen, precision, request);
+  const total = approvalGuestTotal(request.lines, chosen, precision, request, picked);
   const firstMissing = request.lines.find((l) => missing.has(l.lineNo));
   const needsText = (l: QrDialogLine) => {
     const g = missing.get(l.lineNo)!;
@@ -127,10 +138,12 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
                 +
               </Button>
               {n === 0 ? <span className="qr-line-offmark">{t('qr.off')}</span> : null}
-              {picked.has(l.lineNo) ? (
-                <span className="qr-line-choices" data-testid={`qr-choices-${l.lineNo}`}>{picked.get(l.lineNo)!.map((m) => m.name ?? m.option).join(', ')}</span>
+              {lineChoices(l, picked).length > 0 ? (
+                <span className="qr-line-choices" data-testid={`qr-choices-${l.lineNo}`}>
+                  {lineChoices(l, picked).map((m) => choiceName(l.itemCode ? groupsOf(l.itemCode) : [], m)).join(' · ')}
+                </span>
               ) : null}
-              {l.itemCode && n > 0 && groupsOf(l.itemCode).length > 0 && (missing.has(l.lineNo) || picked.has(l.lineNo)) ? (
+              {l.itemCode && n > 0 && groupsOf(l.itemCode).length > 0 ? (
                 <>
                   {missing.has(l.lineNo) ? <span className="qr-line-needs" data-testid={`qr-needs-${l.lineNo}`}>{needsText(l)}</span> : null}
                   <Button variant={missing.has(l.lineNo) ? 'primary' : 'ghost'} onClick={() => setPicking(l)} testId={`qr-choose-${l.lineNo}`}>
@@ -175,11 +188,12 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
           defaultCourse={null}
           guests={1}
           money={money}
+          start={selectionOf(groupsOf(picking.itemCode), lineChoices(picking, picked))}
+          choicesOnly
           onAdd={(pick) => {
-            const choices: QrChoice[] = pick.modifiers.map((m) => ({
-              group: m.group, option: m.option, name: m.name, priceDelta: m.price_delta, itemCode: m.item_code, qty: m.qty,
-            }));
-            setPicked((p) => new Map(p).set(picking.lineNo, choices));
+            const groups = groupsOf(picking.itemCode!);
+            const selection = Object.fromEntries(groups.map((g) => [g.name, pick.modifiers.filter((m) => m.group === g.name).map((m) => m.option)]));
+            setPicked((p) => new Map(p).set(picking.lineNo, choicesAfter(groups, selection, lineChoices(picking, p))));
             setPicking(null);
           }}
           onClose={() => setPicking(null)}

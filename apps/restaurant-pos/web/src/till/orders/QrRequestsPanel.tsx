@@ -1,6 +1,7 @@
 // The orders board's guest requests: guests calling the waiter or asking for the bill (each with
-// "Done") and the QR orders waiting, each with its lines, total, "Reject" and "Approve & send",
-// which open the QR dialogs. Success of an approval opens the order.
+// "Done") and the QR orders waiting, each with its lines (quantity and "×", the dish, the guest's
+// choices after " · " in the language shown, the note in quotes), total, "Reject" and "Approve &
+// send", which open the QR dialogs. Success of an approval opens the order.
 import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { OrderRecord } from '../../shared/frame/types';
@@ -10,7 +11,7 @@ import { Button } from '../../shared/ui';
 import { isOn } from '../../shared/helpers/checkField';
 import { useQrActions, useQrList, type QrRequest } from '../shell/qr';
 import { dishGroups, dishModifiers } from '../order/entryRules';
-import { QrApproveDialog, QrRejectDialog, type QrDialogRequest } from './QrDialogs';
+import { QrApproveDialog, QrRejectDialog, choiceName, type QrDialogRequest } from './QrDialogs';
 import { minutesSince } from './orderState';
 import { waitingRequests } from './qrRules';
 
@@ -67,12 +68,16 @@ export function QrRequestsPanel({ now = Date.now() }: { now?: number }) {
                 {r.guestName ? ` · ${r.guestName}` : ''} {r.guestPhone ?? ''} <span>{minutesSince(r.receivedAt, now)}′</span>
               </header>
               <ul>
-                {r.lines.map((l) => (
-                  <li key={l.lineNo}>
-                    {`${l.qty} × ${pickName(l.itemName, l.itemNameAr)}`}
-                    {l.notes ? ` “${l.notes}”` : ''}
-                  </li>
-                ))}
+                {r.lines.map((l) => {
+                  const choices = (l.modifiers ?? []).map((m) => choiceName(groupsOf(l.itemCode), m)).filter((n) => n !== '');
+                  return (
+                    <li key={l.lineNo} data-testid={`qr-card-line-${r.name}-${l.lineNo}`}>
+                      {`${l.qty} × ${pickName(l.itemName, l.itemNameAr)}`}
+                      {choices.length > 0 ? ` · ${choices.join(' · ')}` : ''}
+                      {l.notes ? ` “${l.notes}”` : ''}
+                    </li>
+                  );
+                })}
               </ul>
               <footer>
                 <span data-testid={`qr-total-${r.name}`}>{r.total}</span> <span>{t('ob.payAtCounter')}</span>

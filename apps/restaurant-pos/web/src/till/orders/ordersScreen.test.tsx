@@ -3,6 +3,7 @@ import type { DemoCommandTable } from '../../shared/demo/backend';
 import { billCommands } from '../../shared/demo/commands/bill';
 import { demoOrder } from '../../shared/demo/records';
 import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../shared/i18n';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till, where } from '../renderTill';
 
@@ -194,6 +195,35 @@ describe('the orders board with QR orders to confirm and paid online', () => {
     expect(paid.querySelector('[data-testid="ob-card-demo-qr-2"]')).not.toBeNull();
     expect(screen.getByTestId('ob-chip-paid-qr-demo-qr-2')).toHaveTextContent('Paid online · sent');
     expect(screen.getByTestId('ob-cards').querySelector('[data-testid^="ob-card-demo-qr"]')).toBeNull();
+  });
+});
+
+// A guest's choices on the QR card and on the QR draft's card, by their option's name in the
+// language shown (the sample site's options are named, not numbered: the name is the id).
+describe('the orders board\'s QR cards with the guest\'s choices', () => {
+  afterEach(() => act(() => setLanguage('en')));
+
+  it.each([
+    ['en', '2 × Karak Chai · Sweet “Hot please”', '1 × Chicken Mandi · Hot'],
+    ['ar', '2 × شاي كرك · حلو “Hot please”', '1 × مندي دجاج · حار'],
+  ])('in %s', async (lang, chai, mandi) => {
+    act(() => setLanguage(lang as 'en' | 'ar'));
+    const { b } = till('unlocked,qr-confirm-paid', '/orders');
+    // The outlet's options as the sample site sends them, without ids: the name is the option.
+    for (const g of b.controls.state.snapshot.modifierGroups as unknown as { options: Record<string, unknown>[] }[])
+      for (const o of g.options) delete o.id;
+    const draft = b.controls.state.orders.get('demo-qr-1')!;
+    for (const l of draft.lines) for (const m of (l.modifiers ?? []) as Record<string, unknown>[]) m.option = m.name;
+    await screen.findByTestId('ob-drafts', {}, { timeout: 5000 });
+    act(() => {
+      b.controls.addQrRequest('order');
+      const r = b.controls.state.qrRequests.at(-1)!;
+      r.lines = [{ lineNo: 1, itemCode: 'CHAI-KARAK', itemName: 'Karak Chai', itemNameAr: 'شاي كرك', qty: '2', uom: null, rate: '0.300', amount: '0.600',
+        modifiers: [{ group: 'Sugar', option: 'Sweet', name: 'Sweet', priceDelta: '0', itemCode: null, qty: '1' }], notes: 'Hot please' }];
+      b.controls.emit('qr://changed', {});
+    });
+    expect(await screen.findByTestId('qr-card-line-QR-0001-1', {}, { timeout: 5000 })).toHaveTextContent(chai);
+    expect(screen.getByTestId('ob-draft-lines-demo-qr-1')).toHaveTextContent(mandi);
   });
 });
 

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
+import { fromMinor, toMinor } from '../../shared/helpers/decimal';
+import type { ModGroup } from '../order/entryRules';
 import {
   boardOrders, type BoardFilter,
-  approvalEdits, approvalGuestTotal, approvalTargets, approvalTotal, deliveryColumn, deliverySteps, lineMinor, maxQty, missingChoices, reasonOk,
-  recentPaid, stepQty, waitingRequests, type ChoiceGroupLike,
+  approvalEdits, approvalGuestTotal, approvalTargets, approvalTotal, choicesAfter, deliveryColumn, deliverySteps, lineMinor, maxQty, missingChoices,
+  reasonOk, recentPaid, selectionOf, stepQty, waitingRequests, type ChoiceGroupLike, type QrChoice,
 } from './qrRules';
 
 const order = (o: DemoOrderFields): OrderRecord => demoOrder({ local_id: 'O', status: 'open', table: 'T1', ...o });
@@ -98,6 +100,62 @@ describe('QR approval rules', () => {
   it.each([
     ['ab', false], ['abc', true], ['  ab  ', false], ['x'.repeat(140), true], ['x'.repeat(141), false], ['ب'.repeat(140), true],
   ])('reason %j may be sent: %s', (reason, ok) => expect(reasonOk(reason)).toBe(ok));
+});
+
+// The sample outlet's Chicken Mandi (38.00, VAT 15 % on top): a required spice level and optional
+// priced extras. Each case is a guest's request, what staff choose with the guest in the item
+// dialog, the choices that go with the line and what the button says: what the core's bill
+// charges for the dish with those choices ((38.00 + the choices) × 1.15, per dish).
+describe('the choices of a QR dish picked with the guest', () => {
+  const option = (id: string, priceDelta: string) => ({ id, name: id, nameAr: `${id} (ar)`, priceDelta, itemCode: null, isDefault: id === 'Mild' });
+  const spice: ModGroup = {
+    name: 'Spice level', label: 'Spice level', labelAr: 'درجة الحرارة', min: 1, max: 1, required: true,
+    options: [option('Mild', '0'), option('Medium', '0'), option('Hot', '0')],
+  };
+  const extras: ModGroup = {
+    name: 'Extras', label: 'Extras', labelAr: 'إضافات', min: 0, max: 3, required: false,
+    options: [option('Extra rice', '6'), option('Garlic sauce', '2'), option('Salad', '5')],
+  };
+  const groups = [spice, extras];
+  // The guest's own entries, as the request carries them (the site's texts).
+  const guest = (o: string, priceDelta = '0', group = 'Extras'): QrChoice => ({ group, option: o, name: o, priceDelta, itemCode: null, qty: '1' });
+  const rice = guest('Extra rice', '6.00');
+  // The request's subtotal and total as the site sends them: the dishes, and the dishes with VAT.
+  const request = (amount: string) => ({ subtotal: amount, total: fromMinor((toMinor(amount, 2) * 115n) / 100n, 2) });
+
+  it.each<[string, string, string, QrChoice[], Record<string, string[]>, string[], number, string]>([
+    // The guest's extra rice kept, the missing spice level added: 44.00 × 1.15.
+    ['the guest\'s pick kept, the missing group added', '1', '44.00', [rice], { 'Spice level': ['Medium'], Extras: ['Extra rice'] },
+      ['Extras:Extra rice:6.00', 'Spice level:Medium:0'], 1, '50.60'],
+    // Nothing chosen by the guest; staff add a priced extra with the spice level: 40.00 × 1.15.
+    ['a priced pick added', '1', '38.00', [], { 'Spice level': ['Medium'], Extras: ['Garlic sauce'] },
+      ['Spice level:Medium:0', 'Extras:Garlic sauce:2'], 1, '46.00'],
+    // The guest's rice taken off with the guest: 38.00 × 1.15.
+    ['a priced pick taken off', '1', '44.00', [rice], { 'Spice level': ['Hot'], Extras: [] }, ['Spice level:Hot:0'], 1, '43.70'],
+    // Two dishes with rice, garlic sauce added to both: (44.00 + 2.00) × 2 × 1.15; one of them kept.
+    ['a pick added to two dishes', '2', '88.00', [rice], { 'Spice level': ['Mild'], Extras: ['Extra rice', 'Garlic sauce'] },
+      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 2, '105.80'],
+    ['a pick added to two dishes, one kept', '2', '88.00', [rice], { 'Spice level': ['Mild'], Extras: ['Extra rice', 'Garlic sauce'] },
+      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 1, '52.90'],
+    // A choice the till does not know stays, at the guest's price: (38.00 + 1.00 + 0) × 1.15.
+    ['a pick the till cannot show kept', '1', '39.00', [guest('Pickles', '1.00', 'Sides')], { 'Spice level': ['Medium'], Extras: [] },
+      ['Sides:Pickles:1.00', 'Spice level:Medium:0'], 1, '44.85'],
+  ])('%s', (_, qty, amount, given, tapped, want, chosen, pays) => {
+    const line = { lineNo: 1, itemCode: 'CHICKEN-MANDI', qty, amount, modifiers: given };
+    // The dialog starts from the guest's picks alone, no default added.
+    const start = selectionOf(groups, given);
+    expect(start['Spice level']).toEqual([]);
+    expect(start.Extras).toEqual(given.filter((c) => c.group === 'Extras').map((c) => c.option));
+    expect([...missingChoices([line], new Map(), new Map(), () => groups).values()]).toEqual([spice]);
+    const picks = choicesAfter(groups, tapped, given);
+    expect(picks.map((c) => `${c.group}:${c.option}:${c.priceDelta}`)).toEqual(want);
+    const picked = new Map([[1, picks]]);
+    expect(missingChoices([line], new Map(), picked, () => groups).size).toBe(0);
+    expect(approvalGuestTotal([line], new Map([[1, chosen]]), 2, request(amount), picked)).toBe(pays);
+    expect(approvalEdits([line], new Map([[1, chosen]]), picked)).toEqual([{ lineNo: 1, qty: String(chosen), modifiers: picks }]);
+    // Without staff's picks the button says what the request says.
+    expect(approvalGuestTotal([line], new Map(), 2, request(amount))).toBe(request(amount).total);
+  });
 });
 
 describe('the boards', () => {

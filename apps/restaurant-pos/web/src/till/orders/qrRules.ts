@@ -1,15 +1,21 @@
 // The rules of the QR screens, pure: the waiting requests split into calls and orders, the
-// approval dialog's quantities, targets and total (exact minor units, never floating point), the
-// reject reason, the recent paid list and the delivery board's columns.
+// approval dialog's quantities, choices, targets and total (exact minor units, never floating
+// point), the reject reason, the recent paid list and the delivery board's columns.
 import type { QrModifierViewInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
-import { compare, fromMinor, isDecimal, placesOf, roundTo, toMinor } from '../../shared/helpers/decimal';
+import { add, compare, fromMinor, isDecimal, mul, placesOf, roundTo, sub, sum, toMinor } from '../../shared/helpers/decimal';
+import type { ModGroup, Selection } from '../order/entryRules';
 import { isPrepaid } from './orderState';
+
+/** One choice of a dish as the approval sends it (the core's QR choice record). */
+export type QrChoice = QrModifierViewInput;
 
 export interface QrLineLike {
   lineNo: number;
   qty: string;
   amount: string;
+  /** The guest's choices, as the request gives them (with their prices). */
+  modifiers?: readonly QrChoice[];
 }
 
 export interface QrRequestLike {
@@ -50,42 +56,70 @@ export function stepQty(line: QrLineLike, chosen: number, step: number, setting:
   return Math.min(maxQty(line, setting), Math.max(0, chosen + step));
 }
 
-/** One line's part of the total in minor units: amount × chosen ÷ max(1, guest's qty), truncated. */
-export function lineMinor(line: QrLineLike, chosen: number, places: number): bigint {
-  if (!isDecimal(line.amount)) return 0n;
+/** Staff's choices of each line they picked with the guest; a line without an entry keeps the guest's. */
+export type QrPicks = ReadonlyMap<number, readonly QrChoice[]>;
+
+const NO_PICKS: QrPicks = new Map();
+
+/** What a dish's choices add to one of it: each choice's price × its quantity (a choice billed as
+ *  an item of its own too: the bill charges it for each dish). */
+function choicesDelta(choices: readonly QrChoice[]): string {
+  return sum(choices.map((c) => (isDecimal(c.priceDelta) && isDecimal(c.qty) ? mul(c.priceDelta, c.qty) : '0')));
+}
+
+/** The choices that go with a line: staff's picks, else the guest's own. */
+export function lineChoices(line: QrLineLike, picks: QrPicks = NO_PICKS): readonly QrChoice[] {
+  return picks.get(line.lineNo) ?? line.modifiers ?? [];
+}
+
+/**
+ * The line's amount with the choices that go with it: the guest's amount, with what staff's picks
+ * add or take off for each of the guest's (rounded) dishes. The guest's amount itself when staff
+ * picked nothing for it.
+ */
+function amountWithChoices(line: QrLineLike, picks: QrPicks = NO_PICKS): string {
+  const picked = picks.get(line.lineNo);
+  if (!picked || !isDecimal(line.amount)) return line.amount;
+  const change = sub(choicesDelta(picked), choicesDelta(line.modifiers ?? []));
+  return add(line.amount, mul(change, String(Math.max(1, guestQty(line.qty)))));
+}
+
+/** One line's part of the total in minor units: amount (with its choices) × chosen ÷ max(1,
+ *  guest's qty), truncated. */
+export function lineMinor(line: QrLineLike, chosen: number, places: number, picks: QrPicks = NO_PICKS): bigint {
+  const amountText = amountWithChoices(line, picks);
+  if (!isDecimal(amountText)) return 0n;
   // Amounts with more places than the currency are carried exactly and truncated once.
-  const at = Math.max(places, placesOf(line.amount));
-  const amount = toMinor(line.amount, at);
+  const at = Math.max(places, placesOf(amountText));
+  const amount = toMinor(amountText, at);
   const divisor = BigInt(Math.max(1, guestQty(line.qty))) * 10n ** BigInt(at - places);
   return (amount * BigInt(chosen)) / divisor;
 }
 
 /** The approval's total at the currency precision. */
-export function approvalTotal(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number): string {
+export function approvalTotal(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number, picks: QrPicks = NO_PICKS): string {
   let minor = 0n;
-  for (const l of lines) minor += lineMinor(l, chosen.get(l.lineNo) ?? guestQty(l.qty), places);
+  for (const l of lines) minor += lineMinor(l, chosen.get(l.lineNo) ?? guestQty(l.qty), places, picks);
   return fromMinor(minor, places);
 }
 
 /**
- * What the guest pays for the approved dishes: their part of the request's subtotal with the
- * request's taxes on it in the same proportion (its total / its subtotal), in exact minor units
- * truncated once; the request's own total when nothing is changed. Without a readable subtotal
- * above zero, the dishes' part alone.
+ * What the guest pays for the approved dishes with the choices that go with them: their part of
+ * the request's subtotal with the request's taxes on it in the same proportion (its total / its
+ * subtotal), in exact minor units truncated once; the request's own total when nothing is
+ * changed. Without a readable subtotal above zero, the dishes' part alone.
  */
 export function approvalGuestTotal(
   lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number, request: { subtotal?: string | null; total?: string | null },
+  picks: QrPicks = NO_PICKS,
 ): string {
-  const part = toMinor(approvalTotal(lines, chosen, places), places);
+  const part = toMinor(approvalTotal(lines, chosen, places, picks), places);
   const { subtotal, total } = request;
   if (!isDecimal(subtotal) || !isDecimal(total)) return fromMinor(part, places);
   const sub = toMinor(roundTo(subtotal, places), places);
   if (sub <= 0n) return fromMinor(part, places);
   return fromMinor((part * toMinor(roundTo(total, places), places)) / sub, places);
 }
-
-/** One choice of a dish as the approval sends it (the core's QR choice record). */
-export type QrChoice = QrModifierViewInput;
 
 /** A modifier group as the order screen's item dialog has it (only what these rules read). */
 export interface ChoiceGroupLike {
@@ -95,10 +129,10 @@ export interface ChoiceGroupLike {
   min: number;
 }
 
-export interface QrChoiceLine extends QrLineLike {
+export type QrChoiceLine = Omit<QrLineLike, 'modifiers'> & {
   itemCode?: string;
   modifiers?: readonly { group: string }[];
-}
+};
 
 /**
  * Per kept dish (quantity above 0), the first of its groups it has fewer choices of than the group
@@ -119,10 +153,41 @@ export function missingChoices(
   return out;
 }
 
+/** The item dialog's start from a line's choices: each of the dish's groups with the options of
+ *  it that the choices name (no defaults: what the guest did not choose stays unchosen, so that a
+ *  missing group shows as missing). */
+export function selectionOf(groups: readonly ModGroup[], choices: readonly QrChoice[]): Selection {
+  const out: Record<string, string[]> = {};
+  for (const g of groups) {
+    const ids = new Set(g.options.map((o) => o.id));
+    out[g.name] = choices.filter((c) => c.group === g.name && ids.has(c.option)).map((c) => c.option);
+  }
+  return out;
+}
+
+/**
+ * The choices that go with a line once staff chose with the guest in the item dialog: every
+ * earlier choice still selected keeps its own entry (the guest's price and quantity), in its
+ * place; a choice the dialog could not show (its group or option is not among the dish's) stays
+ * as it is; what staff added follows in the groups' order, from the outlet's options.
+ */
+export function choicesAfter(groups: readonly ModGroup[], selection: Selection, before: readonly QrChoice[]): QrChoice[] {
+  const shown = (c: { group: string; option: string }) => groups.some((g) => g.name === c.group && g.options.some((o) => o.id === c.option));
+  const selected = (c: { group: string; option: string }) => (selection[c.group] ?? []).includes(c.option);
+  const kept = before.filter((c) => !shown(c) || selected(c));
+  const out = [...kept];
+  for (const g of groups)
+    for (const o of g.options) {
+      if (!(selection[g.name] ?? []).includes(o.id) || kept.some((c) => c.group === g.name && c.option === o.id)) continue;
+      out.push({ group: g.name, option: o.id, name: o.name, priceDelta: o.priceDelta, itemCode: o.itemCode, qty: '1' });
+    }
+  return out;
+}
+
 /** The edits the approval sends: one per line, its quantity as decimal text and, for a line whose
  *  choices staff picked with the guest, those choices. */
 export function approvalEdits(
-  lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, picked: ReadonlyMap<number, readonly QrChoice[]> = new Map(),
+  lines: readonly Pick<QrLineLike, 'lineNo' | 'qty'>[], chosen: ReadonlyMap<number, number>, picked: ReadonlyMap<number, readonly QrChoice[]> = new Map(),
 ): { lineNo: number; qty: string; modifiers?: QrChoice[] }[] {
   return lines.map((l) => {
     const qty = String(chosen.get(l.lineNo) ?? guestQty(l.qty));

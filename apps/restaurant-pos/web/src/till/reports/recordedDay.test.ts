@@ -1,6 +1,6 @@
 // The screens' rules on the core's own answers of one day (recorded by the core's test of that
-// day: cash, card, an equal split in both, a House Account sale, a return and a voided bill with
-// a share refunded): every table's lines add up to its total row, the House Account sale is its
+// day: cash, card, an equal split in both, a House Account sale, a return, another House Account
+// sale returned to the account and a voided bill with a share refunded): every table's lines add up to its total row, the House Account sale is its
 // own line wherever modes are listed, and the refund of the voided bill shows where the X and Z
 // count it.
 import { readFileSync } from 'node:fs';
@@ -77,7 +77,11 @@ describe("the screens on the core's recorded day", () => {
     const refunds = billRefundRows(report);
     expect(refunds[0]).toEqual({ key: 'bill-refunds', label: 'day.sales.billRefunds', params: { n: 1 }, amount: sales.total.billRefundsTotal });
     expect(refunds.slice(1).map((r) => r.params.mode)).toEqual(report.refundsByMode!.map((r) => r.label));
-    expect(report.billList.filter((b) => b.onAccount)).toHaveLength(report.onAccountBills!);
+    // The House Account line counts the sales put on account, as the sales report does; a return
+    // to the account is tagged in the list but is no such bill.
+    expect(report.billList.filter((b) => b.onAccount && !b.isReturn)).toHaveLength(report.onAccountBills!);
+    expect(report.billList.some((b) => b.onAccount && b.isReturn)).toBe(true);
+    expect(line!.bills).toBe(sales.payments.find((p) => p.onAccount)!.bills);
   });
 
   it('the X and the Z count what the sales report counts', () => {

@@ -256,7 +256,8 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
     channels.set(key, c);
     if (!isZero(inv.onAccount)) {
       const row = paymentRow('|on-account', () => ({ modeOfPayment: 'On account', serviceProvider: null, bills: 0, amount: '0', refunded: '0', onAccount: true }));
-      row.bills += 1;
+      // The bills put on account, as the X and Z count them: sales, not returns to the account.
+      if (!inv.isReturn) row.bills += 1;
       row.amount = add(row.amount, inv.onAccount);
       if (inv.isReturn) row.refunded = add(row.refunded, negate(inv.onAccount));
     }

@@ -78,7 +78,13 @@ function DeviceCode() {
           <div className="hub-code-side">
             <CodeFigure code={code} testId="hub-pairing" />
             <h3 className="sync-dialog-heading">{t('devices.code.address')}</h3>
-            <Addresses list={code.addresses} testId="hub-code-addresses" />
+            {code.addresses.length > 0 ? (
+              <Addresses list={code.addresses} testId="hub-code-addresses" />
+            ) : (
+              <Notice tone="warning" testId="hub-code-no-address">
+                {t('hub.code.noAddress', { code: code.code })}
+              </Notice>
+            )}
             <h3 className="sync-dialog-heading">{t('devices.code.fingerprint')}</h3>
             <FingerprintGroups value={code.fingerprint} testId="hub-code-fingerprint" />
             <p className="gate-muted">
