@@ -45,9 +45,14 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto conns = printer->connections();
     while (written < conns.size() && conns[written].closed) {
-      std::ofstream f(out / ("job-" + std::to_string(written + 1) + ".bin"), std::ios::binary);
-      f.write(reinterpret_cast<const char*>(conns[written].bytes.data()),
-              static_cast<std::streamsize>(conns[written].bytes.size()));
+      // Written aside and renamed: a job file that is there is whole.
+      const std::string name = "job-" + std::to_string(written + 1) + ".bin";
+      {
+        std::ofstream f(out / ("." + name + ".part"), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(conns[written].bytes.data()),
+                static_cast<std::streamsize>(conns[written].bytes.size()));
+      }
+      std::filesystem::rename(out / ("." + name + ".part"), out / name);
       ++written;
     }
   }

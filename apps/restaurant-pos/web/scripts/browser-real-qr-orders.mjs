@@ -373,8 +373,15 @@ function flow(browser, demo, lang, size) {
       // Prices as amounts: the menu's "6" and the guest's "6.00" are one price.
       check.equal((mandi?.modifiers ?? []).map((m) => `${m.group}:${m.option}:${minor(m.price_delta)}`).join(','), `Extras:Extra rice:${minor('6.00')},Spice level:Medium:${minor('0')}`,
         'the approved dish carries both choices');
-      // The Hot Kitchen's ticket, on the bill printer: the dish with both choices.
-      const [, , ticketJob] = await printer.waitForJobs(3);
+      // The Hot Kitchen's ticket, on the bill printer: the dish with both choices. The tickets the
+      // stations could not print before (they had no printer) may print there too, before or after
+      // it: the ticket is the one of the dish, the bill the other job that names it.
+      const printedTexts = (job) => decodeJob(tools.dump, job).filter((l) => / text "/.test(l)).map((l) => / text "(.*)" \(/.exec(l)?.[1] ?? '');
+      const namesDish = (texts) => texts.some((t) => t.includes('Chicken Mandi'));
+      const ticketJob = await printer.waitForJobWhere((job) => {
+        const texts = printedTexts(job);
+        return texts[0] === 'Hot Kitchen' && namesDish(texts);
+      }, { from: 2, what: 'a Hot Kitchen ticket of the Chicken Mandi' });
       const ticket = decodeJob(tools.dump, ticketJob);
       writeFileSync(shot('mandi-ticket').replace(/\.png$/, '.txt'), `${ticket.join('\n')}\n`);
       const ticketText = ticket.filter((l) => / text "/.test(l)).join('\n');
@@ -385,7 +392,10 @@ function flow(browser, demo, lang, size) {
       const mandiBill = await invokeCore(page, 'quote_bill', { request: billRequest });
       check.equal(plain(shownAmount(mandiBill.total)), plain(mandiPays), 'the bill\'s total is what the button said');
       await invokeCore(page, 'print_bill', { request: billRequest, print: true });
-      const [, , , billJob] = await printer.waitForJobs(4);
+      const billJob = await printer.waitForJobWhere((job) => {
+        const texts = printedTexts(job);
+        return job !== ticketJob && texts[0] !== 'Hot Kitchen' && namesDish(texts);
+      }, { from: 2, what: 'a bill of the Chicken Mandi' });
       const billed = decodeJob(tools.dump, billJob);
       writeFileSync(shot('mandi-bill').replace(/\.png$/, '.txt'), `${billed.join('\n')}\n`);
       const billText = billed.filter((l) => / text "/.test(l)).join('\n');

@@ -944,7 +944,10 @@ export function queryDatabase(db, sql) {
  * Starts the fake network printer (`fake_printer`, a loopback port, or the loopback `port` given,
  * say to bring a printer back where it was) writing each job into `dir` as "job-N.bin" once its
  * connection closes; resolves with the child, its host and port, `jobs()` (the job files so far,
- * in order) and `waitForJobs(n)` (the first `n` job files, or an error after `timeoutMs`).
+ * in order), `waitForJobs(n)` (the first `n` job files, or an error after `timeoutMs`) and
+ * `waitForJobWhere(accepts, { from, what, timeoutMs })` (the first job file from the `from`-th on
+ * that `accepts(file)` takes, each file asked once; an error naming `what` after `timeoutMs`), for
+ * jobs whose order the printing does not fix (tickets that print again beside a new one).
  */
 /**
  * A `realCoreFlow` whose till prints to a fake network printer of its own (its jobs saved in a
@@ -991,6 +994,18 @@ export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
     }
     throw new Error(`the printer received ${jobs().length} jobs, expected ${n}`);
   };
+  const waitForJobWhere = async (accepts, { from = 0, what = 'the job', timeoutMs = 15_000 } = {}) => {
+    // Each job is looked at once: a job file is whole once it is there.
+    const looked = new Map();
+    for (let waited = 0; waited <= timeoutMs; waited += 100) {
+      for (const job of jobs().slice(from)) {
+        if (!looked.has(job)) looked.set(job, accepts(job));
+        if (looked.get(job)) return job;
+      }
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+    throw new Error(`the printer received ${jobs().length} jobs, none ${what}`);
+  };
   return new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`the fake printer printed no address: ${out} ${errors}`)), 10_000);
@@ -999,7 +1014,7 @@ export function startFakePrinter(fakePrinterPath, dir, { port = null } = {}) {
       const m = /^(127\.0\.0\.1) (\d+)\n/.exec(out);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, host: m[1], port: Number(m[2]), jobs, waitForJobs });
+        resolve({ child, host: m[1], port: Number(m[2]), jobs, waitForJobs, waitForJobWhere });
       }
     });
     child.on('exit', (code) => reject(new Error(`the fake printer ended with ${code}: ${errors}`)));

@@ -74,7 +74,17 @@ RestResult<bool> upsert(Connection& conn, const json::Value& value, pos_core::cl
   auto st = TRY(conn.prepare("SELECT status, modified, local_status FROM rest_qr WHERE name = ?1"));
   TRY(st.bind_all(record->name));
   if (TRY(st.step())) {
-    if (st.text(0) == record->status && st.opt_text(1) == record->modified) return false;
+    const std::string stored_status = st.text(0);
+    const std::optional<std::string> stored_modified = st.opt_text(1);
+    if (stored_status == record->status && stored_modified == record->modified) return false;
+    // A copy read before the server decided (a feed answer or a pull page
+    // fetched while the decision was on its way) says "pending" about a
+    // request the server has since reported decided: unless its stamp is
+    // newer than the stored one, it would show the request undecided again
+    // and let it be decided twice.
+    if (record->status == kPending && stored_status != kPending &&
+        (!record->modified || (stored_modified && *record->modified <= *stored_modified)))
+      return false;
   }
   st.reset();
 

@@ -14,7 +14,9 @@
 // `upsert` is the one way a server copy enters `rest_qr`: it writes only when
 // the copy's status or modified stamp differ from the stored row's, keeps
 // this device's decision while the server still says "pending" and drops it
-// once the server reports any other status. `first_seen` never changes.
+// once the server reports any other status. A "pending" copy no newer than
+// a row the server has reported decided (by its modified stamp, as text) is
+// a stale one and changes nothing. `first_seen` never changes.
 //
 // All functions are free functions over the caller's connection; they never
 // begin or commit a transaction. Plain values; safe to copy between threads.

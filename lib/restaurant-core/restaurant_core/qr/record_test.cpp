@@ -164,6 +164,60 @@ TEST(QrRecords, TheMergeKeepsALocalDecisionOnlyWhileTheServerSaysPending) {
   EXPECT_EQ(stored_col(conn, "updated_at", "Q1"), pos_core::clock::iso(till.clock().now()));
 }
 
+// Copies of one request that reach the till out of order: the feed's answer
+// and a pull page are fetched apart from the decision's push, and the one
+// fetched before the server decided can be applied after the server's
+// answer (or its decided copy) was stored. A "pending" copy that is not newer
+// than the decided row changes nothing; a newer one, or a status change the
+// server made without a new stamp, is taken as before.
+TEST(QrRecords, AStalePendingCopyDoesNotUndoTheServersDecision) {
+  struct Case {
+    const char* what;
+    const char* decided;  // how the row came to its decided state
+    const char* copy;     // the late copy
+    const char* status;   // the row's status after it
+    const char* modified;
+  };
+  const Case cases[] = {
+      {"the server's answer to the decision, then the copy fetched before it", "answer",
+       R"({"name":"Q1","status":"pending","modified":"2026-01-05 07:00:01.000001"})", "approved",
+       "2026-01-05 07:00:01.000001"},
+      {"the decided copy, then an older pending one", "copy",
+       R"({"name":"Q1","status":"pending","modified":"2026-01-05 07:00:01.000001"})", "approved",
+       "2026-01-05 07:00:02.000002"},
+      {"the decided copy, then a pending one without a stamp", "copy", R"({"name":"Q1","status":"pending"})",
+       "approved", "2026-01-05 07:00:02.000002"},
+      {"the decided copy, then the request reopened by the server", "copy",
+       R"({"name":"Q1","status":"pending","modified":"2026-01-05 07:00:03.000003"})", "pending",
+       "2026-01-05 07:00:03.000003"},
+      {"the server's answer, then the server's own status at the same stamp", "answer",
+       R"({"name":"Q1","status":"expired","modified":"2026-01-05 07:00:01.000001"})", "expired",
+       "2026-01-05 07:00:01.000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restaurant_testing::Till till;
+    auto& conn = till.conn();
+    const auto now = till.clock().now();
+    ASSERT_TRUE(upsert(conn, qr_json(R"({"name":"Q1","status":"pending","modified":"2026-01-05 07:00:01.000001"})"),
+                       now));
+    // Decided here, then the server reports it decided.
+    ASSERT_TRUE(conn.execute("UPDATE rest_qr SET local_status = 'approved', decision_json = '{}' WHERE name = 'Q1'"));
+    if (std::string_view(c.decided) == "answer") {
+      ASSERT_TRUE(conn.execute("UPDATE rest_qr SET status = 'approved', local_status = NULL WHERE name = 'Q1'"));
+    } else {
+      auto decided = upsert(
+          conn, qr_json(R"({"name":"Q1","status":"approved","modified":"2026-01-05 07:00:02.000002"})"), now);
+      ASSERT_TRUE(decided);
+      ASSERT_TRUE(*decided);
+    }
+    ASSERT_TRUE(upsert(conn, qr_json(c.copy), now));
+    EXPECT_EQ(stored_col(conn, "status", "Q1"), c.status);
+    EXPECT_EQ(stored_col(conn, "modified", "Q1"), c.modified);
+    EXPECT_EQ(stored_col(conn, "local_status", "Q1"), "<null>");
+  }
+}
+
 TEST(QrRecords, StoredRowsReadBack) {
   struct Case {
     std::string_view record;
