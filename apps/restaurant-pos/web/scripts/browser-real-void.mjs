@@ -21,8 +21,8 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  databaseOf, decodeJob, dictionary, invokeCore, minor, phrase, plain, printerCoreFlow, queryDatabase, realCoreOptions,
-  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, submitPin, throughManagerGate,
+  databaseOf, decodeJob, dictionary, invokeCore, managerApproves, minor, phrase, plain, printerCoreFlow, queryDatabase, realCoreOptions,
+  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, throughManagerGate,
   tapDish, typeOnScreen, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { minorOf } from './reports-support.mjs';
@@ -126,10 +126,7 @@ function flow(browser, demo, lang, size) {
       await typeOnScreen(page, 'void-reason-text', REASONS[lang], lang);
     }
     await page.screenshot({ path: shot('void-dialog') });
-    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
-    await chip.waitFor(WAIT);
-    await chip.tap();
-    await submitPin(page, manager.pin);
+    await managerApproves(page, 'void-dialog', manager);
     const done = page.getByTestId('void-done').first();
     await done.waitFor(WAIT);
     const toastText = await done.textContent();
