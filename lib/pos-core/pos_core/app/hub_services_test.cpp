@@ -15,6 +15,7 @@
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/hub_doubles.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/sync_fixture.hpp"
 
 namespace pos_core::app {
 namespace {
@@ -26,24 +27,28 @@ const hub::IpAddress kLoopback = *hub::IpAddress::parse("127.0.0.1");
 using tavelo_testing::HeldPort;
 using tavelo_testing::RecordingDiscovery;
 
-std::size_t admin_lines(const tavelo_testing::LogCapture& log) { return log.matching("pos_core::hub::admin").size(); }
+std::size_t admin_lines(const tavelo_testing::LogCapture &log) {
+  return log.matching("pos_core::hub::admin").size();
+}
 
 TEST(HubServices, NothingStartsWithoutAHubAndItsSettings) {
   struct Case {
     std::string name;
     std::string sql;
-    std::string line;  // "" for none
+    std::string line; // "" for none
   };
   const Case cases[] = {
       {"standalone", "UPDATE device_profile SET role = 'standalone'", ""},
       {"paired till", "UPDATE device_profile SET role = 'terminal'", ""},
       {"no hub configuration", "DELETE FROM hub_config", ""},
-      {"certificate unusable", "UPDATE hub_config SET cert_pem = 'not a certificate'",
-       "branch master certificate unusable: stored certificate is unreadable: "},
+      {"certificate unusable",
+       "UPDATE hub_config SET cert_pem = 'not a certificate'",
+       "branch master certificate unusable: stored certificate is "
+       "unreadable: "},
       {"key unusable", "UPDATE hub_config SET key_pem = 'not a key'",
        "branch master certificate unusable: stored key is unreadable: "},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     tavelo_testing::LogCapture log;
     HubApp hub;
     ASSERT_TRUE(hub.conn().exec(c.sql));
@@ -64,20 +69,26 @@ TEST(HubServices, APortInUseIsNamedAndTriedAgainUntilItIsFree) {
   HubApp hub;
   auto held = std::make_unique<HeldPort>();
   const std::uint16_t port = held->port;
-  const std::string in_use = "Port " + std::to_string(port) + " is already in use on this PC; choose another port";
-  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(port)));
+  const std::string in_use =
+      "Port " + std::to_string(port) +
+      " is already in use on this PC; choose another port";
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1",
+                                 static_cast<std::int64_t>(port)));
   hub.app().start_branch_services_with(kLoopback, true);
   EXPECT_FALSE(hub.app().hub_port());
-  EXPECT_EQ(log.matching("branch master could not listen: " + in_use).size(), 1u);
+  EXPECT_EQ(log.matching("branch master could not listen: " + in_use).size(),
+            1u);
   // The branch status names the port and why; the till goes on meanwhile.
   auto status = hub.app().branch_status();
   ASSERT_TRUE(status && status->service);
   EXPECT_FALSE(status->service->listening);
-  EXPECT_EQ(status->service->problem, (types::ListenProblem{port, true, in_use}));
+  EXPECT_EQ(status->service->problem,
+            (types::ListenProblem{port, true, in_use}));
   EXPECT_EQ(hub.app().hub_listen_problem(), status->service->problem);
   // The program holding the port ends: the hub takes it by itself.
   held.reset();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!hub.app().hub_port() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(hub.app().hub_port(), port);
@@ -86,19 +97,23 @@ TEST(HubServices, APortInUseIsNamedAndTriedAgainUntilItIsFree) {
   EXPECT_TRUE(status->service->listening);
   EXPECT_EQ(status->service->problem, std::nullopt);
   EXPECT_EQ(log.matching("branch master listening").size(), 1u);
-  EXPECT_EQ(log.matching("branch master could not listen: ").size(), 1u) << "the retries are not logged as errors";
+  EXPECT_EQ(log.matching("branch master could not listen: ").size(), 1u)
+      << "the retries are not logged as errors";
 }
 
 TEST(HubServices, RetriesEndWhenTheTillIsNoLongerTheHub) {
   HubApp hub;
   HeldPort held;
-  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(held.port)));
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1",
+                                 static_cast<std::int64_t>(held.port)));
   hub.app().start_branch_services_with(kLoopback, true);
   ASSERT_TRUE(hub.app().hub_listen_problem());
   ASSERT_TRUE(hub.conn().exec("UPDATE device_profile SET role = 'standalone'"));
   // The next retry finds the till no hub: the problem is gone, nothing serves.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (hub.app().hub_listen_problem() && std::chrono::steady_clock::now() < until)
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hub.app().hub_listen_problem() &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(hub.app().hub_listen_problem());
   EXPECT_FALSE(hub.app().hub_port());
@@ -107,19 +122,10 @@ TEST(HubServices, RetriesEndWhenTheTillIsNoLongerTheHub) {
 // The number of threads of this process.
 std::size_t threads_now() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for ([[maybe_unused]] const auto &task :
+       std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
   return n;
-}
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool within(std::chrono::seconds bound, F done) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // The till shuts down while another program holds the hub's port and a
@@ -132,7 +138,8 @@ TEST(HubServices, AShutdownDuringARetryEndsItAndTheApplicationOnItsOwnThread) {
   const std::size_t before = threads_now();
   auto hub = std::make_unique<HubApp>();
   HeldPort held;
-  ASSERT_TRUE(hub->conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(held.port)));
+  ASSERT_TRUE(hub->conn().execute("UPDATE hub_config SET port = ?1",
+                                  static_cast<std::int64_t>(held.port)));
   hub->app().start_branch_services_with(kLoopback, true);
   ASSERT_TRUE(hub->app().hub_listen_problem());
 
@@ -140,14 +147,18 @@ TEST(HubServices, AShutdownDuringARetryEndsItAndTheApplicationOnItsOwnThread) {
   std::promise<void> holding, release;
   std::shared_future<void> released = release.get_future().share();
   std::thread holder([&, app = hub->app_handle()] {
-    (void)app->with_db([&](db::Connection&) -> Result<void> {
+    (void)app->with_db([&](db::Connection &) -> Result<void> {
       holding.set_value();
       released.wait();
       return {};
     });
   });
   holding.get_future().wait();
-  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return !log.matching("branch master tries its port again").empty(); }))
+  ASSERT_TRUE(tavelo_testing::eventually(
+      [&] {
+        return !log.matching("branch master tries its port again").empty();
+      },
+      std::chrono::seconds(30)))
       << "no attempt began";
 
   std::weak_ptr<PosApp> weak = hub->app_handle();
@@ -158,27 +169,33 @@ TEST(HubServices, AShutdownDuringARetryEndsItAndTheApplicationOnItsOwnThread) {
   });
   release.set_value();
   holder.join();
-  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return stopped.load(); })) << "the shutdown did not end";
+  ASSERT_TRUE(tavelo_testing::eventually([&] { return stopped.load(); },
+                                         std::chrono::seconds(30)))
+      << "the shutdown did not end";
   shutdown.join();
   // The last reference goes here, and with it the application.
   hub.reset();
   EXPECT_TRUE(weak.expired()) << "the application outlived its shutdown";
   EXPECT_EQ(threads_now(), before) << "a thread of the application is left";
-  const std::size_t attempts = log.matching("branch master tries its port again").size();
+  const std::size_t attempts =
+      log.matching("branch master tries its port again").size();
   std::this_thread::sleep_for(PosApp::kListenRetryFirst * 2);
-  EXPECT_EQ(log.matching("branch master tries its port again").size(), attempts) << "a retry after the shutdown";
+  EXPECT_EQ(log.matching("branch master tries its port again").size(), attempts)
+      << "a retry after the shutdown";
 }
 
 // An announcement that throws, as a failed allocation in an attempt would:
 // the retry logs it as a panic and tries again, and the hub then serves.
 class ThrowingOnceDiscovery final : public hub::HubDiscovery {
- public:
-  Result<std::unique_ptr<hub::Advertisement>> advertise(const hub::Announcement&) const override {
-    if (!thrown_.exchange(true)) throw std::bad_alloc();
+public:
+  Result<std::unique_ptr<hub::Advertisement>>
+  advertise(const hub::Announcement &) const override {
+    if (!thrown_.exchange(true))
+      throw std::bad_alloc();
     return std::make_unique<hub::Advertisement>();
   }
 
- private:
+private:
   mutable std::atomic<bool> thrown_{false};
 };
 
@@ -187,11 +204,14 @@ TEST(HubServices, WhatAnAttemptThrowsIsLoggedAndTheRetriesGoOn) {
   HubApp hub(true, nullptr, {}, std::make_shared<ThrowingOnceDiscovery>());
   auto held = std::make_unique<HeldPort>();
   const std::uint16_t port = held->port;
-  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(port)));
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1",
+                                 static_cast<std::int64_t>(port)));
   hub.app().start_branch_services_with(kLoopback, true);
   ASSERT_TRUE(hub.app().hub_listen_problem());
   held.reset();
-  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return hub.app().hub_port().has_value(); }))
+  ASSERT_TRUE(tavelo_testing::eventually(
+      [&] { return hub.app().hub_port().has_value(); },
+      std::chrono::seconds(30)))
       << "the retries ended with the exception";
   EXPECT_EQ(hub.app().hub_port(), port);
   const auto panics = log.matching("panic: task branch master port retry: ");
@@ -203,14 +223,17 @@ TEST(HubServices, StartsOnceAnnouncedUnderTheDevicesName) {
   tavelo_testing::LogCapture log;
   auto discovery = std::make_shared<RecordingDiscovery>(false);
   HubApp hub(true, nullptr, {}, discovery);
-  ASSERT_TRUE(hub.conn().exec("UPDATE device_profile SET device_name = 'Counter 1'"));
+  ASSERT_TRUE(
+      hub.conn().exec("UPDATE device_profile SET device_name = 'Counter 1'"));
   hub.app().start_branch_services_with(kLoopback, true);
   const auto port = hub.app().hub_port();
   ASSERT_TRUE(port);
-  EXPECT_EQ(*hub.app().hub_addresses(), std::vector<std::string>{"127.0.0.1:" + std::to_string(*port)});
+  EXPECT_EQ(*hub.app().hub_addresses(),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(*port)});
   auto listening = log.matching("branch master listening");
   ASSERT_EQ(listening.size(), 1u);
-  EXPECT_NE(listening[0].find("port=" + std::to_string(*port)), std::string::npos);
+  EXPECT_NE(listening[0].find("port=" + std::to_string(*port)),
+            std::string::npos);
   ASSERT_EQ(discovery->seen().size(), 1u);
   const auto a = discovery->seen()[0];
   EXPECT_EQ(a.service_type, "_tavelo-pos._tcp.local.");
@@ -230,7 +253,10 @@ TEST(HubServices, AnAnnouncementThatFailsLeavesTheServerRunning) {
   HubApp hub(true, nullptr, {}, discovery);
   hub.app().start_branch_services_with(kLoopback, true);
   EXPECT_TRUE(hub.app().hub_port());
-  EXPECT_EQ(log.matching("branch master not advertised on the LAN: mDNS: Daemon not running").size(), 1u);
+  EXPECT_EQ(log.matching("branch master not advertised on the LAN: mDNS: "
+                         "Daemon not running")
+                .size(),
+            1u);
   EXPECT_EQ(log.matching("branch master listening").size(), 1u);
   ASSERT_EQ(discovery->seen().size(), 1u);
   EXPECT_EQ(discovery->seen()[0].name, "");
@@ -240,10 +266,13 @@ TEST(HubServices, StoppingEndsStreamsAndThePortIsTakenAgain) {
   HubApp hub;
   auto screen = hub.screen();
   const std::uint16_t port = hub.serve();
-  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1", static_cast<std::int64_t>(port)));
+  ASSERT_TRUE(hub.conn().execute("UPDATE hub_config SET port = ?1",
+                                 static_cast<std::int64_t>(port)));
   auto c = hub.connect();
   ASSERT_TRUE(c);
-  auto head = c->open_stream("/hub/x/tavelo_test/events", {{"Authorization", "token " + screen.credential()}});
+  auto head =
+      c->open_stream("/hub/x/tavelo_test/events",
+                     {{"Authorization", "token " + screen.credential()}});
   ASSERT_TRUE(head && head->status == 200);
   ASSERT_TRUE(c->next_event(std::chrono::seconds(5)));
   hub.app().stop_branch_services();
@@ -254,5 +283,5 @@ TEST(HubServices, StoppingEndsStreamsAndThePortIsTakenAgain) {
   EXPECT_TRUE(hub.connect());
 }
 
-}  // namespace
-}  // namespace pos_core::app
+} // namespace
+} // namespace pos_core::app

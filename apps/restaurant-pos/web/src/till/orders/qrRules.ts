@@ -187,7 +187,7 @@ export function choicesAfter(groups: readonly ModGroup[], selection: Selection, 
 /** The edits the approval sends: one per line, its quantity as decimal text and, for a line whose
  *  choices staff picked with the guest, those choices. */
 export function approvalEdits(
-  lines: readonly Pick<QrLineLike, 'lineNo' | 'qty'>[], chosen: ReadonlyMap<number, number>, picked: ReadonlyMap<number, readonly QrChoice[]> = new Map(),
+  lines: readonly Pick<QrLineLike, 'lineNo' | 'qty'>[], chosen: ReadonlyMap<number, number>, picked: QrPicks = NO_PICKS,
 ): { lineNo: number; qty: string; modifiers?: QrChoice[] }[] {
   return lines.map((l) => {
     const qty = String(chosen.get(l.lineNo) ?? guestQty(l.qty));
