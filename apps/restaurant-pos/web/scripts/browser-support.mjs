@@ -731,8 +731,18 @@ export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
     .locator('button[data-testid^="tile-"][data-state="free"]')
     .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
   await page.getByTestId(`tile-${table}`).tap();
-  await page.getByTestId('seat-start').tap();
-  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, wait);
+  // As a cashier watches the dialog: a busy page may drop the tap on "Start order" (the dialog stays
+  // as it was, not busy), and then it is tapped again, three times at most.
+  const start = page.getByTestId('seat-start');
+  const seated = () => /#\/order\/ORD-/.test(location.hash);
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await start.tap();
+    if (await page.waitForFunction(seated, null, { timeout: 5_000 }).then(() => true, () => false)) break;
+    const idle = await start.evaluate((b) => !b.disabled && !b.hasAttribute('aria-busy'), null, { timeout: 1_000 }).catch(() => false);
+    if (!idle) break;
+    console.error('the tap on Start order showed nothing within its time; tapped again');
+  }
+  await page.waitForFunction(seated, null, wait);
   const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
   await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(wait);
   return { table, orderId };
