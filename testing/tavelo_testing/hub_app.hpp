@@ -38,6 +38,9 @@ class HubApp {
 
   pos_core::app::PosApp& app() { return *app_; }
   std::shared_ptr<pos_core::app::PosApp> app_handle() { return app_; }
+  // Hands over the fixture's own reference: the caller becomes the owner
+  // (app() is not to be used after).
+  std::shared_ptr<pos_core::app::PosApp> take_app() { return std::move(app_); }
   AppFixture& fixture() { return fx_; }
   FakeClock& clock() { return fx_.clock(); }
   pos_core::db::Connection& conn() { return fx_.conn(); }

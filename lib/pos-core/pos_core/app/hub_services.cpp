@@ -26,11 +26,15 @@ const hub::HubDiscovery& PosApp::hub_discovery() const {
 // The background retries of a port that could not be opened, on a thread of
 // their own that the application owns and joins: whoever takes the control
 // out of `listen_retry_` once it is stopped (the next retries, the shutdown's
-// `stop_listen_retries`, the destructor). The thread holds no reference to
-// the application, so the last one never drops there; the application it
-// works on joins it before it goes. `stop` is asked by the switch, the
-// shutdown, or the thread itself once the port opened or is no longer
-// wanted.
+// `stop_listen_retries`, the destructor). Between attempts the thread holds
+// only a weak reference to the application; an attempt holds a strong one
+// from its start to its end, so when every other reference goes during an
+// attempt the application ends on this thread after the attempt, never in
+// the middle of it. The destructor then finds itself on the thread it would
+// join and lets it go instead: the thread keeps the control alive by its own
+// reference, sees the stop and ends without touching the application again.
+// `stop` is asked by the switch, the shutdown, or the thread itself once the
+// port opened or is no longer wanted.
 struct PosApp::ListenRetry {
   std::stop_source stop;
   Wakeup wake;
@@ -145,18 +149,22 @@ void PosApp::retry_listening(const hub::IpAddress& listen, bool advertise, const
     auto control = std::make_shared<ListenRetry>();
     try {
       // The thread takes listen_mu_ only in an attempt, after its first wait.
-      control->thread = std::thread([app = this, control = control.get(), listen, advertise, limits] {
+      control->thread = std::thread([weak = weak_from_this(), control, listen, advertise, limits] {
         std::chrono::seconds wait = kListenRetryFirst;
         const std::stop_token stop = control->stop.get_token();
         while (!stop.stop_requested()) {
           try {
             (void)control->wake.wait_for(wait, stop);
             if (stop.stop_requested()) return;
+            auto app = weak.lock();
+            if (!app) return;
             kLog.debug("branch master tries its port again");
-            if (app->serve_branch(listen, advertise, limits, &stop) != Serving::Failed) {
-              control->stop.request_stop();
-              return;
-            }
+            const Serving served = app->serve_branch(listen, advertise, limits, &stop);
+            if (served != Serving::Failed) control->stop.request_stop();
+            // May be the last reference: the application then ends here and
+            // has asked this loop to stop.
+            app.reset();
+            if (served != Serving::Failed) return;
           } catch (...) {
             // A bug or a failed allocation in one attempt; the next one may serve.
             logging::panic_of("task branch master port retry", std::current_exception());
@@ -202,7 +210,11 @@ void PosApp::stop_listen_retries() {
   if (!running) return;
   running->stop.request_stop();
   running->wake.notify();
-  if (running->thread.joinable()) running->thread.join();
+  if (!running->thread.joinable()) return;
+  // The last reference went at the end of an attempt and the application is
+  // ending on the retry thread itself: it ends by itself once this returns.
+  if (running->thread.get_id() == std::this_thread::get_id()) running->thread.detach();
+  else running->thread.join();
 }
 
 std::optional<types::ListenProblem> PosApp::hub_listen_problem() const {

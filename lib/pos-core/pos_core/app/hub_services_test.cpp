@@ -184,6 +184,64 @@ TEST(HubServices, AShutdownDuringARetryEndsItAndTheApplicationOnItsOwnThread) {
       << "a retry after the shutdown";
 }
 
+// An announcement that holds the application while it is made, as any call
+// of an attempt may (the server's start takes it to read the routes), and
+// waits for the test before it lets go.
+class HoldingDiscovery final : public hub::HubDiscovery {
+public:
+  void hold(std::weak_ptr<PosApp> app) { app_ = std::move(app); }
+  std::future<void> entered() { return entered_.get_future(); }
+  void release() { release_.set_value(); }
+
+  Result<std::unique_ptr<hub::Advertisement>>
+  advertise(const hub::Announcement &) const override {
+    auto held = app_.lock();
+    entered_.set_value();
+    released_.wait();
+    held.reset();
+    return std::make_unique<hub::Advertisement>();
+  }
+
+private:
+  std::weak_ptr<PosApp> app_;
+  mutable std::promise<void> entered_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// The owner lets go of the application without stopping the retries while
+// an attempt holds it: the application ends on the retry thread once the
+// attempt is over, without that thread joining itself or touching the
+// application after, and no thread is left.
+TEST(HubServices, AnOwnerThatLetsGoDuringAnAttemptEndsTheApplicationOnTheRetryThread) {
+  tavelo_testing::LogCapture log;
+  const std::size_t before = threads_now();
+  auto discovery = std::make_shared<HoldingDiscovery>();
+  auto entered = discovery->entered();
+  auto hub = std::make_unique<HubApp>(true, nullptr, std::vector<extension::HubStatic>{}, discovery);
+  auto held = std::make_unique<HeldPort>();
+  ASSERT_TRUE(hub->conn().execute("UPDATE hub_config SET port = ?1",
+                                  static_cast<std::int64_t>(held->port)));
+  std::shared_ptr<PosApp> owner = hub->take_app();
+  std::weak_ptr<PosApp> weak = owner;
+  discovery->hold(weak);
+  owner->start_branch_services_with(kLoopback, true);
+  ASSERT_TRUE(owner->hub_listen_problem());
+  held.reset();
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "no attempt announced the hub";
+  owner.reset();
+  discovery->release();
+  EXPECT_TRUE(tavelo_testing::eventually([&] { return weak.expired(); },
+                                         std::chrono::seconds(30)))
+      << "the application outlived its last owner";
+  hub.reset();
+  EXPECT_TRUE(tavelo_testing::eventually([&] { return threads_now() == before; },
+                                         std::chrono::seconds(30)))
+      << "a thread of the application is left: " << threads_now() << " of " << before;
+  EXPECT_TRUE(log.matching("panic:").empty());
+}
+
 // An announcement that throws, as a failed allocation in an attempt would:
 // the retry logs it as a panic and tries again, and the hub then serves.
 class ThrowingOnceDiscovery final : public hub::HubDiscovery {

@@ -787,12 +787,15 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // not run); `hub_port` its bound port. `stop_branch_services` drops the
   // runtime (the server stops, the announcement is withdrawn). Turning the
   // hub on or off ends the retries; the switch and a retry never overlap.
-  // The retries run on a thread the application owns (it holds no reference
-  // to it); each attempt is logged at DEBUG "branch master tries its port
-  // again", and what an attempt throws is logged as a panic and the retries
-  // go on. `stop_listen_retries` ends them for good and joins the thread,
-  // waiting for an attempt under way: the shutdown calls it with the other
-  // loops, and the destructor does; never from the hub switch.
+  // The retries run on a thread the application owns; it holds the
+  // application only during an attempt, so an owner that lets go of its last
+  // reference meanwhile has the application end on that thread once the
+  // attempt is over (the thread is then let go, not joined by itself). Each
+  // attempt is logged at DEBUG "branch master tries its port again", and
+  // what an attempt throws is logged as a panic and the retries go on.
+  // `stop_listen_retries` ends them for good and joins the thread, waiting
+  // for an attempt under way: the shutdown calls it with the other loops,
+  // and the destructor does; never from the hub switch.
 
   void start_branch_services_with(const hub::IpAddress& listen, bool advertise,
                                   hub::server::Limits limits = {});
