@@ -168,6 +168,13 @@ void void_the_rest_and_clear(const OutletTill& voiding, const OutletTill& also, 
       }
     EXPECT_TRUE(listed);
   }
+  // A paid order is not voided: its receipt is refunded with a return.
+  const std::string on_voiding = money_of(voiding), on_also = money_of(also);
+  const Answer whole = voiding.call("order_void", void_payload(order, by_manager()));
+  EXPECT_FALSE(whole.ok);
+  EXPECT_EQ(whole.message, "Conflict: order " + std::string(order) + " is paid; refund it with a return invoice");
+  EXPECT_EQ(money_of(voiding), on_voiding);
+  EXPECT_EQ(money_of(also), on_also);
   const json::Value closed =
       value_of(owner, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
   EXPECT_EQ(text_at(closed, "status"), "closed");

@@ -104,12 +104,18 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
+  std::optional<record::OrderRecord> before;
+  if (auto found = get_order_local(local_id)) before = std::move(*found);
 
   // A whole-order void with money taken is that money's refund: the held
-  // shares are given back and recorded, the order's receipts returned.
+  // shares are given back and recorded, the order's receipts returned. A
+  // paid order is not voided (as the order's own checks answer it).
   refunds::RefundPlan plan;
   std::uint32_t places = 2;
   if (whole) {
+    if (before && (before->status == "paid" || before->status == "closed"))
+      return error::fail(error::conflict("order " + local_id + " is " + before->status +
+                                         "; refund it with a return invoice"));
     std::tie(plan, places) = TRY(db([&](Connection& conn) -> RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> {
       const std::uint32_t p = TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
       return std::pair{TRY(refunds::refund_plan(conn, local_id, p)), p};
@@ -133,17 +139,12 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     return held;
   }();
 
-  std::optional<record::OrderRecord> before;
-  if (auto found = get_order_local(local_id)) before = std::move(*found);
   const std::optional<std::string> reason = text_of(payload, "reason");
   std::vector<std::string> returned;
   record::OrderRecord after;
   if (plan.receipts.empty()) {
     after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
   } else {
-    if (before && (before->status == "paid" || before->status == "closed"))
-      return error::fail(error::conflict("order " + local_id + " is " + before->status +
-                                         "; refund it with a return invoice"));
     TRY(hub_owner_check(std::nullopt, "void", payload));
     // The receipts are returned, each in the modes it was paid, in the
     // void's own transaction: a void refused by any check stores no return.
