@@ -110,6 +110,7 @@
 #include "pos_core/service/approvals.hpp"
 #include "pos_core/service/customers/input.hpp"
 #include "pos_core/service/loyalty.hpp"
+#include "pos_core/service/shifts/close.hpp"
 #include "pos_core/service/shifts/rules.hpp"
 #include "pos_core/staff/pin_typing.hpp"
 #include "pos_core/sync/dismissal.hpp"
@@ -124,6 +125,9 @@ struct CartTotals;
 }
 namespace pos_core::service::returns {
 struct ReturnInput;
+}
+namespace pos_core::app {
+struct ReturnRequest;  // app/return_request.hpp
 }
 namespace pos_core::types {
 struct CartInput;
@@ -497,10 +501,13 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // The open shift's view, none when no shift is open (no session gate).
   Result<std::optional<types::ShiftView>> current_shift();
   // Closes the open shift with the counted amount of each mode and queues
-  // its document; the session gate first; after the commit the outbox
-  // counts are refreshed and the sync worker is woken.
+  // its document, `also` writing the caller's own record of the closing in
+  // the same transaction (service::shifts::close_shift); the session gate
+  // first; after the commit the outbox counts are refreshed and the sync
+  // worker is woken.
   Result<types::ShiftView> close_shift(const std::vector<types::ShiftAmount>& counted,
-                                       std::optional<std::string_view> notes);
+                                       std::optional<std::string_view> notes,
+                                       const service::shifts::AlsoOnClose& also = {});
   // Recent shifts, newest first, `limit` held to 1..200 (no session gate).
   Result<std::vector<types::ShiftView>> list_shifts(std::uint32_t limit);
   // The rule every document passes to service::shifts::shift_for_sale.
@@ -546,6 +553,20 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // given back.
   Result<types::InvoiceView> submit_return_inner(const service::returns::ReturnInput& input,
                                                  const std::optional<Approval>& approval, bool cash_allowed);
+  // What a caller stores together with its returns: called inside their
+  // transaction once every return is written, with their views in the order
+  // asked; its events are queued through the handle. A failure rolls every
+  // return back with the caller's writes.
+  using WithReturns = std::function<Result<void>(EventTx&, const std::vector<types::InvoiceView>&)>;
+  // Several returns and the caller's own writes (`with`, when given) as one
+  // change: the steps of submit_return_inner for each return (every source
+  // checked and every approval taken before any network call), then one
+  // transaction holding them all, committed only when `with` succeeds;
+  // nothing is stored when any part refuses, and the approvals go back.
+  // After the commit, as for one return. Validation "Select at least one
+  // line to return" for an empty list.
+  Result<std::vector<types::InvoiceView>> submit_returns_with(const std::vector<ReturnRequest>& returns,
+                                                              bool cash_allowed, const WithReturns& with);
   // Database steps of the house-account services around a return.
   static Result<retail::ReturnCredit> quote_return_credit(db::Connection& conn,
                                                           const service::returns::ReturnInput& input,

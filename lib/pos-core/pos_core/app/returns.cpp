@@ -12,7 +12,9 @@
 //   4. the server's copy of the sold invoice when it may be had (for a
 //      server invoice, the cached copy when the server cannot be reached);
 //   5. one database step: the return row, its document queued behind its
-//      sale, its audit row, all committed together;
+//      sale, its audit row, all committed together (with
+//      `submit_returns_with`: every return of the call and the caller's own
+//      writes, in one transaction);
 //   6. after the commit: the approvals recorded as used, the outbox counts
 //      and the sync wake-up, the cash drawer for a cash refund.
 // Approvals taken in step 3 go back to the held list on every failure up to
@@ -24,6 +26,7 @@
 
 #include "pos_core/app/branch_figures.hpp"
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/app/return_request.hpp"
 #include "pos_core/hub/branch_invoice_view.hpp"
 #include "pos_core/base/money.hpp"
 #include "pos_core/base/text.hpp"
@@ -155,6 +158,9 @@ std::vector<repo::invoice::NewInvoiceItem> return_items(const service::returns::
   return items;
 }
 
+// Inside the caller's transaction: the return row, its document queued
+// behind its sale and its audit row; then its view and the drawer to open,
+// read back in the same transaction.
 Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, const ReturnInput& input) {
   const repo::device::DeviceRow device = TRY(service::require_device(conn));
   const std::string cashier = service::shifts::resolve_cashier(device, step.signed_in);
@@ -178,7 +184,6 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   const clock::Instant now = step.clock.now();
   const clock::LocalDateTime local = step.clock.local_at(now, profile.time_zone());
 
-  auto tx = TRY(db::Tx::begin(conn));
   const repo::shift::ShiftRow shift =
       TRY(service::shifts::shift_for_sale(conn, cashier, step.rule, device, profile, now));
   const service::returns::ReturnPlan plan = TRY(service::returns::plan_return(conn, profile, input, step.copy, false));
@@ -261,7 +266,6 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   TRY(repo::branch::record_own_invoice(conn, device, event_id, inv.customer_name, event.payload, now));
   TRY(repo::audit::record(conn, kReturnSubmitted, service::payload::kInvoiceAggregate, inv.local_id,
                           submitted_detail(inv, split, refund, event_id, p), cashier, now));
-  TRY(tx.commit());
 
   repo::invoice::ViewOptions shown;
   shown.currency = profile.currency_for(inv.currency, p);
@@ -438,50 +442,96 @@ Result<void> PosApp::check_return_source(const ReturnInput& input) {
 
 Result<types::InvoiceView> PosApp::submit_return_inner(const ReturnInput& given, const std::optional<Approval>& approval,
                                                        bool cash_allowed) {
+  auto stored = TRY(submit_returns_with({ReturnRequest{given, approval}}, cash_allowed, {}));
+  return std::move(stored.front());
+}
+
+Result<std::vector<types::InvoiceView>> PosApp::submit_returns_with(const std::vector<ReturnRequest>& returns,
+                                                                    bool cash_allowed, const WithReturns& with) {
+  if (returns.empty()) return error::fail(error::validation("Select at least one line to return"));
   const std::optional<std::string> cashier = TRY(session_gate(true));
-  TRY(check_return_source(given));
-  // The id is checked before any approval is taken, so that a refusal here
-  // costs the manager nothing.
-  const ReturnInput input = TRY(checked(given));
-  const auto server_name = trimmed(input.source_server_name);
-  const std::string subject =
-      fmt::format("invoice {}", input.server_source ? server_name.value_or("")
-                                                    : std::string(text::trim(input.source_local_id.value_or(""))));
-  // Given back to the held list on every return before `done`.
-  Taken taken = TRY(authorize(ApprovalAction::Return, subject, {}, approval));
+  struct Planned {
+    ReturnInput input;
+    Taken taken;
+    std::optional<ServerInvoice> copy;
+    std::optional<Approval> used;
+  };
+  std::vector<Planned> planned;
+  planned.reserve(returns.size());
+  for (const ReturnRequest& r : returns) {
+    TRY(check_return_source(r.input));
+    // The id is checked before any approval is taken, so that a refusal here
+    // costs the manager nothing.
+    ReturnInput input = TRY(checked(r.input));
+    const auto server_name = trimmed(input.source_server_name);
+    const std::string subject =
+        fmt::format("invoice {}", input.server_source ? server_name.value_or("")
+                                                      : std::string(text::trim(input.source_local_id.value_or(""))));
+    // Given back to the held list on every return before `done`.
+    Taken taken = TRY(authorize(ApprovalAction::Return, subject, {}, r.approval));
+    planned.push_back(Planned{std::move(input), std::move(taken), std::nullopt, std::nullopt});
+  }
 
   const types::TillRole role = TRY(with_db([](db::Connection& conn) { return repo::device::role(conn); }));
-  std::optional<ServerInvoice> copy;
-  if (const auto name = copy_name(server_name, input.source_local_id, role, input.server_source);
-      name && transport() && may_be_online()) {
-    auto got = fetch_server_invoice(*name);
-    if (got)
-      copy = std::move(*got);
-    else if (input.server_source && !unreachable(got.error()))
-      return std::unexpected(erp::to_core(got.error()));
+  for (Planned& p : planned) {
+    const auto server_name = trimmed(p.input.source_server_name);
+    if (const auto name = copy_name(server_name, p.input.source_local_id, role, p.input.server_source);
+        name && transport() && may_be_online()) {
+      auto got = fetch_server_invoice(*name);
+      if (got)
+        p.copy = std::move(*got);
+      else if (p.input.server_source && !unreachable(got.error()))
+        return std::unexpected(erp::to_core(got.error()));
+    }
+    if (!p.copy && p.input.server_source && server_name)
+      if ((p.copy = cached_return(*server_name))) p.copy->credit_settled = true;  // not fresh
+    for (const Approval& a : p.taken.approvals())
+      if (a.action == ApprovalAction::Return) p.used = a;
   }
-  if (!copy && input.server_source && server_name)
-    if ((copy = cached_return(*server_name))) copy->credit_settled = true;  // not fresh
 
-  std::optional<Approval> used;
-  for (const Approval& a : taken.approvals())
-    if (a.action == ApprovalAction::Return) used = a;
-
-  const ReturnStep step{clock(), cashier, deps_.shift_rule, copy, used, cash_allowed};
-  auto stored = with_db([&](db::Connection& conn) { return store_return(conn, step, input); });
+  std::int64_t queued = 0;
+  const clock::Instant at = deps_.clock->now();
+  auto stored = with_db([&](db::Connection& conn) -> Result<std::vector<StoredReturn>> {
+    auto tx = TRY(db::Tx::begin(conn));
+    std::vector<StoredReturn> out;
+    for (const Planned& p : planned) {
+      const ReturnStep step{clock(), cashier, deps_.shift_rule, p.copy, p.used, cash_allowed};
+      out.push_back(TRY(store_return(conn, step, p.input)));
+    }
+    if (with) {
+      std::vector<types::InvoiceView> views;
+      for (const StoredReturn& r : out) views.push_back(r.view);
+      EventTx events(conn, at, event_check());
+      TRY(with(events, views));
+      queued = events.count();
+    }
+    TRY(tx.commit());
+    return out;
+  });
   if (!stored) return std::unexpected(std::move(stored).error());
-  const types::InvoiceView& view = stored->view;
 
-  if (auto done = taken.done(std::nullopt); !done)
-    kLog.warn(fmt::format("return {}: approvals used but not recorded: {}", view.summary.local_id,
-                          done.error().message));
-  reemit_branch_stock(*this, view);  // before the sync worker hands the return on
+  std::vector<types::InvoiceView> views;
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    const types::InvoiceView& view = (*stored)[i].view;
+    if (auto done = planned[i].taken.done(std::nullopt); !done)
+      kLog.warn(fmt::format("return {}: approvals used but not recorded: {}", view.summary.local_id,
+                            done.error().message));
+    reemit_branch_stock(*this, view);  // before the sync worker hands the return on
+  }
+  if (queued > 0) events_queued();
   refresh_counts();
   sync_now();
-  if (stored->drawer)
-    if (auto kicked = kick_drawer(*stored->drawer, view.cashier, "return", view.summary.local_id); !kicked)
-      kLog.warn(fmt::format("return {}: {}", view.summary.local_id, kicked.error().message));
-  return std::move(stored->view);
+  // The drawer opens once for the cash of the submission.
+  bool kicked = false;
+  for (StoredReturn& r : *stored) {
+    if (r.drawer && !kicked) {
+      kicked = true;
+      if (auto done = kick_drawer(*r.drawer, r.view.cashier, "return", r.view.summary.local_id); !done)
+        kLog.warn(fmt::format("return {}: {}", r.view.summary.local_id, done.error().message));
+    }
+    views.push_back(std::move(r.view));
+  }
+  return views;
 }
 
 Result<retail::ReturnCredit> PosApp::quote_return_credit(db::Connection& conn, const ReturnInput& given,

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/app/return_request.hpp"
+#include "pos_core/repo/audit.hpp"
 #include "pos_core/drawer/kick.hpp"
 #include "pos_core/erp/http.hpp"
 #include "pos_core/erp/pinning.hpp"
@@ -751,6 +753,58 @@ TEST_F(Submission, AFailureInsideTheTransactionLeavesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'return_submitted'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM local_counter WHERE name = 'invoice_seq'"), 0);
+}
+
+// Several returns and the caller's own writes are one change: all of them
+// stored, or none of them when any part refuses.
+TEST_F(Submission, SeveralReturnsAndTheCallersWritesAreOneChange) {
+  store({.local_id = "s-1", .number = "T1-000101", .lines = {{1, "A", "2", "4.00"}}});
+  store({.local_id = "s-2", .number = "T1-000102", .lines = {{1, "B", "1", "6.00"}}});
+  auto first = approval("invoice s-1");
+  auto second = approval("invoice s-2");
+  ASSERT_TRUE(first && second);
+  const std::vector<ReturnRequest> both = {{local_return("s-1", {{1, "2"}}), *first},
+                                           {local_return("s-2", {{1, "1"}}), *second}};
+  const auto nothing_stored = [&] {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type IN ('return_submitted', 'caller_wrote')"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_counter WHERE name = 'invoice_seq'"), 0);
+    EXPECT_EQ(app().given({*first, *second}).size(), 2u);
+    EXPECT_EQ(drawer_->count(), 0u);
+  };
+  std::vector<std::string> seen;
+  const auto caller = [&](bool refuse) {
+    return [&seen, refuse](EventTx& events, const std::vector<types::InvoiceView>& views) -> Result<void> {
+      seen.clear();
+      for (const auto& v : views) seen.push_back(v.summary.offline_number + " " + v.summary.grand_total);
+      TRY(repo::audit::record(events.conn(), "caller_wrote", "Test", "x", json::Value::object(), std::nullopt,
+                              events.at()));
+      if (refuse) return error::fail(error::validation("Conflict: the caller refuses"));
+      return {};
+    };
+  };
+
+  EXPECT_EQ(app().submit_returns_with(both, true, caller(true)).error(), error::validation("Conflict: the caller refuses"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"T1-000001 -8.00", "T1-000002 -6.00"}));
+  nothing_stored();
+  // A return refused in the database step refuses the others with it.
+  std::vector<ReturnRequest> bad = both;
+  bad[1].input.lines = {{1, "2"}};  // more than was sold
+  EXPECT_EQ(app().submit_returns_with(bad, true, caller(false)).error().kind, ErrorKind::Validation);
+  nothing_stored();
+
+  auto stored = app().submit_returns_with(both, true, caller(false));
+  ASSERT_TRUE(stored) << stored.error().message;
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ((*stored)[0].summary.offline_number, "T1-000001");
+  EXPECT_EQ((*stored)[1].summary.offline_number, "T1-000002");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'caller_wrote'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'approval_used'"), 2);
+  EXPECT_EQ(app().given({*first, *second}).size(), 0u);
+  EXPECT_EQ(drawer_->count(), 1u);  // once for the cash of both
 }
 
 TEST_F(Submission, ApprovalsComeBackOnEveryFailureBeforeTheCommit) {

@@ -20,10 +20,11 @@ Result<types::ShiftView> PosApp::open_shift(std::string_view opening_float) {
 }
 
 Result<types::ShiftView> PosApp::close_shift(const std::vector<types::ShiftAmount>& counted,
-                                             std::optional<std::string_view> notes) {
+                                             std::optional<std::string_view> notes,
+                                             const service::shifts::AlsoOnClose& also) {
   const auto signed_in = TRY(session_gate(true));
   auto closed = with_db([&](db::Connection& conn) {
-    return service::shifts::close_shift(conn, counted, notes, signed_in, clock());
+    return service::shifts::close_shift(conn, counted, notes, signed_in, clock(), also);
   });
   if (closed) events_queued();
   return closed;

@@ -70,6 +70,29 @@ std::vector<Share> shares_of(const json::Value& data) {
   return out;
 }
 
+// What the paid part held, from the invoice data: each of its lines
+// ("line_ids") whole, or the shares of it the invoice paid ("shares"); none
+// when the data names no line (an invoice listing more lines than the data
+// carries names none).
+std::optional<store::PaidPart> paid_part_of(const json::Value& data, const PendingSettle& p) {
+  const json::Value* ids = data.find("line_ids");
+  if (!ids || !ids->is_array() || ids->as_array().empty()) return std::nullopt;
+  store::PaidPart part{p.part_id, p.amount.to_string(), {}};
+  for (const json::Value& id : ids->as_array()) {
+    const std::string* line = id.if_string();
+    if (!line) continue;
+    bool shared = false;
+    for (const auto& [share_line, no] : p.shares)
+      if (share_line == *line) {
+        part.lines.push_back({*line, no});
+        shared = true;
+      }
+    if (!shared) part.lines.push_back({*line, std::nullopt});
+  }
+  if (part.lines.empty()) return std::nullopt;
+  return part;
+}
+
 // The part this settlement pays, or an equal part it closes, that the hub
 // records as paid by another invoice.
 std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, const Settlement& s) {
@@ -117,6 +140,7 @@ RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_l
     auto lines = json::Codec<std::vector<charges::CopyLine>>::read(*copy);
     if (lines) p.copy_lines = std::move(*lines);
   }
+  p.paid_part = paid_part_of(data, p);
   return std::optional<Settlement>(std::move(s));
 }
 

@@ -33,8 +33,10 @@
 // 0; text that is no decimal: Validation "bill.<key> is not an amount"),
 // "equal_parts" (its text entries), "settles_order" (false only when it is
 // the boolean false), "request" (any JSON, null when absent), "copy_lines"
-// (kept only when every entry reads as a copy line). None without a "bill"
-// object. `receipt_of` is "bill"."receipt_no" when a non-empty text.
+// (kept only when every entry reads as a copy line), and what the paid part
+// held (the invoice data's "line_ids", each line whole or the shares of it
+// that "shares" names; none without line ids), which the hub keeps with its
+// bill progress as the till does. None without a "bill" object. `receipt_of` is "bill"."receipt_no" when a non-empty text.
 //
 // Thread safety: `relayed` runs on the hub's database worker with the
 // connection's mutex held; the clock is behind its own mutex, held only to

@@ -83,6 +83,37 @@ TEST(SettleRelayRead, TheSettlementComesBackFromTheInvoiceData) {
   EXPECT_FALSE(s.pending.credit || s.pending.service_charge);
 }
 
+// What the paid part held comes back from the invoice data too, so that
+// the hub knows which lines a paired till's bill part paid.
+TEST(SettleRelayRead, ThePaidPartHoldsTheLinesAndSharesTheInvoicePaid) {
+  struct Case {
+    std::string data;  // beside the order and the bill
+    std::string part;  // "<line>[#share] ..." or "none"
+  };
+  const std::vector<Case> cases = {
+      {R"("line_ids":["L1","L4"])", "L1 L4"},
+      {R"("line_ids":["L1","L2"],"shares":[{"line_id":"L2","share_no":1}])", "L1 L2#1"},
+      {R"("line_ids":["L2"],"shares":[{"line_id":"L2","share_no":0},{"line_id":"L2","share_no":2}])", "L2#0 L2#2"},
+      {R"("line_ids":[])", "none"},
+      {R"("line_ids":[7])", "none"},
+      {R"("shares":[{"line_id":"L2","share_no":1}])", "none"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_settlement("S-1", parsed(R"({"order_local_id":"O-1",)" + c.data +
+                                              R"(,"bill":{"part_id":"bill-1","amount":"81.65"}})"));
+    ASSERT_TRUE(read && read->has_value()) << c.data;
+    const auto& part = (*read)->pending.paid_part;
+    std::string shown = part ? "" : "none";
+    if (part) {
+      EXPECT_EQ(part->part_id, "bill-1");
+      EXPECT_EQ(part->amount, "81.65");
+      for (const auto& l : part->lines)
+        shown += (shown.empty() ? "" : " ") + l.line_id + (l.share_no ? "#" + std::to_string(*l.share_no) : "");
+    }
+    EXPECT_EQ(shown, c.part) << c.data;
+  }
+}
+
 TEST(SettleRelayRead, EachFieldOnItsOwn) {
   struct Case {
     std::string data;

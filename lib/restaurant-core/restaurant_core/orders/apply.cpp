@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/engine/fire.hpp"
@@ -14,6 +15,7 @@
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/receipts.hpp"
 
 namespace restaurant_core::orders {
 
@@ -73,13 +75,65 @@ std::string money_text(const pos_core::Decimal& d, std::uint32_t places) {
   return d.round_dp(places, pos_core::Rounding::HalfEven).to_string();
 }
 
-// Every live line is paid: whole on a paid part, or all of its shares.
-bool all_lines_paid(const OrderState& s, const std::vector<std::string>& paid_lines) {
-  return std::all_of(s.lines.begin(), s.lines.end(), [&](const Line& l) {
-    if (l.status == "cancelled") return true;
-    if (contains(paid_lines, l.line_id)) return true;
-    return l.share_count >= 2 && l.paid_shares.size() >= l.share_count;
-  });
+// Whether an order line is paid: whole on a part of the bill an invoice
+// paid, or every one of its shares paid. Parts held on the bill without an
+// invoice (equal shares taken before the bill's one invoice) pay nothing
+// yet.
+// The shares of the line on parts an invoice paid; none with `whole` set
+// when the whole line is on one.
+std::set<std::uint32_t> invoiced_shares(const Line& l, const store::BillProgress& progress, bool& whole) {
+  std::set<std::uint32_t> shares;
+  whole = false;
+  for (const store::PaidPart& part : progress.parts) {
+    auto paid = progress.paid.find(part.part_id);
+    if (paid == progress.paid.end() || paid->second.empty()) continue;
+    for (const store::PaidLine& pl : part.lines) {
+      if (pl.line_id != l.line_id) continue;
+      if (!pl.share_no) whole = true;
+      else shares.insert(*pl.share_no);
+    }
+  }
+  return shares;
+}
+
+// The line, or a share of it, is on a part an invoice paid.
+bool line_paid_in_part(const Line& l, const store::BillProgress& progress) {
+  bool whole = false;
+  return !invoiced_shares(l, progress, whole).empty() || whole;
+}
+
+bool line_paid(const Line& l, const std::optional<store::BillProgress>& progress) {
+  std::set<std::uint32_t> shares;
+  if (progress) {
+    bool whole = false;
+    shares = invoiced_shares(l, *progress, whole);
+    if (whole) return true;
+  }
+  for (const auto& [no, invoice] : l.paid_shares) shares.insert(no);
+  return l.share_count >= 2 && shares.size() >= l.share_count;
+}
+
+// Every live line (status not "cancelled") is paid.
+bool all_lines_paid(const OrderState& s, const std::optional<store::BillProgress>& progress) {
+  return std::all_of(s.lines.begin(), s.lines.end(),
+                     [&](const Line& l) { return l.status == "cancelled" || line_paid(l, progress); });
+}
+
+// An order with part of its bill invoiced whose every live line is paid
+// now asks nothing more: it becomes paid at once, as the settlement of the
+// bill's last part makes it, and the reservations of its bill's parts end.
+// Money held on the bill without an invoice keeps it as it is.
+RestResult<void> paid_when_nothing_left(pos_core::db::Connection& conn, OrderState& s, std::string_view at) {
+  if (!s.invoiced || (s.status != "open" && s.status != "billed")) return {};
+  if (std::none_of(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; })) return {};
+  const auto progress = TRY(store::load_bill(conn, s.local_id));
+  if (progress && store::taken(*progress).is_positive()) return {};
+  if (!all_lines_paid(s, progress)) return {};
+  s.status = "paid";
+  if (!s.paid_at) s.paid_at = std::string(at);
+  if (auto done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", s.local_id); !done)
+    return error::fail(RestError(done.error()));
+  return {};
 }
 
 struct Work {
@@ -146,6 +200,7 @@ RestResult<void> update(Work& w, const validate::UpdateData& u) {
   TRY(step(engine::apply_update(s, u.ops, w.env, w.notes)));
   if (!w.origin.late && s.table && s.covers > covers_before)
     TRY(step(engine::check_covers_fit(w.env, *s.table, s.local_id, s.covers)));
+  TRY(paid_when_nothing_left(w.conn, s, now_text(w)));
   w.results.push_back(std::move(s));
   return {};
 }
@@ -165,26 +220,6 @@ RestResult<void> fire(Work& w, const validate::FireData& f) {
   return {};
 }
 
-// Whether every receipt of the order has a return on this till that the
-// server did not refuse (and the order has at least one receipt here).
-RestResult<bool> receipts_returned(pos_core::db::Connection& conn, const OrderState& s) {
-  const auto open = TRY(conn.query_int64(
-      "SELECT COUNT(*) FROM rest_invoice_lines l WHERE l.order_local_id = ?1 AND NOT EXISTS (SELECT 1 FROM "
-      "sales_invoice r WHERE r.is_return = 1 AND r.sync_state <> 'refused' AND r.return_against_local_id = "
-      "l.invoice_local_id)",
-      s.local_id));
-  const auto here = TRY(conn.query_int64("SELECT COUNT(*) FROM rest_invoice_lines WHERE order_local_id = ?1",
-                                         s.local_id));
-  if (open.value_or(0) != 0 || here.value_or(0) == 0) return false;
-  // Receipts another till made are not returned here.
-  for (const std::string& invoice : s.settled_invoices) {
-    const auto local = TRY(conn.query_text(
-        "SELECT local_id FROM sales_invoice WHERE local_id = ?1 OR erp_name = ?1 LIMIT 1", invoice));
-    if (!local) return false;
-  }
-  return true;
-}
-
 RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   OrderState s = TRY(load(w, v.local_id));
   const bool whole = !v.line_ids.has_value();
@@ -196,9 +231,11 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     w.results.push_back(std::move(s));
     return {};
   }
-  // The receipts of an order are given back before it is voided: by the
-  // core's returns, which this till holds for each of them.
-  const bool returned = whole && s.invoiced && TRY(receipts_returned(w.conn, s));
+  // The receipts of an order are given back with its void: the core's
+  // returns of each, written in the void's own transaction just before this
+  // event, leave nothing of them to return.
+  const bool returned =
+      whole && s.invoiced && TRY(store::order_receipts(w.conn, s.local_id, s.settled_invoices)).all_returned();
   if (whole && s.invoiced && !returned)
     return conflict("order " + s.local_id + " has invoices; refund them with return invoices instead");
   const std::string at = engine::time_or_now(v.at, w.env);
@@ -213,7 +250,6 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
                                    "order " + s.local_id + " has " + amount +
                                        " taken on its bill: a manager's PIN voids it and records the refund of " +
                                        amount));
-    TRY(store::refund_bill(w.conn, s.local_id, *v.approved_by, v.voided_by, w.ctx.now));
   }
 
   std::vector<std::string> targets;
@@ -226,7 +262,16 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
         return error::fail(RestError(ErrorCode::NotFound, "item " + id + " of order " + s.local_id + " has not synced yet"));
     }
   }
-  const std::vector<std::string> paid_lines = w.env.paid_lines(s.local_id);
+  // A whole-order void gives back the shares held on the bill: only the
+  // parts an invoice paid keep their lines; a line void keeps every part
+  // paid so far as it was.
+  std::vector<std::string> paid_lines;
+  if (!whole) {
+    paid_lines = w.env.paid_lines(s.local_id);
+  } else if (const auto progress = TRY(store::load_bill(w.conn, s.local_id))) {
+    for (const Line& l : s.lines)
+      if (line_paid_in_part(l, *progress)) paid_lines.push_back(l.line_id);
+  }
   for (const std::string& id : targets) {
     const Line& l = *s.line(id);
     if (returned) break;
@@ -242,6 +287,9 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
       return error::fail(RestError(ErrorCode::Permission,
                                    *v.approved_by + " may not approve voids (needs the Restaurant Manager role)"));
   }
+  // Every check has passed: the refund of the money taken is recorded with
+  // the void.
+  if (taken.is_positive()) TRY(store::refund_bill(w.conn, s.local_id, *v.approved_by, v.voided_by, w.ctx.now));
   std::vector<std::string> tickets;
   for (const std::string& id : targets) {
     auto it = std::find_if(s.lines.begin(), s.lines.end(), [&](const Line& l) { return l.line_id == id; });
@@ -264,6 +312,8 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     s.void_reason = v.reason;
     s.voided_by = v.voided_by;
     s.closed_at = at;
+  } else {
+    TRY(paid_when_nothing_left(w.conn, s, at));
   }
   w.results.push_back(std::move(s));
   return {};
@@ -368,7 +418,7 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
     auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
     // Only the order's own invoices settle it, and only when they pay for
     // every line still on it.
-    const bool covered = live == 0 || all_lines_paid(s, w.env.paid_lines(s.local_id));
+    const bool covered = live == 0 || all_lines_paid(s, TRY(store::load_bill(w.conn, s.local_id)));
     if (!c.settled_by.empty()) {
       std::vector<std::string> names;
       for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {

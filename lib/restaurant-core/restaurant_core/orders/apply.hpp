@@ -20,15 +20,21 @@
 // in equal parts not invoiced yet) holds the order: a close is refused
 // ("order <id> has <amount> taken on its bill: ..."); a void of the whole
 // order needs an approver who may approve voids and records the refund
-// (`store::refund_bill`) with it. A close of an order that is not paid
-// needs every live line paid (whole on a paid part of the bill progress, or
-// all of its shares), and `settled_by` may name only the order's own
+// (`store::refund_bill`) with it. A line is paid when it is whole on a part
+// of the bill progress that an invoice paid, or all of its shares are. A
+// close of an order that is not paid needs every live line paid, and
+// `settled_by` may name only the order's own
 // invoices ("invoice <id> is not an invoice of order <id>"); a close never
 // deletes bill progress that still holds payments. Lines on a paid bill
 // part are never voided ("item <id> is on a bill part already paid: ..."),
 // and an order with invoices is voided whole only once every invoice of it
 // has a return on this till (the void's refund, service/orders/void.cpp),
 // else "order <id> has invoices; refund them with return invoices instead".
+// An open or billed order with invoices whose every live line is paid after
+// a line void or an update (and no money held on its bill) asks nothing
+// more: it becomes "paid" at once (its `paid_at` the event's time) and its
+// bill parts' reservations are deleted, as the settlement of a bill's last
+// part leaves it.
 //
 // Every amount of a changed order must be one a bill takes (at most
 // pos_core::money::max_amount of the currency's places, so it also fits

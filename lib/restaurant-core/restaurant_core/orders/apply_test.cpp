@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -202,6 +203,73 @@ TEST(ApplyVoid, LinesAndApprovals) {
   EXPECT_EQ(till.notes.back(), "Order was already void");
   auto line = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})");
   EXPECT_EQ(line.error().message, "Conflict: order O-1 is void");
+}
+
+// Part of the bill invoiced: the order is paid once nothing is left to pay
+// (every live line whole on a part an invoice paid, or all of its shares),
+// whatever took the rest away; money held without an invoice, a share left
+// to pay or an order nothing was paid on keeps it as it is.
+TEST(ApplyPaid, AnOrderWithNothingLeftToPayIsPaidAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<store::PaidLine> paid;  // on part "bill-1"
+    std::string invoice;                // that pays it ("" held on the bill)
+    std::uint32_t shares = 0;           // L1 shared in so many
+    bool invoiced = true;
+    std::string op, payload;
+    std::string status;  // after
+  };
+  const std::string void_rest = R"({"local_id":"O-1","line_ids":["L2"],"reason":"left","at":"2026-01-05T09:00:00Z"})";
+  const std::string remove_rest = R"({"local_id":"O-1","ops":[{"op":"remove","line_id":"L2"}]})";
+  const Case cases[] = {
+      {"the rest voided", {{"L1", std::nullopt}}, "SINV-1", 0, true, "void", void_rest, "paid"},
+      {"the rest taken off", {{"L1", std::nullopt}}, "SINV-1", 0, true, "update", remove_rest, "paid"},
+      {"a share left to pay", {{"L1", 0}}, "SINV-1", 2, true, "void", void_rest, "open"},
+      {"every share paid", {{"L1", 0}, {"L1", 1}}, "SINV-1", 2, true, "void", void_rest, "paid"},
+      {"held on the bill, no invoice", {{"L1", std::nullopt}}, "", 0, true, "void", void_rest, "open"},
+      {"nothing paid", {}, "SINV-1", 0, false, "void", void_rest, "open"},
+      {"a line left", {{"L1", std::nullopt}}, "SINV-1", 0, true, "update",
+       R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})", "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+    ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+    auto row = store::load_order(till.conn(), "O-1");
+    ASSERT_TRUE(row && *row);
+    auto state = (*row)->state;
+    state.invoiced = c.invoiced;
+    if (c.invoiced) state.settled_invoices = {"SINV-1"};
+    state.lines[0].share_count = c.shares;
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    store::BillProgress bill{pos_core::json::Value::object(), {{"bill-1", c.invoice}}, "5", {}, {}};
+    if (c.invoice.empty())
+      bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Cash","amount":"5.75"})"));
+    if (!c.paid.empty()) bill.parts.push_back({"bill-1", "5.75", c.paid});
+    ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+    ASSERT_TRUE(till.conn().execute(
+        "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, created_at) "
+        "VALUES ('O-1', 'bill-2', 'D2', 'Till 2', '2026-01-05T08:59:00.000Z')"));
+
+    auto r = till.apply(c.op, c.payload);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->orders[0].status, c.status);
+    const auto holds = till.conn().query_int64("SELECT COUNT(*) FROM rest_bill_hold");
+    EXPECT_EQ(**holds, c.status == "paid" ? 0 : 1);
+    if (c.status == "paid") {
+      EXPECT_EQ(load_state(till.conn(), "O-1")->paid_at,
+                c.op == "void" ? std::optional<std::string>("2026-01-05T09:00:00Z")
+                               : std::optional<std::string>(engine::utc_text(till.ctx().now)));
+      // Closing the table needs nothing more.
+      auto closed = till.apply("close", R"({"local_id":"O-1"})");
+      ASSERT_TRUE(closed) << closed.error();
+      EXPECT_EQ(closed->orders[0].status, "closed");
+    } else if (c.invoiced && !c.invoice.empty()) {
+      // Something is still to pay: the order does not close.
+      EXPECT_FALSE(till.apply("close", R"({"local_id":"O-1"})"));
+    }
+  }
 }
 
 TEST(ApplyClose, UnpaidItemsAndSettledInvoices) {

@@ -126,13 +126,8 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
   // over to the order an order is merged into.
   std::optional<payments::CarriedOverride> carried;
   if (const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr; id && id->is_string()) {
-    if (operation == "void" && hold_bill::bills_or_closes(operation, payload)) {
-      if (auto marker = hold_marker(id->as_string())) {
-        if (json::Value* kept = payload.find("hold_override"))
-          *kept = hold_bill::to_json(marker);
-        else
-          payload.push_member("hold_override", hold_bill::to_json(marker));
-      }
+    if (operation == "void") {
+      add_hold_override(payload);
     } else if (operation == "transfer") {
       if (auto into = hold_bill::merge_target(payload))
         if (auto marker = hold_marker(id->as_string()))
@@ -160,6 +155,17 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
   carry_hold_override(carried);
   if (voiding && !voided.empty() && !applied.orders.empty()) print_void_slips(applied.orders.front(), voided);
   return applied;
+}
+
+void Restaurant::add_hold_override(json::Value& payload) const {
+  const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
+  if (!id || !id->is_string() || !hold_bill::bills_or_closes("void", payload)) return;
+  auto marker = hold_marker(id->as_string());
+  if (!marker) return;
+  if (json::Value* kept = payload.find("hold_override"))
+    *kept = hold_bill::to_json(marker);
+  else
+    payload.push_member("hold_override", hold_bill::to_json(marker));
 }
 
 RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> actor, std::string_view operation,

@@ -93,10 +93,12 @@
 // refused, a whole-order void needs a manager and is that money's refund
 // (orders/refund.hpp): the shares held on the bill are recorded as refunded
 // (`store::refund_bill`, on a paired till after the hub applied it), the
-// order's receipts on this till are returned first through the core's
-// return road (`return_receipt`; receipts of another till refuse the void
-// here), and a refund slip prints (`print_refund_slip`). A whole-order void
-// sends void slips for every line the kitchen had.
+// order's receipts on this till are returned through the core's return road
+// in the void's own transaction (`void_with_returns`: a refused void stores
+// no return; receipts of another till, and any receipt on a paired till,
+// refuse the void here), and a refund slip prints (`print_refund_slip`).
+// Every check of a void runs before anything of it is stored. A whole-order
+// void sends void slips for every line the kitchen had.
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -217,6 +219,7 @@
 #include <vector>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/app/return_request.hpp"
 #include "pos_core/app/wakeup.hpp"
 #include "pos_core/expenses/check.hpp"
 #include "pos_core/expenses/view.hpp"
@@ -443,13 +446,23 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<record::OrderRecord> order_transfer(pos_core::json::Value payload,
                                                  std::optional<std::string> actor) const;
   RestResult<record::OrderRecord> order_void(pos_core::json::Value payload, std::optional<std::string> actor) const;
-  // One receipt of a voided order given back whole by the core's return
-  // road, each mode getting back what it paid (the House Account part
-  // credited back), with the manager's `return` approval when the outlet
-  // asks for one; answers the return's receipt number.
-  RestResult<std::string> return_receipt(const refunds::Receipt& receipt, std::string_view approver,
-                                         const std::optional<std::string>& pin,
-                                         const std::optional<std::string>& reason) const;
+  // The return of one receipt of a voided order, whole: each mode getting
+  // back what it paid (the House Account part credited back), with the
+  // manager's `return` approval when the outlet asks for one. Stores
+  // nothing.
+  RestResult<pos_core::app::ReturnRequest> return_request(const refunds::Receipt& receipt,
+                                                                  std::string_view approver,
+                                                                  const std::optional<std::string>& pin,
+                                                                  const std::optional<std::string>& reason) const;
+  // A whole-order void with the returns of the order's receipts, as one
+  // transaction (PosApp::submit_returns_with): the returns, the void event
+  // (every check of the engine) and its outbox event committed together or
+  // not at all; the caller checked the order's holds first. Answers the change and the returns'
+  // receipt numbers; after the commit the change is announced and the void
+  // slips are printed.
+  RestResult<std::pair<orders::Applied, std::vector<std::string>>> void_with_returns(
+      std::optional<std::string> actor, pos_core::json::Value payload,
+      const std::vector<pos_core::app::ReturnRequest>& returns) const;
   // The refund slip of a voided order on the bill printer; the drawer opens
   // for the cash of held shares. Never fails (logged).
   void print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,
@@ -672,6 +685,9 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                                                         std::string_view approver,
                                                                         std::string_view reason) const;
   std::optional<hold_bill::HoldOverride> hold_marker(std::string_view order_local_id) const;
+  // A whole-order void carries this till's hold override of the order
+  // ("hold_override"), when it has one.
+  void add_hold_override(pos_core::json::Value& payload) const;
   void carry_hold_override(const std::optional<payments::CarriedOverride>& carried) const;
   RestResult<void> hub_queue_report(const std::optional<payments::Caller>& caller,
                                     const pos_core::json::Value& args) const;
@@ -983,8 +999,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<day_close::Floor> floor() const;
   // Closes the business day: a manager's close of the open shift with the
   // counts, holding the settlement lock for the whole run and the day lock
-  // until the shift close returns; then its "day_closed" audit row and the
-  // Z report, printed when asked. A printer problem is in the outcome.
+  // until the shift close returns, its "day_closed" audit row written in
+  // the close's own transaction; then the Z report, printed when asked. A printer problem is in the outcome.
   RestResult<day_close::DayReportResult> close_day(const day_close::CloseDayInput& input) const;
   // The day report of one shift ("X" while open, "Z" once closed); printing
   // it on the bill printer never fails on a printer problem (the outcome

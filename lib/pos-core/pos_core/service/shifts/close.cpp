@@ -76,7 +76,8 @@ json::Value differences(const std::vector<ShiftPayment>& rows, std::uint32_t dp)
 
 Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<types::ShiftAmount>& counted,
                                      std::optional<std::string_view> notes,
-                                     const std::optional<std::string>& signed_in, const clock::Clock& clock) {
+                                     const std::optional<std::string>& signed_in, const clock::Clock& clock,
+                                     const AlsoOnClose& also) {
   const auto device = TRY(require_device(conn));
   const std::string closer = resolve_cashier(device, signed_in);
   const auto profile = TRY(require_profile(conn));
@@ -116,6 +117,7 @@ Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<typ
   detail.push_member("shift_number", json::Value(shift.shift_number));
   const auto actor = closer.empty() ? std::nullopt : std::optional<std::string_view>(closer);
   TRY(repo::audit::record(conn, "shift_closed", kShiftAggregate, shift.local_id, detail, actor, now));
+  if (also) TRY(also(conn, shift.local_id, shift.shift_number));
   TRY(tx.commit());
 
   // The answer is made from what was just written, reading nothing more: a

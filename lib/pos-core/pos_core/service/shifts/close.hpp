@@ -16,12 +16,18 @@
 // negative (other modes may); no mode twice. A mode left out is refused
 // when it is the cash mode or something was expected in it, else counts 0.
 //
+// `also`, when given, writes what the caller records with the closing (its
+// own audit row, say) inside the same transaction, after the closing's own
+// rows, given the shift's local id and number; its failure rolls the whole
+// closing back and is the answer.
+//
 // Every refusal is a Validation error and nothing of the closing remains;
 // a shift that is no longer open is never closed again ("No shift is open").
 //
 // Thread safety: as the connection (one thread at a time).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +43,13 @@ namespace pos_core::service::shifts {
 inline constexpr std::size_t kMaxCountedRows = 20;
 inline constexpr std::size_t kMaxNotes = 500;
 
+// What the caller writes with the closing: (connection, shift local id,
+// shift number).
+using AlsoOnClose = std::function<Result<void>(db::Connection&, std::string_view, std::string_view)>;
+
 Result<types::ShiftView> close_shift(db::Connection& conn, const std::vector<types::ShiftAmount>& counted,
                                      std::optional<std::string_view> notes,
-                                     const std::optional<std::string>& signed_in, const clock::Clock& clock);
+                                     const std::optional<std::string>& signed_in, const clock::Clock& clock,
+                                     const AlsoOnClose& also = {});
 
 }  // namespace pos_core::service::shifts

@@ -159,6 +159,37 @@ TEST_F(CloseShiftTest, RefusalsInOrderAndNothingStays) {
   EXPECT_EQ(till_.count("SELECT COUNT(*) FROM sync_outbox"), 1);
 }
 
+// What the caller records with the closing is written in its transaction:
+// when it fails the shift stays open with nothing of the closing stored.
+TEST_F(CloseShiftTest, TheCallersRecordIsPartOfTheClosing) {
+  open("10");
+  std::string given;
+  const auto record = [&](bool fail) {
+    return [&given, fail](db::Connection& conn, std::string_view shift, std::string_view number) -> Result<void> {
+      given = std::string(shift) + " " + std::string(number);
+      TRY(conn.execute("INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, created_at) "
+                       "VALUES ('caller_closed', 'Test', ?1, '{}', 'now')",
+                       shift));
+      if (fail) return error::fail(error::internal("database error: disk full"));
+      return {};
+    };
+  };
+  EXPECT_EQ(close_shift(till_.conn(), {{"Cash B", "10"}}, std::nullopt, std::string("u2"), till_.clock(), record(true))
+                .error(),
+            error::internal("database error: disk full"));
+  EXPECT_EQ(given, std::string(kShift) + " SH-A1-000001");
+  EXPECT_EQ(till_.count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 1);
+  EXPECT_EQ(till_.count("SELECT COUNT(*) FROM shift_payment"), 0);
+  EXPECT_EQ(till_.count("SELECT COUNT(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(till_.audits("shift_closed"), 0);
+  EXPECT_EQ(till_.audits("caller_closed"), 0);
+
+  ASSERT_TRUE(close_shift(till_.conn(), {{"Cash B", "10"}}, std::nullopt, std::string("u2"), till_.clock(), record(false)));
+  EXPECT_EQ(till_.count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 0);
+  EXPECT_EQ(till_.audits("shift_closed"), 1);
+  EXPECT_EQ(till_.audits("caller_closed"), 1);
+}
+
 TEST_F(CloseShiftTest, TheShiftDocumentAsQueued) {
   till_.clock().set(tavelo_testing::at("2026-12-27T08:00:00.250Z"));
   open("100");

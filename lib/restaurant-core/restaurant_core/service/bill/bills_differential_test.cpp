@@ -265,7 +265,7 @@ std::string paid_face(const bill::BillView& v, std::string_view id) {
 TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
   std::mt19937 rng(20270105);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::size_t payments = 0, changes = 0, refused_changes = 0, slips = 0;
+  std::size_t payments = 0, changes = 0, refused_changes = 0, slips = 0, paid_by_changes = 0;
   for (std::uint32_t rate_precision : {2u, 3u}) {
     PayingTill till(rate_precision);
     Restaurant& r = till.r();
@@ -307,7 +307,8 @@ TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
 
       // Every payment is in an invoice of the order or in its bill progress,
       // to the last minor unit; the view's due is what its open parts ask,
-      // and the order is paid exactly when nothing is left due.
+      // and the order is paid exactly when nothing is left due (whether the
+      // last part was paid or the rest taken off the order).
       const auto check = [&]() -> bill::BillView {
         auto computed = r.compute_bill_as(request, true);
         EXPECT_TRUE(computed) << computed.error().message;
@@ -332,7 +333,10 @@ TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
         auto stored = r.get_order_local(id);
         EXPECT_TRUE(stored);
         if (stored) {
+          // Paid by the settlement of the last part, or by a change that
+          // took away what was left to pay; never with anything due.
           EXPECT_EQ(stored->status == "paid", settled);
+          EXPECT_EQ(stored->status == "paid", minor_of(v.due) == 0 && invoiced > 0 && held == 0);
         }
         // A paid part never changes.
         for (const auto& [part, face] : faces) EXPECT_EQ(paid_face(v, part), face) << part;
@@ -364,6 +368,7 @@ TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
                                        R"({{"local_id":"{}","line_ids":["L{}"],"reason":"x"}})", id, target)));
           }
           if (!done) ++refused_changes;
+          else if ((settled = done->status == "paid")) ++paid_by_changes;
           continue;
         }
         const auto open = open_parts(v);
@@ -405,11 +410,13 @@ TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
       check();
     }
   }
-  // The orders exercise changes refused on paid parts and payments by slips.
+  // The orders exercise changes refused on paid parts, payments by slips and
+  // changes that leave nothing to pay.
   EXPECT_GT(payments, 250u);
   EXPECT_GT(changes, 80u);
   EXPECT_GT(refused_changes, 25u);
   EXPECT_GT(slips, 200u);
+  EXPECT_GT(paid_by_changes, 0u);
 }
 
 }  // namespace

@@ -441,39 +441,45 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
   // server still calls owed when the settled part is refunded); offline the
   // returns service credits the whole return to the account.
   if (!offline) w.input.credit_to_account = pos_core::money::fmt(still_owed ? *still_owed : std::min(w.still_on_account, w.value), p);
-  auto stored = r.app().submit_return_inner(w.input, approval, true);
+  // The return and its kept answer are one transaction: a cancel is stored
+  // with the answer a retry of its reference gets, or not at all.
+  KeptCancel out;
+  CancelView& view = out.view;
+  const auto now = r.clock().now();
+  out.slip = credit_cancel::SlipInfo{plan.bill(w.value), source.customer_name, local_text(r, plan.profile, now)};
+  std::optional<RestError> refused;
+  auto stored = r.app().submit_returns_with(
+      {pos_core::app::ReturnRequest{w.input, approval}}, true,
+      [&](pos_core::app::EventTx& events, const std::vector<pos_core::types::InvoiceView>& views) -> pos_core::Result<void> {
+        const pos_core::types::InvoiceView& returned = views.front();
+        const Decimal credited = credit_cancel::dec(returned.on_account).abs();
+        const Decimal refunded = at_least_zero(w.value - credited);
+        view.return_local_id = returned.summary.local_id;
+        view.credited_to_account = pos_core::money::fmt(credited, p);
+        view.refunded = pos_core::money::fmt(refunded, p);
+        if (refunded.is_positive()) view.refund_mode = w.input.refund_mode;
+        view.offline = offline;
+        if (!pos_core::text::is_blank(approval->approver))
+          view.approver = approval->approver;
+        else
+          view.approver = actor.value_or("");
+        view.reason = std::string(reason);
+        if (balance) {
+          view.new_outstanding = pos_core::money::fmt(balance->first - credited, p);
+          view.as_of = balance->second;
+        }
+        if (auto kept = credit_cancel::keep(events.conn(), ref, plan.bill_key, view.return_local_id, out, now); !kept) {
+          refused = RestError(kept.error());
+          return std::unexpected(std::move(kept).error());
+        }
+        return {};
+      });
   if (!stored) {
+    if (refused) return error::fail(std::move(*refused));
     if (stored.error().kind == pos_core::ErrorKind::ApprovalRequired)
       return error::fail(RestError(ErrorCode::ApprovalRequired, stored.error().message));
     return error::fail(RestError(stored.error()));
   }
-  const pos_core::types::InvoiceView& returned = *stored;
-
-  const Decimal credited = credit_cancel::dec(returned.on_account).abs();
-  const Decimal refunded = at_least_zero(w.value - credited);
-  KeptCancel out;
-  CancelView& view = out.view;
-  view.return_local_id = returned.summary.local_id;
-  view.credited_to_account = pos_core::money::fmt(credited, p);
-  view.refunded = pos_core::money::fmt(refunded, p);
-  if (refunded.is_positive()) view.refund_mode = w.input.refund_mode;
-  view.offline = offline;
-  if (!pos_core::text::is_blank(approval->approver))
-    view.approver = approval->approver;
-  else
-    view.approver = actor.value_or("");
-  view.reason = std::string(reason);
-  if (balance) {
-    view.new_outstanding = pos_core::money::fmt(balance->first - credited, p);
-    view.as_of = balance->second;
-  }
-  const auto now = r.clock().now();
-  out.slip = credit_cancel::SlipInfo{plan.bill(w.value), source.customer_name, local_text(r, plan.profile, now)};
-
-  TRY(r.db([&](Connection& conn) -> RestResult<void> {
-    TRY(credit_cancel::keep(conn, ref, plan.bill_key, view.return_local_id, out, now));
-    return {};
-  }));
   kLog.info("House Account bill cancelled",
             {pos_core::logging::text("bill", view.return_local_id),
              pos_core::logging::text("credited", view.credited_to_account),

@@ -43,11 +43,12 @@
 //   outlet, the settled part verified with the server when a refund of it
 //   is asked online, the manager's `return` approval for "invoice <id>"
 //   (ApprovalRequired "return@invoice <id>" without one), the server's
-//   policy asking for it, the customer's printable balance, the return
-//   through the core, the answer kept in rest_credit_cancel, and the slip
-//   printed (its outcome in "print"; a print never fails the cancel).
-//   The return and the kept answer are two steps: a retry after a crash
-//   between them finds the bill returned and is refused "This bill is
+//   policy asking for it, the customer's printable balance, then the return
+//   through the core with the answer kept in rest_credit_cancel, both in one
+//   transaction (PosApp::submit_returns_with: a cancel whose answer cannot
+//   be kept stores no return), and the slip printed (its outcome in "print";
+//   a print never fails the cancel). A retry after the answer was lost
+//   finds it kept; a bill returned another way is refused "This bill is
 //   already cancelled", never a second return.
 //
 // Thread safety: as the restaurant service (any thread); cancels of one

@@ -398,6 +398,28 @@ TEST(CreditCancel, ALostAnswerIsNeverASecondReturn) {
   EXPECT_EQ(t.returns(), 1);
 }
 
+// The return and its kept answer are one change: when the answer cannot be
+// kept, no return is stored, nothing is queued and the approval goes back.
+TEST(CreditCancel, AnAnswerThatCannotBeKeptLeavesNoReturn) {
+  CancelTill t;
+  auto& s = t.service();
+  const std::int64_t outbox = s.count("SELECT COUNT(*) FROM sync_outbox");
+  s.exec("CREATE TRIGGER no_room BEFORE INSERT ON rest_credit_cancel BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  CancelInput in = t.approved("ref-1");
+  auto refused = cancel_credit_bill(t.r(), in);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorCode::Internal);
+  EXPECT_EQ(t.returns(), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type IN ('return_submitted', 'approval_used')"), 0);
+  // Once it can be kept, the same request cancels the bill with the approval given back.
+  s.exec("DROP TRIGGER no_room");
+  auto done = cancel_credit_bill(t.r(), in);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(t.returns(), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_credit_cancel"), 1);
+}
+
 TEST(CreditCancel, ReadingTheServersOutstanding) {
   struct Case {
     const char* answer;

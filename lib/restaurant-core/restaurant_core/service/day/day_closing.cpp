@@ -285,23 +285,30 @@ RestResult<ShiftView> Restaurant::close_day_shift(const CloseDayInput& input, co
   const std::vector<OpenOrderView> carried = input.carry_over ? floor.open_orders : std::vector<OpenOrderView>{};
   const std::string note = close_note(reason, carried, approver.full_name);
 
-  auto closed_shift = app_->close_shift(counted, note);
+  // The day's own record of the close ("day_closed", which the reports
+  // read) is written in the closing's transaction: a close is stored with
+  // it or not at all.
+  json::Value ids = json::Value::array();
+  for (const auto& o : carried) ids.push(o.local_id);
+  const pos_core::clock::Instant now = clock().now();
+  auto closed_shift = app_->close_shift(
+      counted, note,
+      [&](Connection& conn, std::string_view shift_id, std::string_view shift_number) -> pos_core::Result<void> {
+        json::Value detail = json::Value::object();
+        detail.push_member("approved_by", approver.user);
+        detail.push_member("carried", ids);
+        detail.push_member("carried_amount", carried_amount(carried).normalize().to_string());
+        detail.push_member("carried_orders", static_cast<unsigned long long>(carried.size()));
+        detail.push_member("carry_over", input.carry_over);
+        detail.push_member("closed_by", views::text_or_null(acting));
+        detail.push_member("reason", views::text_or_null(reason));
+        detail.push_member("shift_number", std::string(shift_number));
+        return repo::audit::record(conn, kDayClosed, kShiftEntity, shift_id, detail,
+                                   std::optional<std::string_view>(approver.user), now);
+      });
   day.reset();
   if (!closed_shift) return error::fail(RestError(closed_shift.error()));
   const ShiftView closed = std::move(*closed_shift);
-
-  json::Value ids = json::Value::array();
-  for (const auto& o : carried) ids.push(o.local_id);
-  json::Value detail = json::Value::object();
-  detail.push_member("approved_by", approver.user);
-  detail.push_member("carried", std::move(ids));
-  detail.push_member("carried_amount", carried_amount(carried).normalize().to_string());
-  detail.push_member("carried_orders", static_cast<unsigned long long>(carried.size()));
-  detail.push_member("carry_over", input.carry_over);
-  detail.push_member("closed_by", views::text_or_null(acting));
-  detail.push_member("reason", views::text_or_null(reason));
-  detail.push_member("shift_number", closed.shift_number);
-  TRY(audit(kDayClosed, closed.local_id, detail, approver.user));
   kLog.info("day closed", {logging::text("shift", closed.shift_number),
                            logging::text("carried", std::to_string(carried.size()))});
   return closed;

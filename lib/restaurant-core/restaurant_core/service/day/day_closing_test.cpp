@@ -593,6 +593,25 @@ TEST_F(ClosingTheDay, TheCloseAnswersWithTheZReportAndNoPrintUnlessAsked) {
   EXPECT_EQ(z->report, reply->report);
 }
 
+// The day's record of its close is written with the close: when it cannot
+// be, the day stays open with nothing of the close stored.
+TEST_F(ClosingTheDay, ACloseWhoseRecordCannotBeWrittenLeavesTheDayOpen) {
+  open_shift("10");
+  const std::int64_t outbox = s_.count("SELECT COUNT(*) FROM sync_outbox");
+  s_.exec("CREATE TRIGGER no_room BEFORE INSERT ON audit_event WHEN NEW.event_type = 'day_closed' "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto refused = close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}]})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorCode::Internal);
+  EXPECT_TRUE(*r().current_shift());
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM audit_event WHERE event_type IN ('shift_closed', 'day_closed')"), 0);
+  s_.exec("DROP TRIGGER no_room");
+  ASSERT_TRUE(close_reply(R"({"counted":[{"modeOfPayment":"Mode 0","amount":"10"}]})"));
+  EXPECT_FALSE(*r().current_shift());
+  EXPECT_NE(close_detail().find(R"("shift_number":"SH-)"), std::string::npos) << close_detail();
+}
+
 TEST_F(ClosingTheDay, TheDayReportFindsOnlyAnExactShiftOrTheOpenOne) {
   auto none = r().day_report("   ", false);
   ASSERT_FALSE(none);

@@ -6,6 +6,7 @@
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/receipts.hpp"
 
 namespace restaurant_core::service::refunds {
 
@@ -52,22 +53,14 @@ RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_loca
     }
   }
 
-  auto st = TRY(conn.prepare(
-      "SELECT l.invoice_local_id, si.offline_number, si.on_account_minor, si.currency_precision, "
-      "EXISTS (SELECT 1 FROM sales_invoice r WHERE r.is_return = 1 AND r.sync_state <> 'refused' AND "
-      "r.return_against_local_id = l.invoice_local_id) "
-      "FROM rest_invoice_lines l JOIN sales_invoice si ON si.local_id = l.invoice_local_id "
-      "WHERE l.order_local_id = ?1 AND si.is_return = 0 AND si.sync_state <> 'refused' "
-      "ORDER BY l.created_at, l.invoice_local_id"));
-  TRY(st.bind(1, order_local_id));
-  std::vector<std::string> here;
-  while (TRY(st.step())) {
-    here.push_back(st.text(0));
-    if (st.int64(4) != 0) continue;
-    const auto precision = static_cast<std::uint32_t>(st.int64(3));
-    Receipt receipt{st.text(0), st.text(1), Decimal::from_minor(st.int64(2), precision), {}};
-    plan.receipts.push_back(std::move(receipt));
-  }
+  // The order's receipts on this till that are not returned whole yet.
+  const auto order = TRY(store::load_order(conn, order_local_id));
+  static const std::vector<std::string> kNone;
+  const store::OrderReceipts receipts =
+      TRY(store::order_receipts(conn, order_local_id, order ? order->state.settled_invoices : kNone));
+  plan.elsewhere = receipts.elsewhere;
+  for (const store::OrderReceipt& r : receipts.here)
+    if (r.left_to_return) plan.receipts.push_back(Receipt{r.local_id, r.receipt_no, r.on_account, {}});
   for (Receipt& receipt : plan.receipts) {
     auto rows = TRY(conn.prepare(
         "SELECT p.mode_of_payment, p.payment_type, p.amount_minor, p.reference, si.currency_precision "
@@ -82,16 +75,6 @@ RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_loca
       receipt.rows.push_back({rows.text(0), pos_core::money::fmt(amount, places), std::move(reference),
                               rows.text(1) == "Cash", receipt.local_id, receipt.receipt_no});
       plan.total += amount;
-    }
-  }
-
-  // Receipts of the order that another till made.
-  if (const auto order = TRY(store::load_order(conn, order_local_id))) {
-    for (const std::string& invoice : order->state.settled_invoices) {
-      if (std::find(here.begin(), here.end(), invoice) != here.end()) continue;
-      const auto local = TRY(conn.query_text(
-          "SELECT local_id FROM sales_invoice WHERE local_id = ?1 OR erp_name = ?1 LIMIT 1", invoice));
-      if (!local) ++plan.elsewhere;
     }
   }
   return plan;

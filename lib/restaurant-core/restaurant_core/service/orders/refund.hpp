@@ -4,7 +4,8 @@
 // bill holds: the payment rows of shares taken before the bill's invoice
 // exists (the bill progress; House Account rows charge nothing before the
 // invoice, so they give nothing back), and the payment rows of the order's
-// own receipts on this till that no return has answered yet. Each row says
+// own receipts on this till that are not returned whole yet
+// (store/receipts.hpp). Each row says
 // its mode, amount, reference and whether it is cash (the profile's "Cash"
 // type), and, for a receipt, its local id and receipt number. Receipts made
 // by another till are counted apart (`elsewhere`): this till cannot return

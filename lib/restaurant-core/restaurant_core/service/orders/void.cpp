@@ -104,12 +104,18 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
+  std::optional<record::OrderRecord> before;
+  if (auto found = get_order_local(local_id)) before = std::move(*found);
 
   // A whole-order void with money taken is that money's refund: the held
-  // shares are given back and recorded, the order's receipts returned.
+  // shares are given back and recorded, the order's receipts returned. A
+  // paid order is not voided (as the order's own checks answer it).
   refunds::RefundPlan plan;
   std::uint32_t places = 2;
   if (whole) {
+    if (before && (before->status == "paid" || before->status == "closed"))
+      return error::fail(error::conflict("order " + local_id + " is " + before->status +
+                                         "; refund it with a return invoice"));
     std::tie(plan, places) = TRY(db([&](Connection& conn) -> RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> {
       const std::uint32_t p = TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
       return std::pair{TRY(refunds::refund_plan(conn, local_id, p)), p};
@@ -118,9 +124,14 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                          " taken on its bill: take the rest of the bill, or a manager voids it to "
                                          "refund it"));
-    if (plan.elsewhere > 0 || (paired && !plan.receipts.empty()))
+    if (plan.elsewhere > 0)
       return error::fail(error::conflict(
           "order " + local_id + " has receipts of another till: void it on the till that took them, which returns them"));
+    // The outlet hub voids a paired till's order, and cannot see this
+    // till's returns of its receipts.
+    if (paired && !plan.receipts.empty())
+      return error::fail(
+          error::conflict("order " + local_id + " has invoices; refund them with return invoices instead"));
   }
   const Decimal taken = [&] {
     Decimal held;
@@ -128,25 +139,22 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     return held;
   }();
 
-  std::optional<record::OrderRecord> before;
-  if (auto found = get_order_local(local_id)) before = std::move(*found);
   const std::optional<std::string> reason = text_of(payload, "reason");
-  // What would refuse the void refuses it before a receipt is returned.
-  if (!plan.receipts.empty()) {
-    if (before && (before->status == "paid" || before->status == "closed"))
-      return error::fail(error::conflict("order " + local_id + " is " + before->status +
-                                         "; refund it with a return invoice"));
-    TRY(hub_owner_check(std::nullopt, "void", payload));
-  }
-
-  // The receipts first: returned, each in the modes it was paid, before the
-  // order is voided (a void refused after them is done again and finds them
-  // returned).
   std::vector<std::string> returned;
-  for (const refunds::Receipt& receipt : plan.receipts)
-    returned.push_back(TRY(return_receipt(receipt, *approver, pin, reason)));
-
-  auto after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
+  record::OrderRecord after;
+  if (plan.receipts.empty()) {
+    after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
+  } else {
+    TRY(hub_owner_check(std::nullopt, "void", payload));
+    // The receipts are returned, each in the modes it was paid, in the
+    // void's own transaction: a void refused by any check stores no return.
+    std::vector<pos_core::app::ReturnRequest> requests;
+    for (const refunds::Receipt& receipt : plan.receipts)
+      requests.push_back(TRY(return_request(receipt, *approver, pin, reason)));
+    auto [applied, numbers] = TRY(void_with_returns(actor, std::move(payload), requests));
+    after = TRY(first(std::move(applied)));
+    returned = std::move(numbers);
+  }
   if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The outlet hub voided its copy; the shares this till took are refunded here.
   if (paired && taken.is_positive() && after.status == "void") {
@@ -160,9 +168,9 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   return after;
 }
 
-RestResult<std::string> Restaurant::return_receipt(const refunds::Receipt& receipt, std::string_view approver,
-                                                  const std::optional<std::string>& pin,
-                                                  const std::optional<std::string>& reason) const {
+RestResult<pos_core::app::ReturnRequest> Restaurant::return_request(
+    const refunds::Receipt& receipt, std::string_view approver, const std::optional<std::string>& pin,
+    const std::optional<std::string>& reason) const {
   const auto profile = TRY(db([](Connection& conn) -> RestResult<pos_core::repo::profile::Profile> {
     auto loaded = TRY(pos_core::repo::profile::load(conn));
     if (!loaded) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
@@ -173,7 +181,8 @@ RestResult<std::string> Restaurant::return_receipt(const refunds::Receipt& recei
   const std::string why = reason ? "Order voided: " + *reason : std::string("Order voided");
   credit_cancel::WholeReturn w = TRY(whole_return(*this, why, profile, *source, std::nullopt));
   const std::uint32_t places = pos_core::repo::invoice::clamp_precision(profile.bootstrap.profile.currency_precision);
-  auto& in = w.input;
+  pos_core::app::ReturnRequest out{std::move(w.input), std::nullopt};
+  auto& in = out.input;
   if (receipt.on_account.is_positive()) in.credit_to_account = pos_core::money::fmt(receipt.on_account, places);
   // Each mode gets back what it paid; the last takes what the return's
   // pricing leaves.
@@ -187,7 +196,6 @@ RestResult<std::string> Restaurant::return_receipt(const refunds::Receipt& recei
   }
   if (!in.refunds.empty()) in.refund_mode = in.refunds.front().mode;
 
-  std::optional<pos_core::service::approvals::Approval> approval;
   const auto policy = app_->approval_policy();
   if (!policy) return error::fail(RestError(policy.error()));
   if (policy->needs(pos_core::service::approvals::ApprovalAction::Return)) {
@@ -195,13 +203,44 @@ RestResult<std::string> Restaurant::return_receipt(const refunds::Receipt& recei
                                      "invoice " + std::string(pos_core::text::trim(source->local_id.value_or(""))),
                                      approver, pin ? std::optional<std::string_view>(*pin) : std::nullopt);
     if (!granted) return error::fail(RestError(granted.error()));
-    approval = std::move(*granted);
+    out.approval = std::move(*granted);
   }
-  auto stored = app_->submit_return_inner(in, approval, true);
-  if (!stored) return error::fail(RestError(stored.error()));
-  kLog.info("receipt returned with its order's void", {pos_core::logging::text("receipt", receipt.receipt_no),
-                                                       pos_core::logging::text("return", stored->summary.local_id)});
-  return stored->summary.offline_number;
+  return out;
+}
+
+RestResult<std::pair<orders::Applied, std::vector<std::string>>> Restaurant::void_with_returns(
+    std::optional<std::string> actor, json::Value payload,
+    const std::vector<pos_core::app::ReturnRequest>& returns) const {
+  add_hold_override(payload);
+  const std::vector<std::string> voided = lines_a_void_cancels(payload);
+  std::optional<RestError> refused;
+  std::optional<orders::Applied> applied;
+  auto stored = app_->submit_returns_with(
+      returns, true,
+      [&](pos_core::app::EventTx& events, const std::vector<pos_core::types::InvoiceView>&) -> pos_core::Result<void> {
+        auto done = [&]() -> RestResult<orders::Applied> {
+          auto ctx = TRY(env::Ctx::load(events.conn(), actor, clock()));
+          TRY(require_restaurant(ctx));
+          return queue_event(events, ctx, "void", payload, &order_cache_);
+        }();
+        if (!done) {
+          refused = done.error();
+          return std::unexpected(error::to_core(done.error()));
+        }
+        applied = std::move(*done);
+        return {};
+      });
+  if (!stored) return error::fail(refused ? std::move(*refused) : RestError(stored.error()));
+  changed(applied->orders);
+  if (!voided.empty() && !applied->orders.empty()) print_void_slips(applied->orders.front(), voided);
+  std::vector<std::string> numbers;
+  for (const pos_core::types::InvoiceView& view : *stored) {
+    kLog.info("receipt returned with its order's void",
+              {pos_core::logging::text("return", view.summary.local_id),
+               pos_core::logging::text("number", view.summary.offline_number)});
+    numbers.push_back(view.summary.offline_number);
+  }
+  return std::pair{std::move(*applied), std::move(numbers)};
 }
 
 void Restaurant::print_refund_slip(const record::OrderRecord& order, const refunds::RefundPlan& plan,

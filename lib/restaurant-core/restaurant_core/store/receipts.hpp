@@ -1,0 +1,53 @@
+// The receipts of an order and what is left to return of them.
+//
+// `order_receipts` reads, in the caller's database step, the sales
+// invoices this till's settlements made for the order (`rest_invoice_lines`;
+// sales only, none the server refused), in the order they were made, each
+// with its offline number, its House Account part and whether anything of
+// it is left to return; and how many of the invoices the order names as
+// settling it (`settled_invoices`) this till does not hold (another till's,
+// which only that till can return).
+//
+// A line is left to return while its sold quantity is more than every
+// return against the receipt gave back, a return belonging to the receipt
+// by the receipt's local id or by its server name (a receipt the server
+// already holds is returned against its name), returns refused at sync
+// aside: the figures the core's returns go by.
+//
+// `all_returned` holds when the order has receipts here, none of them is
+// left to return and no receipt of it is another till's.
+//
+// Plain values; functions over the caller's connection (they only read),
+// one thread at a time. Failures: Internal "database error: ...".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/db/connection.hpp"
+#include "restaurant_core/error.hpp"
+
+namespace restaurant_core::store {
+
+struct OrderReceipt {
+  std::string local_id;
+  std::string receipt_no;
+  pos_core::Decimal on_account;  // the House Account part
+  bool left_to_return = false;
+};
+
+struct OrderReceipts {
+  std::vector<OrderReceipt> here;
+  std::uint32_t elsewhere = 0;
+
+  bool all_returned() const;
+};
+
+RestResult<OrderReceipts> order_receipts(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                         const std::vector<std::string>& settled_invoices);
+
+}  // namespace restaurant_core::store

@@ -1,0 +1,315 @@
+// A dine-in order of the sample outlet with part of its bill paid, on tills
+// that are the real program (the headless core) against the in-memory site:
+// G6 with Grilled Hammour 68.00, Greek Salad 21.00, Umm Ali 20.00 and Water
+// 3.00 (128.80 with VAT), split by item into Bill 1 (Hammour and Water) and
+// Bill 2, Bill 1 paid by card (81.65).
+//
+// - Voiding the rest of the order with the manager's PIN leaves nothing to
+//   pay: the order is paid at once, the table waits to be cleared, Day Close
+//   counts no unpaid order, the X and the sales report count what was paid;
+//   clearing the table frees it. On a stand-alone till, on the outlet hub
+//   and from a paired till through the hub.
+// - A void of the whole order that is refused stores nothing: no return, no
+//   refund, no outbox event, no audit of a refund; the X reads as before.
+//   One case for each refusal the void has; then the manager's void returns
+//   the card payment once, also after the sale reached the site.
+//
+// Run under scripts/with-keyring: the tills keep their secrets in the
+// session's Secret Service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/json/value.hpp"
+#include "sample_outlet.hpp"
+
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using hub_e2e::Answer;
+using hub_e2e::count_in;
+using hub_e2e::OutletTill;
+using hub_e2e::SampleOutlet;
+using hub_e2e::text_at;
+using hub_e2e::within;
+
+constexpr std::string_view kManager = "amal@olaya-bistro.test";
+constexpr std::string_view kManagerPin = "1234";
+constexpr std::string_view kWaiter = "chitra@olaya-bistro.test";  // Restaurant Captain
+constexpr std::string_view kWaiterPin = "1357";
+
+const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
+
+std::string must_ok(const OutletTill& till, std::string_view command, const std::string& args) {
+  const Answer a = till.call(command, args);
+  if (!a.ok) throw std::runtime_error(till.name + ": " + std::string(command) + ": " + a.message);
+  return json::to_string(a.value);
+}
+
+json::Value value_of(const OutletTill& till, std::string_view command, const std::string& args) {
+  return *json::parse(must_ok(till, command, args));
+}
+
+std::string bill_request(std::string_view order) {
+  return R"({"orderLocalId":")" + std::string(order) +
+         R"(","split":{"mode":"item","bills":2,"assign":{"L1":0,"L4":0,"L2":1,"L3":1}}})";
+}
+
+// The order at `table`, sent to the kitchen, split by item, Bill 1 paid by
+// card on `till`; answers the invoice's local id.
+std::string order_with_bill_1_paid(const OutletTill& till, std::string_view order, std::string_view table) {
+  const std::string id(order);
+  must_ok(till, "order_create", R"({"payload":{"local_id":")" + id + R"(","order_type":"dine_in","table":")" +
+                                    std::string(table) + R"(","covers":2,"items":[)"
+                                    R"({"line_id":"L1","item_code":"GRILLED-HAMMOUR","qty":"1","rate":"68"},)"
+                                    R"({"line_id":"L2","item_code":"GREEK-SALAD","qty":"1","rate":"21"},)"
+                                    R"({"line_id":"L3","item_code":"UMM-ALI","qty":"1","rate":"20"},)"
+                                    R"({"line_id":"L4","item_code":"WATER","qty":"1","rate":"3"}]}})");
+  must_ok(till, "order_fire", R"({"payload":{"local_id":")" + id + R"("}})");
+  const json::Value quote = value_of(till, "quote_bill", R"({"request":)" + bill_request(id) + "}");
+  EXPECT_EQ(text_at(quote, "due"), "128.80");
+  const json::Value settled =
+      value_of(till, "settle_bill",
+               R"({"input":{"request":)" + bill_request(id) +
+                   R"(,"partId":"bill-1","payments":[{"modeOfPayment":"Card","amount":"81.65","reference":"slip 7"}],)"
+                   R"("printReceipt":false}})");
+  EXPECT_FALSE(member(settled, "settled")->as_bool());
+  return text_at(settled, "invoiceLocalId");
+}
+
+std::string void_payload(std::string_view order, std::string_view extra, std::string_view reason = "Guest left") {
+  return R"({"payload":{"local_id":")" + std::string(order) + R"(","reason":")" + std::string(reason) + "\"" +
+         std::string(extra) + "}}";
+}
+std::string by_manager() {
+  return R"(,"approved_by":")" + std::string(kManager) + R"(","approver_pin":")" + std::string(kManagerPin) + "\"";
+}
+
+// What a till holds of the money: its returns and refund rows, its outbox,
+// its audit rows of refunds and returns, and the money of its X.
+std::string money_of(const OutletTill& till) {
+  const auto n = [&](std::string_view sql) { return std::to_string(count_in(till.data(), sql)); };
+  std::string out = "returns " + n("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1") + ", refund rows " +
+                    n("SELECT COUNT(*) FROM sales_invoice_payment WHERE amount_minor < 0") + ", outbox " +
+                    n("SELECT COUNT(*) FROM sync_outbox") + ", refund audits " +
+                    n("SELECT COUNT(*) FROM audit_event WHERE event_type IN ('return_submitted', "
+                      "'bill_payments_refunded', 'order_voided')");
+  const Answer day = till.call("day_report", R"({"shiftLocalId":null,"print":false})");
+  if (!day.ok) return out + "; no X: " + day.message;
+  const json::Value x = *member(day.value, "report");
+  out += "; X bills " + json::to_string(*member(x, "bills")) + ", net " + text_at(x, "netTotal") + ", refunds " +
+         json::to_string(*member(x, "refundsCount")) + " " + text_at(x, "refundsTotal");
+  for (const json::Value& e : member(x, "expected")->as_array())
+    out += ", " + text_at(e, "modeOfPayment") + " " + text_at(e, "amount");
+  for (const json::Value& e : member(x, "refundsByMode")->as_array())
+    out += ", back " + text_at(e, "label") + " " + json::to_string(*member(e, "amount"));
+  return out;
+}
+
+// The order's status on a till and where Day Close puts it.
+std::string floor_of(const OutletTill& till, std::string_view order) {
+  const json::Value day = value_of(till, "day_status", "{}");
+  std::string out = "status " + text_at(value_of(till, "get_order", R"({"localId":")" + std::string(order) + "\"}"),
+                                        "status");
+  for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
+    for (const json::Value& o : member(day, list)->as_array())
+      if (text_at(o, "localId") == order)
+        out += "; " + std::string(list) + " " + text_at(o, "label") + " " + text_at(o, "status") + " paid " +
+               text_at(o, "paid");
+  return out;
+}
+
+// Waits until the till's sale carries the site's name.
+bool reached_the_site(const OutletTill& till, const std::string& invoice) {
+  return within(60s, [&] {
+    if (!hub_e2e::text_in(till.data(), "SELECT erp_name FROM sales_invoice WHERE local_id = '" + invoice + "'").empty())
+      return true;
+    (void)till.call("sync_now");
+    std::this_thread::sleep_for(100ms);
+    return false;
+  });
+}
+
+class PartPaidOrder : public ::testing::Test {
+ protected:
+  SampleOutlet outlet_;
+};
+
+// The rest voided on `voiding`; the order is paid at once on it and on
+// `also` (the outlet hub), the table waits to be cleared and `voiding`
+// frees it.
+void void_the_rest_and_clear(const OutletTill& voiding, const OutletTill& also, std::string_view order,
+                             std::string_view table) {
+  const OutletTill& owner = voiding;
+  const json::Value voided = value_of(
+      voiding, "order_void",
+      R"({"payload":{"local_id":")" + std::string(order) + R"(","line_ids":["L2","L3"],"reason":"Guest left")" +
+          by_manager() + "}}");
+  EXPECT_EQ(text_at(voided, "status"), "paid");
+  EXPECT_TRUE(member(voided, "paid_at")->is_string());
+  // Nothing is left on the bill; what was paid stays paid.
+  const json::Value bill = value_of(voiding, "quote_bill", R"({"request":)" + bill_request(order) + "}");
+  EXPECT_EQ(text_at(bill, "due"), "0.00");
+  EXPECT_EQ(text_at(bill, "paid"), "81.65");
+  for (const OutletTill* t : {&voiding, &also}) {
+    SCOPED_TRACE(t->name);
+    EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 81.65");
+    bool listed = false;
+    const json::Value list = value_of(*t, "list_orders", R"({"scope":"recent"})");
+    for (const json::Value& o : list.as_array())
+      if (text_at(o, "local_id") == order) {
+        listed = true;
+        EXPECT_EQ(text_at(o, "grand_total"), "81.65");
+      }
+    EXPECT_TRUE(listed);
+  }
+  // A paid order is not voided: its receipt is refunded with a return.
+  const std::string on_voiding = money_of(voiding), on_also = money_of(also);
+  const Answer whole = voiding.call("order_void", void_payload(order, by_manager()));
+  EXPECT_FALSE(whole.ok);
+  EXPECT_EQ(whole.message, "Conflict: order " + std::string(order) + " is paid; refund it with a return invoice");
+  EXPECT_EQ(money_of(voiding), on_voiding);
+  EXPECT_EQ(money_of(also), on_also);
+  const json::Value closed =
+      value_of(owner, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_EQ(text_at(closed, "status"), "closed");
+  // The table takes the next guests.
+  EXPECT_TRUE(owner.call("order_create", R"({"payload":{"local_id":")" + std::string(order) +
+                                              R"(-next","order_type":"dine_in","table":")" + std::string(table) +
+                                              R"(","items":[]}})")
+                  .ok);
+}
+
+TEST_F(PartPaidOrder, VoidingTheRestOnAStandAloneTillEndsItPaidAndCountsWhatWasPaid) {
+  OutletTill till{"Counter 1"};
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  ASSERT_NO_THROW(order_with_bill_1_paid(till, "G6-1", "G6"));
+  EXPECT_EQ(floor_of(till, "G6-1"), "status open; openOrders G6 open paid 81.65");
+  ASSERT_NO_THROW(void_the_rest_and_clear(till, till, "G6-1", "G6"));
+
+  // The X and the sales report count the card payment and the two voided dishes.
+  const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
+  EXPECT_EQ(json::to_string(*member(x, "bills")), "1");
+  EXPECT_EQ(text_at(x, "netTotal"), "81.65");
+  EXPECT_EQ(json::to_string(*member(x, "voidsCount")), "2");
+  EXPECT_EQ(text_at(x, "voidsAmount"), "41.00");
+  EXPECT_EQ(json::to_string(*member(x, "expected")),
+            R"([{"amount":"0.00","modeOfPayment":"Cash"},{"amount":"81.65","modeOfPayment":"Card"}])");
+  const json::Value report = *member(value_of(till, "sales_report", R"({"input":{}})"), "report");
+  const json::Value* total = member(report, "total");
+  ASSERT_TRUE(total);
+  EXPECT_EQ(json::to_string(*member(*total, "bills")), "1");
+  EXPECT_EQ(text_at(*total, "netTotal"), "81.65");
+  EXPECT_EQ(json::to_string(*member(*total, "voidsCount")), "2");
+}
+
+TEST_F(PartPaidOrder, AWholeOrderVoidRefusedOnAStandAloneTillStoresNothing) {
+  OutletTill till{"Counter 1"};
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  std::string invoice;
+  ASSERT_NO_THROW(invoice = order_with_bill_1_paid(till, "G6-1", "G6"));
+  // The sale reaches the site first: its return is then made against the
+  // site's name.
+  ASSERT_TRUE(reached_the_site(till, invoice)) << till.said();
+
+  struct Case {
+    const char* what;
+    std::string extra;
+    std::string refusal;  // empty: as the order's checks word it
+    std::string reason = "Guest left";
+  };
+  const std::vector<Case> cases = {
+      {"no manager", "",
+       "Conflict: order G6-1 has 81.65 taken on its bill: take the rest of the bill, or a manager voids it to "
+       "refund it"},
+      {"the manager's PIN mistyped", R"(,"approved_by":")" + std::string(kManager) + R"(","approver_pin":"9999")",
+       "Wrong PIN"},
+      {"a waiter for the manager",
+       R"(,"approved_by":")" + std::string(kWaiter) + R"(","approver_pin":")" + std::string(kWaiterPin) + "\"",
+       "Chitra Nair may not approve voids (needs the Restaurant Manager or System Manager role)"},
+      // Refused by the order's own checks, after the receipt's return was
+      // worked out.
+      {"a reason longer than a void takes", by_manager(), "", std::string(141, 'r')},
+      {"a time that is no time", by_manager() + R"(,"at":"yesterday")", ""},
+      {"voided by no name", by_manager() + R"(,"voided_by":7)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = money_of(till);
+    const Answer refused = till.call("order_void", void_payload("G6-1", c.extra, c.reason));
+    ASSERT_FALSE(refused.ok);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(refused.message, c.refusal);
+    }
+    EXPECT_EQ(money_of(till), before);
+    EXPECT_EQ(floor_of(till, "G6-1"), "status open; openOrders G6 open paid 81.65");
+  }
+
+  // The manager's void returns the card payment, once.
+  const std::string before = money_of(till);
+  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
+  ASSERT_TRUE(voided.ok) << voided.message;
+  EXPECT_EQ(text_at(voided.value, "status"), "void");
+  const std::string after = money_of(till);
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("returns 1, refund rows 1,"), std::string::npos) << after;
+  EXPECT_NE(after.find("refunds 1 -81.65, Cash 0.00, Card 0.00, back Card \"81.65\""), std::string::npos) << after;
+  EXPECT_EQ(hub_e2e::text_in(till.data(),
+                             "SELECT return_against_erp FROM sales_invoice WHERE is_return = 1"),
+            hub_e2e::text_in(till.data(), "SELECT erp_name FROM sales_invoice WHERE local_id = '" + invoice + "'"));
+  const Answer again = till.call("order_void", void_payload("G6-1", by_manager()));
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 1);
+}
+
+TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidStoresNothing) {
+  OutletTill hub{"Counter 1"};
+  ASSERT_NO_THROW(outlet_.set_up(hub));
+  ASSERT_NO_THROW(outlet_.make_hub(hub));
+  OutletTill till{"Till A"};
+  ASSERT_NO_THROW(outlet_.pair(till, hub, "127.0.0.2"));
+
+  // Bill 1 paid on the paired till.
+  ASSERT_NO_THROW(order_with_bill_1_paid(till, "G6-A", "G6"));
+  ASSERT_TRUE(within(30s, [&] { return floor_of(hub, "G6-A") == "status open; openOrders G6 open paid 81.65"; }))
+      << floor_of(hub, "G6-A");
+  // A void of the whole order is refused on both: the paired till cannot
+  // return its receipt through the hub, the hub holds no receipt of it.
+  struct Case {
+    const OutletTill* voiding;
+    std::string refusal;
+  };
+  for (const Case& c : {Case{&till, "Conflict: order G6-A has invoices; refund them with return invoices instead"},
+                        Case{&hub, "Conflict: order G6-A has receipts of another till: void it on the till that "
+                                   "took them, which returns them"}}) {
+    SCOPED_TRACE(c.voiding->name);
+    const std::string on_till = money_of(till), on_hub = money_of(hub);
+    const Answer refused = c.voiding->call("order_void", void_payload("G6-A", by_manager()));
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, c.refusal);
+    EXPECT_EQ(money_of(till), on_till);
+    EXPECT_EQ(money_of(hub), on_hub);
+  }
+  // The rest voided from the paired till through the hub.
+  ASSERT_NO_THROW(void_the_rest_and_clear(till, hub, "G6-A", "G6"));
+  EXPECT_EQ(text_at(value_of(hub, "get_order", R"({"localId":"G6-A"})"), "status"), "closed");
+
+  // Bill 1 of the hub's own order paid on the hub: a paired till's whole
+  // void stores nothing either, and the rest voided on the hub ends it paid.
+  ASSERT_NO_THROW(order_with_bill_1_paid(hub, "G5-H", "G5"));
+  {
+    const std::string on_till = money_of(till), on_hub = money_of(hub);
+    const Answer refused = till.call("order_void", void_payload("G5-H", by_manager()));
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(money_of(till), on_till);
+    EXPECT_EQ(money_of(hub), on_hub);
+  }
+  ASSERT_NO_THROW(void_the_rest_and_clear(hub, hub, "G5-H", "G5"));
+}
+
+}  // namespace
