@@ -400,9 +400,10 @@ TEST_F(HubBranchFigures, APartPaidOnOneTillReadsAsTheWholeOrderWithWhatIsDueOnEv
       view = on(t, "quote_bill", R"({"request":)" + one + "}");
       return view.ok && view.value.find("locked")->as_bool();
     })) << view.message << diagnostics();
-    const json::Value& whole = *view.value.find("whole");
-    EXPECT_EQ(text_at(whole, "itemsTotal"), "60.00");
-    EXPECT_EQ(text_at(whole, "payable"), total);
+    const json::Value* whole = view.value.find("whole");
+    ASSERT_NE(whole, nullptr) << "the bill view has no whole bill: " << json::to_string(view.value);
+    EXPECT_EQ(text_at(*whole, "itemsTotal"), "60.00");
+    EXPECT_EQ(text_at(*whole, "payable"), total);
     EXPECT_EQ(text_at(view.value, "total"), total);
     EXPECT_EQ(text_at(view.value, "paid"), bill1);
     EXPECT_EQ(text_at(view.value, "due"), bill2);

@@ -137,13 +137,15 @@ function flow(browser, demo, lang, size) {
     // Back on the order screen: the whole order, what is paid and what is still due.
     await page.getByTestId('bill-back').tap();
     await page.locator(`[data-testid="screen-order"][data-order="${first.orderId}"]`).waitFor(WAIT);
-    await page.getByTestId('ticket-due').waitFor(WAIT);
+    // Once the ticket has the bill read after the payment (a screen that never shows what is due
+    // is checked all the same, row by row).
+    await page.getByTestId('ticket-due').waitFor(WAIT).catch(() => {});
     const view = await wholeBill(page, first.orderId);
     check.that(view.locked, 'the bill is not kept split once Bill 1 is paid');
-    const vat = view.whole.totals.taxes.find((t) => !t.serviceCharge);
+    const vat = view.whole?.totals.taxes.find((t) => !t.serviceCharge);
     const shown = await ticketTotals(page);
     const want = [
-      [say('common.subtotal'), view.whole.itemsTotal, '112.00'],
+      [say('common.subtotal'), view.whole?.itemsTotal ?? '0', '112.00'],
       [null, vat?.amount ?? '', '16.80'],
       [say('common.total'), view.total, '128.80'],
       [say('common.paid'), view.paid, '81.65'],
@@ -151,7 +153,7 @@ function flow(browser, demo, lang, size) {
     ];
     check.equal(shown.length, want.length, `rows of the totals: ${shown.map((r) => `${r.label} ${plain(r.amount)}`).join(' | ')}`);
     want.forEach(([label, core, issue], i) => {
-      check.equal(plain(minor(core)), issue, `the core's figure of row ${i + 1}`);
+      check.equal(plain(minor(core || '0')), issue, `the core's figure of row ${i + 1}`);
       check.equal(plain(shown[i]?.amount ?? 0n), issue, `row ${i + 1} of the totals (${shown[i]?.label})`);
       if (label !== null) check.equal(shown[i]?.label, label, `the label of row ${i + 1}`);
     });
