@@ -16,6 +16,11 @@
 //   returned once, and A says it was cancelled on another till.
 // - Outlet editing (the site taking pushes): a table A's manager adds goes
 //   through the hub to the site, and comes back through the hub to B, once.
+// - A part paid on one till: an order split by item with its first bill paid
+//   by card on A reads on B and on the hub, asked as one bill as the order
+//   screen asks it, as the whole order (its items, taxes and total over both
+//   bills), what is paid and what is due; B pays what is due as the one bill
+//   left, and the order is paid.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -360,6 +365,67 @@ TEST_F(HubBranchFigures, AccountSalesOfOtherTillsCountAndTheHubsOwnSaleReachesTh
             << std::endl;
   EXPECT_EQ(hub_e2e::count_in(data_, "SELECT COUNT(*) FROM sales_invoice WHERE sync_state = 'synced'"), 0);
   EXPECT_EQ(hub_e2e::program_log(home_.path()).find("branch stock not updated"), std::string::npos);
+}
+
+TEST_F(HubBranchFigures, APartPaidOnOneTillReadsAsTheWholeOrderWithWhatIsDueOnEveryTill) {
+  // A's order of three teas on two lines, split by item: two on Bill 1, one on Bill 2.
+  const Answer created = till(a_, "order_create",
+                              R"({"payload":{"local_id":"A-SPLIT","order_type":"takeaway","items":[)"
+                              R"({"line_id":"A-SPLIT-1","item_code":"KARAK","qty":"2","rate":"20","station":"Hot Kitchen"},)"
+                              R"({"line_id":"A-SPLIT-2","item_code":"KARAK","qty":"1","rate":"20","station":"Hot Kitchen"}]}})");
+  ASSERT_TRUE(created.ok) << created.message << diagnostics();
+  const std::string split =
+      R"({"orderLocalId":"A-SPLIT","split":{"mode":"item","bills":2,"assign":{"A-SPLIT-1":0,"A-SPLIT-2":1}},"serviceCharge":true})";
+  const Answer by_item = till(a_, "quote_bill", R"({"request":)" + split + "}");
+  ASSERT_TRUE(by_item.ok) << by_item.message;
+  const json::Value& parts = *by_item.value.find("parts");
+  ASSERT_EQ(parts.as_array().size(), 2u);
+  const std::string bill1 = text_at(*parts.as_array()[0].find("quote"), "payable");
+  const std::string bill2 = text_at(*parts.as_array()[1].find("quote"), "payable");
+  const std::string total = text_at(by_item.value, "total");
+  ASSERT_TRUE(till(a_, "reserve_bill_part", R"({"request":)" + split + R"(,"partId":"bill-1"})").ok);
+  const Answer paid = till(a_, "settle_bill",
+                           R"({"input":{"request":)" + split + R"(,"partId":"bill-1","payments":[{"modeOfPayment":"Mode 1",)"
+                           R"("amount":")" + bill1 + R"(","reference":"SLIP-7"}],"tendered":"0","printReceipt":false}})");
+  ASSERT_TRUE(paid.ok) << paid.message << diagnostics();
+  ASSERT_TRUE(pushed(a_)) << diagnostics();
+
+  // Asked as one bill, as the order screen asks it, on B and on the hub.
+  const std::string one = R"({"orderLocalId":"A-SPLIT","split":{"mode":"none"},"serviceCharge":true,"tips":{}})";
+  for (Till* t : {&b_, static_cast<Till*>(nullptr)}) {
+    SCOPED_TRACE(t ? "till B" : "the hub");
+    Answer view;
+    // B's copy of the order and its bill come from the hub.
+    ASSERT_TRUE(within(60s, [&] {
+      view = on(t, "quote_bill", R"({"request":)" + one + "}");
+      return view.ok && view.value.find("locked")->as_bool();
+    })) << view.message << diagnostics();
+    const json::Value* whole = view.value.find("whole");
+    ASSERT_NE(whole, nullptr) << "the bill view has no whole bill: " << json::to_string(view.value);
+    EXPECT_EQ(text_at(*whole, "itemsTotal"), "60.00");
+    EXPECT_EQ(text_at(*whole, "payable"), total);
+    EXPECT_EQ(text_at(view.value, "total"), total);
+    EXPECT_EQ(text_at(view.value, "paid"), bill1);
+    EXPECT_EQ(text_at(view.value, "due"), bill2);
+    EXPECT_EQ(text_at(*view.value.find("split"), "mode"), "item");
+  }
+
+  // B pays what is due: the one bill left, in the split the order was paid in.
+  const Answer view = till(b_, "quote_bill", R"({"request":)" + one + "}");
+  ASSERT_TRUE(view.ok) << view.message;
+  const std::string kept = R"({"orderLocalId":"A-SPLIT","split":)" + json::to_string(*view.value.find("split")) +
+                           R"(,"serviceCharge":true,"tips":{}})";
+  const Answer held = till(b_, "reserve_bill_part", R"({"request":)" + kept + R"(,"partId":"bill-2"})");
+  ASSERT_TRUE(held.ok) << held.message;
+  const Answer rest = till(b_, "settle_bill",
+                           R"({"input":{"request":)" + kept + R"(,"partId":"bill-2","payments":[{"modeOfPayment":"Mode 0",)"
+                           R"("amount":")" + bill2 + R"("}],"tendered":")" + bill2 + R"(","printReceipt":false}})");
+  ASSERT_TRUE(rest.ok) << rest.message << diagnostics();
+  EXPECT_TRUE(rest.value.find("settled")->as_bool());
+  ASSERT_TRUE(pushed(b_)) << diagnostics();
+  EXPECT_TRUE(within(60s, [&] {
+    return hub_e2e::text_in(data_, "SELECT status FROM rest_order WHERE local_id = 'A-SPLIT'") == "paid";
+  })) << hub_e2e::text_in(data_, "SELECT status FROM rest_order WHERE local_id = 'A-SPLIT'");
 }
 
 TEST_F(HubBranchFigures, ABillCancelledOnTwoTillsAtOnceIsReturnedOnce) {

@@ -12,7 +12,7 @@
 //
 //   node scripts/browser-orders-board.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, touchContext, stoppedBecause } from './browser-support.mjs';
+import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, textOnceShown, touchContext, stoppedBecause } from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -112,7 +112,8 @@ async function boardFlow(browser, base, lang, size) {
     await page.getByTestId('qr-plus-2').tap();
     check.equal(await page.getByTestId('qr-qty-1').textContent(), '0', 'the first dish at 0');
     check.equal(await page.getByTestId('qr-qty-2').textContent(), '2', 'the second dish raised');
-    check.that(/\d/.test(await page.getByTestId('qr-approve-send').textContent()), 'no total on the button');
+    // The button says what the bill charges for them, once the backend answers.
+    check.that(/\d/.test(await textOnceShown(page.getByTestId('qr-approve-send'), '·')), 'no total on the button');
     await page.screenshot({ path: shot('approve') });
     await page.getByTestId('qr-approve-send').tap();
     await page.waitForURL(/#\/order\/demo-4$/, WAIT);

@@ -232,6 +232,17 @@ async function payTickedBills(page, lang, printer, check, shot, keys) {
   const listed = account.bills.bills;
   const shown = (await boxes.evaluateAll((all) => all.map((b) => b.dataset.testid))).map((id) => id.slice('house-account-tick-'.length));
   check.equal(shown.join(','), listed.slice(0, shown.length).map(billName).join(','), 'the listed bills against the core\'s account');
+  // The open bills under their headings, each dated in the outlet's date format.
+  const heads = (await page.getByTestId('house-account-open-head').locator('[role="columnheader"]').allTextContents()).map((h) => h.trim());
+  const columns = ['credit.screen.tickAll', 'credit.screen.col.date', 'credit.screen.col.bill', 'credit.screen.col.outlet', 'credit.screen.col.total', 'credit.screen.col.owed'];
+  check.equal(heads.join(' | '), columns.map((k) => words[k]).join(' | '), 'the open bills\' headings');
+  const format = (await invokeCore(page, 'outlet_snapshot')).dateFormat ?? 'dd/mm/yyyy';
+  const inFormat = (date) => {
+    const [y, m, d] = date.split('-');
+    return format.replace('yyyy', y).replace('mm', m).replace('dd', d);
+  };
+  const dates = (await page.getByTestId('house-account-open-date').allTextContents()).map((d) => d.replace(/[\u2066-\u2069]/g, ''));
+  check.equal(dates.join(','), listed.slice(0, dates.length).map((b) => inFormat(b.postingDate)).join(','), `the open bills' dates in the outlet's format ${format}`);
   const places = listed.slice(0, shown.length).map((b, i) => (keys.includes(b.key) ? i : -1)).filter((i) => i >= 0);
   const bills = places.map((i) => listed[i]);
   check.equal(bills.length, 2, `the two bills listed: ${JSON.stringify(listed.map((b) => b.key))}`);

@@ -290,16 +290,22 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('qr-plus-2').tap();
       check.equal(await page.getByTestId('qr-qty-1').textContent(), '0', 'the first dish at 0');
       check.equal(await page.getByTestId('qr-qty-2').textContent(), '2', 'the second dish raised');
-      // One guest's dish at its amount, raised to two, with the request's VAT on it.
-      const dishes = minor(GUEST_LINES[1].amount) * 2n;
-      const want = (dishes * minor(request.total)) / minor(request.subtotal);
+      // What the bill charges for the guest's dish raised to two, VAT on it as the bill rounds it:
+      // the core's own answer for the same approval, and what the table's bill then grows by.
+      const asked = { request: names.order, lines: [{ lineNo: 1, qty: '0' }, { lineNo: 2, qty: '2' }], targetOrder: orderId, covers: null };
+      const quoted = await invokeCore(page, 'qr_quote', { input: asked });
+      const billOf = async () => minor((await invokeCore(page, 'quote_bill', { request: { orderLocalId: orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).total);
+      const before = await billOf();
+      await page.waitForFunction(() => /·/.test(document.querySelector('[data-testid="qr-approve-send"]')?.textContent ?? ''), null, WAIT);
       const sendText = await page.getByTestId('qr-approve-send').textContent();
-      check.equal(plain(shownAmount(sendText.slice(sendText.lastIndexOf('·') + 1))), plain(want), `the total on the button: ${sendText}`);
+      const onButton = shownAmount(sendText.slice(sendText.lastIndexOf('·') + 1));
+      check.equal(plain(onButton), plain(minor(quoted.total)), `the total on the button against the core's quote: ${sendText}`);
       await page.screenshot({ path: shot('approve') });
       await page.getByTestId('qr-approve-send').tap();
       await page.waitForFunction((id) => location.hash === `#/order/${encodeURIComponent(id)}` || location.hash === `#/order/${id}`, orderId, WAIT);
       await page.getByTestId(`line-qr-${names.order}-2`).waitFor(WAIT);
       check.that((await page.getByTestId(`line-qr-${names.order}-1`).count()) === 0, 'the dish lowered to 0 is on the order');
+      check.equal(plain((await billOf()) - before), plain(onButton), 'what the table\'s bill grew by against the button');
       await page.screenshot({ path: shot('opened') });
 
       step('pay in cash without a receipt');
@@ -361,6 +367,7 @@ function flow(browser, demo, lang, size) {
       await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
       check.equal(await page.getByTestId('qr-choices-1').textContent(), `${said.rice} · ${said.medium}`, 'the choices that go with the dish');
       // The guest's rice kept: the request's own total, (38.00 + 6.00) with VAT.
+      await page.waitForFunction(() => /·/.test(document.querySelector('[data-testid="qr-approve-send"]')?.textContent ?? ''), null, WAIT);
       const mandiSend = await page.getByTestId('qr-approve-send').textContent();
       const mandiPays = shownAmount(mandiSend.slice(mandiSend.lastIndexOf('·') + 1));
       check.equal(plain(mandiPays), mandiRequest.total, `the total on the button: ${mandiSend}`);

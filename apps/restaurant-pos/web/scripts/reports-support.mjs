@@ -40,9 +40,10 @@ async function cellsOf(row) {
 export async function chartAgrees(page, check, tab, places, core = null) {
   const rows = await Promise.all((await page.getByTestId('reports-table-row').all()).map(cellsOf));
   const total = await cellsOf(page.getByTestId('reports-table-total'));
-  // The amount a row charts: the daily and cashier tables' net sales (after their sales and
-  // refunds, which add up to it; columns for reading only follow), else the last column.
-  const last = (cells) => minorOf(cells[tab === 'daily' || tab === 'cashiers' ? 4 : cells.length - 1], places);
+  // The amount a row charts: the cashier table's net sales (after its sales and refunds, which add
+  // up to it; columns for reading only follow), else the last column (daily sales end with the net
+  // sales).
+  const last = (cells) => minorOf(cells[tab === 'cashiers' ? 4 : cells.length - 1], places);
   const totalMinor = last(total);
   const rowSum = rows.reduce((s, r) => s + last(r), 0n);
   const chart = page.getByTestId('reports-chart');

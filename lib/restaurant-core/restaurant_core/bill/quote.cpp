@@ -168,6 +168,60 @@ BillQuote bill_quote(const CartTotals& priced, const std::vector<std::string>& k
   return q;
 }
 
+BillQuote whole_quote(const std::vector<PartView>& parts, std::uint32_t money) {
+  BillQuote w = empty_quote(money);
+  Decimal items, service, tip, qty, total, net, taxes, grand, rounding, rounded, payable;
+  bool any_tip = false;
+  std::vector<std::pair<TaxEntry, std::pair<Decimal, Decimal>>> merged;  // entry, (taxable, amount)
+  for (const PartView& part : parts) {
+    const BillQuote& q = part.quote;
+    items += dec(q.items_total);
+    if (q.service_charge) {
+      if (!w.service_charge) w.service_charge = *q.service_charge;
+      service += dec(q.service_charge->amount);
+    }
+    if (q.tip) {
+      any_tip = true;
+      tip += dec(*q.tip);
+    }
+    qty += dec(q.totals.total_qty);
+    total += dec(q.totals.total);
+    net += dec(q.totals.net_total);
+    taxes += dec(q.totals.total_taxes);
+    grand += dec(q.totals.grand_total);
+    rounding += dec(q.totals.rounding_adjustment);
+    rounded += dec(q.totals.rounded_total);
+    payable += dec(q.payable);
+    for (const TaxEntry& e : q.totals.taxes) {
+      auto seen = std::find_if(merged.begin(), merged.end(),
+                               [&](const auto& m) { return m.first.account_head == e.account_head; });
+      if (seen == merged.end()) {
+        merged.push_back({e, {dec(e.taxable), dec(e.amount)}});
+      } else {
+        seen->second.first += dec(e.taxable);
+        seen->second.second += dec(e.amount);
+      }
+    }
+  }
+  w.items_total = money_text(items, money);
+  if (w.service_charge) w.service_charge->amount = money_text(service, money);
+  if (any_tip) w.tip = money_text(tip, money);
+  w.totals.total_qty = shares::plain(qty);
+  w.totals.total = money_text(total, money);
+  w.totals.net_total = money_text(net, money);
+  for (auto& [entry, sums] : merged) {
+    entry.taxable = money_text(sums.first, money);
+    entry.amount = money_text(sums.second, money);
+    w.totals.taxes.push_back(std::move(entry));
+  }
+  w.totals.total_taxes = money_text(taxes, money);
+  w.totals.grand_total = money_text(grand, money);
+  w.totals.rounding_adjustment = money_text(rounding, money);
+  w.totals.rounded_total = money_text(rounded, money);
+  w.payable = money_text(payable, money);
+  return w;
+}
+
 BillView bill_view(std::string order_local_id, const SplitRequest& split,
                    const std::vector<std::pair<BillPart, BillQuote>>& parts, const std::vector<SplitSource>& sources,
                    const std::map<std::string, std::string>& problems, const std::map<std::string, std::string>& paid,
@@ -240,6 +294,7 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
   }
   v.total = total.to_string();
   v.paid = paid_r.to_string();
+  v.whole = whole_quote(v.parts, money);
   if (split.mode == SplitMode::Equal || records.empty()) {
     v.due = money_text(left, money);
   } else {
@@ -325,7 +380,8 @@ schema::Schema bill_view_schema() {
     return object({field("orderLocalId", text()), field("split", of<SplitRequest>()), field("locked", boolean()),
                    field("parts", list(part)), field("equalAmounts", nullable(list(decimal()))),
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
-                   field("due", decimal()), field("shareErrors", map_of(text())), field("holds", list(hold)),
+                   field("due", decimal()), field("whole", bill_quote_schema()),
+                   field("shareErrors", map_of(text())), field("holds", list(hold)),
                    field("creditSoFar", nullable(credit)), field("taken", list(taken))});
   });
 }
@@ -425,6 +481,7 @@ json::Value to_json(const BillView& v) {
   o.push_member("total", v.total);
   o.push_member("paid", v.paid);
   o.push_member("due", v.due);
+  o.push_member("whole", to_json(v.whole));
   json::Value errors = json::Value::object();
   for (const auto& [id, code] : v.share_errors) errors.push_member(id, code);
   o.push_member("shareErrors", std::move(errors));

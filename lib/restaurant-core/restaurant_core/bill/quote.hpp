@@ -16,7 +16,11 @@
 //
 // `bill_view` shows each part with lines (every part in item mode), the bill
 // total (the first part's payable in equal mode, else the sum of the
-// payables), the equal amounts, what is paid and due and the share problems.
+// payables), the equal amounts, what is paid and due, the share problems and
+// the whole bill's figures (`whole_quote`): what the parts' quotes add up to,
+// the order's items total, service charge, taxes, tip and rounding over every
+// part, paid or not, its payable the bill total. A screen that shows the
+// order's figures reads them there, whatever the split.
 // Equal amounts: N = parts (at least 2, `equal_parts`); the total divided
 // into N amounts cut toward zero, the last share taking the rest. A paid
 // share shows the amount its record was paid for (without one, its amount
@@ -148,6 +152,8 @@ struct BillView {
   std::optional<std::vector<std::string>> equal_amounts;
   std::vector<std::string> paid_parts;
   std::string total, paid, due;
+  // The whole bill over all its parts (`whole_quote`).
+  BillQuote whole;
   std::map<std::string, std::string> share_errors;
   std::vector<HoldView> holds;
   std::optional<pos_core::json::Value> credit_so_far;
@@ -177,6 +183,14 @@ BillView bill_view(std::string order_local_id, const SplitRequest& split,
                    const std::map<std::string, std::string>& problems, const std::map<std::string, std::string>& paid,
                    const Decimal& paid_amount, std::uint32_t money,
                    const std::vector<store::PaidPart>& records = {});
+
+// The parts' quotes added up: items total, service charge (its percent, mode
+// and taxable mark those of the first part that has one), tip, the totals,
+// and the tax entries merged by account head in the order first met (their
+// taxable base and amount added up, the rest as first met); no cart lines;
+// amounts at the money precision, the quantity plain. The quote of no
+// parts is `empty_quote`.
+BillQuote whole_quote(const std::vector<PartView>& parts, std::uint32_t money);
 
 // The number of shares of an equal split: "parts", at least 2.
 std::uint32_t equal_parts(const SplitRequest& split);

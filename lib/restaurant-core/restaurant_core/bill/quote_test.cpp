@@ -176,8 +176,128 @@ TEST(BillView, LineRatesAndJsonKeys) {
                                R"("serviceCharge":null,"tip":null,"totals":{"totalQty":"0","total":"0.00")"))
       << text;
   EXPECT_TRUE(text.ends_with(R"("paid":false,"invoiceLocalId":null}],"equalAmounts":null,"paidParts":[],)"
-                             R"("total":"31.50","paid":"0.00","due":"31.50","shareErrors":{},"holds":[],"creditSoFar":null,"taken":[]})"))
+                             R"("total":"31.50","paid":"0.00","due":"31.50","whole":{"lines":[],"itemsTotal":"0.00","serviceCharge":null,)"
+                             R"("tip":null,"totals":{"totalQty":"0","total":"0.00","netTotal":"0.00","taxes":[],)"
+                             R"("totalTaxes":"0.00","grandTotal":"0.00","roundingAdjustment":"0.00","roundedTotal":"0.00"},)"
+                             R"("payable":"31.50"},"shareErrors":{},"holds":[],"creditSoFar":null,"taken":[]})"))
       << text;
+}
+
+// A part's quote as the bill prices it: items, VAT 15 % (and a second tax
+// row when given), the service charge and tip when given.
+struct QuoteOf {
+  std::string items;
+  std::vector<std::tuple<std::string, std::string, std::string>> taxes;  // head, taxable, amount
+  std::string payable;
+  std::optional<std::string> service{};
+  std::optional<std::string> tip{};
+};
+
+BillQuote quote_of(const QuoteOf& q) {
+  BillQuote out = empty_quote(2);
+  out.items_total = q.items;
+  Decimal taxes;
+  for (const auto& [head, taxable, amount] : q.taxes) {
+    TaxEntry e;
+    e.account_head = head;
+    e.description = head == "VAT - OB" ? "VAT 15%" : head;
+    e.rate = head == "VAT - OB" ? "15" : "5";
+    e.taxable = taxable;
+    e.amount = amount;
+    out.totals.taxes.push_back(e);
+    taxes += d(amount);
+  }
+  if (q.service) out.service_charge = ServiceChargeQuote{*q.service, "10", "line_item", true};
+  out.tip = q.tip;
+  out.totals.total_qty = "1";
+  out.totals.total = q.items;
+  out.totals.net_total = q.items;
+  out.totals.total_taxes = taxes.round_dp(2, pos_core::Rounding::HalfEven).to_string();
+  out.totals.grand_total = q.payable;
+  out.totals.rounded_total = q.payable;
+  out.payable = q.payable;
+  return out;
+}
+
+PartView part_of(std::string id, const QuoteOf& q, bool paid = false) {
+  PartView p;
+  p.id = std::move(id);
+  p.quote = quote_of(q);
+  p.paid = paid;
+  return p;
+}
+
+TEST(WholeQuote, AddsUpThePartsWhateverIsPaid) {
+  struct Case {
+    const char* what;
+    std::vector<PartView> parts;
+    std::string items, taxes, payable;
+    std::vector<std::pair<std::string, std::string>> tax_rows;  // head, amount
+    std::optional<std::string> service, tip;
+  };
+  const std::vector<Case> cases = {
+      // The sample outlet's G6 by item: Hammour and Water (paid by card), then the rest.
+      {"by item, one part paid",
+       {part_of("bill-1", {"71.00", {{"VAT - OB", "71.00", "10.65"}}, "81.65"}, true),
+        part_of("bill-2", {"41.00", {{"VAT - OB", "41.00", "6.15"}}, "47.15"})},
+       "112.00", "16.80", "128.80", {{"VAT - OB", "16.80"}}, std::nullopt, std::nullopt},
+      {"one bill", {part_of("all", {"112.00", {{"VAT - OB", "112.00", "16.80"}}, "128.80"})},
+       "112.00", "16.80", "128.80", {{"VAT - OB", "16.80"}}, std::nullopt, std::nullopt},
+      // Two tax rows merged by head in the order first met; a service charge and a tip on one part
+      // only; an empty bill of an item split adds nothing.
+      {"service charge, tip, two taxes",
+       {part_of("bill-1", {"10.00", {{"City - OB", "10.00", "0.50"}, {"VAT - OB", "11.00", "1.65"}}, "13.15", "1.00"}),
+        part_of("bill-2", {"20.00", {{"VAT - OB", "20.00", "3.00"}}, "25.00", std::nullopt, "2.00"}),
+        part_of("bill-3", {"0.00", {}, "0.00"})},
+       "30.00", "5.15", "38.15", {{"City - OB", "0.50"}, {"VAT - OB", "4.65"}}, "1.00", "2.00"},
+      {"no parts", {}, "0.00", "0.00", "0.00", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const BillQuote w = whole_quote(c.parts, 2);
+    EXPECT_EQ(w.items_total, c.items) << c.what;
+    EXPECT_EQ(w.totals.total_taxes, c.taxes) << c.what;
+    EXPECT_EQ(w.payable, c.payable) << c.what;
+    EXPECT_TRUE(w.lines.empty()) << c.what;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const TaxEntry& e : w.totals.taxes) rows.emplace_back(e.account_head, e.amount);
+    EXPECT_EQ(rows, c.tax_rows) << c.what;
+    EXPECT_EQ(w.service_charge ? std::optional(w.service_charge->amount) : std::nullopt, c.service) << c.what;
+    EXPECT_EQ(w.tip, c.tip) << c.what;
+  }
+  // A merged row keeps its first description and rate and adds up its taxable base.
+  const BillQuote merged = whole_quote(cases[2].parts, 2);
+  EXPECT_EQ(merged.totals.taxes[1].description, "VAT 15%");
+  EXPECT_EQ(merged.totals.taxes[1].taxable, "31.00");
+  EXPECT_EQ(merged.service_charge->percent, "10");
+}
+
+TEST(BillView, WholeIsTheBillTotalOnceAPartIsPaid) {
+  // The view of G6 once Bill 1 is paid: the whole order's figures, what is paid and what is due.
+  SplitRequest item;
+  item.mode = SplitMode::Item;
+  item.bills = 2;
+  const std::vector<SplitSource> sources = {src("L0", "1", "68.00"), src("L1", "1", "21.00"), src("L2", "1", "20.00"),
+                                            src("L3", "1", "3.00")};
+  const BillPart one{std::nullopt, "bill-1", {whole(sources[0]), whole(sources[3])}};
+  const BillPart two{std::nullopt, "bill-2", {whole(sources[1]), whole(sources[2])}};
+  const BillView v = bill_view("o", item,
+                               {{one, quote_of({"71.00", {{"VAT - OB", "71.00", "10.65"}}, "81.65"})},
+                                {two, quote_of({"41.00", {{"VAT - OB", "41.00", "6.15"}}, "47.15"})}},
+                               sources, {}, {{"bill-1", "inv-1"}}, d("81.65"), 2, {{"bill-1", "81.65", {{"L0", std::nullopt}, {"L3", std::nullopt}}}});
+  EXPECT_EQ(v.whole.items_total, "112.00");
+  EXPECT_EQ(v.whole.totals.total_taxes, "16.80");
+  EXPECT_EQ(v.whole.payable, v.total);
+  EXPECT_EQ(v.total, "128.80");
+  EXPECT_EQ(v.paid, "81.65");
+  EXPECT_EQ(v.due, "47.15");
+  // Equal parts: the one bill is the whole.
+  SplitRequest equal;
+  equal.mode = SplitMode::Equal;
+  equal.parts = 3;
+  const BillView e = bill_view("o", equal, {{BillPart{std::nullopt, "all", one.lines}, quote_of({"71.00", {{"VAT - OB", "71.00", "10.65"}}, "81.65"})}},
+                               sources, {}, {}, Decimal(), 2);
+  EXPECT_EQ(e.whole.payable, e.total);
+  EXPECT_EQ(e.whole.items_total, "71.00");
 }
 
 TEST(BillView, Dec) {

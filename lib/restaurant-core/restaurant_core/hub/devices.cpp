@@ -27,7 +27,7 @@ constexpr std::array kReadMethods = {"device_report"sv, "outlet_snapshot"sv, "ou
 
 constexpr std::array kWaiterMethods = {"printer_settings"sv, "get_bill"sv, "get_holds"sv,  "order_event"sv,
                                        "order_fire"sv,       "print_bill"sv, "print_kots"sv, "qr_list"sv,
-                                       "qr_approve"sv,       "qr_reject"sv,  "qr_done"sv};
+                                       "qr_approve"sv,       "qr_reject"sv,  "qr_done"sv,    "qr_quote"sv};
 
 constexpr std::array kWaiterPushes = {"create"sv, "update"sv, "fire"sv, "transfer"sv, "close"sv};
 

@@ -101,7 +101,7 @@ TEST(RestaurantHubExtension, EachKindOfDeviceCallsItsMethods) {
                                                "list_orders",   "get_order",       "get_orders"};
   std::vector<std::string> waiter = every_kind;
   for (std::string m : {"printer_settings", "get_bill", "get_holds", "order_event", "order_fire", "print_bill",
-                        "print_kots", "qr_list", "qr_approve", "qr_reject", "qr_done"})
+                        "print_kots", "qr_list", "qr_approve", "qr_reject", "qr_done", "qr_quote"})
     waiter.push_back(m);
   std::vector<std::string> kitchen = every_kind;
   kitchen.push_back("order_update");
@@ -141,7 +141,7 @@ TEST(RestaurantHubExtension, EachKindOfDeviceCallsItsMethods) {
     }
     EXPECT_EQ(l.bodies->calls.size(), c.allowed.size());
   }
-  EXPECT_EQ(all.size(), 28u);
+  EXPECT_EQ(all.size(), 29u);
 }
 
 TEST(RestaurantHubExtension, AnUnconfirmedTillOnlyReadsAndRefusalsAreLogged) {

@@ -1051,14 +1051,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
 
   // ---- guest QR requests (qr/) ----
   // Lists, views and decides on the outlet hub or a stand-alone till; a
-  // paired till relays "qr_list", "qr_approve", "qr_reject" and "qr_done"
-  // to its hub and refuses with kQrHubOffline while the hub is away.
+  // paired till relays "qr_list", "qr_quote", "qr_approve", "qr_reject" and
+  // "qr_done" to its hub and refuses with kQrHubOffline while the hub is
+  // away. `qr_quote` answers what the bill charges for the dishes the same
+  // approval input would add (staff's quantities and choices): the lines
+  // the approval makes, priced for the order they go to (the chosen open
+  // order's type and provider, else a dine-in order) and quoted as one bill
+  // of their own (`bills::lines_quote`); it decides nothing and writes
+  // nothing.
   RestResult<std::optional<qr::QrSettings>> qr_settings() const;
   RestResult<qr::QrSettings> qr_enabled() const;
   RestResult<qr::QrRow> qr_row(std::string_view name) const;
   RestResult<std::vector<qr::QrRequestView>> qr_list() const;
   RestResult<std::vector<qr::QrRequestView>> qr_list_here() const;
   RestResult<qr::QrRequestView> qr_view(std::string_view name) const;
+  RestResult<QrQuote> qr_quote(const qr::QrApproveInput& input) const;
+  RestResult<QrQuote> qr_quote_here(const qr::QrApproveInput& input) const;
   RestResult<QrApproveResult> qr_approve(const qr::QrApproveInput& input) const;
   RestResult<QrApproveResult> qr_approve_here(const qr::QrApproveInput& input, std::optional<std::string> by) const;
   RestResult<qr::QrRequestView> qr_done(std::string_view request) const;

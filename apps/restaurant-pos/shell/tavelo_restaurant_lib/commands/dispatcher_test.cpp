@@ -43,7 +43,7 @@ const std::vector<std::string_view> kInterfaceCommands = {
     "device_pairing_code", "device_repair_code", "device_types", "discover_hubs", "hub_disable", "hub_enable",
     "hub_status", "kds_pairing_code", "outlet_hub", "pair_with_hub", "paired_devices", "paired_screens", "probe_hub", "rename_device",
     "repair_hub_link", "reset_to_pair", "revoke_device", "revoke_screen", "unpair_from_hub", "outlet_snapshot", "outlet_version",
-    "qr_approve", "qr_done", "qr_list", "qr_reject", "approve_credit", "bill_credit_customer", "cancel_credit_bill",
+    "qr_approve", "qr_done", "qr_list", "qr_quote", "qr_reject", "approve_credit", "bill_credit_customer", "cancel_credit_bill",
     "create_credit_customer", "credit_account", "credit_bills", "credit_candidates", "credit_customers",
     "credit_receipts", "enable_credit_customer", "print_credit_cancel", "print_credit_receipt", "quote_credit_cancel",
     "receive_credit_payment", "expense_add", "expense_delete", "expense_edit", "expense_list", "expense_quote",
@@ -110,7 +110,7 @@ TEST_F(DispatcherTest, TheShellWiresItsCommandsAndNothingElse) {
   wire_staff_commands(dispatcher_);
   wire_setup_commands(dispatcher_);
   EXPECT_EQ(dispatcher_.wired_names(), kWired);
-  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 92u);
+  EXPECT_EQ(kInterfaceCommands.size() - kWired.size(), 93u);
   for (std::string_view name : kInterfaceCommands) {
     if (std::find(kWired.begin(), kWired.end(), name) != kWired.end()) continue;
     SCOPED_TRACE(name);

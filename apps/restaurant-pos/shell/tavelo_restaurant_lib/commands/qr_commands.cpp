@@ -42,6 +42,19 @@ void wire_qr_commands(Dispatcher& d) {
     if (!result) return refuse(std::move(result).error());
     return json::to_text(*result);
   });
+  d.wire("qr_quote",
+         {.args = object({field("input", of<qr::QrApproveInput>())}),
+          .answer = of<restaurant_core::service::QrQuote>()},
+         [](const Managed& m, const Args& a) -> Outcome {
+    const json::Value* raw = a.raw("input");
+    if (!raw)
+      return refuse(ShellText{invalid_args(a.command(), "input", "command qr_quote missing required key input")});
+    auto input = qr::read_approve_input(*raw);
+    if (!input) return refuse(ShellText{invalid_args(a.command(), "input", input.error())});
+    auto quote = m.state()->restaurant->qr_quote(*input);
+    if (!quote) return refuse(std::move(quote).error());
+    return json::to_text(*quote);
+  });
   d.wire("qr_reject", {.args = object({field("request", text()), field("reason", text())}), .answer = view},
          [](const Managed& m, const Args& a) -> Outcome {
     auto request = a.required<std::string>("request");

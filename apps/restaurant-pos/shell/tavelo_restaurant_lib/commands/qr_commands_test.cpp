@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "restaurant_core/qr/record.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "tavelo_restaurant_lib/commands/service_fixture.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
@@ -39,6 +40,8 @@ TEST_F(QrCommands, ArgumentsAreReadFirstThenTheServiceAnswers) {
   const Case cases[] = {
       {"qr_approve", "{}", "input"},
       {"qr_approve", R"({"input":{"request":"QR-3","lines":[{"lineNo":1,"qty":2}]}})", "input"},
+      {"qr_quote", "{}", "input"},
+      {"qr_quote", R"({"input":{"request":"QR-3","lines":[{"lineNo":1,"qty":2}]}})", "input"},
       {"qr_reject", R"({"request":"QR-3"})", "reason"},
       {"qr_reject", R"({"reason":"sold out"})", "request"},
       {"qr_done", R"({"request":5})", "request"},
@@ -50,6 +53,18 @@ TEST_F(QrCommands, ArgumentsAreReadFirstThenTheServiceAnswers) {
               std::string::npos)
         << reply.json;
   }
+  // What the approval would charge, as the bill prices it: the test outlet's bill refuses a dish
+  // its menu lacks, as the approval's bill would; once on the menu, the quote's record.
+  EXPECT_EQ(c_.call("qr_quote", R"({"input":{"request":"QR-3","lines":[{"lineNo":1,"qty":"1"}]}})"),
+            ServiceCommands::error_of("validation", "TEA: Unknown item"));
+  ASSERT_TRUE(c_.restaurant().db([](pos_core::db::Connection& conn) {
+    return conn.execute(restaurant_testing::catalogue_item_sql("TEA", "150"));
+  }));
+  const Reply quote = c_.call("qr_quote", R"({"input":{"request":"QR-3","lines":[{"lineNo":1,"qty":"1"}]}})");
+  ASSERT_TRUE(quote.ok) << quote.json;
+  const auto q = tavelo_testing::parsed(quote.json);
+  EXPECT_EQ(q.find("itemsTotal")->as_string(), "1.50") << quote.json;
+  EXPECT_TRUE(q.find("taxes")->is_string() && q.find("total")->is_string()) << quote.json;
   const Reply list = c_.call("qr_list");
   ASSERT_TRUE(list.ok) << list.json;
   EXPECT_EQ(list.json.rfind(R"([{"name":"QR-3","kind":"order","status":"pending","requestNo":3,)", 0), 0u) << list.json;

@@ -112,6 +112,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable = {{
     {"qr_approve", Needs::State, ErrorPath::Hidden, "qr"},
     {"qr_done", Needs::State, ErrorPath::Hidden, "qr"},
     {"qr_list", Needs::State, ErrorPath::Hidden, "qr"},
+    {"qr_quote", Needs::State, ErrorPath::Hidden, "qr"},
     {"qr_reject", Needs::State, ErrorPath::Hidden, "qr"},
     // credit
     {"approve_credit", Needs::State, ErrorPath::Hidden, "credit"},

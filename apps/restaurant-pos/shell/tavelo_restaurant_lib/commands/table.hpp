@@ -38,7 +38,7 @@ struct CommandSpec {
                           // "qr", "credit", "expenses", "staff"
 };
 
-inline constexpr std::size_t kCommandCount = 128;
+inline constexpr std::size_t kCommandCount = 129;
 
 std::span<const CommandSpec> command_table();
 // The entry of that exact name, or nullptr.

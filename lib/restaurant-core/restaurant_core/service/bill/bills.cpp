@@ -46,14 +46,15 @@ std::size_t chars(std::string_view text) {
 
 }  // namespace
 
-RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
-                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock,
-                             store::OrderCache* orders) {
-  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::move(acting_user), clock));
-  auto row = TRY(store::load_order(conn, request.order_local_id, orders, store::CacheUse::Copy));
-  if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + request.order_local_id + " not found"));
+namespace {
+
+// The context of `state` for `request`, with the bill progress given (none for an order not
+// stored): the sources, the tax templates' flags and names, the payment methods, the settings and
+// the precisions.
+BillCtx ctx_of(pos_core::db::Connection& conn, const env::Ctx& ctx, engine::model::OrderState state,
+               const bill::BillRequest& request, std::optional<store::BillProgress> progress) {
   BillCtx out;
-  out.progress = TRY(store::load_bill(conn, request.order_local_id));
+  out.progress = std::move(progress);
   out.request = request;
   if (out.progress && !out.progress->paid.empty()) {
     if (auto stored = json::read<bill::BillRequest>(out.progress->request)) {
@@ -63,13 +64,13 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
   }
   // An order repeats its dishes: each item and unit is read once per bill.
   std::map<std::pair<std::string, std::optional<std::string>>, bill::CatalogEntry, std::less<>> entries;
-  out.sources = bill::sources(row->state.lines, [&](std::string_view code, std::optional<std::string_view> uom) {
+  out.sources = bill::sources(state.lines, [&](std::string_view code, std::optional<std::string_view> uom) {
     std::pair<std::string, std::optional<std::string>> key{code, uom};
     auto it = entries.find(key);
     if (it == entries.end()) it = entries.emplace(std::move(key), look_up(conn, code, uom)).first;
     return it->second;
   });
-  out.order = std::move(row->state);
+  out.order = std::move(state);
 
   const json::Value profile = views::profile_view(ctx);
   if (const json::Value* templates = member(profile, "taxTemplates"); templates && templates->is_array()) {
@@ -102,6 +103,36 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
   out.precisions = bill::Precisions{ctx.currency_precision, ctx.rate_precision, ctx.qty_precision};
   out.complete = true;
   return out;
+}
+
+}  // namespace
+
+RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
+                             std::optional<std::string> acting_user, const pos_core::clock::Clock& clock,
+                             store::OrderCache* orders) {
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::move(acting_user), clock));
+  auto row = TRY(store::load_order(conn, request.order_local_id, orders, store::CacheUse::Copy));
+  if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + request.order_local_id + " not found"));
+  auto progress = TRY(store::load_bill(conn, request.order_local_id));
+  return ctx_of(conn, ctx, std::move(row->state), request, std::move(progress));
+}
+
+RestResult<bill::BillQuote> lines_quote(pos_core::db::Connection& conn, engine::model::OrderState order,
+                                        const pos_core::clock::Clock& clock) {
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::nullopt, clock));
+  bill::BillRequest request;
+  request.order_local_id = order.local_id;
+  request.service_charge = true;
+  const BillCtx lines = ctx_of(conn, ctx, std::move(order), request, std::nullopt);
+  const bill::BuiltParts built = bill::build_parts(lines.sources, lines.request.split, lines.precisions, nullptr);
+  const auto priced = TRY(price_parts(lines, built, [&](const pos_core::types::CartInput& cart)
+                                                           -> RestResult<pos_core::service::sales::CartTotals> {
+    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  }));
+  if (priced.empty()) return bill::empty_quote(lines.precisions.money);
+  return priced.front().second;
 }
 
 RestResult<bill::Extras> BillCtx::extras_for(std::string_view part_id) const {

@@ -8,6 +8,7 @@
 // inclusive flags and service-charge account heads (from the profile view),
 // the default template, the payment methods, the restaurant settings and the
 // three precisions. `complete` is true when built; the computation sets it.
+// `lines_quote` prices an order that is not stored the same way, as one bill.
 // With the service's order cache the order's state kept by its last change
 // is copied instead of parsing its stored text (store/order_cache.hpp).
 //
@@ -97,6 +98,13 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
                              store::OrderCache* orders = nullptr);
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced);
+
+// The quote of an order that is not stored (the dishes a QR approval would add, as their order
+// prices them) as one bill: every line not "cancelled", the outlet's service charge where it
+// applies to the order's type, no tip, priced on this connection with no cashier, so rounded
+// as the order's own bill rounds it.
+RestResult<bill::BillQuote> lines_quote(pos_core::db::Connection& conn, engine::model::OrderState order,
+                                        const pos_core::clock::Clock& clock);
 
 // The bill of an order with paid parts as its stored request splits it, priced
 // on this connection (no cashier): its total and what is paid, both as the

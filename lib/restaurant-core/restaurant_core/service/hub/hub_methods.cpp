@@ -69,7 +69,8 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
   if (method == "table_letter") return hub_orders::table_letter(*self, args);
   if (method == ::restaurant_core::hub::kExpensePhotoMethod) return answer(self->hub_expense_photo(device, args));
   if (method == "credit_invoice_outstanding") return hub::invoice_outstanding_answer(*self, call, args);
-  if (method == "qr_list" || method == "qr_approve" || method == "qr_reject" || method == "qr_done")
+  if (method == "qr_list" || method == "qr_quote" || method == "qr_approve" || method == "qr_reject" ||
+      method == "qr_done")
     return answer(self->hub_qr(method, args));
   if (method == "hub_status") return hub::hub_status_answer(*self);
   if (method == "outlet_version") return hub::outlet_version_answer(*self);

@@ -4,8 +4,9 @@
 // authenticated (`HubCall::by`), never one named in the arguments.
 //
 // Served here: "expense_photo" (the photo relay), "credit_invoice_outstanding"
-// (the server asked for the calling till, relay_methods.hpp), "qr_list", "qr_approve",
-// "qr_reject", "qr_done" (the hub's QR decisions), "bill_reserve" (the
+// (the server asked for the calling till, relay_methods.hpp), "qr_list", "qr_quote"
+// (what an approval would charge), "qr_approve", "qr_reject", "qr_done" (the hub's QR
+// decisions), "bill_reserve" (the
 // whole arguments a reservation request, its device the caller's),
 // "get_holds" ("local_ids": its text elements in order, others skipped; none
 // gives {}), "get_bill" (the stored bill progress or null, and the live

@@ -11,6 +11,7 @@
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/device.hpp"
+#include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/qr/decisions.hpp"
 #include "restaurant_core/qr/record.hpp"
 #include "restaurant_core/qr/rules.hpp"
@@ -127,6 +128,65 @@ RestResult<qr::QrRequestView> Restaurant::qr_view(std::string_view name) const {
   const auto now = clock().now();
   auto row = TRY(qr_row(name));
   return qr::view(row, now, window);
+}
+
+// ---- what an approval would charge --------------------------------------------------
+
+RestResult<QrQuote> Restaurant::qr_quote(const qr::QrApproveInput& input) const {
+  TRY(reader());
+  if (role() != TillRole::Terminal) return qr_quote_here(input);
+  json::Value args = json::Value::object();
+  args.push_member("input", qr::to_json(input));
+  auto answer = TRY(hub_->call("qr_quote", args));
+  if (!answer) return error::fail(offline_hub());
+  auto quote = json::read<QrQuote>(*answer);
+  if (!quote) return error::fail(RestError(ErrorCode::Validation, quote.error()));
+  return std::move(*quote);
+}
+
+RestResult<QrQuote> Restaurant::qr_quote_here(const qr::QrApproveInput& input) const {
+  const qr::QrSettings settings = TRY(qr_enabled());
+  const qr::QrRow row = TRY(qr_row(input.request));
+  const qr::ApprovedLines lines = TRY(qr::approved_lines(row.record, input.lines, settings.max_qty));
+  // Priced as the approval prices them: for the chosen open order's type and
+  // provider, else for a new dine-in order at the table.
+  engine::model::OrderState order;
+  order.local_id = "qr-" + row.record.name;
+  order.order_type = "dine_in";
+  if (input.target_order && !pos_core::white_space::trim(*input.target_order).empty()) {
+    auto target = TRY(db([&](Connection& conn) { return store::load_order(conn, *input.target_order); }));
+    if (target) {
+      order.local_id = target->state.local_id;
+      order.order_type = target->state.order_type;
+      order.source_platform = target->state.source_platform;
+    }
+  }
+  json::Value payload = json::Value::object();
+  payload.push_member("order_type", order.order_type);
+  if (order.source_platform) payload.push_member("source_platform", *order.source_platform);
+  json::Value items = json::Value::array();
+  for (const auto& [no, line] : lines) items.push(line);
+  payload.push_member("items", std::move(items));
+  const json::Value priced = TRY(price_new_lines("create", std::move(payload)));
+  for (const json::Value& item : priced.find("items")->as_array()) {
+    auto in = engine::validate::validate_line(&item, "items");
+    if (!in) return error::fail(RestError(ErrorCode::Validation, in.error().message));
+    engine::model::Line l;
+    l.line_id = in->line_id;
+    l.item_code = in->item_code;
+    l.item_name = in->item_name;
+    l.qty = in->qty;
+    l.uom = in->uom;
+    l.rate = in->rate;
+    l.modifiers = in->modifiers;
+    l.notes = in->notes;
+    l.source = in->source;
+    l.status = "new";
+    order.lines.push_back(std::move(l));
+  }
+  const bill::BillQuote quote =
+      TRY(db([&](Connection& conn) { return bills::lines_quote(conn, std::move(order), clock()); }));
+  return QrQuote{quote.items_total, quote.totals.total_taxes, quote.payable};
 }
 
 // ---- approval ---------------------------------------------------------------------
@@ -339,6 +399,12 @@ RestResult<json::Value> Restaurant::hub_qr(std::string_view method, const json::
     json::Value out = json::Value::array();
     for (const auto& v : list) out.push(qr::to_json(v));
     return out;
+  }
+  if (method == "qr_quote") {
+    const json::Value* in = params.is_object() ? params.find("input") : nullptr;
+    auto input = qr::read_approve_input(in ? *in : json::Value());
+    if (!input) return error::fail(RestError(ErrorCode::Validation, "bad approval: " + input.error()));
+    return json::to_value(TRY(qr_quote_here(*input)));
   }
   if (method != "qr_done" && method != "qr_reject" && method != "qr_approve")
     return error::fail(RestError(ErrorCode::NotFound, "Unknown command " + std::string(method)));

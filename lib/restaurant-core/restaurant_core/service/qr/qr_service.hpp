@@ -1,6 +1,11 @@
 // What the restaurant service keeps for guest QR requests, and the answer
 // of an approval.
 //
+// `QrQuote` is what the bill charges for the dishes an approval would add:
+// "itemsTotal", "taxes" (the taxes added to them) and "total" (what the guest
+// pays for them), amounts at the money precision, as the bill rounds them. A
+// paired till reads the hub's answer back with all three required.
+//
 // `QrApproveResult` is written "request", "order", "printed", "fireError"
 // in that order, all always present. Read back (a paired till reading its
 // hub's answer) "request" and "order" are required; a missing "printed"
@@ -45,6 +50,13 @@ struct QrApproveResult {
   bool operator==(const QrApproveResult&) const = default;
 };
 
+struct QrQuote {
+  std::string items_total;
+  std::string taxes;
+  std::string total;
+  bool operator==(const QrQuote&) const = default;
+};
+
 using QrSleep = std::function<bool(std::chrono::seconds, std::stop_token)>;
 
 struct QrState {
@@ -57,6 +69,17 @@ struct QrState {
 }  // namespace restaurant_core::service
 
 namespace pos_core::json {
+
+template <>
+struct Record<restaurant_core::service::QrQuote> {
+  using T = restaurant_core::service::QrQuote;
+  static constexpr std::string_view name = "QrQuote";
+  static constexpr auto fields = std::tuple{
+      field("itemsTotal", &T::items_total, Need::Required),
+      field("taxes", &T::taxes, Need::Required),
+      field("total", &T::total, Need::Required),
+  };
+};
 
 template <>
 struct Record<restaurant_core::service::QrApproveResult> {

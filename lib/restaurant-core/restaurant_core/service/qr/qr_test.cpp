@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/json/record.hpp"
+#include "pos_core/repo/profile.hpp"
 #include "restaurant_core/qr/record.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
 
@@ -13,6 +16,7 @@ namespace restaurant_core::service {
 namespace {
 
 namespace json = pos_core::json;
+using pos_core::Decimal;
 using restaurant_testing::Service;
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -235,6 +239,133 @@ TEST(QrApproval, ASecondApprovalAfterAnOrderWithoutDecisionFindsTheOrder) {
   EXPECT_EQ(r->order.lines.size(), 2u);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'create'"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'approve'"), 1);
+}
+
+void pair_qr_till(Service& s);
+
+// A guest's Chicken Mandi with Extra rice (38.00 + 6.00; 50.60 with VAT 15 % on top), sent as
+// the site sends it, for table T<n>.
+std::string mandi_request(std::string_view name, std::int64_t no, std::string_view table) {
+  return R"({"name":")" + std::string(name) + R"(","kind":"order","status":"pending","request_no":)" +
+         std::to_string(no) + R"(,"table":")" + std::string(table) +
+         R"(","lines":[{"line_no":1,"item_code":"CHICKEN-MANDI","item_name":"Chicken Mandi","qty":"1",)"
+         R"("rate":"38.00","amount":"44.00","modifiers":[{"group":"Extras","option":"Extra rice",)"
+         R"("name":"Extra rice","price_delta":"6.00","qty":"1"}]}],"subtotal":"44.00","total":"50.60"})";
+}
+
+// "Riyadh Main" with VAT 15 % on top of the price and, unless `rounded`, no rounding of the total
+// to the smallest coin (0.05), and the dish on the menu.
+void vat_on_top(Service& s, bool rounded = false) {
+  s.exec(restaurant_testing::catalogue_item_sql("CHICKEN-MANDI", "3800"));
+  auto done = s.restaurant().app().with_db([&](pos_core::db::Connection& c) -> pos_core::Result<void> {
+    auto stored = pos_core::repo::profile::load(c);
+    if (!stored || !*stored) return std::unexpected(pos_core::error::internal("no outlet"));
+    json::Value profile = *(*stored)->raw().find("profile");
+    profile.set("disable_rounded_total", rounded ? 0 : 1);
+    restaurant_testing::edit_bootstrap(
+        c, s.clock().now(),
+        {{"taxes", R"([{"idx":1,"charge_type":"On Net Total","account_head":"VAT - AF","description":"VAT",)"
+                   R"("rate":"15","included_in_print_rate":0,"cost_center":"Main - AF"}])"},
+         {"profile", json::to_string(profile).c_str()}});
+    return {};
+  });
+  ASSERT_TRUE(done);
+}
+
+// What the approval button says is what the order's bill then charges: the dishes priced and their
+// tax rounded (half to even) as the bill rounds it. The request's own total scaled by the dishes and
+// cut to the minor unit (the figure the button once showed) is one minor unit short in some cases.
+TEST(QrQuote, WhatTheBillChargesForTheApprovedDishes) {
+  struct Case {
+    const char* what;
+    const char* extra;  // the price of a choice staff add with the guest, or none
+    const char* qty;
+    const char* items;
+    const char* total;
+    const char* cut;  // the request's total x dishes / its subtotal, cut
+    bool rounded = false;  // the outlet rounds its totals to the smallest coin (0.05)
+  };
+  const Case cases[] = {
+      {"as the guest sent it", nullptr, "1", "44.00", "50.60", "50.60"},
+      {"a choice of +0.50 added", "0.50", "1", "44.50", "51.18", "51.17"},
+      {"a choice of +0.10 added", "0.10", "1", "44.10", "50.72", "50.71"},
+      {"a choice of +0.90 added", "0.90", "1", "44.90", "51.64", "51.63"},
+      // Half to even keeps 50.945 at 50.94: here cutting and rounding agree.
+      {"a choice of +0.30 added", "0.30", "1", "44.30", "50.94", "50.94"},
+      {"two dishes with +0.50", "0.50", "2", "89.00", "102.35", "102.35"},
+      // An outlet that rounds its totals to 0.05: the bill's rounded total.
+      {"+0.50 where totals round to 0.05", "0.50", "1", "44.50", "51.20", "51.17", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service s(kQrOn);
+    vat_on_top(s, c.rounded);
+    const std::string name = "QR-M" + std::to_string(++n);
+    place(s, mandi_request(name, 100 + n, "T1"));
+    std::vector<qr::QrModifierView> picks = {{"Extras", "Extra rice", "Extra rice", "6.00", std::nullopt, "1"},
+                                             {"Spice level", "Medium", "Medium", "0", std::nullopt, "1"}};
+    if (c.extra) picks.push_back({"Extras", "Garlic sauce", "Garlic sauce", c.extra, std::nullopt, "1"});
+    const qr::QrApproveInput input{name, std::vector<qr::QrLineEdit>{{1, c.qty, picks}}, std::nullopt, 1};
+    auto quote = s.restaurant().qr_quote(input);
+    ASSERT_TRUE(quote) << quote.error().message;
+    EXPECT_EQ(quote->items_total, c.items);
+    EXPECT_EQ(quote->total, c.total);
+    const Decimal items = *Decimal::from_text(c.items);
+    const Decimal cut = (items * Decimal(5060) / Decimal(4400)).round_dp(2, pos_core::Rounding::TowardZero);
+    EXPECT_EQ(pos_core::money::fmt(cut, 2), c.cut);
+    // Nothing was decided or written by the quote.
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-" + name + "'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM rest_qr WHERE local_status IS NOT NULL AND name = '" + name + "'"), 0);
+    // The same input approved: the order's bill asks exactly the quoted total.
+    auto approved = s.restaurant().qr_approve(input);
+    ASSERT_TRUE(approved) << approved.error().message;
+    auto request = json::read<bill::BillRequest>(
+        qr_parse(R"({"orderLocalId":")" + approved->order.local_id + R"(","split":{"mode":"none"},"serviceCharge":true})"));
+    ASSERT_TRUE(request) << request.error();
+    auto bill = s.restaurant().compute_bill_as(*request, true);
+    ASSERT_TRUE(bill) << bill.error().message;
+    EXPECT_EQ(bill->first.total, c.total);
+    EXPECT_EQ(bill->first.whole.items_total, c.items);
+  }
+}
+
+TEST(QrQuote, RefusesAsTheApprovalDoesAndRelaysOnAPairedTill) {
+  Service s(kQrOn);
+  vat_on_top(s);
+  place(s, mandi_request("QR-R", 1, "T1"));
+  struct Case {
+    std::vector<qr::QrLineEdit> edits;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{1, "0", std::nullopt}}, "Keep at least one dish, or reject the order with a reason"},
+      {{{1, "9", std::nullopt}}, "line 1: at most 5 of one dish"},
+  };
+  for (const Case& c : cases) {
+    auto r = s.restaurant().qr_quote({"QR-R", c.edits, std::nullopt, 1});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  auto missing = s.restaurant().qr_quote({"QR-NONE", std::nullopt, std::nullopt, 1});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorCode::NotFound);
+  // The hub's method answers the quote's record.
+  auto hub = s.restaurant().hub_qr("qr_quote", qr_parse(R"({"input":{"request":"QR-R"}})"));
+  ASSERT_TRUE(hub) << hub.error().message;
+  EXPECT_EQ(json::to_string(*hub), R"({"itemsTotal":"44.00","taxes":"6.60","total":"50.60"})");
+
+  auto scripted = std::make_shared<restaurant_testing::ScriptedHub>();
+  Service paired(kQrOn, [scripted](restaurant_core::service::Setup& setup) { setup.hub = scripted; });
+  pair_qr_till(paired);
+  auto away = paired.restaurant().qr_quote({"QR-R", std::nullopt, std::nullopt, 1});
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().message, kQrHubOffline);
+  scripted->answer("qr_quote", R"({"itemsTotal":"44.00","taxes":"6.60","total":"50.60"})");
+  auto relayed = paired.restaurant().qr_quote({"QR-R", std::nullopt, std::nullopt, 1});
+  ASSERT_TRUE(relayed) << relayed.error().message;
+  EXPECT_EQ(relayed->total, "50.60");
+  EXPECT_TRUE(scripted->calls.back().starts_with(R"(qr_quote {"input":{"request":"QR-R")")) << scripted->calls.back();
 }
 
 TEST(QrDecisions, RejectAndDoneWithTheirRulesAndPayloads) {

@@ -243,6 +243,43 @@ export function serviceApplies(order: OrderRecord, s: BillSettings): boolean {
   return s.service !== null && compare(s.service.percent, '0') > 0 && (!s.service.dineInOnly || order.order_type === 'dine_in');
 }
 
+/** The parts' quotes added up, as the core's whole bill: taxes merged by account head in the order
+ *  first met, the service charge and tip when any part has one, no cart lines. */
+export function wholeQuote(parts: readonly PartView[], places: number): PartQuote {
+  const quotes = parts.map((p) => p.quote);
+  const total = (pick: (q: PartQuote) => string | null | undefined) => roundTo(sum(quotes.map((q) => pick(q) ?? '0')), places);
+  const taxes: TaxEntry[] = [];
+  for (const q of quotes)
+    for (const tx of q.totals.taxes) {
+      const seen = taxes.find((x) => x.accountHead === tx.accountHead);
+      if (seen) {
+        seen.taxable = roundTo(add(seen.taxable, tx.taxable), places);
+        seen.amount = roundTo(add(seen.amount, tx.amount), places);
+      } else {
+        taxes.push({ ...tx, taxable: roundTo(tx.taxable, places), amount: roundTo(tx.amount, places) });
+      }
+    }
+  const service = quotes.find((q) => q.serviceCharge)?.serviceCharge ?? null;
+  const tipped = quotes.some((q) => q.tip !== null && q.tip !== undefined);
+  return {
+    lines: [],
+    itemsTotal: total((q) => q.itemsTotal),
+    serviceCharge: service ? { ...service, amount: total((q) => q.serviceCharge?.amount) } : null,
+    tip: tipped ? total((q) => q.tip) : null,
+    totals: {
+      totalQty: normalise(sum(quotes.map((q) => q.totals.totalQty))),
+      total: total((q) => q.totals.total),
+      netTotal: total((q) => q.totals.netTotal),
+      taxes,
+      totalTaxes: total((q) => q.totals.totalTaxes),
+      grandTotal: total((q) => q.totals.grandTotal),
+      roundingAdjustment: total((q) => q.totals.roundingAdjustment),
+      roundedTotal: total((q) => q.totals.roundedTotal),
+    },
+    payable: total((q) => q.payable),
+  };
+}
+
 /**
  * The bill view of `order` for `request`. Once a part is paid the stored split and service
  * choice hold, so a fixed split cannot drift.
@@ -284,6 +321,7 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     total,
     paid: paidAmount,
     due,
+    whole: wholeQuote(views, s.places),
     shareErrors: problems,
     holds,
     creditSoFar: null,

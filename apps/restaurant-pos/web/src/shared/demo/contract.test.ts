@@ -119,6 +119,10 @@ const typical: Typical = {
     const open = (await b.call('list_orders', { scope: 'active' })).find((o) => o.table === request.table && o.status === 'open');
     return { input: { request: request.name, lines: null, targetOrder: open?.local_id ?? null, covers: 2 } };
   },
+  qr_quote: async ({ b }) => {
+    const request = (await b.call('qr_list')).find((r) => r.kind === 'order' && r.status === 'pending')!;
+    return { input: { request: request.name, lines: [{ lineNo: 1, qty: '1' }], targetOrder: null, covers: 1 } };
+  },
   qr_done: async ({ b }) => ({ request: (await b.call('qr_list')).find((r) => r.kind !== 'order' && r.status === 'pending')!.name }),
   qr_reject: async ({ b }) => ({ request: (await b.call('qr_list')).find((r) => r.kind === 'order' && r.status === 'pending')!.name, reason: 'The kitchen has closed' }),
   approve_credit: () => ({ action: 'credit_sale', subject: 'credit CUST-0001 1.5', ...MANAGER }),

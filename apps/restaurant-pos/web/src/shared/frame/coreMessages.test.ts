@@ -79,11 +79,19 @@ const rows: Row[] = [
   [44, 'credit_facility@C-0001 needs approval', 'credit.newCustomer.facilityAgain', {}],
   [44, 'x credit_facility@C-0001', null],
   [45, 'Cash goes back only for a part settled in cash at a till: refund it in another mode, or credit it to the House Account', 'credit.cancel.cashOnlyForCash', {}],
+  // The paid dish and the paid order, without the internal ids the core's sentences carry.
+  [46, 'Conflict: item ORD-01A2-L0 is on a bill part already paid: refund it with a return invoice', 'error.core.paidLine', {}],
+  [46, 'item L1 is on a bill part already paid: its qty cannot change; add more as a new item', 'error.core.paidLine', {}],
+  [46, 'Conflict: the item ORD-01A2-L0 is on a bill part already paid', null],
+  [47, 'Conflict: item ORD-01A2-L2 is shared and partly invoiced; refund it with a return invoice', 'error.core.paidLine', {}],
+  [48, 'Conflict: order ORD-01A2 is paid; refund it with a return invoice', 'error.core.orderPaid', {}],
+  [48, 'Conflict: order ORD-01A2 is closed; refund it with a return invoice', 'error.core.orderPaid', {}],
+  [48, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 45 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(45);
+  it('has the 48 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(48);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

@@ -127,6 +127,10 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('A size would cost less than zero on a channel with a lower price', SE, 'admin.sizes.problem.negative_channel_price'),
   entry('credit_facility@', 'atStart', 'credit.newCustomer.facilityAgain'),
   entry('Cash goes back only for a part settled in cash at a till: refund it in another mode, or credit it to the House Account', SE, 'credit.cancel.cashOnlyForCash'),
+  // A dish or an order that money was taken for goes back with a return: said without the ids.
+  entry('item {_:word} is on a bill part already paid', S, 'error.core.paidLine'),
+  entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
+  entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);

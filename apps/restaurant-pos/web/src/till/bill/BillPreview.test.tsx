@@ -12,9 +12,11 @@ const order = {
   local_id: 'ORD-1', status: 'open', modified: '', covers: 2,
   lines: [{ line_id: 'L1', item_code: 'CHICKEN-MANDI', item_name: 'Chicken Mandi', qty: '1', amount: '5.000', status: 'sent', modifiers: [{ group: 'Spice level', option: 'spice-hot', name: 'Hot' }] }],
 } as unknown as OrderRecord;
+const quote = { itemsTotal: '5.000', serviceCharge: null, totals: { taxes: [], roundingAdjustment: '0' }, tip: null, payable: '5.000' };
 const view = {
   orderLocalId: 'ORD-1', due: '5.000', total: '5.000', paid: '0', locked: false, split: { mode: 'none' }, holds: [], equalAmounts: null, paidParts: [], shareErrors: {},
-  parts: [{ id: 'all', seat: null, paid: false, lines: [], quote: { itemsTotal: '5.000', serviceCharge: null, totals: { taxes: [], roundingAdjustment: '0' }, tip: null, payable: '5.000' } }],
+  parts: [{ id: 'all', seat: null, paid: false, lines: [], quote }],
+  whole: { ...quote, lines: [] },
 } as unknown as BillView;
 
 function preview(companyInfo: Record<string, unknown>, label = 'T3', number = '0001') {

@@ -1,7 +1,8 @@
-// The bill preview: the order's bill as it comes out on paper, summed over every part.
+// The bill preview: the order's bill as it comes out on paper, over every part (the core's whole
+// bill).
 import type { Outlet } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
-import { add, isDecimal, isZero, sum } from '../../shared/helpers/decimal';
+import { isDecimal, isZero } from '../../shared/helpers/decimal';
 import { itemName } from '../../shared/helpers/names';
 import { useMemo } from 'react';
 import { pickName, useLang, useT } from '../../shared/i18n';
@@ -9,30 +10,11 @@ import { chosenName, optionNames } from '../order/entryRules';
 import { Logo } from '../../shared/ui';
 import { seatsTaken } from '../orders/orderState';
 import { taxLabel } from './BillParts';
-import type { BillTax, BillView } from './billTypes';
+import type { BillView } from './billTypes';
 import { numberBeside } from '../orders/labels';
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
-}
-
-interface MergedTax {
-  label: string;
-  amount: string;
-}
-
-/** The taxes of every part merged by account head, in first-seen order. */
-function mergedTaxes(view: BillView): MergedTax[] {
-  const out = new Map<string, { tax: BillTax; amount: string }>();
-  for (const p of view.parts) {
-    for (const tx of p.quote.totals.taxes) {
-      const key = tx.accountHead || tx.description;
-      const seen = out.get(key);
-      if (seen) seen.amount = add(seen.amount, tx.amount);
-      else out.set(key, { tax: tx, amount: tx.amount });
-    }
-  }
-  return [...out.values()].map((x) => ({ label: taxLabel(x.tax), amount: x.amount }));
 }
 
 export function BillPreview({ outlet, order, view, label, number }: { outlet: Outlet; order: OrderRecord; view: BillView; label: string; number: string }) {
@@ -46,10 +28,12 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
   const options = useMemo(() => optionNames(outlet.snapshot.modifierGroups), [outlet.snapshot.modifierGroups]);
   const guests = seatsTaken(order);
   const lines = order.lines.filter((l) => l.status !== 'cancelled');
-  const subtotal = sum(view.parts.map((p) => p.quote.itemsTotal));
-  const service = sum(view.parts.map((p) => (p.quote.serviceCharge?.mode === 'line_item' ? p.quote.serviceCharge.amount : '0')));
-  const tip = sum(view.parts.map((p) => (p.quote.tip && isDecimal(p.quote.tip) ? p.quote.tip : '0')));
-  const rounding = sum(view.parts.map((p) => (isDecimal(p.quote.totals.roundingAdjustment) ? p.quote.totals.roundingAdjustment : '0')));
+  // The whole bill over every part, as the core adds it up.
+  const whole = view.whole;
+  const subtotal = whole.itemsTotal;
+  const service = whole.serviceCharge?.mode === 'line_item' ? whole.serviceCharge.amount : '0';
+  const tip = whole.tip && isDecimal(whole.tip) ? whole.tip : '0';
+  const rounding = isDecimal(whole.totals.roundingAdjustment) ? whole.totals.roundingAdjustment : '0';
   const row = (name: string, amount: string, testId?: string) => (
     <div className="paper-row" data-testid={testId}>
       <span>{name}</span>
@@ -85,8 +69,8 @@ export function BillPreview({ outlet, order, view, label, number }: { outlet: Ou
         <div className="paper-sums">
           {row(t('common.subtotal'), money.amount(subtotal))}
           {!isZero(service) ? row(t('bill.service'), money.amount(service)) : null}
-          {mergedTaxes(view).map((x) => (
-            <div key={x.label}>{row(x.label, money.amount(x.amount))}</div>
+          {whole.totals.taxes.map((x) => (
+            <div key={x.accountHead || x.description}>{row(taxLabel(x), money.amount(x.amount))}</div>
           ))}
           {!isZero(tip) ? row(t('bill.tip'), money.amount(tip)) : null}
           {!isZero(rounding) ? row(t('common.rounding'), money.amount(rounding)) : null}

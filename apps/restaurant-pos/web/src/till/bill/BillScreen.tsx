@@ -1,5 +1,5 @@
-// The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays the whole
-// bill at once): the bill preview, the service charge switch, the split, one card per part,
+// The bill screen ("/bill/<local id>", "?split=item" opens it by item, "?pay=1" pays what is due
+// at once): the bill preview, the service charge switch, the split, one card per part,
 // other tills' holds, the payment dialog with its settlement (with the House Account tender and
 // the manager's approvals it asks for), and what follows the last part.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
@@ -31,7 +31,7 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, payTarget, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -221,12 +221,14 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     refresh();
   };
 
-  // "?pay=1": the whole bill is reserved once, as soon as the first view arrives.
+  // "?pay=1": what is due is reserved once, as soon as the first view arrives: the whole bill,
+  // or once a part is paid the one part still to pay (with several left, the cashier picks one).
   const payAtOnce = useRef(params.get('pay') === '1');
   useEffect(() => {
     if (!payAtOnce.current || !view) return;
     payAtOnce.current = false;
-    if (!isZero(view.due)) void reserve('all', view.due, t('bill.splitNone'));
+    const target = payTarget(view);
+    if (target) void reserve(target.partId, target.amount, title(target.title));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
 

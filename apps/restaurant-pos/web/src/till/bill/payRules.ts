@@ -3,7 +3,7 @@
 // part titles, other tills' holds and the parts left to pay. Amounts are decimal texts and
 // every sum and comparison is exact. Pure.
 import { add, compare, div, isDecimal, isZero, mul, roundTo, sub, sum, type RoundingMode } from '../../shared/helpers/decimal';
-import type { BillHold } from './billTypes';
+import type { BillHold, BillView } from './billTypes';
 
 export const MIN_PARTS = 2;
 export const MAX_PARTS = 20;
@@ -201,6 +201,34 @@ export function holdsWholeBill(h: BillHold): boolean {
 /** Another till's hold that covers `partId` (a hold on "all" or "equal" covers every part). */
 export function heldElsewhere(holds: readonly BillHold[], partId: string): BillHold | null {
   return holds.find((h) => !h.mine && (holdsWholeBill(h) || h.partId === partId)) ?? null;
+}
+
+/** What one Pay pays at once: the part, its amount due and its title. */
+export interface PayTarget {
+  partId: string;
+  amount: string;
+  title: Title;
+}
+
+/**
+ * What Pay pays without choosing a part ("?pay=1", the order screen's Pay): the whole bill while
+ * it is one bill with nothing paid; once a part is paid (the split is then fixed), the one part or
+ * share still to pay, for what it asks. Null when nothing is due or several parts are left, one
+ * of which the cashier picks on the bill screen.
+ */
+export function payTarget(view: BillView): PayTarget | null {
+  if (!isDecimal(view.due) || isZero(view.due)) return null;
+  if (!view.locked) return view.split.mode === 'none' ? { partId: 'all', amount: view.due, title: { key: 'bill.splitNone' } } : null;
+  const paid = new Set(view.paidParts);
+  if (view.equalAmounts) {
+    const n = view.equalAmounts.length;
+    const open = view.equalAmounts.map((amount, i) => ({ id: `part-${i + 1}`, amount, i })).filter((x) => !paid.has(x.id));
+    const one = open.length === 1 ? open[0]! : null;
+    return one ? { partId: one.id, amount: one.amount, title: equalTitle(one.i + 1, n) } : null;
+  }
+  const open = view.parts.map((p, i) => ({ p, i })).filter(({ p }) => !p.paid && !paid.has(p.id) && p.lines.length > 0);
+  const one = open.length === 1 ? open[0]! : null;
+  return one ? { partId: one.p.id, amount: one.p.quote.payable, title: partTitle(one.p, one.i) } : null;
 }
 
 /** Parts still to pay after this one: parts − paid − 1, never below 0. */

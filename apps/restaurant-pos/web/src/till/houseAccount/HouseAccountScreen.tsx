@@ -11,7 +11,7 @@ import { errorText } from '../../shared/frame/coreMessages';
 import { queryKeys } from '../../shared/frame/queryKeys';
 import { useOutlet } from '../../shared/frame/reads';
 import { normaliseError } from '../../shared/frame/uiError';
-import { formatAsOf } from '../../shared/helpers/dates';
+import { formatAsOf, formatBusinessDate, ltr } from '../../shared/helpers/dates';
 import { useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
 import { Badge, Button, Dialog, EmptyState, Field, Notice, Segmented, Spinner, toast } from '../../shared/ui';
@@ -139,12 +139,20 @@ function SettleTab({ customerKey }: { customerKey: string }) {
   });
   const mode = modes.find((m) => m.modeOfPayment === modeName) ?? null;
 
+  const setTicks = (next: Set<string>) => {
+    setTicked(next);
+    if (account.data) setAmount(next.size > 0 ? tickedAmount(account.data.bills.bills, next, places) : '');
+  };
   const tick = (key: string) => {
     const next = new Set(ticked);
     if (next.has(key)) next.delete(key);
     else next.add(key);
-    setTicked(next);
-    if (account.data) setAmount(next.size > 0 ? tickedAmount(account.data.bills.bills, next, places) : '');
+    setTicks(next);
+  };
+  /** "Tick all": every listed bill, or none once all are ticked. */
+  const tickAll = () => {
+    const keys = account.data?.bills.bills.map((b) => b.key) ?? [];
+    setTicks(keys.every((k) => ticked.has(k)) ? new Set() : new Set(keys));
   };
 
   const send = async (advanceConfirmed: boolean) => {
@@ -208,20 +216,49 @@ function SettleTab({ customerKey }: { customerKey: string }) {
         {bills.offline && bills.asOf ? ` (${t('credit.screen.asOf', { time: formatAsOf(bills.asOf, timeZone, lang) || bills.asOf })})` : ''}
       </p>
       <h2>{t('credit.screen.bills')}</h2>
-      {bills.bills.length === 0 ? <p>{t('credit.screen.noBills')}</p> : null}
-      <ul className="house-account-bills">
-        {bills.bills.map((b) => (
-          <li key={b.key}>
-            <label>
-              {ticks ? (
-                <input type="checkbox" data-testid={`house-account-tick-${billLabel(b)}`} aria-label={t('credit.screen.tick', { bill: billLabel(b) })} checked={ticked.has(b.key)} onChange={() => tick(b.key)} />
-              ) : null}
-              <span>{b.postingDate}</span> <strong>{billLabel(b)}</strong> <span>{money.amount(b.outstanding)}</span>
-              {b.pending ? <Badge tone="warning">{t('credit.screen.pending')}</Badge> : null}
-            </label>
-          </li>
-        ))}
-      </ul>
+      {bills.bills.length === 0 ? <p>{t(bills.outstanding === null ? 'credit.screen.billsNotKnown' : 'credit.screen.noBills')}</p> : null}
+      {bills.bills.length > 0 ? (
+        <div role="table" aria-label={t('credit.screen.bills')} data-testid="house-account-open-bills">
+          <div className={`house-account-open-row house-account-bill-head${ticks ? ' house-account-open-ticks' : ''}`} role="row" data-testid="house-account-open-head">
+            {ticks ? (
+              <span role="columnheader">
+                <Button size="sm" variant="ghost" testId="house-account-tickall" onClick={tickAll}>{t('credit.screen.tickAll')}</Button>
+              </span>
+            ) : null}
+            <span role="columnheader">{t('credit.screen.col.date')}</span>
+            <span role="columnheader">{t('credit.screen.col.bill')}</span>
+            <span role="columnheader">{t('credit.screen.col.outlet')}</span>
+            <span role="columnheader" className="num">{t('credit.screen.col.total')}</span>
+            <span role="columnheader" className="num">{t('credit.screen.col.owed')}</span>
+          </div>
+          <ul className="house-account-bills">
+            {bills.bills.map((b) => (
+              // With ticks a tap anywhere on the row ticks its bill.
+              <li
+                key={b.key}
+                role="row"
+                className={`house-account-open-row${ticks ? ' house-account-open-ticks house-account-open-tickable' : ''}`}
+                onClick={ticks ? () => tick(b.key) : undefined}
+                data-testid={`house-account-open-${billLabel(b)}`}
+              >
+                {ticks ? (
+                  <span role="cell">
+                    <input type="checkbox" data-testid={`house-account-tick-${billLabel(b)}`} aria-label={t('credit.screen.tick', { bill: billLabel(b) })}
+                      checked={ticked.has(b.key)} onChange={() => tick(b.key)} onClick={(e) => e.stopPropagation()} />
+                  </span>
+                ) : null}
+                <span role="cell" data-testid="house-account-open-date">{ltr(formatBusinessDate(b.postingDate, snapshot.dateFormat))}</span>
+                <span role="cell">
+                  <strong>{billLabel(b)}</strong> {b.pending ? <Badge tone="warning">{t('credit.screen.pending')}</Badge> : null}
+                </span>
+                <span role="cell">{b.outlet || '—'}</span>
+                <span role="cell" className="num">{money.amount(b.grandTotal)}</span>
+                <span role="cell" className="num">{money.amount(b.outstanding)}</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
       {bills.more && limit === null ? (
         <Button variant="secondary" testId="house-account-show-more" onClick={() => setLimit(1000)}>
           {t('credit.screen.showMore')}
@@ -267,7 +304,7 @@ function SettleTab({ customerKey }: { customerKey: string }) {
 
 function BillsTab({ customerKey }: { customerKey: string }) {
   const t = useT();
-  const { money } = useOutlet();
+  const { money, snapshot } = useOutlet();
   const [cancelling, setCancelling] = useState<CreditBill | null>(null);
   const bills = useQuery({
     queryKey: ['credit_bills', customerKey],
@@ -296,7 +333,7 @@ function BillsTab({ customerKey }: { customerKey: string }) {
       <ul className="house-account-bills" role="table">
         {bills.data.map((b) => (
           <li key={b.key} className="house-account-bill-row" role="row" data-testid={`house-account-bill-${b.number}`}>
-            <span role="cell">{b.postingDate}</span>
+            <span role="cell">{ltr(formatBusinessDate(b.postingDate, snapshot.dateFormat))}</span>
             <span role="cell">
               <strong>{b.number}</strong> {b.cancelled ? <Badge tone="neutral">{t('credit.bills.cancelled')}</Badge> : null}
             </span>

@@ -22,6 +22,26 @@ describe('the House Account screen', () => {
     expect(screen.queryByTestId('screen-house-account')).toBeNull();
   });
 
+  // The open bills' table: its headings, each bill's posting date in the outlet's date format (the
+  // demo's A-101 was posted 20 days ago), the outlet ("—" when none), the bill's total and what is
+  // still owed.
+  it.each([
+    ['unlocked,credit', (y: string, m: string, d: string) => `${d}-${m}-${y}`],
+    ['unlocked,credit,date-mdy', (y: string, m: string, d: string) => `${m}-${d}-${y}`],
+  ] as const)('lists the open bills under their headings (%s)', async (words, inFormat) => {
+    const [y, m, d] = new Date(Date.now() - 20 * 86_400_000).toISOString().slice(0, 10).split('-') as [string, string, string];
+    await openCustomer(words);
+    const head = await screen.findByTestId('house-account-open-head');
+    expect([...head.querySelectorAll('[role="columnheader"]')].map((h) => h.textContent)).toEqual(['Tick all', 'Date', 'Bill', 'Outlet', 'Total', 'Still owed']);
+    const cells = [...screen.getByTestId('house-account-open-A-101').querySelectorAll('[role="cell"]')].map((c) => c.textContent!.replace(/[\u2066-\u2069]/g, '').trim());
+    expect(cells).toEqual(['', inFormat(y, m, d), 'A-101', '—', '10.000', '10.000']);
+    // "Tick all" ticks every bill, then none.
+    fireEvent.click(screen.getByTestId('house-account-tickall'));
+    expect(screen.getAllByRole('checkbox').every((box) => (box as HTMLInputElement).checked)).toBe(true);
+    fireEvent.click(screen.getByTestId('house-account-tickall'));
+    expect(screen.getAllByRole('checkbox').some((box) => (box as HTMLInputElement).checked)).toBe(false);
+  });
+
   it('fills the amount from the ticks, asks before keeping the rest as advance, and records the payment once', async () => {
     await openCustomer('unlocked,credit');
     fireEvent.click(await screen.findByTestId('house-account-tick-A-101'));

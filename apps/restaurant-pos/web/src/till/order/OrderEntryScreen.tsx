@@ -12,7 +12,7 @@ import type { MenuItem, OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { compare, isDecimal } from '../../shared/helpers/decimal';
 import { printsWithKds } from '../../shared/helpers/flags';
-import { staffName, taxRowLabel } from '../../shared/helpers/names';
+import { staffName } from '../../shared/helpers/names';
 import { wholeOrder } from '../../shared/helpers/wholeOrder';
 import { pickName, useLang, useT } from '../../shared/i18n';
 import { ManagerApprovalDialog } from '../../shared/pin/ManagerApprovalDialog';
@@ -30,7 +30,9 @@ import {
 import { ContactDialog } from './ContactDialog';
 import { ItemDialog } from './ItemDialog';
 import { MenuPanel } from './MenuPanel';
-import { TicketPanel, type LineActions, type Quote } from './TicketPanel';
+import { TicketPanel, TicketTotals, type LineActions } from './TicketPanel';
+import { canPay, paidBillsOf, totalRows } from './orderBill';
+import type { BillView } from '../bill/billTypes';
 import { VoidDialog } from './VoidDialog';
 import './orderEntry.css';
 
@@ -57,15 +59,19 @@ function pricingState(order: PageOrder): 'closed' | 'paid' | 'manager' | 'free' 
   return order.status === 'billed' ? 'manager' : 'free';
 }
 
-function useQuote(order: PageOrder) {
-  return useQuery({
-    queryKey: queryKeys.quote(order.local_id, order.modified, order.lines.length),
-    queryFn: () =>
-      callCommand('quote_bill', {
-        request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
-      }),
-    enabled: !order.unsaved,
-  }).data?.parts?.[0]?.quote ?? null;
+/** The order's bill as one bill (once a part is paid, the core answers it in the split it was
+ *  paid in): the whole order's figures, what is paid and due, and the parts with their lines. */
+function useBill(order: PageOrder): BillView | null {
+  return (
+    useQuery({
+      queryKey: queryKeys.quote(order.local_id, order.modified, order.lines.length),
+      queryFn: () =>
+        callCommand('quote_bill', {
+          request: { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+        }),
+      enabled: !order.unsaved,
+    }).data ?? null
+  );
 }
 
 function useChannelRates(outlet: Outlet, order: PageOrder): Record<string, string | null> | null {
@@ -155,7 +161,19 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const sendable = useMemo(() => sendableIds(lines, held), [lines, held]);
   const guests = Math.max(1, Math.trunc(Number(order.covers)) || 1);
   const ticket = useMemo(() => ticketGroups(lines, view, guests, held), [lines, view, guests, held]);
-  const quote = useQuote(order);
+  const bill = useBill(order);
+  // The lines a paid bill holds, named as the bill screen names its parts: they go back with a
+  // return, not a void.
+  const paidOn = useMemo(() => {
+    const out = new Map<string, string>();
+    for (const l of lines) {
+      const bills = paidBillsOf(bill, l.line_id);
+      if (bills.length > 0) out.set(l.line_id, bills.map((b) => t(b.key, b.params)).join(lang === 'ar' ? '، ' : ', '));
+    }
+    return out;
+    // The language changes the names.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [bill, lines, lang]);
   const kots = (Array.isArray(order.kots) ? order.kots : []) as FiredKot[];
   const toPrint = ticketsToPrint(kots, outlet.stationsByName, printsWithKds(settings));
   const kitchenPrinters = useKitchenPrinters(true).data?.printers ?? [];
@@ -342,14 +360,14 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const full = flag(settings.multi_order_tables) && others.length > 0 && usedSeats(others) + seatsTaken(order) + 1 > seats;
 
   const paid = order.status === 'paid';
-  const payable = quote?.payable ?? '0';
+  const payOpen = !order.unsaved && canPay(str(order.status), bill);
   const providerMode = flag(settings.service_provider_mode) && str(order.source_platform) !== '';
   const dialogOpen = dialog !== null;
   useKeys(
     {
       F8: () => void fire(sendable),
       F9: () => !order.unsaved && lines.length > 0 && navigate(`/bill/${order.local_id}`),
-      F10: () => !order.unsaved && !paid && compare(payable, '0') > 0 && navigate(`/bill/${order.local_id}?pay=1`),
+      F10: () => payOpen && navigate(`/bill/${order.local_id}?pay=1`),
       Escape: (e) => {
         if (e.target === searchRef.current) return;
         navigate('/floor');
@@ -366,25 +384,10 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
   const opened = minutesSince(order.opened_at, now);
   const held_n = lines.filter((l) => held.has(l.line_id)).length;
   const sendNote = held_n > 0 ? `${t('order.unsent', { n: sendable.length })} · ${t('order.held', { n: held_n })}` : sendable.length > 0 ? t('order.unsent', { n: sendable.length }) : t('order.allSent');
-  const taxes = (quote?.totals?.taxes ?? []).filter((tx) => tx.serviceCharge !== true);
 
   const footer = (
     <div className="ticket-foot">
-      {quote ? (
-        <dl className="ticket-totals" data-testid="ticket-totals">
-          <div><dt>{t('common.subtotal')}</dt><dd>{outlet.money.amount(quote.itemsTotal ?? '0')}</dd></div>
-          {quote.serviceCharge && quote.serviceCharge.amount ? (
-            <div><dt>{t('bill.serviceRate', { rate: quote.serviceCharge.percent ?? '' })}</dt><dd>{outlet.money.amount(quote.serviceCharge.amount)}</dd></div>
-          ) : null}
-          {taxes.map((tx) => (
-            <div key={`${tx.description}-${tx.rate}`}><dt>{taxRowLabel({ label: pickName(tx.description, tx.descriptionAr ?? null), rate: tx.rate, inclusive: tx.inclusive })}</dt><dd>{outlet.money.amount(tx.amount)}</dd></div>
-          ))}
-          {quote.totals?.roundingAdjustment && compare(quote.totals.roundingAdjustment, '0') !== 0 ? (
-            <div><dt>{t('common.rounding')}</dt><dd>{outlet.money.amount(quote.totals.roundingAdjustment)}</dd></div>
-          ) : null}
-          <div className="ticket-total"><dt>{t('common.total')}</dt><dd data-testid="ticket-total">{outlet.money.format(quote.payable ?? '0')}</dd></div>
-        </dl>
-      ) : null}
+      {bill ? <TicketTotals rows={totalRows(bill)} money={outlet.money} /> : null}
       {printOptions.kotMode === 'manual' && !order.unsaved ? (
         <Button onClick={printKots} busy={printing} testId="print-kot">
           {t('order.printKot')} · {toPrint.length > 0 ? t('order.printKotWaiting', { n: toPrint.length }) : t('order.printKotDone')}
@@ -403,7 +406,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
         <Button variant="bill" keyHint="F9" disabled={order.unsaved || lines.length === 0} onClick={() => navigate(`/bill/${order.local_id}`)} testId="bill">
           {t('order.bill')}
         </Button>
-        <Button variant="success" keyHint="F10" disabled={order.unsaved || paid || compare(payable, '0') <= 0} onClick={() => navigate(`/bill/${order.local_id}?pay=1`)} testId="pay">
+        <Button variant="success" keyHint="F10" disabled={!payOpen} onClick={() => navigate(`/bill/${order.local_id}?pay=1`)} testId="pay">
           {payLabel}
         </Button>
       </div>
@@ -525,6 +528,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             changeable={changeable}
             names={names}
             flashing={flashing}
+            paidOn={paidOn}
             money={outlet.money}
             actions={lineActions}
             footer={footer}

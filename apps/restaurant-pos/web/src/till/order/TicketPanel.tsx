@@ -1,13 +1,48 @@
-// The ticket band: the order's lines by course or by seat, the selected line's actions, the
-// totals from the bill quote and the send, print, bill and pay buttons.
-import type { BillQuote } from '../../shared/contract';
+// The ticket band: the order's lines by course or by seat (a line a paid bill holds says so and
+// offers no void: it goes back with a return), the selected line's actions, the totals from the
+// order's bill and the send, print, bill and pay buttons.
 import { memo, useState } from 'react';
 import type { MoneyFormat } from '../../shared/helpers/money';
-import { useT } from '../../shared/i18n';
+import { taxRowLabel } from '../../shared/helpers/names';
+import { pickName, useT } from '../../shared/i18n';
 import { Badge, Button, LineStatusBadge, Segmented, SourceBadge } from '../../shared/ui';
 import type { EntryLine, TicketGroup, TicketView } from './entryRules';
+import type { TotalRow } from './orderBill';
 
-export type Quote = BillQuote;
+/** The ticket's totals, row by row as the order's bill gives them; what is paid and what is still
+ *  due share one row under the total, so that the lines keep their room on a small window. */
+export function TicketTotals({ rows, money }: { rows: readonly TotalRow[]; money: MoneyFormat }) {
+  const t = useT();
+  return (
+    <dl className="ticket-totals" data-testid="ticket-totals">
+      {rows.map((r, i) => {
+        switch (r.kind) {
+          case 'subtotal':
+            return <div key={i}><dt>{t('common.subtotal')}</dt><dd>{money.amount(r.amount)}</dd></div>;
+          case 'service':
+            return <div key={i}><dt>{t('bill.serviceRate', { rate: r.rate })}</dt><dd>{money.amount(r.amount)}</dd></div>;
+          case 'tax':
+            return (
+              <div key={i}>
+                <dt>{taxRowLabel({ label: pickName(r.tax.description, r.tax.descriptionAr ?? null), rate: r.tax.rate, inclusive: r.tax.inclusive })}</dt>
+                <dd>{money.amount(r.amount)}</dd>
+              </div>
+            );
+          case 'tip':
+            return <div key={i}><dt>{t('bill.tip')}</dt><dd>{money.amount(r.amount)}</dd></div>;
+          case 'rounding':
+            return <div key={i}><dt>{t('common.rounding')}</dt><dd>{money.amount(r.amount)}</dd></div>;
+          case 'total':
+            return <div key={i} className="ticket-total"><dt>{t('common.total')}</dt><dd data-testid="ticket-total">{money.format(r.amount)}</dd></div>;
+          case 'paid':
+            return <div key={i} className="ticket-paid"><dt>{t('common.paid')}</dt><dd data-testid="ticket-paid">{money.amount(r.amount)}</dd></div>;
+          case 'due':
+            return <div key={i} className="ticket-due"><dt>{t('pay.stillDue')}</dt><dd data-testid="ticket-due">{money.format(r.amount)}</dd></div>;
+        }
+      })}
+    </dl>
+  );
+}
 
 interface LineRowProps {
   line: EntryLine;
@@ -17,6 +52,8 @@ interface LineRowProps {
   selected: boolean;
   showSeat: boolean;
   flashing: boolean;
+  /** The paid bills that hold the line ("Bill 1"), or null. */
+  paidOn: string | null;
   money: MoneyFormat;
   onSelect: (id: string) => void;
 }
@@ -25,11 +62,11 @@ interface LineRowProps {
 function sameRow(a: LineRowProps, b: LineRowProps): boolean {
   return (
     a.name === b.name && a.modifiers === b.modifiers && a.held === b.held && a.selected === b.selected && a.showSeat === b.showSeat &&
-    a.flashing === b.flashing && a.money === b.money && a.onSelect === b.onSelect && JSON.stringify(a.line) === JSON.stringify(b.line)
+    a.flashing === b.flashing && a.paidOn === b.paidOn && a.money === b.money && a.onSelect === b.onSelect && JSON.stringify(a.line) === JSON.stringify(b.line)
   );
 }
 
-const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, showSeat, flashing, money, onSelect }: LineRowProps) {
+const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, showSeat, flashing, paidOn, money, onSelect }: LineRowProps) {
   const t = useT();
   const cancelled = line.status === 'cancelled';
   return (
@@ -51,6 +88,7 @@ const LineRow = memo(function LineRow({ line, name, modifiers, held, selected, s
           <span className="ticket-chips">
             <LineStatusBadge status={held ? 'held' : (line.status as never)} />
             {line.refired ? <Badge tone="warning">{t('kds.refire')}</Badge> : null}
+            {paidOn !== null && !cancelled ? <Badge tone="paid" testId={`line-paid-${line.line_id}`}>{t('order.paidOn', { bill: paidOn })}</Badge> : null}
             {showSeat && line.seat !== null ? <Badge>{t('common.seat', { n: line.seat })}</Badge> : null}
             {line.source !== 'pos' ? (
               <span className="ticket-source">
@@ -74,7 +112,7 @@ export interface LineActions {
   fireCourse: (course: string) => void;
 }
 
-function SelectedActions({ line, actions }: { line: EntryLine; actions: LineActions }) {
+function SelectedActions({ line, paidOn, actions }: { line: EntryLine; paidOn: string | null; actions: LineActions }) {
   const t = useT();
   const [editing, setEditing] = useState(false);
   const [note, setNote] = useState(line.notes ?? '');
@@ -112,7 +150,9 @@ function SelectedActions({ line, actions }: { line: EntryLine; actions: LineActi
           {t('order.serve')}
         </Button>
       ) : null}
-      {line.status !== 'served' ? (
+      {paidOn !== null ? (
+        <span className="ticket-paid-hint" data-testid="line-paid-hint">{t('order.paidLineHint', { bill: paidOn })}</span>
+      ) : line.status !== 'served' ? (
         <Button size="sm" variant="danger" onClick={() => actions.void(line)} testId="line-void">
           {t('order.void')}
         </Button>
@@ -132,12 +172,14 @@ export interface TicketPanelProps {
   changeable: boolean;
   names: (line: EntryLine) => { name: string; modifiers: string };
   flashing: ReadonlySet<string>;
+  /** The paid bills that hold each line, by line id ("Bill 1"); lines no paid bill holds are not in it. */
+  paidOn: ReadonlyMap<string, string>;
   money: MoneyFormat;
   actions: LineActions;
   footer: React.ReactNode;
 }
 
-export function TicketPanel({ groups, count, view, onView, held, selected, onSelect, changeable, names, flashing, money, actions, footer }: TicketPanelProps) {
+export function TicketPanel({ groups, count, view, onView, held, selected, onSelect, changeable, names, flashing, paidOn, money, actions, footer }: TicketPanelProps) {
   const t = useT();
   return (
     <section className="ticket-band" data-testid="ticket">
@@ -186,6 +228,7 @@ export function TicketPanel({ groups, count, view, onView, held, selected, onSel
                       selected={selected === l.line_id}
                       showSeat={view === 'course'}
                       flashing={flashing.has(l.line_id)}
+                      paidOn={paidOn.get(l.line_id) ?? null}
                       money={money}
                       onSelect={onSelect}
                       actions={selected === l.line_id && changeable && l.status !== 'cancelled' ? actions : null}
@@ -209,7 +252,7 @@ function LineRowWithActions(props: LineRowProps & { actions: LineActions | null 
       <LineRow {...row} />
       {actions ? (
         <li>
-          <SelectedActions line={row.line} actions={actions} />
+          <SelectedActions line={row.line} paidOn={row.paidOn} actions={actions} />
         </li>
       ) : null}
     </>

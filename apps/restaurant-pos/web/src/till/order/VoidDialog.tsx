@@ -2,24 +2,29 @@
 // the page's language, or one typed), and a manager's approval once the kitchen has the item or
 // when money was taken on the order's bill (the void then refunds it, and the dialog says what
 // goes back, mode by mode: cash out of the drawer, a card on its terminal with its reference, a
-// receipt by its return); then `order_void`, which carries the manager's PIN.
-import { useQuery } from '@tanstack/react-query';
+// receipt by its return); then `order_void`, which carries the manager's PIN. A line a paid bill
+// holds is not offered a void (the ticket says which bill); should the core still refuse one (a
+// payment on another till not heard of here yet), the dialog says so beside what was to be voided,
+// naming the dish and its bill as the bill read again names it, and offers only to close: no
+// approval can void it, and the PIN pad's own line stays for the PIN's answers.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isPaidLineMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { isOn } from '../../shared/helpers/checkField';
-import { useT } from '../../shared/i18n';
+import { translate, useLang, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
 import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
+import { paidBillsOf } from './orderBill';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -49,6 +54,18 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
   return { rows: whole ? (data ?? null) : [] };
 }
 
+/** The core's refusal of a line a paid bill holds, in the page's words: the dish and its bill as the
+ *  bill, read again, names it (no internal ids). */
+async function paidLineRefusal(orderLocalId: string, lineId: string, item: string, arabic: boolean): Promise<string> {
+  const view = await callCommand('quote_bill', {
+    request: { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} },
+  }).catch(() => null);
+  const bills = paidBillsOf(view, lineId).map((b) => translate(b.key, b.params));
+  return bills.length > 0
+    ? translate('void.paidLine', { item, bill: bills.join(arabic ? '، ' : ', ') })
+    : translate('void.paidLineSomewhere', { item });
+}
+
 function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amount: string) => string; modeName: (mode: string) => string }) {
   const t = useT();
   const receipts = [...new Set(rows.map((r) => r.receiptNo).filter((n): n is string => typeof n === 'string' && n !== ''))];
@@ -75,6 +92,8 @@ function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amo
 export function VoidDialog({ order, line, itemName, orderLabel, settings, onClose }: VoidDialogProps) {
   const t = useT();
   const upsert = useUpsertOrder();
+  const qc = useQueryClient();
+  const lang = useLang();
   const me = useAppStatus().data?.session.staff?.user ?? null;
   const named = voidReasons(settings);
   const reasons = named.map((r) => r.reason);
@@ -83,6 +102,8 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [busy, setBusy] = useState(false);
   /** The core's word that money was taken on the bill: only a manager voids and refunds it. */
   const [taken, setTaken] = useState<string | null>(null);
+  /** The core's refusal of a dish a paid bill holds, in the page's words: nothing voids it here. */
+  const [refused, setRefused] = useState<string | null>(null);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
   const outlet = useOutlet();
@@ -126,6 +147,12 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         setTaken(error.message);
         return null;
       }
+      if (line && (isPaidLineMessage(error.message) || error.message.includes('is shared and partly invoiced'))) {
+        // The ticket learns of the payment too.
+        void qc.invalidateQueries({ queryKey: ['quote', order.local_id] });
+        setRefused(await paidLineRefusal(order.local_id, line.line_id, itemName, lang === 'ar'));
+        return null;
+      }
       if (!needsManager) {
         toastError(error);
         return null;
@@ -146,6 +173,8 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
     setBusy(false);
   };
 
+  // Once refused as paid, nothing here voids the dish: no approval, only Close.
+  const approving = needsManager && refused === null;
   return (
     <Dialog
       title={line ? t('void.title', { item: itemName }) : t('void.orderTitle', { order: orderLabel })}
@@ -154,7 +183,9 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       testId="void-dialog"
       className={needsManager ? 'dialog-void' : undefined}
       footer={
-        needsManager ? undefined : (
+        refused !== null ? (
+          <Button onClick={onClose} testId="void-close">{t('common.close')}</Button>
+        ) : approving ? undefined : (
           <>
             <Button onClick={onClose}>{t('common.cancel')}</Button>
             <Button variant="danger" disabled={reason === '' || busy} busy={busy} onClick={plainVoid} testId="void-confirm">
@@ -164,7 +195,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         )
       }
     >
-      <div className={needsManager ? 'void-layout' : undefined}>
+      <div className={approving ? 'void-layout' : undefined}>
         <div className="void-what">
           <Field label={t('void.reason')}>
             <div className="void-reasons" role="radiogroup" aria-label={t('void.reason')}>
@@ -176,6 +207,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
                   aria-checked={choice === r}
                   className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
                   onClick={() => setChoice(r)}
+                  disabled={refused !== null}
                   data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
                 >
                   {r === OTHER ? t('void.otherReason') : named[reasons.indexOf(r)]!.label}
@@ -191,13 +223,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
               <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />
             </Notice>
           ) : null}
-          {needsManager ? (
+          {refused !== null ? (
+            <Notice tone="danger" title={refused} testId="void-refused" />
+          ) : needsManager ? (
             <Notice tone="danger" title={t('void.manager')}>
               {refunding ? t('void.refundManagerHint') : (taken ?? (line ? t('void.managerHint') : t('void.orderManagerHint')))}
             </Notice>
           ) : null}
         </div>
-        {needsManager ? (
+        {approving ? (
           // Beside what is voided and why, the manager's PIN: its pad stays whole on the window.
           <div className="void-who">
             <ManagerPinPicker okLabel={line ? t('void.confirm') : t('void.order')} onPin={onPin} noManager={t('void.noManager')} self="confirm" ready={reason !== ''} autoFocusKeyboard={false} />

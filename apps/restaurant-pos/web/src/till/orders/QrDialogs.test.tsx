@@ -1,9 +1,16 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render as renderBare, screen } from '@testing-library/react';
+import type { ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { OrderRecord } from '../../shared/frame/types';
 import { moneyFormat } from '../../shared/helpers/money';
 import type { ModGroup } from '../order/entryRules';
-import { QrApproveDialog, QrRejectDialog, type QrDialogRequest } from './QrDialogs';
+import { QrApproveDialog, QrRejectDialog, type QrApproveInput, type QrDialogRequest } from './QrDialogs';
+
+const render = (ui: ReactElement) => renderBare(<QueryClientProvider client={new QueryClient()}>{ui}</QueryClientProvider>);
+
+/** The core's answer to qr_quote, as a stub: a total named after the quantities asked. */
+const quoted = (input: QrApproveInput) => ({ total: `Q${(input.lines ?? []).map((l) => l.qty).join('/')}` });
 
 const request: QrDialogRequest = {
   name: 'QR-0007', requestNo: 7, table: 'T3', guestName: 'Lina', guestPhone: '0500',
@@ -18,21 +25,24 @@ const order = (local_id: string, status = 'open'): OrderRecord => ({ local_id, s
 function approve(orders: OrderRecord[], multi = false, maxQty: number | null = null) {
   const onApprove = vi.fn(async () => true);
   const onClose = vi.fn();
-  render(<QrApproveDialog request={request} tableLabel="T3" orders={orders} multiOrderTables={multi} maxQty={maxQty} precision={3}
+  const quote = vi.fn(async (input: QrApproveInput) => quoted(input));
+  render(<QrApproveDialog request={request} tableLabel="T3" orders={orders} multiOrderTables={multi} maxQty={maxQty} quote={quote}
     onApprove={onApprove} onClose={onClose} />);
-  return { onApprove, onClose };
+  return { onApprove, onClose, quote };
 }
 
 const send = () => screen.getByTestId('qr-approve-send');
 
 describe('the QR approve dialog', () => {
   it('starts at the guest quantities, preselects the only open order and sends the edits', async () => {
-    const { onApprove, onClose } = approve([order('demo-4')]);
-    expect(send()).toHaveTextContent('4.000');
+    const { onApprove, onClose, quote } = approve([order('demo-4')]);
+    // The button says what the core answers for the approval on screen, and nothing of its own.
+    await vi.waitFor(() => expect(send()).toHaveTextContent('Approve & send · Q2/3'));
+    expect(quote).toHaveBeenLastCalledWith({ request: 'QR-0007', lines: [{ lineNo: 1, qty: '2' }, { lineNo: 2, qty: '3' }], targetOrder: 'demo-4', covers: null });
     fireEvent.click(screen.getByTestId('qr-minus-1'));
     fireEvent.click(screen.getByTestId('qr-minus-2'));
     fireEvent.click(screen.getByTestId('qr-minus-2'));
-    expect(send()).toHaveTextContent('1.833');  // 1.500 + 0.333, each truncated
+    await vi.waitFor(() => expect(send()).toHaveTextContent('Approve & send · Q1/1'));
     expect(screen.queryByTestId('qr-target-new')).toBeNull();
     fireEvent.click(send());
     await vi.waitFor(() => expect(onClose).toHaveBeenCalled());
@@ -47,6 +57,18 @@ describe('the QR approve dialog', () => {
     for (let i = 0; i < 4; i++) fireEvent.click(screen.getByTestId('qr-minus-2'));
     expect(screen.getByTestId('qr-keep-one')).toBeInTheDocument();
     expect(send()).toBeDisabled();
+    expect(send()).toHaveTextContent(/^Approve & send$/);
+  });
+
+  it('shows no total while the core refuses to price the choice', async () => {
+    const quote = vi.fn(async () => {
+      throw { code: 'validation', message: 'line 1: at most 2 of one dish' };
+    });
+    render(<QrApproveDialog request={request} tableLabel="T3" orders={[order('A')]} multiOrderTables={false} maxQty={null} quote={quote}
+      onApprove={async () => true} onClose={() => undefined} />);
+    await vi.waitFor(() => expect(quote).toHaveBeenCalled());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(send()).toHaveTextContent(/^Approve & send$/);
   });
 
   it('offers only the two orders of a table that holds one order at a time, and a new one when shared', () => {
@@ -84,11 +106,14 @@ describe('the QR approve dialog with the guest\'s choices', () => {
 
   it('shows the guest\'s pick, starts Choose from it and sends it with the missing group', async () => {
     const onApprove = vi.fn(async () => true);
-    render(<QrApproveDialog request={mandi} tableLabel="T3" orders={[]} multiOrderTables={false} maxQty={null} precision={2}
+    const quote = vi.fn(async (input: QrApproveInput) => quoted(input));
+    render(<QrApproveDialog request={mandi} tableLabel="T3" orders={[]} multiOrderTables={false} maxQty={null} quote={quote}
       groupsOf={() => groups} money={moneyFormat({ code: 'SAR', precision: 2 })} onApprove={onApprove} onClose={() => undefined} />);
     expect(screen.getByTestId('qr-choices-1')).toHaveTextContent('Extra rice');
     expect(screen.getByTestId('qr-needs-1')).toHaveTextContent('Spice level');
     expect(send()).toBeDisabled();
+    // A dish still missing a choice is not priced.
+    expect(quote).not.toHaveBeenCalled();
     fireEvent.click(screen.getByTestId('qr-choose-1'));
     expect(screen.getByTestId('mod-option-Extra rice')).toHaveAttribute('aria-checked', 'true');
     expect(screen.getByTestId('mod-option-Mild')).toHaveAttribute('aria-checked', 'false');
@@ -99,8 +124,9 @@ describe('the QR approve dialog with the guest\'s choices', () => {
     fireEvent.click(screen.getByTestId('mod-option-Garlic sauce'));
     fireEvent.click(screen.getByTestId('item-add'));
     expect(screen.getByTestId('qr-choices-1')).toHaveTextContent('Extra rice · Medium · Garlic sauce');
-    // (38.00 + 6.00 + 2.00) × 1.15
-    expect(send()).toHaveTextContent('52.90');
+    // The core prices the dish with the choices picked with the guest.
+    await vi.waitFor(() => expect(send()).toHaveTextContent('Approve & send · Q1'));
+    expect(quote).toHaveBeenLastCalledWith(expect.objectContaining({ lines: [expect.objectContaining({ lineNo: 1, modifiers: expect.arrayContaining([expect.objectContaining({ option: 'Garlic sauce' })]) })] }));
     fireEvent.click(send());
     await vi.waitFor(() => expect(onApprove).toHaveBeenCalled());
     expect(onApprove).toHaveBeenCalledWith(expect.objectContaining({

@@ -1,10 +1,13 @@
 // The QR order dialogs: approving a guest's order (quantities per dish; each dish's choices as the
 // guest made them, changed with the guest in the order screen's own item dialog, which starts from
-// them and shows a group still missing; where the dishes go; guests of a new order; what the guest
-// pays with those choices, in exact minor units) and rejecting it with a reason the guest sees.
+// them and shows a group still missing; where the dishes go; guests of a new order; what the bill
+// will charge for the dishes with those choices, as the core prices and rounds them: `qr_quote`
+// with the approval's own input) and rejecting it with a reason the guest sees.
 // Both only call back; the caller runs the command and closes them on success. What goes with a
 // line is what the dialog shows: the guest's choices, or the list chosen with the guest, whole.
+import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
+import { callCommand } from '../../shared/frame/commands';
 import type { QrApproveInput as ContractQrApproveInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
 import type { MoneyFormat } from '../../shared/helpers/money';
@@ -14,7 +17,7 @@ import { ItemDialog } from '../order/ItemDialog';
 import { chosenName, groupOptionNames, type ModGroup } from '../order/entryRules';
 import { orderLabel } from './labels';
 import {
-  approvalEdits, approvalGuestTotal, approvalTargets, choicesAfter, guestQty, lineChoices, missingChoices, reasonOk, selectionOf, stepQty,
+  approvalEdits, approvalTargets, choicesAfter, guestQty, lineChoices, missingChoices, reasonOk, selectionOf, stepQty,
   type QrChoice,
 } from './qrRules';
 
@@ -50,7 +53,8 @@ export interface QrApproveDialogProps {
   orders: readonly OrderRecord[];
   multiOrderTables: boolean;
   maxQty: number | null;
-  precision: number;
+  /** What the bill charges for the dishes this input approves (the core's `qr_quote`). */
+  quote?: (input: QrApproveInput) => Promise<{ total: string }>;
   /** The outlet's modifier groups of a dish, as the order screen's item dialog shows them. */
   groupsOf?: (itemCode: string) => ModGroup[];
   money?: MoneyFormat;
@@ -59,6 +63,7 @@ export interface QrApproveDialogProps {
 }
 
 const NO_GROUPS = (): ModGroup[] => [];
+const CORE_QUOTE = (input: QrApproveInput) => callCommand('qr_quote', { input });
 
 /** A choice's name in the language shown: its option's in the dish's groups, else the name the
  *  request gives, else the option. */
@@ -66,7 +71,7 @@ export function choiceName(groups: readonly ModGroup[], c: { group: string; opti
   return chosenName(groupOptionNames(groups), c);
 }
 
-export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, precision, groupsOf = NO_GROUPS, money, onApprove, onClose }: QrApproveDialogProps) {
+export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables, maxQty, quote = CORE_QUOTE, groupsOf = NO_GROUPS, money, onApprove, onClose }: QrApproveDialogProps) {
   const t = useT();
   const targets = approvalTargets(orders, request.table, multiOrderTables);
   const [chosen, setChosen] = useState(() => new Map(request.lines.map((l) => [l.lineNo, guestQty(l.qty)])));
@@ -79,7 +84,16 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
   const newChosen = target === null;
   const missing = missingChoices(request.lines, chosen, picked, groupsOf);
   const allowed = anyDish && (!newChosen || targets.newAllowed) && missing.size === 0;
-  const total = approvalGuestTotal(request.lines, chosen, precision, request, picked);
+  const input: QrApproveInput = { request: request.name, lines: approvalEdits(request.lines, chosen, picked), targetOrder: target, covers: newChosen ? covers : null };
+  // What the bill will charge for these dishes, asked again whenever the choice changes; shown only
+  // for the choice on screen (not while the next answer is on its way, nor when the core refuses).
+  const priced = useQuery({
+    queryKey: ['qr_quote', input],
+    queryFn: () => quote(input),
+    enabled: anyDish && missing.size === 0,
+    retry: false,
+  });
+  const total = priced.data && !priced.isError && anyDish && missing.size === 0 ? priced.data.total : null;
   const firstMissing = request.lines.find((l) => missing.has(l.lineNo));
   const needsText = (l: QrDialogLine) => {
     const g = missing.get(l.lineNo)!;
@@ -92,7 +106,6 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
   };
   const approve = () =>
     run(async () => {
-      const input: QrApproveInput = { request: request.name, lines: approvalEdits(request.lines, chosen, picked), targetOrder: target, covers: newChosen ? covers : null };
       if (await onApprove(input)) onClose();
     });
   return (
@@ -116,7 +129,7 @@ export function QrApproveDialog({ request, tableLabel, orders, multiOrderTables,
             {t('common.cancel')}
           </Button>
           <Button variant="primary" busy={busy} disabled={!allowed} onClick={() => void approve()} testId="qr-approve-send">
-            {`${t('qr.approve')} · ${total}`}
+            {total !== null ? `${t('qr.approve')} · ${total}` : t('qr.approve')}
           </Button>
         </>
       }

@@ -99,7 +99,6 @@ export function QrRequestsPanel({ now = Date.now() }: { now?: number }) {
           orders={orders}
           multiOrderTables={isOn(settings.multi_order_tables)}
           maxQty={typeof qr.max_qty === 'number' ? qr.max_qty : null}
-          precision={outlet.snapshot.profile.currencyInfo.precision}
           groupsOf={groupsOf}
           money={outlet.money}
           onApprove={async (input) => {

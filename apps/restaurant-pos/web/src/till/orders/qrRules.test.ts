@@ -1,35 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
-import { fromMinor, toMinor } from '../../shared/helpers/decimal';
 import type { ModGroup } from '../order/entryRules';
 import {
   boardOrders, type BoardFilter,
-  approvalEdits, approvalGuestTotal, approvalTargets, approvalTotal, choicesAfter, deliveryColumn, deliverySteps, lineMinor, maxQty, missingChoices,
+  approvalEdits, approvalTargets, choicesAfter, deliveryColumn, deliverySteps, maxQty, missingChoices,
   reasonOk, recentPaid, selectionOf, stepQty, waitingRequests, type ChoiceGroupLike, type QrChoice,
 } from './qrRules';
 
 const order = (o: DemoOrderFields): OrderRecord => demoOrder({ local_id: 'O', status: 'open', table: 'T1', ...o });
 
 describe('QR approval rules', () => {
-  it.each([
-    ['2', '3.000', 1, 3, '1.500'],
-    ['3', '1.000', 1, 3, '0.333'],
-    ['2', '3.000', 2, 3, '3.000'],
-    ['2', '3.000', 0, 3, '0.000'],
-    ['2', '3.000', 4, 3, '6.000'],
-    ['1', '2.5', 1, 2, '2.50'],
-    ['3', '1.0005', 1, 3, '0.333'],
-    ['0', '4.000', 1, 3, '4.000'],
-  ])('a line of qty %s and amount %s at %i adds %s at precision %i', (qty, amount, chosen, places, total) => {
-    const line = { lineNo: 1, qty, amount };
-    expect(approvalTotal([line], new Map([[1, chosen]]), places)).toBe(total);
-    expect(typeof lineMinor(line, chosen, places)).toBe('bigint');
-  });
-
-  it('sums the truncated lines and sends every line as an edit', () => {
+  it('sends every line as an edit', () => {
     const lines = [{ lineNo: 1, qty: '3', amount: '1.000' }, { lineNo: 2, qty: '2', amount: '3.000' }];
-    expect(approvalTotal(lines, new Map([[1, 1]]), 3)).toBe('3.333');
     expect(approvalEdits(lines, new Map([[1, 1]]))).toEqual([{ lineNo: 1, qty: '1' }, { lineNo: 2, qty: '2' }]);
   });
 
@@ -62,20 +45,6 @@ describe('QR approval rules', () => {
     expect(t.preselected).toBe(preselected);
   });
 
-  // What the guest pays: the dishes' part of the subtotal with the request's taxes on it; the
-  // request's own total (78.00 of dishes, 89.70 with VAT) when nothing is changed.
-  it.each([
-    ['nothing changed', new Map<number, number>(), { subtotal: '78.00', total: '89.70' }, '89.70'],
-    ['one dish of two', new Map([[2, 0]]), { subtotal: '78.00', total: '89.70' }, '34.50'],
-    ['the first dish raised', new Map([[1, 3]]), { subtotal: '78.00', total: '89.70' }, '106.95'],
-    ['no tax', new Map<number, number>(), { subtotal: '78.00', total: '78.00' }, '78.00'],
-    ['no subtotal to scale by', new Map<number, number>(), { subtotal: '0', total: '0' }, '78.00'],
-    ['a total that is no number', new Map([[2, 0]]), { subtotal: '78.00', total: 'n/a' }, '30.00'],
-  ])('the guest pays for %s', (_, chosen, request, want) => {
-    const lines = [{ lineNo: 1, qty: '2', amount: '30.00' }, { lineNo: 2, qty: '1', amount: '48.00' }];
-    expect(approvalGuestTotal(lines, chosen, 2, request)).toBe(want);
-  });
-
   // A kept dish lacking a choice its group asks for is named, with the group; staff's picks count
   // instead of the guest's; a dish set to 0 asks nothing.
   it('names the dishes that still need a required choice', () => {
@@ -104,8 +73,8 @@ describe('QR approval rules', () => {
 
 // The sample outlet's Chicken Mandi (38.00, VAT 15 % on top): a required spice level and optional
 // priced extras. Each case is a guest's request, what staff choose with the guest in the item
-// dialog, the choices that go with the line and what the button says: what the core's bill
-// charges for the dish with those choices ((38.00 + the choices) × 1.15, per dish).
+// dialog and the choices that go with the line (what they cost is the core's answer: the demo
+// backend's qr_quote tests).
 describe('the choices of a QR dish picked with the guest', () => {
   const option = (id: string, priceDelta: string) => ({ id, name: id, nameAr: `${id} (ar)`, priceDelta, itemCode: null, isDefault: id === 'Mild' });
   const spice: ModGroup = {
@@ -120,27 +89,24 @@ describe('the choices of a QR dish picked with the guest', () => {
   // The guest's own entries, as the request carries them (the site's texts).
   const guest = (o: string, priceDelta = '0', group = 'Extras'): QrChoice => ({ group, option: o, name: o, priceDelta, itemCode: null, qty: '1' });
   const rice = guest('Extra rice', '6.00');
-  // The request's subtotal and total as the site sends them: the dishes, and the dishes with VAT.
-  const request = (amount: string) => ({ subtotal: amount, total: fromMinor((toMinor(amount, 2) * 115n) / 100n, 2) });
-
-  it.each<[string, string, string, QrChoice[], Record<string, string[]>, string[], number, string]>([
-    // The guest's extra rice kept, the missing spice level added: 44.00 × 1.15.
+  it.each<[string, string, string, QrChoice[], Record<string, string[]>, string[], number]>([
+    // The guest's extra rice kept, the missing spice level added.
     ['the guest\'s pick kept, the missing group added', '1', '44.00', [rice], { 'Spice level': ['Medium'], Extras: ['Extra rice'] },
-      ['Extras:Extra rice:6.00', 'Spice level:Medium:0'], 1, '50.60'],
-    // Nothing chosen by the guest; staff add a priced extra with the spice level: 40.00 × 1.15.
+      ['Extras:Extra rice:6.00', 'Spice level:Medium:0'], 1],
+    // Nothing chosen by the guest; staff add a priced extra with the spice level.
     ['a priced pick added', '1', '38.00', [], { 'Spice level': ['Medium'], Extras: ['Garlic sauce'] },
-      ['Spice level:Medium:0', 'Extras:Garlic sauce:2'], 1, '46.00'],
-    // The guest's rice taken off with the guest: 38.00 × 1.15.
-    ['a priced pick taken off', '1', '44.00', [rice], { 'Spice level': ['Hot'], Extras: [] }, ['Spice level:Hot:0'], 1, '43.70'],
-    // Two dishes with rice, garlic sauce added to both: (44.00 + 2.00) × 2 × 1.15; one of them kept.
+      ['Spice level:Medium:0', 'Extras:Garlic sauce:2'], 1],
+    // The guest's rice taken off with the guest.
+    ['a priced pick taken off', '1', '44.00', [rice], { 'Spice level': ['Hot'], Extras: [] }, ['Spice level:Hot:0'], 1],
+    // Two dishes with rice, garlic sauce added to both; one of them kept.
     ['a pick added to two dishes', '2', '88.00', [rice], { 'Spice level': ['Mild'], Extras: ['Extra rice', 'Garlic sauce'] },
-      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 2, '105.80'],
+      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 2],
     ['a pick added to two dishes, one kept', '2', '88.00', [rice], { 'Spice level': ['Mild'], Extras: ['Extra rice', 'Garlic sauce'] },
-      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 1, '52.90'],
-    // A choice the till does not know stays, at the guest's price: (38.00 + 1.00 + 0) × 1.15.
+      ['Extras:Extra rice:6.00', 'Spice level:Mild:0', 'Extras:Garlic sauce:2'], 1],
+    // A choice the till does not know stays, at the guest's price.
     ['a pick the till cannot show kept', '1', '39.00', [guest('Pickles', '1.00', 'Sides')], { 'Spice level': ['Medium'], Extras: [] },
-      ['Sides:Pickles:1.00', 'Spice level:Medium:0'], 1, '44.85'],
-  ])('%s', (_, qty, amount, given, tapped, want, chosen, pays) => {
+      ['Sides:Pickles:1.00', 'Spice level:Medium:0'], 1],
+  ])('%s', (_, qty, amount, given, tapped, want, chosen) => {
     const line = { lineNo: 1, itemCode: 'CHICKEN-MANDI', qty, amount, modifiers: given };
     // The dialog starts from the guest's picks alone, no default added.
     const start = selectionOf(groups, given);
@@ -151,10 +117,7 @@ describe('the choices of a QR dish picked with the guest', () => {
     expect(picks.map((c) => `${c.group}:${c.option}:${c.priceDelta}`)).toEqual(want);
     const picked = new Map([[1, picks]]);
     expect(missingChoices([line], new Map(), picked, () => groups).size).toBe(0);
-    expect(approvalGuestTotal([line], new Map([[1, chosen]]), 2, request(amount), picked)).toBe(pays);
     expect(approvalEdits([line], new Map([[1, chosen]]), picked)).toEqual([{ lineNo: 1, qty: String(chosen), modifiers: picks }]);
-    // Without staff's picks the button says what the request says.
-    expect(approvalGuestTotal([line], new Map(), 2, request(amount))).toBe(request(amount).total);
   });
 });
 

@@ -1,9 +1,9 @@
 // The rules of the QR screens, pure: the waiting requests split into calls and orders, the
-// approval dialog's quantities, choices, targets and total (exact minor units, never floating
-// point), the reject reason, the recent paid list and the delivery board's columns.
+// approval dialog's quantities, choices, edits and targets (what they cost is the core's answer,
+// `qr_quote`), the reject reason, the recent paid list and the delivery board's columns.
 import type { QrModifierViewInput } from '../../shared/contract';
 import type { OrderRecord } from '../../shared/frame/types';
-import { add, compare, fromMinor, isDecimal, mul, placesOf, roundTo, sub, sum, toMinor } from '../../shared/helpers/decimal';
+import { compare, isDecimal, roundTo } from '../../shared/helpers/decimal';
 import type { ModGroup, Selection } from '../order/entryRules';
 import { isPrepaid } from './orderState';
 
@@ -61,64 +61,9 @@ export type QrPicks = ReadonlyMap<number, readonly QrChoice[]>;
 
 const NO_PICKS: QrPicks = new Map();
 
-/** What a dish's choices add to one of it: each choice's price × its quantity (a choice billed as
- *  an item of its own too: the bill charges it for each dish). */
-function choicesDelta(choices: readonly QrChoice[]): string {
-  return sum(choices.map((c) => (isDecimal(c.priceDelta) && isDecimal(c.qty) ? mul(c.priceDelta, c.qty) : '0')));
-}
-
 /** The choices that go with a line: staff's picks, else the guest's own. */
 export function lineChoices(line: QrLineLike, picks: QrPicks = NO_PICKS): readonly QrChoice[] {
   return picks.get(line.lineNo) ?? line.modifiers ?? [];
-}
-
-/**
- * The line's amount with the choices that go with it: the guest's amount, with what staff's picks
- * add or take off for each of the guest's (rounded) dishes. The guest's amount itself when staff
- * picked nothing for it.
- */
-function amountWithChoices(line: QrLineLike, picks: QrPicks = NO_PICKS): string {
-  const picked = picks.get(line.lineNo);
-  if (!picked || !isDecimal(line.amount)) return line.amount;
-  const change = sub(choicesDelta(picked), choicesDelta(line.modifiers ?? []));
-  return add(line.amount, mul(change, String(Math.max(1, guestQty(line.qty)))));
-}
-
-/** One line's part of the total in minor units: amount (with its choices) × chosen ÷ max(1,
- *  guest's qty), truncated. */
-export function lineMinor(line: QrLineLike, chosen: number, places: number, picks: QrPicks = NO_PICKS): bigint {
-  const amountText = amountWithChoices(line, picks);
-  if (!isDecimal(amountText)) return 0n;
-  // Amounts with more places than the currency are carried exactly and truncated once.
-  const at = Math.max(places, placesOf(amountText));
-  const amount = toMinor(amountText, at);
-  const divisor = BigInt(Math.max(1, guestQty(line.qty))) * 10n ** BigInt(at - places);
-  return (amount * BigInt(chosen)) / divisor;
-}
-
-/** The approval's total at the currency precision. */
-export function approvalTotal(lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number, picks: QrPicks = NO_PICKS): string {
-  let minor = 0n;
-  for (const l of lines) minor += lineMinor(l, chosen.get(l.lineNo) ?? guestQty(l.qty), places, picks);
-  return fromMinor(minor, places);
-}
-
-/**
- * What the guest pays for the approved dishes with the choices that go with them: their part of
- * the request's subtotal with the request's taxes on it in the same proportion (its total / its
- * subtotal), in exact minor units truncated once; the request's own total when nothing is
- * changed. Without a readable subtotal above zero, the dishes' part alone.
- */
-export function approvalGuestTotal(
-  lines: readonly QrLineLike[], chosen: ReadonlyMap<number, number>, places: number, request: { subtotal?: string | null; total?: string | null },
-  picks: QrPicks = NO_PICKS,
-): string {
-  const part = toMinor(approvalTotal(lines, chosen, places, picks), places);
-  const { subtotal, total } = request;
-  if (!isDecimal(subtotal) || !isDecimal(total)) return fromMinor(part, places);
-  const sub = toMinor(roundTo(subtotal, places), places);
-  if (sub <= 0n) return fromMinor(part, places);
-  return fromMinor((part * toMinor(roundTo(total, places), places)) / sub, places);
 }
 
 /** A modifier group as the order screen's item dialog has it (only what these rules read). */

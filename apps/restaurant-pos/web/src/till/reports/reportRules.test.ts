@@ -95,25 +95,26 @@ describe('print outcomes and day-close dates', () => {
 });
 
 describe('the tables', () => {
-  it('daily: tax columns only when taxed, counts after refunds and voids, the total row from the total', () => {
+  // The layout's order: business date, bills, sales, before tax, tax, discounts, refunds, voided
+  // items, net sales.
+  it('daily: tax columns only when taxed, in the layout\'s order, counts after refunds and voids, the total row from the total', () => {
     const taxed = tableOf('daily', report(), ctx);
     expect(taxed.columns).toEqual([
-      'reports.col.date', 'reports.col.bills', 'reports.col.sales', 'reports.col.refunds', 'reports.col.net', 'reports.col.netSales', 'VAT', 'reports.col.discounts', 'reports.col.voids',
+      'reports.col.date', 'reports.col.bills', 'reports.col.sales', 'reports.col.netSales', 'VAT', 'reports.col.discounts', 'reports.col.refunds', 'reports.col.voids', 'reports.col.net',
     ]);
-    expect(taxed.rows[0]!.map((c) => c.text)).toEqual(['[2026-12-01]', '2', '<10.500>', '<-1.000> (1)', '<10.500>', '<9.000>', '<0.450>', '<0.000>', '<3.000> (2)']);
-    expect(taxed.total!.map((c) => c.text)).toEqual(['reports.total', '4', '<14.750>', '<-1.000> (1)', '<14.750>', '<9.000>', '<0.450>', '<0.000>', '<3.000> (2)']);
+    expect(taxed.rows[0]!.map((c) => c.text)).toEqual(['[2026-12-01]', '2', '<10.500>', '<9.000>', '<0.450>', '<0.000>', '<-1.000> (1)', '<3.000> (2)', '<10.500>']);
+    expect(taxed.total!.map((c) => c.text)).toEqual(['reports.total', '4', '<14.750>', '<9.000>', '<0.450>', '<0.000>', '<-1.000> (1)', '<3.000> (2)', '<14.750>']);
     const untaxed = tableOf('daily', report({ taxed: false }), ctx);
-    expect(untaxed.columns).not.toContain('reports.col.netSales');
-    expect(untaxed.columns).not.toContain('VAT');
+    expect(untaxed.columns).toEqual(['reports.col.date', 'reports.col.bills', 'reports.col.sales', 'reports.col.discounts', 'reports.col.refunds', 'reports.col.voids', 'reports.col.net']);
     expect(untaxed.rows[0]).toHaveLength(7);
   });
 
   it('daily: the sales and refunds make the net sales, the net before tax and the tax make it again (the sample outlet\'s day)', () => {
     const total = day('', '370.30', { refundsCount: 1, refundsTotal: '-102.35', netTotal: '267.95', netSales: '233.00', taxTotal: '34.95' });
     const table = tableOf('daily', report({ days: [total], total }), ctx);
-    const figures = table.total!.slice(2, 7).map((c) => /<([^>]*)>/.exec(c.text)![1]!);
-    expect(table.columns.slice(2, 7)).toEqual(['reports.col.sales', 'reports.col.refunds', 'reports.col.net', 'reports.col.netSales', 'VAT']);
-    const [sales, refunds, net, beforeTax, tax] = figures as [string, string, string, string, string];
+    const at = (column: string) => /<([^>]*)>/.exec(table.total![table.columns.indexOf(column)]!.text)![1]!;
+    const [sales, refunds, net, beforeTax, tax] = ['reports.col.sales', 'reports.col.refunds', 'reports.col.net', 'reports.col.netSales', 'VAT'].map(at) as [string, string, string, string, string];
+    expect(table.columns.at(-1)).toBe('reports.col.net');
     expect(sum([sales, refunds])).toBe(net);
     expect(sum([beforeTax, tax])).toBe(net);
   });
@@ -169,7 +170,7 @@ describe('the tables', () => {
   });
 
   it.each([
-    ['daily', 9, '<2.500> (1)'],
+    ['daily', 8, '<2.500> (1)'],
     ['cashiers', 5, '<2.500> (1)'],
   ] as const)('%s: a column of the voided bills refunded, only when the range has any', (kind, at, cell) => {
     expect(tableOf(kind, report(), ctx).columns).not.toContain('reports.col.billRefunds');

@@ -150,23 +150,25 @@ function isZeroText(text: string): boolean {
   return !isDecimal(text) || isZero(text);
 }
 
-/** Daily sales in the order the figures add up: sales and refunds make the net sales, which the
- *  net before tax and the tax make again; discounts, voided items and the shares of voided bills
- *  given back (in no sale) follow, for reading only. */
+/** Daily sales in the layout's order: business date, bills, sales, the net before tax and the tax
+ *  (which make the net sales again), discounts, refunds, voided items, the shares of voided bills
+ *  given back (in no sale; only when the range has any) and the net sales (sales less refunds). */
 function dailyTable(r: SalesReport, ctx: TableContext): Table {
   const taxed = r.taxed;
   const billRefunds = billRefundsShown(r);
   const columns = [
-    ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'), ctx.t('reports.col.refunds'), ctx.t('reports.col.net'),
+    ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'),
     ...(taxed ? [ctx.t('reports.col.netSales'), ctx.taxName] : []),
-    ctx.t('reports.col.discounts'), ctx.t('reports.col.voids'),
+    ctx.t('reports.col.discounts'), ctx.t('reports.col.refunds'), ctx.t('reports.col.voids'),
     ...(billRefunds ? [ctx.t('reports.col.billRefunds')] : []),
+    ctx.t('reports.col.net'),
   ];
   const row = (first: Cell, d: SalesReport['total']): Cell[] => [
-    first, num(d.bills), num(ctx.amount(d.salesTotal)), counted(ctx, d.refundsTotal, d.refundsCount), num(ctx.amount(d.netTotal)),
+    first, num(d.bills), num(ctx.amount(d.salesTotal)),
     ...(taxed ? [num(ctx.amount(d.netSales)), num(ctx.amount(d.taxTotal))] : []),
-    num(ctx.amount(d.discounts)), counted(ctx, d.voidsAmount, d.voidsCount),
+    num(ctx.amount(d.discounts)), counted(ctx, d.refundsTotal, d.refundsCount), counted(ctx, d.voidsAmount, d.voidsCount),
     ...(billRefunds ? [counted(ctx, d.billRefundsTotal, d.billRefunds)] : []),
+    num(ctx.amount(d.netTotal)),
   ];
   return {
     columns,

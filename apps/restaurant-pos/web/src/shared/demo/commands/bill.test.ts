@@ -129,6 +129,20 @@ describe('demo bill', () => {
     expect(await b.call('print_receipt', { invoiceLocalId: last.invoiceLocalId })).toMatchObject({ ok: true });
   });
 
+  it('refuses to void a dish a paid bill holds, as the core does, and voids one still to pay', async () => {
+    const { b, quote, settle } = await till('unlocked');
+    await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'] } });
+    const split: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} };
+    const bill1 = (await quote(split)).parts[0]!.quote.payable;
+    await settle(split, 'bill-1', [['Card', bill1]], '0');
+    const refused = await failure(b.call('order_void', { payload: { local_id: 'ORD-1', line_ids: ['L1'], reason: 'Wrong item', voided_by: null, approved_by: null } }));
+    expect([refused.code, refused.message]).toEqual(['conflict', 'Conflict: item L1 is on a bill part already paid: refund it with a return invoice']);
+    const voided = await b.call('order_void', {
+      payload: { local_id: 'ORD-1', line_ids: ['L2'], reason: 'Wrong item', voided_by: null, approved_by: 'amal@demo.tavelo', approver_pin: '1111' },
+    });
+    expect(voided.lines.map((l) => l.status)).toEqual(['sent', 'cancelled']);
+  });
+
   it('pays equal parts one by one; the last one makes the invoice', async () => {
     const { settle, quote } = await till('unlocked');
     const split: SplitRequest = { mode: 'equal', parts: 2 };

@@ -64,6 +64,16 @@ export function demoPaymentsOf(state: DemoState, orderLocalId: string): DemoPaym
   return book(state).payments.get(orderLocalId) ?? [];
 }
 
+/** The lines a paid part of an order's bill holds (every line once an equal share is paid), as the
+ *  core's order engine reads them from the bill progress. */
+export function demoPaidLines(state: DemoState, o: OrderRecord): Set<string> {
+  const progress = book(state).progress.get(o.local_id);
+  if (!progress || progress.paid.size === 0) return new Set();
+  const view = billView(o, progress.request, progress, [], settingsOf(state));
+  if (view.equalAmounts) return new Set(view.parts.flatMap((p) => p.lines.map((l) => l.lineId)));
+  return new Set(view.parts.filter((p) => p.paid).flatMap((p) => p.lines.map((l) => l.lineId)));
+}
+
 /**
  * What the guest pays for an order, taxes included, as the core's order lists answer it: a paid or
  * closed order what its invoices took, any other but a void one as its bill prices it (the kept

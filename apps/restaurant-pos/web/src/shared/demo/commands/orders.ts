@@ -11,6 +11,7 @@ import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { demoDelivery, demoKot, demoLine, demoModifier } from '../records';
 import { managerFor } from './approvals';
+import { demoPaidLines } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = OrderLineRecord;
@@ -249,6 +250,11 @@ export const orderCommands: DemoCommandTable = {
       const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
       const lines = linesOf(order).filter((l) => l.status !== 'cancelled' && (ids === null || ids.has(l.line_id)));
       if (ids) for (const id of ids) newLine(order, ctx, id);
+      // A dish a paid bill part holds goes back with a return, never a void.
+      const paidLines = ids ? demoPaidLines(ctx.state, order) : new Set<string>();
+      for (const l of lines) {
+        if (paidLines.has(l.line_id)) ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill part already paid: refund it with a return invoice`);
+      }
       const needsManager = isOn(ctx.state.snapshot.settings?.void_requires_manager_pin) && lines.some((l) => KITCHEN_HAS.has(l.status));
       const approvedBy = text(p.approved_by) || null;
       if (needsManager && !approvedBy) ctx.fail('validation', 'approved_by is required: items the kitchen has are voided with a manager PIN');

@@ -85,3 +85,53 @@ describe('demo QR requests', () => {
     await expect(b.call('qr_reject', { request: 'QR-0003', reason: 'ب'.repeat(140) })).rejects.toBeInstanceOf(UiError);
   });
 });
+
+// What the approval button shows is what the bill charges: the core's qr_quote, which the demo
+// answers as the core does. A guest's Chicken Mandi with Extra rice (38.00 + 6.00; 50.60 with VAT
+// 15 % on top) with a choice staff add with the guest: the bill rounds its tax half to even, while
+// the request's total scaled by the dishes and cut to the minor unit (what the button once
+// showed) is a minor unit short in some cases.
+describe('demo QR quote', () => {
+  const mandi = (name: string): DemoQrRequest => ({
+    name, kind: 'order', status: 'pending', requestNo: 9, table: 'T3', tableLabel: 'T3', guestName: null, guestPhone: null, language: 'en',
+    lines: [{ lineNo: 1, itemCode: 'CHICKEN-MANDI', itemName: 'Chicken Mandi', itemNameAr: null, qty: '1', uom: 'Nos', rate: '38.00', amount: '44.00', notes: null,
+      modifiers: [{ group: 'Extras', option: 'Extra rice', name: 'Extra rice', priceDelta: '6.00', itemCode: null, qty: '1' }] }],
+    subtotal: '44.00', total: '50.60', receivedAt: new Date(NOW).toISOString(), decidedBy: null, rejectReason: null, orderLocalId: null, pendingSync: false,
+  });
+  const choice = (option: string, priceDelta: string) => ({ group: option === 'Medium' ? 'Spice level' : 'Extras', option, name: option, priceDelta, itemCode: null, qty: '1' });
+  /** The request's total × dishes ÷ its subtotal, cut to the minor unit. */
+  const cut = (items: string) => {
+    const minor = (BigInt(items.replace('.', '')) * 5060n) / 4400n;
+    return `${minor / 100n}.${String(minor % 100n).padStart(2, '0')}`;
+  };
+
+  it.each<[string, string | null, string, string, string, boolean]>([
+    ['as the guest sent it', null, '1', '44.00', '50.60', false],
+    ['a choice of +0.50 added', '0.50', '1', '44.50', '51.18', true],
+    ['a choice of +0.10 added', '0.10', '1', '44.10', '50.72', true],
+    ['a choice of +0.90 added', '0.90', '1', '44.90', '51.64', true],
+    // Half to even keeps 50.945 at 50.94, where cutting gives the same.
+    ['a choice of +0.30 added', '0.30', '1', '44.30', '50.94', false],
+    ['two dishes with +0.50', '0.50', '2', '89.00', '102.35', false],
+  ])('%s', async (_, extra, qty, items, total, differs) => {
+    const b = createDemoBackend('unlocked,ksa,empty', { now: () => NOW });
+    b.controls.state.qrRequests.push(mandi('QR-M'));
+    const picks = [choice('Extra rice', '6.00'), choice('Medium', '0'), ...(extra ? [choice('Garlic sauce', extra)] : [])];
+    const input = { request: 'QR-M', lines: [{ lineNo: 1, qty, modifiers: picks }], targetOrder: null, covers: 1 };
+    const quote = await b.call('qr_quote', { input });
+    expect(quote).toEqual({ itemsTotal: items, taxes: expect.any(String), total });
+    expect(cut(items) !== total).toBe(differs);
+    // Nothing decided: the approval then charges what the quote said.
+    expect(b.controls.state.qrRequests[0]!.status).toBe('pending');
+    const approved = await b.call('qr_approve', { input });
+    const bill = await b.call('quote_bill', { request: { orderLocalId: approved.order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} } });
+    expect(bill.total).toBe(total);
+  });
+
+  it('refuses what the approval refuses', async () => {
+    const b = createDemoBackend('unlocked,ksa,empty', { now: () => NOW });
+    b.controls.state.qrRequests.push(mandi('QR-M'));
+    await expect(refusal(b.call('qr_quote', { input: { request: 'QR-M', lines: [{ lineNo: 1, qty: '0' }], targetOrder: null, covers: 1 } })))
+      .resolves.toEqual({ code: 'validation', message: 'Keep at least one dish, or reject the order with a reason' });
+  });
+});

@@ -1,4 +1,5 @@
-// Demo commands of guest QR requests: the list of whole request views, approving an order into
+// Demo commands of guest QR requests: the list of whole request views, what an approval would
+// charge (the approved dishes priced as a bill of their own, as the core's `qr_quote`), approving an order into
 // the dine-in order "qr-" + its name (new, or added to an open order of the table) fired at once,
 // rejecting it with a reason the guest sees, and marking a call done. The rules are the core's:
 // quantities within the greater of the outlet's "max_qty" and the guest's own, at least one dish,
@@ -7,6 +8,8 @@ import type { FireResult, OrderLineInput } from '../../contract';
 import { add, compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoQrRequest } from '../state';
+import { billView } from '../bill';
+import { settingsOf } from './bill';
 import { floorCommands } from './floor';
 import { orderCommands } from './orders';
 
@@ -148,6 +151,27 @@ export const qrCommands: DemoCommandTable = {
   qr_list: {
     needs: 'unlocked',
     run: (ctx) => (qrSettings(ctx).enabled === true ? ctx.state.qrRequests.map((r) => structuredClone(r)) : []),
+  },
+  qr_quote: {
+    needs: 'unlocked',
+    run(ctx, args) {
+      const input = (args.input ?? {}) as Record<string, unknown>;
+      if (qrSettings(ctx).enabled !== true) ctx.fail('validation', 'QR ordering is not available on this outlet');
+      const r = requestOf(ctx, text(input.request));
+      const lines = approvedLines(ctx, r, input.lines);
+      const s = settingsOf(ctx.state);
+      const target = text(input.targetOrder).trim() ? ctx.state.orders.get(text(input.targetOrder)) : undefined;
+      // The dishes as their order prices them: a bill of their own.
+      const order = {
+        local_id: target?.local_id ?? `qr-${r.name}`, order_type: target?.order_type ?? 'dine_in', status: 'open',
+        lines: lines.map((l) => {
+          const deltas = (l.modifiers ?? []).map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
+          return { ...l, status: 'new', amount: roundTo(mul(add(String(l.rate || '0'), sum(deltas)), String(l.qty)), s.places) };
+        }),
+      } as unknown as Parameters<typeof billView>[0];
+      const view = billView(order, { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} }, null, [], s);
+      return { itemsTotal: view.whole.itemsTotal, taxes: view.whole.totals.totalTaxes, total: view.total };
+    },
   },
   qr_approve: {
     needs: 'unlocked',

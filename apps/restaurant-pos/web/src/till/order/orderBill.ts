@@ -1,0 +1,70 @@
+// What the order screen reads of the order's bill (the core's bill view of the whole order, as
+// `quote_bill` answers it for one bill; once a part is paid the core keeps the split it was paid
+// in): the rows of its totals, the whole order's figures over every part with what is paid and
+// still due, and which paid bill holds a line. Figures are the core's: nothing is added up here.
+// Pure.
+import { compare, isDecimal, isZero } from '../../shared/helpers/decimal';
+import type { BillTax, BillView } from '../bill/billTypes';
+import { equalTitle, partTitle, type Title } from '../bill/payRules';
+
+export type TotalRow =
+  | { kind: 'subtotal'; amount: string }
+  | { kind: 'service'; rate: string; amount: string }
+  | { kind: 'tax'; tax: BillTax; amount: string }
+  | { kind: 'tip'; amount: string }
+  | { kind: 'rounding'; amount: string }
+  | { kind: 'total'; amount: string }
+  | { kind: 'paid'; amount: string }
+  | { kind: 'due'; amount: string };
+
+function nonZero(amount: string | null | undefined): amount is string {
+  return isDecimal(amount) && !isZero(amount);
+}
+
+/**
+ * The ticket's totals: the whole order's items total, service charge, taxes (service-charge
+ * tax rows are the service charge's), tip and rounding when not zero, and the total the bills
+ * add up to; once anything is paid, what is paid and what is still due.
+ */
+export function totalRows(view: BillView): TotalRow[] {
+  const q = view.whole;
+  const rows: TotalRow[] = [{ kind: 'subtotal', amount: q.itemsTotal }];
+  if (q.serviceCharge && nonZero(q.serviceCharge.amount)) rows.push({ kind: 'service', rate: q.serviceCharge.percent, amount: q.serviceCharge.amount });
+  for (const tax of q.totals.taxes) if (tax.serviceCharge !== true) rows.push({ kind: 'tax', tax, amount: tax.amount });
+  if (nonZero(q.tip)) rows.push({ kind: 'tip', amount: q.tip });
+  if (nonZero(q.totals.roundingAdjustment)) rows.push({ kind: 'rounding', amount: q.totals.roundingAdjustment });
+  rows.push({ kind: 'total', amount: view.total });
+  if (nonZero(view.paid)) {
+    rows.push({ kind: 'paid', amount: view.paid });
+    rows.push({ kind: 'due', amount: view.due });
+  }
+  return rows;
+}
+
+/** Whether Pay has anything to pay: the order is not paid and the bill has something due. */
+export function canPay(status: string, view: BillView | null): boolean {
+  return status !== 'paid' && view !== null && isDecimal(view.due) && compare(view.due, '0') > 0;
+}
+
+/**
+ * The paid bills that hold a line (the whole line or a share of it), by their titles on the
+ * bill screen: "Bill 1", "Seat 2", …; an equal split's paid shares hold every line. Empty when
+ * no paid bill holds it.
+ */
+export function paidBillsOf(view: BillView | null, lineId: string): Title[] {
+  if (!view) return [];
+  if (view.equalAmounts) {
+    const n = view.equalAmounts.length;
+    return view.paidParts
+      .map((id) => /^part-(\d+)$/.exec(id))
+      .filter((m): m is RegExpExecArray => m !== null)
+      .map((m) => Number(m[1]))
+      .sort((a, b) => a - b)
+      .map((i) => equalTitle(i, n));
+  }
+  const out: Title[] = [];
+  view.parts.forEach((p, i) => {
+    if (p.paid && p.lines.some((l) => l.lineId === lineId)) out.push(partTitle(p, i));
+  });
+  return out;
+}
