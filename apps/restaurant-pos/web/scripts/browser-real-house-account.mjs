@@ -446,8 +446,8 @@ function flow(browser, demo, lang, size, still) {
     if (await pay.getByTestId('pay-receipt-yes').count()) await pay.getByTestId('pay-receipt-yes').tap();
     await page.screenshot({ path: shot('standing') });
     step('confirm the sale over the limit');
-    // The over-limit line has just come in under the button: a tap the busy page drops is tapped again.
-    await tapUntil(pay.getByTestId('pay-complete'), page.getByTestId('credit-approval'), { timeout: 10_000 });
+    // The over-limit line has just come in under the button: the page takes the tap on the button pressed.
+    await tapUntil(pay.getByTestId('pay-complete'), page.getByTestId('credit-approval'));
     await managerApproves(page, 'credit-approval', manager);
     await paidAndBack(page);
 

@@ -137,12 +137,6 @@ async function openItem(page, code, lang) {
   await page.getByTestId('menu-search').fill('');
   await typeOnScreen(page, 'menu-search', code.toLowerCase().replace(/-/g, ' ').split(' ')[0], lang);
   await tapUntil(page.getByTestId(`menu-row-${code}`), page.getByTestId('item-form'));
-  await page.getByTestId('item-form').waitFor(WAIT);
-  // A loaded page can take the row's tap again on the form that opened under it, opening
-  // a list box there; the form's first tap is the flow's own.
-  await page.evaluate(() => {
-    if (document.activeElement?.tagName === 'SELECT') document.activeElement.blur();
-  });
 }
 
 async function closeForm(page, name, text) {

@@ -176,7 +176,7 @@ async function unlockToDayOpen(page, member) {
 /** Opens the day on the Day Open screen by finger, without opening cash (no approval needed). */
 async function openDay(page) {
   await page.getByTestId('screen-day-open').waitFor(WAIT);
-  await tapUntil(page.getByTestId('day-open-submit'), page.getByTestId('screen-floor'), { timeout: 15_000 });
+  await tapUntil(page.getByTestId('day-open-submit'), page.getByTestId('screen-floor'));
 }
 
 /**

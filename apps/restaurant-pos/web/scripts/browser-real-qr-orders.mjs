@@ -361,7 +361,7 @@ function flow(browser, demo, lang, size) {
       check.equal(await page.getByTestId('mod-option-Medium').getAttribute('aria-checked'), 'false', 'Choose picks no spice level for the guest');
       check.that((await page.getByTestId('item-problem').textContent()).includes(said.spice), 'the item dialog names the missing group');
       await page.screenshot({ path: shot('mandi-choose') });
-      // A tap a busy page dropped is tapped again, as staff would.
+      // The option the finger pressed takes the tap.
       await tapUntil(page.getByTestId('mod-option-Medium'), page.locator('[data-testid="mod-option-Medium"][aria-checked="true"]'));
       await page.getByTestId('item-add').tap();
       await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });

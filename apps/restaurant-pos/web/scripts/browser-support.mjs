@@ -153,6 +153,7 @@ export function watchContract(context, problems) {
  */
 export async function watchedContext(browser, options, problems, quiet = () => false) {
   const context = await browser.newContext(options);
+  await context.addInitScript(recordPresses);
   const contract = watchContract(context, problems);
   // Every context is closed through here, so no answer is left unchecked.
   const close = context.close.bind(context);
@@ -416,13 +417,21 @@ export function startDemoSite(demoErpPath, dir, args = []) {
 }
 
 /**
- * Taps the field `testId` and types `text` into it once the page has settled (the on-screen
- * keyboard scrolls its field into view on the next frames).
+ * Taps the field `testId` and types `text` into it from the computer's keyboard, once the tap
+ * gave the field the focus and the page has settled (the on-screen keyboard scrolls its field
+ * into view on the next frames).
  */
 export async function typeInto(page, testId, text) {
-  await page.getByTestId(testId).tap();
+  await tapOn(page.getByTestId(testId));
+  await page.waitForFunction(hasFocus, testId, { timeout: 15_000 });
   await frames(page, 3);
   await page.keyboard.type(text);
+}
+
+/** In the page: whether the element with the test id `id` (or one inside it) has the focus. */
+function hasFocus(id) {
+  const active = document.activeElement;
+  return !!active && (active.getAttribute('data-testid') === id || active.closest(`[data-testid="${id}"]`) !== null);
 }
 
 /**
@@ -434,22 +443,12 @@ export async function typeInto(page, testId, text) {
 export async function typeOnScreen(page, testId, text, lang) {
   const words = dictionary(lang);
   const keyboard = page.getByTestId('on-screen-keyboard');
-  // A tap a busy page drops, or one taken while a dialog is still placing its focus, opens
-  // nothing: the field is tapped again, as a cashier would.
-  const field = page.getByTestId(testId);
-  await tapUntil(field, keyboard, { timeout: 5_000 });
   // The keyboard types into the focused field, and an open one stays open from field to field:
-  // after a stray tap a busy page took on another field, this one is tapped until it has the
-  // focus, as a cashier looks where the caret is before typing.
-  const focused = (id) => {
-    const active = document.activeElement;
-    return !!active && (active.getAttribute('data-testid') === id || active.closest(`[data-testid="${id}"]`) !== null);
-  };
-  for (let attempt = 0; attempt < 3 && !(await page.evaluate(focused, testId)); attempt += 1) {
-    await field.tap();
-    await page.waitForFunction(focused, testId, { timeout: 5_000 }).catch(() => {});
-  }
-  if (!(await page.evaluate(focused, testId))) throw new Error(`the field ${testId} never took the focus`);
+  // the tap must leave this field with the focus and the keyboard open.
+  await tapUntil(page.getByTestId(testId), keyboard);
+  await page.waitForFunction(hasFocus, testId, { timeout: 15_000 }).catch(() => {
+    throw new Error(`the field ${testId} did not take the focus from its tap`);
+  });
   // Letters in the other language's layout: its switch key first.
   const wanted = /[\u0600-\u06ff]/.test(text) ? 'ar' : /[a-z]/i.test(text) ? 'en' : null;
   const letters = keyboard.locator('.osk-text');
@@ -487,23 +486,74 @@ export async function typeOnScreen(page, testId, text, lang) {
 }
 
 /**
- * Taps `locator` until `shown` (a locator) appears, three taps at most, each given `timeout` ms:
- * a busy page may take a tap as a long press and drop it, and a cashier taps again when
- * nothing happens. A control gone after its tap counts as tapped: then `shown` is awaited longer.
+ * Page script of every context (`watchedContext`): keeps the targets of the browser's own
+ * pointerdowns (the last 50), so that a run can tell where a tap's press landed.
  */
-export async function tapUntil(locator, shown, { timeout = 5_000 } = {}) {
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    await locator.tap();
-    const ok = await shown.waitFor({ timeout }).then(() => true).catch(() => false);
-    if (ok) return;
-    // The tapped control went away: the tap was taken and its screen is still on its way (a slow
-    // answer on a busy machine); tapping again would look for what is gone.
-    if ((await locator.count()) === 0) {
-      await shown.waitFor({ timeout: 30_000 });
-      return;
+function recordPresses() {
+  const presses = { count: 0, last: [] };
+  Object.defineProperty(window, '__tavelo_presses', { value: presses });
+  window.addEventListener(
+    'pointerdown',
+    (e) => {
+      if (!e.isTrusted) return;
+      presses.count += 1;
+      presses.last.push({ n: presses.count, target: e.target });
+      if (presses.last.length > 50) presses.last.shift();
+    },
+    true,
+  );
+}
+
+/** The controls of the page a press can act on, as the page's tap guard counts them. */
+const PRESSABLE =
+  'a[href], button, input, select, textarea, label, summary, [role="button"], [role="link"], [role="tab"], [role="switch"], ' +
+  '[role="checkbox"], [role="radio"], [role="option"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [tabindex], .dialog-backdrop';
+
+/**
+ * Taps `locator` once, as a cashier does, and makes sure the press landed on it: the page acts on
+ * the control a press lands on, once, however slowly, so a tap is never repeated for a slow answer.
+ * A press that landed on no control of the page (the screen moved between Playwright's aim and
+ * the press) provably did nothing: it is logged and the control tapped again, three times at
+ * most. A press that landed on another control throws, naming it.
+ */
+export async function tapOn(locator) {
+  const page = locator.page();
+  const element = await locator.elementHandle({ timeout: 15_000 });
+  const testId = await element.getAttribute('data-testid');
+  const what = testId ?? String(locator);
+  try {
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      const mark = await page.evaluate(() => window.__tavelo_presses.count);
+      await locator.tap();
+      // The press reaches the page's script as the tap is dispatched; a busy page may run it late.
+      await page.waitForFunction((m) => window.__tavelo_presses.count > m, mark, { timeout: 5_000 }).catch(() => {});
+      const landed = await element.evaluate(
+        (el, [from, pressable, id]) => {
+          const press = window.__tavelo_presses.last.filter((p) => p.n > from).at(-1)?.target;
+          if (!press) return { on: false, control: null, where: 'nothing (no press reached the page)' };
+          if (el.contains(press) || (id && press instanceof Element && press.closest(`[data-testid="${CSS.escape(id)}"]`))) return { on: true };
+          const control = press instanceof Element ? press.closest(pressable) : null;
+          const named = (control ?? (press instanceof Element ? press : null))?.closest('[data-testid]')?.getAttribute('data-testid');
+          return { on: false, control: control !== null, where: named ?? (press instanceof Element ? press.tagName : String(press)) };
+        },
+        [mark, PRESSABLE, testId],
+      );
+      if (landed.on) return;
+      if (landed.control) throw new Error(`the tap on ${what} landed on ${landed.where}`);
+      console.error(`the tap on ${what} landed on ${landed.where}, no control: tapped again`);
     }
-    console.error('a tap showed nothing within its time; tapped again');
+    throw new Error(`three taps on ${what} landed on no control`);
+  } finally {
+    await element.dispose();
   }
+}
+
+/**
+ * Taps `locator` once (`tapOn`) and waits for `shown` (a locator) for `timeout` ms, a bound a
+ * busy machine meets: the page acts on the tap it took, so nothing is tapped twice.
+ */
+export async function tapUntil(locator, shown, { timeout = 30_000 } = {}) {
+  await tapOn(locator);
   await shown.waitFor({ timeout });
 }
 
@@ -540,20 +590,10 @@ export async function drawnPng(page) {
   return Buffer.from(base64, 'base64');
 }
 
-/**
- * Taps the dish `code` on the order screen and waits until the order has one line more; a tap
- * the loaded page dropped (no line, no dialog after 5 s) is tapped again, three times at most.
- */
-export async function tapDish(page, code, timeout = 15_000) {
-  const lines = '[data-testid^="line-L"]';
-  const count = await page.locator(lines).count();
-  const more = (n) => document.querySelectorAll('[data-testid^="line-L"]').length >= n;
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    await page.getByTestId(`dish-${code}`).tap();
-    if (await page.waitForFunction(more, count + 1, { timeout: 5_000 }).then(() => true, () => false)) break;
-    if ((await page.locator(lines).count()) !== count || (await page.getByTestId('item-dialog').isVisible().catch(() => false))) break;
-    console.error(`dish ${code}: no line within 5 s; tapped again`);
-  }
+/** Taps the dish `code` on the order screen (`tapOn`) and waits until the order has one line more. */
+export async function tapDish(page, code, timeout = 30_000) {
+  const count = await page.locator('[data-testid^="line-L"]').count();
+  await tapOn(page.getByTestId(`dish-${code}`));
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid^="line-L"]').length === n, count + 1, { timeout });
 }
 
@@ -583,12 +623,12 @@ export async function submitPin(page, digits) {
 }
 
 /**
- * Taps the manager `member` in the approval dialog `testId`, and their PIN (once more when the pad
- * answers it with an error, as a manager whose tap a busy page dropped types it again); waits for
- * `closes` (the dialog itself unless named) to go.
+ * Taps the manager `member` in the approval dialog `testId` and types their PIN; waits for
+ * `closes` (the dialog itself unless named) to go. A PIN the pad answers with an error stops the
+ * run with that error: the pad takes each digit tapped once, so it is not typed again.
  */
 export async function managerApproves(page, testId, member, { closes = testId } = {}) {
-  const wait = { timeout: 15_000 };
+  const wait = { timeout: 30_000 };
   const box = page.getByTestId(testId);
   const gone = page.getByTestId(closes);
   await box.waitFor(wait);
@@ -597,44 +637,28 @@ export async function managerApproves(page, testId, member, { closes = testId } 
   await tapUntil(chip, box.locator(`[data-testid="picker-chip-${member.user}"][aria-pressed="true"]`));
   await submitPin(page, member.pin);
   if (await gone.waitFor({ state: 'detached', ...wait }).then(() => true, () => false)) return;
-  // The pad answered the PIN with an error and stays: the manager types it once more, and the
-  // run's output says what the pad said.
   const said = ((await box.getByTestId('pin-error').textContent({ timeout: 2_000 }).catch(() => '')) ?? '').trim();
-  if (said === '') throw new Error(`the approval ${testId} stayed open with no error on its pad`);
-  console.error(`the approval ${testId} answered "${said}" to ${member.user}'s PIN; typed again`);
-  await submitPin(page, member.pin);
-  await gone.waitFor({ state: 'detached', ...wait });
+  throw new Error(`the approval ${testId} stayed open after ${member.user}'s PIN${said ? `, its pad saying "${said}"` : ''}`);
 }
 
-/** Taps the PIN pad's digits. */
+/**
+ * Taps the PIN pad's digits, each once (`tapOn`), and waits for each to show before the next, as a
+ * cashier watches the dots; the last digit may send the PIN (the pad busy or gone).
+ */
 export async function tapPin(page, digits) {
-  const filled = async () =>
-    Number((await page.getByTestId('pin-dots').first().getAttribute('data-filled', { timeout: 1_000 }).catch(() => null)) ?? -1);
   for (let i = 0; i < digits.length; i += 1) {
-    // As a cashier watches the dots: a busy page may drop a tap (no dot comes), and then the
-    // digit is tapped again, three times at most; a late tap that shows after all is taken
-    // back with the backspace key. The last digit may submit the PIN (the pad busy or gone).
-    for (let attempt = 0; attempt < 3; attempt += 1) {
-      await page.getByTestId(`pin-key-${digits[i]}`).tap();
-      const shown = await page
-        .waitForFunction(
-          (n) => {
-            const dots = document.querySelector('[data-testid="pin-dots"]');
-            if (!dots || dots.closest('[aria-busy="true"]')) return true;
-            return Number(dots.getAttribute('data-filled') ?? -1) >= n;
-          },
-          i + 1,
-          { timeout: 3_000 },
-        )
-        .then(() => true)
-        .catch(() => false);
-      if (shown) break;
-      if ((await filled()) !== i) throw new Error(`PIN pad shows ${await filled()} digits after digit ${i + 1} was tapped`);
-      console.error(`PIN digit ${i + 1} not shown within 3 s; tapped again`);
-    }
-    for (let extra = (await filled()) - (i + 1); i + 1 < digits.length && extra > 0; extra -= 1) {
-      await page.getByTestId('pin-backspace').tap();
-    }
+    await tapOn(page.getByTestId(`pin-key-${digits[i]}`));
+    await page.waitForFunction(
+      (n) => {
+        const dots = document.querySelector('[data-testid="pin-dots"]');
+        if (!dots || dots.closest('[aria-busy="true"]')) return true;
+        return Number(dots.getAttribute('data-filled') ?? -1) >= n;
+      },
+      i + 1,
+      { timeout: 30_000 },
+    );
+    const filled = Number((await page.getByTestId('pin-dots').first().getAttribute('data-filled', { timeout: 1_000 }).catch(() => null)) ?? i + 1);
+    if (filled > i + 1) throw new Error(`the PIN pad shows ${filled} digits after ${i + 1} taps`);
   }
 }
 
@@ -730,19 +754,9 @@ export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
   const table = await page
     .locator('button[data-testid^="tile-"][data-state="free"]')
     .evaluateAll((tiles) => tiles.map((t) => t.dataset.testid.slice(5)).find((n) => !n.startsWith('print-') && !n.startsWith('view-')));
-  await page.getByTestId(`tile-${table}`).tap();
-  // As a cashier watches the dialog: a busy page may drop the tap on "Start order" (the dialog stays
-  // as it was, not busy), and then it is tapped again, three times at most.
-  const start = page.getByTestId('seat-start');
-  const seated = () => /#\/order\/ORD-/.test(location.hash);
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    await start.tap();
-    if (await page.waitForFunction(seated, null, { timeout: 5_000 }).then(() => true, () => false)) break;
-    const idle = await start.evaluate((b) => !b.disabled && !b.hasAttribute('aria-busy'), null, { timeout: 1_000 }).catch(() => false);
-    if (!idle) break;
-    console.error('the tap on Start order showed nothing within its time; tapped again');
-  }
-  await page.waitForFunction(seated, null, wait);
+  await tapUntil(page.getByTestId(`tile-${table}`), page.getByTestId('seat-start'));
+  await tapOn(page.getByTestId('seat-start'));
+  await page.waitForFunction(() => /#\/order\/ORD-/.test(location.hash), null, wait);
   const orderId = decodeURIComponent(new URL(page.url()).hash.slice('#/order/'.length));
   await page.locator(`[data-testid="screen-order"][data-order="${orderId}"]`).waitFor(wait);
   return { table, orderId };
@@ -1047,20 +1061,18 @@ async function closeKeyboard(page) {
  * To the screen `testId` past the manager gate, by finger. The core says whether the gate asks (a
  * gate on the page may be the answer from before the manager signed in, and goes by itself; a
  * screen shown from an access that has run out gives way to the gate); when it asks, the manager
- * `manager` ({user, pin}) is picked and types the PIN, once more when a busy page dropped it.
+ * `manager` ({user, pin}) is picked and types the PIN.
  */
 export async function throughManagerGate(page, manager, testId, wait = { timeout: 15_000 }) {
   const screen = page.getByTestId(testId);
   const gate = page.getByTestId('manager-gate');
   await screen.or(gate).first().waitFor(wait);
   if (!(await invokeCore(page, 'manager_access')).granted) {
-    for (let attempt = 0; attempt < 2; attempt += 1) {
-      const chip = gate.getByTestId(`picker-chip-${manager.user}`);
-      await chip.waitFor(wait);
-      await tapUntil(chip, gate.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
-      await submitPin(page, manager.pin);
-      if (await gate.waitFor({ state: 'detached', ...wait }).then(() => true, () => false)) break;
-    }
+    const chip = gate.getByTestId(`picker-chip-${manager.user}`);
+    await chip.waitFor(wait);
+    await tapUntil(chip, gate.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+    await submitPin(page, manager.pin);
+    await gate.waitFor({ state: 'detached', timeout: 30_000 });
   }
   await screen.waitFor(wait);
 }

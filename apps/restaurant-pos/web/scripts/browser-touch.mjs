@@ -7,7 +7,11 @@
 //   - the first tap on a dialog's field leaves it focused with the keyboard open;
 //   - a manager PIN of 8 digits approves (nothing is sent at the sixth digit), and a 6-digit PIN
 //     typed without a pause still approves, after the pause;
-//   - every dialog of the gallery fits the window, with the approval dialog's OK key on screen.
+//   - every dialog of the gallery fits the window, with the approval dialog's OK key on screen;
+//   - a tap acts on what the finger pressed while the screen moves under it before the browser's
+//     click (as a busy page moves a dialog when the keyboard or a toast goes): a manager PIN typed
+//     so approves, each key counted once, and a button and a field pressed so open and take the
+//     focus.
 // Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-touch.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
@@ -168,6 +172,92 @@ async function approveWith(page, check, lang, pin, what, name) {
   check.that((await voided.textContent()).includes(lang === 'ar' ? 'أمل رحمن' : 'Amal Rahman'), `${what}: the void toast names the manager`);
 }
 
+/**
+ * From now on each press of the finger moves the elements matching `selector` up by `px` as the
+ * finger is lifted, before the browser aims the press's click, and back once that click is
+ * dispatched: the screen moving under the finger of a busy page. (At the release, not at the
+ * press: Playwright checks what the press hits at its first event and taps again when that moved.)
+ * Set up before the page loads (`hookMoves`), so that it sees the click before the page does.
+ */
+async function moveUnderFinger(page, selector, px) {
+  await page.evaluate(([sel, by]) => {
+    window.__moveUnderFinger = { sel, by };
+  }, [selector, px]);
+}
+
+/** Lets `moveUnderFinger` move the page's elements, for every page the context loads. */
+async function hookMoves(context) {
+  await context.addInitScript(() => {
+    const moved = [];
+    window.addEventListener('pointerup', () => {
+      const m = window.__moveUnderFinger;
+      if (!m) return;
+      for (const el of document.querySelectorAll(m.sel)) {
+        el.style.translate = `0 ${-m.by}px`;
+        moved.push(el);
+      }
+    }, true);
+    window.addEventListener('click', (e) => {
+      if (!e.isTrusted) return;
+      setTimeout(() => {
+        for (const el of moved.splice(0)) el.style.translate = '';
+      }, 0);
+    }, true);
+  });
+}
+
+/** The approval, a button and a field, each pressed while the screen moves under the finger. */
+async function movingTaps(page, check, lang, what) {
+  // The void's approval: the pad moves up a row at each press, so the click would land below.
+  await page.getByTestId('gallery-void').tap();
+  const dialog = page.getByTestId('manager-approval');
+  const pad = dialog.getByTestId('pin-pad');
+  await pad.waitFor(WAIT);
+  const pitch = await pad.evaluate((el) => {
+    const [a, b] = [el.querySelector('[data-testid="pin-key-1"]'), el.querySelector('[data-testid="pin-key-4"]')].map((k) => k.getBoundingClientRect());
+    return Math.round(b.top - a.top);
+  });
+  await moveUnderFinger(page, '[data-testid="manager-approval"]', pitch);
+  const pin = '1111';
+  for (let i = 0; i < pin.length; i += 1) {
+    await pad.getByTestId(`pin-key-${pin[i]}`).tap();
+    // Each press is counted before the next: the pad shows the digit, or sends the PIN at the fourth.
+    await page.waitForFunction(
+      (n) => {
+        const dots = document.querySelector('[data-testid="manager-approval"] [data-testid="pin-dots"]');
+        return !dots || dots.closest('[aria-busy="true"]') !== null || Number(dots.getAttribute('data-filled')) >= n;
+      },
+      i + 1,
+      WAIT,
+    );
+  }
+  const closed = await dialog.waitFor({ state: 'detached', ...WAIT }).then(() => true, () => false);
+  check.that(closed, `${what}: the approval stayed open (error "${closed ? '' : await pad.getByTestId('pin-error').textContent()}")`);
+  if (closed) {
+    const voided = page.getByTestId('gallery-voided');
+    await voided.waitFor(WAIT);
+    check.that((await voided.textContent()).includes(lang === 'ar' ? 'أمل رحمن' : 'Amal Rahman'), `${what}: the void toast names the manager`);
+  } else {
+    await moveUnderFinger(page, 'none', 0);
+    await dialog.locator('[data-dialog-close]').tap();
+  }
+  // The page moves up under a button pressed, and under a field pressed.
+  await moveUnderFinger(page, '#root', 90);
+  await page.getByTestId('gallery-open-dialog').tap();
+  const opened = await page.getByTestId('gallery-dialog-outer').waitFor(WAIT).then(() => true, () => false);
+  check.that(opened, `${what}: the button pressed did not open its dialog`);
+  if (opened) {
+    await page.keyboard.press('Escape');
+    await page.getByTestId('gallery-dialog-outer').waitFor({ state: 'detached', ...WAIT });
+  }
+  await page.getByTestId('gallery-note').tap();
+  const h = helpers(page);
+  const typing = await h.keyboard.waitFor(WAIT).then(() => true, () => false);
+  await frames(page);
+  check.equal(await h.focused(), 'gallery-note', `${what}: focus after the press on the note`);
+  check.that(typing, `${what}: no keyboard after the press on the note`);
+}
+
 async function run(browser, base, lang, size) {
   const text = dictionary(lang);
   const name = `${lang}-${size.width}x${size.height}`;
@@ -177,12 +267,14 @@ async function run(browser, base, lang, size) {
     { viewport: size, hasTouch: true, deviceScaleFactor: 1, locale: lang === 'ar' ? 'ar' : 'en-GB' },
     check.problems,
   );
+  await hookMoves(context);
   const page = await context.newPage();
   const stages = [
     ['keyboard taps', 'unlocked', () => keyboardTaps(page, check, text, name)],
     ['fields above the keyboard', 'unlocked', () => fieldsAboveKeyboard(page, check, text, name)],
     ['8-digit PIN', 'unlocked,pin8', () => approveWith(page, check, lang, '11111111', '8-digit PIN', name)],
     ['6-digit PIN', 'unlocked,pin6', () => approveWith(page, check, lang, '111111', '6-digit PIN', name)],
+    ['taps while the screen moves', 'unlocked', () => movingTaps(page, check, lang, 'taps while the screen moves')],
   ];
   for (const [stage, words, work] of stages) {
     try {

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { checkSession, createHubBackend, holdsCredential, homeOf, kdsKind, noteCredential, pairCodeOf, pairScreen, reconnectDelayMs, type HubDeps, type StreamLike } from './hubBackend';
+import {
+  checkSession, createHubBackend, holdsCredential, homeOf, HUB_CALL_LIMIT_MS, kdsKind, noteCredential, pairCodeOf, pairScreen, reconnectDelayMs, type HubDeps,
+  type StreamLike,
+} from './hubBackend';
 
 class FakeStream implements StreamLike {
   readyState = 0;
@@ -196,6 +199,58 @@ describe('commands', () => {
     h.deps.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
     await expect(createHubBackend(h.deps).call('hub_status')).rejects.toMatchObject({ code: 'offline' });
     await expect(checkSession(h.deps, noted())).rejects.toMatchObject({ code: 'offline' });
+  });
+});
+
+describe('a request the hub never finishes answering', () => {
+  /** Fetches that never answer (`stall: 'answer'`) or send their headers and never the body. */
+  function stalled(stall: 'answer' | 'body') {
+    const h = harness();
+    const signals: AbortSignal[] = [];
+    h.deps.fetch = (_url, init) => {
+      if (init?.signal) signals.push(init.signal);
+      if (stall === 'answer') return new Promise<Response>(() => {});
+      const body = new ReadableStream<Uint8Array>({
+        start(c) {
+          c.enqueue(new TextEncoder().encode('[{"local_id":'));
+          init?.signal?.addEventListener('abort', () => c.error(new DOMException('aborted', 'AbortError')));
+        },
+      });
+      return Promise.resolve(new Response(body, { status: 200 }));
+    };
+    /** Fires the request's time limit: the only timer, of `HUB_CALL_LIMIT_MS`. */
+    const expire = () => {
+      expect(h.timers.map((t) => t.ms)).toEqual([HUB_CALL_LIMIT_MS]);
+      h.fire();
+    };
+    return { h, signals, expire };
+  }
+
+  it.each(['answer', 'body'] as const)('a command whose %s never comes is offline after the limit, its request aborted', async (stall) => {
+    const { h, signals, expire } = stalled(stall);
+    const answer = createHubBackend(h.deps).call('list_orders', { scope: 'kitchen' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(signals[0]?.aborted).toBe(false);
+    expire();
+    await expect(answer).rejects.toMatchObject({ code: 'offline', message: 'The hub did not answer in time' });
+    expect(signals[0]?.aborted).toBe(true);
+  });
+
+  it('the session check and the pairing end alike', async () => {
+    const one = stalled('answer');
+    const session = checkSession(one.h.deps, noted());
+    one.expire();
+    await expect(session).rejects.toMatchObject({ code: 'offline' });
+    const two = stalled('answer');
+    const pairing = pairScreen('1234', '', two.h.deps, noted(false));
+    two.expire();
+    await expect(pairing).rejects.toMatchObject({ code: 'offline' });
+  });
+
+  it('an answer in time leaves no timer behind', async () => {
+    const h = harness([{ status: 200, body: [] }]);
+    await createHubBackend(h.deps).call('list_orders', { scope: 'kitchen' });
+    expect(h.timers).toEqual([]);
   });
 });
 

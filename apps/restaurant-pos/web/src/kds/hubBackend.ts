@@ -5,6 +5,10 @@
 // or the stream's "hub://revoked", marks the connection revoked: the stream closes and stays
 // closed until `resume()` after a new pairing.
 //
+// Every request to the hub, its answer's body included, is cut after `HUB_CALL_LIMIT_MS`: a
+// tablet whose link is lost in the middle of an answer gets an `offline` error instead of a
+// read that never ends (and holds up the page's later re-reads).
+//
 // The credential cookie cannot be read by the page, so the page keeps a note in local storage
 // that it holds one: set once the hub kept a pairing or answered the session, dropped at a 401,
 // a 403 or a revocation. Without the note the session is not asked for (a page never paired
@@ -18,6 +22,9 @@ export const HUB_BASE = '/hub/x/tavelo_restaurant/';
 export const SESSION_PATH = '/hub/session';
 export const CREDENTIAL_NOTE_KEY = 'tavelo.kds.paired';
 const UNREACHABLE = 'The hub is not reachable';
+const TOO_SLOW = 'The hub did not answer in time';
+/** How long one request to the hub, its answer included, may take. */
+export const HUB_CALL_LIMIT_MS = 20_000;
 
 /** What the page needs of an `EventSource`. */
 export interface StreamLike {
@@ -115,6 +122,30 @@ function listenersOf<T>() {
       return set.size;
     },
   };
+}
+
+/**
+ * Runs `work` with a signal that aborts after `HUB_CALL_LIMIT_MS`, when the answer is an
+ * `offline` error; whatever `work` gives later changes nothing.
+ */
+function within<T>(deps: Pick<HubDeps, 'setTimer' | 'clearTimer'>, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  return new Promise<T>((resolve, reject) => {
+    const timer = deps.setTimer(() => {
+      controller.abort();
+      reject(new UiError('offline', TOO_SLOW));
+    }, HUB_CALL_LIMIT_MS);
+    work(controller.signal).then(
+      (v) => {
+        deps.clearTimer(timer);
+        resolve(v);
+      },
+      (e: unknown) => {
+        deps.clearTimer(timer);
+        reject(e);
+      },
+    );
+  });
 }
 
 export function browserDeps(win: Window = window): HubDeps {
@@ -220,24 +251,28 @@ export function createHubBackend(deps: HubDeps = browserDeps()): HubBackend {
     get failures() {
       return failures;
     },
-    async call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
-      let r: Response;
-      try {
-        r = await deps.fetch(`${HUB_BASE}rpc/${name}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args[0] ?? {}),
-          credentials: 'same-origin',
-        });
-      } catch {
-        throw new UiError('offline', UNREACHABLE);
-      }
-      const body = await bodyOf(r);
-      if (!r.ok) {
-        if (r.status === 401 || r.status === 403) markRevoked();
-        throw answerError(r.status, r.statusText, body);
-      }
-      return body as AnswerOf<N>;
+    call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+      return within(deps, async (signal) => {
+        let r: Response;
+        try {
+          r = await deps.fetch(`${HUB_BASE}rpc/${name}`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify(args[0] ?? {}),
+            credentials: 'same-origin',
+            signal,
+          });
+        } catch {
+          throw new UiError('offline', UNREACHABLE);
+        }
+        const body = await bodyOf(r);
+        if (signal.aborted) throw new UiError('offline', TOO_SLOW);
+        if (!r.ok) {
+          if (r.status === 401 || r.status === 403) markRevoked();
+          throw answerError(r.status, r.statusText, body);
+        }
+        return body as AnswerOf<N>;
+      });
     },
     listen(event, handler) {
       let l = handlers.get(event);
@@ -280,55 +315,63 @@ export function noteCredential(held: boolean, storage: PageStorage | undefined =
  * GET "/hub/session": the session, null when not paired (401 or 403, or without the note of a
  * credential, then without asking); else an `offline` error.
  */
-export async function checkSession(deps: Pick<HubDeps, 'fetch'> = browserDeps(), storage: PageStorage | undefined = pageStore()): Promise<ScreenSession | null> {
+type SessionDeps = Pick<HubDeps, 'fetch' | 'setTimer' | 'clearTimer'>;
+
+export async function checkSession(deps: SessionDeps = browserDeps(), storage: PageStorage | undefined = pageStore()): Promise<ScreenSession | null> {
   if (!holdsCredential(storage)) return null;
   return readSession(deps, storage);
 }
 
-async function readSession(deps: Pick<HubDeps, 'fetch'>, storage: PageStorage | undefined): Promise<ScreenSession | null> {
-  let r: Response;
-  try {
-    r = await deps.fetch(SESSION_PATH, { credentials: 'same-origin' });
-  } catch {
-    throw new UiError('offline', UNREACHABLE);
-  }
-  if (r.status === 401 || r.status === 403) {
-    noteCredential(false, storage);
-    return null;
-  }
-  if (!r.ok) throw new UiError('offline', r.statusText || UNREACHABLE);
-  const body = await bodyOf(r);
-  if (typeof body !== 'object' || body === null) return null;
-  noteCredential(true, storage);
-  return body as ScreenSession;
+function readSession(deps: SessionDeps, storage: PageStorage | undefined): Promise<ScreenSession | null> {
+  return within(deps, async (signal) => {
+    let r: Response;
+    try {
+      r = await deps.fetch(SESSION_PATH, { credentials: 'same-origin', signal });
+    } catch {
+      throw new UiError('offline', UNREACHABLE);
+    }
+    if (r.status === 401 || r.status === 403) {
+      noteCredential(false, storage);
+      return null;
+    }
+    if (!r.ok) throw new UiError('offline', r.statusText || UNREACHABLE);
+    const body = await bodyOf(r);
+    if (signal.aborted) throw new UiError('offline', TOO_SLOW);
+    if (typeof body !== 'object' || body === null) return null;
+    noteCredential(true, storage);
+    return body as ScreenSession;
+  });
 }
 
 /** POST "/hub/session" with the code (and the name when given), then reads the session back. */
 export async function pairScreen(
   code: string,
   name: string,
-  deps: Pick<HubDeps, 'fetch'> = browserDeps(),
+  deps: SessionDeps = browserDeps(),
   storage: PageStorage | undefined = pageStore(),
 ): Promise<ScreenSession> {
   const request: Record<string, string> = { code: code.trim() };
   if (name.trim() !== '') request.name = name.trim();
-  let r: Response;
-  try {
-    r = await deps.fetch(SESSION_PATH, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(request),
-      credentials: 'same-origin',
-    });
-  } catch {
-    throw new UiError('offline', UNREACHABLE);
-  }
-  if (!r.ok) {
-    const body = await bodyOf(r);
-    const b = typeof body === 'object' && body !== null ? (body as { code?: unknown; message?: unknown }) : null;
-    if (b && isErrorCode(b.code) && typeof b.message === 'string') throw new UiError(b.code, b.message);
-    throw new UiError('pairing_code', b && typeof b.message === 'string' ? b.message : r.statusText);
-  }
+  await within(deps, async (signal) => {
+    let r: Response;
+    try {
+      r = await deps.fetch(SESSION_PATH, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(request),
+        credentials: 'same-origin',
+        signal,
+      });
+    } catch {
+      throw new UiError('offline', UNREACHABLE);
+    }
+    if (!r.ok) {
+      const body = await bodyOf(r);
+      const b = typeof body === 'object' && body !== null ? (body as { code?: unknown; message?: unknown }) : null;
+      if (b && isErrorCode(b.code) && typeof b.message === 'string') throw new UiError(b.code, b.message);
+      throw new UiError('pairing_code', b && typeof b.message === 'string' ? b.message : r.statusText);
+    }
+  });
   const session = await readSession(deps, storage);
   if (session === null) throw new UiError('pairing_code', 'The hub did not keep the pairing');
   return session;

@@ -1,5 +1,5 @@
-// The page root: language and direction before the first render, the theme, the one query
-// cache, the hash router with the routes it is given, then the global overlays.
+// The page root: language and direction before the first render, the theme, the tap guard, the
+// one query cache, the hash router with the routes it is given, then the global overlays.
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { HashRouter } from 'react-router';
@@ -7,6 +7,7 @@ import { applyDocumentLanguage, startLanguage, useLang } from '../i18n';
 import { createQueryClient } from './queryClient';
 import { themeStore } from './storage';
 import { Toaster } from '../ui';
+import { installTapGuard } from '../ui/tapGuard';
 
 export interface PageRootProps {
   /** The router's content (the gate and the routes). */
@@ -18,10 +19,14 @@ export interface PageRootProps {
   queryClient?: QueryClient;
 }
 
-/** Sets language, direction and theme; call once before the first render. */
+/**
+ * Sets language, direction and theme, and makes every tap act on what the finger pressed
+ * (`installTapGuard`, before any other listener of the page); call once before the first render.
+ */
 export function startPage(): void {
   startLanguage();
   themeStore.start();
+  installTapGuard(window);
 }
 
 function LanguageAttributes() {

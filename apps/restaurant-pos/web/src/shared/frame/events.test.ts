@@ -1,7 +1,7 @@
 import { QueryClient, QueryObserver } from '@tanstack/react-query';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Backend } from './backendTypes';
-import { coalesced, wireCoreEvents } from './events';
+import { coalesced, REREAD_LIMIT_MS, wireCoreEvents } from './events';
 import { queryKeys } from './queryKeys';
 
 function fakeBackend(versions: unknown[]) {
@@ -207,3 +207,69 @@ describe('re-reads of the order lists at each change', () => {
     expect(calls).toBe(2);
   });
 });
+
+describe('a re-read that never settles', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('holds up the next re-read only until the limit, and its late end changes nothing', async () => {
+    vi.useFakeTimers();
+    const ends: Array<() => void> = [];
+    let calls = 0;
+    const reread = coalesced(() => {
+      calls += 1;
+      // The first read never answers (until the test lets it, long after); the others do at once.
+      return calls === 1 ? new Promise<void>((resolve) => ends.push(resolve)) : Promise.resolve();
+    }, 1000);
+    reread();
+    reread();
+    await vi.advanceTimersByTimeAsync(999);
+    expect(calls).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toBe(2);
+    // Later notices read again, each once.
+    reread();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toBe(3);
+    reread();
+    ends[0]?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toBe(4);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(calls).toBe(4);
+  });
+
+  it('on the order lists: a later change reads them afresh and shows that answer', async () => {
+    vi.useFakeTimers();
+    const { b, emit } = fakeBackend(['v1']);
+    const qc = seeded();
+    let reads = 0;
+    const observer = new QueryObserver(qc, {
+      queryKey: queryKeys.orders,
+      staleTime: Infinity,
+      queryFn: () => {
+        reads += 1;
+        // The first read is a tablet's link lost mid-answer: it never answers.
+        return reads === 1 ? new Promise<string>(() => {}) : Promise.resolve(`answer ${reads}`);
+      },
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    wireCoreEvents(b, qc);
+    emit('orders://changed');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reads).toBe(1);
+    emit('orders://changed');
+    await vi.advanceTimersByTimeAsync(REREAD_LIMIT_MS - 1);
+    expect(reads).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(reads).toBe(2);
+    expect(qc.getQueryData(queryKeys.orders)).toBe('answer 2');
+    emit('orders://changed');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reads).toBe(3);
+    expect(qc.getQueryData(queryKeys.orders)).toBe('answer 3');
+    unsubscribe();
+  });
+});
+

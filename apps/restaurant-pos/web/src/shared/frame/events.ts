@@ -15,28 +15,38 @@ function startsWith(prefix: string) {
   return { predicate: (q: { queryKey: readonly unknown[] }) => q.queryKey[0] === prefix };
 }
 
+/** How long one re-read may hold up the next: a read that has not settled by then no longer does. */
+export const REREAD_LIMIT_MS = 30_000;
+
 /**
  * Runs `reread` (which marks queries stale and resolves once their reads are in) one at a time: notices
  * that come while a re-read is under way lead to one more re-read when it ends, not one each. A screen
  * that hears a change for every order of a busy outlet thus reads the lists as fast as they come back,
- * never several at once.
+ * never several at once. A re-read that has not settled after `limitMs` (a tablet's link lost in the
+ * middle of an answer) counts as ended: the notices heard meanwhile, and later ones, read again (which
+ * puts a fresh read in place of the stuck one), and its own late end changes nothing.
  */
-export function coalesced(reread: () => Promise<unknown>): () => void {
-  let running = false;
+export function coalesced(reread: () => Promise<unknown>, limitMs = REREAD_LIMIT_MS): () => void {
+  let running: object | null = null;
   let again = false;
   const run = (): void => {
-    running = true;
+    const current = {};
+    running = current;
+    const ended = (): void => {
+      if (running !== current) return;
+      clearTimeout(limit);
+      running = null;
+      if (again) {
+        again = false;
+        run();
+      }
+    };
+    const limit = setTimeout(ended, limitMs);
     reread()
       .catch(() => {
         // a failed read is the query's own error; the next notice reads again
       })
-      .finally(() => {
-        running = false;
-        if (again) {
-          again = false;
-          run();
-        }
-      });
+      .finally(ended);
   };
   return () => {
     if (running) again = true;

@@ -2,10 +2,16 @@
 // line and a 3 x 4 grid of keys (1 to 9, then backspace, 0 and OK). With `autoFocusKeyboard` the
 // computer's keyboard types into it too: digits, Backspace and Enter pressed outside text fields
 // (and not under a dialog above the pad) are taken and their ordinary effect suppressed.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+//
+// A key pressed by finger or pen acts when it is released, on the key that was pressed: the
+// browser's click for that tap comes later and lands on whatever lies under the finger by then
+// (a neighbouring key when the dialog moved meanwhile, or nothing at all), so it is not taken
+// again. Mouse clicks and keys activated from the keyboard act on their click.
+import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent, type PointerEvent } from 'react';
 import { useT } from '../i18n';
 import { Spinner } from '../ui/Button';
 import { isOnTop } from '../ui/dialogStack';
+import { pressTaken } from '../ui/tapGuard';
 import { BackspaceIcon, CheckIcon } from '../ui/icons';
 import { PinEntry, type PinEntryOptions } from './pinEntry';
 import './pin.css';
@@ -67,9 +73,38 @@ export function PinPad({
     return () => window.removeEventListener('keydown', onKey);
   }, [entry, autoFocusKeyboard]);
 
+  // The finger's press under way on a key, and whether the last press acted at its release.
+  const press = useRef<{ pointerId: number; act: () => void } | null>(null);
+  const tookPress = useRef(false);
+  const keyActions = (act: () => void) => ({
+    onPointerDown: (e: PointerEvent<HTMLButtonElement>) => {
+      tookPress.current = false;
+      press.current = e.pointerType !== 'mouse' && e.isPrimary ? { pointerId: e.pointerId, act } : null;
+    },
+    onPointerUp: (e: PointerEvent<HTMLButtonElement>) => {
+      const p = press.current;
+      press.current = null;
+      if (!p || p.pointerId !== e.pointerId || e.currentTarget.disabled) return;
+      tookPress.current = true;
+      pressTaken(e);
+      p.act();
+    },
+    onPointerCancel: () => {
+      press.current = null;
+    },
+    onClick: (e: MouseEvent<HTMLButtonElement>) => {
+      // The click of a press that already acted (detail 0: from the keyboard, which has no press).
+      if (e.detail > 0 && tookPress.current) {
+        tookPress.current = false;
+        return;
+      }
+      act();
+    },
+  });
+
   const dots = Math.max(autoSubmitLength > 0 ? autoSubmitLength : 4, state.digits.length);
   const digitKey = (d: string) => (
-    <button key={d} type="button" className="pin-key" data-testid={`pin-key-${d}`} disabled={state.busy} onClick={() => entry.type(d)}>
+    <button key={d} type="button" className="pin-key" data-testid={`pin-key-${d}`} disabled={state.busy} {...keyActions(() => entry.type(d))}>
       {d}
     </button>
   );
@@ -103,7 +138,7 @@ export function PinPad({
           aria-label={t('keyboard.backspace')}
           data-testid="pin-backspace"
           disabled={state.busy}
-          onClick={() => entry.backspace()}
+          {...keyActions(() => entry.backspace())}
         >
           <BackspaceIcon size={26} />
         </button>
@@ -114,7 +149,7 @@ export function PinPad({
           aria-label={okLabel}
           data-testid="pin-ok"
           disabled={state.busy || state.digits === ''}
-          onClick={() => entry.submit()}
+          {...keyActions(() => entry.submit())}
         >
           {state.busy ? <Spinner decorative size={24} /> : <CheckIcon size={28} />}
         </button>

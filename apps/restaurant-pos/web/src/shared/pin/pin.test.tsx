@@ -7,6 +7,7 @@ import { installBackend } from '../frame/backend';
 import { createQueryClient } from '../frame/queryClient';
 import { setLanguage, translateIn } from '../i18n';
 import { Dialog } from '../ui/Dialog';
+import { installTapGuard } from '../ui/tapGuard';
 import { approverCandidates } from './approvers';
 import { ManagerApprovalDialog } from './ManagerApprovalDialog';
 import { ManagerPinPicker } from './ManagerPinPicker';
@@ -112,6 +113,96 @@ describe('PinPad', () => {
     );
     window.dispatchEvent(new KeyboardEvent('keydown', { key: '1' }));
     expect(screen.getByTestId('pin-dots').querySelectorAll('.pin-dot-on')).toHaveLength(0);
+  });
+});
+
+/** A pointer event as the browser sends it for a finger (or a mouse). */
+function pointer(type: string, target: Element, kind = 'touch', id = 3) {
+  const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 5, clientY: 5, detail: type === 'click' ? 1 : 0 });
+  Object.defineProperties(e, { pointerId: { value: id }, pointerType: { value: kind }, isPrimary: { value: true } });
+  act(() => {
+    target.dispatchEvent(e);
+  });
+}
+
+/**
+ * Digits pressed by finger while the screen moves under it: each key is pressed and released,
+ * and the browser's click then lands where the move put another key, or nowhere (`lands`).
+ */
+function pressDigits(digits: string, lands: (d: string) => string | null, kind = 'touch') {
+  for (const d of digits) {
+    pointer('pointerdown', key(d), kind);
+    pointer('pointerup', key(d), kind);
+    const other = lands(d);
+    if (other !== null) pointer('click', other === 'pad' ? screen.getByTestId('pin-pad') : key(other), kind);
+  }
+}
+
+const dotsFilled = () => screen.getByTestId('pin-dots').getAttribute('data-filled');
+/** The key below `d` on the pad (where a finger lands when the pad moved up a row). */
+const below: Record<string, string> = { '1': '4', '2': '5', '3': '6', '4': '7', '5': '8', '6': '9', '7': '0', '8': '0', '9': '0', '0': '0' };
+
+describe('PinPad by finger', () => {
+  it.each([
+    ['the click lands on the key below', (d: string) => below[d] ?? null, '2580'],
+    ['the click lands between the keys', () => 'pad', '1397'],
+    ['no click comes (it would land on a disabled key)', () => null, '4826'],
+    ['the click lands on the key pressed', (d: string) => d, '2468'],
+  ])('takes each pressed key once: %s', async (_what, lands, pin) => {
+    const onSubmit = vi.fn(async () => null);
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />);
+    pressDigits(pin, lands);
+    expect(dotsFilled()).toBe('4');
+    fireEvent.click(screen.getByTestId('pin-ok'));
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+    expect(onSubmit).toHaveBeenCalledWith(pin);
+  });
+
+  it('with the page guard installed, still once per press', async () => {
+    const stop = installTapGuard(window, { trusted: () => true, hitAt: () => null });
+    try {
+      const onSubmit = vi.fn(async () => null);
+      render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />);
+      pressDigits('1593', (d) => below[d] ?? null);
+      pointer('pointerdown', screen.getByTestId('pin-ok'));
+      pointer('pointerup', screen.getByTestId('pin-ok'));
+      pointer('click', key('0'));
+      await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+      expect(onSubmit).toHaveBeenCalledWith('1593');
+    } finally {
+      stop();
+    }
+  });
+
+  it('a mouse types on its click, a key from the keyboard on its activation, a cancelled press not at all', () => {
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={async () => null} />);
+    pointer('pointerdown', key('1'), 'mouse');
+    pointer('pointerup', key('1'), 'mouse');
+    pointer('click', key('1'), 'mouse');
+    fireEvent.click(key('2'));
+    pointer('pointerdown', key('3'));
+    pointer('pointercancel', key('3'));
+    pointer('pointerup', key('3'));
+    expect(dotsFilled()).toBe('2');
+    pointer('pointerdown', screen.getByTestId('pin-backspace'));
+    pointer('pointerup', screen.getByTestId('pin-backspace'));
+    pointer('click', screen.getByTestId('pin-backspace'));
+    expect(dotsFilled()).toBe('1');
+  });
+
+  it('takes no key pressed while a PIN is being sent', async () => {
+    let answer: (v: string | null) => void = () => {};
+    const onSubmit = vi.fn(() => new Promise<string | null>((r) => (answer = r)));
+    render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />);
+    pressDigits('1234', (d) => d);
+    pressDigits('', () => null);
+    pointer('pointerdown', screen.getByTestId('pin-ok'));
+    pointer('pointerup', screen.getByTestId('pin-ok'));
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+    pressDigits('5', (d) => d);
+    expect(dotsFilled()).toBe('4');
+    await act(async () => answer('Wrong PIN — try again'));
+    expect(dotsFilled()).toBe('0');
   });
 });
 
