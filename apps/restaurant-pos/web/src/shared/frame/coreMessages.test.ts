@@ -87,11 +87,13 @@ const rows: Row[] = [
   [48, 'Conflict: order ORD-01A2 is paid; refund it with a return invoice', 'error.core.orderPaid', {}],
   [48, 'Conflict: order ORD-01A2 is closed; refund it with a return invoice', 'error.core.orderPaid', {}],
   [48, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
+  [49, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
+  [49, 'Conflict: order ORD-01A2 has invoices', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 48 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(48);
+  it('has the 49 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(49);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

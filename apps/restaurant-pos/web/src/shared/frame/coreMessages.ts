@@ -131,6 +131,7 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('item {_:word} is on a bill part already paid', S, 'error.core.paidLine'),
   entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
   entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
+  entry('order {_:word} has invoices; refund them with return invoices instead', S, 'error.core.orderInvoiced'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
