@@ -143,10 +143,6 @@ Response command_response(const HubError& e) {
   return text_response(error_status(e), command_body(e));
 }
 
-std::string caller_key(const HubCaller& caller) {
-  if (const auto* t = std::get_if<service::TerminalCtx>(&caller)) return "terminal:" + t->terminal_id;
-  return "client:" + std::get<ClientCtx>(caller).client_id;
-}
 
 // Whether the error is the peer going away, the time running out or the
 // server closing the socket, rather than something the peer sent.
@@ -1156,7 +1152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     cursor_ = sub_.cursor;
     seen_ = s.seen;
     streaming_ = true;
-    server_.admit_stream(shared_from_this(), caller_key(*caller_));
+    server_.admit_stream(shared_from_this(), key_of(*caller_));
     next_ping_ = std::chrono::steady_clock::now();
 
     auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);

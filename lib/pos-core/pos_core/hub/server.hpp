@@ -38,8 +38,10 @@
 // connection then closed (DEBUG "hub connection ended: " + why, and the
 // WARN above). When the application withdraws a device's pairing
 // (withdrawn.hpp: revoked, unpaired, let back in, a screen removed or
-// signed out) its connections lose their standing and end at once, an
-// answer under way first; its streams with "hub://revoked" {} within 2 s.
+// signed out) its connections lose their standing at once and end within
+// 2 s: after the answer under way (a waiting long poll is answered at once),
+// an idle one after a request already on its way, if any, a stream after
+// "hub://revoked" {}.
 //
 // A connection has `authenticate` (kCredentialWindow) from its accepting
 // to show a good credential; one without a standing then is closed (DEBUG
@@ -57,8 +59,10 @@
 // credential in the head names a paired device whose secret checks (else
 // the caller's refusal, or 413 without a credential, unread); a declared
 // length over 8,388,608 is refused unread (413). A body read goes to its
-// handler's pool step, is let go once parsed, and the memory of a large one
-// is given back to the system after its request. An answer that leaves a
+// handler's pool step and is let go once parsed; one of 1 MiB or more is
+// parsed first on the server's body reader (body_reader.hpp), and the
+// memory large bodies took is given back to the system once the last of
+// them in hand is done with. An answer that leaves a
 // body unread closes the connection after it. Errors of the HTTP layer end
 // the connection (DEBUG "hub connection ended: " + text, field peer); a
 // plain close by either side logs nothing.
