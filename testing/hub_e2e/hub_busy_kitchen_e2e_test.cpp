@@ -5,10 +5,10 @@
 // hub that reads the hub's kitchen list again at every "orders://changed", as
 // the kitchen page does.
 //
-// The tills change orders one change after another for three rounds of 300
+// The tills change orders one change after another for three rounds of 640
 // changes each (a dish added per change, a new takeaway every eighth), so
-// 900 orders are live and the display reads a list of them all, again and
-// again, however long a busy machine takes for it. Through the rounds the
+// 1,920 orders are live and the display reads a list of them all, again
+// and again, however long a busy machine takes for it. Through the rounds the
 // hub's resident memory stays under 300 MB, and 30 s after the load it has
 // not grown past what it held at most under the load; the display's last
 // list holds every order the tills opened; no change is refused; the tills
@@ -43,7 +43,7 @@ using hub_e2e::SampleOutlet;
 
 constexpr int kTills = 8;
 constexpr int kRounds = 3;
-constexpr int kChangesPerRound = 300;
+constexpr int kChangesPerRound = 640;  // a new order every eighth change
 constexpr std::uint64_t kMemoryBoundMib = 300;
 
 struct Made {
