@@ -9,10 +9,12 @@
 // changes each (a dish added per change, a new takeaway every eighth), so
 // 1,920 orders are live and the display reads a list of them all, again
 // and again, however long a busy machine takes for it. Through the rounds the
-// hub's resident memory stays under 300 MB, and 30 s after the load it has
-// not grown past what it held at most under the load; the display's last
-// list holds every order the tills opened; no change is refused; the tills
-// open at most 0.05 new connections to the hub per change.
+// hub's resident memory stays under 300 MB and grows by at most 8 KiB a
+// change; through the 30 s after the load it does not go on growing (no more
+// than 8 MiB over what it held at most under the load: the allocator's slack
+// for the links that reconnect and the site's sync that follows the load);
+// the display's last list holds every order the tills opened; no change is
+// refused; the tills open at most 0.05 new connections to the hub per change.
 //
 // TAVELO_E2E_CORE names another build's headless core for the hub and the
 // tills (the same figures before a change). Run under scripts/with-keyring:
@@ -45,6 +47,8 @@ constexpr int kTills = 8;
 constexpr int kRounds = 3;
 constexpr int kChangesPerRound = 640;  // a new order every eighth change
 constexpr std::uint64_t kMemoryBoundMib = 300;
+constexpr std::uint64_t kKibPerChange = 8;
+constexpr std::uint64_t kSlackAfterMib = 8;
 
 struct Made {
   std::size_t changes = 0;
@@ -80,6 +84,7 @@ TEST(HubBusyKitchen, TheHubsMemoryStaysBoundedWhileTheDisplayFollowsABusyOutlet)
     ASSERT_NO_THROW(outlet.pair(*tills.back(), hub, "127.0.0." + std::to_string(41 + i)));
   }
   hub_e2e::RssWatch rss(hub.core->pid());
+  const std::uint64_t before_kib = rss.now_kib();
   std::vector<std::size_t> connected;
   for (const auto& t : tills) connected.push_back(t->relay->accepted());
 
@@ -115,18 +120,26 @@ TEST(HubBusyKitchen, TheHubsMemoryStaysBoundedWhileTheDisplayFollowsABusyOutlet)
   std::printf("%zu changes, %zu orders, %zu display reads; hub RSS at most %llu MiB\n", changes, orders, display->reads(),
               static_cast<unsigned long long>(most));
   EXPECT_LT(most, kMemoryBoundMib) << "the hub's resident memory under the display's reads";
+  const std::uint64_t grown_kib = rss.most_kib() > before_kib ? rss.most_kib() - before_kib : 0;
+  std::printf("hub RSS before the load %llu MiB, %.1f KiB more per change\n",
+              static_cast<unsigned long long>(before_kib / 1024),
+              static_cast<double>(grown_kib) / static_cast<double>(std::max<std::size_t>(changes, 1)));
+  EXPECT_LE(grown_kib, kKibPerChange * changes) << "the hub's memory per change";
   const double per_change = static_cast<double>(opened) / static_cast<double>(std::max<std::size_t>(changes, 1));
   std::printf("tills' new connections: %zu, %.3f per change\n", opened, per_change);
   EXPECT_LE(per_change, 0.05);
 
-  // The load over: 30 s later the hub holds no more than it did at most
-  // under the load (what the load took is not kept growing).
+  // The load over: through the next 30 s (a window measured, not a wait)
+  // the hub's memory does not go on growing.
+  rss.reset_most();
   std::this_thread::sleep_for(30s);
-  const std::uint64_t after = rss.now_kib() / 1024;
-  std::printf("hub RSS 30 s after the load: %llu MiB (at most %llu MiB under it)\n",
-              static_cast<unsigned long long>(after), static_cast<unsigned long long>(most));
+  const std::uint64_t after = rss.most_kib() / 1024;
+  std::printf("hub RSS through the 30 s after the load: at most %llu MiB (at most %llu MiB under it), "
+              "%llu MiB at the end\n",
+              static_cast<unsigned long long>(after), static_cast<unsigned long long>(most),
+              static_cast<unsigned long long>(rss.now_kib() / 1024));
   EXPECT_LT(after, kMemoryBoundMib);
-  EXPECT_LE(after, most);
+  EXPECT_LE(after, most + kSlackAfterMib);
 }
 
 }  // namespace
