@@ -8,10 +8,13 @@
 //   a dish added and fired to the kitchen), while two others only follow
 //   the hub. Every till, the following ones included, opens at most 0.05
 //   new connections per change, polls and fires included; every till holds
-//   the last change. Then the outlet goes quiet: for 45 s (longer than the
-//   hub keeps an idle connection) no till opens a connection. (Each till's
-//   update check, once every six hours over a connection of its own, is let
-//   happen before the counting.)
+//   the last change. Then the outlet goes quiet for 45 s: the hub closes a
+//   connection idle for 15 s, so a till's calls (a device report after each
+//   long poll, a sync now and then) may connect anew once per 15 quiet
+//   seconds, at most 3 in all, while its long poll keeps its own connection
+//   from one poll to the next (no connection opened on its lane). (Each
+//   till's update check, once every six hours over a connection of its own,
+//   is let happen before the counting.)
 // - Eight tills paired at once, all from one address (127.0.0.1): every
 //   pairing is taken, every till then changes an order, and the hub never
 //   says "hub connection limit reached".
@@ -168,17 +171,20 @@ TEST_F(HubLinkConnections, TillsThatChangeAndTillsThatFollowKeepTheirConnections
   std::printf("connections per change: %.3f (%zu over %zu changes)\n", per_change, opened, changes);
   EXPECT_LE(per_change, 0.05) << opened << " connections over " << changes << " changes";
 
-  // The outlet quiet: no till opens a connection for 45 s, longer than the
-  // hub keeps an idle connection and than a sync interval.
+  // The outlet quiet for 45 s: a till's calls connect anew at most once per
+  // 15 s of quiet, its long poll never.
   const std::vector<std::size_t> quiet = accepted();
   std::vector<std::size_t> logged;
   for (const auto& t : tills) logged.push_back(hub_e2e::program_log(t->home.path()).size());
   std::this_thread::sleep_for(45s);
   const std::vector<std::size_t> later = accepted();
   for (std::size_t i = 0; i < tills.size(); ++i) {
-    std::printf("%s opened %zu connections in 45 s of quiet\n", tills[i]->name.c_str(), later[i] - quiet[i]);
-    EXPECT_EQ(later[i] - quiet[i], 0u) << tills[i]->name << " while the outlet was quiet; it logged:\n"
-                                       << hub_e2e::program_log(tills[i]->home.path()).substr(logged[i]);
+    const std::string said = hub_e2e::program_log(tills[i]->home.path()).substr(logged[i]);
+    const std::size_t polls = hub_e2e::count_of(said, R"(kept connection opened lane="long poll")");
+    std::printf("%s opened %zu connections in 45 s of quiet, %zu of them for its long poll\n",
+                tills[i]->name.c_str(), later[i] - quiet[i], polls);
+    EXPECT_LE(later[i] - quiet[i], 3u) << tills[i]->name << " while the outlet was quiet; it logged:\n" << said;
+    EXPECT_EQ(polls, 0u) << tills[i]->name << "'s long poll while the outlet was quiet; it logged:\n" << said;
   }
   EXPECT_EQ(limit_lines(hub), 0u);
 }

@@ -7,6 +7,8 @@
 //   hub_test_till --hub ... --fingerprint FP [--terminal ID --secret S] --call METHOD [--params JSON]
 //   hub_test_till --hub ... --fingerprint FP --terminal ID --secret S --push OUTBOX --record RECORD
 //                 [--batch 50] [--hold-after-answer MARK [--hold-at 1]]
+//   hub_test_till --hub ... --fingerprint FP --terminal ID --secret S --busy SECONDS
+//                 [--burst 2] [--burst-every 24] [--burst-at MS] [--kept-idle S]
 //
 // A call without --terminal and --secret goes without credentials (as a till
 // that pairs, "hub.pair", does).
@@ -20,6 +22,17 @@
 //
 // With --call it makes one call, prints {"ok": answer} or {"error": kind,
 // "status", "message"} on standard output and exits (0 when answered).
+//
+// With --busy it is a busy till for SECONDS over a paired till's own link
+// (kept connections, a long poll of its own): a long poll of the hub's
+// "orders://changed" after another, a device report ("device_report") every
+// 100 ms one after another, and from --burst-at ms on, every --burst-every
+// seconds, --burst more reports at once beside them (a fire and a push
+// overlapping a change). --kept-idle is the idle time after which the link
+// no longer uses a kept connection (its own default unless given: another
+// build's till is measured that way). It prints {"ok": {"calls", "failed", "opened"}}
+// (the calls answered, those that failed, the connections it opened) and
+// exits 0; SIGTERM ends it early the same way.
 //
 // With --push it is a till sending its outbox: OUTBOX holds {"device_id",
 // "events": [...]} (the till's queued events in order), RECORD the till's
@@ -45,6 +58,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -66,6 +80,7 @@ void on_signal(int) { g_stop.store(true); }
 struct Options {
   std::string hub, fingerprint, terminal, secret, out, call, params = "{}";
   std::string push, record, hold;
+  std::uint64_t busy = 0, burst = 2, burst_every = 24, burst_at = 0, kept_idle = 0;
   std::size_t batch = 50;
   std::uint64_t hold_at = 1;
   std::string ext = "tavelo_restaurant";
@@ -93,10 +108,16 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (k == "--hold-after-answer") o.hold = v;
     else if (k == "--batch") o.batch = std::stoull(v);
     else if (k == "--hold-at") o.hold_at = std::stoull(v);
+    else if (k == "--busy") o.busy = std::stoull(v);
+    else if (k == "--burst") o.burst = std::stoull(v);
+    else if (k == "--burst-every") o.burst_every = std::stoull(v);
+    else if (k == "--burst-at") o.burst_at = std::stoull(v);
+    else if (k == "--kept-idle") o.kept_idle = std::stoull(v);
     else return std::nullopt;
   }
   if (o.hub.empty() || o.fingerprint.empty()) return std::nullopt;
-  if (o.out.empty() && o.call.empty() && o.push.empty()) return std::nullopt;
+  if (o.busy > 0 && (o.terminal.empty() || o.burst > 16 || o.burst_every == 0)) return std::nullopt;
+  if (o.out.empty() && o.call.empty() && o.push.empty() && o.busy == 0) return std::nullopt;
   if (!o.push.empty() && (o.record.empty() || o.terminal.empty() || o.batch == 0 || o.batch > 1000))
     return std::nullopt;
   if (o.terminal.empty() != o.secret.empty()) return std::nullopt;
@@ -269,6 +290,74 @@ int push_outbox(const Options& o, const erp::PinnedLink& link) {
   return 0;
 }
 
+// A busy till over its own link until `o.busy` seconds have passed or it
+// is told to stop.
+int be_busy(const Options& o, const erp::PinnedLink& link) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::seconds(o.busy);
+  auto going = [&] { return !g_stop.load() && Clock::now() < until; };
+  std::atomic<std::uint64_t> calls{0}, failed{0};
+  auto report = [&] {
+    if (link.transport->call("tavelo_restaurant.api.device_report", json::Value::object())) ++calls;
+    else ++failed;
+  };
+  std::thread poll([&] {
+    std::optional<std::string> cursor;
+    while (going()) {
+      json::Value params = json::Value::object();
+      params.push_member("ext", o.ext);
+      if (cursor) params.push_member("after", *cursor);
+      params.push_member("wait", static_cast<unsigned long long>(o.wait));
+      json::Value kinds = json::Value::array();
+      kinds.push("orders://changed");
+      params.push_member("kinds", std::move(kinds));
+      auto answer = link.transport->call("hub.events", params);
+      auto page = answer ? pos_core::hub::push::events_page_from(*answer) : std::nullopt;
+      if (!page) {
+        ++failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        continue;
+      }
+      cursor = page->cursor;
+    }
+  });
+  std::thread steady([&] {
+    auto next = Clock::now();
+    while (going()) {
+      report();
+      next += std::chrono::milliseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  auto burst_due = start + std::chrono::milliseconds(o.burst_at);
+  while (going()) {
+    if (Clock::now() >= burst_due) {
+      // The burst's calls set off together, so that they overlap.
+      std::latch set_off(static_cast<std::ptrdiff_t>(o.burst));
+      std::vector<std::thread> burst;
+      for (std::uint64_t i = 0; i < o.burst; ++i)
+        burst.emplace_back([&] {
+          set_off.arrive_and_wait();
+          report();
+        });
+      for (auto& t : burst) t.join();
+      burst_due += std::chrono::seconds(o.burst_every);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  steady.join();
+  poll.join();
+  json::Value done = json::Value::object();
+  done.push_member("calls", static_cast<unsigned long long>(calls.load()));
+  done.push_member("failed", static_cast<unsigned long long>(failed.load()));
+  done.push_member("opened", static_cast<unsigned long long>(link.kept ? link.kept->opened() : 0));
+  json::Value out = json::Value::object();
+  out.push_member("ok", std::move(done));
+  std::cout << json::to_string(out) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,7 +366,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: hub_test_till --hub URL --fingerprint FP --terminal ID --secret S (--out FILE | --call M)\n"
                  "       hub_test_till --hub URL --fingerprint FP --call M [--params JSON]\n"
                  "       hub_test_till --hub URL --fingerprint FP --terminal ID --secret S --push OUTBOX --record FILE\n"
-                 "                     [--batch N] [--hold-after-answer MARK [--hold-at N]]"
+                 "                     [--batch N] [--hold-after-answer MARK [--hold-at N]]\n"
+                 "       hub_test_till --hub URL --fingerprint FP --terminal ID --secret S --busy SECONDS\n"
+                 "                     [--burst N] [--burst-every S] [--burst-at MS] [--kept-idle S]"
               << std::endl;
     return 2;
   }
@@ -286,6 +377,18 @@ int main(int argc, char** argv) {
   prefixes.extra = {"tavelo_restaurant.api."};
   std::optional<erp::TerminalCredentials> credentials;
   if (!o.terminal.empty()) credentials = erp::TerminalCredentials{o.terminal, o.secret};
+  if (o.busy > 0) {
+    erp::LanLimits limits;
+    if (o.kept_idle > 0) limits.kept_idle = std::chrono::seconds(o.kept_idle);
+    auto lan = erp::lan_link_with(o.hub, o.fingerprint, credentials, prefixes, limits);
+    if (!lan) {
+      std::cerr << "hub_test_till: " << lan.error().display() << std::endl;
+      return 1;
+    }
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    return be_busy(o, *lan);
+  }
   auto link = erp::pinned_transport_with(o.hub, o.fingerprint, credentials, prefixes);
   if (!link) {
     std::cerr << "hub_test_till: " << link.error().display() << std::endl;

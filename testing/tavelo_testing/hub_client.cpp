@@ -261,8 +261,9 @@ bool HubConnection::closed_within(std::chrono::milliseconds timeout) {
     if (now >= deadline) return false;
     std::optional<beast::error_code> got;
     impl_->stream->async_read_some(asio::buffer(bytes), [&](beast::error_code ec, std::size_t) { got = ec; });
+    // A connection still open when the time is up stays usable.
     if (!impl_->run_until([&] { return got.has_value(); },
-                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)))
+                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), true))
       return false;
     if (*got) return true;
   }

@@ -9,7 +9,8 @@
 // `next_event` reads a server-sent event stream frame by frame (comments
 // such as ": ping" are reported as events named ":"; `chunks` keeps the
 // body's chunks as they came). `closed_within` tells
-// whether the server closed the connection in time. `tcp_connect` is a bare
+// whether the server closed the connection in time (one still open stays
+// usable). `tcp_connect` is a bare
 // TCP connection (no TLS) for the checks made before the handshake.
 //
 // Every operation is bounded by its time-out. Not shared between threads.

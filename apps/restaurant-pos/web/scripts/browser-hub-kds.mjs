@@ -162,10 +162,11 @@ async function displayRun(browser, started, origin, home, code) {
     core = await startHeadlessCore(corePath, home, { env: { TAVELO_HUB_LISTEN: '127.0.0.1' } });
     check.that(await bar.waitFor({ state: 'detached', timeout: 60_000 }).then(() => true, () => false), 'the bar stayed with the hub back');
 
-    // Signed out on the hub: its next command is refused and the page goes back to pairing.
+    // Signed out on the hub: the hub ends the screen's stream with its revoked notice at once, and
+    // a command of a line still shown is refused: either way the page goes back to pairing.
     const out = await page.evaluate(async () => (await fetch('/hub/session', { method: 'DELETE' })).status);
     check.equal(out, 200, 'the screen signed out');
-    if (shown) await line.locator('button').click();
+    if (shown && (await line.count()) > 0) await line.locator('button').click({ timeout: 3_000 }).catch(() => {});
     const back = await page.getByTestId('kds-pair-revoked').waitFor({ timeout: 45_000 }).then(() => true, () => false);
     check.that(back, 'a signed-out screen did not return to pairing');
     check.equal(await page.getByTestId('kds-pair-code').inputValue().catch(() => null), '', 'no code is sent again after a revocation');

@@ -101,11 +101,13 @@ hub::service::HubReply poll_step(const std::shared_ptr<PollState>& poll, std::ui
   poll->cursor = page->cursor;
   if (!page->events.empty() || std::chrono::steady_clock::now() >= poll->deadline)
     return poll_answer(*poll, std::move(page->events));
-  return hub::service::PollWait{poll->deadline, seen, [poll]() -> hub::service::HubReply {
+  return hub::service::PollWait{poll->deadline, seen,
+                                [poll]() -> hub::service::HubReply {
                                   auto a = poll->app.lock();
                                   if (!a) return HubError::unavailable("The branch master is shutting down");
                                   return poll_step(poll, a->hub_push()->current());
-                                }};
+                                },
+                                poll->sub.kinds};
 }
 
 }  // namespace
@@ -120,6 +122,8 @@ hub::HubServing PosApp::hub_serving() const {
   s.post = [pool = tasks_](std::string name, std::move_only_function<void()> task) {
     return pool->post(std::move(name), std::move(task));
   };
+  s.withdrawals = withdrawals_;
+  s.confirms_tills = deps_.extensions.terminal_access != nullptr;
   return s;
 }
 
@@ -242,14 +246,18 @@ HubResult<ClientCtx> PosApp::hub_client_session(const hub::ScreenPairing& p) {
 }
 
 Result<void> PosApp::hub_client_sign_out(std::string_view client_id, clock::Instant now) {
-  return with_db([&](db::Connection& conn) -> Result<void> {
+  bool signed_out = false;
+  TRY(with_db([&](db::Connection& conn) -> Result<void> {
     const auto changed =
         TRY(conn.execute("UPDATE hub_client SET revoked = 1 WHERE client_id = ?1 AND revoked = 0", client_id));
     if (changed == 1)
       TRY(repo::audit::record(conn, "screen_signed_out", "Branch Screen", client_id, json::Value::object(),
                               std::nullopt, now));
+    signed_out = changed == 1;
     return {};
-  });
+  }));
+  if (signed_out) withdrawals_->withdraw(hub::screen_key(client_id));
+  return {};
 }
 
 HubResult<std::shared_ptr<const extension::HubExtension>> PosApp::ext_for_caller(std::string_view ext,
@@ -349,8 +357,8 @@ hub::service::HubReply PosApp::hub_events_poll(const HubCaller& caller, const js
   if (!topics) return topics.error();
   // The kinds the caller follows (a till: the ones it acts on), so that the
   // others (a status published at every change) neither wake its poll nor
-  // fill its pages.
-  if (const json::Value* k = args.find("kinds"); k && k->is_array() && k->as_array().size() > hub::push::kMaxTopics)
+  // fill its pages: an array of at most 32 texts when given.
+  if (const json::Value* k = args.find("kinds"); k && (!k->is_array() || k->as_array().size() > hub::push::kMaxTopics))
     return HubError::validation("Invalid kinds");
   auto kinds = texts_at(args, "kinds");
   if (!kinds) return kinds.error();
@@ -384,7 +392,7 @@ Result<std::int64_t> PosApp::hub_publish(const hub::push::PushEvent& event) {
     return {};
   });
   if (!done) return std::unexpected(done.error());
-  push_->raise(static_cast<std::uint64_t>(seq));
+  push_->raise(static_cast<std::uint64_t>(seq), event.kind);
   return seq;
 }
 

@@ -369,6 +369,11 @@ TEST(HubPushLog, APollFollowsOnlyTheKindsItNames) {
   std::string many = "[";
   for (int i = 0; i < 33; ++i) many += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\"";
   EXPECT_EQ(*poll(R"({"ext":"tavelo_test","kinds":)" + many + "]}").error(), HubError::validation("Invalid kinds"));
+  // Kinds that are no list are bad input, not every kind.
+  for (const char* kinds : {R"("orders://changed")", "7", R"({"a":"orders://changed"})", "null", "true"})
+    EXPECT_EQ(*poll(R"({"ext":"tavelo_test","wait":15,"kinds":)" + std::string(kinds) + "}").error(),
+              HubError::validation("Invalid kinds"))
+        << kinds;
 
   auto status = [&](int n) {
     for (int i = 0; i < n; ++i) {
@@ -380,6 +385,9 @@ TEST(HubPushLog, APollFollowsOnlyTheKindsItNames) {
   const std::string follows = R"("kinds":["orders://changed","qr://changed"])";
   auto waiting = poll(R"({"ext":"tavelo_test","wait":15,)" + follows + "}");
   ASSERT_TRUE(waiting.waiting());
+  // The server wakes the waiting poll only for the kinds it follows.
+  EXPECT_EQ(std::get<hub::service::PollWait>(waiting.value).kinds,
+            (std::vector<std::string>{"orders://changed", "qr://changed"}));
   std::thread publisher([&] {
     status(5);
     publish_n(hub.app(), 1);

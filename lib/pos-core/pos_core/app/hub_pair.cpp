@@ -170,6 +170,9 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
     const auto sent_id = arg_str(args, "terminal_id");
     const auto sent_secret = arg_str(args, "terminal_secret");
     const bool access_rules = deps_.extensions.terminal_access != nullptr;
+    // The rows the re-admission revoked, and the till's own (its old
+    // secret no longer admits it): their connections end.
+    std::vector<std::string> withdrawn;
     auto done = with_db([&](db::Connection& conn) -> Result<std::expected<std::string, HubError>> {
       using Out = std::expected<std::string, HubError>;
       auto tx = TRY(db::Tx::begin(conn));
@@ -199,7 +202,8 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
       if (!TRY(branch::consume_code(conn, code_hash, row->terminal_id, now)))
         return Out(std::unexpect, HubError::pairing_code(std::string(kWrongCode)));
       auto kind = TRY(branch::terminal_kind(conn, row->terminal_id));
-      TRY(branch::readmit_terminal(conn, row->terminal_id, fresh.salt, fresh.hash, now));
+      withdrawn = TRY(branch::readmit_terminal(conn, row->terminal_id, fresh.salt, fresh.hash, now));
+      withdrawn.push_back(row->terminal_id);
       json::Value detail = json::Value::object();
       detail.push_member("device_id", row->device_id);
       detail.push_member("device_short", opt(row->device_short));
@@ -212,6 +216,7 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
     });
     if (!done) return HubError::from(done.error());
     if (!*done) return done->error();
+    for (const std::string& id : withdrawn) withdrawals_->withdraw(hub::till_key(id));
     publish_branch();
     return answer(**done, fresh.secret);
   }

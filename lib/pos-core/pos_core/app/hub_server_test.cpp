@@ -76,7 +76,7 @@ class HubServer : public ::testing::Test {
     std::ofstream(kds_ / "assets" / "index-abc.js") << "x=1";
     std::ofstream(kds_ / ".env") << "SECRET=1";
     std::ofstream(tmp_ / "secret") << "outside";
-    hub_ = std::make_unique<HubApp>(true, nullptr, std::vector<extension::HubStatic>{{"/kds/", kds_}});
+    hub_ = std::make_unique<HubApp>(true, access_, std::vector<extension::HubStatic>{{"/kds/", kds_}});
     till_ = hub_->till("Till 2");
     port_ = hub_->serve(limits_);
   }
@@ -104,6 +104,9 @@ class HubServer : public ::testing::Test {
   tavelo_testing::TempDir tmp_;
   fs::path kds_;
   hub::server::Limits limits_;
+  // The application's rules for paired devices (none: it does not tell
+  // them apart).
+  std::shared_ptr<const extension::TerminalAccess> access_;
   std::unique_ptr<HubApp> hub_;
   tavelo_testing::SeededTill till_;
   std::uint16_t port_ = 0;
@@ -338,6 +341,9 @@ TEST_F(HubServer, ScreenSessions) {
   auto out = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}}, "DELETE");
   EXPECT_EQ(out.status, 200u);
   EXPECT_EQ(out.header("set-cookie"), "hub_client=; Path=/hub/; Max-Age=0; HttpOnly; Secure; SameSite=Strict");
+  // The screen signed out: its connection ends after the answer.
+  EXPECT_TRUE(c.closed_within(3s));
+  c = connect();
   auto again = get(c, "/hub/session", {{"Cookie", "hub_client=" + credential}}, "DELETE");
   EXPECT_EQ(again.status, 403u);
   EXPECT_EQ(error_message(again), "This screen was removed from the branch master; pair it again");
@@ -357,42 +363,54 @@ TEST_F(HubServer, PeersPerAddressAndInAll) {
   held.clear();
   std::this_thread::sleep_for(200ms);
 
-  // Strangers (no credential shown) hold at most 96 of the 128 slots: each
-  // one more ends the oldest of them.
-  for (int a = 2; a <= 13; ++a)
+  // Strangers (no credential shown) take every slot, those kept for tills
+  // too, where each has its time to prove a till; one more ends the oldest.
+  for (int a = 2; a <= 17; ++a)
     for (int i = 0; i < 8; ++i) {
       auto p = TcpProbe::connect("127.0.0.1", port_, "127.0.0." + std::to_string(a));
       ASSERT_TRUE(p);
       held.push_back(std::move(*p));
     }
-  ASSERT_EQ(held.size(), 96u);
+  ASSERT_EQ(held.size(), 128u);
   for (auto& p : held) ASSERT_FALSE(p.closed_within(1ms));
-  auto more = TcpProbe::connect("127.0.0.1", port_, "127.0.0.14");
+  auto more = TcpProbe::connect("127.0.0.1", port_, "127.0.0.18");
   ASSERT_TRUE(more);
   EXPECT_TRUE(held.front().closed_within(3s));
   EXPECT_FALSE(more->closed_within(100ms));
 
   // Paired tills always get in, and keep their connections whatever
-  // strangers do: 128 connections of tills fill every slot.
+  // strangers do: 16 tills' 8 connections each fill every slot.
+  std::vector<tavelo_testing::SeededTill> owners;
+  for (int t = 0; t < 16; ++t) owners.push_back(hub_->till("Till " + std::to_string(t + 10)));
   std::vector<HubConnection> tills;
-  for (int a = 50; a < 58; ++a)
-    for (int i = 0; i < 16; ++i) {
-      tills.push_back(connect("127.0.0." + std::to_string(a)));
-      ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  for (int t = 0; t < 16; ++t)
+    for (int i = 0; i < 8; ++i) {
+      tills.push_back(connect("127.0.0." + std::to_string(50 + t)));
+      ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}",
+                     {{"Authorization", owners[static_cast<std::size_t>(t)].authorization()}})
+                    .status,
+                200u);
     }
   for (auto& p : held) EXPECT_TRUE(p.closed_within(3s));
   EXPECT_TRUE(more->closed_within(3s));
-  auto stranger = TcpProbe::connect("127.0.0.1", port_, "127.0.0.15");
+  // With every slot a till's, a newcomer gets in in place of the
+  // connection idle longest of a till that holds others (the first one);
+  // the next newcomer ends the one before it, not a till's.
+  auto stranger = TcpProbe::connect("127.0.0.1", port_, "127.0.0.90");
   ASSERT_TRUE(stranger);
+  EXPECT_FALSE(stranger->closed_within(300ms));
+  EXPECT_TRUE(tills.front().closed_within(3s));
+  auto second = TcpProbe::connect("127.0.0.1", port_, "127.0.0.91");
+  ASSERT_TRUE(second);
   EXPECT_TRUE(stranger->closed_within(3s));
-  for (auto& c : tills) EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
-  EXPECT_GE(log.matching("hub connection limit reached").size(), 2u);
-  // Once one closes, a new one is served.
-  tills.pop_back();
-  std::this_thread::sleep_for(200ms);
-  auto next = TcpProbe::connect("127.0.0.1", port_, "127.0.0.17");
-  ASSERT_TRUE(next);
-  EXPECT_FALSE(next->closed_within(300ms));
+  EXPECT_FALSE(second->closed_within(300ms));
+  for (std::size_t i = 1; i < tills.size(); ++i)
+    EXPECT_EQ(post(tills[i], std::string(kTestMethod) + "echo", "{}",
+                   {{"Authorization", owners[i / 8].authorization()}})
+                  .status,
+              200u)
+        << i;
+  EXPECT_GE(log.matching("hub connection limit reached").size(), 1u);
 }
 
 // Devices behind one address (a till and its kitchen screen on one machine,
@@ -400,10 +418,14 @@ TEST_F(HubServer, PeersPerAddressAndInAll) {
 // the address that have not shown one yet are limited to 16.
 TEST_F(HubServer, DevicesBehindOneAddressAreLimitedOnlyUntilTheyShowACredential) {
   tavelo_testing::LogCapture log;
+  std::vector<tavelo_testing::SeededTill> owners{till_};
+  for (int t = 1; t < 5; ++t) owners.push_back(hub_->till("Till " + std::to_string(t + 2)));
   std::vector<HubConnection> tills;
+  std::vector<Headers> as;
   for (int i = 0; i < 40; ++i) {
     tills.push_back(connect("127.0.0.60"));
-    ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u) << i;
+    as.push_back({{"Authorization", owners[static_cast<std::size_t>(i % 5)].authorization()}});
+    ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as.back()).status, 200u) << i;
   }
   std::vector<TcpProbe> strangers;
   for (int i = 0; i < 16; ++i) strangers.push_back(*TcpProbe::connect("127.0.0.1", port_, "127.0.0.60"));
@@ -412,7 +434,8 @@ TEST_F(HubServer, DevicesBehindOneAddressAreLimitedOnlyUntilTheyShowACredential)
   EXPECT_TRUE(seventeenth->closed_within(3s));
   EXPECT_FALSE(strangers.front().closed_within(100ms));
   EXPECT_EQ(log.matching("hub connection limit reached").size(), 1u);
-  for (auto& c : tills) EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  for (std::size_t i = 0; i < tills.size(); ++i)
+    EXPECT_EQ(post(tills[i], std::string(kTestMethod) + "echo", "{}", as[i]).status, 200u);
 }
 
 TEST_F(HubServer, AnotherCertificateFailsTheHandshake) {
@@ -860,6 +883,194 @@ TEST_F(HubStreams, LongPollsWakeWithoutHoldingThePool) {
   EXPECT_EQ(answered.load(), 12);
 }
 
+// ---- who holds the slots ------------------------------------------------------------------
+
+// How many of the connections the server still keeps open (a second after
+// their last answers, after which the server has closed the others).
+std::size_t still_open(std::vector<HubConnection>& cs) {
+  std::this_thread::sleep_for(1s);
+  std::size_t n = 0;
+  for (auto& c : cs)
+    if (!c.closed_within(20ms)) ++n;
+  return n;
+}
+
+// One device's credential holds at most 8 connections, and one address's
+// screens at most 32: each request past that is answered, and its
+// connection then closed.
+TEST_F(HubServer, ADeviceAndAnAddressHoldOnlyTheirShareOfConnections) {
+  tavelo_testing::LogCapture log;
+  auto screen = hub_->screen();
+  const Headers as_screen{{"Authorization", "token " + screen.credential()}};
+  std::vector<HubConnection> tills, screens;
+  for (int i = 0; i < 20; ++i) {
+    tills.push_back(connect("127.0.0.70"));
+    EXPECT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u) << i;
+    screens.push_back(connect("127.0.0.71"));
+    EXPECT_EQ(get(screens.back(), "/hub/session", as_screen).status, 200u) << i;
+  }
+  EXPECT_EQ(still_open(tills), 8u);
+  EXPECT_EQ(still_open(screens), 8u);
+  EXPECT_FALSE(log.matching("hub connection limit reached").empty());
+  // The ones kept go on answering.
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(post(tills[i], std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+    EXPECT_EQ(get(screens[i], "/hub/session", as_screen).status, 200u);
+  }
+  // Five screens behind one address: 32 of their 40 connections stay.
+  std::vector<HubConnection> shared;
+  std::vector<Headers> shown;
+  for (int s = 0; s < 5; ++s) shown.push_back({{"Authorization", "token " + hub_->screen().credential()}});
+  for (int i = 0; i < 40; ++i) {
+    shared.push_back(connect("127.0.0.72"));
+    EXPECT_EQ(get(shared.back(), "/hub/session", shown[static_cast<std::size_t>(i % 5)]).status, 200u) << i;
+  }
+  EXPECT_EQ(still_open(shared), 32u);
+}
+
+// With the share of everyone but tills taken by screens (12 screens, 8
+// connections each), a till's new connection, which shows its credential
+// only with its first request, still gets in and stays; a screen's new one
+// is answered there and closed.
+TEST_F(HubServer, ATillsNewConnectionReachesTheSlotsKeptForTills) {
+  std::vector<HubConnection> screens;
+  for (int s = 0; s < 12; ++s) {
+    const Headers as_screen{{"Authorization", "token " + hub_->screen().credential()}};
+    for (int i = 0; i < 8; ++i) {
+      screens.push_back(connect("127.0.0." + std::to_string(100 + s / 4)));
+      ASSERT_EQ(get(screens.back(), "/hub/session", as_screen).status, 200u);
+    }
+  }
+  auto till = connect("127.0.0.110");
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  EXPECT_FALSE(till.closed_within(300ms));
+  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  auto late = connect("127.0.0.111");
+  EXPECT_EQ(get(late, "/hub/session", {{"Authorization", "token " + hub_->screen().credential()}}).status, 200u);
+  EXPECT_TRUE(late.closed_within(3s));
+  // The kept slots hold four tills' eight connections (this one's among
+  // them), and the screens keep theirs.
+  std::vector<HubConnection> tills;
+  for (int t = 0; t < 4; ++t) {
+    const Headers as = t == 0 ? as_till() : Headers{{"Authorization", hub_->till("Till " + std::to_string(t + 20)).authorization()}};
+    for (int i = 0; i < (t == 0 ? 7 : 8); ++i) {
+      tills.push_back(connect("127.0.0.112"));
+      ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as).status, 200u);
+    }
+  }
+  EXPECT_EQ(still_open(tills), tills.size());
+  EXPECT_EQ(still_open(screens), screens.size());
+}
+
+// A connection's standing is what its requests proved: a credential
+// refused (a wrong secret, a screen removed behind the server's back)
+// leaves it none, and a connection that had one ends after that answer.
+TEST_F(HubServer, ARefusedCredentialLeavesAConnectionNoStanding) {
+  auto c = connect();
+  EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  EXPECT_EQ(post(c, std::string(kTestMethod) + "echo", "{}",
+                 {{"Authorization", "token " + till_.terminal_id + ":" + std::string(64, 'f')}})
+                .status,
+            401u);
+  EXPECT_TRUE(c.closed_within(3s));
+  auto screen = hub_->screen();
+  auto s = connect();
+  EXPECT_EQ(get(s, "/hub/session", {{"Authorization", "token " + screen.credential()}}).status, 200u);
+  tavelo_testing::revoke_screen(hub_->conn(), screen.client_id);
+  EXPECT_EQ(get(s, "/hub/session", {{"Authorization", "token " + screen.credential()}}).status, 403u);
+  EXPECT_TRUE(s.closed_within(3s));
+}
+
+// When the application withdraws a device's pairing, its connections end at
+// once (an answer under way first), its stream with "hub://revoked" long
+// before the next ping, and its slots serve others.
+TEST_F(HubServer, AWithdrawnDeviceLosesItsConnectionsAtOnce) {
+  auto screen = hub_->screen("Grill");
+  const Headers as_screen{{"Authorization", "token " + screen.credential()}};
+  auto stream = connect("127.0.0.120");
+  ASSERT_TRUE(stream.open_stream("/hub/x/tavelo_test/events", as_screen));
+  std::vector<HubConnection> links;
+  for (int i = 0; i < 7; ++i) {
+    links.push_back(connect("127.0.0.120"));
+    ASSERT_EQ(get(links.back(), "/hub/session", as_screen).status, 200u);
+  }
+  // The screen holds its 8: one more of its is not kept.
+  auto ninth = connect("127.0.0.120");
+  ASSERT_EQ(get(ninth, "/hub/session", as_screen).status, 200u);
+  EXPECT_TRUE(ninth.closed_within(3s));
+  const auto revoked_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(hub_->app().hub_revoke_screen(screen.client_id));
+  bool told = false;
+  while (auto e = stream.next_event(3s)) {
+    if (e->event == "hub://revoked") told = true;
+  }
+  EXPECT_TRUE(told);
+  for (auto& l : links) EXPECT_TRUE(l.closed_within(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - revoked_at, 6s);
+
+  std::vector<HubConnection> tills;
+  for (int i = 0; i < 8; ++i) {
+    tills.push_back(connect("127.0.0.121"));
+    ASSERT_EQ(post(tills.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  }
+  ASSERT_TRUE(hub_->app().hub_revoke_terminal(till_.terminal_id));
+  for (auto& t : tills) EXPECT_TRUE(t.closed_within(3s));
+  // Another till's eight are all kept: nothing of the removed ones counts.
+  const Headers other{{"Authorization", hub_->till("Till 9").authorization()}};
+  std::vector<HubConnection> others;
+  for (int i = 0; i < 8; ++i) {
+    others.push_back(connect("127.0.0.121"));
+    ASSERT_EQ(post(others.back(), std::string(kTestMethod) + "echo", "{}", other).status, 200u);
+  }
+  EXPECT_EQ(still_open(others), 8u);
+  // A till that unpairs itself is answered, then its connections end.
+  auto own = connect("127.0.0.122");
+  auto leaving = connect("127.0.0.122");
+  ASSERT_EQ(post(own, std::string(kTestMethod) + "echo", "{}", other).status, 200u);
+  EXPECT_EQ(post(leaving, "/api/method/tavelo_pos_api.api.hub.unpair", "{}", other).status, 200u);
+  EXPECT_TRUE(leaving.closed_within(3s));
+  EXPECT_TRUE(own.closed_within(3s));
+  for (auto& o : others) EXPECT_TRUE(o.closed_within(3s));
+}
+
+// A hub that tells devices apart, with a short window to show a credential.
+class AnyCallOnceConfirmed final : public extension::TerminalAccess {
+ public:
+  std::vector<std::string> device_types() const override { return {"pos"}; }
+  bool may_call(std::string_view, std::string_view) const override { return true; }
+  bool may_push(std::string_view, std::string_view, std::string_view) const override { return true; }
+  std::optional<std::string> may_confirm(std::string_view, const json::Value&) const override { return std::nullopt; }
+};
+
+class HubServerConfirming : public HubServer {
+ protected:
+  HubServerConfirming() : HubServer(window()) { access_ = std::make_shared<AnyCallOnceConfirmed>(); }
+  static hub::server::Limits window() {
+    hub::server::Limits l;
+    l.authenticate = 2s;
+    return l;
+  }
+};
+
+// A paired till that no manager confirmed yet is answered, but its
+// connections hold no till's standing: they end when their time to show
+// one does, and are not kept in the slots kept for tills.
+TEST_F(HubServerConfirming, AnUnconfirmedTillsConnectionsAreLetGo) {
+  auto confirmed = hub_->till("Till 3", "pos");
+  const Headers as_confirmed{{"Authorization", confirmed.authorization()}};
+  std::vector<HubConnection> waiting, kept;
+  for (int i = 0; i < 10; ++i) {
+    waiting.push_back(connect("127.0.0.130"));
+    EXPECT_EQ(post(waiting.back(), std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
+  }
+  kept.push_back(connect("127.0.0.131"));
+  EXPECT_EQ(post(kept.back(), std::string(kTestMethod) + "echo", "{}", as_confirmed).status, 200u);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(still_open(waiting), 0u);
+  EXPECT_EQ(still_open(kept), 1u);
+  EXPECT_EQ(post(kept.back(), std::string(kTestMethod) + "echo", "{}", as_confirmed).status, 200u);
+}
+
 // ---- real time-outs ------------------------------------------------------------------------
 
 // A connection has its window to show a good credential (shortened here
@@ -955,22 +1166,20 @@ TEST_F(HubSlowLinkSlow, TillsOnASlowLinkShowTheirCredentialInTime) {
   EXPECT_GE(*std::min_element(took.begin(), took.end()), 1200.0);
 }
 
-// After an answer a paired till's connection waits `till_idle` for its next
-// request, longer than the till's rhythm of calls; any other connection
-// (a screen's, one without a credential) waits `head`. Shortened here to
-// 3 s and 1 s.
+// After an answer every connection, a paired till's as much as a screen's
+// or one without a credential, waits `head` for its next request, so that
+// idle ones do not hold slots (shortened here to 1 s).
 class HubServerIdle : public HubServer {
  protected:
   HubServerIdle() : HubServer(idle_limits()) {}
   static hub::server::Limits idle_limits() {
     hub::server::Limits l = patient();
     l.head = 1s;
-    l.till_idle = 3s;
     return l;
   }
 };
 
-TEST_F(HubServerIdle, APairedTillsConnectionWaitsLongerForItsNextCall) {
+TEST_F(HubServerIdle, EveryIdleConnectionClosesAfterItsTime) {
   auto till = connect();
   auto screen_conn = connect();
   auto asked = connect();
@@ -979,15 +1188,12 @@ TEST_F(HubServerIdle, APairedTillsConnectionWaitsLongerForItsNextCall) {
   EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
   EXPECT_EQ(post(screen_conn, "/hub/x/tavelo_test/rpc/echo", "{}", as_screen).status, 200u);
   EXPECT_EQ(post(asked, "/api/method/tavelo_pos_api.api.hub.info", "").status, 200u);
-  // The others are closed after 1 s; the till's connection still answers.
-  EXPECT_TRUE(screen_conn.closed_within(2500ms));
-  EXPECT_TRUE(asked.closed_within(2500ms));
-  EXPECT_EQ(post(till, std::string(kTestMethod) + "echo", "{}", as_till()).status, 200u);
   const auto answered = std::chrono::steady_clock::now();
-  EXPECT_TRUE(till.closed_within(6s));
+  EXPECT_TRUE(till.closed_within(3s));
   const auto waited = std::chrono::steady_clock::now() - answered;
-  EXPECT_GE(waited, 2500ms);
-  EXPECT_LT(waited, 6s);
+  EXPECT_GE(waited, 800ms);
+  EXPECT_TRUE(screen_conn.closed_within(1s));
+  EXPECT_TRUE(asked.closed_within(1s));
 }
 
 TEST_F(HubServerSlow, SilentPeersAndIdleConnectionsAreClosed) {

@@ -615,6 +615,9 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // nothing came, up to 15 s). `hub_publish` appends an event of a
   // registered extension (pruning every 128th publish) and wakes readers;
   // `hub_push_wake` wakes them after appends made elsewhere.
+  // Every withdrawal of a pairing (a till revoked, unpaired or let back in,
+  // a screen removed or signed out) is told to the running server
+  // (`withdrawals_`), which ends that device's connections at once.
 
   hub::HubServing hub_serving() const override;
   hub::HubResult<hub::HubCaller> hub_caller(std::optional<std::string_view> authorization,
@@ -934,6 +937,8 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   std::shared_ptr<TaskPool> tasks_;
   ReturnCache return_cache_;
   std::shared_ptr<hub::push::PushState> push_ = std::make_shared<hub::push::PushState>();
+  // Devices whose pairing was withdrawn, told to the running hub server.
+  std::shared_ptr<hub::Withdrawals> withdrawals_ = std::make_shared<hub::Withdrawals>();
   // The branch status last handed to the observer (without its last contact).
   std::mutex published_branch_mu_;
   std::optional<types::BranchStatus> published_branch_;

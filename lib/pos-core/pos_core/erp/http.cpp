@@ -374,7 +374,7 @@ struct KeptConnections::Impl {
     std::atomic<std::uint64_t> opened{0};
   };
 
-  long max_idle_age = 25;
+  long max_idle_age = kKeptIdleAge.count();
   Now now;
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];

@@ -114,8 +114,9 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
 // whose open connection the link's calls take one after another, and
 // `Lane::LongPoll`, the one connection of the link's long poll, so that a
 // poll waiting at the server never holds up a call nor a call a poll.
-// HTTP/1.1 keep-alive: a connection idle for `max_idle_age` is not used
-// again, so the server's own idle limit never closes one under a request.
+// HTTP/1.1 keep-alive: a connection idle for longer than `max_idle_age`
+// (whole seconds; by default `kKeptIdleAge`) is not used again, so the
+// server's own idle limit never closes one under a request.
 // The TLS sessions of the link's handshakes are shared by both lanes and
 // resumed by a new connection. Every call still has its own time limits; a
 // call that fails (a time-out among them: a connection that said nothing
@@ -126,12 +127,17 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
 //
 // Thread safety: shared by the transports of one link; calls run
 // concurrently, each on a handle of its own.
+// The outlet hub closes a connection idle for 15 s; a kept one is used
+// again only well before that (libcurl counts whole seconds, so up to 11 s),
+// a slow link's delays on either side with room to spare.
+inline constexpr std::chrono::seconds kKeptIdleAge{10};
+
 class KeptConnections {
  public:
   enum class Lane { Calls, LongPoll };
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   struct Impl;
-  explicit KeptConnections(std::size_t max_idle = 4, std::chrono::seconds max_idle_age = std::chrono::seconds(25),
+  explicit KeptConnections(std::size_t max_idle = 4, std::chrono::seconds max_idle_age = kKeptIdleAge,
                            Now now = {});
   ~KeptConnections();
   KeptConnections(const KeptConnections&) = delete;

@@ -52,7 +52,7 @@ ErpResult<PinnedLink> lan_link_with(std::string_view base_url, std::string finge
                                     const MethodPrefixes& prefixes, const LanLimits& limits) {
   if (!pinning::valid_pin(fingerprint)) return fail(ErpError::bad_response(std::string(kShortPinText)));
   auto verifier = pinning::PinnedVerifier::pinned(std::move(fingerprint));
-  auto kept = std::make_shared<const http::KeptConnections>();
+  auto kept = std::make_shared<const http::KeptConnections>(4, limits.kept_idle);
   pinning::TlsClientConfig tls = pinning::client_config(verifier);
   tls.resume_sessions = true;
   using Lane = http::KeptConnections::Lane;

@@ -64,6 +64,8 @@ struct LanLimits {
   std::chrono::milliseconds call{8'000};
   std::chrono::milliseconds long_poll{25'000};
   std::chrono::milliseconds printing{45'000};
+  // How long a kept connection may have been idle to be used again.
+  std::chrono::seconds kept_idle = http::kKeptIdleAge;
 };
 
 ErpResult<PinnedLink> lan_link_with(std::string_view base_url, std::string fingerprint,

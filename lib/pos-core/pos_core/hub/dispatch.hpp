@@ -6,8 +6,9 @@
 // {"message": value}), an array written ahead (sent the same way, its text
 // as it stands), a file answer (update downloads), a `HubError`, or a
 // `PollWait`: a long poll that found nothing yet and waits until the push
-// state rises above `seen` or `deadline` passes, then runs `resume` (on a
-// task-pool thread) for the next reply. `settle` finishes such a reply by
+// state rises above `seen` by a publish of one of `kinds` (none named: of
+// any kind) or `deadline` passes, then runs `resume` (on a task-pool
+// thread) for the next reply. `settle` finishes such a reply by
 // blocking, for callers that are not the HTTPS server.
 //
 // `arg_str`: a member that is a JSON text, trimmed; none when absent, not a
@@ -71,6 +72,7 @@ struct PollWait {
   std::chrono::steady_clock::time_point deadline;
   std::uint64_t seen = 0;
   std::function<HubReply()> resume;
+  std::vector<std::string> kinds;
 };
 
 struct HubReply {

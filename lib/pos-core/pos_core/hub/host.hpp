@@ -9,8 +9,12 @@
 //
 // `hub_serving` is read once when a server run starts: the names, static
 // routes and whether hub extensions exist (the router's facts), the push
-// state the event streams wait on, the clock of the Date header, and how to
-// run work on the task pool (`post` answers false once the pool stops).
+// state the event streams wait on, the clock of the Date header, how to
+// run work on the task pool (`post` answers false once the pool stops),
+// where the application tells of devices whose pairing it withdrew
+// (withdrawn.hpp), and whether a paired till counts as one only once a
+// manager confirmed what it is (`confirms_tills`: the application tells
+// devices apart).
 //
 // Thread safety: implementations are called from many pool threads at once.
 #pragma once
@@ -29,6 +33,7 @@
 #include "pos_core/hub/dispatch.hpp"
 #include "pos_core/hub/lan.hpp"
 #include "pos_core/hub/push.hpp"
+#include "pos_core/hub/withdrawn.hpp"
 
 namespace pos_core::hub {
 
@@ -46,6 +51,8 @@ struct HubServing {
   std::shared_ptr<push::PushState> push;
   std::shared_ptr<const clock::Clock> clock;
   Poster post;
+  std::shared_ptr<Withdrawals> withdrawals;
+  bool confirms_tills = false;
 };
 
 // A screen's pairing as the database step receives it (the code already

@@ -246,31 +246,55 @@ std::uint64_t PushState::current() const {
   return value_;
 }
 
-void PushState::raise(std::uint64_t head) {
-  std::vector<std::function<void()>> due;
+bool PushState::due(std::uint64_t seen, const std::vector<std::string>& kinds) const {
+  if (kinds.empty()) return value_ > seen;
+  if (untyped_head_ > seen) return true;
+  for (const std::string& kind : kinds)
+    if (auto it = kind_heads_.find(kind); it != kind_heads_.end() && it->second > seen) return true;
+  return false;
+}
+
+void PushState::raise(std::uint64_t head, std::optional<std::string_view> kind) {
+  std::vector<std::function<void()>> woken;
+  bool rose = false;
   {
     std::lock_guard lock(mu_);
-    if (head <= value_) return;
-    value_ = head;
+    if (kind) {
+      auto it = kind_heads_.find(*kind);
+      if (it == kind_heads_.end()) it = kind_heads_.emplace(std::string(*kind), 0).first;
+      if (head <= it->second) return;
+      it->second = head;
+    } else {
+      if (head <= untyped_head_) return;
+      untyped_head_ = head;
+    }
+    rose = head > value_;
+    value_ = std::max(value_, head);
     for (auto it = watchers_.begin(); it != watchers_.end();) {
-      if (it->second.first < head) {
-        due.push_back(std::move(it->second.second));
+      const Watcher& w = it->second;
+      const bool follows = !kind || w.kinds.empty() || std::find(w.kinds.begin(), w.kinds.end(), *kind) != w.kinds.end();
+      if (follows && w.seen < head) {
+        woken.push_back(std::move(it->second.wake));
         it = watchers_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  cv_.notify_all();
-  for (auto& wake : due) wake();
+  if (rose) cv_.notify_all();
+  for (auto& wake : woken) wake();
 }
 
 PushState::Watch PushState::watch(std::uint64_t seen, std::function<void()> wake) {
+  return watch(seen, {}, std::move(wake));
+}
+
+PushState::Watch PushState::watch(std::uint64_t seen, std::vector<std::string> kinds, std::function<void()> wake) {
   {
     std::lock_guard lock(mu_);
-    if (value_ <= seen) {
+    if (!due(seen, kinds)) {
       const Watch id = next_++;
-      watchers_.emplace(id, std::make_pair(seen, std::move(wake)));
+      watchers_.emplace(id, Watcher{seen, std::move(kinds), std::move(wake)});
       return id;
     }
   }

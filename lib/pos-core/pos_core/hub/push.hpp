@@ -41,9 +41,14 @@
 // array of the values in that order).
 //
 // `PushState` is the wake-up state, one per application: the highest head
-// announced (only rises; `raise` with a lower or equal value does nothing),
-// one-shot watchers called when it rises above the value they saw, a
-// blocking wait with a deadline, and the publish counter.
+// announced (only rises), one-shot watchers called when it rises above the
+// value they saw, a blocking wait with a deadline, and the publish counter.
+// A raise names the kind of the event published (none: a wake for every
+// kind, after appends made elsewhere); a watcher that names kinds is called
+// only by a raise of one of them, or of none, above the value it saw (a
+// raise below the highest head still wakes the watchers of its kind that
+// saw less: publishes may raise out of order). A watcher of every kind and
+// the blocking wait are woken by any raise above their value.
 //
 // The table functions run on the caller's connection (inside its database
 // step); database failures are Internal "database error: ". PushState is
@@ -173,11 +178,13 @@ class PushState {
   using Watch = std::uint64_t;
 
   std::uint64_t current() const;
-  void raise(std::uint64_t head);
-  // `wake` runs once when the value rises above `seen`: at once on this
+  void raise(std::uint64_t head, std::optional<std::string_view> kind = std::nullopt);
+  // `wake` runs once when the value rises above `seen` (by a raise of one of
+  // `kinds`, or of none; every raise when `kinds` is empty): at once on this
   // thread when it already has (the answer is then 0), else on the raising
   // thread. `unwatch` forgets a watcher that has not run.
   Watch watch(std::uint64_t seen, std::function<void()> wake);
+  Watch watch(std::uint64_t seen, std::vector<std::string> kinds, std::function<void()> wake);
   void unwatch(Watch id);
   // Blocks until the value rises above `seen` (true) or the deadline passes.
   bool wait_above(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
@@ -185,11 +192,22 @@ class PushState {
   std::uint64_t count_publish() { return published_.fetch_add(1); }
 
  private:
+  struct Watcher {
+    std::uint64_t seen = 0;
+    std::vector<std::string> kinds;  // empty: every kind
+    std::function<void()> wake;
+  };
+  // Whether a watcher that saw `seen` of `kinds` is due now.
+  bool due(std::uint64_t seen, const std::vector<std::string>& kinds) const;
+
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::uint64_t value_ = 0;
+  // The highest head raised for each kind, and by raises of no kind.
+  std::map<std::string, std::uint64_t, std::less<>> kind_heads_;
+  std::uint64_t untyped_head_ = 0;
   Watch next_ = 1;
-  std::map<Watch, std::pair<std::uint64_t, std::function<void()>>> watchers_;
+  std::map<Watch, Watcher> watchers_;
   std::atomic<std::uint64_t> published_{0};
 };
 

@@ -222,5 +222,63 @@ TEST(HubPush, StateRisesAndWakesWatchers) {
   EXPECT_EQ(state.count_publish(), 1u);
 }
 
+// A watcher that names kinds wakes only for a raise of one of them (or of
+// no kind), above what it saw; one of every kind for any raise above it.
+TEST(HubPush, WatchersOfSomeKindsWakeOnlyForThem) {
+  PushState state;
+  state.raise(10, "hub://status");
+  int orders = 0, every = 0;
+  const std::vector<std::string> follows{"orders://changed", "qr://changed"};
+  state.watch(10, follows, [&] { ++orders; });
+  state.watch(10, [&] { ++every; });
+  state.raise(11, "hub://status");
+  state.raise(12, "hub://status");
+  EXPECT_EQ(orders, 0);
+  EXPECT_EQ(every, 1);
+  EXPECT_EQ(state.current(), 12u);
+  state.raise(13, "qr://changed");
+  EXPECT_EQ(orders, 1);
+
+  // Each case: a state raised to 13 by statuses, a watcher of the two kinds
+  // that saw `seen`, then one raise.
+  struct Case {
+    std::string what;
+    std::uint64_t seen;
+    std::optional<std::string> kind;  // of the raise; none: a wake of every kind
+    std::uint64_t head;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"another kind above", 13, "hub://status", 20, false},
+      {"its kind above", 13, "orders://changed", 14, true},
+      // Publishes raise out of order: a seq below the highest head still
+      // wakes a watcher of its kind that saw less.
+      {"its kind below the highest head", 11, "qr://changed", 12, true},
+      {"its kind at what it saw", 13, "orders://changed", 13, false},
+      {"a wake of every kind", 13, std::nullopt, 14, true},
+  };
+  for (const auto& c : cases) {
+    PushState fresh;
+    fresh.raise(13, "hub://status");
+    int woken = 0;
+    const auto id = fresh.watch(c.seen, follows, [&] { ++woken; });
+    if (c.kind) fresh.raise(c.head, std::string_view(*c.kind));
+    else fresh.raise(c.head);
+    EXPECT_EQ(woken == 1, c.wakes) << c.what;
+    fresh.unwatch(id);
+  }
+  // Already raised for its kind above what it saw: woken at once.
+  int at_once = 0;
+  EXPECT_EQ(state.watch(12, follows, [&] { ++at_once; }), 0u);
+  EXPECT_EQ(at_once, 1);
+  // Raised above what it saw only by other kinds: it waits.
+  state.raise(30, "hub://status");
+  int waits = 0;
+  const auto waiting = state.watch(13, follows, [&] { ++waits; });
+  EXPECT_NE(waiting, 0u);
+  EXPECT_EQ(waits, 0);
+  state.unwatch(waiting);
+}
+
 }  // namespace
 }  // namespace pos_core::hub::push

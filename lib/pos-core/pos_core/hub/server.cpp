@@ -1,6 +1,7 @@
 #include "pos_core/hub/server.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -21,11 +23,13 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <date/date.h>
 
 #include "pos_core/base/text.hpp"
+#include "pos_core/hub/body_reader.hpp"
 #include "pos_core/hub/channel.hpp"
 #include "pos_core/hub/close_on_exec.hpp"
 #include "pos_core/hub/credential.hpp"
@@ -139,10 +143,6 @@ Response command_response(const HubError& e) {
   return text_response(error_status(e), command_body(e));
 }
 
-std::string caller_key(const HubCaller& caller) {
-  if (const auto* t = std::get_if<service::TerminalCtx>(&caller)) return "terminal:" + t->terminal_id;
-  return "client:" + std::get<ClientCtx>(caller).client_id;
-}
 
 // Whether the error is the peer going away, the time running out or the
 // server closing the socket, rather than something the peer sent.
@@ -169,7 +169,8 @@ struct Gate {
 class Connection;
 
 // What a pool step needs of one request, copied so that pool threads never
-// hold the connection itself.
+// hold the connection itself. The body is moved in, never copied, and let
+// go as soon as it is read.
 struct RequestCtx {
   RequestHead head;
   Route route;
@@ -179,13 +180,71 @@ struct RequestCtx {
   std::string peer_text;
   std::shared_ptr<const clock::Clock> clock;
   std::shared_ptr<push::PushState> push;
-  // The connection has not shown a good credential yet: the head's is
-  // checked before the handler runs.
+  // The head's credential is checked before the handler runs: the
+  // connection holds no standing yet, or one of another device.
   bool prove = false;
+  bool confirms_tills = false;
+  // Set by the handler when it refused the caller's credential (none that
+  // checks, a removed till or screen): the request proved nothing.
+  bool refused = false;
+  // A large body read ahead into its JSON value (in place of `body`).
+  std::optional<std::expected<json::Value, HubError>> parsed;
 };
 
 // Who a connection has shown itself to be, for the count of slots.
 enum class Standing { Unproven, Screen, Till };
+
+// Whether an answer refuses the caller's credential itself rather than
+// what the caller asked.
+bool refuses_credential(const HubError& e) {
+  return e.status == 401 ||
+         (e.status == 403 && (e.message == service::kTillRemoved || e.message == service::kScreenRemoved));
+}
+
+void note(RequestCtx& r, const HubError& e) {
+  if (refuses_credential(e)) r.refused = true;
+}
+
+// Lets a large body's memory go at once rather than with the request.
+void let_go(std::string& body) { std::string().swap(body); }
+
+// Bodies from this size up have their memory given back after the request.
+constexpr std::size_t kLargeBody = 1 << 20;
+
+// The memory that large bodies and what was parsed of them took, given back
+// to the system once the last of them in hand is done with: freed on pool
+// threads, it would otherwise stay with their allocator's arenas, one each.
+class LargeBodies {
+ public:
+  void begin() { ++in_hand_; }
+  void end() {
+    if (--in_hand_ == 0) ::malloc_trim(0);
+  }
+
+ private:
+  std::atomic<int> in_hand_{0};
+};
+
+LargeBodies& large_bodies() {
+  static LargeBodies bodies;
+  return bodies;
+}
+
+// One large body in hand, for as long as this lives or until `release`.
+class LargeHold {
+ public:
+  LargeHold() { large_bodies().begin(); }
+  LargeHold(LargeHold&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  LargeHold& operator=(LargeHold&&) = delete;
+  ~LargeHold() { release(); }
+  void release() {
+    if (held_) large_bodies().end();
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
 
 // What a pool step hands back to the connection.
 struct Stream {
@@ -195,31 +254,64 @@ struct Stream {
 };
 using Outcome = std::variant<Response, PollWait, Stream>;
 
-// A handler's outcome and, when the request was to prove the connection,
-// whom its credential named.
-struct Served {
-  Outcome out;
-  std::optional<Standing> proven;
+// What a request's credential proved of its connection: nothing looked at
+// (`None`), refused, a paired till (confirmed where the application tells
+// devices apart), a screen, or a paired till no manager confirmed yet
+// (a known device, but no till for the slots kept for tills).
+struct Proof {
+  enum class Kind { None, Refused, Till, Screen, Unconfirmed };
+  Kind kind = Kind::None;
+  std::string device;
+  // When the credential was checked.
+  std::chrono::steady_clock::time_point at;
 };
 
-std::optional<Standing> standing_of(const RequestCtx& r, HubHost& host) {
-  if (!r.prove) return std::nullopt;
+// A handler's outcome, what the request proved and whether the handler
+// refused the caller's credential.
+struct Served {
+  Outcome out;
+  Proof proof;
+  bool refused = false;
+};
+
+Proof proof_of(const RequestCtx& r, HubHost& host) {
+  if (!r.prove) return {};
+  const auto at = std::chrono::steady_clock::now();
   auto caller = host.hub_caller(r.head.header("authorization"), r.head.header("cookie"), r.peer);
-  if (!caller) return std::nullopt;
-  return std::holds_alternative<service::TerminalCtx>(*caller) ? Standing::Till : Standing::Screen;
+  if (!caller) return refuses_credential(caller.error()) ? Proof{Proof::Kind::Refused, {}, at} : Proof{};
+  if (const auto* till = std::get_if<service::TerminalCtx>(&*caller)) {
+    const bool unconfirmed = r.confirms_tills && !till->confirmed_type;
+    return Proof{unconfirmed ? Proof::Kind::Unconfirmed : Proof::Kind::Till, key_of(*caller), at};
+  }
+  return Proof{Proof::Kind::Screen, key_of(*caller), at};
 }
 
 // ---- request handlers (on a pool thread) -------------------------------------------------
 
 
-std::expected<HubCaller, HubError> caller_of(const RequestCtx& r, HubHost& host, bool json_body) {
+std::expected<HubCaller, HubError> caller_of(RequestCtx& r, HubHost& host, bool json_body) {
   auto auth = r.head.header("authorization");
   if (!auth && !same_origin(r.head, json_body)) return std::unexpected(cross_site());
   auto cookie = r.head.header("cookie");
-  return host.hub_caller(auth, cookie, r.peer);
+  auto caller = host.hub_caller(auth, cookie, r.peer);
+  if (!caller) note(r, caller.error());
+  return caller;
 }
 
-Outcome reply_of(const RequestCtx& r, HubReply reply) {
+// The JSON object of the body (read ahead, or read here), which is let go
+// once read.
+std::expected<json::Value, HubError> body_json(RequestCtx& r) {
+  if (r.parsed) {
+    auto params = std::move(*r.parsed);
+    r.parsed.reset();
+    return params;
+  }
+  auto params = read_json(r.body);
+  let_go(r.body);
+  return params;
+}
+
+Outcome reply_of(RequestCtx& r, HubReply reply) {
   if (auto* wait = std::get_if<PollWait>(&reply.value)) return std::move(*wait);
   if (auto* v = std::get_if<json::Value>(&reply.value)) {
     json::Value body = json::Value::object();
@@ -236,12 +328,13 @@ Outcome reply_of(const RequestCtx& r, HubReply reply) {
     return res;
   }
   const HubError& e = *reply.error();
+  note(r, e);
   if (e.status >= 500) kLog.warn("hub request failed: " + e.message, {logging::text("peer", r.peer_text)});
   return erp_response(e);
 }
 
-Outcome method(const RequestCtx& r, HubHost& host) {
-  auto params = read_json(r.body);
+Outcome method(RequestCtx& r, HubHost& host) {
+  auto params = body_json(r);
   if (!params) return erp_response(params.error());
   service::HubRequest req;
   req.method = r.call.name;
@@ -254,7 +347,7 @@ Outcome method(const RequestCtx& r, HubHost& host) {
   return reply_of(r, host.hub_dispatch(req));
 }
 
-Outcome session(const RequestCtx& r, HubHost& host) {
+Outcome session(RequestCtx& r, HubHost& host) {
   const clock::Instant now = r.clock->now();
   if (r.head.method == "GET") {
     auto caller = caller_of(r, host, false);
@@ -275,7 +368,7 @@ Outcome session(const RequestCtx& r, HubHost& host) {
     return res;
   }
   if (!same_origin(r.head, true)) return command_response(cross_site());
-  auto body = read_json(r.body);
+  auto body = body_json(r);
   if (!body) return command_response(body.error());
   const json::Value* code_v = body->find("code");
   const std::string code = code_v && code_v->is_string() ? code_v->as_string() : std::string();
@@ -309,18 +402,21 @@ Outcome session(const RequestCtx& r, HubHost& host) {
   return res;
 }
 
-Outcome rpc(const RequestCtx& r, HubHost& host) {
+Outcome rpc(RequestCtx& r, HubHost& host) {
   auto caller = caller_of(r, host, true);
   if (!caller) return command_response(caller.error());
-  auto params = read_json(r.body);
+  auto params = body_json(r);
   if (!params) return command_response(params.error());
   auto value = host.hub_ext_call(*caller, r.route.ext, r.route.command, *params);
-  if (!value) return command_response(value.error());
+  if (!value) {
+    note(r, value.error());
+    return command_response(value.error());
+  }
   if (auto* written = std::get_if<json::WrittenArray>(&*value)) return written_response(*written);
   return json_response(200, std::get<json::Value>(std::move(*value)));
 }
 
-Outcome open_events(const RequestCtx& r, HubHost& host) {
+Outcome open_events(RequestCtx& r, HubHost& host) {
   auto caller = caller_of(r, host, false);
   if (!caller) return command_response(caller.error());
   const Query query = parse_query(r.head.query());
@@ -348,7 +444,10 @@ Outcome open_events(const RequestCtx& r, HubHost& host) {
   const std::uint64_t seen = r.push->current();
   auto sub = host.hub_subscribe(*caller, r.route.ext, topics,
                                 resume ? std::optional<std::string_view>(*resume) : std::nullopt);
-  if (!sub) return command_response(sub.error());
+  if (!sub) {
+    note(r, sub.error());
+    return command_response(sub.error());
+  }
   return Stream{std::move(*caller), std::move(*sub), seen};
 }
 
@@ -362,18 +461,29 @@ struct Server::Impl {
   Limits limits;
   std::uint16_t port = 0;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::unique_ptr<BodyReader> reader;
 
-  // Network thread only.
+  // Network thread only: the slots and who holds them. A connection holds
+  // its slot from its accepting until it is closed.
   int live = 0;
-  // Connections that have shown no good credential, and screens'; paired
+  // Connections without a standing, in the share of everyone but tills and
+  // in the slots kept for tills (there to prove a till); screens'. Paired
   // tills' are the rest.
   int unproven = 0;
+  int probation = 0;
   int screens = 0;
-  // Per address: its connections that have shown no good credential yet.
-  std::map<std::string, int> unproven_from;
+  // Per address: its connections that have shown no good credential yet,
+  // and its screens'. Per device: the connections its credential proved.
+  std::map<std::string, int> strangers_from;
+  std::map<std::string, int> screens_from;
+  std::map<std::string, int> device_holds;
   PeerLogLimit limit_log;
   std::vector<std::weak_ptr<Connection>> connections;
   std::map<std::string, std::deque<std::weak_ptr<Connection>>> streams;
+  Withdrawals::Token withdrawals_token = 0;
+  // When each device's pairing was last withdrawn (the last two minutes):
+  // a credential checked before that proves nothing.
+  std::map<std::string, std::chrono::steady_clock::time_point> withdrawn_at;
 
   // Destroyed first (the connections its handlers hold go with it); the TLS
   // context outlives them.
@@ -384,15 +494,28 @@ struct Server::Impl {
   std::thread thread;
 
   void accept();
-  int unproven_from_peer(const tcp::endpoint& peer) const {
-    auto it = unproven_from.find(peer.address().to_string());
-    return it == unproven_from.end() ? 0 : it->second;
+  static int count_in(const std::map<std::string, int>& counts, const std::string& key) {
+    auto it = counts.find(key);
+    return it == counts.end() ? 0 : it->second;
   }
+  static void bump(std::map<std::string, int>& counts, const std::string& key, int by) {
+    if ((counts[key] += by) <= 0) counts.erase(key);
+  }
+  // The share of everyone but paired tills is full.
+  bool others_full() const { return unproven + screens >= limits.max_connections - limits.reserved_for_tills; }
   void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
-  // Makes room for a new connection: true when there is room, after ending
-  // the oldest connection that has not shown a credential when the share
-  // of callers other than paired tills is full.
-  bool room_for(const tcp::endpoint& peer);
+  // Makes room for a new connection: true when there is room (`reserve`:
+  // only in the slots kept for tills), after ending the oldest connection
+  // without a standing, or else the kept connection idle longest of a
+  // device that holds more than one, when every slot is taken.
+  bool room_for(const tcp::endpoint& peer, bool& reserve);
+  // Ends the connections and streams of a device whose pairing was withdrawn.
+  void withdraw(const std::string& key);
+  bool withdrawn_since(const std::string& key, std::chrono::steady_clock::time_point at) const {
+    auto it = withdrawn_at.find(key);
+    return it != withdrawn_at.end() && it->second >= at;
+  }
+  void limit_reached(const tcp::endpoint& peer);
   void abort_all();
 };
 
@@ -403,7 +526,7 @@ namespace {
 // through the gate.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Server::Impl& server, tcp::endpoint peer)
+  Connection(tcp::socket socket, Server::Impl& server, tcp::endpoint peer, bool reserve)
       : server_(server),
         stream_(std::move(socket), *server.tls),
         peer_(peer),
@@ -413,18 +536,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         ping_(server.ioc),
         send_timer_(server.ioc),
         proof_timer_(server.ioc),
-        buffer_(kMaxHeadBytes) {
-    ++server_.live;
-    ++server_.unproven;
-    ++server_.unproven_from[peer_key_];
+        buffer_(kMaxHeadBytes),
+        reserve_(reserve) {
+    tally(1);
+    counted_ = true;
   }
 
   ~Connection() {
     if (watch_) server_.serving.push->unwatch(watch_);
-    set_standing(Standing::Unproven);
-    --server_.unproven;
-    --server_.live;
-    unproven_gone();
+    if (counted_) tally(-1);
   }
 
   void start() {
@@ -453,6 +573,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool closed() const { return closed_; }
   bool unproven() const { return standing_ == Standing::Unproven; }
+  const std::string& device() const { return device_; }
+  // Waiting for the next request of a device that holds more connections
+  // than this one, since `idle_since()`: one that may make way when every
+  // slot is taken.
+  bool spare() const {
+    return waiting_head_ && !closed_ && standing_ != Standing::Unproven && !device_.empty() &&
+           Server::Impl::count_in(server_.device_holds, device_) > 1;
+  }
+  std::chrono::steady_clock::time_point idle_since() const { return idle_since_; }
+
+  // The device's pairing was withdrawn: the connection loses its standing at
+  // once and ends within a few seconds: after the answer under way (a long
+  // poll answers now), a stream after telling the screen, an idle one after
+  // answering a request already on its way (refused then), if any.
+  void withdrawn() {
+    if (closed_) return;
+    log_end("the device's pairing was withdrawn");
+    restate([this] { clear_standing(); });
+    end_after_answer_ = true;
+    withdrawn_ = true;
+    if (streaming_) {
+      arm(proof_timer_, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger), [] {});
+      if (waiting_) {
+        ++generation_;
+        waiting_ = false;
+        if (watch_) server_.serving.push->unwatch(watch_);
+        watch_ = 0;
+        ping_.cancel();
+        farewell();
+      }
+      // Otherwise a page or a check is under way: the stream says goodbye
+      // when it would wait next, or the timer ends it.
+      return;
+    }
+    if (polling_ && poll_now_) {
+      auto now = std::move(poll_now_);
+      poll_now_ = nullptr;
+      return now();
+    }
+    if (waiting_head_)
+      arm(timer_, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger),
+          [this] { log_end("no request head within the time allowed"); });
+  }
 
  private:
   // ---- lifetime, timers ----------------------------------------------------------
@@ -460,6 +623,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    waiting_head_ = false;
+    // The slot is free at once, whatever still holds this object.
+    if (counted_) tally(-1);
+    counted_ = false;
     if (watch_) {
       server_.serving.push->unwatch(watch_);
       watch_ = 0;
@@ -489,25 +656,97 @@ class Connection : public std::enable_shared_from_this<Connection> {
     kLog.debug("hub connection ended: " + std::string(why), {logging::text("peer", peer_text(peer_))});
   }
 
-  void unproven_gone() {
-    if (auto it = server_.unproven_from.find(peer_key_); it != server_.unproven_from.end() && --it->second <= 0)
-      server_.unproven_from.erase(it);
+  // ---- standing and the count of slots ------------------------------------------------
+
+  // Adds (1) or takes away (-1) what this connection counts for.
+  void tally(int by) {
+    server_.live += by;
+    if (standing_ == Standing::Unproven) (reserve_ ? server_.probation : server_.unproven) += by;
+    if (standing_ == Standing::Screen) {
+      server_.screens += by;
+      Server::Impl::bump(server_.screens_from, peer_key_, by);
+    }
+    if (standing_ == Standing::Unproven && !identified_) Server::Impl::bump(server_.strangers_from, peer_key_, by);
+    if (!device_.empty()) Server::Impl::bump(server_.device_holds, device_, by);
   }
 
-  void set_standing(Standing s) {
-    if (s == standing_) return;
-    if (standing_ == Standing::Unproven) {
-      --server_.unproven;
-      unproven_gone();
+  template <class F>
+  void restate(F change) {
+    if (counted_) tally(-1);
+    change();
+    if (counted_) tally(1);
+  }
+
+  void clear_standing() {
+    standing_ = Standing::Unproven;
+    identified_ = false;
+    device_.clear();
+  }
+
+  // A connection that keeps no standing after what its request showed is
+  // ended after the answer.
+  void no_standing(std::string why) {
+    restate([this] {
+      clear_standing();
+      // It did show a device's good credential: no stranger.
+      identified_ = true;
+    });
+    if (!end_after_answer_) log_end(why);
+    end_after_answer_ = true;
+  }
+
+  // What a request proved, and whether its handler refused the credential.
+  void take(const Proof& p, bool refused) {
+    using K = Proof::Kind;
+    // A credential whose pairing was withdrawn while its request ran is gone
+    // as much as one refused.
+    const bool gone = p.kind != K::None && p.kind != K::Refused && server_.withdrawn_since(p.device, p.at);
+    if (refused || p.kind == K::Refused || gone) {
+      const bool had = standing_ != Standing::Unproven || identified_ || gone;
+      restate([this] { clear_standing(); });
+      // A connection that had shown a credential ends with this answer;
+      // one still in its time to show one keeps that time.
+      if (had) {
+        if (!end_after_answer_) log_end("its credential was refused");
+        end_after_answer_ = true;
+      }
+      return;
     }
-    if (standing_ == Standing::Screen) --server_.screens;
-    if (s == Standing::Unproven) {
-      ++server_.unproven;
-      ++server_.unproven_from[peer_key_];
+    if (p.kind == K::None) return;
+    const Standing wanted = p.kind == K::Till ? Standing::Till : p.kind == K::Screen ? Standing::Screen
+                                                                                     : Standing::Unproven;
+    if (device_ == p.device && standing_ == wanted) return;
+    // What the device holds without this connection.
+    const int holds = Server::Impl::count_in(server_.device_holds, p.device) - (device_ == p.device ? 1 : 0);
+    if (holds >= server_.limits.max_per_device) {
+      server_.limit_reached(peer_);
+      return no_standing("the device holds " + std::to_string(holds) + " connections already");
     }
-    if (s == Standing::Screen) ++server_.screens;
-    standing_ = s;
-    if (s != Standing::Unproven) proof_timer_.cancel();
+    if (p.kind == K::Unconfirmed) {
+      if (reserve_) return no_standing("no till in the slots kept for tills");
+      restate([&] {
+        clear_standing();
+        identified_ = true;
+        device_ = p.device;
+      });
+      return;
+    }
+    if (p.kind == K::Screen) {
+      const int from_peer =
+          Server::Impl::count_in(server_.screens_from, peer_key_) - (standing_ == Standing::Screen ? 1 : 0);
+      if (from_peer >= server_.limits.max_screens_per_peer) {
+        server_.limit_reached(peer_);
+        return no_standing("its address holds " + std::to_string(from_peer) + " screens' connections already");
+      }
+      if (reserve_ && server_.others_full()) return no_standing("no till in the slots kept for tills");
+    }
+    restate([&] {
+      standing_ = wanted;
+      identified_ = true;
+      device_ = p.device;
+      reserve_ = false;
+    });
+    proof_timer_.cancel();
   }
 
   // ---- the handshake and the request head --------------------------------------------
@@ -528,18 +767,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     timed_out_ = false;
-    // A paired till's kept connection waits longer for its next call than
-    // the till's own rhythm of calls (a device report after each long poll).
-    arm(timer_, standing_ == Standing::Till ? server_.limits.till_idle : server_.limits.head, [this] {
+    // Every kept-alive connection, a paired till's too, waits `head` for its
+    // next request, so that idle ones do not hold slots.
+    arm(timer_, server_.limits.head, [this] {
       timed_out_ = true;
       log_end("no request head within the time allowed");
     });
+    waiting_head_ = true;
+    idle_since_ = std::chrono::steady_clock::now();
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
   void on_head(beast::error_code ec) {
     timer_.cancel();
+    waiting_head_ = false;
     if (closed_) return;
     if (ec) {
       if (quiet_end(ec) && buffer_.size() == 0) {
@@ -673,6 +915,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         },
         [] { return std::optional<HubError>(shutting_down()); },
         [this](std::optional<HubError> refused) {
+          if (refused && refuses_credential(*refused)) take(Proof{Proof::Kind::Refused, {}, {}}, false);
           if (refused) return answer(form(*refused));
           read_body();
         });
@@ -693,12 +936,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The body goes to the handler's pool step, not kept here.
   void after_body() {
-    body_ = std::move(parser_->get().body());
+    std::string body = std::move(parser_->get().body());
+    if (body.size() > kUncheckedBody) buffer_.shrink_to_fit();
     switch (route_.handler) {
-      case Handler::Method: return run(&method);
-      case Handler::Session: return run(&session);
-      case Handler::Rpc: return run(&rpc);
+      case Handler::Method: return run(&method, std::move(body));
+      case Handler::Session: return run(&session, std::move(body));
+      case Handler::Rpc: return run(&rpc, std::move(body));
       default: return answer(erp_response(no_method(head_.path())));
     }
   }
@@ -733,27 +978,74 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  RequestCtx request_ctx() const {
-    const bool prove = standing_ == Standing::Unproven &&
-                       (head_.header("authorization").has_value() || head_.header("cookie").has_value());
-    return RequestCtx{head_,  route_, call_, body_, peer_ip_, peer_text(peer_), server_.serving.clock,
-                      server_.serving.push, prove};
+  // Whether the head's credential must be checked: the connection holds no
+  // standing yet, or one of another device than the credential names.
+  bool must_prove() const {
+    auto credential = channel::credential_from(head_.header("authorization"), head_.header("cookie"));
+    if (!credential) return false;
+    if (standing_ == Standing::Unproven) return true;
+    return device_ != till_key(credential->id) && device_ != screen_key(credential->id);
   }
 
-  // Runs one of the request handlers on the pool.
-  void run(Outcome (*handler)(const RequestCtx&, HubHost&)) {
+  RequestCtx request_ctx(std::string body = {}, bool prove = false) const {
+    RequestCtx r;
+    r.head = head_;
+    r.route = route_;
+    r.call = call_;
+    r.body = std::move(body);
+    r.peer = peer_ip_;
+    r.peer_text = peer_text(peer_);
+    r.clock = server_.serving.clock;
+    r.push = server_.serving.push;
+    r.prove = prove;
+    r.confirms_tills = server_.serving.confirms_tills;
+    return r;
+  }
+
+  // Runs one of the request handlers on the pool, with the body read.
+  // A large body is read into its JSON value on the server's body reader
+  // first (body_reader.hpp), then handled like any.
+  void run(Outcome (*handler)(RequestCtx&, HubHost&), std::string body = {}) {
+    if (body.size() < kLargeBody) return handle(handler, request_ctx(std::move(body), must_prove()), {});
+    pending_ = shared_from_this();
+    auto gate = server_.gate;
+    auto hold = std::make_shared<LargeHold>();
+    const bool posted = server_.reader->post([weak = weak_from_this(), gate, handler, hold,
+                                              body = std::move(body)]() mutable {
+      auto parsed = std::make_shared<std::expected<json::Value, HubError>>(read_json(body));
+      let_go(body);
+      gate->post([weak, handler, hold, parsed] {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        auto keep = std::move(self->pending_);
+        RequestCtx r = self->request_ctx({}, self->must_prove());
+        r.parsed = std::move(*parsed);
+        self->handle(handler, std::move(r), hold);
+      });
+    });
+    if (!posted) {
+      pending_.reset();
+      answer(form(shutting_down()));
+    }
+  }
+
+  void handle(Outcome (*handler)(RequestCtx&, HubHost&), RequestCtx request, std::shared_ptr<LargeHold> hold) {
     run_then<Served>(
         "hub request",
-        [r = request_ctx(), handler](HubHost& host) {
-          auto proven = standing_of(r, host);
-          return Served{handler(r, host), proven};
+        [r = std::move(request), handler, hold = std::move(hold)](HubHost& host) mutable {
+          Proof proof = proof_of(r, host);
+          Outcome out = handler(r, host);
+          let_go(r.body);
+          r.parsed.reset();
+          if (hold) hold->release();
+          return Served{std::move(out), std::move(proof), r.refused};
         },
         [erp = route_.handler == Handler::Method] {
-          return Served{Outcome(erp ? erp_response(shutting_down()) : command_response(shutting_down())),
-                        std::nullopt};
+          return Served{Outcome(erp ? erp_response(shutting_down()) : command_response(shutting_down())), {},
+                        false};
         },
         [this](Served served) {
-          if (served.proven) set_standing(*served.proven);
+          take(served.proof, served.refused);
           finish(std::move(served.out));
         });
   }
@@ -771,6 +1063,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // ---- long polls -----------------------------------------------------------------------
 
+  // Waits for a publish of the kinds the poll follows, or its deadline.
   void poll_wait(PollWait wait) {
     auto fired = std::make_shared<bool>(false);
     auto gate = server_.gate;
@@ -778,19 +1071,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto go = [this, fired, resume] {
       if (*fired || closed_) return;
       *fired = true;
+      polling_ = false;
+      poll_now_ = nullptr;
       timer_.cancel();
       if (watch_) server_.serving.push->unwatch(watch_);
       watch_ = 0;
       run_then<Outcome>(
-          "hub poll", [r = request_ctx(), resume](HubHost&) { return reply_of(r, (*resume)()); },
+          "hub poll", [r = request_ctx(), resume](HubHost&) mutable { return reply_of(r, (*resume)()); },
           [] { return Outcome(erp_response(shutting_down())); }, [this](Outcome out) { finish(std::move(out)); });
     };
     pending_ = shared_from_this();
+    polling_ = true;
+    poll_now_ = go;
     timer_.expires_at(wait.deadline);
     timer_.async_wait([self = shared_from_this(), go](beast::error_code ec) {
       if (!ec) go();
     });
-    watch_ = server_.serving.push->watch(wait.seen, [weak = weak_from_this(), gate, go] {
+    watch_ = server_.serving.push->watch(wait.seen, std::move(wait.kinds), [weak = weak_from_this(), gate, go] {
       gate->post([weak, go] {
         if (auto self = weak.lock()) go();
       });
@@ -803,7 +1100,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void answer(Response res) { send(std::move(res), !parser_ || !parser_->is_done()); }
 
   void send(Response res, bool close_after) {
-    const bool keep = keep_alive_ && !close_after && !(proof_due_ && standing_ == Standing::Unproven);
+    const bool keep =
+        keep_alive_ && !close_after && !end_after_answer_ && !(proof_due_ && standing_ == Standing::Unproven);
     res.keep_alive(keep);
     res.set(http::field::date, http_date(server_.serving.clock->now()));
     if (head_.method == "HEAD") {
@@ -854,7 +1152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     cursor_ = sub_.cursor;
     seen_ = s.seen;
     streaming_ = true;
-    server_.admit_stream(shared_from_this(), caller_key(*caller_));
+    server_.admit_stream(shared_from_this(), key_of(*caller_));
     next_ping_ = std::chrono::steady_clock::now();
 
     auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
@@ -949,12 +1247,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void wait() {
+    // A stream of a device whose pairing was withdrawn meanwhile, or one its
+    // connection may not keep.
+    if (withdrawn_) return farewell();
+    if (end_after_answer_) return end_stream();
     const std::uint64_t generation = ++generation_;
     auto gate = server_.gate;
+    waiting_ = true;
     ping_.expires_at(next_ping_);
     ping_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
       if (ec || self->closed_ || generation != self->generation_) return;
       ++self->generation_;
+      self->waiting_ = false;
       if (self->watch_) self->server_.serving.push->unwatch(self->watch_);
       self->watch_ = 0;
       self->next_ping_ = std::chrono::steady_clock::now() + self->server_.limits.ping;
@@ -965,11 +1269,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
         auto self = weak.lock();
         if (!self || self->closed_ || generation != self->generation_) return;
         ++self->generation_;
+        self->waiting_ = false;
         self->watch_ = 0;
         self->ping_.cancel();
         self->fetch();
       });
     });
+  }
+
+  // The last frame of a stream whose caller is no longer admitted.
+  void farewell() {
+    chunk(sse(std::nullopt, "hub://revoked", json::Value::object()), [self = shared_from_this()] { self->end_stream(); });
   }
 
   void keep_alive_check() {
@@ -981,8 +1291,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         [] { return std::optional<bool>(); }, [this](std::optional<bool> valid) {
           if (!valid) return end_stream();
           if (*valid) return chunk(": ping\n\n", [self = shared_from_this()] { self->fetch(); });
-          chunk(sse(std::nullopt, "hub://revoked", json::Value::object()),
-                [self = shared_from_this()] { self->end_stream(); });
+          farewell();
         });
   }
 
@@ -1002,13 +1311,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestHead head_;
   Route route_;
   MethodCall call_;
-  std::string body_;
   bool keep_alive_ = false;
   bool timed_out_ = false;
   bool closed_ = false;
-  // A request is being answered (from its head to the end of its answer).
+  // A request is being answered (from its head to the end of its answer);
+  // of it, a long poll waits for a publish.
   bool busy_ = false;
+  bool polling_ = false;
+  // Answers the waiting long poll now.
+  std::function<void()> poll_now_;
+  // Waiting for a request head, since `idle_since_`.
+  bool waiting_head_ = false;
+  std::chrono::steady_clock::time_point idle_since_;
+  // What the connection has shown itself to be (withdrawn.hpp keys
+  // `device_`; none without a standing, but for a paired till no manager
+  // confirmed yet: `identified_` then, as for every connection whose
+  // credential checked), and whether it was let into the slots kept for
+  // tills to prove a till there.
   Standing standing_ = Standing::Unproven;
+  bool identified_ = false;
+  std::string device_;
+  bool reserve_ = false;
+  // Holds its slot in the counts (until closed).
+  bool counted_ = false;
+  // The connection ends after the answer under way (no standing is left
+  // to it), or a stream with its farewell.
+  bool end_after_answer_ = false;
+  bool withdrawn_ = false;
   // The time to show a credential passed while the connection was busy.
   bool proof_due_ = false;
   // Keeps the connection while pool work runs for it.
@@ -1023,6 +1352,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::int64_t cursor_ = 0;
   std::uint64_t seen_ = 0;
   std::uint64_t generation_ = 0;
+  bool waiting_ = false;
   std::chrono::steady_clock::time_point next_ping_;
 };
 
@@ -1048,14 +1378,16 @@ void Server::Impl::accept() {
     } else if (!is_lan_peer(ip_of(peer.address()))) {
       kLog.warn("refused a connection from outside the LAN", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
-    } else if (!room_for(peer)) {
-      if (limit_log.allow(ip_of(peer.address()), serving.clock->now()))
-        kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
+    } else if (bool reserve = false; !room_for(peer, reserve)) {
+      limit_reached(peer);
       socket.close(ignored);
     } else {
       socket.set_option(tcp::no_delay(true), ignored);
-      std::erase_if(connections, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
-      auto conn = std::make_shared<Connection>(std::move(socket), *this, peer);
+      std::erase_if(connections, [](const std::weak_ptr<Connection>& w) {
+        auto c = w.lock();
+        return !c || c->closed();
+      });
+      auto conn = std::make_shared<Connection>(std::move(socket), *this, peer, reserve);
       connections.push_back(conn);
       conn->start();
     }
@@ -1063,21 +1395,52 @@ void Server::Impl::accept() {
   });
 }
 
-bool Server::Impl::room_for(const tcp::endpoint& peer) {
+void Server::Impl::limit_reached(const tcp::endpoint& peer) {
+  if (limit_log.allow(ip_of(peer.address()), serving.clock->now()))
+    kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
+}
+
+bool Server::Impl::room_for(const tcp::endpoint& peer, bool& reserve) {
   // Devices behind one address (a till and its kitchen screen on one
   // machine, a NAT'd tablet network) each show their own credential; only
   // the connections that have not yet are counted against the address.
-  if (unproven_from_peer(peer) >= limits.max_per_peer) return false;
-  const int others = limits.max_connections - limits.reserved_for_tills;
-  if (live < limits.max_connections && unproven + screens < others) return true;
-  // The oldest connection that has not shown a credential makes way: one
-  // that never will cannot hold a slot against a newcomer that may.
-  for (auto& w : connections)
-    if (auto c = w.lock(); c && !c->closed() && c->unproven()) {
-      c->abort();
+  if (count_in(strangers_from, peer.address().to_string()) >= limits.max_per_peer) return false;
+  for (int ended = 0; ended < 2; ++ended) {
+    if (live < limits.max_connections) {
+      // A paired till's new connection shows its credential only with its
+      // first request: while the others' share is full it waits for it in
+      // the slots kept for tills, and ends there unless it proves a till.
+      reserve = others_full();
       return true;
     }
+    // Every slot is taken. The oldest connection without a standing makes
+    // way: one that never shows a credential cannot hold a slot against a
+    // newcomer that may.
+    std::shared_ptr<Connection> oldest;
+    for (auto& w : connections)
+      if (auto c = w.lock(); c && !c->closed() && c->unproven()) {
+        oldest = std::move(c);
+        break;
+      }
+    // Else a kept connection waiting for its next request, of a device
+    // that holds another: the one idle longest (its device connects anew
+    // when it needs one more).
+    if (!oldest)
+      for (auto& w : connections)
+        if (auto c = w.lock(); c && c->spare() && (!oldest || c->idle_since() < oldest->idle_since()))
+          oldest = std::move(c);
+    if (!oldest) return false;
+    oldest->abort();
+  }
   return false;
+}
+
+void Server::Impl::withdraw(const std::string& key) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(withdrawn_at, [&](const auto& kv) { return now - kv.second > std::chrono::minutes(2); });
+  withdrawn_at[key] = now;
+  for (auto& w : connections)
+    if (auto c = w.lock(); c && !c->closed() && c->device() == key) c->withdrawn();
 }
 
 void Server::Impl::admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key) {
@@ -1115,6 +1478,8 @@ void Server::stop() {
     if (!impl_->gate->open) return;
     impl_->gate->open = false;
   }
+  if (impl_->serving.withdrawals) impl_->serving.withdrawals->forget(impl_->withdrawals_token);
+  if (impl_->reader) impl_->reader->stop();
   if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) {
     std::promise<void> done;
     auto finished = done.get_future();
@@ -1146,6 +1511,7 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
   if (!impl->serving.clock) impl->serving.clock = std::make_shared<clock::SystemClock>();
   if (!impl->serving.post) impl->serving.post = [](std::string, std::move_only_function<void()>) { return false; };
   impl->gate->ioc = &impl->ioc;
+  impl->reader = std::make_unique<BodyReader>();
   // The asio context shares the configuration's OpenSSL context.
   SSL_CTX* native = static_cast<SSL_CTX*>(tls->native());
   SSL_CTX_up_ref(native);
@@ -1176,6 +1542,10 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
   const auto bound = impl->acceptor.local_endpoint(ec);
   if (ec) return error::fail(error::io(ec.message()));
   impl->port = bound.port();
+  if (impl->serving.withdrawals)
+    impl->withdrawals_token = impl->serving.withdrawals->listen([gate = impl->gate, raw = impl.get()](const std::string& key) {
+      gate->post([raw, key] { raw->withdraw(key); });
+    });
   impl->accept();
   Server::Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->ioc.run(); });

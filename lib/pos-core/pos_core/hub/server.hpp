@@ -14,28 +14,55 @@
 // field peer = address:port); with `max_per_peer` (16) open from the peer's
 // address that have shown no good credential yet the connection is closed
 // (WARN "hub connection limit reached", at most once a second per address):
-// paired devices behind one address are not limited by it. Of the `max_connections` (128) slots,
-// `reserved_for_tills` (32) are kept for paired tills: when all 128 are
-// taken, or the others (96) by screens and connections that have shown no
-// good credential yet, the oldest of the latter is ended to make room, and
-// with none such the new one is closed (the same WARN). A connection has
-// `authenticate` (kCredentialWindow) from its accepting to show a good credential (the
-// Authorization or cookie of a request, checked before the request is
-// served); one that has not is closed (DEBUG "hub connection ended: no
-// credential shown within the time allowed"), after the answer when it is
-// being answered then, so requests that need none (the hub's name, pairing,
-// the screens' pages) are answered all the same. Then the TLS handshake within 10 s
-// (silent close when it does not finish; DEBUG "tls handshake failed: " on a
-// failure), then HTTP/1.1 with keep-alive: each request head within 15 s of
-// waiting for it (after the handshake and after each answer), on a paired
-// till's connection within `till_idle` (30 s) of the answer before, longer
-// than the till's rhythm of calls, so the till keeps its connection; at most
-// 100 header fields and 417,792 bytes of head; a body within 60 s of its head
-// and an answer written within 60 s; every answer carries a Date header.
+// paired devices behind one address are not limited by it. Of the
+// `max_connections` (128) slots, `reserved_for_tills` (32) are kept for
+// paired tills: screens and connections without a standing share the other
+// 96. While those are taken a new connection (a till's shows its credential
+// only with its first request) is let into the kept slots, where it ends
+// unless it proves a till. When all 128 are taken the oldest connection
+// without a standing is ended to make room, else the connection idle
+// longest between requests of a device that holds more than one; with
+// neither the new one is closed (the same WARN).
+//
+// A connection's standing is what its requests' credentials proved: the
+// Authorization or cookie is checked before a request is served while the
+// connection has no standing, or when it names another device than the one
+// the connection stands for. A paired till's credential makes it a till's
+// (where the application tells devices apart, only once a manager
+// confirmed the device); a screen's a screen's. A credential refused (none
+// that checks, a removed till or screen, by the check or by the handler)
+// leaves no standing: a connection that had one ends after that answer. One
+// device holds at most `max_per_device` (8, what a till's lanes need with a
+// margin) connections and one address at most `max_screens_per_peer` (32)
+// screens' ones: a request that would prove one more is answered and its
+// connection then closed (DEBUG "hub connection ended: " + why, and the
+// WARN above). When the application withdraws a device's pairing
+// (withdrawn.hpp: revoked, unpaired, let back in, a screen removed or
+// signed out) its connections lose their standing at once and end within
+// 2 s: after the answer under way (a waiting long poll is answered at once),
+// an idle one after a request already on its way, if any, a stream after
+// "hub://revoked" {}.
+//
+// A connection has `authenticate` (kCredentialWindow) from its accepting
+// to show a good credential; one without a standing then is closed (DEBUG
+// "hub connection ended: no credential shown within the time allowed"),
+// after the answer when it is being answered then, so requests that need
+// none (the hub's name, pairing, the screens' pages) are answered all the
+// same. Then the TLS handshake within 10 s (silent close when it does not
+// finish; DEBUG "tls handshake failed: " on a failure), then HTTP/1.1 with
+// keep-alive: each request head within `head` (15 s) of waiting for it
+// (after the handshake and after each answer), a paired till's connection
+// too, so that idle connections do not hold slots; at most 100 header
+// fields and 417,792 bytes of head; a body within 60 s of its head and an
+// answer written within 60 s; every answer carries a Date header.
 // A body over 65,536 bytes (or of unknown length) is read only after the
 // credential in the head names a paired device whose secret checks (else
 // the caller's refusal, or 413 without a credential, unread); a declared
-// length over 8,388,608 is refused unread (413). An answer that leaves a
+// length over 8,388,608 is refused unread (413). A body read goes to its
+// handler's pool step and is let go once parsed; one of 1 MiB or more is
+// parsed first on the server's body reader (body_reader.hpp), and the
+// memory large bodies took is given back to the system once the last of
+// them in hand is done with. An answer that leaves a
 // body unread closes the connection after it. Errors of the HTTP layer end
 // the connection (DEBUG "hub connection ended: " + text, field peer); a
 // plain close by either side logs nothing.
@@ -44,6 +71,8 @@
 // step that touches the application, the database or a file runs on the
 // host's task pool, never on the network thread. Method calls from a page
 // (an Origin header other than "https://" + Host) are refused 403 unread.
+// A long poll (a method's PollWait) waits on the network thread for a
+// publish of the kinds it follows, or its deadline.
 //
 // Event streams (server-sent events on "/hub/x/EXT/events"): "retry: 2000",
 // "hub://reset" with the start cursor as id when the cursor was unusable,
@@ -83,7 +112,6 @@ inline constexpr std::chrono::milliseconds kCredentialWindow{10'000};
 struct Limits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds head{15'000};
-  std::chrono::milliseconds till_idle{30'000};
   std::chrono::milliseconds body{60'000};
   std::chrono::milliseconds write{60'000};
   std::chrono::milliseconds stream_send{45'000};
@@ -92,6 +120,8 @@ struct Limits {
   int max_connections = 128;
   int reserved_for_tills = 32;
   int max_per_peer = 16;
+  int max_per_device = 8;
+  int max_screens_per_peer = 32;
   int max_streams_per_caller = 4;
 };
 

@@ -121,9 +121,16 @@ Result<void> rename_terminal(db::Connection& conn, std::string_view terminal_id,
   return {};
 }
 
-Result<void> readmit_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view salt,
-                              std::string_view hash, clock::Instant now) {
+Result<std::vector<std::string>> readmit_terminal(db::Connection& conn, std::string_view terminal_id,
+                                                  std::string_view salt, std::string_view hash, clock::Instant now) {
   const std::string at = clock::iso(now);
+  std::vector<std::string> others;
+  {
+    auto st = TRY(conn.prepare("SELECT terminal_id FROM hub_terminal WHERE revoked = 0 AND terminal_id <> ?1 AND "
+                               "device_id = (SELECT device_id FROM hub_terminal WHERE terminal_id = ?1) COLLATE NOCASE"));
+    TRY(st.bind_all(terminal_id));
+    while (TRY(st.step())) others.push_back(st.text(0));
+  }
   TRY(conn.execute("UPDATE hub_terminal SET revoked = 1, revoked_at = ?1, updated_at = ?1 "
                    "WHERE revoked = 0 AND terminal_id <> ?2 AND device_id = "
                    "(SELECT device_id FROM hub_terminal WHERE terminal_id = ?2) COLLATE NOCASE",
@@ -132,7 +139,7 @@ Result<void> readmit_terminal(db::Connection& conn, std::string_view terminal_id
                    "confirmed_type = NULL, confirmed_by = NULL, confirmed_at = NULL, last_seen_at = ?3, "
                    "updated_at = ?3 WHERE terminal_id = ?4",
                    salt, hash, at, terminal_id));
-  return {};
+  return others;
 }
 
 Result<std::expected<TerminalRow, std::string>> repairable(db::Connection& conn, std::string_view terminal_id) {

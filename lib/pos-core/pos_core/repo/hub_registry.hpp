@@ -119,8 +119,10 @@ Result<void> rename_terminal(db::Connection& conn, std::string_view terminal_id,
 // and when; false when no such row.
 Result<bool> confirm_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view device_type,
                               const std::optional<std::string>& by, clock::Instant now);
-Result<void> readmit_terminal(db::Connection& conn, std::string_view terminal_id, std::string_view salt,
-                              std::string_view hash, clock::Instant now);
+// Lets a removed row back in under a new secret, its confirmation cleared;
+// the device's other active rows are revoked: gives their ids.
+Result<std::vector<std::string>> readmit_terminal(db::Connection& conn, std::string_view terminal_id,
+                                                  std::string_view salt, std::string_view hash, clock::Instant now);
 Result<std::expected<TerminalRow, std::string>> repairable(db::Connection& conn, std::string_view terminal_id);
 Result<bool> device_online(db::Connection& conn, std::string_view device_id, clock::Instant now);
 

@@ -76,7 +76,9 @@ TEST_F(HubRegistry, ReadmitRevokesTheDevicesOtherRowsAndClearsTheConfirmation) {
                              "confirmed_at = 'x' WHERE terminal_id = 'old'"));
   add("other", "Till 2", "DEV-X");
   db_.clock().advance(seconds(30));
-  ASSERT_TRUE(readmit_terminal(conn(), "old", "s2", "h2", now()));
+  auto others = readmit_terminal(conn(), "old", "s2", "h2", now());
+  ASSERT_TRUE(others);
+  EXPECT_EQ(*others, std::vector<std::string>{"other"});
   auto old = **get_terminal(conn(), "old");
   EXPECT_FALSE(old.revoked);
   EXPECT_EQ(old.secret_salt, "s2");

@@ -1,0 +1,508 @@
+// Who may hold the outlet hub's 128 connections, run as an outlet runs it:
+// the sample site on loopback HTTPS, one till made the hub, paired devices
+// that pair by "hub.pair" with the hub's codes as a till does (confirmed as
+// tills on the hub unless a test says otherwise), kitchen screens paired by
+// the hub's codes, and the test's own TLS clients, each from a loopback
+// address of its own as devices on the LAN.
+//
+// - One screen's token, one till's credential and one device no manager
+//   confirmed, each from one address, open connections by the hundred and
+//   keep them busy: each holds no more than its share (8, none for the
+//   unconfirmed one once its time to show a credential ends), while another
+//   till's calls and fresh connections are served throughout.
+// - A device removed on the hub (a screen, a till) loses its links within a
+//   few seconds, its stream told "hub://revoked", and its slots serve others.
+// - An idle connection of a till closes after 15 s; its long poll keeps its
+//   connection from one 15 s wait to the next.
+// - 32 busy tills (each a hub_test_till over a paired till's own link)
+//   leave room for a kitchen screen to pair.
+// - Requests with bodies of 6.2 MB, 4 clients at once, leave the hub's memory
+//   where it was once they are over.
+//
+// TAVELO_E2E_CORE names another build's headless core for the hub, and
+// TAVELO_E2E_KEPT_IDLE the seconds after which the busy tills' links let an
+// idle connection go (another build's, 25 before this one's 10): the same
+// runs before a change. Run under scripts/with-keyring: the hub keeps its
+// secrets in the session's Secret Service.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub_e2e_support.hpp"
+#include "kitchen_reader.hpp"
+#include "pos_core/json/value.hpp"
+#include "sample_outlet.hpp"
+#include "tavelo_testing/hub_client.hpp"
+
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using hub_e2e::Answer;
+using hub_e2e::OutletTill;
+using hub_e2e::SampleOutlet;
+using hub_e2e::within;
+using tavelo_testing::HubConnection;
+
+constexpr std::string_view kReport = "/api/method/tavelo_restaurant.api.device_report";
+
+// How many TCP connections to loopback port `port` are established (the
+// hub's end of each, as /proc/net/tcp lists them).
+std::size_t established_to(std::uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::size_t n = 0;
+  char local[64];
+  unsigned state = 0;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (std::sscanf(line.c_str(), "%*d: %63s %*s %x", local, &state) != 2) continue;
+    const std::string l = local;
+    const auto colon = l.rfind(':');
+    if (colon != std::string::npos && state == 1 && std::stoul(l.substr(colon + 1), nullptr, 16) == port) ++n;
+  }
+  return n;
+}
+
+// A device paired with the hub by its code, without a till program.
+struct Device {
+  std::string terminal_id;
+  std::string secret;
+  Headers as() const { return {{"Authorization", "token " + terminal_id + ":" + secret}}; }
+};
+
+class HubConnectionLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* program = std::getenv("TAVELO_E2E_CORE"); program && *program) outlet_.use_program(program);
+    ASSERT_NO_THROW(outlet_.set_up(hub_));
+    ASSERT_NO_THROW(outlet_.make_hub(hub_));
+  }
+
+  std::string hub_url() const { return "https://127.0.0.1:" + std::to_string(outlet_.hub_port()); }
+
+  std::vector<std::string> till_args() const { return {"--hub", hub_url(), "--fingerprint", outlet_.fingerprint()}; }
+
+  // Pairs a device by "hub.pair" with a code of the hub's, and has the
+  // hub's manager confirm it as a till unless `confirm` is false.
+  Device pair(const std::string& device_id, bool confirm = true) {
+    const Answer code = hub_.call("device_pairing_code");
+    SampleOutlet::must(hub_, code, "device_pairing_code");
+    json::Value p = json::Value::object();
+    p.push_member("code", hub_e2e::text_at(code.value, "code"));
+    p.push_member("device_id", device_id);
+    p.push_member("device_name", "Till " + device_id);
+    p.push_member("app_version", "1.4.0");
+    p.push_member("platform", "linux");
+    p.push_member("device_type", "restaurant_pos");
+    auto args = till_args();
+    args.insert(args.end(), {"--call", "hub.pair", "--params", json::to_string(p)});
+    const hub_e2e::TillAnswer paired = hub_e2e::till_call(args);
+    if (!paired.answered()) throw std::runtime_error(device_id + " did not pair: " + paired.message);
+    Device d{hub_e2e::text_at(paired.ok, "terminal_id"), hub_e2e::text_at(paired.ok, "terminal_secret")};
+    if (confirm)
+      SampleOutlet::must(
+          hub_,
+          hub_.call("confirm_device", R"({"terminalId":")" + d.terminal_id + R"(","deviceType":"restaurant_pos"})"),
+          "confirm_device");
+    return d;
+  }
+
+  // A kitchen screen paired for the Hot Kitchen: its client id and token.
+  std::pair<std::string, std::string> pair_screen(const std::string& name) {
+    const Answer code = hub_.call("kds_pairing_code", R"({"station":"Hot Kitchen","name":")" + name + R"("})");
+    SampleOutlet::must(hub_, code, "kds_pairing_code");
+    auto c = open();
+    if (!c) throw std::runtime_error("the screen did not reach the hub: " + c.error());
+    auto paired = pair_on(*c, hub_e2e::text_at(code.value, "code"), name);
+    if (!paired || paired->status != 200) throw std::runtime_error("the screen did not pair");
+    const json::Value body = paired->json();
+    return {hub_e2e::text_at(body, "clientId"), hub_e2e::text_at(body, "token")};
+  }
+
+  static std::expected<tavelo_testing::HubReply, std::string> pair_on(HubConnection& c, const std::string& code,
+                                                                      const std::string& name) {
+    json::Value body = json::Value::object();
+    body.push_member("code", code);
+    body.push_member("name", name);
+    body.push_member("want_token", true);
+    return c.request("POST", "/hub/session", json::to_string(body), {{"Content-Type", "application/json"}});
+  }
+
+  std::expected<HubConnection, std::string> open(std::optional<std::string> source = std::nullopt) const {
+    tavelo_testing::HubConnectOptions o;
+    o.port = outlet_.hub_port();
+    o.fingerprint = outlet_.fingerprint();
+    o.source = std::move(source);
+    o.timeout = 10s;
+    return HubConnection::open(o);
+  }
+
+  // A device's report, as a paired till sends it.
+  static bool report(HubConnection& c, const Headers& as, unsigned* status = nullptr) {
+    Headers h = as;
+    h.emplace_back("Content-Type", "application/json");
+    auto r = c.request("POST", std::string(kReport), "{}", h, 5s);
+    if (status) *status = r ? r->status : 0;
+    return r.has_value();
+  }
+
+  SampleOutlet outlet_;
+  OutletTill hub_{"Counter 1"};
+};
+
+// Links opened from one address, each shown a request once; `ask_again`
+// asks on each link still held and lets go those the hub closed, `held()`
+// how many the hub still holds a second after their last answers.
+struct Links {
+  std::vector<HubConnection> links;
+  std::size_t opened = 0;
+  std::size_t answered = 0;
+
+  template <class Ask>
+  void ask_again(Ask ask) {
+    std::erase_if(links, [&](HubConnection& c) { return !ask(c); });
+  }
+  std::size_t held() {
+    std::this_thread::sleep_for(1s);
+    std::erase_if(links, [](HubConnection& c) { return c.closed_within(20ms); });
+    return links.size();
+  }
+};
+
+// Another till at work beside the attackers: a call every 100 ms on its kept
+// connection and a call on a fresh connection every second, from its own
+// address; every failure counted.
+class HonestTill {
+ public:
+  HonestTill(std::function<std::expected<HubConnection, std::string>()> open, Headers as)
+      : open_(std::move(open)), as_(std::move(as)), thread_([this] { run(); }) {}
+  ~HonestTill() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t fresh_served() const { return fresh_served_; }
+  std::size_t calls() const { return calls_; }
+  std::vector<std::string> failures() const {
+    std::lock_guard lock(mu_);
+    return failures_;
+  }
+
+ private:
+  void failed(std::string what) {
+    std::lock_guard lock(mu_);
+    failures_.push_back(std::move(what));
+  }
+  bool call(HubConnection& c) {
+    Headers h = as_;
+    h.emplace_back("Content-Type", "application/json");
+    auto r = c.request("POST", std::string(kReport), "{}", h, 5s);
+    return r && r->status == 200;
+  }
+  void run() {
+    std::optional<HubConnection> kept;
+    auto next_fresh = Clock::now();
+    while (!stop_) {
+      if (!kept) {
+        auto c = open_();
+        if (!c) {
+          failed("kept: " + c.error());
+          std::this_thread::sleep_for(100ms);
+          continue;
+        }
+        kept.emplace(std::move(*c));
+      }
+      if (call(*kept)) {
+        ++calls_;
+      } else {
+        failed("kept: no answer");
+        kept.reset();  // the next call connects anew, as a till does
+      }
+      if (Clock::now() >= next_fresh) {
+        next_fresh += 1s;
+        auto fresh = open_();
+        if (!fresh) failed("fresh: " + fresh.error());
+        else if (!call(*fresh)) failed("fresh: no answer");
+        else ++fresh_served_;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  std::function<std::expected<HubConnection, std::string>()> open_;
+  Headers as_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> calls_{0};
+  std::atomic<std::size_t> fresh_served_{0};
+  mutable std::mutex mu_;
+  std::vector<std::string> failures_;
+  std::thread thread_;
+};
+
+TEST_F(HubConnectionLimits, OneScreenOneTillAndOneUnconfirmedDeviceHoldNoMoreThanTheirShare) {
+  const Device honest = pair("dev-honest");
+  const Device taken = pair("dev-taken");
+  const Device waiting = pair("dev-waiting", false);
+  const auto screen = pair_screen("Hot Kitchen display");
+  const Headers as_screen{{"Authorization", "token " + screen.second}};
+  HonestTill till([this] { return open("127.0.0.21"); }, honest.as());
+
+  // Each attacker opens its links as fast as the hub takes them, each shown
+  // one request.
+  auto attack = [&](const std::string& from, std::size_t n, auto ask) {
+    Links links;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto c = open(from);
+      if (!c) continue;
+      ++links.opened;
+      if (ask(*c)) ++links.answered;
+      links.links.push_back(std::move(*c));
+    }
+    return links;
+  };
+  auto screen_asks = [&](HubConnection& c) {
+    auto r = c.request("GET", "/hub/session", "", as_screen, 5s);
+    return r && r->status == 200;
+  };
+  auto till_asks = [&](HubConnection& c) { return report(c, taken.as()); };
+  auto waiting_asks = [&](HubConnection& c) { return report(c, waiting.as()); };
+  Links by_screen = attack("127.0.0.66", 96, screen_asks);
+  Links by_till = attack("127.0.0.67", 124, till_asks);
+  Links by_waiting = attack("127.0.0.68", 30, waiting_asks);
+  std::printf("screen: %zu opened, %zu answered; till: %zu, %zu; unconfirmed: %zu, %zu\n", by_screen.opened,
+              by_screen.answered, by_till.opened, by_till.answered, by_waiting.opened, by_waiting.answered);
+
+  // For 25 s each link still open asks again every 10 s, as the attack did.
+  for (int round = 0; round < 3; ++round) {
+    by_screen.ask_again(screen_asks);
+    by_till.ask_again(till_asks);
+    if (round < 2) std::this_thread::sleep_for(10s);
+  }
+  const std::size_t screen_holds = by_screen.held();
+  const std::size_t till_holds = by_till.held();
+  const std::size_t waiting_holds = by_waiting.held();
+  std::printf("held after 25 s: screen %zu, till %zu, unconfirmed %zu\n", screen_holds, till_holds, waiting_holds);
+  EXPECT_LE(screen_holds, 8u);
+  EXPECT_LE(till_holds, 8u);
+  EXPECT_EQ(waiting_holds, 0u);
+
+  till.stop();
+  std::printf("the honest till: %zu calls, %zu fresh connections served\n", till.calls(), till.fresh_served());
+  const auto failures = till.failures();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+  EXPECT_GE(till.fresh_served(), 20u);
+}
+
+TEST_F(HubConnectionLimits, ARemovedDevicesLinksEndWithinSecondsAndItsSlotsServeOthers) {
+  const auto screen = pair_screen("Hot Kitchen display");
+  const Headers as_screen{{"Authorization", "token " + screen.second}};
+  const Device removed = pair("dev-removed");
+  const Device other = pair("dev-other");
+
+  auto stream = open("127.0.0.70");
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(stream->open_stream("/hub/x/tavelo_restaurant/events", as_screen));
+  std::vector<HubConnection> screen_links, till_links;
+  for (int i = 0; i < 7; ++i) {
+    auto c = open("127.0.0.70");
+    ASSERT_TRUE(c) << c.error();
+    ASSERT_EQ(c->request("GET", "/hub/session", "", as_screen)->status, 200u);
+    screen_links.push_back(std::move(*c));
+  }
+  for (int i = 0; i < 8; ++i) {
+    auto c = open("127.0.0.71");
+    ASSERT_TRUE(c) << c.error();
+    unsigned status = 0;
+    ASSERT_TRUE(report(*c, removed.as(), &status));
+    ASSERT_EQ(status, 200u);
+    till_links.push_back(std::move(*c));
+  }
+
+  const auto screen_at = Clock::now();
+  SampleOutlet::must(hub_, hub_.call("revoke_screen", R"({"clientId":")" + screen.first + R"("})"), "revoke_screen");
+  bool told = false;
+  while (auto e = stream->next_event(5s))
+    if (e->event == "hub://revoked") told = true;
+  EXPECT_TRUE(told) << "the screen's stream was not told it was removed";
+  for (auto& c : screen_links) EXPECT_TRUE(c.closed_within(5s));
+  const double screen_took = std::chrono::duration<double>(Clock::now() - screen_at).count();
+
+  const auto till_at = Clock::now();
+  SampleOutlet::must(hub_, hub_.call("revoke_device", R"({"terminalId":")" + removed.terminal_id + R"("})"),
+                     "revoke_device");
+  for (auto& c : till_links) EXPECT_TRUE(c.closed_within(5s));
+  const double till_took = std::chrono::duration<double>(Clock::now() - till_at).count();
+  std::printf("the removed screen's links ended within %.1f s, the till's within %.1f s\n", screen_took, till_took);
+  EXPECT_LT(screen_took, 8.0);
+  EXPECT_LT(till_took, 8.0);
+
+  // The removed device counts for nothing: another till keeps its own 8
+  // from that address.
+  std::vector<HubConnection> others;
+  for (int i = 0; i < 8; ++i) {
+    auto c = open("127.0.0.71");
+    ASSERT_TRUE(c) << c.error();
+    unsigned status = 0;
+    ASSERT_TRUE(report(*c, other.as(), &status));
+    EXPECT_EQ(status, 200u);
+    others.push_back(std::move(*c));
+  }
+  std::this_thread::sleep_for(1s);
+  for (auto& c : others) EXPECT_FALSE(c.closed_within(20ms));
+}
+
+TEST_F(HubConnectionLimits, AnIdleTillConnectionClosesAt15SecondsAndItsLongPollKeepsItsOwn) {
+  const Device till = pair("dev-idle");
+  auto c = open("127.0.0.75");
+  ASSERT_TRUE(c) << c.error();
+  unsigned status = 0;
+  ASSERT_TRUE(report(*c, till.as(), &status));
+  ASSERT_EQ(status, 200u);
+  const auto answered = Clock::now();
+  const bool closed = c->closed_within(25s);
+  const double idle = std::chrono::duration<double>(Clock::now() - answered).count();
+  std::printf("the idle till connection closed after %.1f s\n", idle);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(idle, 13.5);
+  EXPECT_LE(idle, 17.5);
+
+  // Two long polls of 15 s one after the other on one connection.
+  auto poll = open("127.0.0.75");
+  ASSERT_TRUE(poll) << poll.error();
+  Headers h = till.as();
+  h.emplace_back("Content-Type", "application/json");
+  for (int i = 0; i < 2; ++i) {
+    const auto asked = Clock::now();
+    auto r = poll->request("POST", "/api/method/tavelo_pos_api.api.hub.events",
+                           R"({"ext":"tavelo_restaurant","wait":15,"kinds":["orders://changed"]})", h, 30s);
+    ASSERT_TRUE(r) << "poll " << i << ": " << r.error();
+    EXPECT_EQ(r->status, 200u);
+    EXPECT_GE(Clock::now() - asked, 14s);
+  }
+}
+
+TEST_F(HubConnectionLimits, BusyTillsLeaveRoomForAScreensPairing) {
+  constexpr int kTills = 32;
+  std::vector<Device> tills;
+  for (int i = 0; i < kTills; ++i) tills.push_back(pair("dev-busy-" + std::to_string(i)));
+  // Each till: a long poll, a report every 100 ms, and every 24 s three at
+  // once (two connections more than it otherwise needs), the tills' bursts
+  // spread over the 24 s.
+  std::vector<hub_e2e::TillAnswer> done(kTills);
+  std::vector<std::thread> running;
+  for (int i = 0; i < kTills; ++i) {
+    running.emplace_back([&, i] {
+      auto args = till_args();
+      args.insert(args.end(), {"--terminal", tills[static_cast<std::size_t>(i)].terminal_id, "--secret",
+                               tills[static_cast<std::size_t>(i)].secret, "--busy", "70", "--burst", "3",
+                               "--burst-every", "24", "--burst-at", std::to_string(i * 750)});
+      if (const char* idle = std::getenv("TAVELO_E2E_KEPT_IDLE"); idle && *idle)
+        args.insert(args.end(), {"--kept-idle", idle});
+      done[static_cast<std::size_t>(i)] = hub_e2e::till_call(args);
+    });
+    std::this_thread::sleep_for(150ms);
+  }
+  // Past the first bursts and the time a kept connection idles out.
+  std::this_thread::sleep_for(30s);
+  int paired = 0;
+  std::string why;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::printf("connections to the hub before pairing %d: %zu\n", attempt, established_to(outlet_.hub_port()));
+    const Answer code = hub_.call("kds_pairing_code", R"({"station":"Hot Kitchen","name":"Screen )" +
+                                                          std::to_string(attempt) + R"("})");
+    SampleOutlet::must(hub_, code, "kds_pairing_code");
+    auto c = open("127.0.0.80");
+    if (!c) {
+      why += "no connection: " + c.error() + "\n";
+    } else {
+      auto r = pair_on(*c, hub_e2e::text_at(code.value, "code"), "Screen " + std::to_string(attempt));
+      if (r && r->status == 200) ++paired;
+      else why += r ? "status " + std::to_string(r->status) + "\n" : r.error() + "\n";
+    }
+    std::this_thread::sleep_for(5s);
+  }
+  for (auto& t : running) t.join();
+  std::uint64_t calls = 0, failed = 0, opened = 0;
+  for (const auto& d : done) {
+    auto at = [&](std::string_view key) {
+      const json::Value* v = d.ok.is_object() ? d.ok.find(key) : nullptr;
+      return v && v->is_number() ? static_cast<std::uint64_t>(v->number_as_double()) : 0;
+    };
+    calls += at("calls");
+    failed += at("failed");
+    opened += at("opened");
+  }
+  std::printf("%d of 3 screen pairings; the tills: %llu calls, %llu failed, %llu connections opened\n", paired,
+              static_cast<unsigned long long>(calls), static_cast<unsigned long long>(failed),
+              static_cast<unsigned long long>(opened));
+  EXPECT_EQ(paired, 3) << why;
+  EXPECT_GT(calls, 10'000u);
+}
+
+TEST_F(HubConnectionLimits, LargeBodiesLeaveTheHubsMemoryWhereItWas) {
+  std::vector<Headers> as;
+  for (int d = 0; d < 5; ++d) {
+    Headers h = pair("dev-large-" + std::to_string(d)).as();
+    h.emplace_back("Content-Type", "application/json");
+    as.push_back(std::move(h));
+  }
+  auto body = [](int wait) {
+    return R"({"ext":"tavelo_restaurant","wait":)" + std::to_string(wait) +
+           R"(,"kinds":["orders://changed"],"pad":")" + std::string(6'200'000, 'x') + R"("})";
+  };
+  // `clients` at once, each from an address of its own with a device's
+  // credential (four clients a device), `each` long polls one after another.
+  auto flood = [&](int clients, int each, int wait) {
+    const std::string sent = body(wait);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> running;
+    for (int k = 0; k < clients; ++k)
+      running.emplace_back([&, k] {
+        const std::string from = "127.0.0." + std::to_string(85 + k);
+        const Headers& h = as[static_cast<std::size_t>(k / 4)];
+        auto c = open(from);
+        for (int i = 0; c && i < each; ++i) {
+          auto r = c->request("POST", "/api/method/tavelo_pos_api.api.hub.events", sent, h, 60s);
+          if (r && r->status == 200) ++answered;
+          c = open(from);
+        }
+      });
+    for (auto& t : running) t.join();
+    return answered.load();
+  };
+  // A first round sets the hub's threads going.
+  ASSERT_EQ(flood(4, 2, 0), 8);
+  std::this_thread::sleep_for(5s);
+  const std::uint64_t before = hub_e2e::rss_kib(hub_.core->pid()) / 1024;
+  hub_e2e::RssWatch rss(hub_.core->pid());
+  // Four clients one request after another, then twenty waiting polls at
+  // once, five times over.
+  const int quick = flood(4, 25, 0);
+  const std::uint64_t quick_most = rss.most_kib() / 1024;
+  const int waiting = flood(20, 5, 2);
+  const std::uint64_t most = rss.most_kib() / 1024;
+  std::this_thread::sleep_for(10s);
+  const std::uint64_t after = rss.now_kib() / 1024;
+  std::printf("hub RSS before %llu MiB, at most %llu MiB (four clients) and %llu MiB (twenty polls at once), "
+              "10 s after %llu MiB; %d of 100 and %d of 100 answered\n",
+              static_cast<unsigned long long>(before), static_cast<unsigned long long>(quick_most),
+              static_cast<unsigned long long>(most), static_cast<unsigned long long>(after), quick, waiting);
+  EXPECT_EQ(quick, 100);
+  EXPECT_EQ(waiting, 100);
+  EXPECT_LE(after, before + 48) << "the flood's memory stays with the hub";
+}
+
+}  // namespace
