@@ -15,9 +15,10 @@
 // - An idle connection of a till closes after 15 s; its long poll keeps its
 //   connection from one 15 s wait to the next.
 // - 32 busy tills (each a hub_test_till over a paired till's own link)
-//   leave room for a kitchen screen to pair.
-// - Requests with bodies of 6.2 MB, 4 clients at once, leave the hub's memory
-//   where it was once they are over.
+//   leave room for three kitchen screens to pair and stay connected, and
+//   every call of theirs is served.
+// - Requests with bodies of 6.2 MB, 4 and then 20 clients at once, leave the
+//   hub's memory within 16 MiB of a fresh hub's once they are over.
 //
 // TAVELO_E2E_CORE names another build's headless core for the hub, and
 // TAVELO_E2E_KEPT_IDLE the seconds after which the busy tills' links let an
@@ -419,6 +420,8 @@ TEST_F(HubConnectionLimits, BusyTillsLeaveRoomForAScreensPairing) {
   std::this_thread::sleep_for(30s);
   int paired = 0;
   std::string why;
+  // Each screen keeps the connection it paired on, as its page does.
+  std::vector<HubConnection> screens;
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::printf("connections to the hub before pairing %d: %zu\n", attempt, established_to(outlet_.hub_port()));
     const Answer code = hub_.call("kds_pairing_code", R"({"station":"Hot Kitchen","name":"Screen )" +
@@ -429,8 +432,12 @@ TEST_F(HubConnectionLimits, BusyTillsLeaveRoomForAScreensPairing) {
       why += "no connection: " + c.error() + "\n";
     } else {
       auto r = pair_on(*c, hub_e2e::text_at(code.value, "code"), "Screen " + std::to_string(attempt));
-      if (r && r->status == 200) ++paired;
-      else why += r ? "status " + std::to_string(r->status) + "\n" : r.error() + "\n";
+      if (r && r->status == 200) {
+        ++paired;
+        screens.push_back(std::move(*c));
+      } else {
+        why += r ? "status " + std::to_string(r->status) + "\n" : r.error() + "\n";
+      }
     }
     std::this_thread::sleep_for(5s);
   }
@@ -450,6 +457,8 @@ TEST_F(HubConnectionLimits, BusyTillsLeaveRoomForAScreensPairing) {
               static_cast<unsigned long long>(opened));
   EXPECT_EQ(paired, 3) << why;
   EXPECT_GT(calls, 10'000u);
+  // Nor do the tills' own fresh connections go without a slot.
+  EXPECT_EQ(failed, 0u) << "the tills' calls that failed";
 }
 
 TEST_F(HubConnectionLimits, LargeBodiesLeaveTheHubsMemoryWhereItWas) {
@@ -483,6 +492,7 @@ TEST_F(HubConnectionLimits, LargeBodiesLeaveTheHubsMemoryWhereItWas) {
     for (auto& t : running) t.join();
     return answered.load();
   };
+  const std::uint64_t fresh = hub_e2e::rss_kib(hub_.core->pid()) / 1024;
   // A first round sets the hub's threads going.
   ASSERT_EQ(flood(4, 2, 0), 8);
   std::this_thread::sleep_for(5s);
@@ -496,13 +506,16 @@ TEST_F(HubConnectionLimits, LargeBodiesLeaveTheHubsMemoryWhereItWas) {
   const std::uint64_t most = rss.most_kib() / 1024;
   std::this_thread::sleep_for(10s);
   const std::uint64_t after = rss.now_kib() / 1024;
-  std::printf("hub RSS before %llu MiB, at most %llu MiB (four clients) and %llu MiB (twenty polls at once), "
+  std::printf("hub RSS fresh %llu MiB, before %llu MiB, at most %llu MiB (four clients) and %llu MiB (twenty polls at once), "
               "10 s after %llu MiB; %d of 100 and %d of 100 answered\n",
-              static_cast<unsigned long long>(before), static_cast<unsigned long long>(quick_most),
+              static_cast<unsigned long long>(fresh), static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(quick_most),
               static_cast<unsigned long long>(most), static_cast<unsigned long long>(after), quick, waiting);
   EXPECT_EQ(quick, 100);
   EXPECT_EQ(waiting, 100);
-  EXPECT_LE(after, before + 48) << "the flood's memory stays with the hub";
+  // What the hub's threads keep of their own, not what the bodies took.
+  EXPECT_LE(after, fresh + 16) << "the flood's memory stays with the hub";
+  EXPECT_LE(after, before + 16) << "the flood's memory stays with the hub";
 }
 
 }  // namespace
