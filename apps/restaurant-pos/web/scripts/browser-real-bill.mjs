@@ -28,7 +28,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   bigJpeg, databaseOf, decodeJob, dictionary, invokeCore, minor, phrase, plain, previewJob,
-  printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable,
+  printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, sendToKitchen,
   shownAmount, signInOnSampleSite, submitPin, tapDish, typeInto, typeOnScreen, unavailableCommands,
   unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
@@ -73,13 +73,7 @@ async function takeOrder(page, check) {
   for (const code of DISHES) {
     await tapDish(page, code);
   }
-  await page.getByTestId('send-kot').tap();
-  await page.getByTestId('sent-toast').first().waitFor(WAIT);
-  // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
-  // in a toast that stays; the cashier closes them.
-  const offline = page.getByTestId('kitchen-toast');
-  await offline.first().waitFor(WAIT);
-  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  await sendToKitchen(page, WAIT);
   const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));
   check.equal(lines.length, DISHES.length, 'lines rung up');
   return { orderId, table, lines };

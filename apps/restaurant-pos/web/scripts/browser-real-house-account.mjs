@@ -37,7 +37,7 @@ import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, leavePaidBill, managerApproves, minor, plain,
   previewJob, printerCoreFlow, queryDatabase, realCoreOptions, requiredOption, runOnSampleSite,
-  seatFreeTable, shownAmount, signInOnSampleSite, tapDish, tapUntil, throughManagerGate, typeInto,
+  seatFreeTable, sendToKitchen, shownAmount, signInOnSampleSite, tapDish, tapUntil, throughManagerGate, typeInto,
   typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { chartAgrees, minorOf } from './reports-support.mjs';
@@ -75,11 +75,7 @@ async function orderToBill(page) {
   for (const code of DISHES) {
     await tapDish(page, code);
   }
-  await page.getByTestId('send-kot').tap();
-  await page.getByTestId('sent-toast').first().waitFor(WAIT);
-  const offline = page.getByTestId('kitchen-toast');
-  await offline.first().waitFor(WAIT);
-  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  await sendToKitchen(page, WAIT);
   await page.getByTestId('bill').tap();
   await page.locator(`[data-testid="screen-bill"][data-order="${orderId}"]`).waitFor(WAIT);
   await page.locator('[data-testid^="part-"][data-paid]').first().waitFor(WAIT);

@@ -22,7 +22,7 @@
 //
 //   node scripts/browser-real-part-paid.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  dictionary, invokeCore, minor, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable,
+  dictionary, invokeCore, minor, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable, sendToKitchen,
   shownAmount, signInOnSampleSite, submitPin, tapDish, tapUntil, unlockAs,
 } from './browser-support.mjs';
 
@@ -40,13 +40,7 @@ const SLIP = '55012347';
 async function takeOrder(page, check) {
   const { table, orderId } = await seatFreeTable(page, WAIT);
   for (const code of DISHES) await tapDish(page, code);
-  await page.getByTestId('send-kot').tap();
-  await page.getByTestId('sent-toast').first().waitFor(WAIT);
-  // No kitchen printer is set up for the sample outlet: each station's ticket waits, told in a
-  // toast that stays; the cashier closes them.
-  const offline = page.getByTestId('kitchen-toast');
-  await offline.first().waitFor(WAIT);
-  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+  await sendToKitchen(page, WAIT);
   const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));
   check.equal(lines.length, DISHES.length, 'lines rung up');
   return { table, orderId, lines };

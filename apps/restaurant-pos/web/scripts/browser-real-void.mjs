@@ -22,7 +22,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   databaseOf, decodeJob, dictionary, invokeCore, managerApproves, minor, phrase, plain, printerCoreFlow, queryDatabase, realCoreOptions,
-  requiredOption, runOnSampleSite, seatFreeTable, shownAmount, signInOnSampleSite, throughManagerGate,
+  requiredOption, runOnSampleSite, seatFreeTable, sendToKitchen, shownAmount, signInOnSampleSite, throughManagerGate,
   tapDish, typeOnScreen, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 import { minorOf } from './reports-support.mjs';
@@ -61,13 +61,7 @@ function flow(browser, demo, lang, size) {
     step('take the order');
     const { table, orderId } = await seatFreeTable(page, WAIT);
     for (const code of DISHES) await tapDish(page, code);
-    await page.getByTestId('send-kot').tap();
-    await page.getByTestId('sent-toast').first().waitFor(WAIT);
-    // No kitchen printer is set up for the sample outlet: each station's ticket waits, told in a
-    // toast that stays; the cashier closes them.
-    const offline = page.getByTestId('kitchen-toast');
-    await offline.first().waitFor(WAIT);
-    for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+    await sendToKitchen(page, WAIT);
 
     step('split equally');
     await page.getByTestId('order-back').tap();

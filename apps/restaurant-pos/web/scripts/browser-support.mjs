@@ -763,6 +763,19 @@ export async function seatFreeTable(page, wait = { timeout: 15_000 }) {
 }
 
 /**
+ * On the order screen, sends what is rung up to the kitchen by finger and waits for the send's
+ * toast. No kitchen printer is set up for the sample outlet: each station's ticket waits, told
+ * in a toast that stays; the cashier closes those before going on.
+ */
+export async function sendToKitchen(page, wait = { timeout: 15_000 }) {
+  await page.getByTestId('send-kot').tap();
+  await page.getByTestId('sent-toast').first().waitFor(wait);
+  const offline = page.getByTestId('kitchen-toast');
+  await offline.first().waitFor(wait);
+  for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
+}
+
+/**
  * Once a bill is paid: waits for the paid toast or the completion dialog and leaves the dialog
  * by its floor button; the caller waits for the screen it expects next.
  */
