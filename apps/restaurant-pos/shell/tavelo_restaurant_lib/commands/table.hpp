@@ -1,4 +1,4 @@
-// The fixed table of the interface's 126 commands: each name with the shell
+// The fixed table of the interface's commands: each name with the shell
 // state its handler takes, the way its failures are answered, and the area
 // of the till it belongs to.
 //
