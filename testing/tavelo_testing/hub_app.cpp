@@ -18,6 +18,10 @@ namespace {
 
 }  // namespace
 
+HubApp::~HubApp() {
+  if (app_) app_->stop_listen_retries();
+}
+
 HubApp::HubApp(bool with_extension, std::shared_ptr<const pos_core::extension::TerminalAccess> access,
                std::vector<pos_core::extension::HubStatic> statics,
                std::shared_ptr<const pos_core::hub::HubDiscovery> discovery,

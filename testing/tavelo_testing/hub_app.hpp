@@ -35,6 +35,12 @@ class HubApp {
                   std::vector<pos_core::extension::HubStatic> statics = {},
                   std::shared_ptr<const pos_core::hub::HubDiscovery> discovery = nullptr,
                   const std::function<void(pos_core::extension::Extensions&)>& configure = {});
+  // Stops the port retries before it lets go of the application, as the
+  // till's shutdown does, so that the application ends here, before the
+  // fixture it uses.
+  ~HubApp();
+  HubApp(const HubApp&) = delete;
+  HubApp& operator=(const HubApp&) = delete;
 
   pos_core::app::PosApp& app() { return *app_; }
   std::shared_ptr<pos_core::app::PosApp> app_handle() { return app_; }

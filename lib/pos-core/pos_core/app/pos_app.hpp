@@ -819,7 +819,10 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // what an attempt throws is logged as a panic and the retries go on.
   // `stop_listen_retries` ends them for good and joins the thread, waiting
   // for an attempt under way: the shutdown calls it with the other loops,
-  // and the destructor does; never from the hub switch.
+  // and the destructor does; never from the hub switch. An owner that goes
+  // on to end the program calls it before it lets go, as the shutdown does:
+  // an application left to end on the retry thread may still be ending there
+  // when the program ends.
 
   void start_branch_services_with(const hub::IpAddress& listen, bool advertise,
                                   hub::server::Limits limits = {});
