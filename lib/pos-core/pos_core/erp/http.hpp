@@ -109,6 +109,11 @@ void stop_transfers();
 void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::chrono::milliseconds connect_timeout,
                           std::string_view user_agent, const std::optional<pinning::TlsClientConfig>& tls);
 
+// The outlet hub closes a connection idle for 15 s; a kept one is used
+// again only well before that (libcurl counts whole seconds, so up to 11 s),
+// a slow link's delays on either side with room to spare.
+inline constexpr std::chrono::seconds kKeptIdleAge{10};
+
 // The connections a link keeps to one server (a paired till's to its
 // outlet hub), in two lanes: `Lane::Calls`, up to `max_idle` curl handles
 // whose open connection the link's calls take one after another, and
@@ -127,11 +132,6 @@ void apply_common_options(void* easy, std::chrono::milliseconds timeout, std::ch
 //
 // Thread safety: shared by the transports of one link; calls run
 // concurrently, each on a handle of its own.
-// The outlet hub closes a connection idle for 15 s; a kept one is used
-// again only well before that (libcurl counts whole seconds, so up to 11 s),
-// a slow link's delays on either side with room to spare.
-inline constexpr std::chrono::seconds kKeptIdleAge{10};
-
 class KeptConnections {
  public:
   enum class Lane { Calls, LongPoll };

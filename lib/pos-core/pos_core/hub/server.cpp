@@ -234,8 +234,8 @@ LargeBodies& large_bodies() {
 class LargeHold {
  public:
   LargeHold() { large_bodies().begin(); }
-  LargeHold(LargeHold&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-  LargeHold& operator=(LargeHold&&) = delete;
+  LargeHold(const LargeHold&) = delete;
+  LargeHold& operator=(const LargeHold&) = delete;
   ~LargeHold() { release(); }
   void release() {
     if (held_) large_bodies().end();
@@ -466,11 +466,10 @@ struct Server::Impl {
   // Network thread only: the slots and who holds them. A connection holds
   // its slot from its accepting until it is closed.
   int live = 0;
-  // Connections without a standing, in the share of everyone but tills and
-  // in the slots kept for tills (there to prove a till); screens'. Paired
-  // tills' are the rest.
+  // Connections without a standing in the share of everyone but tills (not
+  // those let into the slots kept for tills, there to prove a till);
+  // screens'. Paired tills' and those on probation are the rest.
   int unproven = 0;
-  int probation = 0;
   int screens = 0;
   // Per address: its connections that have shown no good credential yet,
   // and its screens'. Per device: the connections its credential proved.
@@ -614,7 +613,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (waiting_head_)
       arm(timer_, std::chrono::duration_cast<std::chrono::milliseconds>(kLinger),
-          [this] { log_end("no request head within the time allowed"); });
+          [] {});
   }
 
  private:
@@ -661,7 +660,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Adds (1) or takes away (-1) what this connection counts for.
   void tally(int by) {
     server_.live += by;
-    if (standing_ == Standing::Unproven) (reserve_ ? server_.probation : server_.unproven) += by;
+    if (standing_ == Standing::Unproven && !reserve_) server_.unproven += by;
     if (standing_ == Standing::Screen) {
       server_.screens += by;
       Server::Impl::bump(server_.screens_from, peer_key_, by);

@@ -53,6 +53,11 @@ BillHoldView view(const Hold& hold, std::string_view my_device_id) {
   return BillHoldView{hold.part_id, hold.device_name, who(hold), hold.device_id == my_device_id, hold.expires_at};
 }
 
+RestResult<void> release_order(Connection& conn, std::string_view order_local_id) {
+  TRY(conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", order_local_id));
+  return {};
+}
+
 RestResult<void> prune(Connection& conn, pos_core::clock::Instant now) {
   TRY(conn.execute("DELETE FROM rest_bill_hold WHERE expires_at IS NOT NULL AND expires_at <= ?1",
                    pos_core::clock::iso(now)));

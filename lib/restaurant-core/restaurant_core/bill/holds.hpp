@@ -19,7 +19,8 @@
 //   then read one part or the order's holds by created_at, then part_id.
 // - `release` deletes one hold and answers it; with a device id given it
 //   deletes only that device's hold (another device's: none, nothing
-//   deleted). It does not prune.
+//   deleted). It does not prune. `release_order` deletes every hold of an
+//   order (its bill asks for nothing more, or its holds are copied anew).
 // - `save` writes a hold, replacing the row of the same order and part.
 // - `reserve` is the reservation rule: another device's hold refuses with
 //   Conflict (its `busy_message`) when either part is a whole-bill id or
@@ -103,6 +104,7 @@ bool is_equal_split(const pos_core::json::Value& request);
 BillHoldView view(const Hold& hold, std::string_view my_device_id);
 
 RestResult<void> prune(pos_core::db::Connection& conn, pos_core::clock::Instant now);
+RestResult<void> release_order(pos_core::db::Connection& conn, std::string_view order_local_id);
 RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,

@@ -131,10 +131,9 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
 
 RestResult<void> release_holds(Connection& conn, const Settlement& settlement) {
   const PendingSettle& p = settlement.pending;
+  if (p.settles_order) return holds::release_order(conn, p.order_local_id);
   pos_core::Result<std::int64_t> done;
-  if (p.settles_order)
-    done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", p.order_local_id);
-  else if (holds::is_equal_split(p.request))
+  if (holds::is_equal_split(p.request))
     done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
                         p.order_local_id, p.part_id);
   else

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "pos_core/base/money.hpp"
+#include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/engine/fire.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/engine/update.hpp"
@@ -131,9 +132,7 @@ RestResult<void> paid_when_nothing_left(pos_core::db::Connection& conn, OrderSta
   if (!all_lines_paid(s, progress)) return {};
   s.status = "paid";
   if (!s.paid_at) s.paid_at = std::string(at);
-  if (auto done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", s.local_id); !done)
-    return error::fail(RestError(done.error()));
-  return {};
+  return holds::release_order(conn, s.local_id);
 }
 
 struct Work {

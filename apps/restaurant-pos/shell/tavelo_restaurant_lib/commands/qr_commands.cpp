@@ -18,6 +18,18 @@ Outcome qr_view_reply(RestResult<qr::QrRequestView> v) {
   return v->body();
 }
 
+// The request's "input" as an approval reads it, or the refusal of a
+// missing or malformed one.
+std::expected<qr::QrApproveInput, Refusal> approve_input(const Args& a) {
+  const json::Value* raw = a.raw("input");
+  if (!raw)
+    return refuse(ShellText{
+        invalid_args(a.command(), "input", "command " + std::string(a.command()) + " missing required key input")});
+  auto input = qr::read_approve_input(*raw);
+  if (!input) return refuse(ShellText{invalid_args(a.command(), "input", input.error())});
+  return std::move(*input);
+}
+
 }  // namespace
 
 void wire_qr_commands(Dispatcher& d) {
@@ -33,11 +45,8 @@ void wire_qr_commands(Dispatcher& d) {
          {.args = object({field("input", of<qr::QrApproveInput>())}),
           .answer = of<restaurant_core::service::QrApproveResult>()},
          [](const Managed& m, const Args& a) -> Outcome {
-    const json::Value* raw = a.raw("input");
-    if (!raw)
-      return refuse(ShellText{invalid_args(a.command(), "input", "command qr_approve missing required key input")});
-    auto input = qr::read_approve_input(*raw);
-    if (!input) return refuse(ShellText{invalid_args(a.command(), "input", input.error())});
+    auto input = approve_input(a);
+    if (!input) return std::unexpected(std::move(input).error());
     auto result = m.state()->restaurant->qr_approve(*input);
     if (!result) return refuse(std::move(result).error());
     return json::to_text(*result);
@@ -46,11 +55,8 @@ void wire_qr_commands(Dispatcher& d) {
          {.args = object({field("input", of<qr::QrApproveInput>())}),
           .answer = of<restaurant_core::service::QrQuote>()},
          [](const Managed& m, const Args& a) -> Outcome {
-    const json::Value* raw = a.raw("input");
-    if (!raw)
-      return refuse(ShellText{invalid_args(a.command(), "input", "command qr_quote missing required key input")});
-    auto input = qr::read_approve_input(*raw);
-    if (!input) return refuse(ShellText{invalid_args(a.command(), "input", input.error())});
+    auto input = approve_input(a);
+    if (!input) return std::unexpected(std::move(input).error());
     auto quote = m.state()->restaurant->qr_quote(*input);
     if (!quote) return refuse(std::move(quote).error());
     return json::to_text(*quote);

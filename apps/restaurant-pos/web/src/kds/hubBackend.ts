@@ -311,12 +311,12 @@ export function noteCredential(held: boolean, storage: PageStorage | undefined =
   writeStored(CREDENTIAL_NOTE_KEY, held ? '1' : '', storage);
 }
 
+type SessionDeps = Pick<HubDeps, 'fetch' | 'setTimer' | 'clearTimer'>;
+
 /**
  * GET "/hub/session": the session, null when not paired (401 or 403, or without the note of a
  * credential, then without asking); else an `offline` error.
  */
-type SessionDeps = Pick<HubDeps, 'fetch' | 'setTimer' | 'clearTimer'>;
-
 export async function checkSession(deps: SessionDeps = browserDeps(), storage: PageStorage | undefined = pageStore()): Promise<ScreenSession | null> {
   if (!holdsCredential(storage)) return null;
   return readSession(deps, storage);

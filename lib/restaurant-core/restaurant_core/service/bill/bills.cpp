@@ -117,6 +117,19 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
   return ctx_of(conn, ctx, std::move(row->state), request, std::move(progress));
 }
 
+namespace {
+
+// Prices a part's cart on this connection with no cashier.
+auto carts_priced_on(pos_core::db::Connection& conn, const pos_core::clock::Clock& clock) {
+  return [&conn, &clock](const pos_core::types::CartInput& cart) -> RestResult<pos_core::service::sales::CartTotals> {
+    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
+    if (!totals) return error::fail(RestError(totals.error()));
+    return std::move(*totals);
+  };
+}
+
+}  // namespace
+
 RestResult<bill::BillQuote> lines_quote(pos_core::db::Connection& conn, engine::model::OrderState order,
                                         const pos_core::clock::Clock& clock) {
   const env::Ctx ctx = TRY(env::Ctx::load(conn, std::nullopt, clock));
@@ -125,12 +138,7 @@ RestResult<bill::BillQuote> lines_quote(pos_core::db::Connection& conn, engine::
   request.service_charge = true;
   const BillCtx lines = ctx_of(conn, ctx, std::move(order), request, std::nullopt);
   const bill::BuiltParts built = bill::build_parts(lines.sources, lines.request.split, lines.precisions, nullptr);
-  const auto priced = TRY(price_parts(lines, built, [&](const pos_core::types::CartInput& cart)
-                                                           -> RestResult<pos_core::service::sales::CartTotals> {
-    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
-    if (!totals) return error::fail(RestError(totals.error()));
-    return std::move(*totals);
-  }));
+  const auto priced = TRY(price_parts(lines, built, carts_priced_on(conn, clock)));
   if (priced.empty()) return bill::empty_quote(lines.precisions.money);
   return priced.front().second;
 }
@@ -207,12 +215,7 @@ RestResult<BillTotals> priced_totals(pos_core::db::Connection& conn, const bill:
   const BillCtx ctx = TRY(bill_ctx(conn, request, std::nullopt, clock));
   const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
   const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
-  const auto priced = TRY(price_parts(ctx, built, [&](const pos_core::types::CartInput& cart)
-                                                      -> RestResult<pos_core::service::sales::CartTotals> {
-    auto totals = pos_core::service::sales::quote_cart_with(conn, clock, cart, std::nullopt, {});
-    if (!totals) return error::fail(RestError(totals.error()));
-    return std::move(*totals);
-  }));
+  const auto priced = TRY(price_parts(ctx, built, carts_priced_on(conn, clock)));
   const bill::BillView view = bill::bill_view(
       request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
       progress ? progress->paid : std::map<std::string, std::string>{},

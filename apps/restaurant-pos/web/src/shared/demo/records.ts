@@ -2,6 +2,7 @@
 // the core gives a member nothing has set (null, "0", 0 or an empty list). Seeds, commands and
 // tests name only what they set; an order's lines and tickets are made whole too.
 import type { DeliveryRecord, KotRecord, LineModifierRecord, OrderLineRecord, OrderRecord } from '../contract';
+import { add, isDecimal, mul, roundTo, sum } from '../helpers/decimal';
 import { wholeOrder } from '../helpers/wholeOrder';
 
 export type DemoOrderFields = Partial<Omit<OrderRecord, 'lines' | 'kots'>> & { lines?: Partial<OrderLineRecord>[]; kots?: Partial<KotRecord>[] };
@@ -80,6 +81,12 @@ export function demoDelivery(d: Partial<DeliveryRecord>): DeliveryRecord {
 }
 
 /** A line's choice as the core keeps it, from what a page or seed gives. */
+/** A line's amount as the core prices it: (rate + each choice's price × its qty) × qty, to `places`. */
+export function demoLineAmount(rate: string, qty: string, modifiers: readonly { price_delta?: unknown; qty?: unknown }[], places: number): string {
+  const deltas = modifiers.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
+  return roundTo(mul(add(rate, sum(deltas)), qty), places);
+}
+
 export function demoModifier(m: Record<string, unknown>): LineModifierRecord {
   const text = (v: unknown) => (typeof v === 'string' ? v : null);
   return {

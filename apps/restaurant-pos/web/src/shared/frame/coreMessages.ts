@@ -179,7 +179,7 @@ export function isTakenMessage(message: string | null | undefined): boolean {
 
 /** True for the core's refusal of a change to a line a paid bill part holds. */
 export function isPaidLineMessage(message: string | null | undefined): boolean {
-  return typeof message === 'string' && message.includes('is on a bill part already paid');
+  return matchCoreMessage(message)?.key === 'error.core.paidLine';
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

@@ -22,7 +22,7 @@ import { numberTag, orderLabel, orderNumber, orderTypeText } from '../orders/lab
 import { canVoidWhole, isPrepaid, minutesSince, ordersOfTable, seatsOf, seatsTaken, usedSeats } from '../orders/orderState';
 import { ScreenFrame } from '../shell/ScreenFrame';
 import { useKitchenPrinters, usePrinterLabel, useStationName } from '../shell/KitchenSheet';
-import { announceKept, announcePrints, sentToast, type PrintResult } from './announce';
+import { announceKept, announcePrints, listJoin, sentToast, type PrintResult } from './announce';
 import {
   canChange, chosenName, courseIds, dishGroups, dishModifiers, heldLineIds, itemCount, linesOf, linesWithoutTicket, menuGroups, menuItems, optionNames,
   newLine, pickOp, sendableIds, stepOp, ticketGroups, ticketsToPrint, type DishPick, type EntryLine, type FiredKot, type TicketView,
@@ -168,7 +168,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
     const out = new Map<string, string>();
     for (const l of lines) {
       const bills = paidBillsOf(bill, l.line_id);
-      if (bills.length > 0) out.set(l.line_id, bills.map((b) => t(b.key, b.params)).join(lang === 'ar' ? '، ' : ', '));
+      if (bills.length > 0) out.set(l.line_id, listJoin(bills.map((b) => t(b.key, b.params))));
     }
     return out;
     // The language changes the names.

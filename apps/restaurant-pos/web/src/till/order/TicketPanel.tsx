@@ -3,9 +3,9 @@
 // order's bill and the send, print, bill and pay buttons.
 import { memo, useState } from 'react';
 import type { MoneyFormat } from '../../shared/helpers/money';
-import { taxRowLabel } from '../../shared/helpers/names';
-import { pickName, useT } from '../../shared/i18n';
+import { useT } from '../../shared/i18n';
 import { Badge, Button, LineStatusBadge, Segmented, SourceBadge } from '../../shared/ui';
+import { taxLabel } from '../bill/BillParts';
 import type { EntryLine, TicketGroup, TicketView } from './entryRules';
 import type { TotalRow } from './orderBill';
 
@@ -24,7 +24,7 @@ export function TicketTotals({ rows, money }: { rows: readonly TotalRow[]; money
           case 'tax':
             return (
               <div key={i}>
-                <dt>{taxRowLabel({ label: pickName(r.tax.description, r.tax.descriptionAr ?? null), rate: r.tax.rate, inclusive: r.tax.inclusive })}</dt>
+                <dt>{taxLabel(r.tax)}</dt>
                 <dd>{money.amount(r.amount)}</dd>
               </div>
             );

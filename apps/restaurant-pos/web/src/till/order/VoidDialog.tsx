@@ -17,13 +17,14 @@ import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/read
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
 import { isOn } from '../../shared/helpers/checkField';
-import { translate, useLang, useT } from '../../shared/i18n';
+import { translate, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
 import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
+import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
 
 export interface VoidDialogProps {
@@ -56,13 +57,13 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
 
 /** The core's refusal of a line a paid bill holds, in the page's words: the dish and its bill as the
  *  bill, read again, names it (no internal ids). */
-async function paidLineRefusal(orderLocalId: string, lineId: string, item: string, arabic: boolean): Promise<string> {
+async function paidLineRefusal(orderLocalId: string, lineId: string, item: string): Promise<string> {
   const view = await callCommand('quote_bill', {
     request: { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} },
   }).catch(() => null);
   const bills = paidBillsOf(view, lineId).map((b) => translate(b.key, b.params));
   return bills.length > 0
-    ? translate('void.paidLine', { item, bill: bills.join(arabic ? '، ' : ', ') })
+    ? translate('void.paidLine', { item, bill: listJoin(bills) })
     : translate('void.paidLineSomewhere', { item });
 }
 
@@ -93,7 +94,6 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const t = useT();
   const upsert = useUpsertOrder();
   const qc = useQueryClient();
-  const lang = useLang();
   const me = useAppStatus().data?.session.staff?.user ?? null;
   const named = voidReasons(settings);
   const reasons = named.map((r) => r.reason);
@@ -147,10 +147,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
         setTaken(error.message);
         return null;
       }
-      if (line && (isPaidLineMessage(error.message) || error.message.includes('is shared and partly invoiced'))) {
+      if (line && isPaidLineMessage(error.message)) {
         // The ticket learns of the payment too.
         void qc.invalidateQueries({ queryKey: ['quote', order.local_id] });
-        setRefused(await paidLineRefusal(order.local_id, line.line_id, itemName, lang === 'ar'));
+        setRefused(await paidLineRefusal(order.local_id, line.line_id, itemName));
         return null;
       }
       if (!needsManager) {

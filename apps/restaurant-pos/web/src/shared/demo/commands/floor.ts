@@ -5,10 +5,10 @@
 // announces the changed orders with "orders://changed".
 import type { OrderLineRecord } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
-import { add, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
+import { isDecimal } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { subtotalOf } from '../floorData';
-import { demoDelivery, demoLine, demoModifier, demoOrder } from '../records';
+import { demoDelivery, demoLine, demoLineAmount, demoModifier, demoOrder } from '../records';
 
 const ORDER_TYPES = new Set(['dine_in', 'takeaway', 'delivery', 'quick_sale']);
 const EDITABLE = new Set(['draft', 'open', 'billed']);
@@ -100,8 +100,6 @@ function newLine(ctx: DemoContext, raw: unknown, i: number): OrderLineRecord {
   const rate = isDecimal(l.rate) ? l.rate : '0';
   const item = ctx.state.snapshot.items.find((it) => it.itemCode === code);
   const modifiers = Array.isArray(l.modifiers) ? (l.modifiers as Payload[]).map(demoModifier) : [];
-  // As the core prices a line: (rate + each choice's price × its qty) × qty.
-  const deltas = modifiers.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
   return demoLine({
     line_id: text(l.line_id) ?? ctx.fail('validation', `items[${i}].line_id is required`),
     item_code: code,
@@ -109,7 +107,7 @@ function newLine(ctx: DemoContext, raw: unknown, i: number): OrderLineRecord {
     qty,
     uom: text(l.uom) ?? item?.uom ?? 'Nos',
     rate,
-    amount: roundTo(mul(add(rate, sum(deltas)), qty), precision(ctx)),
+    amount: demoLineAmount(rate, qty, modifiers, precision(ctx)),
     modifiers,
     notes: text(l.notes),
     seat: typeof l.seat === 'number' ? l.seat : null,

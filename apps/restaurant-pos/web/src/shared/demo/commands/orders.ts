@@ -4,12 +4,12 @@
 // printing the tickets by hand. Amounts are exact decimal texts rounded to the currency.
 import type { FireResult, KotRecord, OrderLineRecord, PrintedKot, PrintedOrder } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
-import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
+import { compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { demoStationOf } from '../menu';
 import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
-import { demoDelivery, demoKot, demoLine, demoModifier } from '../records';
+import { demoDelivery, demoKot, demoLine, demoLineAmount, demoModifier } from '../records';
 import { managerFor } from './approvals';
 import { demoPaidLines } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
@@ -50,8 +50,7 @@ function precision(state: DemoState): number {
 
 /** The line's amount: (rate + modifier deltas × their qty) × qty, to the currency's places. */
 function amountOf(state: DemoState, line: OrderLineRecord): string {
-  const deltas = line.modifiers.map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
-  return roundTo(mul(add(line.rate || '0', sum(deltas)), line.qty || '1'), precision(state));
+  return demoLineAmount(line.rate || '0', line.qty || '1', line.modifiers, precision(state));
 }
 
 function touch(ctx: DemoContext, order: OrderRecord): OrderRecord {

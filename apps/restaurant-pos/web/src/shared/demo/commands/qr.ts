@@ -9,6 +9,7 @@ import { add, compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum 
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoQrRequest } from '../state';
 import { billView } from '../bill';
+import { demoLineAmount } from '../records';
 import { settingsOf } from './bill';
 import { floorCommands } from './floor';
 import { orderCommands } from './orders';
@@ -164,10 +165,7 @@ export const qrCommands: DemoCommandTable = {
       // The dishes as their order prices them: a bill of their own.
       const order = {
         local_id: target?.local_id ?? `qr-${r.name}`, order_type: target?.order_type ?? 'dine_in', status: 'open',
-        lines: lines.map((l) => {
-          const deltas = (l.modifiers ?? []).map((m) => mul(isDecimal(m.price_delta) ? m.price_delta : '0', isDecimal(m.qty) ? m.qty : '1'));
-          return { ...l, status: 'new', amount: roundTo(mul(add(String(l.rate || '0'), sum(deltas)), String(l.qty)), s.places) };
-        }),
+        lines: lines.map((l) => ({ ...l, status: 'new', amount: demoLineAmount(String(l.rate || '0'), String(l.qty), l.modifiers ?? [], s.places) })),
       } as unknown as Parameters<typeof billView>[0];
       const view = billView(order, { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} }, null, [], s);
       return { itemsTotal: view.whole.itemsTotal, taxes: view.whole.totals.totalTaxes, total: view.total };
