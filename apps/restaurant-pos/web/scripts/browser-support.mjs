@@ -558,6 +558,34 @@ export async function tapUntil(locator, shown, { timeout = 30_000 } = {}) {
 }
 
 /**
+ * A quick two-finger roll: a finger on the middle of `first` (a locator), a second one on
+ * `second` before the first lifts, then the fingers lifted, the first one first unless
+ * `secondLiftsFirst`. Sent as the touch screen sends it (no click comes for either finger);
+ * resolves once the browser has delivered the lifts.
+ */
+export async function twoFingerRoll(page, first, second, { secondLiftsFirst = false } = {}) {
+  const middle = async (locator) => {
+    const box = await locator.boundingBox();
+    if (!box) throw new Error(`nothing to roll a finger on: ${locator}`);
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  const a = { ...(await middle(first)), id: 1 };
+  const b = { ...(await middle(second)), id: 2 };
+  const ups = await page.evaluate(() => window.__tavelo_presses.count);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [a] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [a, b] });
+    // A touchEnd names the finger lifted; the last one lifts with an empty list.
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [secondLiftsFirst ? b : a] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  } finally {
+    await cdp.detach();
+  }
+  await page.waitForFunction((n) => window.__tavelo_presses.count >= n + 2, ups, { timeout: 15_000 });
+}
+
+/**
  * Holds a finger on the middle of the test id `testId` for 650 ms (a long press, as the floor's
  * table menu opens), through the page's own touch events.
  */

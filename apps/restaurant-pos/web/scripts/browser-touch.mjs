@@ -11,12 +11,14 @@
 //   - a tap acts on what the finger pressed while the screen moves under it before the browser's
 //     click (as a busy page moves a dialog when the keyboard or a toast goes): a manager PIN typed
 //     so approves, each key counted once, and a button and a field pressed so open and take the
-//     focus.
+//     focus;
+//   - a quick two-finger roll on the PIN pad (a second finger down before the first lifts) types
+//     both keys, whichever finger lifts first, and a manager PIN typed in two rolls approves.
 // Fails on any console error, page error or refused request; keeps screenshots.
 //
 //   node scripts/browser-touch.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, frames, openGallery, runBrowserScript, runOptions, watchedContext } from './browser-support.mjs';
+import { Check, dictionary, frames, openGallery, runBrowserScript, runOptions, twoFingerRoll, watchedContext } from './browser-support.mjs';
 
 const { outDir } = runOptions();
 const WAIT = { timeout: 15_000 };
@@ -258,6 +260,40 @@ async function movingTaps(page, check, lang, what) {
   check.that(typing, `${what}: no keyboard after the press on the note`);
 }
 
+/** Two-finger rolls on the gallery's PIN pad and on the void's approval. */
+async function rolls(page, check, lang, what) {
+  const filled = (pad, n) =>
+    page
+      .waitForFunction(([id, want]) => document.querySelector(`[data-testid="${id}"] [data-testid="pin-dots"]`)?.getAttribute('data-filled') === String(want), [pad, n], WAIT)
+      .then(() => true, () => false);
+  const gallery = page.getByTestId('gallery-pin-pad');
+  await gallery.scrollIntoViewIfNeeded();
+  await twoFingerRoll(page, gallery.getByTestId('pin-key-1'), gallery.getByTestId('pin-key-2'));
+  check.that(await filled('gallery-pin-pad', 2), `${what}: a roll of 1 and 2 left ${await gallery.getByTestId('pin-dots').getAttribute('data-filled')} digits`);
+  await twoFingerRoll(page, gallery.getByTestId('pin-key-3'), gallery.getByTestId('pin-key-4'), { secondLiftsFirst: true });
+  // Four digits go to the PIN's check: the cashier's PIN is another, so the pad says so.
+  const refused = await page
+    .waitForFunction(() => (document.querySelector('[data-testid="gallery-pin-pad"] [data-testid="pin-error"]')?.textContent ?? '') !== '', null, WAIT)
+    .then(() => true, () => false);
+  check.that(refused, `${what}: four digits in two rolls were not checked`);
+
+  // The manager's PIN (four times 1) in two rolls of two fingers on the key 1.
+  await page.getByTestId('gallery-void').tap();
+  const dialog = page.getByTestId('manager-approval');
+  const pad = dialog.getByTestId('pin-pad');
+  await pad.waitFor(WAIT);
+  await twoFingerRoll(page, pad.getByTestId('pin-key-1'), pad.getByTestId('pin-key-1'));
+  check.that(await filled('manager-approval', 2), `${what}: the approval after one roll`);
+  await twoFingerRoll(page, pad.getByTestId('pin-key-1'), pad.getByTestId('pin-key-1'), { secondLiftsFirst: true });
+  const closed = await dialog.waitFor({ state: 'detached', ...WAIT }).then(() => true, () => false);
+  check.that(closed, `${what}: the approval stayed open after two rolls (error "${closed ? '' : await pad.getByTestId('pin-error').textContent()}")`);
+  if (closed) {
+    const voided = page.getByTestId('gallery-voided');
+    await voided.waitFor(WAIT);
+    check.that((await voided.textContent()).includes(lang === 'ar' ? 'أمل رحمن' : 'Amal Rahman'), `${what}: the void toast names the manager`);
+  }
+}
+
 async function run(browser, base, lang, size) {
   const text = dictionary(lang);
   const name = `${lang}-${size.width}x${size.height}`;
@@ -275,6 +311,7 @@ async function run(browser, base, lang, size) {
     ['8-digit PIN', 'unlocked,pin8', () => approveWith(page, check, lang, '11111111', '8-digit PIN', name)],
     ['6-digit PIN', 'unlocked,pin6', () => approveWith(page, check, lang, '111111', '6-digit PIN', name)],
     ['taps while the screen moves', 'unlocked', () => movingTaps(page, check, lang, 'taps while the screen moves')],
+    ['two-finger rolls', 'unlocked', () => rolls(page, check, lang, 'two-finger rolls')],
   ];
   for (const [stage, words, work] of stages) {
     try {

@@ -6,7 +6,10 @@
 // A key pressed by finger or pen acts when it is released, on the key that was pressed: the
 // browser's click for that tap comes later and lands on whatever lies under the finger by then
 // (a neighbouring key when the dialog moved meanwhile, or nothing at all), so it is not taken
-// again. Mouse clicks and keys activated from the keyboard act on their click.
+// again. Each finger counts, in the order the fingers went down: a second finger on a key
+// before the first lifts (a quick two-finger roll) types its key after the first one's, though
+// the browser sends neither a click. Mouse clicks and keys activated from the keyboard act on
+// their click.
 import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent, type PointerEvent } from 'react';
 import { useT } from '../i18n';
 import { Spinner } from '../ui/Button';
@@ -73,29 +76,44 @@ export function PinPad({
     return () => window.removeEventListener('keydown', onKey);
   }, [entry, autoFocusKeyboard]);
 
-  // The finger's press under way on a key, and whether the last press acted at its release.
-  const press = useRef<{ pointerId: number; act: () => void } | null>(null);
-  const tookPress = useRef(false);
+  // The fingers' presses under way on the keys, in the order pressed, and how many presses acted
+  // at their release whose click may still come. Each press acts once, at its release, and in the
+  // order the fingers went down: a second finger pressing before the first lifts (a quick roll)
+  // waits for the first, and a finger lifted early waits for those pressed before it.
+  const presses = useRef<{ pointerId: number; act: () => void; key: HTMLButtonElement; up: boolean }[]>([]);
+  const taken = useRef(0);
+  const actReleased = () => {
+    const list = presses.current;
+    while (list[0]?.up) {
+      const p = list.shift()!;
+      if (p.key.disabled) continue;
+      taken.current += 1;
+      p.act();
+    }
+  };
   const keyActions = (act: () => void) => ({
     onPointerDown: (e: PointerEvent<HTMLButtonElement>) => {
-      tookPress.current = false;
-      press.current = e.pointerType !== 'mouse' && e.isPrimary ? { pointerId: e.pointerId, act } : null;
+      const list = presses.current;
+      // A new gesture: clicks of earlier presses can no longer come.
+      if (list.length === 0) taken.current = 0;
+      if (e.pointerType === 'mouse') return;
+      presses.current = [...list.filter((p) => p.pointerId !== e.pointerId), { pointerId: e.pointerId, act, key: e.currentTarget, up: false }];
     },
     onPointerUp: (e: PointerEvent<HTMLButtonElement>) => {
-      const p = press.current;
-      press.current = null;
-      if (!p || p.pointerId !== e.pointerId || e.currentTarget.disabled) return;
-      tookPress.current = true;
+      const p = presses.current.find((q) => q.pointerId === e.pointerId && !q.up);
+      if (!p) return;
+      p.up = true;
       pressTaken(e);
-      p.act();
+      actReleased();
     },
-    onPointerCancel: () => {
-      press.current = null;
+    onPointerCancel: (e: PointerEvent<HTMLButtonElement>) => {
+      presses.current = presses.current.filter((p) => p.pointerId !== e.pointerId);
+      actReleased();
     },
     onClick: (e: MouseEvent<HTMLButtonElement>) => {
       // The click of a press that already acted (detail 0: from the keyboard, which has no press).
-      if (e.detail > 0 && tookPress.current) {
-        tookPress.current = false;
+      if (e.detail > 0 && taken.current > 0) {
+        taken.current -= 1;
         return;
       }
       act();

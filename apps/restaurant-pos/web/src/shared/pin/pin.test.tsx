@@ -117,9 +117,9 @@ describe('PinPad', () => {
 });
 
 /** A pointer event as the browser sends it for a finger (or a mouse). */
-function pointer(type: string, target: Element, kind = 'touch', id = 3) {
+function pointer(type: string, target: Element, kind = 'touch', id = 3, primary = true) {
   const e = new MouseEvent(type, { bubbles: true, cancelable: true, clientX: 5, clientY: 5, detail: type === 'click' ? 1 : 0 });
-  Object.defineProperties(e, { pointerId: { value: id }, pointerType: { value: kind }, isPrimary: { value: true } });
+  Object.defineProperties(e, { pointerId: { value: id }, pointerType: { value: kind }, isPrimary: { value: primary } });
   act(() => {
     target.dispatchEvent(e);
   });
@@ -169,6 +169,34 @@ describe('PinPad by finger', () => {
       pointer('click', key('0'));
       await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
       expect(onSubmit).toHaveBeenCalledWith('1593');
+    } finally {
+      stop();
+    }
+  });
+
+  // Two fingers on the pad at once, as a quick roll: the second presses before the first lifts.
+  // The browser sends no click for either; each finger's key counts once, in the order pressed.
+  it.each([
+    ['the first finger lifts first', ['down 1', 'down 2', 'up 1', 'up 2'], '12'],
+    ['the second finger lifts first', ['down 1', 'down 2', 'up 2', 'up 1'], '12'],
+    ['three fingers', ['down 1', 'down 2', 'up 1', 'down 3', 'up 3', 'up 2'], '123'],
+    ['the first press is cancelled', ['down 1', 'down 2', 'up 2', 'cancel 1'], '2'],
+    ['a click comes for the first finger', ['down 1', 'down 2', 'up 1', 'click 1', 'up 2'], '12'],
+  ])('takes each finger of a roll once: %s', async (_what, steps, want) => {
+    const stop = installTapGuard(window, { trusted: () => true, hitAt: () => null });
+    try {
+      const onSubmit = vi.fn(async () => null);
+      render(<PinPad label="PIN" okLabel="OK" autoSubmitLength={0} onSubmit={onSubmit} />);
+      // Finger n presses the key n; the first finger down is the primary one.
+      for (const step of steps) {
+        const [what, n] = step.split(' ') as [string, string];
+        const type = { down: 'pointerdown', up: 'pointerup', cancel: 'pointercancel', click: 'click' }[what]!;
+        pointer(type, key(n), 'touch', 10 + Number(n), n === '1');
+      }
+      expect(dotsFilled()).toBe(String(want.length));
+      fireEvent.click(screen.getByTestId('pin-ok'));
+      await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
+      expect(onSubmit).toHaveBeenCalledWith(want);
     } finally {
       stop();
     }
