@@ -193,12 +193,9 @@ function flow(browser, demo, lang, size, rig) {
       await page.getByTestId('printers-unsaved').waitFor({ state: 'detached', ...WAIT });
 
       at = 'after a restart';
-      // The page leaves the core first, so that nothing of it calls the stopped one.
+      // The page leaves the core first, so that nothing of it calls the stopped one (leaving
+      // cuts the page's event stream and any call in flight: loads the run abandoned, no faults).
       await page.goto('about:blank');
-      // Leaving cuts the page's event stream and any call in flight: those aborts are the
-      // navigation's, not faults.
-      const cut = new RegExp(`request failed: ${core.base.replace(/[.]/g, '\\.')}__tavelo__/(events|invoke) net::ERR_ABORTED$`);
-      for (let i = check.problems.length - 1; i >= 0; i--) if (cut.test(check.problems[i])) check.problems.splice(i, 1);
       const again = await restart();
       await page.goto(`${again.base}?lang=${lang}#token=${again.token}`, { waitUntil: 'load', timeout: 20_000 });
       await unlockAs(page, manager, 'screen-floor');

@@ -147,18 +147,81 @@ export function watchContract(context, problems) {
 }
 
 /**
+ * Tells the loads a run abandoned from requests that failed, for the pages of one context. A
+ * run that goes to another address, reloads or closes a page while something of the page is
+ * still loading cancels that load: Chromium reports it as failed with "net::ERR_ABORTED". One
+ * such load a run cannot wait for is the page's icon: the browser asks for it again after every
+ * change of the address fragment (each of the till's routes), some 20-50 ms later, so a run
+ * that leaves right after the page changed its route catches it in flight, more often the busier
+ * the machine. `abandoned(request)` is true only for a request cancelled so while the run was
+ * leaving its page (`page.goto`, `reload`, `goBack`, `goForward`, `close`, `setContent`, or the
+ * context's close), or cancelled after such a leave began when it had started before it; any
+ * other failure, a cancel without a leave among them, stays a failure.
+ */
+function leaveWatch() {
+  const pages = new Map();
+  const stateOf = (page) => {
+    let state = pages.get(page);
+    if (!state) pages.set(page, (state = { leaving: 0, epoch: 0 }));
+    return state;
+  };
+  const started = new WeakMap();
+  const watchPage = (page) => {
+    const state = stateOf(page);
+    page.on('request', (r) => started.set(r, state.epoch));
+    for (const name of ['goto', 'reload', 'goBack', 'goForward', 'close', 'setContent']) {
+      const leave = page[name].bind(page);
+      page[name] = async (...args) => {
+        state.epoch += 1;
+        state.leaving += 1;
+        try {
+          return await leave(...args);
+        } finally {
+          state.leaving -= 1;
+        }
+      };
+    }
+  };
+  return {
+    watchPage,
+    /** The context closes: every page of it is left for good. */
+    closing() {
+      for (const state of pages.values()) {
+        state.epoch += 1;
+        state.leaving += 1;
+      }
+    },
+    abandoned(request) {
+      if (request.failure()?.errorText !== 'net::ERR_ABORTED') return false;
+      let page = null;
+      try {
+        page = request.frame().page();
+      } catch {
+        return false; // a service worker's request: no page left it
+      }
+      const state = pages.get(page);
+      if (!state) return false;
+      return state.leaving > 0 || (started.get(request) ?? state.epoch) < state.epoch;
+    },
+  };
+}
+
+/**
  * A browser context that lets the page reach only this server and collects every console
- * error, page error and failed request into `problems` (unless `quiet()` says they are expected),
- * and every answer of a real core that is not as the command schema says (`watchContract`).
+ * error, page error and failed request into `problems` (unless `quiet()` says they are expected;
+ * a load the run itself abandoned by leaving the page is no failed request, `leaveWatch`), and
+ * every answer of a real core that is not as the command schema says (`watchContract`).
  */
 export async function watchedContext(browser, options, problems, quiet = () => false) {
   const context = await browser.newContext(options);
   await context.addInitScript(recordPresses);
   const contract = watchContract(context, problems);
+  const leaves = leaveWatch();
   // Every context is closed through here, so no answer is left unchecked.
   const close = context.close.bind(context);
   context.close = async (...args) => {
     await contract.settled();
+    leaves.closing();
     return close(...args);
   };
   await context.route('**/*', (route) => {
@@ -168,12 +231,13 @@ export async function watchedContext(browser, options, problems, quiet = () => f
     return route.abort();
   });
   context.on('page', (tab) => {
+    leaves.watchPage(tab);
     tab.on('console', (msg) => {
       if (msg.type() === 'error' && !quiet()) problems.push(`console error: ${msg.text()}`);
     });
     tab.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     tab.on('requestfailed', (r) => {
-      if (!quiet()) problems.push(`request failed: ${r.url()} ${r.failure()?.errorText ?? ''}`);
+      if (!quiet() && !leaves.abandoned(r)) problems.push(`request failed: ${r.url()} ${r.failure()?.errorText ?? ''}`);
     });
   });
   return context;
@@ -487,10 +551,26 @@ export async function typeOnScreen(page, testId, text, lang) {
 
 /**
  * Page script of every context (`watchedContext`): keeps the targets of the browser's own
- * pointerdowns (the last 50), so that a run can tell where a tap's press landed.
+ * pointerdowns (the last 50), so that a run can tell where a tap's press landed, and
+ * `controlOf(target)`: the element a press on `target` acts on, or null. That is the nearest of
+ * `target` and its ancestors that a click acts on: a native control (a link, a button, a field, a
+ * label, a summary), or an element the page gave a click handler of its own (React keeps an
+ * element's handlers on the element itself), such as the clickable rows of the House Account's
+ * open bills and of the outlet lists, a dialog's backdrop or the floor's drawer backdrop. A press
+ * that reached such an element may have acted.
  */
 function recordPresses() {
-  const presses = { count: 0, last: [] };
+  const NATIVE = 'a[href], button, input, select, textarea, label, summary';
+  const ACTS = ['onClick', 'onPointerUp', 'onDoubleClick'];
+  const controlOf = (target) => {
+    for (let el = target instanceof Element ? target : null; el; el = el.parentElement) {
+      if (el.matches(NATIVE)) return el;
+      const props = Object.keys(el).find((k) => k.startsWith('__reactProps$'));
+      if (props && ACTS.some((name) => typeof el[props]?.[name] === 'function')) return el;
+    }
+    return null;
+  };
+  const presses = { count: 0, last: [], controlOf };
   Object.defineProperty(window, '__tavelo_presses', { value: presses });
   window.addEventListener(
     'pointerdown',
@@ -504,17 +584,32 @@ function recordPresses() {
   );
 }
 
-/** The controls of the page a press can act on, as the page's tap guard counts them. */
-const PRESSABLE =
-  'a[href], button, input, select, textarea, label, summary, [role="button"], [role="link"], [role="tab"], [role="switch"], ' +
-  '[role="checkbox"], [role="radio"], [role="option"], [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], [tabindex], .dialog-backdrop';
+/**
+ * In the page: where the last press after press number `from` landed, seen from `el` (the
+ * element tapped, test id `id`): on it, on another control (named), or on no control.
+ */
+function pressLanding(el, [from, id]) {
+  const presses = window.__tavelo_presses;
+  const press = presses.last.filter((p) => p.n > from).at(-1)?.target;
+  if (!press) return { on: false, control: null, where: 'nothing (no press reached the page)' };
+  if (el.contains(press) || (id && press instanceof Element && press.closest(`[data-testid="${CSS.escape(id)}"]`))) return { on: true };
+  const control = presses.controlOf(press);
+  const named = (control ?? (press instanceof Element ? press : null))?.closest('[data-testid]')?.getAttribute('data-testid');
+  return { on: false, control: control !== null, where: named ?? (press instanceof Element ? press.tagName : String(press)) };
+}
+
+/** Whether a press on the element of `locator` acts on a control of the page (`recordPresses`). */
+export function isPressable(locator) {
+  return locator.evaluate((el) => window.__tavelo_presses.controlOf(el) !== null);
+}
 
 /**
  * Taps `locator` once, as a cashier does, and makes sure the press landed on it: the page acts on
  * the control a press lands on, once, however slowly, so a tap is never repeated for a slow answer.
  * A press that landed on no control of the page (the screen moved between Playwright's aim and
  * the press) provably did nothing: it is logged and the control tapped again, three times at
- * most. A press that landed on another control throws, naming it.
+ * most. A press that landed on another control (`recordPresses`: a clickable row among them)
+ * throws, naming it.
  */
 export async function tapOn(locator) {
   const page = locator.page();
@@ -527,17 +622,7 @@ export async function tapOn(locator) {
       await locator.tap();
       // The press reaches the page's script as the tap is dispatched; a busy page may run it late.
       await page.waitForFunction((m) => window.__tavelo_presses.count > m, mark, { timeout: 5_000 }).catch(() => {});
-      const landed = await element.evaluate(
-        (el, [from, pressable, id]) => {
-          const press = window.__tavelo_presses.last.filter((p) => p.n > from).at(-1)?.target;
-          if (!press) return { on: false, control: null, where: 'nothing (no press reached the page)' };
-          if (el.contains(press) || (id && press instanceof Element && press.closest(`[data-testid="${CSS.escape(id)}"]`))) return { on: true };
-          const control = press instanceof Element ? press.closest(pressable) : null;
-          const named = (control ?? (press instanceof Element ? press : null))?.closest('[data-testid]')?.getAttribute('data-testid');
-          return { on: false, control: control !== null, where: named ?? (press instanceof Element ? press.tagName : String(press)) };
-        },
-        [mark, PRESSABLE, testId],
-      );
+      const landed = await element.evaluate(pressLanding, [mark, testId]);
       if (landed.on) return;
       if (landed.control) throw new Error(`the tap on ${what} landed on ${landed.where}`);
       console.error(`the tap on ${what} landed on ${landed.where}, no control: tapped again`);
