@@ -402,6 +402,45 @@ TEST_F(OutletEditInProcess, ARefusedItemEditHoldsOnlyItsOwnLaterEditsAndItsDismi
   expect_masters_match_the_site(conn(), site_.erp);
 }
 
+// An item given sizes on the till with its Arabic name: its size group is named in Arabic from the
+// item's Arabic name, on the till at once, on the site once the edit is sent, and on the till
+// again after the site's group is pulled back; an item without an Arabic name has none.
+TEST_F(OutletEditInProcess, ASizeGroupIsNamedInArabicFromTheItemsArabicName) {
+  std::vector<restaurant_core::sizes::SizeInput> sizes(2);
+  sizes[0].name = "Regular";
+  sizes[0].price = "12.00";
+  sizes[0].is_default = true;
+  sizes[1].name = "Large";
+  sizes[1].name_ar = "كبير";
+  sizes[1].price = "15.00";
+  auto save = [&](std::string_view arabic) {
+    const std::string ar = arabic.empty() ? "null" : fmt::format(R"("{}")", arabic);
+    till().save_item(parsed(fmt::format(R"({{"local_id":"TEA","item_name":"Tea","item_name_ar":{},"item_group":"Drinks",)"
+                                        R"("uom":"Nos","prices":{{"default":"12.00"}}}})",
+                                        ar)),
+                     sizes);
+  };
+  auto names = [&](const std::optional<json::Value>& group) {
+    if (!group) return std::string("(no group)");
+    return text_of(group->find("group_name")) + " | " +
+           (group->find("group_name_ar") && group->find("group_name_ar")->is_string() ? text_of(group->find("group_name_ar"))
+                                                                                      : std::string("(none)"));
+  };
+  auto local = [&] { return names(*restaurant_core::store::master(conn(), "modifier_group", "SIZE-TEA")); };
+
+  save("شاي");
+  EXPECT_EQ(local(), "Tea · Size | شاي · الحجم") << "on the till at once";
+  ASSERT_TRUE(till().sync());
+  EXPECT_EQ(names(site_.erp.site_record("modifier_group", "SIZE-TEA")), "Tea · Size | شاي · الحجم") << "on the site";
+  EXPECT_EQ(local(), "Tea · Size | شاي · الحجم") << "after the site's group came back";
+  expect_masters_match_the_site(conn(), site_.erp);
+
+  save("");
+  ASSERT_TRUE(till().sync());
+  EXPECT_EQ(names(site_.erp.site_record("modifier_group", "SIZE-TEA")), "Tea · Size | (none)");
+  EXPECT_EQ(local(), "Tea · Size | (none)");
+}
+
 // Random edits, syncs (the site accepting or refusing), pulls and
 // dismissals, seeded and bounded (150 steps): after every step each table and item is wholly this
 // till's last edit of it or wholly the site's record.

@@ -52,7 +52,8 @@
 // channel prices ("channel_price": the undated row of each order type's list
 // (`set_channel_lists`) and of each provider's list named in the edit, else
 // "CP-<code>-<list>"; a missing or blank rate deletes the row), its sizes
-// (the group "SIZE-<code>" in "modifier_group", listed first by the item's
+// (the group "SIZE-<code>" in "modifier_group", named from the item's names as
+// the till names its own copy, listed first by the item's
 // "item_modifier" record; an empty list disables the group); a provider
 // ("service_provider", by its name, list "<name> Prices" when new). The
 // answer names the record (the local id, a provider's name) and carries the

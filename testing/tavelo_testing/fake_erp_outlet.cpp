@@ -222,7 +222,9 @@ std::string FakeErp::apply_outlet_edit(const PushedEvent& event) {
     json::Value g = json::Value::object();
     g.push_member("name", group);
     g.push_member("group_name", site_text(p.find("item_name")) + " · Size");
-    g.push_member("group_name_ar", nullptr);
+    // Named as the till names its own copy: the item's names with " · Size" and " · الحجم".
+    const std::string name_ar = site_text(p.find("item_name_ar"));
+    g.push_member("group_name_ar", name_ar.empty() ? json::Value(nullptr) : json::Value(name_ar + " · الحجم"));
     g.push_member("translations", json::Value::object());
     g.push_member("min", 1);
     g.push_member("max", 1);

@@ -197,6 +197,24 @@ async function outletFlow(browser, base, lang, size) {
     check.that(!(await sideways(page)), 'the menu page scrolls sideways');
     await page.screenshot({ path: shot('menu') });
 
+    // The order screen sells the sizes in a group named after the item, in the page's language.
+    await page.evaluate(() => {
+      window.location.hash = '#/order/demo-1';
+    });
+    await page.getByTestId('screen-order').waitFor(WAIT);
+    await page.getByTestId('menu-group-Desserts').tap();
+    await page.getByTestId('dish-KUNAFA').tap();
+    await page.getByTestId('item-dialog').waitFor(WAIT);
+    const sizeGroup = await page.getByTestId('item-dialog').locator('[data-testid^="mod-group-"]').filter({ hasText: 'regular' }).locator('.mod-name').textContent();
+    check.equal(sizeGroup, lang === 'ar' ? 'كنافة نابلسية · الحجم' : 'Kunafa · Size', "the item's size group on the order screen");
+    await page.screenshot({ path: shot('sizes-on-order') });
+    await page.getByTestId('item-dialog').locator('[data-dialog-close]').tap();
+    await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
+    await page.evaluate(() => {
+      window.location.hash = '#/settings/menu';
+    });
+    await page.getByTestId('menu-page').or(page.getByTestId('outlet-gate')).first().waitFor(WAIT);
+
     // Staff: the server's staff page.
     await page.getByTestId('settings-tab-staff').tap();
     await page.getByTestId('staff-web').waitFor(WAIT);

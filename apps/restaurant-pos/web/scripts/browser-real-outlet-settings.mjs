@@ -415,6 +415,28 @@ function flow(browser, demo, lang, size) {
         return (await page.getByTestId(`menu-rate-${item}`).textContent()).includes('24.50');
       }, `${item} never came back to the site's price`);
       await page.screenshot({ path: shot('menu') });
+
+      // The sizes as the site made them, pulled back: the group is named after the item in
+      // both languages (the item's Arabic name and " · الحجم"), on the site and on the order
+      // screen's item dialog.
+      at = 'the size group from the site';
+      const siteGroup = (await control(demo, 'record', { entity: 'modifier_group', name: `SIZE-${item}` })).record;
+      const english = `${(await control(demo, 'record', { entity: 'item', name: item })).record?.item_name} · Size`;
+      check.equal(`${siteGroup?.group_name} | ${siteGroup?.group_name_ar}`, `${english} | حلوى البيت · الحجم`, `${item}'s size group on the site`);
+      await until(async () => {
+        await invokeCore(page, 'sync_now').catch(() => {});
+        const snap = await invokeCore(page, 'outlet_snapshot');
+        return snap.modifierGroups.find((g) => g.name === `SIZE-${item}`)?.group_name_ar === siteGroup?.group_name_ar;
+      }, `the site's size group of ${item} never reached the till`);
+      await go(page, '#/floor');
+      await page.getByTestId('screen-floor').waitFor(WAIT);
+      await seatFreeTable(page);
+      await tapUntil(page.getByTestId(`dish-${item}`), page.getByTestId('item-dialog'));
+      const shownGroup = await page.getByTestId(`mod-group-SIZE-${item}`).locator('.mod-name').textContent();
+      check.equal(shownGroup, lang === 'ar' ? 'حلوى البيت · الحجم' : english, `${item}'s size group in the item dialog`);
+      await page.screenshot({ path: shot('site-sizes') });
+      await page.getByTestId('item-dialog').locator('[data-dialog-close]').tap();
+      await page.getByTestId('item-dialog').waitFor({ state: 'detached', ...WAIT });
     } catch (e) {
       throw new Error(`${at}: ${stoppedBecause(e)}`);
     } finally {

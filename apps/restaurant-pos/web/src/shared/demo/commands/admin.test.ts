@@ -83,4 +83,33 @@ describe('the demo item editor', () => {
     const snap = await b.call('outlet_snapshot');
     expect(snap.items.find((i) => i.itemCode === 'KUNAFA')).toMatchObject({ rate: '12.5', itemNameAr: 'كنافة نابلسية' });
   });
+
+  // As the core keeps an item's sizes: one group "SIZE-" + code named from the item's names in
+  // both languages (none in Arabic without an Arabic name), listed first among the item's groups.
+  it.each([
+    ['with its Arabic name', 'حمص', 'حمص · الحجم'],
+    ['without an Arabic name', null, null],
+  ])('sells the sizes of an item saved %s in a group named after it', async (_what, itemNameAr, groupNameAr) => {
+    const b = createDemoBackend('manager,sizes');
+    const sizes = [
+      { name: 'Regular', nameAr: 'عادي', price: '1.500', isDefault: true },
+      { name: 'Large', nameAr: null, price: '2.000', isDefault: false },
+    ];
+    const input = { itemCode: 'HUMMUS', itemName: 'Hummus', itemNameAr, itemGroup: 'Starters', uom: 'Nos', prices: { default: '1.500' }, sizes };
+    await b.call('admin_save_item', { input });
+    const snap = await b.call('outlet_snapshot');
+    const group = snap.modifierGroups.find((g) => g.name === 'SIZE-HUMMUS');
+    expect(group).toMatchObject({ group_name: 'Hummus · Size', group_name_ar: groupNameAr, min: 1, max: 1, required: 1 });
+    const options = (group?.options ?? []) as { id: string; name: string; name_ar: string | null; is_default: number }[];
+    expect(options.map((o) => [o.id, o.name, o.name_ar, o.is_default])).toEqual([
+      ['SIZE-HUMMUS-1', 'Regular', 'عادي', 1],
+      ['SIZE-HUMMUS-2', 'Large', null, 0],
+    ]);
+    expect((snap.itemModifiers.find((m) => m.item_code === 'HUMMUS')?.modifier_groups as string[] | undefined)?.[0]).toBe('SIZE-HUMMUS');
+    expect((await b.call('admin_get_item', { itemCode: 'HUMMUS' })).sizeGroup).toBe('SIZE-HUMMUS');
+    await b.call('admin_save_item', { input: { ...input, sizes: [] } });
+    const after = await b.call('outlet_snapshot');
+    expect(after.modifierGroups.some((g) => g.name === 'SIZE-HUMMUS')).toBe(false);
+    expect((after.itemModifiers.find((m) => m.item_code === 'HUMMUS')?.modifier_groups as string[] | undefined) ?? []).not.toContain('SIZE-HUMMUS');
+  });
 });

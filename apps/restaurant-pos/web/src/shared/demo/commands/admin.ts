@@ -232,7 +232,7 @@ function itemOf(ctx: DemoContext, code: string) {
     disabled: edit?.disabled ?? false,
     prices: { default: item.rate, dineIn: edit?.dineIn ?? null, takeaway: edit?.takeaway ?? null, delivery: edit?.delivery ?? null, providers },
     sizes: edit?.sizes ?? [],
-    sizeGroup: edit && edit.sizes.length > 0 ? `Size ${code}` : null,
+    sizeGroup: edit && edit.sizes.length > 0 ? sizeGroupName(code) : null,
     sharedPricesEditable: ctx.state.scenario.has('shared-editable'),
   };
 }
@@ -296,7 +296,7 @@ function saveItem(ctx: DemoContext, input: Record<string, unknown>): string {
   snap.items = existing ? snap.items.map((i) => (i.itemCode === code ? row : i)) : [...snap.items, row];
   const keptSizes = input.sizes === undefined ? (before?.sizes ?? []) : sizes;
   editsOf(ctx.state).set(code, { ...channel, providers: providerPrices, sizes: keptSizes, disabled: input.disabled === true });
-  sellSizes(ctx.state, code, keptSizes);
+  sellSizes(ctx.state, row, keptSizes);
   changed(ctx);
   return code;
 }
@@ -342,10 +342,17 @@ function checkedSizes(ctx: DemoContext, list: unknown, defaultPrice: unknown, pl
   }));
 }
 
-/** The item's sizes as the order screen sells them: a required one-of group linked to the item. */
-function sellSizes(state: DemoState, code: string, sizes: readonly DemoSize[]): void {
+/** The size group of an item, as the core names it. */
+function sizeGroupName(code: string): string {
+  return `SIZE-${code}`;
+}
+
+/** The item's sizes as the order screen sells them, as the core keeps them: a required one-of group
+ *  named from the item's names ("Hummus · Size", "حمص · الحجم"), linked first to the item. */
+function sellSizes(state: DemoState, item: { itemCode: string; itemName: string; itemNameAr: string | null }, sizes: readonly DemoSize[]): void {
   const snap = state.snapshot;
-  const group = `Size ${code}`;
+  const code = item.itemCode;
+  const group = sizeGroupName(code);
   snap.modifierGroups = snap.modifierGroups.filter((g) => g.name !== group);
   snap.itemModifiers = snap.itemModifiers.map((m) =>
     m.item_code === code ? { ...m, modifier_groups: (Array.isArray(m.modifier_groups) ? m.modifier_groups : []).filter((g) => g !== group) } : m,
@@ -354,15 +361,18 @@ function sellSizes(state: DemoState, code: string, sizes: readonly DemoSize[]): 
   snap.modifierGroups = [
     ...snap.modifierGroups,
     {
-      name: group, group_name: 'Size', group_name_ar: 'الحجم', min: 1, max: 1, required: 1, disabled: 0,
+      name: group,
+      group_name: `${item.itemName} · Size`,
+      group_name_ar: item.itemNameAr ? `${item.itemNameAr} · الحجم` : null,
+      min: 1, max: 1, required: 1, disabled: 0,
       options: sizes.map((z, i) => ({
-        id: `${code}-size-${i + 1}`, name: z.name, name_ar: z.nameAr, price_delta: z.priceDelta, item_code: null, is_default: z.isDefault ? 1 : 0, disabled: 0,
+        id: `${group}-${i + 1}`, name: z.name, name_ar: z.nameAr, price_delta: z.priceDelta, item_code: null, is_default: z.isDefault ? 1 : 0, disabled: 0,
       })),
     },
   ];
   const linked = snap.itemModifiers.some((m) => m.item_code === code);
   snap.itemModifiers = linked
-    ? snap.itemModifiers.map((m) => (m.item_code === code ? { ...m, modifier_groups: [...(m.modifier_groups as string[]), group] } : m))
+    ? snap.itemModifiers.map((m) => (m.item_code === code ? { ...m, modifier_groups: [group, ...(m.modifier_groups as string[])] } : m))
     : [...snap.itemModifiers, { item_code: code, modifier_groups: [group], default_course: null }];
 }
 
