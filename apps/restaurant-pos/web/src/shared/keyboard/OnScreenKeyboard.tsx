@@ -11,7 +11,7 @@ import { BackspaceIcon, EnterIcon, KeyboardHideIcon, ShiftIcon } from '../ui/ico
 import { defaultEnvironment, KeyboardController, type OpenKeyboard } from './controller';
 import { COMMA, DOTTED_CIRCLE, isCombiningMark, letterRows } from './layouts';
 import { useKeyboardMode } from './mode';
-import { formAction, restoreScroll, revealAbove, type Moved } from './reveal';
+import { fieldForm, formAction, restoreScroll, revealAbove, type Moved } from './reveal';
 import './keyboard.css';
 
 interface KeyProps {
@@ -157,7 +157,9 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
   );
 
   // Publish the height while open (and again when it changes), then bring the field and its
-  // form's action above the keyboard on the next frame; on closing, scroll back what was moved.
+  // form's action above the keyboard on the next frame, and again whenever the form changes size
+  // while it is open (what is typed can add a box above the action: a reason to give); on
+  // closing, scroll back what was moved.
   const field = open?.field ?? null;
   useLayoutEffect(() => {
     const el = panel.current;
@@ -173,6 +175,8 @@ export function OnScreenKeyboard({ currency = null, controller }: OnScreenKeyboa
     publish();
     const ro = typeof ResizeObserver === 'function' ? new ResizeObserver(publish) : null;
     ro?.observe(el);
+    const form = fieldForm(field);
+    if (form) ro?.observe(form);
     return () => {
       ro?.disconnect();
       cancelAnimationFrame(frame);

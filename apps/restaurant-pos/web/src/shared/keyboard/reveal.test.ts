@@ -42,15 +42,16 @@ describe('revealing in a scrolling page', () => {
     document.body.innerHTML = '';
   });
 
-  /** A box scrolled by `scrollTop`, holding a field and a button at fixed places in it. */
-  function page(fieldAt: number, buttonAt: number | null) {
+  /** A box scrolled by `scrollTop`, holding a field and a button at fixed places in it; the box
+   *  ends at `boxBottom` (the window's bottom, or a status strip's top). */
+  function page(fieldAt: number, buttonAt: number | null, boxBottom = 640) {
     document.body.innerHTML = `<div id="box" style="overflow-y: auto"><form><input id="f">${buttonAt === null ? '' : '<button type="submit" id="b">Go</button>'}</form></div>`;
     const box = document.getElementById('box')!;
     let scrolled = 0;
     Object.defineProperty(box, 'scrollHeight', { value: 2000 });
-    Object.defineProperty(box, 'clientHeight', { value: 640 });
-    Object.defineProperty(box, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = Math.max(0, Math.min(v, 2000 - 640))) });
-    box.getBoundingClientRect = () => ({ top: 0, bottom: 640, left: 0, right: 1000, width: 1000, height: 640, x: 0, y: 0, toJSON: () => ({}) });
+    Object.defineProperty(box, 'clientHeight', { value: boxBottom });
+    Object.defineProperty(box, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = Math.max(0, Math.min(v, 2000 - boxBottom))) });
+    box.getBoundingClientRect = () => ({ top: 0, bottom: boxBottom, left: 0, right: 1000, width: 1000, height: boxBottom, x: 0, y: 0, toJSON: () => ({}) });
     const at = (el: HTMLElement, y: number, h: number) => {
       el.getBoundingClientRect = () => ({ top: y - scrolled, bottom: y - scrolled + h, left: 0, right: 100, width: 100, height: h, x: 0, y: y - scrolled, toJSON: () => ({}) });
     };
@@ -59,15 +60,18 @@ describe('revealing in a scrolling page', () => {
     return { field: document.getElementById('f')!, scrolled: () => scrolled };
   }
 
-  it.each<[string, number, number | null, number]>([
-    // field top, button top (or none) → how far the box scrolls for a keyboard top at 360
-    ['the field and its button both come above the keyboard', 400, 470, 470 + 48 + M - 360],
-    ['a field already above with its button under the keyboard', 200, 380, 380 + 48 + M - 360],
-    ['a field alone', 400, null, 400 + 44 + M - 360],
-    ['a button too far below: the field alone', 400, 1200, 400 + 44 + M - 360],
-    ['nothing to do', 100, 200, 0],
-  ])('%s', (_, fieldAt, buttonAt, want) => {
-    const p = page(fieldAt, buttonAt);
+  it.each<[string, number, number | null, number, number]>([
+    // field top, button top (or none), the box's bottom → how far the box scrolls for a keyboard top at 360
+    ['the field and its button both come above the keyboard', 400, 470, 640, 470 + 48 + M - 360],
+    ['a field already above with its button under the keyboard', 200, 380, 640, 380 + 48 + M - 360],
+    ['a field alone', 400, null, 640, 400 + 44 + M - 360],
+    ['a button too far below: the field alone', 400, 1200, 640, 400 + 44 + M - 360],
+    ['nothing to do', 100, 200, 640, 0],
+    ['a box ending at a strip above the keyboard: above the strip', 200, 300, 330, 300 + 48 + M - 330],
+    ['a box ending at a strip: a field under the strip, above the keyboard', 300, null, 330, 300 + 44 + M - 330],
+    ['a box ending at a strip: nothing to do', 100, 200, 330, 0],
+  ])('%s', (_, fieldAt, buttonAt, boxBottom, want) => {
+    const p = page(fieldAt, buttonAt, boxBottom);
     revealAbove(p.field, 360);
     expect(p.scrolled()).toBe(want);
   });

@@ -1,8 +1,9 @@
 // Brings a field, and the action of its form with it, wholly above the on-screen keyboard. The
 // keyboard is fixed at the bottom of the window, so the browser's own scrolling into view counts
 // the area under it as visible: here each scrolling box around the field, innermost first, then
-// the page, is scrolled by what is still missing, never so far that the top of what is shown
-// leaves its box (a tall text area keeps its top in view). Boxes inside a fixed layer (a dialog's
+// the page, is scrolled by what is still missing above the keyboard or above the box's own bottom
+// when that comes first (a box ending at a status strip over the keyboard), never so far that the
+// top of what is shown leaves its box (a tall text area keeps its top in view). Boxes inside a fixed layer (a dialog's
 // backdrop) stop the walk: the page behind it is left alone.
 //
 // The form's action is the button that sends what the field holds: the element marked
@@ -18,10 +19,14 @@
 /** Space kept between what is shown and the keyboard's top, in CSS pixels. */
 export const REVEAL_MARGIN_PX = 8;
 
+/** The field's form: its own <form>, else the nearest element marked `data-keyboard-form`. */
+export function fieldForm(field: HTMLElement): HTMLElement | null {
+  return (field as HTMLInputElement).form ?? field.closest<HTMLElement>('form, [data-keyboard-form]');
+}
+
 /** The button that sends the field's form, or null (no form, or a form without one). */
 export function formAction(field: HTMLElement): HTMLElement | null {
-  const own = (field as HTMLInputElement).form ?? null;
-  const form = own ?? field.closest<HTMLElement>('form, [data-keyboard-form]');
+  const form = fieldForm(field);
   if (!form) return null;
   const action = form.querySelector<HTMLElement>('[data-keyboard-action]') ?? form.querySelector<HTMLElement>('button[type="submit"], input[type="submit"]');
   return action && action !== field ? action : null;
@@ -86,14 +91,23 @@ export function revealAbove(field: HTMLElement, keyboardTop: number, action: HTM
   }
   field.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   const span = () => spanToShow(field.getBoundingClientRect(), action?.getBoundingClientRect() ?? null, keyboardTop);
-  const need = () => span().bottom + REVEAL_MARGIN_PX - keyboardTop;
-  for (let el = field.parentElement; el && need() > 0; el = el.parentElement) {
+  // What is missing below `limit`: the keyboard's top, or a box's own bottom when the box ends
+  // above the keyboard (a frame's status strip below it) and clips what lies under it.
+  const need = (limit: number) => span().bottom + REVEAL_MARGIN_PX - limit;
+  for (let el = field.parentElement; el; el = el.parentElement) {
     if (el === doc.body || el === doc.documentElement) break;
-    if (scrolls(el, win)) lift(el, span, need(), Math.max(0, el.getBoundingClientRect().top), moved);
-    if (win.getComputedStyle(el).position === 'fixed') return;
+    if (scrolls(el, win)) {
+      const box = el.getBoundingClientRect();
+      const missing = need(Math.min(keyboardTop, box.top + el.clientTop + el.clientHeight));
+      if (missing > 0) lift(el, span, missing, Math.max(0, box.top), moved);
+    }
+    if (win.getComputedStyle(el).position === 'fixed') {
+      keepCaret(field);
+      return;
+    }
   }
   const page = doc.scrollingElement;
-  if (page && need() > 0) lift(page, span, need(), 0, moved);
+  if (page && need(keyboardTop) > 0) lift(page, span, need(keyboardTop), 0, moved);
   keepCaret(field);
 }
 
