@@ -4,7 +4,7 @@
 // the closed report. Without an open shift it offers
 // to start the day.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { callCommand, callOrToast } from '../../shared/frame/commands';
 import { queryKeys } from '../../shared/frame/queryKeys';
@@ -130,8 +130,14 @@ function ClosedView({ result, onDone }: { result: DayReportResult; onDone: () =>
   const money = outlet.money;
   const { report, print } = result;
   const diffs = (report.difference ?? []).filter((d) => nonZero(d.amount));
+  // The close was tapped at the foot of a long page: the closed view opens at its own top, its
+  // title and the counted differences in view.
+  const top = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    top.current?.scrollIntoView?.({ block: 'start', inline: 'nearest' });
+  }, []);
   return (
-    <div className="day-screen" data-testid="day-closed">
+    <div className="day-screen" data-testid="day-closed" ref={top}>
       <header className="day-header">
         <h1 className="day-title" data-testid="day-closed-title">{t('day.closed.title', { number: report.shiftNumber })}</h1>
         <p className="day-muted">{t('day.closed.hint')}</p>
