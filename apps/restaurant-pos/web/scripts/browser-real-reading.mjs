@@ -5,19 +5,25 @@
 // at 1000 x 640 and in English at 1366 x 820.
 //
 // Set-up typed on the on-screen keyboard: with it open on the password, the password and
-// "Connect" stay above it; so do the device name and "Register", the opening cash and "Open the
-// day". The floor's search hint fits its field. On the order screen the subtotal and the VAT
+// "Connect" stay above it; so do the device name and "Register", the opening cash, and "Open the
+// day" with it once the cash typed brings up the first day's approval (where both fit: at 1366 x
+// 820), and the reason with "Open the day" (above the keyboard and the status strip over it).
+// The floor's search hint fits its field. On the order screen the subtotal and the VAT
 // each have a row of their own, the VAT by the outlet's label in the page's language, and the
 // Send button's two lines stay apart. A split tender says what is still due, never "Paid in
 // full", until the part is covered, and after the keypad closes the payment dialog shows its
 // modes again. A takeaway named by its number shows that number once on its bill and its
-// preview. A cashier's void of a bill with a card share paid: the reason chips and the refund
-// line name the outlet's reasons and mode in the page's language, and the PIN pad and its OK key
-// are on the window. The Day Close screen names the modes and the VAT row in the page's
-// language (the payment lines, the bills' chips, the count table, whose figures stand under
-// their headings); a short count with a reason typed in the page's language closes the day, and
+// preview. A cashier's void of a bill with a card share paid, the kitchen's toast showing above
+// its dialog: the reason chips and the refund line name the outlet's reasons and mode in the
+// page's language, the PIN pad and its OK key are whole on the window, and the manager's PIN
+// typed in two quick two-finger rolls approves it. The Day Close screen names the modes and the
+// VAT row in the page's language (the payment lines, the bills' chips, the count table, whose
+// figures stand under their headings); a short count with a reason typed in the page's language
+// closes the day, and
 // the Z report on the printer names the voided bill's refund and prints the reason apart from
-// the close's English sentence. Reports name the modes in the page's language too.
+// the close's English sentence; the closed day opens at its top, its title and difference in
+// view. The daily sales table fits its pane, every column in view; reports name the modes in
+// the page's language too.
 //
 // Fails on any console or page error; keeps screenshots, the Z report's dump and its picture.
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
@@ -33,7 +39,7 @@ import { chromium } from 'playwright-core';
 import {
   completePayment, decodeJob, dictionary, frames, invokeCore, minor, phrase, plain, previewJob,
   realCoreFlow, realCoreOptions, requiredOption, seatFreeTable, shownAmount, startDemoSite,
-  startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapUntil, typeInto, typeOnScreen,
+  sendTypedPin, startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapPin, tapUntil, twoFingerRoll, typeInto, typeOnScreen,
   unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
 
@@ -56,30 +62,39 @@ const TYPED = {
 };
 
 /**
- * Waits until each of `testIds` is wholly on the window and above the open on-screen keyboard
- * (the keyboard brings them up on its next frames); records a problem naming the ones that are
- * not, with their boxes.
+ * Waits until each of `testIds` is wholly in view above the open on-screen keyboard: on the
+ * window, above the keyboard's top and inside every box around it that clips what overflows it
+ * (a screen's scrolling area ending at the status strip over the keyboard); the keyboard brings
+ * them up on its next frames. Records a problem naming the ones that are not, with their boxes.
  */
 async function aboveKeyboard(page, check, testIds, what) {
   const measure = (ids) => {
     const kb = document.querySelector('[data-testid="on-screen-keyboard"]')?.getBoundingClientRect();
     if (!kb) return { ok: false, why: 'no keyboard' };
     const out = ids.map((id) => {
-      const r = document.querySelector(`[data-testid="${id}"]`)?.getBoundingClientRect();
-      return { id, top: r ? Math.round(r.top) : null, bottom: r ? Math.round(r.bottom) : null };
+      const el = document.querySelector(`[data-testid="${id}"]`);
+      const r = el?.getBoundingClientRect();
+      if (!r) return { id, shown: false };
+      let limit = kb.top;
+      let top = 0;
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        limit = Math.min(limit, b.bottom);
+        top = Math.max(top, b.top);
+      }
+      return { id, top: Math.round(r.top), bottom: Math.round(r.bottom), limit: Math.round(limit), shown: r.top >= top - 0.5 && r.bottom <= limit + 0.5 };
     });
-    const ok = out.every((r) => r.top !== null && r.top >= 0 && r.bottom <= kb.top + 0.5);
-    return { ok, keyboardTop: Math.round(kb.top), boxes: out };
+    return { ok: out.every((r) => r.shown), keyboardTop: Math.round(kb.top), boxes: out };
   };
-  const settled = await page.waitForFunction((ids) => {
-    const kb = document.querySelector('[data-testid="on-screen-keyboard"]')?.getBoundingClientRect();
-    if (!kb) return false;
-    return ids.every((id) => {
-      const r = document.querySelector(`[data-testid="${id}"]`)?.getBoundingClientRect();
-      return !!r && r.top >= 0 && r.bottom <= kb.top + 0.5;
-    });
-  }, testIds, { timeout: 5_000 }).then(() => true, () => false);
-  if (!settled) check.that(false, `${what}: hidden by the keyboard: ${JSON.stringify(await page.evaluate(measure, testIds))}`);
+  const until = Date.now() + 5_000;
+  let seen = await page.evaluate(measure, testIds);
+  while (!seen.ok && Date.now() < until) {
+    await frames(page, 2);
+    seen = await page.evaluate(measure, testIds);
+  }
+  if (!seen.ok) check.that(false, `${what}: hidden by the keyboard: ${JSON.stringify(seen)}`);
 }
 
 /** Taps the field `testId` until the on-screen keyboard opens on it. */
@@ -95,9 +110,34 @@ async function keyboardDone(page, lang) {
   await keyboard.waitFor({ state: 'detached', ...WAIT });
 }
 
-/** Closes every toast on the screen. */
-async function closeToasts(page) {
-  for (let i = await page.locator('.toast-close').count(); i > 0; i--) await page.locator('.toast-close').first().tap().catch(() => {});
+/** Closes every toast on the screen, but those of the test id `keep`. */
+async function closeToasts(page, keep = null) {
+  const closing = page.locator(keep ? `.toast:not([data-testid="${keep}"]) .toast-close` : '.toast-close');
+  for (let i = await closing.count(); i > 0; i--) await closing.first().tap().catch(() => {});
+}
+
+/**
+ * In the page: the boxes of the test ids `ids` and whether each lies wholly in view: inside the
+ * window and inside every box around it that clips what overflows it.
+ */
+function inView(ids) {
+  return ids.map((id) => {
+    const el = document.querySelector(`[data-testid="${id}"]`);
+    if (!el) return { id, shown: false, why: 'not on the page' };
+    const r = el.getBoundingClientRect();
+    let shown = r.top >= -0.5 && r.bottom <= innerHeight + 0.5 && r.left >= -0.5 && r.right <= innerWidth + 0.5;
+    let clippedBy = null;
+    for (let a = el.parentElement; a && shown; a = a.parentElement) {
+      const style = getComputedStyle(a);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const b = a.getBoundingClientRect();
+      if (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5 || r.left < b.left - 0.5 || r.right > b.right + 0.5) {
+        shown = false;
+        clippedBy = a.className || a.tagName;
+      }
+    }
+    return { id, shown, top: Math.round(r.top), bottom: Math.round(r.bottom), left: Math.round(r.left), right: Math.round(r.right), clippedBy };
+  });
 }
 
 /** The texts of the printed job's text commands, in order. */
@@ -151,9 +191,21 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('screen-day-open').waitFor(WAIT);
     await openKeyboardOn(page, 'day-open-cash');
     await aboveKeyboard(page, check, ['day-open-cash'], 'the opening cash');
-    await keyboardDone(page, lang);
-    await typeOnScreen(page, 'day-open-cash', '100', lang);
+    // The cash typed with the keyboard open: the first day's approval box comes up between the
+    // field and "Open the day". The two stay above the keyboard when they fit there together
+    // (at 1366 x 820), else the field does.
+    for (const key of '100') await page.getByTestId('on-screen-keyboard').locator(`[data-key="${key}"]`).tap();
     await page.getByTestId('day-open-approval').waitFor(WAIT);
+    const together = await page.evaluate(() => {
+      const cash = document.querySelector('[data-testid="day-open-cash"]').getBoundingClientRect();
+      const submit = document.querySelector('[data-testid="day-open-submit"]').getBoundingClientRect();
+      const keyboard = document.querySelector('[data-testid="on-screen-keyboard"]').getBoundingClientRect();
+      return submit.bottom - cash.top + 2 * 8 <= keyboard.top;
+    });
+    if (size.height >= 820) check.that(together, 'the opening cash and Open the day do not fit above the keyboard together');
+    await aboveKeyboard(page, check, together ? ['day-open-cash', 'day-open-submit'] : ['day-open-cash'], 'the opening cash typed and Open the day');
+    await page.screenshot({ path: shot('day-open-typed') });
+    await keyboardDone(page, lang);
     await openKeyboardOn(page, 'day-open-reason');
     await aboveKeyboard(page, check, ['day-open-reason', 'day-open-submit'], 'the reason and Open the day');
     await keyboardDone(page, lang);
@@ -278,7 +330,10 @@ function flow(browser, demo, lang, size) {
     for (const code of ['LAMB-KEBAB', 'SAMBOUSA']) await tapDish(page, code);
     await page.getByTestId('send-kot').tap();
     await page.getByTestId('sent-toast').first().waitFor(WAIT);
-    await closeToasts(page);
+    // The station has no printer: its ticket waits, told in a toast that stays. It stays on
+    // through the void, whose dialog keeps below it.
+    await page.getByTestId('kitchen-toast').first().waitFor(WAIT);
+    await closeToasts(page, 'kitchen-toast');
     await page.getByTestId('bill').tap();
     await page.locator(`[data-testid="screen-bill"][data-order="${second.orderId}"]`).waitFor(WAIT);
     await page.getByTestId('split-equal').tap();
@@ -294,7 +349,7 @@ function flow(browser, demo, lang, size) {
     await pay.waitFor({ state: 'hidden', ...WAIT });
     await page.getByTestId('bill-back').tap();
     await page.locator(`[data-testid="screen-order"][data-order="${second.orderId}"]`).waitFor(WAIT);
-    await closeToasts(page);
+    await closeToasts(page, 'kitchen-toast');
     await page.getByTestId('void-order').tap();
     const dialog = page.getByTestId('void-dialog');
     await dialog.waitFor(WAIT);
@@ -306,17 +361,29 @@ function flow(browser, demo, lang, size) {
     check.that(refundLine.includes(names.card) && refundLine.includes(plain(share)), `the refund line names the card share: ${refundLine}`);
     if (lang === 'ar') check.that(!ENGLISH_MODES.test(refundLine), `the refund line names the mode in English: ${refundLine}`);
     await dialog.getByTestId(`picker-chip-${manager.user}`).tap();
+    await dialog.getByTestId('pin-ok').waitFor(WAIT);
+    await frames(page, 3);
     const pad = await page.evaluate(() => {
       const keys = [...document.querySelectorAll('[data-testid="void-dialog"] .pin-key')].map((k) => k.getBoundingClientRect());
       const ok = document.querySelector('[data-testid="void-dialog"] [data-testid="pin-ok"]')?.getBoundingClientRect();
       const body = document.querySelector('[data-testid="void-dialog"] .dialog-body').getBoundingClientRect();
       const inside = (r) => r.top >= 0 && r.bottom <= innerHeight && r.top >= body.top - 0.5 && r.bottom <= body.bottom + 0.5;
-      return { keys: keys.length, allIn: keys.every(inside), ok: ok ? inside(ok) : false };
+      const toaster = document.querySelector('.toaster')?.getBoundingClientRect();
+      return {
+        keys: keys.length, allIn: keys.every(inside), ok: ok ? inside(ok) : false, lastRow: Math.round(Math.max(...keys.map((k) => k.bottom))),
+        body: Math.round(body.bottom), toasts: document.querySelectorAll('.toaster .toast').length, toaster: toaster ? Math.round(toaster.height) : 0,
+      };
     });
-    check.that(pad.keys === 12 && pad.allIn && pad.ok, `the PIN pad leaves the window: ${JSON.stringify(pad)}`);
+    check.that(pad.toasts > 0, `no toast above the void dialog: ${JSON.stringify(pad)}`);
+    check.that(pad.keys === 12 && pad.allIn && pad.ok, `the PIN pad leaves the window or its box with a toast showing: ${JSON.stringify(pad)}`);
     await page.screenshot({ path: shot('void') });
-    await submitPin(page, manager.pin);
+    // The manager's PIN in two quick two-finger rolls: each finger's key counts once.
+    const key = (d) => dialog.getByTestId(`pin-key-${d}`);
+    for (let i = 0; i + 1 < manager.pin.length; i += 2) await twoFingerRoll(page, key(manager.pin[i]), key(manager.pin[i + 1]), { secondLiftsFirst: i > 0 });
+    if (manager.pin.length % 2 === 1) await tapPin(page, manager.pin.slice(-1));
+    await sendTypedPin(page, manager.pin.length);
     await page.getByTestId('void-done').first().waitFor(WAIT);
+    await closeToasts(page);
     await closeToasts(page);
 
     step('the day close');
@@ -373,6 +440,12 @@ function flow(browser, demo, lang, size) {
     await shortage.waitFor(WAIT);
     await shortage.getByTestId('picker-self-ok').tap();
     await page.getByTestId('day-closed').waitFor(WAIT);
+    // Complete was tapped at the foot of the page: the closed view opens at its top, its title
+    // and the counted difference in view.
+    await frames(page, 3);
+    const closedView = await page.evaluate(inView, ['day-closed-title', 'day-closed-differences']);
+    check.that(closedView.every((b) => b.shown), `the closed day's title and difference out of view: ${JSON.stringify(closedView)}`);
+    await page.screenshot({ path: shot('day-closed') });
     const report = await page.getByTestId('day-report').textContent();
     const refunded = await page.getByTestId('day-report-refunded').first().textContent().catch(() => '');
     check.that(refunded.includes(names.card), `the closed report's refund row: ${refunded}`);
@@ -411,6 +484,20 @@ function flow(browser, demo, lang, size) {
     step('the reports');
     await page.getByTestId('nav-reports').tap();
     await page.getByTestId('reports-page-daily').waitFor(WAIT);
+    // The daily sales table fits its pane: every column, the voided items and the net sales
+    // among them, in view without a sideways scroll.
+    await page.getByTestId('reports-table-total').waitFor(WAIT);
+    const daily = await page.getByTestId('reports-table').evaluate((table) => {
+      const pane = table.closest('.settings-content');
+      const p = pane.getBoundingClientRect();
+      const heads = [...table.querySelectorAll('th')].map((th) => {
+        const r = th.getBoundingClientRect();
+        return { text: th.textContent, shown: r.left >= p.left - 0.5 && r.right <= p.right + 0.5 };
+      });
+      return { table: Math.round(table.getBoundingClientRect().width), pane: pane.clientWidth, sideways: pane.scrollWidth > pane.clientWidth + 1, hidden: heads.filter((h) => !h.shown).map((h) => h.text) };
+    });
+    check.that(!daily.sideways && daily.hidden.length === 0, `the daily sales table does not fit its pane: ${JSON.stringify(daily)}`);
+    await page.screenshot({ path: shot('reports-daily') });
     await page.getByTestId('reports-tab-payments').tap();
     await page.getByTestId('reports-page-payments').waitFor(WAIT);
     await page.getByTestId('reports-table-total').waitFor(WAIT);

@@ -718,19 +718,27 @@ export async function tapDish(page, code, timeout = 30_000) {
  */
 export async function submitPin(page, digits) {
   await tapPin(page, digits);
-  const idleAndFull = (n) => {
+  await sendTypedPin(page, digits.length);
+}
+
+/**
+ * Sends the `n` digits the PIN pad shows as a cashier does (`submitPin`): OK is tapped only when,
+ * 4 s after the last digit, the pad still shows them all and is not busy.
+ */
+export async function sendTypedPin(page, n) {
+  const idleAndFull = (want) => {
     const dots = document.querySelector('[data-testid="pin-dots"]');
     if (!dots || dots.closest('[aria-busy="true"]')) return false;
-    return Number(dots.getAttribute('data-filled') ?? -1) === n;
+    return Number(dots.getAttribute('data-filled') ?? -1) === want;
   };
   const sent = await page
-    .waitForFunction((n) => {
+    .waitForFunction((want) => {
       const dots = document.querySelector('[data-testid="pin-dots"]');
-      return !dots || dots.closest('[aria-busy="true"]') !== null || Number(dots.getAttribute('data-filled') ?? -1) !== n;
-    }, digits.length, { timeout: 4_000 })
+      return !dots || dots.closest('[aria-busy="true"]') !== null || Number(dots.getAttribute('data-filled') ?? -1) !== want;
+    }, n, { timeout: 4_000 })
     .then(() => true)
     .catch(() => false);
-  if (!sent && (await page.evaluate(idleAndFull, digits.length).catch(() => false))) {
+  if (!sent && (await page.evaluate(idleAndFull, n).catch(() => false))) {
     await page.getByTestId('pin-ok').tap({ timeout: 2_000 }).catch(() => {});
   }
 }
