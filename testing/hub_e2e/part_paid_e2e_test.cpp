@@ -13,6 +13,10 @@
 //   refund, no outbox event, no audit of a refund; the X reads as before.
 //   One case for each refusal the void has; then the manager's void returns
 //   the card payment once, also after the sale reached the site.
+// - The refund of a whole-order void made after the sale reached the site
+//   (a return against the site's name of the sale) stands under the order's
+//   channel, Dine-in, in the sales report by service provider, and the X's
+//   list of bills names the order on it.
 //
 // Run under scripts/with-keyring: the tills keep their secrets in the
 // session's Secret Service.
@@ -265,6 +269,39 @@ TEST_F(PartPaidOrder, AWholeOrderVoidRefusedOnAStandAloneTillStoresNothing) {
   const Answer again = till.call("order_void", void_payload("G6-1", by_manager()));
   ASSERT_TRUE(again.ok) << again.message;
   EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 1);
+}
+
+// The sales report's channels ("providers"), each as "key: bills, refunds, amount".
+std::vector<std::string> channels_of(const OutletTill& till) {
+  const json::Value report = *member(value_of(till, "sales_report", R"({"input":{}})"), "report");
+  std::vector<std::string> out;
+  for (const json::Value& p : member(report, "providers")->as_array())
+    out.push_back(text_at(p, "key") + ": " + json::to_string(*member(p, "bills")) + ", " +
+                  json::to_string(*member(p, "refundsCount")) + ", " + text_at(p, "amount"));
+  return out;
+}
+
+TEST_F(PartPaidOrder, AWholeVoidsRefundStandsUnderTheOrdersChannelInTheReports) {
+  OutletTill till{"Counter 1"};
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  std::string invoice;
+  ASSERT_NO_THROW(invoice = order_with_bill_1_paid(till, "G6-1", "G6"));
+  ASSERT_TRUE(reached_the_site(till, invoice)) << till.said();
+  EXPECT_EQ(channels_of(till), (std::vector<std::string>{"dine_in: 1, 0, 81.65"}));
+
+  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
+  ASSERT_TRUE(voided.ok) << voided.message;
+  ASSERT_EQ(hub_e2e::text_in(till.data(), "SELECT return_against_erp FROM sales_invoice WHERE is_return = 1"),
+            hub_e2e::text_in(till.data(), "SELECT erp_name FROM sales_invoice WHERE local_id = '" + invoice + "'"));
+  // The refund is Dine-in's: no channel of its own ("Other" on paper).
+  EXPECT_EQ(channels_of(till), (std::vector<std::string>{"dine_in: 1, 1, 0.00"}));
+  // The X lists the refund against the order.
+  const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
+  std::vector<std::string> bills;
+  for (const json::Value& b : member(x, "billList")->as_array())
+    bills.push_back(text_at(b, "order") + " " + text_at(b, "orderType") + " " + text_at(b, "total") +
+                    (member(b, "isReturn")->as_bool() ? " refund" : ""));
+  EXPECT_EQ(bills, (std::vector<std::string>{"G6 dine_in 81.65", "G6 dine_in -81.65 refund"}));
 }
 
 TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidStoresNothing) {

@@ -6,7 +6,8 @@
 //
 // `set_up(till)` starts a fresh till and sets it up against the site by its
 // own commands (the sample user's sign-in, the restaurant profile), then
-// signs its manager in once the staff are pulled. `make_hub(till)` turns a
+// signs its manager in once the staff are pulled and waits until it holds
+// the outlet's tables. `make_hub(till)` turns a
 // set-up till into the outlet hub on a free loopback port. `pair(till, hub,
 // source)` starts a fresh till and pairs it with the hub by its own commands
 // through a byte relay whose connections to the hub leave from `source` (a
@@ -105,6 +106,17 @@ class SampleOutlet {
     reg.push_member("deviceName", till.name);
     must(till, till.call("setup_register", pos_core::json::to_string(reg)), "setup_register");
     sign_in(till);
+    // Set up once it holds the outlet's tables too, which orders name: the
+    // staff may be pulled before them.
+    const auto tables = static_cast<std::int64_t>(tavelo_testing::demo_records()["restaurant_table"].size());
+    const bool pulled = within(std::chrono::seconds(90), [&] {
+      if (count_in(till.data(), "SELECT COUNT(*) FROM rest_master WHERE entity = 'restaurant_table'") >= tables)
+        return true;
+      (void)till.call("sync_now");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return false;
+    });
+    if (!pulled) throw std::runtime_error(till.name + " did not pull the outlet's tables\n" + till.said());
   }
 
   // Turns the till into the hub on a free port; gives the port.

@@ -39,10 +39,10 @@ void SalesRows::sale(const SaleRow& r) {
            "company, customer_name, posting_date, posting_time, currency, currency_precision, total_qty, total_minor, "
            "net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, rounded_total_minor, "
            "paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, sync_state, created_at, updated_at, "
-           "bill_discount_minor) VALUES (?1, ?1, ?2, ?3, 'P', 'C', 'Walk-in', ?4, ?5, 'SAR', ?6, '1', ?7, ?8, ?9, ?7, "
-           "?10, ?7, ?7, 0, '[]', ?11, ?12, ?4 || 'T' || ?5, ?4, ?13)",
+           "bill_discount_minor, erp_name, return_against_erp) VALUES (?1, ?1, ?2, ?3, 'P', 'C', 'Walk-in', ?4, ?5, "
+           "'SAR', ?6, '1', ?7, ?8, ?9, ?7, ?10, ?7, ?7, 0, '[]', ?11, ?12, ?4 || 'T' || ?5, ?4, ?13, ?14, ?15)",
            r.id, r.is_return, r.against, r.date, r.time, r.precision, r.total, r.net, r.tax, r.rounding, r.cashier,
-           r.sync, r.bill_discount),
+           r.sync, r.bill_discount, r.erp_name, r.against_erp),
        "invoice");
 }
 

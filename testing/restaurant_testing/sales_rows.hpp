@@ -29,7 +29,9 @@ struct SaleRow {
   std::int64_t bill_discount = 0;
   std::string cashier = "amal";
   bool is_return = false;
-  std::optional<std::string> against = std::nullopt;
+  std::optional<std::string> against = std::nullopt;      // the returned sale's local id
+  std::optional<std::string> erp_name = std::nullopt;     // the server's name of the invoice
+  std::optional<std::string> against_erp = std::nullopt;  // the returned sale's server name
   std::string sync = "synced";
   int precision = 2;
 };

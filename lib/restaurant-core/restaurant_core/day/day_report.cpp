@@ -26,6 +26,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/receipts.hpp"
 #include "restaurant_core/values.hpp"
 
 namespace restaurant_core::day_report {
@@ -482,7 +483,14 @@ RestResult<DayReport> build(pos_core::db::Connection& conn, std::string_view dev
   for (const auto& inv : invoices) {
     const Decimal total = minor(inv.total, inv.precision);
     const store::OrderHead* order = nullptr;
-    if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) order = &link->second;
+    // A return without a link of its own counts under its sale's order.
+    std::optional<store::OrderHead> returned;
+    if (auto link = children.orders.find(inv.local_id); link != children.orders.end()) {
+      order = &link->second;
+    } else if (inv.is_return) {
+      if (auto id = TRY(store::returned_order(conn, inv.local_id))) returned = TRY(store::load_order_head(conn, *id));
+      if (returned) order = &*returned;
+    }
     if (!inv.is_return) {
       auto platform = order ? sales_report::platform_of(order->source_platform, order->source) : std::nullopt;
       std::string order_type = order ? order->order_type : std::string();

@@ -9,7 +9,10 @@
 // `build` makes the report of one shift from the till's local records (the
 // shift's invoices that the server has not refused, their lines, taxes,
 // payments and orders, the audit log, the expenses and the House Account
-// records): "X" while the shift is open, "Z" once it is closed. The sales
+// records): "X" while the shift is open, "Z" once it is closed. A return
+// without a settlement link of its own (a void's refund) belongs to the
+// order of the sale it returns (store/receipts.hpp): its bill row names that
+// order and its provider takes it in the provider sales. The sales
 // the server refused are counted apart and their payments are in the
 // payments and the drawer; while the shift is open, so are the shares of
 // bills paid in equal parts not invoiced yet. It only

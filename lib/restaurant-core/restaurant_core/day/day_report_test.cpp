@@ -337,6 +337,51 @@ TEST_F(ProviderSalesReport, CommissionsPerProvider) {
   EXPECT_EQ(r.bill_list[0].modes, (std::vector<std::string>{"Jahez"}));
 }
 
+// A void's refund is a return without a settlement link of its own: it
+// counts under its sale's order, named by the sale's local id or, once the
+// sale reached the site, by the site's name. The provider's row takes the
+// refund and keeps its fixed commission per order; the bill row names the
+// order.
+TEST_F(ProviderSalesReport, AReturnWithoutItsOwnLinkCountsUnderItsSalesProvider) {
+  rt::add_master(db.conn(), "service_provider",
+                 R"({"name":"Jahez","provider_name":"Jahez","commission_type":"fixed","commission_amount":5})",
+                 db.clock().now());
+  rt::add_order(db.conn(), "J1", "delivery", "pos", std::string("Jahez"));
+  auto s = sale("a", 3000);
+  s.order_local_id = "J1";
+  s.payments = {{"Mode 2", 3000}};
+  rt::add_sale(db.conn(), s);
+  ASSERT_TRUE(db.conn().execute("UPDATE sales_invoice SET erp_name = 'SINV-0042' WHERE local_id = 'a'"));
+  auto back = sale("d", -3000);
+  back.is_return = true;
+  back.posting_time = "11:00:00";
+  back.payments = {{"Mode 2", -3000}};
+  rt::add_sale(db.conn(), back);
+  for (const char* against :
+       {"return_against_local_id = 'a'", "return_against_local_id = NULL, return_against_erp = 'SINV-0042'"}) {
+    SCOPED_TRACE(against);
+    ASSERT_TRUE(db.conn().execute(std::string("UPDATE sales_invoice SET ") + against + " WHERE local_id = 'd'"));
+    auto r = report();
+    ASSERT_EQ(r.provider_sales.size(), 1u);
+    EXPECT_EQ(r.provider_sales[0].provider, "Jahez");
+    EXPECT_EQ(r.provider_sales[0].bills, 1u);
+    EXPECT_EQ(r.provider_sales[0].refunds_count, 1u);
+    EXPECT_EQ(r.provider_sales[0].amount, "0.00");
+    EXPECT_EQ(r.provider_sales[0].commission, "5.00");
+    EXPECT_EQ(r.provider_sales_bills, 1u);
+    EXPECT_EQ(r.provider_sales_total, "0.00");
+    ASSERT_EQ(r.bill_list.size(), 2u);
+    EXPECT_TRUE(r.bill_list[1].is_return);
+    EXPECT_EQ(r.bill_list[1].order, "N-J1");
+    EXPECT_EQ(r.bill_list[1].order_type, "delivery");
+    EXPECT_EQ(r.bill_list[1].modes, (std::vector<std::string>{"Jahez"}));
+    // Returns add no channel.
+    ASSERT_EQ(r.channels.size(), 1u);
+    EXPECT_EQ(r.channels[0].bills, 1u);
+    EXPECT_EQ(r.channels[0].amount, "30.00");
+  }
+}
+
 TEST(ProviderSalesTally, EqualAmountsSortByKeyBytesAndUnknownKeysChargeNothing) {
   rt::RestaurantDb db;
   rt::seed_outlet(db.conn(), db.clock().now(), json::Value());

@@ -20,6 +20,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/receipts.hpp"
 
 namespace restaurant_core::sales_report {
 
@@ -91,7 +92,6 @@ struct Invoice {
   std::int64_t net_total = 0, taxes = 0, rounding = 0, rounded_total = 0, bill_discount = 0, on_account = 0;
   std::uint32_t precision = 2;
   std::string cashier;
-  std::optional<std::string> return_against;
   std::string business_date;
 };
 
@@ -249,9 +249,9 @@ RestResult<BillRows> read_by_bill(Connection& conn, const std::vector<Invoice>& 
   for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
     const auto& inv = invoices[bill];
     // The order it settled; a return without its own link: the order of the
-    // invoice it returns.
+    // sale it returns.
     auto order = TRY(one_text(link_st, inv.local_id));
-    if (!order && inv.return_against) order = TRY(one_text(link_st, *inv.return_against));
+    if (!order && inv.is_return) order = TRY(store::returned_order(conn, inv.local_id));
     rows.order_of[bill] = std::move(order);
     TRY(bind_args(pay_st, inv.local_id));
     while (TRY(next(pay_st)))
@@ -264,24 +264,19 @@ RestResult<BillRows> read_by_bill(Connection& conn, const std::vector<Invoice>& 
 RestResult<BillRows> read_by_table(Connection& conn, const std::vector<Invoice>& invoices) {
   BillRows rows(invoices.size());
   rows.place.reserve(invoices.size());
-  TextMap<std::vector<std::size_t>> returned;  // returned invoice -> the returns against it
-  for (std::size_t bill = 0; bill < invoices.size(); ++bill) {
-    rows.place.emplace(invoices[bill].local_id, bill);
-    if (invoices[bill].return_against) returned[*invoices[bill].return_against].push_back(bill);
-  }
+  for (std::size_t bill = 0; bill < invoices.size(); ++bill) rows.place.emplace(invoices[bill].local_id, bill);
 
-  std::vector<std::optional<std::string>> via_returned(invoices.size());
   auto link_st = TRY(prepared(conn, "SELECT invoice_local_id, order_local_id FROM rest_invoice_lines"));
   while (TRY(next(link_st))) {
     if (link_st.is_null(1)) continue;
-    const std::string_view id = link_st.text_view(0);
-    if (auto at = rows.place.find(id); at != rows.place.end()) rows.order_of[at->second] = link_st.text(1);
-    if (auto r = returned.find(id); r != returned.end())
-      for (const auto bill : r->second) via_returned[bill] = link_st.text(1);
+    if (auto at = rows.place.find(link_st.text_view(0)); at != rows.place.end())
+      rows.order_of[at->second] = link_st.text(1);
   }
   link_st.reset();
+  // A return without its own link: the order of the sale it returns.
   for (std::size_t bill = 0; bill < invoices.size(); ++bill)
-    if (!rows.order_of[bill]) rows.order_of[bill] = std::move(via_returned[bill]);
+    if (!rows.order_of[bill] && invoices[bill].is_return)
+      rows.order_of[bill] = TRY(store::returned_order(conn, invoices[bill].local_id));
 
   auto pay_st =
       TRY(prepared(conn, "SELECT invoice_local_id, idx, mode_of_payment, amount_minor FROM sales_invoice_payment"));
@@ -436,8 +431,8 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
   auto invoices_st = TRY(prepared(conn,
                                   "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, "
                                   "total_taxes_minor, rounding_adjustment_minor, rounded_total_minor, "
-                                  "bill_discount_minor, currency_precision, cashier, return_against_local_id, "
-                                  "on_account_minor FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
+                                  "bill_discount_minor, currency_precision, cashier, on_account_minor "
+                                  "FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2 "
                                   "AND sync_state != 'refused' "
                                   "ORDER BY posting_date, posting_time, created_at, offline_number"));
   TRY(bind_args(invoices_st, first_text, day_after(last, 1)));
@@ -456,8 +451,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     inv.bill_discount = invoices_st.int64(8);
     inv.precision = clamp_precision(invoices_st.int64(9));
     inv.cashier = invoices_st.text(10);
-    inv.return_against = invoices_st.opt_text(11);
-    inv.on_account = invoices_st.int64(12);
+    inv.on_account = invoices_st.int64(11);
     inv.business_date = business_day::date_text(*date);
     invoices.push_back(std::move(inv));
   }
@@ -471,8 +465,6 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     if (g.name_ar) group_ar.emplace(g.name, *g.name_ar);
 
   auto group_st = TRY(prepared(conn, "SELECT item_group FROM item WHERE item_code = ?1"));
-  auto order_st = TRY(prepared(
-      conn, "SELECT " + store::order_head_fields("state_json") + " FROM rest_order WHERE local_id = ?1"));
 
   std::map<std::string, Day> days;
   std::map<std::string, Sold, std::less<>> sold;
@@ -528,11 +520,7 @@ RestResult<SalesReport> build(Connection& conn, const Device& device, const pos_
     const store::OrderHead* order = nullptr;
     if (order_id) {
       auto known = orders.find(*order_id);
-      if (known == orders.end()) {
-        std::optional<store::OrderHead> facts;
-        if (auto fields = TRY(one_text(order_st, *order_id))) facts = TRY(store::order_head(*order_id, *fields));
-        known = orders.emplace(*order_id, std::move(facts)).first;
-      }
+      if (known == orders.end()) known = orders.emplace(*order_id, TRY(store::load_order_head(conn, *order_id))).first;
       if (known->second) order = &*known->second;
     }
 

@@ -11,7 +11,10 @@
 // `build` fills the report from this till's local database in one pass over
 // the invoices of the range (assigned to business dates by their posting
 // date and time and the outlet's day start) and the "order_voided" audit
-// rows (by their UTC time stamps in the site's zone). Invoices whose sync
+// rows (by their UTC time stamps in the site's zone). An invoice counts under
+// the channel of the order it settled; a return without a settlement link
+// of its own (a void's refund) under that of the sale it returns, found by
+// the sale's local id or server name (store/receipts.hpp). Invoices whose sync
 // state is "refused" count nowhere. Unreadable stored values never fail the
 // report: they count as zero or are left out. It must run with the
 // connection held from the first read to the last.

@@ -9,6 +9,7 @@
 
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/day/business_day.hpp"
+#include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/sales_rows.hpp"
 
 namespace restaurant_core::sales_report {
@@ -278,6 +279,87 @@ TEST(SalesReportReads, ByBillAndByTableGiveOneReport) {
       EXPECT_GT(by_bill->providers.size(), 2u);
       EXPECT_FALSE(by_bill->provider_sales.empty());
     }
+  }
+}
+
+// A return without a settlement link of its own (a void's refund) counts
+// under the order of the sale it gives back, whether it names the sale by
+// its local id or, once the sale reached the site, by the site's name: a
+// dine-in bill of 81.65 paid by card and a delivery provider's bill of 57.50
+// paid in the provider mode, each returned whole. A return naming a sale
+// this till does not hold stays under no channel.
+TEST(SalesReportChannels, AReturnWithoutItsOwnLinkCountsUnderItsSalesOrder) {
+  struct Case {
+    const char* what;
+    bool by_name;  // the returns name their sales by the site's name
+    bool known = true;  // the sales named are this till's
+  };
+  for (const Case& c : {Case{"by local id", false}, Case{"by the site's name", true},
+                        Case{"a sale this till does not hold", true, false}}) {
+    SCOPED_TRACE(c.what);
+    SalesRows rows(R"({"business_day_start":"06:00","service_provider_mode":"Provider"})");
+    restaurant_testing::add_master(rows.conn(), "service_provider",
+                                   R"({"name":"Talabat","provider_name":"Talabat","commission_type":"percent",)"
+                                   R"("commission_percent":"10"})",
+                                   rows.clock().now());
+    const auto sale = [&](std::string id, std::string name, std::int64_t total, std::int64_t net, std::string mode) {
+      rows.sale({.id = id, .date = "2025-03-08", .time = "12:00:00", .total = total, .net = net, .tax = total - net,
+                 .erp_name = name});
+      rows.pay(id, mode, total);
+    };
+    const auto back = [&](std::string id, std::string sale_id, std::string name, std::int64_t total, std::int64_t net,
+                          std::string mode) {
+      if (!c.known) name = "SINV-" + id;
+      rows.sale({.id = id, .date = "2025-03-08", .time = "13:00:00", .total = -total, .net = -net,
+                 .tax = net - total, .is_return = true,
+                 .against = c.by_name ? std::nullopt : std::optional(sale_id),
+                 .against_erp = c.by_name ? std::optional(name) : std::nullopt});
+      rows.pay(id, mode, -total);
+    };
+    sale("S1", "SINV-0001", 8165, 7100, "Card");
+    rows.order_link("S1", "O1", "dine_in", std::nullopt);
+    sale("S2", "SINV-0002", 5750, 5000, "Provider");
+    rows.order_link("S2", "O2", "delivery", "Talabat");
+    back("R1", "S1", "SINV-0001", 8165, 7100, "Card");
+    back("R2", "S2", "SINV-0002", 5750, 5000, "Provider");
+
+    auto r = rows.build(ymd("2025-03-08"), ymd("2025-03-08"));
+    ASSERT_TRUE(r) << r.error().message;
+    if (!c.known) {
+      const std::vector<ProviderSales> apart = {
+          {"dine_in", std::nullopt, {"dine_in"}, 1, 0, "81.65"},
+          {"Talabat", "Talabat", {"delivery"}, 1, 0, "57.50"},
+          {"", std::nullopt, {}, 0, 2, "-139.15"},
+      };
+      EXPECT_EQ(r->providers, apart);
+      continue;
+    }
+    const std::vector<ProviderSales> providers = {
+        {"Talabat", "Talabat", {"delivery"}, 1, 1, "0.00"},
+        {"dine_in", std::nullopt, {"dine_in"}, 1, 1, "0.00"},
+    };
+    EXPECT_EQ(r->providers, providers);
+    // The provider's refund is in its own payment row and takes its sale's
+    // commission back.
+    const std::vector<PaymentSales> payments = {
+        {"Card", std::nullopt, 2, "0.00", "81.65", false},
+        {"Talabat", "Talabat", 2, "0.00", "57.50", false},
+    };
+    EXPECT_EQ(r->payments, payments);
+    ASSERT_EQ(r->provider_sales.size(), 1u);
+    const auto& talabat = r->provider_sales[0];
+    EXPECT_EQ(talabat.provider, "Talabat");
+    EXPECT_EQ(talabat.bills, 1u);
+    EXPECT_EQ(talabat.refunds_count, 1u);
+    EXPECT_EQ(talabat.amount, "0.00");
+    EXPECT_EQ(talabat.net_sales, "0.00");
+    EXPECT_EQ(talabat.commission, "0.00");
+    // Read through the whole tables the same.
+    auto by_table = rows.build(ymd("2025-03-08"), ymd("2025-03-08"), Reads::ByTable);
+    auto by_bill = rows.build(ymd("2025-03-08"), ymd("2025-03-08"), Reads::ByBill);
+    ASSERT_TRUE(by_table && by_bill);
+    EXPECT_EQ(*by_table, *by_bill);
+    EXPECT_EQ(by_table->providers, providers);
   }
 }
 

@@ -1056,9 +1056,12 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // away. `qr_quote` answers what the bill charges for the dishes the same
   // approval input would add (staff's quantities and choices): the lines
   // the approval makes, priced for the order they go to (the chosen open
-  // order's type and provider, else a dine-in order) and quoted as one bill
-  // of their own (`bills::lines_quote`); it decides nothing and writes
-  // nothing.
+  // order's type and provider, else a dine-in order). Into a stored order
+  // (the chosen one, or the request's own that an approval cut off before
+  // its decision made) it is what that order's bill grows by with the
+  // lines the approval would still add (`bills::bill_growth`), else the bill
+  // of a new order of them (`bills::lines_quote`); it decides nothing and
+  // writes nothing.
   RestResult<std::optional<qr::QrSettings>> qr_settings() const;
   RestResult<qr::QrSettings> qr_enabled() const;
   RestResult<qr::QrRow> qr_row(std::string_view name) const;

@@ -67,6 +67,13 @@ RestResult<OrderHead> order_head(std::string local_id, std::string_view fields) 
                    text(5)};
 }
 
+RestResult<std::optional<OrderHead>> load_order_head(pos_core::db::Connection& conn, std::string_view local_id) {
+  static const std::string sql = "SELECT " + order_head_fields("state_json") + " FROM rest_order WHERE local_id = ?1";
+  auto fields = TRY(conn.query_text(sql, local_id));
+  if (!fields) return std::optional<OrderHead>{};
+  return std::optional<OrderHead>(TRY(order_head(std::string(local_id), *fields)));
+}
+
 const std::string& list_orders_sql(bool with_since) {
   // The live orders through the status index and the recent ones through
   // the index of their saved time: a plain OR of the two would walk every

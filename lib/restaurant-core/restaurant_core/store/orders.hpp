@@ -27,7 +27,9 @@
 // - `OrderHead` is the few fields of an order that reports show, read from the
 //   stored state with one JSON parse (`order_head_fields`, an SQL expression
 //   over a state column, answers them as one JSON array; `order_head` reads
-//   that array) instead of building the whole order and its lines.
+//   that array) instead of building the whole order and its lines;
+//   `load_order_head` reads it of one stored order (none when no order is
+//   stored under the id).
 // - `set_order_sync` records an order's sync state and error (none clears
 //   it) and its server name (none keeps the stored one); no row, no change.
 // - `table_orders` lists the other live orders ("draft", "open", "billed",
@@ -92,6 +94,7 @@ struct OrderHead {
 
 std::string order_head_fields(std::string_view state_column);
 RestResult<OrderHead> order_head(std::string local_id, std::string_view fields);
+RestResult<std::optional<OrderHead>> load_order_head(pos_core::db::Connection& conn, std::string_view local_id);
 
 RestResult<std::vector<OrderRow>> list_orders(pos_core::db::Connection& conn, std::optional<std::string_view> since);
 

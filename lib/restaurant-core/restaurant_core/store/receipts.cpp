@@ -4,6 +4,7 @@
 
 #include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/repo/returns.hpp"
+#include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::store {
 
@@ -60,6 +61,12 @@ RestResult<OrderReceipts> order_receipts(Connection& conn, std::string_view orde
     if (!local) ++out.elsewhere;
   }
   return out;
+}
+
+RestResult<std::optional<std::string>> returned_order(Connection& conn, std::string_view return_local_id) {
+  const auto sale = TRY(pos_core::repo::invoice::returned_sale(conn, return_local_id));
+  if (!sale) return std::optional<std::string>{};
+  return invoice_order(conn, *sale);
 }
 
 }  // namespace restaurant_core::store

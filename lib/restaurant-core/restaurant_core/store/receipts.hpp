@@ -17,6 +17,15 @@
 // `all_returned` holds when the order has receipts here, none of them is
 // left to return and no receipt of it is another till's.
 //
+// `returned_order` is the order of the receipt a return gives back: the
+// sale of this till the return belongs to (by the sale's local id, or by
+// its server name: repo::invoice::returned_sale) and the order that sale
+// settled (`invoice_order`, store/bill.hpp). It is for
+// returns without a settlement link of their own (a void's refund, a
+// return made on the returns screen), which count under their sale's order
+// in the reports. None for a sale, or when the return belongs to no sale
+// here or its sale settled no order.
+//
 // Plain values; functions over the caller's connection (they only read),
 // one thread at a time. Failures: Internal "database error: ...".
 #pragma once
@@ -49,5 +58,8 @@ struct OrderReceipts {
 
 RestResult<OrderReceipts> order_receipts(pos_core::db::Connection& conn, std::string_view order_local_id,
                                          const std::vector<std::string>& settled_invoices);
+
+RestResult<std::optional<std::string>> returned_order(pos_core::db::Connection& conn,
+                                                      std::string_view return_local_id);
 
 }  // namespace restaurant_core::store

@@ -209,40 +209,80 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
 
 namespace {
 
+// The bill of `ctx`, priced on this connection with no cashier.
+RestResult<bill::BillView> priced_view(pos_core::db::Connection& conn, const BillCtx& ctx,
+                                       const pos_core::clock::Clock& clock) {
+  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
+  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
+  const auto priced = TRY(price_parts(ctx, built, carts_priced_on(conn, clock)));
+  return bill::bill_view(ctx.request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
+                         progress ? progress->paid : std::map<std::string, std::string>{},
+                         progress ? bill::dec(progress->paid_amount) : pos_core::Decimal{}, ctx.precisions.money,
+                         progress ? progress->parts : std::vector<store::PaidPart>{});
+}
+
 // The bill `request` asks for, priced on this connection with no cashier.
 RestResult<BillTotals> priced_totals(pos_core::db::Connection& conn, const bill::BillRequest& request,
                                      const pos_core::clock::Clock& clock) {
   const BillCtx ctx = TRY(bill_ctx(conn, request, std::nullopt, clock));
-  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
-  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
-  const auto priced = TRY(price_parts(ctx, built, carts_priced_on(conn, clock)));
-  const bill::BillView view = bill::bill_view(
-      request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
-      progress ? progress->paid : std::map<std::string, std::string>{},
-      progress ? bill::dec(progress->paid_amount) : pos_core::Decimal{}, ctx.precisions.money,
-      progress ? progress->parts : std::vector<store::PaidPart>{});
+  const bill::BillView view = TRY(priced_view(conn, ctx, clock));
   return BillTotals{bill::dec(view.total), bill::dec(view.paid)};
+}
+
+// The request of the order's bill progress, none without one.
+std::optional<bill::BillRequest> stored_request(const std::optional<store::BillProgress>& progress,
+                                                std::string_view order_local_id) {
+  if (!progress) return std::nullopt;
+  auto request = json::read<bill::BillRequest>(progress->request);
+  if (!request) return std::nullopt;
+  request->order_local_id = std::string(order_local_id);
+  return std::move(*request);
+}
+
+// The bill the order screen shows of an order without a stored request.
+bill::BillRequest whole_bill(std::string_view order_local_id) {
+  bill::BillRequest whole;
+  whole.order_local_id = std::string(order_local_id);
+  whole.service_charge = true;
+  return whole;
+}
+
+// The bill `order_totals` takes of a stored order, for the state `order` of it.
+RestResult<bill::BillView> order_bill_in(pos_core::db::Connection& conn, const env::Ctx& ctx,
+                                         engine::model::OrderState order, const pos_core::clock::Clock& clock) {
+  auto progress = TRY(store::load_bill(conn, order.local_id));
+  bill::BillRequest request = stored_request(progress, order.local_id).value_or(whole_bill(order.local_id));
+  const BillCtx bill = ctx_of(conn, ctx, std::move(order), request, std::move(progress));
+  return priced_view(conn, bill, clock);
 }
 
 }  // namespace
 
 RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                   const pos_core::clock::Clock& clock) {
-  const auto progress = TRY(store::load_bill(conn, order_local_id));
-  if (!progress) return std::optional<BillTotals>{};
-  auto request = json::read<bill::BillRequest>(progress->request);
+  auto request = stored_request(TRY(store::load_bill(conn, order_local_id)), order_local_id);
   if (!request) return std::optional<BillTotals>{};
-  request->order_local_id = std::string(order_local_id);
   return std::optional<BillTotals>(TRY(priced_totals(conn, *request, clock)));
 }
 
 RestResult<BillTotals> order_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     const pos_core::clock::Clock& clock) {
   if (auto stored = TRY(bill_totals(conn, order_local_id, clock))) return *stored;
-  bill::BillRequest whole;
-  whole.order_local_id = std::string(order_local_id);
-  whole.service_charge = true;
-  return priced_totals(conn, whole, clock);
+  return priced_totals(conn, whole_bill(order_local_id), clock);
+}
+
+RestResult<BillGrowth> bill_growth(pos_core::db::Connection& conn, const engine::model::OrderState& stored,
+                                   engine::model::OrderState changed, const pos_core::clock::Clock& clock) {
+  const env::Ctx ctx = TRY(env::Ctx::load(conn, std::nullopt, clock));
+  const bill::BillView before = TRY(order_bill_in(conn, ctx, stored, clock));
+  const bill::BillView after = TRY(order_bill_in(conn, ctx, std::move(changed), clock));
+  const std::uint32_t places = ctx.currency_precision;
+  const auto grown = [&](const std::string& was, const std::string& is) {
+    return pos_core::money::fmt(bill::dec(is) - bill::dec(was), places);
+  };
+  return BillGrowth{grown(before.whole.items_total, after.whole.items_total),
+                    grown(before.whole.totals.total_taxes, after.whole.totals.total_taxes),
+                    grown(before.whole.payable, after.whole.payable)};
 }
 
 RestResult<void> check_cart(const pos_core::service::sales::CartTotals& priced) {

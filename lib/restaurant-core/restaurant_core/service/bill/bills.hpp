@@ -8,7 +8,9 @@
 // inclusive flags and service-charge account heads (from the profile view),
 // the default template, the payment methods, the restaurant settings and the
 // three precisions. `complete` is true when built; the computation sets it.
-// `lines_quote` prices an order that is not stored the same way, as one bill.
+// `lines_quote` prices an order that is not stored the same way, as one bill;
+// `bill_growth` prices a stored order's bill for a state of it that is not
+// stored (the dishes an approval would add).
 // With the service's order cache the order's state kept by its last change
 // is copied instead of parsing its stored text (store/order_cache.hpp).
 //
@@ -121,6 +123,20 @@ RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn
 // split, the outlet's service charge applied where it applies, no tip).
 RestResult<BillTotals> order_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                     const pos_core::clock::Clock& clock);
+
+// What a change not stored yet adds to a stored order's bill: the bill
+// `order_totals` takes (the stored request of its bill progress, else the
+// whole bill), priced on this connection with no cashier, of the order's
+// state `changed` less that of `stored`, by its whole figures (items total,
+// taxes, payable) as money text at the currency's places. The bill rounds
+// the tax of each of its parts, not of the change alone: this is what the
+// guest's bill grows by, to the minor unit.
+struct BillGrowth {
+  std::string items_total, taxes, total;
+  bool operator==(const BillGrowth&) const = default;
+};
+RestResult<BillGrowth> bill_growth(pos_core::db::Connection& conn, const engine::model::OrderState& stored,
+                                   engine::model::OrderState changed, const pos_core::clock::Clock& clock);
 
 RestResult<std::optional<std::pair<std::string, pos_core::Decimal>>> earlier_credit(
     const std::vector<pos_core::json::Value>& payments);

@@ -148,18 +148,20 @@ RestResult<QrQuote> Restaurant::qr_quote_here(const qr::QrApproveInput& input) c
   const qr::QrSettings settings = TRY(qr_enabled());
   const qr::QrRow row = TRY(qr_row(input.request));
   const qr::ApprovedLines lines = TRY(qr::approved_lines(row.record, input.lines, settings.max_qty));
-  // Priced as the approval prices them: for the chosen open order's type and
-  // provider, else for a new dine-in order at the table.
+  // The order the dishes go to: the chosen open order, else the request's
+  // own, stored when an earlier approval stopped before its decision.
+  const bool targeted = input.target_order && !pos_core::white_space::trim(*input.target_order).empty();
+  const std::string order_id = targeted ? *input.target_order : "qr-" + row.record.name;
+  auto target = TRY(db([&](Connection& conn) { return store::load_order(conn, order_id); }));
+  // Priced as the approval prices them: for that order's type and provider,
+  // else for a new dine-in order at the table.
   engine::model::OrderState order;
   order.local_id = "qr-" + row.record.name;
   order.order_type = "dine_in";
-  if (input.target_order && !pos_core::white_space::trim(*input.target_order).empty()) {
-    auto target = TRY(db([&](Connection& conn) { return store::load_order(conn, *input.target_order); }));
-    if (target) {
-      order.local_id = target->state.local_id;
-      order.order_type = target->state.order_type;
-      order.source_platform = target->state.source_platform;
-    }
+  if (target) {
+    order.local_id = target->state.local_id;
+    order.order_type = target->state.order_type;
+    order.source_platform = target->state.source_platform;
   }
   json::Value payload = json::Value::object();
   payload.push_member("order_type", order.order_type);
@@ -168,9 +170,12 @@ RestResult<QrQuote> Restaurant::qr_quote_here(const qr::QrApproveInput& input) c
   for (const auto& [no, line] : lines) items.push(line);
   payload.push_member("items", std::move(items));
   const json::Value priced = TRY(price_new_lines("create", std::move(payload)));
+  std::vector<engine::model::Line> dishes;
   for (const json::Value& item : priced.find("items")->as_array()) {
     auto in = engine::validate::validate_line(&item, "items");
     if (!in) return error::fail(RestError(ErrorCode::Validation, in.error().message));
+    // The approval adds no dish the order already holds.
+    if (target && target->state.line(in->line_id)) continue;
     engine::model::Line l;
     l.line_id = in->line_id;
     l.item_code = in->item_code;
@@ -182,11 +187,21 @@ RestResult<QrQuote> Restaurant::qr_quote_here(const qr::QrApproveInput& input) c
     l.notes = in->notes;
     l.source = in->source;
     l.status = "new";
-    order.lines.push_back(std::move(l));
+    dishes.push_back(std::move(l));
   }
-  const bill::BillQuote quote =
-      TRY(db([&](Connection& conn) { return bills::lines_quote(conn, std::move(order), clock()); }));
-  return QrQuote{quote.items_total, quote.totals.total_taxes, quote.payable};
+  return db([&](Connection& conn) -> RestResult<QrQuote> {
+    // Into a stored order: what its bill grows by, which rounds the tax of
+    // the dishes with the rest of the bill.
+    if (target) {
+      engine::model::OrderState grown = target->state;
+      for (auto& l : dishes) grown.lines.push_back(std::move(l));
+      const bills::BillGrowth growth = TRY(bills::bill_growth(conn, target->state, std::move(grown), clock()));
+      return QrQuote{growth.items_total, growth.taxes, growth.total};
+    }
+    order.lines = std::move(dishes);
+    const bill::BillQuote quote = TRY(bills::lines_quote(conn, std::move(order), clock()));
+    return QrQuote{quote.items_total, quote.totals.total_taxes, quote.payable};
+  });
 }
 
 // ---- approval ---------------------------------------------------------------------

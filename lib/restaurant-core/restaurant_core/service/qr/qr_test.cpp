@@ -272,6 +272,14 @@ void vat_on_top(Service& s, bool rounded = false) {
   ASSERT_TRUE(done);
 }
 
+// Staff's choices for a Chicken Mandi with Extra rice, and a Garlic sauce at `extra` when given.
+std::vector<qr::QrModifierView> mandi_picks(const char* extra) {
+  std::vector<qr::QrModifierView> picks = {{"Extras", "Extra rice", "Extra rice", "6.00", std::nullopt, "1"},
+                                           {"Spice level", "Medium", "Medium", "0", std::nullopt, "1"}};
+  if (extra) picks.push_back({"Extras", "Garlic sauce", "Garlic sauce", extra, std::nullopt, "1"});
+  return picks;
+}
+
 // What the approval button says is what the order's bill then charges: the dishes priced and their
 // tax rounded (half to even) as the bill rounds it. The request's own total scaled by the dishes and
 // cut to the minor unit (the figure the button once showed) is one minor unit short in some cases.
@@ -303,10 +311,7 @@ TEST(QrQuote, WhatTheBillChargesForTheApprovedDishes) {
     vat_on_top(s, c.rounded);
     const std::string name = "QR-M" + std::to_string(++n);
     place(s, mandi_request(name, 100 + n, "T1"));
-    std::vector<qr::QrModifierView> picks = {{"Extras", "Extra rice", "Extra rice", "6.00", std::nullopt, "1"},
-                                             {"Spice level", "Medium", "Medium", "0", std::nullopt, "1"}};
-    if (c.extra) picks.push_back({"Extras", "Garlic sauce", "Garlic sauce", c.extra, std::nullopt, "1"});
-    const qr::QrApproveInput input{name, std::vector<qr::QrLineEdit>{{1, c.qty, picks}}, std::nullopt, 1};
+    const qr::QrApproveInput input{name, std::vector<qr::QrLineEdit>{{1, c.qty, mandi_picks(c.extra)}}, std::nullopt, 1};
     auto quote = s.restaurant().qr_quote(input);
     ASSERT_TRUE(quote) << quote.error().message;
     EXPECT_EQ(quote->items_total, c.items);
@@ -327,6 +332,118 @@ TEST(QrQuote, WhatTheBillChargesForTheApprovedDishes) {
     ASSERT_TRUE(bill) << bill.error().message;
     EXPECT_EQ(bill->first.total, c.total);
     EXPECT_EQ(bill->first.whole.items_total, c.items);
+  }
+}
+
+// The bill of an order as the order screen quotes it (the whole bill, the service charge where it applies).
+std::string bill_total(Service& s, const std::string& order) {
+  auto request = json::read<bill::BillRequest>(
+      qr_parse(R"({"orderLocalId":")" + order + R"(","split":{"mode":"none"},"serviceCharge":true})"));
+  EXPECT_TRUE(request) << request.error();
+  auto bill = s.restaurant().compute_bill_as(*request, true);
+  EXPECT_TRUE(bill) << bill.error().message;
+  return bill ? bill->first.total : std::string();
+}
+
+// Into an open order the button says what the order's bill grows by: the bill rounds the tax of
+// the whole order, so the dish priced as a bill of its own ("alone") can be a minor unit off. The
+// table's order holds one Chicken Mandi with Extra rice (and a choice of `first`); the guest orders
+// the same dish again (with a choice of `second`).
+TEST(QrQuote, IntoAnOpenOrderWhatItsBillGrowsBy) {
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    const char* before;  // the order's bill
+    const char* items;
+    const char* total;   // what the bill grows by
+    const char* alone;   // the second dish as a bill of its own
+    bool rounded = false;  // totals rounded to the smallest coin (0.05)
+  };
+  const Case cases[] = {
+      // 6.675 on each dish, 13.35 on both: the bill grows by 51.17.
+      {"+0.50 on +0.50", "0.50", "0.50", "51.18", "44.50", "51.17", "51.18"},
+      {"+0.50 on +0.10", "0.10", "0.50", "50.72", "44.50", "51.17", "51.18"},
+      // 6.645 is kept at 6.64 alone (half to even), 13.29 on both.
+      {"+0.30 on +0.30", "0.30", "0.30", "50.94", "44.30", "50.95", "50.94"},
+      // Where the whole order's tax rounds as the dish's alone would, the two agree.
+      {"+0.50 on none", nullptr, "0.50", "50.60", "44.50", "51.18", "51.18"},
+      {"none on none", nullptr, nullptr, "50.60", "44.00", "50.60", "50.60"},
+      {"+0.50 on +0.50, totals rounded to 0.05", "0.50", "0.50", "51.20", "44.50", "51.15", "51.20", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service s(kQrOn);
+    vat_on_top(s, c.rounded);
+    const std::string open = "QR-O" + std::to_string(++n), guest = "QR-G" + std::to_string(n);
+    place(s, mandi_request(open, 200 + n, "T1"));
+    auto opened = s.restaurant().qr_approve({open, std::vector<qr::QrLineEdit>{{1, "1", mandi_picks(c.first)}}, std::nullopt, 2});
+    ASSERT_TRUE(opened) << opened.error().message;
+    const std::string order = opened->order.local_id;
+    ASSERT_EQ(bill_total(s, order), c.before);
+
+    place(s, mandi_request(guest, 300 + n, "T1"));
+    const qr::QrApproveInput input{guest, std::vector<qr::QrLineEdit>{{1, "1", mandi_picks(c.second)}}, order, std::nullopt};
+    auto quote = s.restaurant().qr_quote(input);
+    ASSERT_TRUE(quote) << quote.error().message;
+    EXPECT_EQ(quote->items_total, c.items);
+    EXPECT_EQ(quote->total, c.total);
+    // The same dish for a table of its own: the bill of a new order.
+    auto alone = s.restaurant().qr_quote({guest, input.lines, std::nullopt, 1});
+    ASSERT_TRUE(alone) << alone.error().message;
+    EXPECT_EQ(alone->total, c.alone);
+    // The hub's method answers the same.
+    auto hub = s.restaurant().hub_qr("qr_quote", qr_parse(R"({"input":)" + json::to_string(qr::to_json(input)) + "}"));
+    ASSERT_TRUE(hub) << hub.error().message;
+    EXPECT_EQ(json::to_string(*hub), json::to_string(json::to_value(*quote)));
+
+    // Approved, the bill grows by exactly the quote.
+    auto approved = s.restaurant().qr_approve(input);
+    ASSERT_TRUE(approved) << approved.error().message;
+    const Decimal grew = *Decimal::from_text(bill_total(s, order)) - *Decimal::from_text(c.before);
+    EXPECT_EQ(pos_core::money::fmt(grew, 2), c.total);
+    // Asked again, nothing is left to add.
+    auto after = s.restaurant().qr_quote(input);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->total, "0.00");
+  }
+}
+
+// An approval that stopped after its dishes reached the order (before its decision): the quote
+// counts only what approving again would still add, which is nothing.
+TEST(QrQuote, AfterAnApprovalCutOffItCountsOnlyWhatIsStillToAdd) {
+  const std::string dish =
+      R"({"line_id":"qr-QR-CUT-1","item_code":"CHICKEN-MANDI","qty":"1","rate":"38","source":"qr",)"
+      R"("modifiers":[{"group":"Extras","option":"Extra rice","price_delta":"6","qty":1}]})";
+  struct Case {
+    const char* what;
+    std::string order;  // the order the cut-off approval made or changed
+    std::string made;   // its create payload
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"into an open order", "O-T1",
+       R"({"local_id":"O-T1","order_type":"dine_in","table":"T1","items":[{"line_id":"L1","item_code":"CHICKEN-MANDI","qty":"1","rate":"38"},)" +
+           dish + "]}",
+       "O-T1"},
+      {"its own order", "qr-QR-CUT",
+       R"({"local_id":"qr-QR-CUT","order_type":"dine_in","table":"T1","source":"qr","qr_request":"QR-CUT","items":[)" + dish + "]}",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service s(kQrOn);
+    vat_on_top(s);
+    place(s, mandi_request("QR-CUT", 9, "T1"));
+    ASSERT_TRUE(order_create(s.restaurant(), qr_parse(c.made)));
+    const std::string before = bill_total(s, c.order);
+    auto quote = s.restaurant().qr_quote({"QR-CUT", std::nullopt, c.target, 1});
+    ASSERT_TRUE(quote) << quote.error().message;
+    EXPECT_EQ(json::to_string(json::to_value(*quote)), R"({"itemsTotal":"0.00","taxes":"0.00","total":"0.00"})");
+    auto approved = s.restaurant().qr_approve({"QR-CUT", std::nullopt, c.target, 1});
+    ASSERT_TRUE(approved) << approved.error().message;
+    EXPECT_EQ(bill_total(s, c.order), before);
   }
 }
 

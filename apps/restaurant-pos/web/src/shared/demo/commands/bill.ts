@@ -83,9 +83,16 @@ export function demoGrandTotal(state: DemoState, o: OrderRecord): string | undef
   if (o.status === 'void') return undefined;
   const s = settingsOf(state);
   if ((o.status === 'paid' || o.status === 'closed') && isDecimal(o.invoiced_total) && compare(o.invoiced_total, '0') > 0) return roundTo(o.invoiced_total, s.places);
+  return demoOrderBill(state, o).total;
+}
+
+/** The bill of an order that the order lists price (the kept request's bill, else the whole bill
+ *  with the service charge), for `o` as stored or as a change would leave it (the kept request is
+ *  the stored order's). */
+export function demoOrderBill(state: DemoState, o: OrderRecord): BillView {
   const progress = book(state).progress.get(o.local_id) ?? null;
   const request: BillRequest = progress?.request ?? { orderLocalId: o.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} };
-  return billView(o, request, progress, [], s).total;
+  return billView(o, request, progress, [], settingsOf(state));
 }
 
 /** The invoices an order's settlement made. */

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { OrderRecord } from '../../frame/types';
 import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
+import { roundTo, sub } from '../../helpers/decimal';
 import type { DemoQrRequest } from '../state';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
@@ -126,6 +127,32 @@ describe('demo QR quote', () => {
     const approved = await b.call('qr_approve', { input });
     const bill = await b.call('quote_bill', { request: { orderLocalId: approved.order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} } });
     expect(bill.total).toBe(total);
+  });
+
+  // Into an open order the button says what the order's bill grows by: the bill rounds the tax of
+  // the whole order, so the dish as a bill of its own can be a minor unit off. The table's order
+  // holds one Chicken Mandi with Extra rice and a choice of `first`; the guest orders it again.
+  it.each<[string, string | null, string | null, string, string, string]>([
+    ['+0.50 on +0.50', '0.50', '0.50', '51.18', '51.17', '51.18'],
+    ['+0.50 on +0.10', '0.10', '0.50', '50.72', '51.17', '51.18'],
+    ['+0.30 on +0.30', '0.30', '0.30', '50.94', '50.95', '50.94'],
+    ['+0.50 on none', null, '0.50', '50.60', '51.18', '51.18'],
+    ['none on none', null, null, '50.60', '50.60', '50.60'],
+  ])('into an open order, %s', async (_, first, second, before, grows, alone) => {
+    const b = createDemoBackend('unlocked,ksa,empty', { now: () => NOW });
+    b.controls.state.qrRequests.push(mandi('QR-O'), { ...mandi('QR-G'), requestNo: 10 });
+    const picks = (extra: string | null) => [choice('Extra rice', '6.00'), choice('Medium', '0'), ...(extra ? [choice('Garlic sauce', extra)] : [])];
+    const opened = await b.call('qr_approve', { input: { request: 'QR-O', lines: [{ lineNo: 1, qty: '1', modifiers: picks(first) }], targetOrder: null, covers: 1 } });
+    const order = opened.order.local_id;
+    const bill = async () => (await b.call('quote_bill', { request: { orderLocalId: order, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).total;
+    expect(await bill()).toBe(before);
+    const input = { request: 'QR-G', lines: [{ lineNo: 1, qty: '1', modifiers: picks(second) }], targetOrder: order, covers: null };
+    expect(await b.call('qr_quote', { input })).toMatchObject({ total: grows });
+    expect(await b.call('qr_quote', { input: { ...input, targetOrder: null, covers: 1 } })).toMatchObject({ total: alone });
+    await b.call('qr_approve', { input });
+    expect(roundTo(sub(await bill(), before), 2)).toBe(grows);
+    // Approved, nothing is left to add.
+    expect(await b.call('qr_quote', { input })).toEqual({ itemsTotal: '0.00', taxes: '0.00', total: '0.00' });
   });
 
   it('refuses what the approval refuses', async () => {

@@ -1,16 +1,18 @@
 // Demo commands of guest QR requests: the list of whole request views, what an approval would
-// charge (the approved dishes priced as a bill of their own, as the core's `qr_quote`), approving an order into
+// charge (as the core's `qr_quote`: what the order's bill grows by with the dishes it still lacks,
+// or a new order's bill of them), approving an order into
 // the dine-in order "qr-" + its name (new, or added to an open order of the table) fired at once,
 // rejecting it with a reason the guest sees, and marking a call done. The rules are the core's:
 // quantities within the greater of the outlet's "max_qty" and the guest's own, at least one dish,
 // reasons of 3 to 140 characters, one decision per request.
 import type { FireResult, OrderLineInput } from '../../contract';
-import { add, compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sum } from '../../helpers/decimal';
+import type { OrderRecord } from '../../frame/types';
+import { add, compare, isDecimal, isWhole, isZero, normalise, roundTo, mul, sub, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import type { DemoQrRequest } from '../state';
 import { billView } from '../bill';
 import { demoLineAmount } from '../records';
-import { settingsOf } from './bill';
+import { demoOrderBill, settingsOf } from './bill';
 import { floorCommands } from './floor';
 import { orderCommands } from './orders';
 
@@ -161,12 +163,21 @@ export const qrCommands: DemoCommandTable = {
       const r = requestOf(ctx, text(input.request));
       const lines = approvedLines(ctx, r, input.lines);
       const s = settingsOf(ctx.state);
-      const target = text(input.targetOrder).trim() ? ctx.state.orders.get(text(input.targetOrder)) : undefined;
-      // The dishes as their order prices them: a bill of their own.
-      const order = {
-        local_id: target?.local_id ?? `qr-${r.name}`, order_type: target?.order_type ?? 'dine_in', status: 'open',
-        lines: lines.map((l) => ({ ...l, status: 'new', amount: demoLineAmount(String(l.rate || '0'), String(l.qty), l.modifiers ?? [], s.places) })),
-      } as unknown as Parameters<typeof billView>[0];
+      // The order the dishes go to: the chosen one, else the request's own (an approval cut off
+      // before its decision made it).
+      const target = ctx.state.orders.get(text(input.targetOrder).trim() ? text(input.targetOrder) : `qr-${r.name}`);
+      const dishes = lines
+        .filter((l) => !target?.lines.some((have) => have.line_id === l.line_id))
+        .map((l) => ({ ...l, status: 'new', amount: demoLineAmount(String(l.rate || '0'), String(l.qty), l.modifiers ?? [], s.places) }));
+      if (target) {
+        // What the order's bill grows by: its tax rounded with the rest of the bill.
+        const before = demoOrderBill(ctx.state, target).whole;
+        const after = demoOrderBill(ctx.state, { ...target, lines: [...target.lines, ...dishes] } as unknown as OrderRecord).whole;
+        const grown = (was: string, is: string) => roundTo(sub(is, was), s.places);
+        return { itemsTotal: grown(before.itemsTotal, after.itemsTotal), taxes: grown(before.totals.totalTaxes, after.totals.totalTaxes), total: grown(before.payable, after.payable) };
+      }
+      // A new order's: the dishes as a bill of their own.
+      const order = { local_id: `qr-${r.name}`, order_type: 'dine_in', status: 'open', lines: dishes } as unknown as OrderRecord;
       const view = billView(order, { orderLocalId: order.local_id, split: { mode: 'none' }, serviceCharge: true, tips: {} }, null, [], s);
       return { itemsTotal: view.whole.itemsTotal, taxes: view.whole.totals.totalTaxes, total: view.total };
     },
