@@ -9,7 +9,8 @@
 // (Hammour and Water) and Bill 2 (the rest), Bill 1 paid by card (81.65). Back on the order
 // screen, the ticket shows the whole order (items 112.00, VAT 16.80, total 128.80), what is paid
 // (81.65) and what is still due (47.15), as the core's bill answers them; the dishes on Bill 1
-// say so and offer no void; Pay opens the payment of Bill 2 for 47.15, which pays the order.
+// say so, offer no void and say where their money goes back, the hint whole in the ticket; Pay
+// opens the payment of Bill 2 for 47.15, which pays the order.
 //
 // Then a second order whose Bill 1 is paid by another till while the void dialog of its Hammour
 // is open here (the screen has not heard of the payment): the manager's approval of the void is
@@ -165,6 +166,13 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('line-paid-hint').waitFor(WAIT);
     check.equal(await page.getByTestId('line-void').count(), 0, 'Void offered on a dish a paid bill holds');
     check.equal((await page.getByTestId('line-paid-hint').textContent()).trim(), say('order.paidLineHint', { bill: billTitle }), 'the paid dish\'s hint');
+    // What can be done with it, and where, reads whole inside the ticket.
+    const hidden = await page.getByTestId('line-paid-hint').evaluate((hint) => {
+      const r = hint.getBoundingClientRect();
+      const box = hint.closest('[data-testid="ticket-lines"]')?.getBoundingClientRect();
+      return !box || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 ? `${Math.round(r.top)}–${Math.round(r.bottom)} of ${Math.round(box?.top ?? 0)}–${Math.round(box?.bottom ?? 0)}` : null;
+    });
+    check.that(hidden === null, `the paid dish's hint is cut off in the ticket: ${hidden}`);
     await page.screenshot({ path: shot('paid-line') });
     await page.getByTestId(`line-${salad}`).tap();
     await page.getByTestId('line-void').waitFor(WAIT);

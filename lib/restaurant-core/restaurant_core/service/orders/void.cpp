@@ -41,6 +41,11 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 constexpr std::string_view kApproveVoids = "approve voids";
+// After "order <id>": a bill of the order was paid on another till, which
+// cannot return it either (a paired till returns no receipt with a void).
+constexpr std::string_view kPaidElsewhere =
+    " has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in "
+    "ERPNext";
 
 // The text under `key`, taken out of the payload (none when it is not a
 // text or not there).
@@ -122,9 +127,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                          " taken on its bill: take the rest of the bill, or a manager voids it to "
                                          "refund it"));
-    if (plan.elsewhere > 0)
-      return error::fail(error::conflict(
-          "order " + local_id + " has receipts of another till: void it on the till that took them, which returns them"));
+    if (plan.elsewhere > 0) return error::fail(error::conflict("order " + local_id + std::string(kPaidElsewhere)));
     // The outlet hub voids a paired till's order, and cannot see this
     // till's returns of its receipts.
     if (paired && !plan.receipts.empty())

@@ -89,15 +89,17 @@ const rows: Row[] = [
   [48, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
   [49, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
   [49, 'Conflict: order ORD-01A2 has invoices', null],
-  // A void whose dialog showed less going back.
-  [50, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [50, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [50, 'Conflict: Part of this order was paid: look at the void again', null],
+  // The outlet hub's refusal of another till's paid bill, and a void whose dialog showed less going back.
+  [50, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
+  [50, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
+  [51, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [51, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [51, 'Conflict: Part of this order was paid: look at the void again', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 50 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(50);
+  it('has the 51 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(51);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

@@ -132,6 +132,7 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
   entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
   entry('order {_:word} has invoices; refund them with return invoices instead', S, 'error.core.orderInvoiced'),
+  entry('order {_:word} has a bill paid on another till: void the dishes not yet paid', S, 'error.core.paidElsewhere'),
   // A void's dialog showed less going back than the void would give back.
   entry('Part of this order was paid since: look at the void again', S, 'error.core.paidSince'),
 ];
