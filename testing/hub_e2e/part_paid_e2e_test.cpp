@@ -29,6 +29,7 @@
 
 #include "hub_e2e_support.hpp"
 #include "pos_core/json/value.hpp"
+#include "sample_order.hpp"
 #include "sample_outlet.hpp"
 
 namespace {
@@ -41,103 +42,21 @@ using hub_e2e::OutletTill;
 using hub_e2e::SampleOutlet;
 using hub_e2e::text_at;
 using hub_e2e::within;
+using hub_e2e::bill_request;
+using hub_e2e::by_manager;
+using hub_e2e::floor_of;
+using hub_e2e::member;
+using hub_e2e::money_of;
+using hub_e2e::must_ok;
+using hub_e2e::order_with_bill_1_paid;
+using hub_e2e::reached_the_site;
+using hub_e2e::refunds_shown;
+using hub_e2e::value_of;
+using hub_e2e::void_payload;
 
-constexpr std::string_view kManager = "amal@olaya-bistro.test";
-constexpr std::string_view kManagerPin = "1234";
+constexpr std::string_view kManager = hub_e2e::kSampleManager;
 constexpr std::string_view kWaiter = "chitra@olaya-bistro.test";  // Restaurant Captain
 constexpr std::string_view kWaiterPin = "1357";
-
-const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
-
-std::string must_ok(const OutletTill& till, std::string_view command, const std::string& args) {
-  const Answer a = till.call(command, args);
-  if (!a.ok) throw std::runtime_error(till.name + ": " + std::string(command) + ": " + a.message);
-  return json::to_string(a.value);
-}
-
-json::Value value_of(const OutletTill& till, std::string_view command, const std::string& args) {
-  return *json::parse(must_ok(till, command, args));
-}
-
-std::string bill_request(std::string_view order) {
-  return R"({"orderLocalId":")" + std::string(order) +
-         R"(","split":{"mode":"item","bills":2,"assign":{"L1":0,"L4":0,"L2":1,"L3":1}}})";
-}
-
-// The order at `table`, sent to the kitchen, split by item, Bill 1 paid by
-// card on `till`; answers the invoice's local id.
-std::string order_with_bill_1_paid(const OutletTill& till, std::string_view order, std::string_view table) {
-  const std::string id(order);
-  must_ok(till, "order_create", R"({"payload":{"local_id":")" + id + R"(","order_type":"dine_in","table":")" +
-                                    std::string(table) + R"(","covers":2,"items":[)"
-                                    R"({"line_id":"L1","item_code":"GRILLED-HAMMOUR","qty":"1","rate":"68"},)"
-                                    R"({"line_id":"L2","item_code":"GREEK-SALAD","qty":"1","rate":"21"},)"
-                                    R"({"line_id":"L3","item_code":"UMM-ALI","qty":"1","rate":"20"},)"
-                                    R"({"line_id":"L4","item_code":"WATER","qty":"1","rate":"3"}]}})");
-  must_ok(till, "order_fire", R"({"payload":{"local_id":")" + id + R"("}})");
-  const json::Value quote = value_of(till, "quote_bill", R"({"request":)" + bill_request(id) + "}");
-  EXPECT_EQ(text_at(quote, "due"), "128.80");
-  const json::Value settled =
-      value_of(till, "settle_bill",
-               R"({"input":{"request":)" + bill_request(id) +
-                   R"(,"partId":"bill-1","payments":[{"modeOfPayment":"Card","amount":"81.65","reference":"slip 7"}],)"
-                   R"("printReceipt":false}})");
-  EXPECT_FALSE(member(settled, "settled")->as_bool());
-  return text_at(settled, "invoiceLocalId");
-}
-
-std::string void_payload(std::string_view order, std::string_view extra, std::string_view reason = "Guest left") {
-  return R"({"payload":{"local_id":")" + std::string(order) + R"(","reason":")" + std::string(reason) + "\"" +
-         std::string(extra) + "}}";
-}
-std::string by_manager() {
-  return R"(,"approved_by":")" + std::string(kManager) + R"(","approver_pin":")" + std::string(kManagerPin) + "\"";
-}
-
-// What a till holds of the money: its returns and refund rows, its outbox,
-// its audit rows of refunds and returns, and the money of its X.
-std::string money_of(const OutletTill& till) {
-  const auto n = [&](std::string_view sql) { return std::to_string(count_in(till.data(), sql)); };
-  std::string out = "returns " + n("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1") + ", refund rows " +
-                    n("SELECT COUNT(*) FROM sales_invoice_payment WHERE amount_minor < 0") + ", outbox " +
-                    n("SELECT COUNT(*) FROM sync_outbox") + ", refund audits " +
-                    n("SELECT COUNT(*) FROM audit_event WHERE event_type IN ('return_submitted', "
-                      "'bill_payments_refunded', 'order_voided')");
-  const Answer day = till.call("day_report", R"({"shiftLocalId":null,"print":false})");
-  if (!day.ok) return out + "; no X: " + day.message;
-  const json::Value x = *member(day.value, "report");
-  out += "; X bills " + json::to_string(*member(x, "bills")) + ", net " + text_at(x, "netTotal") + ", refunds " +
-         json::to_string(*member(x, "refundsCount")) + " " + text_at(x, "refundsTotal");
-  for (const json::Value& e : member(x, "expected")->as_array())
-    out += ", " + text_at(e, "modeOfPayment") + " " + text_at(e, "amount");
-  for (const json::Value& e : member(x, "refundsByMode")->as_array())
-    out += ", back " + text_at(e, "label") + " " + json::to_string(*member(e, "amount"));
-  return out;
-}
-
-// The order's status on a till and where Day Close puts it.
-std::string floor_of(const OutletTill& till, std::string_view order) {
-  const json::Value day = value_of(till, "day_status", "{}");
-  std::string out = "status " + text_at(value_of(till, "get_order", R"({"localId":")" + std::string(order) + "\"}"),
-                                        "status");
-  for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
-    for (const json::Value& o : member(day, list)->as_array())
-      if (text_at(o, "localId") == order)
-        out += "; " + std::string(list) + " " + text_at(o, "label") + " " + text_at(o, "status") + " paid " +
-               text_at(o, "paid");
-  return out;
-}
-
-// Waits until the till's sale carries the site's name.
-bool reached_the_site(const OutletTill& till, const std::string& invoice) {
-  return within(60s, [&] {
-    if (!hub_e2e::text_in(till.data(), "SELECT erp_name FROM sales_invoice WHERE local_id = '" + invoice + "'").empty())
-      return true;
-    (void)till.call("sync_now");
-    std::this_thread::sleep_for(100ms);
-    return false;
-  });
-}
 
 class PartPaidOrder : public ::testing::Test {
  protected:
@@ -221,6 +140,12 @@ TEST_F(PartPaidOrder, AWholeOrderVoidRefusedOnAStandAloneTillStoresNothing) {
   // site's name.
   ASSERT_TRUE(reached_the_site(till, invoice)) << till.said();
 
+  // What the void's dialog shows going back: the card payment's return.
+  const std::string shown = refunds_shown(till, "G6-1");
+  EXPECT_EQ(shown, R"(,"refunds":[{"mode":"Card","amount":"81.65","receipt_no":")" +
+                       hub_e2e::text_in(till.data(), "SELECT offline_number FROM sales_invoice WHERE local_id = '" +
+                                                         invoice + "'") +
+                       R"("}])");
   struct Case {
     const char* what;
     std::string extra;
@@ -238,9 +163,9 @@ TEST_F(PartPaidOrder, AWholeOrderVoidRefusedOnAStandAloneTillStoresNothing) {
        "Chitra Nair may not approve voids (needs the Restaurant Manager or System Manager role)"},
       // Refused by the order's own checks, after the receipt's return was
       // worked out.
-      {"a reason longer than a void takes", by_manager(), "", std::string(141, 'r')},
-      {"a time that is no time", by_manager() + R"(,"at":"yesterday")", ""},
-      {"voided by no name", by_manager() + R"(,"voided_by":7)", ""},
+      {"a reason longer than a void takes", by_manager() + shown, "", std::string(141, 'r')},
+      {"a time that is no time", by_manager() + shown + R"(,"at":"yesterday")", ""},
+      {"voided by no name", by_manager() + shown + R"(,"voided_by":7)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,7 +181,7 @@ TEST_F(PartPaidOrder, AWholeOrderVoidRefusedOnAStandAloneTillStoresNothing) {
 
   // The manager's void returns the card payment, once.
   const std::string before = money_of(till);
-  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
+  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager() + shown));
   ASSERT_TRUE(voided.ok) << voided.message;
   EXPECT_EQ(text_at(voided.value, "status"), "void");
   const std::string after = money_of(till);
@@ -316,14 +241,15 @@ TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidSt
   ASSERT_TRUE(within(30s, [&] { return floor_of(hub, "G6-A") == "status open; openOrders G6 open paid 81.65"; }))
       << floor_of(hub, "G6-A");
   // A void of the whole order is refused on both: the paired till cannot
-  // return its receipt through the hub, the hub holds no receipt of it.
+  // return its receipt through the hub, the hub holds no receipt of it and
+  // says what can be done and where.
   struct Case {
     const OutletTill* voiding;
     std::string refusal;
   };
   for (const Case& c : {Case{&till, "Conflict: order G6-A has invoices; refund them with return invoices instead"},
-                        Case{&hub, "Conflict: order G6-A has receipts of another till: void it on the till that "
-                                   "took them, which returns them"}}) {
+                        Case{&hub, "Conflict: order G6-A has a bill paid on another till: void the dishes not yet "
+                                   "paid, and refund the paid bill with a return in ERPNext"}}) {
     SCOPED_TRACE(c.voiding->name);
     const std::string on_till = money_of(till), on_hub = money_of(hub);
     const Answer refused = c.voiding->call("order_void", void_payload("G6-A", by_manager()));

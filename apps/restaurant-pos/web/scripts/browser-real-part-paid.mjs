@@ -9,7 +9,8 @@
 // (Hammour and Water) and Bill 2 (the rest), Bill 1 paid by card (81.65). Back on the order
 // screen, the ticket shows the whole order (items 112.00, VAT 16.80, total 128.80), what is paid
 // (81.65) and what is still due (47.15), as the core's bill answers them; the dishes on Bill 1
-// say so and offer no void; Pay opens the payment of Bill 2 for 47.15, which pays the order.
+// say so, offer no void and say where their money goes back, the hint whole in the ticket; Pay
+// opens the payment of Bill 2 for 47.15, which pays the order.
 //
 // Then a second order whose Bill 1 is paid by another till while the void dialog of its Hammour
 // is open here (the screen has not heard of the payment): the manager's approval of the void is
@@ -22,29 +23,17 @@
 //
 //   node scripts/browser-real-part-paid.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  dictionary, invokeCore, minor, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite, seatFreeTable, sendToKitchen,
-  shownAmount, signInOnSampleSite, submitPin, tapDish, tapUntil, unlockAs,
+  dictionary, invokeCore, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount,
+  signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
-/** The dishes rung up, in order: Bill 1 takes the first and the last. */
-const DISHES = ['GRILLED-HAMMOUR', 'GREEK-SALAD', 'UMM-ALI', 'WATER'];
 const NAMES = {
   en: { hammour: 'Grilled Hammour' },
   ar: { hammour: 'هامور مشوي' },
 };
 const SLIP = '55012347';
-
-/** Rings up the dishes on a new table order and sends them; its ids and the lines' ids in order. */
-async function takeOrder(page, check) {
-  const { table, orderId } = await seatFreeTable(page, WAIT);
-  for (const code of DISHES) await tapDish(page, code);
-  await sendToKitchen(page, WAIT);
-  const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));
-  check.equal(lines.length, DISHES.length, 'lines rung up');
-  return { table, orderId, lines };
-}
 
 /** The ticket's totals as shown: each row's label and amount (minor units), in order. */
 async function ticketTotals(page) {
@@ -101,32 +90,11 @@ function flow(browser, demo, lang, size) {
     await unlockAs(page, cashier);
 
     // ---- The issue's order: split by item, Bill 1 paid by card by finger.
-    const first = await takeOrder(page, check);
-    const [hammour, salad, ummAli, water] = first.lines;
-    await page.getByTestId('order-back').tap();
-    await page.getByTestId('screen-floor').waitFor(WAIT);
-    await page.getByTestId(`tile-${first.table}`).click({ button: 'right' });
-    await page.getByTestId('menu-split').tap();
-    await page.locator(`[data-testid="screen-bill"][data-order="${first.orderId}"]`).waitFor(WAIT);
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
-    const [bill1, bill2] = await page.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
-    for (const line of [salad, ummAli]) {
-      await page.getByTestId(`bill-line-${line}`).tap();
-      await page.getByTestId(`part-${bill2}`).tap();
-      await page.getByTestId(`part-${bill2}`).getByTestId(`bill-line-${line}`).waitFor(WAIT);
-    }
-    for (const line of [hammour, water]) check.equal(await page.getByTestId(`part-${bill1}`).getByTestId(`bill-line-${line}`).count(), 1, `${line} on Bill 1`);
-    await page.getByTestId(`part-pay-${bill1}`).tap();
-    const pay = page.getByTestId('pay-dialog');
-    await pay.waitFor(WAIT);
-    await pay.getByTestId('pay-method-Card').tap();
-    const bill1Due = shownAmount(await pay.getByTestId('pay-due').textContent());
+    const first = await takeSampleOrder(page, check, WAIT);
+    const [hammour, salad, , water] = first.lines;
+    const { paid: bill1Due } = await payBill1ByItem(page, first, check, WAIT);
     check.equal(plain(bill1Due), '81.65', 'Bill 1 (Hammour and Water with VAT)');
-    await pay.getByTestId('pay-receipt-no').tap();
-    await pay.getByTestId('pay-complete').tap();
-    await pay.waitFor({ state: 'hidden', ...WAIT });
-    await page.getByTestId('paid-toast').first().waitFor(WAIT);
-    await page.locator(`[data-testid="part-${bill1}"][data-paid="true"]`).waitFor(WAIT);
+    const pay = page.getByTestId('pay-dialog');
 
     // Back on the order screen: the whole order, what is paid and what is still due.
     await page.getByTestId('bill-back').tap();
@@ -165,6 +133,13 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('line-paid-hint').waitFor(WAIT);
     check.equal(await page.getByTestId('line-void').count(), 0, 'Void offered on a dish a paid bill holds');
     check.equal((await page.getByTestId('line-paid-hint').textContent()).trim(), say('order.paidLineHint', { bill: billTitle }), 'the paid dish\'s hint');
+    // What can be done with it, and where, reads whole inside the ticket.
+    const hidden = await page.getByTestId('line-paid-hint').evaluate((hint) => {
+      const r = hint.getBoundingClientRect();
+      const box = hint.closest('[data-testid="ticket-lines"]')?.getBoundingClientRect();
+      return !box || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5 ? `${Math.round(r.top)}–${Math.round(r.bottom)} of ${Math.round(box?.top ?? 0)}–${Math.round(box?.bottom ?? 0)}` : null;
+    });
+    check.that(hidden === null, `the paid dish's hint is cut off in the ticket: ${hidden}`);
     await page.screenshot({ path: shot('paid-line') });
     await page.getByTestId(`line-${salad}`).tap();
     await page.getByTestId('line-void').waitFor(WAIT);
@@ -190,7 +165,7 @@ function flow(browser, demo, lang, size) {
     check.equal(receipts.map((r) => plain(minor(r.total))).sort().join(','), '47.15,81.65', 'the receipts of the two bills');
 
     // ---- A second order: Bill 1 paid on another till while the void dialog is open here.
-    const second = await takeOrder(page, check);
+    const second = await takeSampleOrder(page, check, WAIT);
     const [hammour2] = second.lines;
     await page.getByTestId(`line-${hammour2}`).tap();
     await page.getByTestId('line-void').tap();

@@ -896,6 +896,56 @@ export async function sendToKitchen(page, wait = { timeout: 15_000 }) {
   for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
 }
 
+/** The sample outlet's order of the part-paid runs, in the order rung up: Bill 1 takes the first and the last. */
+export const SAMPLE_PART_PAID_DISHES = ['GRILLED-HAMMOUR', 'GREEK-SALAD', 'UMM-ALI', 'WATER'];
+
+/**
+ * On the floor, rings up the sample outlet's part-paid order (`SAMPLE_PART_PAID_DISHES`) on a new
+ * table order by finger and sends it to the kitchen; its table, order id and line ids in order.
+ */
+export async function takeSampleOrder(page, check, wait = { timeout: 15_000 }) {
+  const { table, orderId } = await seatFreeTable(page, wait);
+  for (const code of SAMPLE_PART_PAID_DISHES) await tapDish(page, code);
+  await sendToKitchen(page, wait);
+  const lines = await page.locator('[data-testid^="line-L"]').evaluateAll((rows) => rows.map((r) => r.dataset.testid.slice(5)));
+  check.equal(lines.length, SAMPLE_PART_PAID_DISHES.length, 'lines rung up');
+  return { table, orderId, lines };
+}
+
+/**
+ * From the order screen of the sample order (`takeSampleOrder`), by finger: back to the floor,
+ * the table's bill split by item with the second and third dish on Bill 2, and Bill 1 paid by
+ * card without a receipt. Stays on the bill screen once Bill 1 shows paid; answers the two
+ * parts' ids and the amount Bill 1 took.
+ */
+export async function payBill1ByItem(page, { table, orderId, lines }, check, wait = { timeout: 15_000 }) {
+  const [first, second, third, last] = lines;
+  await page.getByTestId('order-back').tap();
+  await page.getByTestId('screen-floor').waitFor(wait);
+  await page.getByTestId(`tile-${table}`).click({ button: 'right' });
+  await page.getByTestId('menu-split').tap();
+  await page.locator(`[data-testid="screen-bill"][data-order="${orderId}"]`).waitFor(wait);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, wait);
+  const [bill1, bill2] = await page.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
+  for (const line of [second, third]) {
+    await page.getByTestId(`bill-line-${line}`).tap();
+    await page.getByTestId(`part-${bill2}`).tap();
+    await page.getByTestId(`part-${bill2}`).getByTestId(`bill-line-${line}`).waitFor(wait);
+  }
+  for (const line of [first, last]) check.equal(await page.getByTestId(`part-${bill1}`).getByTestId(`bill-line-${line}`).count(), 1, `${line} on Bill 1`);
+  await page.getByTestId(`part-pay-${bill1}`).tap();
+  const pay = page.getByTestId('pay-dialog');
+  await pay.waitFor(wait);
+  await pay.getByTestId('pay-method-Card').tap();
+  const paid = shownAmount(await pay.getByTestId('pay-due').textContent());
+  await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...wait });
+  await page.getByTestId('paid-toast').first().waitFor(wait);
+  await page.locator(`[data-testid="part-${bill1}"][data-paid="true"]`).waitFor(wait);
+  return { bill1, bill2, paid };
+}
+
 /**
  * Once a bill is paid: waits for the paid toast or the completion dialog and leaves the dialog
  * by its floor button; the caller waits for the screen it expects next.

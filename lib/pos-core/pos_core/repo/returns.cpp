@@ -1,5 +1,7 @@
 #include "pos_core/repo/returns.hpp"
 
+#include <algorithm>
+
 #include "pos_core/repo/invoice.hpp"
 
 namespace pos_core::repo::invoice {
@@ -55,6 +57,75 @@ Result<std::int64_t> credited_by_returns(db::Connection& conn, std::optional<std
       "WHERE si.is_return = 1 AND si.sync_state <> 'refused' AND ") + std::string(kBelongs);
   auto v = TRY(conn.query_int64(sql, local_id, erp_name));
   return v.value_or(0);
+}
+
+Result<std::optional<LeftOfSale>> left_of_sale(db::Connection& conn, std::string_view local_id) {
+  std::optional<std::string> erp_name;
+  LeftOfSale out;
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT erp_name, currency_precision, rounded_total_minor, on_account_minor FROM sales_invoice "
+        "WHERE local_id = ?1 AND is_return = 0"));
+    TRY(st.bind(1, local_id));
+    if (!TRY(st.step())) return std::optional<LeftOfSale>{};
+    if (!st.is_null(0)) erp_name = st.text(0);
+    out.precision = clamp_precision(st.int64(1));
+    out.total = Decimal::from_minor(st.int64(2), out.precision);
+    out.on_account = Decimal::from_minor(st.int64(3), out.precision);
+  }
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT mode_of_payment, payment_type, amount_minor, reference FROM sales_invoice_payment "
+        "WHERE invoice_local_id = ?1 ORDER BY idx"));
+    TRY(st.bind(1, local_id));
+    while (TRY(st.step())) {
+      const Decimal paid = Decimal::from_minor(st.int64(2), out.precision);
+      if (!paid.is_positive()) continue;
+      out.payments.push_back({st.text(0), st.text(1), st.opt_text(3), paid, paid});
+    }
+  }
+  static const std::string returns_sql =
+      std::string("SELECT si.local_id, si.currency_precision, si.rounded_total_minor, si.on_account_minor "
+                  "FROM sales_invoice si WHERE si.is_return = 1 AND si.sync_state <> 'refused' AND ") +
+      std::string(kBelongs);
+  static const std::string refunds_sql =
+      std::string("SELECT p.mode_of_payment, p.amount_minor, si.currency_precision FROM sales_invoice si "
+                  "JOIN sales_invoice_payment p ON p.invoice_local_id = si.local_id "
+                  "WHERE si.is_return = 1 AND si.sync_state <> 'refused' AND ") +
+      std::string(kBelongs) + " ORDER BY si.created_at, si.rowid, p.idx";
+  const std::optional<std::string_view> name =
+      erp_name ? std::optional<std::string_view>(*erp_name) : std::nullopt;
+  {
+    auto st = TRY(conn.prepare(returns_sql));
+    TRY(st.bind(1, local_id));
+    TRY(st.bind(2, name));
+    while (TRY(st.step())) {
+      const auto p = clamp_precision(st.int64(1));
+      // Returns carry negative totals; what they credited is positive.
+      out.total = add(out.total, Decimal::from_minor(st.int64(2), p));
+      out.on_account = add(out.on_account, -Decimal::from_minor(st.int64(3), p));
+    }
+  }
+  {
+    auto st = TRY(conn.prepare(refunds_sql));
+    TRY(st.bind(1, local_id));
+    TRY(st.bind(2, name));
+    while (TRY(st.step())) {
+      const std::string mode = st.text(0);
+      Decimal back = -Decimal::from_minor(st.int64(1), clamp_precision(st.int64(2)));
+      for (LeftPayment& row : out.payments) {
+        if (!back.is_positive()) break;
+        if (row.mode != mode || !row.left.is_positive()) continue;
+        const Decimal taken = std::min(row.left, back);
+        row.left -= taken;
+        back -= taken;
+      }
+    }
+  }
+  const Decimal none = Decimal::from_minor(0, out.precision);
+  if (out.total.is_negative()) out.total = none;
+  if (out.on_account.is_negative()) out.on_account = none;
+  return std::optional<LeftOfSale>(std::move(out));
 }
 
 Result<Decimal> unsynced_stock_qty(db::Connection& conn, std::string_view item_code, std::string_view warehouse) {

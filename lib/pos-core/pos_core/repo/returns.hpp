@@ -1,7 +1,8 @@
 // Figures counted from the stored invoices for decisions that cannot wait
 // for the server: what has been returned of each line of a sale, what the
-// returns of a sale put back on the customer's account, and the stock that
-// left the shelf through documents the server has not counted yet.
+// returns of a sale put back on the customer's account, what is left of a
+// sale's money after its returns, and the stock that left the shelf through
+// documents the server has not counted yet.
 //
 // These functions extend pos_core::repo::invoice (repo/invoice.hpp).
 //
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos_core/db/connection.hpp"
 #include "pos_core/base/decimal.hpp"
@@ -44,6 +46,32 @@ Result<std::map<std::uint32_t, ReturnedQty>> local_returned(db::Connection& conn
 // sale credited to the customer's account; 0 when none.
 Result<std::int64_t> credited_by_returns(db::Connection& conn, std::optional<std::string_view> local_id,
                                          std::optional<std::string_view> erp_name);
+
+// One payment row of a sale and what of it its returns have not paid back.
+struct LeftPayment {
+  std::string mode;
+  std::string type;  // the mode's type as stored with the row ("Cash", "Bank", ...)
+  std::optional<std::string> reference;
+  Decimal paid;  // at the sale's precision
+  Decimal left;  // paid less the returns' refunds in its mode, never below zero
+  bool operator==(const LeftPayment&) const = default;
+};
+
+// What is left of a sale after every return that counts against it.
+struct LeftOfSale {
+  std::uint32_t precision = 0;
+  // The sale's payment rows in their order. The refunds of the returns in a
+  // mode come off that mode's rows, the earliest first; a refund in a mode
+  // the sale was not paid in takes nothing off any row.
+  std::vector<LeftPayment> payments;
+  Decimal on_account;  // on the customer's account less what the returns credited back, never below zero
+  Decimal total;       // the rounded total less the returns' rounded totals, never below zero
+  bool operator==(const LeftOfSale&) const = default;
+};
+
+// None when `local_id` is no sale of this till (or is a return). Only the
+// returns stored here count; the server's own figures are the caller's.
+Result<std::optional<LeftOfSale>> left_of_sale(db::Connection& conn, std::string_view local_id);
 
 // Stock units of the item in the warehouse taken by sales (positive) and
 // given back by returns (negative) that the server has not counted: this

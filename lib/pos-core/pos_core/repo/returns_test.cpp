@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pos_core/repo/invoice.hpp"
 #include "tavelo_testing/test_db.hpp"
 
@@ -117,6 +119,89 @@ TEST_F(ReturnsTest, TheSaleAReturnBelongsTo) {
   };
   for (const auto& [id, sale] : cases)
     EXPECT_EQ(returned_sale(db_.conn(), id), Result<std::optional<std::string>>(sale)) << id;
+}
+
+NewInvoicePayment paid(std::string_view mode, std::string_view type, std::string_view amount,
+                       std::optional<std::string> reference = std::nullopt) {
+  NewInvoicePayment p;
+  p.mode_of_payment = mode;
+  p.payment_type = type;
+  p.amount = p.tendered = D(amount);
+  p.reference = std::move(reference);
+  return p;
+}
+
+// What is left of each mode, of the account part and of the total after the
+// returns that count: by local id, by server name and against the hub's
+// copy; a refused return never counts, a refund in a mode the sale was not
+// paid in takes nothing off, and nothing goes below zero.
+TEST_F(ReturnsTest, WhatIsLeftOfASaleAfterItsReturns) {
+  NewInvoice s = doc("s", false);
+  s.items = {item(1, "A", "3", "1", "W")};
+  s.payments = {paid("Card", "Bank", "50.00", "slip 7"), paid("Cash", "Cash", "10.00"), paid("Card", "Bank", "5.00")};
+  s.totals.rounded_total = D("85.00");
+  s.on_account = D("20.00");
+  store(s, "synced");
+  ASSERT_TRUE(db_.conn().execute("UPDATE sales_invoice SET erp_name = 'SINV-1' WHERE local_id = 's'"));
+  const auto left = [&] {
+    auto got = left_of_sale(db_.conn(), "s");
+    EXPECT_TRUE(got && *got) << (got ? "none" : got.error().message);
+    return got && *got ? **got : LeftOfSale{};
+  };
+  const auto lefts = [](const LeftOfSale& l) {
+    std::string out;
+    for (const LeftPayment& p : l.payments)
+      out += p.mode + "/" + p.type + " " + p.paid.to_string() + "->" + p.left.to_string() + " " +
+             p.reference.value_or("-") + "; ";
+    return out + "account " + l.on_account.to_string() + ", total " + l.total.to_string();
+  };
+  EXPECT_EQ(lefts(left()), "Card/Bank 50.00->50.00 slip 7; Cash/Cash 10.00->10.00 -; Card/Bank 5.00->5.00 -; "
+                           "account 20.00, total 85.00");
+  EXPECT_EQ(left().precision, 2u);
+
+  struct Step {
+    const char* what;
+    std::function<void(NewInvoice&)> against;
+    std::vector<NewInvoicePayment> refunds;
+    std::string total, credited, state;
+    std::string want;
+  };
+  const std::vector<Step> steps = {
+      {"card by local id", [](NewInvoice& r) { r.return_against_local_id = "s"; }, {paid("Card", "Bank", "-8.00")},
+       "-8.00", "0", "synced",
+       "Card/Bank 50.00->42.00 slip 7; Cash/Cash 10.00->10.00 -; Card/Bank 5.00->5.00 -; account 20.00, total 77.00"},
+      {"more cash than paid in cash, by server name", [](NewInvoice& r) { r.return_against_erp = "SINV-1"; },
+       {paid("Cash", "Cash", "-12.00")}, "-12.00", "0", "queued",
+       "Card/Bank 50.00->42.00 slip 7; Cash/Cash 10.00->0.00 -; Card/Bank 5.00->5.00 -; account 20.00, total 65.00"},
+      {"refused", [](NewInvoice& r) { r.return_against_local_id = "s"; }, {paid("Card", "Bank", "-30.00")}, "-30.00",
+       "5.00", "refused",
+       "Card/Bank 50.00->42.00 slip 7; Cash/Cash 10.00->0.00 -; Card/Bank 5.00->5.00 -; account 20.00, total 65.00"},
+      {"the account and a mode the sale never took, against the hub's copy",
+       [](NewInvoice& r) { r.return_against_branch_id = "s"; }, {paid("Voucher", "Bank", "-1.00")}, "-5.00", "4.00",
+       "at_hub",
+       "Card/Bank 50.00->42.00 slip 7; Cash/Cash 10.00->0.00 -; Card/Bank 5.00->5.00 -; account 16.00, total 60.00"},
+      {"the rest of the card, then more", [](NewInvoice& r) { r.return_against_local_id = "s"; },
+       {paid("Card", "Bank", "-50.00")}, "-80.00", "30.00", "synced",
+       "Card/Bank 50.00->0.00 slip 7; Cash/Cash 10.00->0.00 -; Card/Bank 5.00->0.00 -; account 0.00, total 0.00"},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    NewInvoice r = doc("r" + std::to_string(++n), true);
+    step.against(r);
+    r.items = {item(1, "A", "-1", "1", "W", 1)};
+    r.payments = step.refunds;
+    r.totals.rounded_total = D(step.total);
+    r.on_account = D(step.credited);
+    store(r, step.state);
+    EXPECT_EQ(lefts(left()), step.want);
+  }
+  // A return, or no sale at all, has nothing left to give back.
+  for (const char* id : {"r1", "nothing"}) {
+    auto none = left_of_sale(db_.conn(), id);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_FALSE(*none) << id;
+  }
 }
 
 TEST_F(ReturnsTest, UnsyncedStockCountsOwnAndHubDocuments) {

@@ -373,10 +373,11 @@ schema::Schema bill_view_schema() {
     Schema hold = object({field("partId", text()), field("deviceName", text()), field("cashierName", nullable(text())),
                           field("mine", boolean()), field("until", nullable(text()))});
     Schema credit = object({field("customer", of<pos_core::types::CustomerView>()), field("amount", decimal())});
-    // One payment row taken on the bill (refunds::TakenRow as written).
+    // One row of what a whole-order void gives back (refunds::TakenRow as written).
     Schema taken = object({field("mode", text()), field("amount", decimal()), field("reference", nullable(text())),
                            field("cash", boolean()), field("invoiceLocalId", nullable(text())),
-                           field("receiptNo", nullable(text()))});
+                           field("receiptNo", nullable(text())), field("onAccount", boolean()),
+                           field("customer", nullable(text()))});
     return object({field("orderLocalId", text()), field("split", of<SplitRequest>()), field("locked", boolean()),
                    field("parts", list(part)), field("equalAmounts", nullable(list(decimal()))),
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),

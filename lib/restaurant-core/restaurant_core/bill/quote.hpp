@@ -157,8 +157,8 @@ struct BillView {
   std::map<std::string, std::string> share_errors;
   std::vector<HoldView> holds;
   std::optional<pos_core::json::Value> credit_so_far;
-  // The money taken on the bill, row by row (what a void gives back): set
-  // by the bill computation, an empty list here.
+  // What a whole-order void gives back, row by row (refunds::TakenRow):
+  // set by the bill computation, an empty list here.
   pos_core::json::Value taken = pos_core::json::Value::array();
   bool operator==(const BillView&) const = default;
 };

@@ -579,7 +579,28 @@ EngineResult<VoidData> validate_void(const Value& payload) {
   v.voided_by = TRY(text(payload, "voided_by", "voided_by", 140, false));
   v.approved_by = TRY(text(payload, "approved_by", "approved_by", 140, false));
   v.at = TRY(time(payload, "at", "at"));
+  v.refunds = TRY(shown_refunds(member(payload, "refunds"), "refunds"));
   return v;
+}
+
+EngineResult<std::vector<ShownRefund>> shown_refunds(const Value* value, std::string_view path) {
+  const json::Array* a = TRY(list(value, path, kListMax, false));
+  std::vector<ShownRefund> out;
+  if (!a) return out;
+  out.reserve(a->size());
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    const std::string at = element_path(path, i);
+    const Value& e = (*a)[i];
+    TRY(object(&e, at));
+    ShownRefund r;
+    r.amount = TRY(dec(member(e, "amount"), member_path(at, "amount")));
+    if (r.amount.is_negative()) return refuse(at + ".amount must not be negative");
+    r.on_account = TRY(boolean(member(e, "on_account"), member_path(at, "on_account"), false));
+    r.mode = TRY(text(e, "mode", member_path(at, "mode"), 140, !r.on_account));
+    r.receipt_no = TRY(text(e, "receipt_no", member_path(at, "receipt_no"), 140, false));
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 EngineResult<CreateData> validate_create(const Value& payload) {
@@ -808,9 +829,12 @@ schema::Schema void_schema() {
   return schema::named("OrderVoidPayload", [] {
     // "approver_pin" is the approving manager's PIN, taken out by the service
     // before the payload is read here (Restaurant::order_void).
+    // "refunds" are the rows its dialog showed going back (ShownRefund).
+    schema::Schema refund = schema::object({schema::optional("mode", schema::text()), schema::field("amount", decimal_arg()),
+                                            schema::optional("receipt_no", schema::text()), schema::optional("on_account", boolean_arg())});
     return schema::object({schema::field("local_id", schema::text()), schema::optional("line_ids", schema::list(schema::text())), schema::field("reason", schema::text()),
                    schema::optional("voided_by", schema::text()), schema::optional("approved_by", schema::text()), schema::optional("at", schema::text()),
-                   schema::optional("approver_pin", schema::text())});
+                   schema::optional("approver_pin", schema::text()), schema::optional("refunds", schema::list(std::move(refund)))});
   });
 }
 

@@ -251,6 +251,17 @@ struct FireData {
   bool operator==(const FireData&) const = default;
 };
 
+// One row a void's dialog showed going back ("refunds" of a void): a mode
+// and an amount, of a receipt when it names one (else a share held on the
+// bill), or credited back to the customer's account (no mode needed).
+struct ShownRefund {
+  std::optional<std::string> mode;
+  Decimal amount;
+  std::optional<std::string> receipt_no;
+  bool on_account = false;
+  bool operator==(const ShownRefund&) const = default;
+};
+
 struct VoidData {
   std::string local_id;
   std::optional<std::vector<std::string>> line_ids;
@@ -258,6 +269,7 @@ struct VoidData {
   std::optional<std::string> voided_by;
   std::optional<std::string> approved_by;
   std::optional<std::string> at;
+  std::vector<ShownRefund> refunds;  // none: the dialog showed nothing going back
   bool operator==(const VoidData&) const = default;
 };
 
@@ -341,6 +353,11 @@ EngineResult<std::optional<std::string>> choice(const Value& payload, std::strin
 EngineResult<const pos_core::json::Object*> object(const Value* value, std::string_view path);
 EngineResult<std::optional<Decimal>> parse_decimal(const Value* value, std::string_view path, bool optional);
 EngineResult<Decimal> dec(const Value* value, std::string_view path);
+// A void's "refunds": a list (at most 500) of objects, each an amount that
+// is not negative, "on_account" (true or false, false when absent), a mode
+// (1 to 140 characters; needed unless on account) and a receipt number
+// (optional, at most 140). Absent or null is an empty list.
+EngineResult<std::vector<ShownRefund>> shown_refunds(const Value* value, std::string_view path);
 // A value as a message shows it: a text in single quotes as received, any
 // other value as compact JSON.
 std::string py_repr(const Value& value);

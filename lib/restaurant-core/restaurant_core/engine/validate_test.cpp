@@ -305,6 +305,39 @@ TEST(ValidateVoid, FieldsAndTimes) {
   EXPECT_EQ(refusal("void", R"({"local_id":"O1","reason":")" + reason + R"("})"), "");
 }
 
+// What a void's dialog showed going back: rows of a mode and an amount, of
+// a receipt or a held share, or credited back to an account.
+TEST(ValidateVoid, TheRefundsItsDialogShowed) {
+  const std::string head = R"({"local_id":"O1","reason":"x","refunds":)";
+  const Refusal cases[] = {
+      {"void", head + "null}", ""},
+      {"void", head + "[]}", ""},
+      {"void", head + R"("Card 8.25"})", "refunds must be a list"},
+      {"void", head + "[7]}", "refunds[0] must be an object"},
+      {"void", head + R"([{"mode":"Card"}]})", "refunds[0].amount is required"},
+      {"void", head + R"([{"mode":"Card","amount":"lots"}]})", "refunds[0].amount is not a valid decimal: 'lots'"},
+      {"void", head + R"([{"mode":"Card","amount":"-1.00"}]})", "refunds[0].amount must not be negative"},
+      {"void", head + R"([{"amount":"1.00"}]})", "refunds[0].mode is required"},
+      {"void", head + R"([{"mode":"Card","amount":"1","on_account":"yes"}]})",
+       "refunds[0].on_account must be true or false"},
+      {"void", head + R"([{"mode":")" + std::string(141, 'm') + R"(","amount":"1"}]})",
+       "refunds[0].mode is longer than 140 characters"},
+      {"void", head + R"([{"amount":"46.55","on_account":true}]})", ""},
+  };
+  check(cases);
+  auto r = validate("void", parsed(head + R"([{"mode":" Card ","amount":"81.65","receipt_no":"C1-000001"},)"
+                                          R"({"mode":"House Account","amount":46,"on_account":true},)"
+                                          R"({"mode":"Cash","amount":"5.50"}]})"));
+  ASSERT_TRUE(r) << r.error().message;
+  const std::vector<ShownRefund> want = {{"Card", Decimal::from_text("81.65").value(), "C1-000001", false},
+                                         {"House Account", Decimal(46), std::nullopt, true},
+                                         {"Cash", Decimal::from_text("5.50").value(), std::nullopt, false}};
+  EXPECT_EQ(std::get<VoidData>(*r).refunds, want);
+  auto none = validate("void", parsed(R"({"local_id":"O1","reason":"x"})"));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(std::get<VoidData>(*none).refunds.empty());
+}
+
 TEST(ValidateFire, TicketsAndLineIds) {
   const Refusal cases[] = {
       {"fire", R"({"local_id":"O1","kots":[],"line_ids":["a"]})", "send either kots or line_ids, not both"},

@@ -14,6 +14,7 @@
 #include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/env/db_env.hpp"
 #include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
@@ -249,6 +250,16 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
                                    "order " + s.local_id + " has " + amount +
                                        " taken on its bill: a manager's PIN voids it and records the refund of " +
                                        amount));
+  }
+  // What goes back is what the void's dialog showed of the shares held: one
+  // paid since it was opened refuses the void. A paired till's change that
+  // reaches the hub late was applied on that till as it showed it.
+  if (whole && !w.origin.late) {
+    const auto progress = TRY(store::load_bill(w.conn, s.local_id));
+    const auto held = progress ? void_refunds::held_rows(*progress) : std::vector<void_refunds::HeldRow>{};
+    if (!void_refunds::same_refunds(void_refunds::held_shown(v.refunds), void_refunds::as_shown(held),
+                                    w.ctx.currency_precision))
+      return conflict(void_refunds::kPaidSince);
   }
 
   std::vector<std::string> targets;

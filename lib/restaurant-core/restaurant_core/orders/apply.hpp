@@ -86,6 +86,9 @@ struct Applied {
   std::vector<record::OrderRecord> orders;  // the saved orders, in saving order
   std::vector<std::string> new_kots;
   bool duplicate = false;
+  // A void's "order_voided" audit row was seen to in the change's own
+  // transaction (service/queue.hpp); none is written after it.
+  bool void_recorded = false;
 };
 
 struct EventNotes {

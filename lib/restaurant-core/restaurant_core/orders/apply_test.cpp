@@ -4,6 +4,7 @@
 
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/till.hpp"
@@ -203,6 +204,64 @@ TEST(ApplyVoid, LinesAndApprovals) {
   EXPECT_EQ(till.notes.back(), "Order was already void");
   auto line = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"x"})");
   EXPECT_EQ(line.error().message, "Conflict: order O-1 is void");
+}
+
+// A whole-order void gives back the shares held on the bill only as its
+// dialog showed them: shown less, more or otherwise, it is refused and
+// nothing is stored; a paired till's void that reaches the hub late was
+// applied on that till as it showed it.
+TEST(ApplyVoid, TheSharesHeldGoBackOnlyAsItsDialogShowedThem) {
+  const auto held_bill = [](Till& till) {
+    ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+    ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+    store::BillProgress bill{pos_core::json::Value::object(), {{"part-1", ""}}, "8.25", {}, {}};
+    bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Card","amount":"8.25","reference":"s1"})"));
+    bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"House Account","on_account":"2.00"})"));
+    ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+  };
+  const auto bill_of = [](Till& till) {
+    return till.conn().query_text("SELECT payments_json FROM rest_bill WHERE order_local_id = 'O-1'")->value_or("none");
+  };
+  const std::string head = R"({"local_id":"O-1","reason":"left","approved_by":"mgr")";
+  Till till;
+  held_bill(till);
+  const std::string order = till.stored("O-1"), bill = bill_of(till);
+  struct Case {
+    const char* what;
+    std::string refunds;
+  };
+  const Case refused[] = {
+      {"nothing said", ""},
+      {"nothing shown", R"(,"refunds":[])"},
+      {"less", R"(,"refunds":[{"mode":"Card","amount":"8.00"}])"},
+      {"another mode", R"(,"refunds":[{"mode":"Cash","amount":"8.25"}])"},
+      {"as a receipt's", R"(,"refunds":[{"mode":"Card","amount":"8.25","receipt_no":"T1-000001"}])"},
+      {"more", R"(,"refunds":[{"mode":"Card","amount":"8.25"},{"mode":"Cash","amount":"1.00"}])"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto r = till.apply("void", head + c.refunds + "}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), error::conflict(void_refunds::kPaidSince));
+    EXPECT_EQ(till.stored("O-1"), order);
+    EXPECT_EQ(bill_of(till), bill);
+  }
+  // What it holds, shown (a receipt's rows and an account row are the
+  // service's to check): the void records the refund.
+  auto voided = till.apply("void", head + R"(,"refunds":[{"mode":"Card","amount":"8.25"},)"
+                                          R"({"mode":"Card","amount":"4.00","receipt_no":"T1-000001"},)"
+                                          R"({"amount":"2.00","on_account":true,"receipt_no":"T1-000001"}]})");
+  ASSERT_TRUE(voided) << voided.error();
+  EXPECT_EQ(voided->orders[0].status, "void");
+  EXPECT_EQ(bill_of(till), "none");
+
+  // Late, on the hub: applied as the paired till showed it.
+  Till hub;
+  held_bill(hub);
+  const EventOrigin late{"D2", "T2", true};
+  auto applied = apply(hub.conn(), hub.ctx(), "void", *pos_core::json::parse(head + "}"), late);
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(applied->orders[0].status, "void");
 }
 
 // Part of the bill invoiced: the order is paid once nothing is left to pay

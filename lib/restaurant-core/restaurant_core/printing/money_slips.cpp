@@ -62,6 +62,14 @@ doc::Doc refund_slip(const RefundSlip& slip, const PrintSetup& setup) {
     d.blocks.push_back(doc::row(bi("Approved by", "بموافقة"), *slip.approver));
   d.blocks.push_back(doc::Rule{});
   for (const SlipRow& row : slip.refunds) {
+    if (row.on_account) {
+      d.blocks.push_back(doc::row(bi("House Account", "حساب آجل"), row.amount, true));
+      const bool named = row.customer && !pos_core::text::is_blank(*row.customer);
+      const std::string who = named ? std::string(pos_core::text::trim(*row.customer)) : std::string();
+      d.blocks.push_back(doc::Text{named ? bi("  Back on " + who + "'s account", "  يُعاد إلى حساب " + who)
+                                         : bi("  Back on the customer's account", "  يُعاد إلى حساب العميل")});
+      continue;
+    }
     d.blocks.push_back(doc::row(BiText{row.mode, std::nullopt}, row.amount, true));
     reference(d, row);
     d.blocks.push_back(doc::Text{row.cash ? bi("  Paid out of the cash drawer", "  صُرف من درج النقد")

@@ -11,8 +11,9 @@
 // `refund_slip`: the outlet's header, "Refund" and "Order voided", the
 // table or order, the time, the reason and the approving manager, then what
 // goes back mode by mode (cash out of the drawer; a card or other mode with
-// its reference, refunded on its terminal), the return documents made for
-// the order's receipts, and the total refunded.
+// its reference, refunded on its terminal; the part of a receipt on a
+// House Account, back on the customer's account), the return documents made
+// for the order's receipts, and the total given back.
 //
 // Amounts are texts already written at the currency's places. Pure; safe
 // from any thread.
@@ -35,6 +36,9 @@ struct SlipRow {
   bool cash = false;
   std::optional<std::string> tendered;  // cash handed over, when more than the amount
   std::optional<std::string> change;
+  // A refund credited back to a customer's House Account (named when known).
+  bool on_account = false;
+  std::optional<std::string> customer;
   bool operator==(const SlipRow&) const = default;
 };
 

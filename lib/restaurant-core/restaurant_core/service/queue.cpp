@@ -5,7 +5,9 @@
 #include "pos_core/base/error.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/engine/times.hpp"
+#include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/orders/prepare.hpp"
+#include "restaurant_core/service/orders/void_record.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
 
@@ -40,6 +42,25 @@ RestResult<void> check_prepared(const pos_core::app::EventTx& events, const pos_
   return {};
 }
 
+// The order a void names as stored before it; none for any other change.
+RestResult<std::optional<record::OrderRecord>> before_change(pos_core::db::Connection& conn, const env::Ctx& ctx,
+                                                             std::string_view operation, const json::Value& payload) {
+  if (operation != "void") return std::optional<record::OrderRecord>{};
+  return void_record::before_void(conn, ctx.currency_precision, payload);
+}
+
+// A void is counted for the day report in its own transaction.
+RestResult<void> count_void(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
+                            const json::Value& payload, const std::optional<record::OrderRecord>& before,
+                            orders::Applied& applied) {
+  if (operation != "void") return {};
+  if (before && !applied.orders.empty())
+    TRY(void_record::write(conn, ctx.acting_user, approvals::approver_of("void", payload), *before,
+                           applied.orders.front(), ctx.now));
+  applied.void_recorded = true;
+  return {};
+}
+
 }  // namespace
 
 std::string event_label(std::string_view number, std::string_view operation) {
@@ -51,8 +72,10 @@ RestResult<orders::Applied> queue_event(pos_core::app::EventTx& events, const en
   auto& conn = events.conn();
   orders::normalize(operation, payload, ctx.acting_user, engine::utc_text(ctx.now));
   orders::number_at_table(conn, ctx, operation, payload);
+  const auto before = TRY(before_change(conn, ctx, operation, payload));
   auto applied = TRY(orders::apply(conn, ctx, operation, payload, orders::own_origin(ctx), log_notes, cache));
   if (applied.duplicate) return applied;
+  TRY(count_void(conn, ctx, operation, payload, before, applied));
   const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
   if (!id || !id->is_string()) return error::fail(RestError(ErrorCode::Validation, "local_id is required"));
   const std::string local_id = id->as_string();
@@ -74,9 +97,11 @@ RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const
                                            const pos_core::repo::outbox::PreparedEvent& prepared,
                                            store::OrderCache* cache) {
   auto& conn = events.conn();
+  const auto before = TRY(before_change(conn, ctx, prepared.operation, payload));
   auto applied =
       TRY(orders::apply(conn, ctx, prepared.operation, payload, orders::own_origin(ctx), log_notes, cache));
   if (applied.duplicate) return applied;
+  TRY(count_void(conn, ctx, prepared.operation, payload, before, applied));
   TRY(check_prepared(events, prepared));
   const bool stored = TRY(pos_core::repo::outbox::insert_prepared(conn, prepared, false, events.at()));
   if (stored) events.count_stored();

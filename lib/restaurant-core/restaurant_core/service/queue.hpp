@@ -11,7 +11,10 @@
 // state becomes "queued". `queue_prepared` does the same for an event
 // prepared earlier for the outlet hub: it keeps its id, number, label and
 // dependency; one stored under the same id with the same payload digest is
-// not stored again.
+// not stored again. A void is counted for the day report in the same
+// transaction: both write its "order_voided" audit row
+// (orders/void_record.hpp, by the context's acting user, from the order as
+// stored before and after it) and mark the answer `void_recorded`.
 //
 // - `require_restaurant`: Validation "Restaurant mode is off for POS Profile
 //   <profile>" unless the restaurant setting "enabled" is on.

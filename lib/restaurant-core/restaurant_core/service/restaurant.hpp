@@ -88,17 +88,25 @@
 // the void on every till (`manager_approves`: the PIN in the payload's
 // "approver_pin", taken out before the change, the signed-in manager, or a
 // grant of `verify_manager_pin` for this void of this order; one grant, one
-// void) and writes the "order_voided" audit row of the lines the void
-// cancelled (void.cpp). Money taken on the bill holds the order: a close is
-// refused, a whole-order void needs a manager and is that money's refund
-// (orders/refund.hpp): the shares held on the bill are recorded as refunded
-// (`store::refund_bill`, on a paired till after the hub applied it), the
-// order's receipts on this till are returned through the core's return road
-// in the void's own transaction (`void_with_returns`: a refused void stores
-// no return; receipts of another till, and any receipt on a paired till,
-// refuse the void here), and a refund slip prints (`print_refund_slip`).
-// Every check of a void runs before anything of it is stored. A whole-order
-// void sends void slips for every line the kitchen had.
+// void); the "order_voided" audit row of the lines the void cancelled is
+// written in the void's own transaction where this till applies it
+// (queue.hpp), else, for a void the outlet hub applied, once the hub
+// answered (`record_void`). Money taken on the bill holds the order: a
+// close is refused, a whole-order void needs a manager and is that money's
+// refund (orders/refund.hpp): the shares held on the bill are recorded as
+// refunded (`store::refund_bill`, on a paired till after the hub applied
+// it), the order's receipts on this till are returned through the core's
+// return road in the void's own transaction (`void_with_returns`: a refused
+// void stores no return; receipts of another till, and any receipt on a
+// paired till, refuse the void here), and a refund slip prints
+// (`print_refund_slip`). A void gives back only what its dialog showed (the
+// payload's "refunds", the rows of the bill's "taken"): when what it would
+// give back differs it is refused (Conflict "Part of this order was paid
+// since: look at the void again", orders/void_refunds.hpp), here for every
+// row and by the engine, in the void's transaction on whichever till applies
+// it, for the shares held. Every check of a void runs before anything of it
+// is stored. A whole-order void sends void slips for every line the kitchen
+// had.
 //
 // Bills (bill.cpp): `compute_bill_as` turns a bill request into the bill
 // view and the context it was computed from: on a paired till it first
@@ -446,14 +454,22 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<record::OrderRecord> order_transfer(pos_core::json::Value payload,
                                                  std::optional<std::string> actor) const;
   RestResult<record::OrderRecord> order_void(pos_core::json::Value payload, std::optional<std::string> actor) const;
-  // The return of one receipt of a voided order, whole: each mode getting
-  // back what it paid (the House Account part credited back), with the
-  // manager's `return` approval when the outlet asks for one. Stores
-  // nothing.
-  RestResult<pos_core::app::ReturnRequest> return_request(const refunds::Receipt& receipt,
-                                                                  std::string_view approver,
-                                                                  const std::optional<std::string>& pin,
-                                                                  const std::optional<std::string>& reason) const;
+  // The return of one receipt of a voided order, whole, as the plan gives
+  // it back (by the server's copy `copy` when one was had): what is still on
+  // the customer's account credited back, the rest in the plan's modes,
+  // with the manager's `return` approval when the outlet asks for one.
+  // Stores nothing.
+  RestResult<pos_core::app::ReturnRequest> return_request(
+      const refunds::Receipt& receipt, const std::optional<pos_core::erp::wire::ServerInvoice>& copy,
+      std::string_view approver, const std::optional<std::string>& pin,
+      const std::optional<std::string>& reason) const;
+  // What a whole-order void of the order gives back (orders/refund.hpp), by
+  // the given server copies of its receipts (by the receipt's local id),
+  // and the currency's places; `server_copies` fetches those copies (none
+  // while the till is offline), each outside any database step.
+  RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> void_plan(
+      std::string_view local_id, const std::map<std::string, pos_core::erp::wire::ServerInvoice>& copies) const;
+  std::map<std::string, pos_core::erp::wire::ServerInvoice> server_copies(const refunds::RefundPlan& plan) const;
   // A whole-order void with the returns of the order's receipts, as one
   // transaction (PosApp::submit_returns_with): the returns, the void event
   // (every check of the engine) and its outbox event committed together or
@@ -472,8 +488,10 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The money taken on the order's bill that no invoice holds yet; without
   // `approved` a positive amount is the Conflict that holds the order.
   RestResult<pos_core::Decimal> taken_holds(std::string_view local_id, bool approved) const;
-  // Writes the "order_voided" row of the lines the void cancelled; never
-  // fails (a failed write is logged).
+  // Writes the "order_voided" row of the lines the void cancelled
+  // (orders/void_record.hpp) in a step of its own, for a void the outlet
+  // hub applied; never fails (a failed write is logged). A void applied on
+  // this till writes it in its own transaction (queue.hpp).
   void record_void(const std::optional<std::string>& actor, const std::optional<std::string>& approver,
                    const std::optional<record::OrderRecord>& before, const record::OrderRecord& after) const;
   // Manager grants: `has_grant` first drops the expired ones; `use_grant`

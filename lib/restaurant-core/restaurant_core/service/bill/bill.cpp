@@ -18,6 +18,8 @@ using pos_core::types::TillRole;
 
 namespace {
 
+constexpr pos_core::logging::Target kLog{"restaurant_core::service::bill"};
+
 // The hub's restaurant methods as the bill reads them: through this
 // service's hub link.
 live::HubRead hub_reads(const Restaurant& restaurant) {
@@ -107,11 +109,17 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
       }
     }
   }
+  // What a whole-order void would give back, row by row, for its dialog to
+  // show: the receipts by the server's copies this till holds.
   if (ctx.progress) {
-    const auto plan = TRY(db([&](Connection& conn) {
-      return refunds::refund_plan(conn, request.order_local_id, p.money);
-    }));
-    for (const refunds::TakenRow& row : plan.rows()) view.taken.push(json::to_value(row));
+    const refunds::ServerCopies held = [this](std::string_view name) { return app_->cached_return(name); };
+    auto plan = db([&](Connection& conn) { return refunds::refund_plan(conn, request.order_local_id, p.money, held); });
+    if (plan) {
+      for (const refunds::TakenRow& row : plan->rows()) view.taken.push(json::to_value(row));
+    } else {
+      // The void itself says why it cannot give the money back.
+      kLog.warn("what a void gives back not worked out: " + plan.error().message);
+    }
   }
   return std::pair{std::move(view), std::move(ctx)};
 }

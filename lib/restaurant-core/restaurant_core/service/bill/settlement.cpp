@@ -117,7 +117,7 @@ std::vector<printing::SlipRow> slip_rows(const tender::Tender& taken, const tend
   for (std::size_t i = 0; i < taken.rows.size(); ++i) {
     const auto& row = taken.rows[i];
     printing::SlipRow r{row.mode, shares::round(row.amount, money).to_string(), row.reference,
-                        modes(row.mode).value_or(false), std::nullopt, std::nullopt};
+                        modes(row.mode).value_or(false), std::nullopt, std::nullopt, false, std::nullopt};
     if (handed[i]) {
       r.tendered = shares::round(*handed[i], money).to_string();
       r.change = taken.change;

@@ -487,9 +487,10 @@ TEST(Settlement, MoneyTakenHoldsTheOrderUntilAManagerRefundsIt) {
             R"([{"mode_of_payment":"Mode 0","amount":"5.50","reference":null}])");
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE operation IN ('void', 'close')"), 0);
 
-  // The manager's PIN voids the order and records the refund of the share.
+  // The manager's PIN voids the order and records the refund of the share
+  // its dialog showed.
   auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left","approved_by":"boss",)"
-                                         R"("approver_pin":"1357"})"));
+                                         R"("approver_pin":"1357","refunds":[{"mode":"Mode 0","amount":"5.50"}]})"));
   ASSERT_TRUE(voided) << voided.error().message;
   EXPECT_EQ(voided->status, "void");
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM rest_bill"), 0);
@@ -1193,6 +1194,21 @@ TEST(Receipts, AnEqualShareGetsItsPaymentSlipAndTheLastTheReceiptWithChange) {
   }
 }
 
+// What a void's dialog shows going back (the bill's "taken"), as the void
+// carries it: `,"refunds":[...]`.
+std::string shown_of(const json::Value& taken) {
+  json::Value rows = json::Value::array();
+  for (const json::Value& t : taken.as_array()) {
+    json::Value r = json::Value::object();
+    r.push_member("mode", *t.find("mode"));
+    r.push_member("amount", *t.find("amount"));
+    if (t.find("receiptNo")->is_string()) r.push_member("receipt_no", *t.find("receiptNo"));
+    if (t.find("onAccount")->as_bool()) r.push_member("on_account", true);
+    rows.push(std::move(r));
+  }
+  return R"(,"refunds":)" + json::to_string(rows);
+}
+
 // A whole-order void with money taken is its refund: said, recorded, given
 // back mode by mode, and counted by the X and Z.
 TEST(VoidRefund, SharesHeldOnTheBillGoBackAndAreCountedByMode) {
@@ -1210,14 +1226,14 @@ TEST(VoidRefund, SharesHeldOnTheBillGoBackAndAreCountedByMode) {
   ASSERT_TRUE(view) << view.error().message;
   EXPECT_EQ(json::to_string(view->taken),
             R"([{"mode":"Mode 1","amount":"8.25","reference":"slip-1","cash":false,"invoiceLocalId":null,)"
-            R"("receiptNo":null}])");
+            R"("receiptNo":null,"onAccount":false,"customer":null}])");
   auto plain = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left"})"));
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().message, "Conflict: order O-1 has 8.25 taken on its bill: take the rest of the bill, or a "
                                    "manager voids it to refund it");
 
   auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"left","approved_by":"boss",)"
-                                         R"("approver_pin":"1357"})"));
+                                         R"("approver_pin":"1357")" + shown_of(view->taken) + "}"));
   ASSERT_TRUE(voided) << voided.error().message;
   EXPECT_EQ(voided->status, "void");
   const auto x = expect_x_adds_up(t, "refunded");
@@ -1253,7 +1269,7 @@ TEST(VoidRefund, TheOrdersReceiptsAreReturnedInTheModesTheyWerePaid) {
   EXPECT_EQ(view->taken.as_array()[1].find("receiptNo")->as_string(), "T1-000001");
 
   auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","reason":"wrong table","approved_by":"boss",)"
-                                         R"("approver_pin":"1357"})"));
+                                         R"("approver_pin":"1357")" + shown_of(view->taken) + "}"));
   ASSERT_TRUE(voided) << voided.error().message;
   EXPECT_EQ(voided->status, "void");
   // One return, against the sale, queued behind it, each mode getting back

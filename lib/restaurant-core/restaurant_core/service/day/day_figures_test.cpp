@@ -242,8 +242,10 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   ASSERT_TRUE(o5.equal_amounts && !o5.equal_amounts->empty());
   want.voided_share = dec(o5.equal_amounts->front());
   t.settle("O-5", kHalves, "part-1", pay("Mode 1", want.voided_share));
+  // The void gives back the half its dialog showed.
   auto voided = order_void(t.r(), parsed(R"({"local_id":"O-5","reason":"left","approved_by":"maha",)"
-                                         R"("approver_pin":"1357"})"));
+                                         R"("approver_pin":"1357","refunds":[{"mode":"Mode 1","amount":")" +
+                                         money(want.voided_share) + R"("}]})"));
   ASSERT_TRUE(voided) << voided.error().message;
   ASSERT_EQ(voided->status, "void");
   want.card_back += want.voided_share;

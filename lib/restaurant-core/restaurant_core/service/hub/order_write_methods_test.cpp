@@ -13,6 +13,7 @@
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/hub_callers.hpp"
 #include "restaurant_testing/kitchen.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -369,6 +370,59 @@ TEST_F(HubOrderChanges, ChangesMeetTheDeviceRulesAndTheHubsApprovals) {
   ASSERT_TRUE(voided.is_object()) << json::to_string(voided);
   EXPECT_EQ(voided.find("orders")->as_array()[0].find("lines")->as_array()[1].find("status")->as_string(), "cancelled");
   EXPECT_GT(printed(), jobs);
+}
+
+// A paired till's whole-order void gives back on the hub only what its
+// dialog showed of the shares the hub holds on the bill: sent live showing
+// less, it is refused and nothing is recorded or applied; showing them, it
+// is applied and the refund recorded. Pushed late (the till voided it
+// alone while cut off), it is applied as the till showed it.
+TEST_F(HubOrderChanges, AVoidGivesBackOnTheHubOnlyWhatTheTillsDialogShowed) {
+  ASSERT_TRUE(r().app().with_db([](Connection& c) -> pos_core::Result<void> {
+    tavelo_testing::add_cashier(c, {"boss", "The Boss", "1357", {"Restaurant Manager"}});
+    return {};
+  }));
+  const auto share_held = [&](std::string_view order) {
+    store::BillProgress bill{json::Value::object(), {{"part-1", ""}}, "3.50", {}, {}};
+    bill.payments.push_back(parsed(R"({"mode_of_payment":"Card","amount":"3.50","reference":"slip-4"})"));
+    ASSERT_TRUE(r().db([&](Connection& c) { return store::save_bill(c, order, bill, s().clock().now()); }));
+  };
+  const auto void_of = [](std::string_view order, std::string_view refunds) {
+    return R"({"local_id":")" + std::string(order) + R"(","approved_by":"boss","reason":"guest left")" +
+           std::string(refunds) + "}";
+  };
+  ASSERT_EQ(call(a_, "order_event", args_of(envelope("ev-1", "create", kCreate))).substr(0, 1), "{");
+  share_held("O-1");
+  ASSERT_TRUE(r().db([&](Connection& c) { return approvals::issue(c, "tok-1", "dev-a", "boss", s().clock().now()); }));
+  const std::int64_t before = recorded();
+  const std::string order = text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'");
+  for (const std::string_view shown : {std::string_view(""), std::string_view(R"(,"refunds":[])"),
+                                       std::string_view(R"(,"refunds":[{"mode":"Cash","amount":"3.50"}])")}) {
+    SCOPED_TRACE(shown);
+    const std::string refused = call(a_, "order_event", args_of(envelope("ev-2", "void", void_of("O-1", shown), 2)));
+    EXPECT_NE(refused.find("Part of this order was paid since: look at the void again"), std::string::npos) << refused;
+    EXPECT_EQ(recorded(), before);
+    EXPECT_EQ(text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'"), order);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = 'O-1'"), 1);
+  }
+  const json::Value voided = answer(
+      a_, "order_event",
+      args_of(envelope("ev-2", "void", void_of("O-1", R"(,"refunds":[{"mode":"Card","amount":"3.50"}])"), 2)));
+  ASSERT_TRUE(voided.is_object()) << json::to_string(voided);
+  EXPECT_EQ(voided.find("orders")->as_array()[0].find("status")->as_string(), "void");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_bill WHERE order_local_id = 'O-1'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded' AND entity_id = 'O-1'"),
+            1);
+
+  // Late: the till's own void while it was cut off from the hub.
+  ASSERT_EQ(call(a_, "order_event",
+                 args_of(envelope("ev-3", "create", std::string(kCreate).replace(13, 3, "O-2"), 3)))
+                .substr(0, 1),
+            "{");
+  share_held("O-2");
+  ASSERT_TRUE(r().db([&](Connection& c) { return approvals::issue(c, "tok-2", "dev-a", "boss", s().clock().now()); }));
+  EXPECT_EQ(push(a_, {envelope("ev-4", "void", void_of("O-2", ""), 4)}), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(text("SELECT status FROM rest_order WHERE local_id = 'O-2'"), "void");
 }
 
 // A queued change to an order whose till is away is refused for now: that

@@ -130,10 +130,10 @@ RestResult<std::optional<std::int64_t>> hub_letter(const Restaurant& restaurant,
 
 // The change applied and queued on this till under the prepared event.
 // Applied here and queued: the sync worker has it to send.
-RestResult<orders::Applied> apply_here(const Restaurant& restaurant, const PreparedEvent& prepared,
-                                       const json::Value& payload) {
+RestResult<orders::Applied> apply_here(const Restaurant& restaurant, const std::optional<std::string>& actor,
+                                       const PreparedEvent& prepared, const json::Value& payload) {
   auto applied = TRY(restaurant.enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
-    auto ctx = TRY(env::Ctx::load(events.conn(), std::nullopt, restaurant.clock()));
+    auto ctx = TRY(env::Ctx::load(events.conn(), actor, restaurant.clock()));
     TRY(require_restaurant(ctx));
     return queue_prepared(events, ctx, payload, prepared, nullptr);
   }));
@@ -355,7 +355,7 @@ RestResult<std::optional<orders::Applied>> via_hub_event(const Restaurant& resta
         }
       }
     }
-    return Out(TRY(apply_here(restaurant, prepared, event.payload)));
+    return Out(TRY(apply_here(restaurant, actor, prepared, event.payload)));
   }
 }
 

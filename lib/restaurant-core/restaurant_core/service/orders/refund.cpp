@@ -3,22 +3,98 @@
 #include <algorithm>
 
 #include "pos_core/base/money.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/repo/returns.hpp"
+#include "pos_core/service/returns/plan.hpp"
+#include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
 
 namespace restaurant_core::service::refunds {
 
-namespace json = pos_core::json;
+namespace returns = pos_core::service::returns;
 using pos_core::Decimal;
 using pos_core::db::Connection;
+using pos_core::repo::profile::Profile;
 
 namespace {
 
-const std::string* text_member(const json::Value& row, std::string_view key) {
-  const json::Value* v = row.is_object() ? row.find(key) : nullptr;
-  return v && v->is_string() ? &v->as_string() : nullptr;
+// The mode a receipt's return gives back in when it has no payment row of
+// its own: the sale's first mode, else the outlet's first "Cash" method,
+// else its first method.
+std::optional<std::string> fallback_mode(const Profile& profile, const pos_core::repo::invoice::LeftOfSale& left) {
+  if (!left.payments.empty()) return left.payments.front().mode;
+  const auto& methods = profile.bootstrap.payment_methods;
+  for (const auto& m : methods)
+    if (m.type == "Cash") return m.mode_of_payment;
+  if (!methods.empty()) return methods.front().mode_of_payment;
+  return std::nullopt;
+}
+
+// What the return of everything left of one receipt gives back, row by row.
+RestResult<void> price_receipt(Connection& conn, const Profile& profile, Receipt& receipt, const ServerCopies& copies,
+                               std::uint32_t places) {
+  const auto header = TRY(pos_core::repo::invoice::load_header(conn, receipt.local_id));
+  if (!header) return error::fail(RestError(ErrorCode::NotFound, "Invoice not found"));
+  std::optional<pos_core::erp::wire::ServerInvoice> copy;
+  if (copies && header->erp_name) copy = copies(*header->erp_name);
+
+  const returns::ResolvedSource source = TRY(returns::resolve_local(conn, receipt.local_id, copy));
+  returns::ReturnInput input;
+  input.source_local_id = receipt.local_id;
+  input.source_server_name = source.server_name;
+  for (const returns::SourceLine& line : source.lines)
+    if (line.returnable().is_positive())
+      input.lines.push_back({line.line_no, pos_core::money::fmt_plain(line.returnable())});
+  if (input.lines.empty()) return {};
+  const returns::ReturnPlan plan = TRY(returns::plan_return(conn, profile, input, copy, true));
+  receipt.value = pos_core::money::round(-plan.pricing.totals.rounded_total, places);
+
+  // What is still on the customer's account goes back to it, as the
+  // return's own credit split allows it.
+  const std::uint32_t p = header->currency_precision;
+  if (plan.source.on_account_minor) {
+    const Decimal left = Decimal::from_minor(*plan.source.on_account_minor - plan.source.credited_minor, p);
+    if (left.is_positive()) receipt.credit = std::min(left, receipt.value);
+  }
+  if (receipt.credit.is_positive())
+    receipt.rows.push_back({std::string(kAccountMode), pos_core::money::fmt(receipt.credit, places), std::nullopt,
+                            false, receipt.local_id, receipt.receipt_no, true,
+                            header->customer_name.empty() ? std::nullopt
+                                                          : std::optional<std::string>(header->customer_name)});
+
+  const auto left = TRY(pos_core::repo::invoice::left_of_sale(conn, receipt.local_id));
+  if (!left) return {};
+  Decimal rest = receipt.value - receipt.credit;
+  std::vector<std::pair<TakenRow, Decimal>> modes;
+  for (const auto& pay : left->payments) {
+    if (!rest.is_positive()) break;
+    if (!pay.left.is_positive()) continue;
+    const Decimal back = std::min(pay.left, rest);
+    modes.push_back({TakenRow{pay.mode, {}, pay.reference, pay.type == "Cash", receipt.local_id, receipt.receipt_no,
+                              false, std::nullopt},
+                     back});
+    rest -= back;
+  }
+  if (rest.is_positive()) {
+    if (!modes.empty()) {
+      modes.back().second += rest;
+    } else if (auto mode = fallback_mode(profile, *left)) {
+      modes.push_back(
+          {TakenRow{*mode, {}, std::nullopt, profile.is_cash(*mode), receipt.local_id, receipt.receipt_no, false,
+                    std::nullopt},
+           rest});
+    }
+  }
+  for (auto& [row, amount] : modes) {
+    row.amount = pos_core::money::fmt(amount, places);
+    receipt.rows.push_back(std::move(row));
+  }
+  return {};
 }
 
 }  // namespace
@@ -29,27 +105,18 @@ std::vector<TakenRow> RefundPlan::rows() const {
   return out;
 }
 
-RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_local_id, std::uint32_t places) {
+RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_local_id, std::uint32_t places,
+                                   const ServerCopies& copies) {
   RefundPlan plan;
   const auto profile = TRY(pos_core::repo::profile::load(conn));
-  const auto is_cash = [&](std::string_view mode) {
-    if (!profile) return false;
-    const auto* method = profile->payment_method(mode);
-    return method && method->type == "Cash";
-  };
+  const auto is_cash = [&](std::string_view mode) { return profile && profile->is_cash(mode); };
 
   if (const auto progress = TRY(store::load_bill(conn, order_local_id))) {
-    for (const json::Value& row : progress->payments) {
-      const std::string* mode = text_member(row, "mode_of_payment");
-      const std::string* amount = text_member(row, "amount");
-      if (!mode || !amount) continue;
-      auto value = Decimal::from_text(*amount);
-      if (!value || !value->is_positive()) continue;
-      const std::string* reference = text_member(row, "reference");
-      plan.held.push_back({*mode, pos_core::money::fmt(*value, places),
-                           reference ? std::optional<std::string>(*reference) : std::nullopt, is_cash(*mode),
-                           std::nullopt, std::nullopt});
-      plan.total += *value;
+    for (orders::void_refunds::HeldRow& row : orders::void_refunds::held_rows(*progress)) {
+      const bool cash = is_cash(row.mode);
+      plan.held.push_back({std::move(row.mode), pos_core::money::fmt(row.amount, places), std::move(row.reference),
+                           cash, std::nullopt, std::nullopt, false, std::nullopt});
+      plan.total += row.amount;
     }
   }
 
@@ -59,25 +126,24 @@ RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_loca
   const store::OrderReceipts receipts =
       TRY(store::order_receipts(conn, order_local_id, order ? order->state.settled_invoices : kNone));
   plan.elsewhere = receipts.elsewhere;
-  for (const store::OrderReceipt& r : receipts.here)
-    if (r.left_to_return) plan.receipts.push_back(Receipt{r.local_id, r.receipt_no, r.on_account, {}});
-  for (Receipt& receipt : plan.receipts) {
-    auto rows = TRY(conn.prepare(
-        "SELECT p.mode_of_payment, p.payment_type, p.amount_minor, p.reference, si.currency_precision "
-        "FROM sales_invoice_payment p JOIN sales_invoice si ON si.local_id = p.invoice_local_id "
-        "WHERE p.invoice_local_id = ?1 ORDER BY p.idx"));
-    TRY(rows.bind(1, receipt.local_id));
-    while (TRY(rows.step())) {
-      const Decimal amount = Decimal::from_minor(rows.int64(2), static_cast<std::uint32_t>(rows.int64(4)));
-      if (!amount.is_positive()) continue;
-      std::optional<std::string> reference;
-      if (!rows.is_null(3)) reference = rows.text(3);
-      receipt.rows.push_back({rows.text(0), pos_core::money::fmt(amount, places), std::move(reference),
-                              rows.text(1) == "Cash", receipt.local_id, receipt.receipt_no});
-      plan.total += amount;
-    }
+  for (const store::OrderReceipt& r : receipts.here) {
+    if (!r.left_to_return) continue;
+    if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
+    Receipt receipt{r.local_id, r.receipt_no, {}, {}, {}};
+    TRY(price_receipt(conn, *profile, receipt, copies, places));
+    plan.total += receipt.value;
+    plan.receipts.push_back(std::move(receipt));
   }
   return plan;
+}
+
+std::vector<engine::validate::ShownRefund> shown_of(const std::vector<TakenRow>& rows) {
+  std::vector<engine::validate::ShownRefund> out;
+  for (const TakenRow& row : rows) {
+    auto amount = Decimal::from_text(row.amount);
+    out.push_back({row.mode, amount ? *amount : Decimal(), row.receipt_no, row.on_account});
+  }
+  return out;
 }
 
 std::string taken_text(const RefundPlan& plan, std::uint32_t places) {

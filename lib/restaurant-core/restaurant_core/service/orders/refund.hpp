@@ -1,15 +1,27 @@
 // What voiding a whole order gives back of the money taken on its bill.
 //
-// `refund_plan` reads, in the caller's database step, the money the order's
-// bill holds: the payment rows of shares taken before the bill's invoice
-// exists (the bill progress; House Account rows charge nothing before the
-// invoice, so they give nothing back), and the payment rows of the order's
-// own receipts on this till that are not returned whole yet
-// (store/receipts.hpp). Each row says
-// its mode, amount, reference and whether it is cash (the profile's "Cash"
-// type), and, for a receipt, its local id and receipt number. Receipts made
-// by another till are counted apart (`elsewhere`): this till cannot return
-// them.
+// `refund_plan` reads, in the caller's database step, what a whole-order
+// void would give back, row by row: the payment rows of shares taken before
+// the bill's invoice exists (the bill progress; House Account rows charge
+// nothing before the invoice, so they give nothing back), and for each of
+// the order's own receipts on this till that is not returned whole yet
+// (store/receipts.hpp) what its return of everything left gives back. That
+// return is priced as the core prices it (every line still returnable, by
+// the server's copy of the receipt when `copies` has one: the copy the
+// return itself goes by); of its value, what is still on the customer's
+// account goes back to it (an account row), and the rest goes back to the
+// modes the receipt was paid in, each at most what its returns have not
+// paid back yet (repo/returns.hpp `left_of_sale`), in the receipt's order;
+// whatever is still over goes to the last of them (or, for a receipt with
+// no payment row, to the outlet's cash mode). Each row says its mode,
+// amount, reference and whether it is cash (the profile's "Cash" type), and,
+// for a receipt, its local id and receipt number; an account row names the
+// customer. Receipts made by another till are counted apart (`elsewhere`):
+// this till cannot return them.
+//
+// The dialog of a void shows these rows (the bill's "taken") and the void
+// carries what it showed; `shown_of` is the plan's rows as a void carries
+// them, for orders/void_refunds.hpp to compare.
 //
 // `taken_text` is how a refusal names the money: "131.10 (Card 131.10 ref
 // slip-1)".
@@ -18,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +38,15 @@
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/erp/wire/server_invoice.hpp"
 #include "pos_core/json/record.hpp"
+#include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/error.hpp"
 
 namespace restaurant_core::service::refunds {
+
+// The label of an account row; the row says `on_account` and names the customer.
+inline constexpr std::string_view kAccountMode = "House Account";
 
 struct TakenRow {
   std::string mode;
@@ -37,14 +55,17 @@ struct TakenRow {
   bool cash = false;
   std::optional<std::string> invoice_local_id;  // none: a share held on the bill
   std::optional<std::string> receipt_no;
+  bool on_account = false;  // credited back to the customer's account
+  std::optional<std::string> customer;
   bool operator==(const TakenRow&) const = default;
 };
 
 struct Receipt {
   std::string local_id;
   std::string receipt_no;
-  pos_core::Decimal on_account;  // the House Account part, credited back
-  std::vector<TakenRow> rows;
+  pos_core::Decimal credit;    // credited back to the customer's account
+  std::vector<TakenRow> rows;  // the account row (when any) first, then the modes
+  pos_core::Decimal value;     // what its return gives back in all
 };
 
 struct RefundPlan {
@@ -58,8 +79,13 @@ struct RefundPlan {
   std::vector<TakenRow> rows() const;
 };
 
+// The server's copy of a receipt by its server name, when one is at hand.
+using ServerCopies = std::function<std::optional<pos_core::erp::wire::ServerInvoice>(std::string_view)>;
+
 RestResult<RefundPlan> refund_plan(pos_core::db::Connection& conn, std::string_view order_local_id,
-                                   std::uint32_t places);
+                                   std::uint32_t places, const ServerCopies& copies = {});
+
+std::vector<engine::validate::ShownRefund> shown_of(const std::vector<TakenRow>& rows);
 
 std::string taken_text(const RefundPlan& plan, std::uint32_t places);
 
@@ -78,6 +104,8 @@ struct Record<restaurant_core::service::refunds::TakenRow> {
       field("cash", &T::cash, Need::Required),
       field("invoiceLocalId", &T::invoice_local_id, Need::Optional),
       field("receiptNo", &T::receipt_no, Need::Optional),
+      field("onAccount", &T::on_account, Need::Default),
+      field("customer", &T::customer, Need::Optional),
   };
 };
 

@@ -1,6 +1,7 @@
 // Close, transfer and void of an order, and the void record of the day
 // report. See restaurant.hpp.
 #include <algorithm>
+#include <map>
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
@@ -9,16 +10,21 @@
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/invoice_view.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/service/returns/plan.hpp"
 #include "restaurant_core/bill/quote.hpp"
 #include "restaurant_core/day/day_report.hpp"
+#include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/orders/order_name.hpp"
+#include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/money_slips.hpp"
 #include "restaurant_core/service/credit_cancel/cancel.hpp"
 #include "restaurant_core/service/orders/refund.hpp"
+#include "restaurant_core/service/orders/void_record.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
@@ -35,6 +41,11 @@ namespace {
 
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 constexpr std::string_view kApproveVoids = "approve voids";
+// After "order <id>": a bill of the order was paid on another till, which
+// cannot return it either (a paired till returns no receipt with a void).
+constexpr std::string_view kPaidElsewhere =
+    " has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in "
+    "ERPNext";
 
 // The text under `key`, taken out of the payload (none when it is not a
 // text or not there).
@@ -56,18 +67,6 @@ std::optional<std::string> text_of(const json::Value& payload, std::string_view 
 std::string local_id_of(const json::Value& payload) {
   const json::Value* v = payload.is_object() ? payload.find("local_id") : nullptr;
   return v && v->is_string() ? v->as_string() : std::string();
-}
-
-// A line value as a decimal; text that does not read counts as zero.
-Decimal decimal_or_zero(std::string_view text) {
-  auto d = Decimal::from_text(text);
-  return d ? *d : Decimal();
-}
-
-// a + b, or a unchanged when the sum does not fit.
-Decimal add(const Decimal& a, const Decimal& b) {
-  auto s = Decimal::checked_add(a, b);
-  return s ? *s : a;
 }
 
 }  // namespace
@@ -104,6 +103,10 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
                                  paired ? kGrantNeeded : kVoidPinNeeded));
   const bool whole = !payload.is_object() || !payload.find("line_ids") || payload.find("line_ids")->is_null();
+  // What the void's dialog showed going back; it stays in the payload for
+  // the engine (and the outlet hub) to check the shares held on the bill.
+  const auto shown = engine::validate::shown_refunds(payload.is_object() ? payload.find("refunds") : nullptr, "refunds");
+  if (!shown) return error::fail(engine::to_rest(shown.error()));
   std::optional<record::OrderRecord> before;
   if (auto found = get_order_local(local_id)) before = std::move(*found);
 
@@ -112,95 +115,133 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   // paid order is not voided (as the order's own checks answer it).
   refunds::RefundPlan plan;
   std::uint32_t places = 2;
+  std::map<std::string, pos_core::erp::wire::ServerInvoice> copies;
   if (whole) {
     if (before && (before->status == "paid" || before->status == "closed"))
       return error::fail(error::conflict("order " + local_id + " is " + before->status +
                                          "; refund it with a return invoice"));
-    std::tie(plan, places) = TRY(db([&](Connection& conn) -> RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> {
-      const std::uint32_t p = TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
-      return std::pair{TRY(refunds::refund_plan(conn, local_id, p)), p};
-    }));
+    // A paired till gives back what its hub holds of the bill.
+    if (paired) (void)bill_holds(local_id);
+    std::tie(plan, places) = TRY(void_plan(local_id, {}));
     if ((plan.total.is_positive() || !plan.receipts.empty()) && !approver)
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                          " taken on its bill: take the rest of the bill, or a manager voids it to "
                                          "refund it"));
-    if (plan.elsewhere > 0)
-      return error::fail(error::conflict(
-          "order " + local_id + " has receipts of another till: void it on the till that took them, which returns them"));
+    if (plan.elsewhere > 0) return error::fail(error::conflict("order " + local_id + std::string(kPaidElsewhere)));
     // The outlet hub voids a paired till's order, and cannot see this
     // till's returns of its receipts.
     if (paired && !plan.receipts.empty())
       return error::fail(
           error::conflict("order " + local_id + " has invoices; refund them with return invoices instead"));
+    // Each receipt is returned by the server's copy of it when that can be
+    // had, as the return itself goes by it: what goes back is worked out
+    // again by those copies.
+    if (!plan.receipts.empty()) {
+      copies = server_copies(plan);
+      std::tie(plan, places) = TRY(void_plan(local_id, copies));
+    }
   }
-  const Decimal taken = [&] {
-    Decimal held;
-    for (const auto& row : plan.held) held += bill::dec(row.amount);
-    return held;
-  }();
+  // Only what the dialog showed goes back.
+  if (!orders::void_refunds::same_refunds(*shown, refunds::shown_of(plan.rows()), places))
+    return error::fail(error::conflict(orders::void_refunds::kPaidSince));
 
   const std::optional<std::string> reason = text_of(payload, "reason");
   std::vector<std::string> returned;
-  record::OrderRecord after;
+  orders::Applied applied;
   if (plan.receipts.empty()) {
-    after = TRY(first(TRY(order_event(actor, "void", std::move(payload)))));
+    applied = TRY(order_event(actor, "void", std::move(payload)));
   } else {
     TRY(hub_owner_check(std::nullopt, "void", payload));
-    // The receipts are returned, each in the modes it was paid, in the
+    // The receipts are returned, each as the plan gives it back, in the
     // void's own transaction: a void refused by any check stores no return.
     std::vector<pos_core::app::ReturnRequest> requests;
-    for (const refunds::Receipt& receipt : plan.receipts)
-      requests.push_back(TRY(return_request(receipt, *approver, pin, reason)));
-    auto [applied, numbers] = TRY(void_with_returns(actor, std::move(payload), requests));
-    after = TRY(first(std::move(applied)));
+    for (const refunds::Receipt& receipt : plan.receipts) {
+      const auto copy = copies.find(receipt.local_id);
+      requests.push_back(TRY(return_request(
+          receipt, copy == copies.end() ? std::nullopt : std::optional(copy->second), *approver, pin, reason)));
+    }
+    auto [done, numbers] = TRY(void_with_returns(actor, std::move(payload), requests));
+    applied = std::move(done);
     returned = std::move(numbers);
   }
+  const bool recorded = applied.void_recorded;
+  const record::OrderRecord after = TRY(first(std::move(applied)));
   if (grant) spend_grant(*approver, kVoidAction, local_id);
   // The outlet hub voided its copy; the shares this till took are refunded here.
-  if (paired && taken.is_positive() && after.status == "void") {
+  if (paired && after.status == "void" && !plan.held.empty()) {
     const auto now = clock().now();
     auto refunded = db([&](Connection& conn) { return store::refund_bill(conn, local_id, *approver, actor, now); });
     if (!refunded) kLog.warn("refund of the bill not recorded: " + refunded.error().message);
   }
-  record_void(actor, approver, before, after);
+  // A void the outlet hub applied is counted here once it answered.
+  if (!recorded) record_void(actor, approver, before, after);
   if (after.status == "void" && plan.total.is_positive())
     print_refund_slip(after, plan, returned, reason, *approver, actor, places);
   return after;
 }
 
+RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> Restaurant::void_plan(
+    std::string_view local_id, const std::map<std::string, pos_core::erp::wire::ServerInvoice>& copies) const {
+  // The copies are kept by the receipt's local id; the plan asks by server name.
+  std::map<std::string, const pos_core::erp::wire::ServerInvoice*, std::less<>> by_name;
+  for (const auto& [id, copy] : copies) by_name.emplace(copy.name, &copy);
+  const refunds::ServerCopies lookup = [&](std::string_view name) -> std::optional<pos_core::erp::wire::ServerInvoice> {
+    auto it = by_name.find(name);
+    if (it == by_name.end()) return std::nullopt;
+    return *it->second;
+  };
+  return db([&](Connection& conn) -> RestResult<std::pair<refunds::RefundPlan, std::uint32_t>> {
+    const std::uint32_t p = TRY(env::Ctx::load(conn, std::nullopt, clock())).currency_precision;
+    return std::pair{TRY(refunds::refund_plan(conn, local_id, p, lookup)), p};
+  });
+}
+
+std::map<std::string, pos_core::erp::wire::ServerInvoice> Restaurant::server_copies(
+    const refunds::RefundPlan& plan) const {
+  std::map<std::string, pos_core::erp::wire::ServerInvoice> out;
+  if (!app_->may_be_online()) return out;
+  for (const refunds::Receipt& receipt : plan.receipts) {
+    auto name = db([&](Connection& conn) -> RestResult<std::optional<std::string>> {
+      auto header = TRY(pos_core::repo::invoice::load_header(conn, receipt.local_id));
+      return header ? header->erp_name : std::nullopt;
+    });
+    if (!name || !*name) continue;
+    if (auto got = app_->fetch_server_invoice(**name)) out.emplace(receipt.local_id, std::move(*got));
+  }
+  return out;
+}
+
 RestResult<pos_core::app::ReturnRequest> Restaurant::return_request(
-    const refunds::Receipt& receipt, std::string_view approver, const std::optional<std::string>& pin,
-    const std::optional<std::string>& reason) const {
-  const auto profile = TRY(db([](Connection& conn) -> RestResult<pos_core::repo::profile::Profile> {
+    const refunds::Receipt& receipt, const std::optional<pos_core::erp::wire::ServerInvoice>& copy,
+    std::string_view approver, const std::optional<std::string>& pin, const std::optional<std::string>& reason) const {
+  struct Read {
+    pos_core::repo::profile::Profile profile;
+    pos_core::types::ReturnSource source;
+  };
+  auto read = TRY(db([&](Connection& conn) -> RestResult<Read> {
     auto loaded = TRY(pos_core::repo::profile::load(conn));
     if (!loaded) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));
-    return std::move(*loaded);
+    const std::uint32_t p = pos_core::repo::invoice::clamp_precision(loaded->bootstrap.profile.currency_precision);
+    auto source = TRY(pos_core::service::returns::resolve_local(conn, receipt.local_id, copy));
+    return Read{std::move(*loaded), source.view(p)};
   }));
-  auto source = app_->find_invoice_for_return(receipt.receipt_no);
-  if (!source) return error::fail(RestError(source.error()));
   const std::string why = reason ? "Order voided: " + *reason : std::string("Order voided");
-  credit_cancel::WholeReturn w = TRY(whole_return(*this, why, profile, *source, std::nullopt));
-  const std::uint32_t places = pos_core::repo::invoice::clamp_precision(profile.bootstrap.profile.currency_precision);
+  credit_cancel::WholeReturn w = TRY(whole_return(*this, why, read.profile, read.source, std::nullopt));
+  const std::uint32_t places = pos_core::repo::invoice::clamp_precision(read.profile.bootstrap.profile.currency_precision);
   pos_core::app::ReturnRequest out{std::move(w.input), std::nullopt};
   auto& in = out.input;
-  if (receipt.on_account.is_positive()) in.credit_to_account = pos_core::money::fmt(receipt.on_account, places);
-  // Each mode gets back what it paid; the last takes what the return's
-  // pricing leaves.
-  Decimal left = w.value - receipt.on_account;
-  for (std::size_t i = 0; i < receipt.rows.size() && left.is_positive(); ++i) {
-    const auto& row = receipt.rows[i];
-    const Decimal paid = bill::dec(row.amount);
-    const Decimal back = i + 1 == receipt.rows.size() ? left : std::min(paid, left);
-    in.refunds.push_back({row.mode, back, row.reference});
-    left -= back;
-  }
+  // What is still on the customer's account goes back to it; each mode
+  // gets back what the plan gives it, as the dialog and the slip say.
+  if (receipt.credit.is_positive()) in.credit_to_account = pos_core::money::fmt(receipt.credit, places);
+  for (const refunds::TakenRow& row : receipt.rows)
+    if (!row.on_account) in.refunds.push_back({row.mode, bill::dec(row.amount), row.reference});
   if (!in.refunds.empty()) in.refund_mode = in.refunds.front().mode;
 
   const auto policy = app_->approval_policy();
   if (!policy) return error::fail(RestError(policy.error()));
   if (policy->needs(pos_core::service::approvals::ApprovalAction::Return)) {
     auto granted = app_->approve_for(pos_core::service::approvals::ApprovalAction::Return,
-                                     "invoice " + std::string(pos_core::text::trim(source->local_id.value_or(""))),
+                                     "invoice " + std::string(pos_core::text::trim(read.source.local_id.value_or(""))),
                                      approver, pin ? std::optional<std::string_view>(*pin) : std::nullopt);
     if (!granted) return error::fail(RestError(granted.error()));
     out.approval = std::move(*granted);
@@ -265,7 +306,8 @@ void Restaurant::print_refund_slip(const record::OrderRecord& order, const refun
   slip.approver = loaded->approver_name;
   bool held_cash = false;
   for (const auto& row : plan.rows()) {
-    slip.refunds.push_back({row.mode, row.amount, row.reference, row.cash, std::nullopt, std::nullopt});
+    slip.refunds.push_back(
+        {row.mode, row.amount, row.reference, row.cash, std::nullopt, std::nullopt, row.on_account, row.customer});
     if (row.cash && !row.invoice_local_id) held_cash = true;
   }
   slip.returns = returned;
@@ -283,34 +325,8 @@ void Restaurant::record_void(const std::optional<std::string>& actor, const std:
                              const std::optional<record::OrderRecord>& before,
                              const record::OrderRecord& after) const {
   if (!before) return;
-  std::vector<const record::OrderLineRecord*> cancelled;
-  for (const auto& line : after.lines) {
-    if (line.status != "cancelled") continue;
-    auto earlier = std::find_if(before->lines.begin(), before->lines.end(),
-                                [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
-    if (earlier != before->lines.end() && earlier->status != "cancelled") cancelled.push_back(&*earlier);
-  }
-  if (cancelled.empty()) return;
-
-  Decimal qty, amount;
-  for (const auto* line : cancelled) {
-    qty = add(qty, decimal_or_zero(line->qty));
-    amount = add(amount, decimal_or_zero(line->amount));
-  }
-  json::Value detail = json::Value::object();
-  detail.push_member("order", after.local_id);
-  detail.push_member("lines", static_cast<std::uint64_t>(cancelled.size()));
-  detail.push_member("qty", qty.normalize().to_string());
-  detail.push_member("amount", amount.to_string());
-  detail.push_member("whole_order", after.status == "void");
-  detail.push_member("approved_by", approver ? json::Value(*approver) : json::Value());
-
   const auto now = clock().now();
-  auto written = db([&](Connection& conn) -> RestResult<void> {
-    TRY(pos_core::repo::audit::record(conn, "order_voided", store::kOrderAggregate, after.local_id, detail,
-                                      actor ? std::optional<std::string_view>(*actor) : std::nullopt, now));
-    return {};
-  });
+  auto written = db([&](Connection& conn) { return void_record::write(conn, actor, approver, *before, after, now); });
   if (!written) kLog.warn("void not recorded for the day report: " + written.error().message);
 }
 

@@ -84,6 +84,32 @@ TEST(OrderVoid, VoidsThatCancelNothingWriteNoRecord) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
 }
 
+// A void is counted for the day report exactly when it stands: its
+// "order_voided" row is written in the void's own transaction, so a void
+// whose row cannot be written is not stored at all, and one that is stored
+// is counted.
+TEST(OrderVoid, AVoidIsCountedInItsOwnTransaction) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  s.exec("CREATE TRIGGER no_void_record BEFORE INSERT ON audit_event WHEN NEW.event_type = 'order_voided' "
+         "BEGIN SELECT RAISE(ABORT, 'the audit log is full'); END");
+  const std::string order = s.text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'");
+  for (const char* payload : {R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})",
+                              R"({"local_id":"O-1","reason":"left"})"}) {
+    SCOPED_TRACE(payload);
+    auto voided = order_void(s.restaurant(), parse(payload));
+    ASSERT_FALSE(voided);
+    EXPECT_NE(voided.error().message.find("the audit log is full"), std::string::npos) << voided.error().message;
+    EXPECT_EQ(s.text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'"), order);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 0);
+  }
+  s.exec("DROP TRIGGER no_void_record");
+  ASSERT_TRUE(order_void(s.restaurant(), parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})")));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'order_voided'"), 1);
+}
+
 TEST(OrderVoid, SumsOfTheCancelledLines) {
   Service s;
   record::OrderRecord before, after;

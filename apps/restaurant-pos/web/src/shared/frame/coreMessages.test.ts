@@ -6,7 +6,7 @@ vi.mock('../i18n', () => ({
     key === 'offline.anotherDevice' ? 'another device' : `${key}${params && Object.keys(params).length ? ' ' + JSON.stringify(params) : ''}`,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, isHeldMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
 const X = 'Note ';            // a prefix without a colon
@@ -89,11 +89,17 @@ const rows: Row[] = [
   [48, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
   [49, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
   [49, 'Conflict: order ORD-01A2 has invoices', null],
+  // The outlet hub's refusal of another till's paid bill, and a void whose dialog showed less going back.
+  [50, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
+  [50, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
+  [51, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [51, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [51, 'Conflict: Part of this order was paid: look at the void again', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 49 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(49);
+  it('has the 51 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(51);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {
@@ -117,6 +123,12 @@ describe('translateCoreMessage', () => {
     expect(pinFailureText({ code: 'auth', message: 'Wrong PIN' })).toBe('login.wrongPin');
     expect(pinFailureText({ code: 'auth', message: 'Too many attempts, try again in 5 s' })).toBe('error.core.pinLocked {"secs":"5"}');
     expect(pinFailureText({ code: 'validation', message: 'Wrong PIN' })).toBe('Wrong PIN');
+  });
+
+  it('knows the refusal of a void whose dialog showed other money going back', () => {
+    expect(isPaidSinceMessage('Conflict: Part of this order was paid since: look at the void again')).toBe(true);
+    expect(isPaidSinceMessage('Conflict: order O-1 has 81.65 taken on its bill: take the rest of the bill, or a manager voids it to refund it')).toBe(false);
+    expect(isPaidSinceMessage(undefined)).toBe(false);
   });
 
   it('knows held messages', () => {

@@ -132,6 +132,9 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
   entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
   entry('order {_:word} has invoices; refund them with return invoices instead', S, 'error.core.orderInvoiced'),
+  entry('order {_:word} has a bill paid on another till: void the dishes not yet paid', S, 'error.core.paidElsewhere'),
+  // A void's dialog showed less going back than the void would give back.
+  entry('Part of this order was paid since: look at the void again', S, 'error.core.paidSince'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -180,6 +183,11 @@ export function isTakenMessage(message: string | null | undefined): boolean {
 /** True for the core's refusal of a change to a line a paid bill part holds. */
 export function isPaidLineMessage(message: string | null | undefined): boolean {
   return matchCoreMessage(message)?.key === 'error.core.paidLine';
+}
+
+/** True for the core's refusal of a void that would give back more, or otherwise, than its dialog showed. */
+export function isPaidSinceMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.paidSince';
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

@@ -1,7 +1,7 @@
-// The ticket band: the order's lines by course or by seat (a line a paid bill holds says so and
-// offers no void: it goes back with a return), the selected line's actions, the totals from the
-// order's bill and the send, print, bill and pay buttons.
-import { memo, useState } from 'react';
+// The ticket band: the order's lines by course or by seat (a line a paid bill holds says so,
+// offers no void and says where its money goes back), the selected line's actions, the totals
+// from the order's bill and the send, print, bill and pay buttons.
+import { memo, useEffect, useRef, useState } from 'react';
 import type { MoneyFormat } from '../../shared/helpers/money';
 import { useT } from '../../shared/i18n';
 import { Badge, Button, LineStatusBadge, Segmented, SourceBadge } from '../../shared/ui';
@@ -116,6 +116,11 @@ function SelectedActions({ line, paidOn, actions }: { line: EntryLine; paidOn: s
   const t = useT();
   const [editing, setEditing] = useState(false);
   const [note, setNote] = useState(line.notes ?? '');
+  // What can be done with a paid dish, and where, shows once it is chosen, on a short window too.
+  const hint = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    if (paidOn !== null) hint.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [paidOn, line.line_id]);
   if (line.status === 'new') {
     return (
       <div className="ticket-actions" data-testid="line-actions">
@@ -151,7 +156,7 @@ function SelectedActions({ line, paidOn, actions }: { line: EntryLine; paidOn: s
         </Button>
       ) : null}
       {paidOn !== null ? (
-        <span className="ticket-paid-hint" data-testid="line-paid-hint">{t('order.paidLineHint', { bill: paidOn })}</span>
+        <span className="ticket-paid-hint" data-testid="line-paid-hint" ref={hint}>{t('order.paidLineHint', { bill: paidOn })}</span>
       ) : line.status !== 'served' ? (
         <Button size="sm" variant="danger" onClick={() => actions.void(line)} testId="line-void">
           {t('order.void')}

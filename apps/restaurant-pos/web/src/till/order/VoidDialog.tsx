@@ -7,10 +7,14 @@
 // payment on another till not heard of here yet), the dialog says so beside what was to be voided,
 // naming the dish and its bill as the bill read again names it, and offers only to close: no
 // approval can void it, and the PIN pad's own line stays for the PIN's answers.
+// The void carries what the dialog shows going back (nothing, for a dish); when the core finds it
+// would give back something else (a payment, or a return, since the dialog read it), it refuses,
+// and the dialog reads what goes back again and shows it before anyone approves again. After a
+// void that gives money back, the toast says what went back, mode by mode, as the refund slip.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isPaidLineMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isPaidLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/reads';
@@ -20,12 +24,12 @@ import { isOn } from '../../shared/helpers/checkField';
 import { translate, useT } from '../../shared/i18n';
 import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
-import { add } from '../../shared/helpers/decimal';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
+import { refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -39,9 +43,10 @@ export interface VoidDialogProps {
 
 const OTHER = '\u0000other';
 
-/** The money taken on the order's bill, as its stored bill shows it (empty when nothing was paid). */
-function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null } {
-  const { data } = useQuery({
+/** What a void of the whole order gives back, as the core's bill answers it (empty when nothing
+ *  was paid); `reread` asks again and answers the new rows. */
+function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null; reread: () => Promise<TakenRow[]> } {
+  const { data, refetch } = useQuery({
     queryKey: ['void-taken', order.local_id],
     enabled: whole,
     staleTime: 0,
@@ -52,7 +57,20 @@ function useTaken(order: OrderRecord, whole: boolean): { rows: TakenRow[] | null
       return view.taken ?? [];
     },
   });
-  return { rows: whole ? (data ?? null) : [] };
+  const reread = async (): Promise<TakenRow[]> => (whole ? ((await refetch()).data ?? []) : []);
+  return { rows: whole ? (data ?? null) : [], reread };
+}
+
+/** One line of the toast of a void that gave money back. */
+function backText(b: RefundBack, format: (amount: string) => string, modeName: (mode: string) => string): string {
+  switch (b.kind) {
+    case 'cash':
+      return translate('void.backCash', { amount: format(b.amount) });
+    case 'terminal':
+      return translate('void.backTerminal', { amount: format(b.amount), mode: modeName(b.mode) });
+    case 'account':
+      return b.customer ? translate('void.backAccount', { amount: format(b.amount), customer: b.customer }) : translate('void.backAccountSomeone', { amount: format(b.amount) });
+  }
 }
 
 /** The core's refusal of a line a paid bill holds, in the page's words: the dish and its bill as the
@@ -70,12 +88,16 @@ async function paidLineRefusal(orderLocalId: string, lineId: string, item: strin
 function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amount: string) => string; modeName: (mode: string) => string }) {
   const t = useT();
   const receipts = [...new Set(rows.map((r) => r.receiptNo).filter((n): n is string => typeof n === 'string' && n !== ''))];
-  const total = rows.reduce((sum, r) => add(sum, r.amount), '0');
+  const total = refundTotal(rows);
   return (
     <ul className="void-refunds" data-testid="void-refunds">
       {rows.map((r, i) => (
         <li key={i} data-testid="void-refund-row">
-          {r.cash
+          {r.onAccount
+            ? r.customer
+              ? t('void.refundAccount', { amount: format(r.amount), customer: r.customer })
+              : t('void.refundAccountSomeone', { amount: format(r.amount) })
+            : r.cash
             ? t('void.refundCash', { amount: format(r.amount) })
             : r.reference
               ? t('void.refundCardRef', { amount: format(r.amount), mode: modeName(r.mode), ref: r.reference })
@@ -104,16 +126,20 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [taken, setTaken] = useState<string | null>(null);
   /** The core's refusal of a dish a paid bill holds, in the page's words: nothing voids it here. */
   const [refused, setRefused] = useState<string | null>(null);
+  /** The core's word that part of the order was paid since the dialog read what goes back. */
+  const [since, setSince] = useState<string | null>(null);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
   const outlet = useOutlet();
   const money = outlet.money;
-  const refunds = useTaken(order, line === null).rows;
+  const { rows: refunds, reread } = useTaken(order, line === null);
   const refunding = refunds !== null && refunds.length > 0;
   const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 
   /** Sends the void; the error text when it fails (null when it went or was handed on). */
   const send = async (approvedBy: string | null, pin: string | null): Promise<string | null> => {
+    // What this dialog shows going back is all the void may give back.
+    const shown = line ? [] : (refunds ?? []);
     const { name, payload } = orderPayloads.void({
       local_id: order.local_id,
       ...(line ? { line_ids: [line.line_id] } : {}),
@@ -121,29 +147,37 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       voided_by: me,
       approved_by: approvedBy,
       ...(approvedBy !== null && pin !== null ? { approver_pin: pin } : {}),
+      refunds: voidRefunds(shown),
     });
     try {
       const voided = await callCommand(name, { payload });
       upsert(voided);
-      const refunded = refunding && refunds ? refunds.reduce((sum, r) => add(sum, r.amount), '0') : null;
+      const back = refundsBack(shown, money.precision);
       toast(
         line
           ? t('void.done', { item: itemName })
-          : refunded !== null
-            ? t('void.refundDone', { order: orderLabel, amount: money.format(refunded) })
+          : back.length > 0
+            ? t('void.refundDone', { order: orderLabel, amount: money.format(refundTotal(shown)) })
             : t('void.orderDone', { order: orderLabel }),
-        { testId: 'void-done' },
+        { testId: 'void-done', ...(back.length > 0 ? { detail: back.map((b) => backText(b, (a) => money.format(a), outlet.modeName)).join(' · ') } : {}) },
       );
       onClose();
       return null;
     } catch (e) {
       const error = normaliseError(e);
+      if (!line && isPaidSinceMessage(error.message)) {
+        // What goes back now, read again, shows before anyone approves again.
+        await reread();
+        setSince(errorText(error));
+        return null;
+      }
       if (!line && isHeldMessage(error.message)) {
         onClose();
         openHoldOverride({ orderLocalId: order.local_id, message: error.message });
         return null;
       }
       if (!line && approvedBy === null && isTakenMessage(error.message)) {
+        await reread();
         setTaken(error.message);
         return null;
       }
@@ -218,6 +252,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
           {choice === OTHER ? (
             <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
           ) : null}
+          {since !== null ? <Notice tone="danger" title={since} testId="void-paid-since" /> : null}
           {refunding && refunds ? (
             <Notice tone="warning" title={t('void.refundTitle')}>
               <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />

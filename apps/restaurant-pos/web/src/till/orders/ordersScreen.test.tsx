@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import type { DemoCommandTable } from '../../shared/demo/backend';
 import { billCommands } from '../../shared/demo/commands/bill';
+import { orderCommands } from '../../shared/demo/commands/orders';
 import { demoOrder } from '../../shared/demo/records';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../../shared/i18n';
@@ -148,38 +149,78 @@ describe('the orders board\'s cards: progress and "Void order"', () => {
 });
 
 describe('"Void order" of an order with money taken on its bill', () => {
-  it('names what was paid, by which mode, and what goes back, before a manager voids it', async () => {
-    const taken: DemoCommandTable = {
-      quote_bill: {
-        needs: 'unlocked',
-        // The demo's own bill of the order, with the money taken on it.
-        run: async (ctx, args) => ({
-          ...(await billCommands.quote_bill!.run(ctx, args)),
-          taken: [
-            { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null },
-            { mode: 'Cash', amount: '2.000', reference: null, cash: true, invoiceLocalId: 'inv-1', receiptNo: 'T1-000004' },
-          ],
-        }),
-      },
-    };
+  const rows = [
+    { mode: 'Card', amount: '8.250', reference: 'CARD-4417', cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null },
+    { mode: 'House Account', amount: '1.000', reference: null, cash: false, invoiceLocalId: 'inv-1', receiptNo: 'T1-000004', onAccount: true, customer: 'Noura Al Harbi' },
+    { mode: 'Cash', amount: '2.000', reference: null, cash: true, invoiceLocalId: 'inv-1', receiptNo: 'T1-000004', onAccount: false, customer: null },
+  ];
+  // The demo's own bill of the order with what a void gives back on it, and its own void, which
+  // holds none of that money: it voids the order once the void carries what the dialog showed.
+  const taken: DemoCommandTable = {
+    quote_bill: {
+      needs: 'unlocked',
+      run: async (ctx, args) => ({ ...(await billCommands.quote_bill!.run(ctx, args)), taken: rows }),
+    },
+    order_void: {
+      needs: 'unlocked',
+      run: (ctx, args) => orderCommands.order_void!.run(ctx, { payload: { ...args.payload, refunds: [] } }),
+    },
+  };
+
+  it('names what goes back, by which mode, before a manager voids it, and says by mode what went back', async () => {
     const { call } = till('unlocked,no-void-pin', '/orders', [], [taken]);
     fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
     fireEvent.click(screen.getByTestId('ob-void-demo-1'));
-    const rows = await screen.findByTestId('void-refunds', {}, { timeout: 5000 });
-    expect(rows).toHaveTextContent('8.250 by Card goes back to the guest: refund it on the card terminal; reference CARD-4417.');
-    expect(rows).toHaveTextContent('2.000 in cash comes out of the drawer, which opens.');
-    expect(rows).toHaveTextContent('Receipt T1-000004 is returned with a return invoice.');
-    expect(screen.getByTestId('void-refund-total')).toHaveTextContent('10.250');
+    const shown = await screen.findByTestId('void-refunds', {}, { timeout: 5000 });
+    expect(shown).toHaveTextContent('8.250 by Card goes back to the guest: refund it on the card terminal; reference CARD-4417.');
+    expect(shown).toHaveTextContent("1.000 goes back on Noura Al Harbi's House Account.");
+    expect(shown).toHaveTextContent('2.000 in cash comes out of the drawer, which opens.');
+    expect(shown).toHaveTextContent('Receipt T1-000004 is returned with a return invoice.');
+    expect(screen.getByTestId('void-refund-total')).toHaveTextContent('11.250');
     // Money goes back only on a manager's PIN, even where voids need none.
     expect(screen.queryByTestId('void-confirm')).toBeNull();
     fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));
     for (let i = 0; i < 4; i++) fireEvent.click(screen.getByTestId('pin-key-1'));
+    // The void carries what the dialog showed going back.
     await waitFor(() =>
       expect(call).toHaveBeenCalledWith('order_void', {
-        payload: expect.objectContaining({ local_id: 'demo-1', approved_by: 'amal@demo.tavelo', approver_pin: '1111' }),
+        payload: expect.objectContaining({
+          local_id: 'demo-1', approved_by: 'amal@demo.tavelo', approver_pin: '1111',
+          refunds: [
+            { mode: 'Card', amount: '8.250' },
+            { mode: 'House Account', amount: '1.000', receipt_no: 'T1-000004', on_account: true },
+            { mode: 'Cash', amount: '2.000', receipt_no: 'T1-000004' },
+          ],
+        }),
       }),
     );
-    expect(await screen.findByTestId('void-done')).toHaveTextContent('10.250 refunded');
+    const done = await screen.findByTestId('void-done');
+    expect(done).toHaveTextContent('11.250 refunded');
+    expect(done).toHaveTextContent("Card OMR 8.250 refunded on its terminal · OMR 1.000 back on Noura Al Harbi's House Account · OMR 2.000 in cash out of the drawer");
+  });
+
+  it('reads again what goes back when the void finds a payment its dialog did not show, before anyone approves again', async () => {
+    const { b, call } = till('unlocked,no-void-pin', '/orders');
+    const request = { orderLocalId: 'demo-1', split: { mode: 'equal' as const, parts: 2 }, serviceCharge: true, tips: {} };
+    fireEvent.click(await screen.findByTestId('ob-more-demo-1', {}, { timeout: 5000 }));
+    fireEvent.click(screen.getByTestId('ob-void-demo-1'));
+    await screen.findByTestId('void-confirm');
+    expect(screen.queryByTestId('void-refunds')).toBeNull();
+    // Half the bill paid by card on another screen meanwhile.
+    const half = (await b.call('quote_bill', { request })).equalAmounts![0]!;
+    await act(() => b.call('settle_bill', {
+      input: { request, partId: 'part-1', payments: [{ modeOfPayment: 'Card', amount: half, reference: null }], tendered: '0', printReceipt: false, completeForProvider: false },
+    }));
+    fireEvent.click(screen.getByTestId('void-confirm'));
+    expect(await screen.findByTestId('void-paid-since', {}, { timeout: 5000 })).toHaveTextContent('Part of this order was paid since: look at the void again.');
+    expect(call).toHaveBeenCalledWith('order_void', { payload: expect.objectContaining({ local_id: 'demo-1', refunds: [] }) });
+    expect(await screen.findByTestId('void-refunds')).toHaveTextContent(`${half} by Card goes back to the guest`);
+    expect(b.controls.state.orders.get('demo-1')!.status).not.toBe('void');
+    // Now a manager approves what is shown, and it goes back.
+    fireEvent.click(await screen.findByTestId('picker-chip-amal@demo.tavelo'));
+    for (let i = 0; i < 4; i++) fireEvent.click(screen.getByTestId('pin-key-1'));
+    expect(await screen.findByTestId('void-done', {}, { timeout: 5000 })).toHaveTextContent(`Card OMR ${half} refunded on its terminal`);
+    expect(b.controls.state.orders.get('demo-1')!.status).toBe('void');
   });
 });
 

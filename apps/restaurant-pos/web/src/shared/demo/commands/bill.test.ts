@@ -143,6 +143,26 @@ describe('demo bill', () => {
     expect(voided.lines.map((l) => l.status)).toEqual(['sent', 'cancelled']);
   });
 
+  it('voids the whole order only with what its dialog showed going back, as the core does', async () => {
+    const { b, quote, settle } = await till('unlocked');
+    await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'] } });
+    const opened = (await quote({ mode: 'none' })).taken;
+    expect(opened).toEqual([]);
+    await settle({ mode: 'equal', parts: 2 }, 'part-1', [['Card', '2.677']], '0');
+    const taken = (await quote({ mode: 'none' })).taken;
+    expect(taken).toEqual([{ mode: 'Card', amount: '2.677', reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null }]);
+    const whole = (refunds?: { mode: string; amount: string }[]) =>
+      b.call('order_void', {
+        payload: { local_id: 'ORD-1', reason: 'Guest left', voided_by: null, approved_by: 'amal@demo.tavelo', approver_pin: '1111', ...(refunds === undefined ? {} : { refunds }) },
+      });
+    for (const shown of [undefined, [], [{ mode: 'Cash', amount: '2.677' }], [{ mode: 'Card', amount: '2.670' }]]) {
+      const refused = await failure(whole(shown));
+      expect([refused.code, refused.message]).toEqual(['conflict', 'Conflict: Part of this order was paid since: look at the void again']);
+    }
+    expect(b.controls.state.orders.get('ORD-1')!.status).toBe('open');
+    expect((await whole([{ mode: 'Card', amount: '2.677' }])).status).toBe('void');
+  });
+
   it('pays equal parts one by one; the last one makes the invoice', async () => {
     const { settle, quote } = await till('unlocked');
     const split: SplitRequest = { mode: 'equal', parts: 2 };

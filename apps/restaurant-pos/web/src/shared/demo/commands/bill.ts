@@ -154,12 +154,17 @@ function view(ctx: DemoContext, request: BillRequest): { view: BillView; order: 
   const o = order(ctx, request.orderLocalId);
   const b = book(ctx.state);
   const v = billView(o, request, b.progress.get(o.local_id) ?? null, holdViews(b, o.local_id), settingsOf(ctx.state));
-  // The money taken on the bill, row by row (the demo keeps no receipt numbers for it).
-  const methods = (ctx.state.snapshot.profile as { paymentMethods?: { modeOfPayment: string; type: string }[] }).paymentMethods ?? [];
-  const taken = demoPaymentsOf(ctx.state, o.local_id).map((p) => ({
-    mode: p.modeOfPayment, amount: p.amount, reference: null, cash: methods.some((m) => m.modeOfPayment === p.modeOfPayment && m.type === 'Cash'), invoiceLocalId: null, receiptNo: null,
+  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id), taken: demoVoidRefunds(ctx.state, o.local_id) }, order: o };
+}
+
+/** What a void of the whole order gives back, row by row: the money taken for it on this till (the
+ *  demo keeps no receipt numbers, references or accounts for it). */
+export function demoVoidRefunds(state: DemoState, orderLocalId: string): BillView['taken'] {
+  const methods = (state.snapshot.profile as { paymentMethods?: { modeOfPayment: string; type: string }[] }).paymentMethods ?? [];
+  return demoPaymentsOf(state, orderLocalId).map((p) => ({
+    mode: p.modeOfPayment, amount: p.amount, reference: null, cash: methods.some((m) => m.modeOfPayment === p.modeOfPayment && m.type === 'Cash'),
+    invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null,
   }));
-  return { view: { ...v, creditSoFar: creditSoFarOf(ctx.state, o.local_id), taken }, order: o };
 }
 
 const WHOLE = new Set(['all', 'equal']);

@@ -4,14 +4,14 @@
 // printing the tickets by hand. Amounts are exact decimal texts rounded to the currency.
 import type { FireResult, KotRecord, OrderLineRecord, PrintedKot, PrintedOrder } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
-import { compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
+import { add, compare, isDecimal, mul, roundTo, sum } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { demoStationOf } from '../menu';
 import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { demoDelivery, demoKot, demoLine, demoLineAmount, demoModifier } from '../records';
 import { managerFor } from './approvals';
-import { demoPaidLines } from './bill';
+import { demoPaidLines, demoVoidRefunds } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = OrderLineRecord;
@@ -22,6 +22,26 @@ const CHANGEABLE = new Set(['draft', 'open', 'billed']);
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
+}
+
+type Given = ReturnType<typeof demoVoidRefunds>[number];
+
+/** Whether what a void's dialog showed going back is what the void gives back: summed by receipt, by
+ *  account or mode, at the currency's places; a sum of zero is no row (as the core compares them). */
+function sameRefunds(shown: readonly Record<string, unknown>[], given: readonly Given[], places: number): boolean {
+  const sums = (rows: { receipt: string; account: boolean; mode: string; amount: string }[]): string => {
+    const all = new Map<string, string>();
+    for (const r of rows) {
+      const key = JSON.stringify([r.receipt, r.account, r.account ? '' : r.mode]);
+      all.set(key, add(all.get(key) ?? '0', isDecimal(r.amount) ? r.amount : '0'));
+    }
+    const kept = [...all].map(([k, v]): [string, string] => [k, roundTo(v, places)]).filter(([, v]) => compare(v, '0') !== 0);
+    return JSON.stringify(kept.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+  };
+  return (
+    sums(shown.map((r) => ({ receipt: text(r.receipt_no), account: r.on_account === true, mode: text(r.mode), amount: text(r.amount) }))) ===
+    sums(given.map((r) => ({ receipt: r.receiptNo ?? '', account: r.onAccount, mode: r.mode, amount: r.amount })))
+  );
 }
 
 function payloadOf(ctx: DemoContext, args: Record<string, unknown>): Record<string, unknown> {
@@ -262,6 +282,11 @@ export const orderCommands: DemoCommandTable = {
         const approver = ctx.state.staff.find((m) => m.user === approvedBy);
         if (!approver || approver.role !== 'manager') ctx.fail('permission', `${approvedBy} may not approve voids (needs the Restaurant Manager role)`);
         managerFor(ctx, approvedBy, text(p.approver_pin), 'approve voids');
+      }
+      // Only what the void's dialog showed goes back: the core refuses a void that would give back more, or otherwise.
+      const given = ids === null ? demoVoidRefunds(ctx.state, order.local_id) : [];
+      if (!sameRefunds(Array.isArray(p.refunds) ? (p.refunds as Record<string, unknown>[]) : [], given, precision(ctx.state))) {
+        ctx.fail('conflict', 'Conflict: Part of this order was paid since: look at the void again');
       }
       for (const l of lines) {
         l.status = 'cancelled';

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import type { TakenRow } from '../bill/billTypes';
+import { refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
+
+function row(mode: string, amount: string, more: Partial<TakenRow> = {}): TakenRow {
+  return { mode, amount, reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null, ...more };
+}
+
+const card = row('Card', '31.65', { reference: 'slip 9', invoiceLocalId: 'INV-1', receiptNo: 'C1-000001' });
+const account = row('House Account', '46.55', { invoiceLocalId: 'INV-1', receiptNo: 'C1-000001', onAccount: true, customer: 'Noura Al Harbi' });
+const heldCash = row('Cash', '20.00', { cash: true });
+const heldCard = row('Card', '8.25', { reference: 'slip 1' });
+
+describe('what a void carries of what its dialog showed', () => {
+  it.each<[string, TakenRow[], ReturnType<typeof voidRefunds>]>([
+    ['nothing going back', [], []],
+    ['a share held on the bill', [heldCash], [{ mode: 'Cash', amount: '20.00' }]],
+    ['a receipt with its account part', [account, card], [
+      { mode: 'House Account', amount: '46.55', receipt_no: 'C1-000001', on_account: true },
+      { mode: 'Card', amount: '31.65', receipt_no: 'C1-000001' },
+    ]],
+  ])('%s', (_, rows, want) => {
+    expect(voidRefunds(rows)).toEqual(want);
+  });
+});
+
+describe('what the toast says went back', () => {
+  it.each<[string, TakenRow[], RefundBack[], string]>([
+    ['nothing', [], [], '0'],
+    ['cash out of the drawer', [heldCash], [{ kind: 'cash', mode: 'Cash', amount: '20.00' }], '20.00'],
+    ['one mode from a share and a receipt, in one line', [heldCard, card, heldCash], [
+      { kind: 'terminal', mode: 'Card', amount: '39.90' },
+      { kind: 'cash', mode: 'Cash', amount: '20.00' },
+    ], '59.90'],
+    ['the account part apart from the card', [account, card], [
+      { kind: 'account', customer: 'Noura Al Harbi', amount: '46.55' },
+      { kind: 'terminal', mode: 'Card', amount: '31.65' },
+    ], '78.20'],
+    ['an account without a name', [row('House Account', '5.00', { onAccount: true })], [{ kind: 'account', customer: null, amount: '5.00' }], '5.00'],
+    ['rows that give nothing', [row('Card', '0.00'), row('Cash', '0', { cash: true })], [], '0.00'],
+  ])('%s', (_, rows, back, total) => {
+    expect(refundsBack(rows, 2)).toEqual(back);
+    expect(refundTotal(rows)).toBe(total);
+  });
+});

@@ -1,0 +1,47 @@
+// The money of a void, as its dialog shows it and the void carries it: the rows the core's bill
+// gives as what a whole-order void gives back (`taken`), the same rows as the void's payload
+// carries them (the core refuses the void when what it would give back differs), and what the
+// toast says went back, mode by mode as the refund slip says it. Pure.
+import { add, compare, roundTo } from '../../shared/helpers/decimal';
+import type { OrderVoidPayloadInput } from '../../shared/contract';
+import type { TakenRow } from '../bill/billTypes';
+
+export type VoidRefund = NonNullable<OrderVoidPayloadInput['refunds']>[number];
+
+/** The rows a void's dialog showed going back, as the void carries them. */
+export function voidRefunds(rows: readonly TakenRow[]): VoidRefund[] {
+  return rows.map((r) => ({
+    mode: r.mode,
+    amount: r.amount,
+    ...(r.receiptNo ? { receipt_no: r.receiptNo } : {}),
+    ...(r.onAccount ? { on_account: true } : {}),
+  }));
+}
+
+/** Everything the rows give back. */
+export function refundTotal(rows: readonly TakenRow[]): string {
+  return rows.reduce((sum, r) => add(sum, r.amount), '0');
+}
+
+/** One line of what went back: cash out of the drawer, a mode on its terminal, or a customer's account. */
+export type RefundBack =
+  | { kind: 'cash'; mode: string; amount: string }
+  | { kind: 'terminal'; mode: string; amount: string }
+  | { kind: 'account'; customer: string | null; amount: string };
+
+/** What went back, by mode (cash, each other mode, each customer's account), in the order first shown;
+ *  nothing for rows that add up to zero. */
+export function refundsBack(rows: readonly TakenRow[], places: number): RefundBack[] {
+  const out: RefundBack[] = [];
+  for (const r of rows) {
+    const customer = r.customer ?? null;
+    const same = out.find((b) =>
+      r.onAccount ? b.kind === 'account' && b.customer === customer : b.kind !== 'account' && b.mode === r.mode);
+    if (same) same.amount = add(same.amount, r.amount);
+    else if (r.onAccount) out.push({ kind: 'account', customer, amount: r.amount });
+    else out.push({ kind: r.cash ? 'cash' : 'terminal', mode: r.mode, amount: r.amount });
+  }
+  return out
+    .map((b) => ({ ...b, amount: roundTo(b.amount, places) }))
+    .filter((b) => compare(b.amount, '0') > 0);
+}

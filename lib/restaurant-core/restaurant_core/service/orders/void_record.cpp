@@ -1,0 +1,71 @@
+#include "restaurant_core/service/orders/void_record.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/repo/audit.hpp"
+#include "restaurant_core/store/events.hpp"
+#include "restaurant_core/store/orders.hpp"
+
+namespace restaurant_core::service::void_record {
+
+namespace json = pos_core::json;
+using pos_core::Decimal;
+
+namespace {
+
+// A line value as a decimal; text that does not read counts as zero.
+Decimal decimal_or_zero(std::string_view text) {
+  auto d = Decimal::from_text(text);
+  return d ? *d : Decimal();
+}
+
+// a + b, or a unchanged when the sum does not fit.
+Decimal add(const Decimal& a, const Decimal& b) {
+  auto s = Decimal::checked_add(a, b);
+  return s ? *s : a;
+}
+
+}  // namespace
+
+RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::string>& actor,
+                       const std::optional<std::string>& approver, const record::OrderRecord& before,
+                       const record::OrderRecord& after, pos_core::clock::Instant now) {
+  std::vector<const record::OrderLineRecord*> cancelled;
+  for (const auto& line : after.lines) {
+    if (line.status != "cancelled") continue;
+    auto earlier = std::find_if(before.lines.begin(), before.lines.end(),
+                                [&](const record::OrderLineRecord& l) { return l.line_id == line.line_id; });
+    if (earlier != before.lines.end() && earlier->status != "cancelled") cancelled.push_back(&*earlier);
+  }
+  if (cancelled.empty()) return {};
+
+  Decimal qty, amount;
+  for (const auto* line : cancelled) {
+    qty = add(qty, decimal_or_zero(line->qty));
+    amount = add(amount, decimal_or_zero(line->amount));
+  }
+  json::Value detail = json::Value::object();
+  detail.push_member("order", after.local_id);
+  detail.push_member("lines", static_cast<std::uint64_t>(cancelled.size()));
+  detail.push_member("qty", qty.normalize().to_string());
+  detail.push_member("amount", amount.to_string());
+  detail.push_member("whole_order", after.status == "void");
+  detail.push_member("approved_by", approver ? json::Value(*approver) : json::Value());
+  TRY(pos_core::repo::audit::record(conn, kOrderVoided, store::kOrderAggregate, after.local_id, detail,
+                                    actor ? std::optional<std::string_view>(*actor) : std::nullopt, now));
+  return {};
+}
+
+RestResult<std::optional<record::OrderRecord>> before_void(pos_core::db::Connection& conn, std::uint32_t places,
+                                                           const json::Value& payload) {
+  const json::Value* id = payload.is_object() ? payload.find("local_id") : nullptr;
+  if (!id || !id->is_string()) return std::optional<record::OrderRecord>{};
+  auto row = TRY(store::load_order(conn, id->as_string()));
+  if (!row) return std::optional<record::OrderRecord>{};
+  return std::optional<record::OrderRecord>(
+      TRY(record::order_record(row->state, places, row->erp_name, row->modified)));
+}
+
+}  // namespace restaurant_core::service::void_record
