@@ -214,7 +214,7 @@ TEST_F(PartPaidOrder, AWholeVoidsRefundStandsUnderTheOrdersChannelInTheReports) 
   ASSERT_TRUE(reached_the_site(till, invoice)) << till.said();
   EXPECT_EQ(channels_of(till), (std::vector<std::string>{"dine_in: 1, 0, 81.65"}));
 
-  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
+  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager() + refunds_shown(till, "G6-1")));
   ASSERT_TRUE(voided.ok) << voided.message;
   ASSERT_EQ(hub_e2e::text_in(till.data(), "SELECT return_against_erp FROM sales_invoice WHERE is_return = 1"),
             hub_e2e::text_in(till.data(), "SELECT erp_name FROM sales_invoice WHERE local_id = '" + invoice + "'"));
