@@ -18,14 +18,16 @@
 //    slots and in nobody's place, in one of `max_probation` (16) places
 //    (when those are full the one there longest that is not being answered
 //    makes way); else it is refused.
-// 4. A connection on probation is served only once its first request's
-//    credential has found it a slot: a free one; else the oldest idle
-//    connection without a standing makes way (for a screen only one outside
-//    the kept slots, unless the screens' share has room); else, for a till
-//    that proved itself alone, the connection idle longest between requests
-//    of a device that holds more than one. With none of these, or a
-//    credential that proves no till or screen that may stand, it is
-//    answered "no room" and let go. A connection that proved nothing never
+// 4. A connection on probation is served only once its first request has
+//    found it a slot, by what that request's credential proved: a free slot
+//    (for a screen only in the share of everyone but tills); else the
+//    oldest idle connection without a standing makes way (for a screen one
+//    outside the kept slots); else, for a till that proved itself alone,
+//    the connection idle longest between requests of a device that holds
+//    more than one. A request whose credential could not stand in a slot
+//    (rule 5: its device's or its address's share reached, its pairing
+//    withdrawn), or that finds none of these, is answered "no room" unread
+//    and its connection let go. So a connection that proved nothing never
 //    ends one that did.
 // 5. A connection stands for what its requests' credentials proved: a
 //    paired till (where the application tells devices apart, only one a
