@@ -19,6 +19,10 @@
 //   every call of theirs is served.
 // - Requests with bodies of 6.2 MB, 4 and then 20 clients at once, leave the
 //   hub's memory within 16 MiB of a fresh hub's once they are over.
+// - The hub full of idle tills' connections (17 devices, 128 connections):
+//   strangers with no request and a ninth connection of one credential end
+//   none of them; a till that proves itself still gets in, in place of one
+//   connection of a device that holds several.
 //
 // TAVELO_E2E_CORE names another build's headless core for the hub, and
 // TAVELO_E2E_KEPT_IDLE the seconds after which the busy tills' links let an
@@ -99,26 +103,8 @@ class HubConnectionLimits : public ::testing::Test {
   // Pairs a device by "hub.pair" with a code of the hub's, and has the
   // hub's manager confirm it as a till unless `confirm` is false.
   Device pair(const std::string& device_id, bool confirm = true) {
-    const Answer code = hub_.call("device_pairing_code");
-    SampleOutlet::must(hub_, code, "device_pairing_code");
-    json::Value p = json::Value::object();
-    p.push_member("code", hub_e2e::text_at(code.value, "code"));
-    p.push_member("device_id", device_id);
-    p.push_member("device_name", "Till " + device_id);
-    p.push_member("app_version", "1.4.0");
-    p.push_member("platform", "linux");
-    p.push_member("device_type", "restaurant_pos");
-    auto args = till_args();
-    args.insert(args.end(), {"--call", "hub.pair", "--params", json::to_string(p)});
-    const hub_e2e::TillAnswer paired = hub_e2e::till_call(args);
-    if (!paired.answered()) throw std::runtime_error(device_id + " did not pair: " + paired.message);
-    Device d{hub_e2e::text_at(paired.ok, "terminal_id"), hub_e2e::text_at(paired.ok, "terminal_secret")};
-    if (confirm)
-      SampleOutlet::must(
-          hub_,
-          hub_.call("confirm_device", R"({"terminalId":")" + d.terminal_id + R"(","deviceType":"restaurant_pos"})"),
-          "confirm_device");
-    return d;
+    const hub_e2e::PairedDevice d = hub_e2e::pair_device(outlet_, hub_, device_id, "Till " + device_id, confirm);
+    return Device{d.terminal_id, d.secret};
   }
 
   // A kitchen screen paired for the Hot Kitchen: its client id and token.
@@ -516,6 +502,83 @@ TEST_F(HubConnectionLimits, LargeBodiesLeaveTheHubsMemoryWhereItWas) {
   // What the hub's threads keep of their own, not what the bodies took.
   EXPECT_LE(after, fresh + 16) << "the flood's memory stays with the hub";
   EXPECT_LE(after, before + 16) << "the flood's memory stays with the hub";
+}
+
+TEST_F(HubConnectionLimits, StrangersAndANinthConnectionEndNoTillsConnectionOfAFullHub) {
+  // 17 confirmed tills, each from an address of its own: 15 hold 8
+  // connections, the last two 4, so that the hub's 128 slots are all taken
+  // by connections that proved a till, each answered once and now idle.
+  constexpr int kDevices = 17;
+  std::vector<Device> tills;
+  for (int d = 0; d < kDevices; ++d) tills.push_back(pair("dev-full-" + std::to_string(d)));
+  auto address_of = [](int d) { return "127.0.3." + std::to_string(10 + d); };
+  struct Held {
+    int device;
+    HubConnection link;
+  };
+  std::vector<Held> held;
+  for (int d = 0; d < kDevices; ++d)
+    for (int i = 0; i < (d < 15 ? 8 : 4); ++i) {
+      auto c = open(address_of(d));
+      ASSERT_TRUE(c) << "device " << d << ": " << c.error();
+      unsigned status = 0;
+      ASSERT_TRUE(report(*c, tills[static_cast<std::size_t>(d)].as(), &status)) << "device " << d;
+      ASSERT_EQ(status, 200u) << "device " << d;
+      held.push_back({d, std::move(*c)});
+    }
+  ASSERT_EQ(held.size(), 128u);
+  EXPECT_EQ(established_to(outlet_.hub_port()), 128u);
+  // How many of them the hub still serves: each asked once more, one after
+  // another (so the first asked is the one idle longest afterwards).
+  auto served = [&] {
+    std::size_t n = 0;
+    for (auto& h : held) {
+      unsigned status = 0;
+      if (!h.link.closed_within(1ms) && report(h.link, tills[static_cast<std::size_t>(h.device)].as(), &status) &&
+          status == 200)
+        ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(served(), 128u);
+
+  // Three strangers from another address, each a TLS connection that sends
+  // nothing, and a ninth connection of the first till's credential before
+  // it asks anything.
+  std::vector<HubConnection> strangers;
+  for (int i = 0; i < 3; ++i) {
+    auto c = open("127.0.3.200");
+    ASSERT_TRUE(c) << "stranger " << i << ": " << c.error();
+    strangers.push_back(std::move(*c));
+  }
+  auto ninth = open(address_of(0));
+  ASSERT_TRUE(ninth) << ninth.error();
+  std::this_thread::sleep_for(500ms);
+  const std::size_t after_strangers = served();
+  std::printf("the tills' connections served: 128 before, %zu after three strangers and a ninth connection\n",
+              after_strangers);
+  EXPECT_EQ(after_strangers, 128u) << "a connection that proved nothing ended a till's";
+
+  // The ninth connection asks: it is not served, and ends no other.
+  unsigned ninth_status = 0;
+  report(*ninth, tills[0].as(), &ninth_status);
+  EXPECT_NE(ninth_status, 200u);
+  EXPECT_TRUE(ninth->closed_within(3s));
+  EXPECT_EQ(served(), 128u) << "the ninth connection of a credential ended a till's";
+
+  // A till that holds 4 needs a fifth: it proves itself and gets in, in
+  // place of one connection of a device that holds several (the one idle
+  // longest).
+  auto fifth = open(address_of(16));
+  ASSERT_TRUE(fifth) << fifth.error();
+  unsigned fifth_status = 0;
+  EXPECT_TRUE(report(*fifth, tills[16].as(), &fifth_status));
+  EXPECT_EQ(fifth_status, 200u);
+  EXPECT_TRUE(held.front().link.closed_within(3s)) << "the connection idle longest did not make way";
+  EXPECT_EQ(served(), 127u);
+  unsigned again = 0;
+  EXPECT_TRUE(report(*fifth, tills[16].as(), &again));
+  EXPECT_EQ(again, 200u);
 }
 
 }  // namespace

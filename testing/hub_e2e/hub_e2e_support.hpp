@@ -4,6 +4,10 @@
 // running program's database read from the test (a busy time-out of 5 s;
 // `database_of` throws std::runtime_error when the file cannot be opened).
 //
+// `till_event(id, type, operation, payload, sequence)` is one of a till's
+// outbox events as it pushes it (its local id the payload's, its hash the
+// canonical payload's).
+//
 // Also: the site's record of a cashier, the kitchen printer settings of a
 // program printing on a fake printer, a printed job's text and a program's
 // log files, and how many times a text stands in one (`count_of`).
@@ -35,6 +39,7 @@
 
 #include "pos_core/db/connection.hpp"
 #include "pos_core/escpos/profile.hpp"
+#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "tavelo_testing/cashiers.hpp"
@@ -70,6 +75,22 @@ bool within(std::chrono::milliseconds limit, F done) {
 inline std::string text_at(const pos_core::json::Value& v, std::string_view key) {
   const pos_core::json::Value* f = v.is_object() ? v.find(key) : nullptr;
   return f && f->is_string() ? f->as_string() : std::string();
+}
+
+inline pos_core::json::Value till_event(const std::string& id, const std::string& type, const std::string& operation,
+                                        const pos_core::json::Value& payload, std::int64_t sequence = 1) {
+  namespace json = pos_core::json;
+  std::string canonical;
+  json::canonical::write_value(payload, canonical);
+  json::Value e = json::Value::object();
+  e.push_member("event_id", id);
+  e.push_member("aggregate_type", type);
+  e.push_member("operation", operation);
+  e.push_member("local_id", text_at(payload, "local_id"));
+  e.push_member("payload", payload);
+  e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
+  e.push_member("sequence_no", sequence);
+  return e;
 }
 
 // One command's answer through the command port.

@@ -28,7 +28,6 @@
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/hub/dispatch.hpp"
-#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
 #include "hub_e2e_support.hpp"
 #include "restaurant_testing/hub_folder.hpp"
@@ -805,20 +804,6 @@ TEST_F(HubPairingE2E, ATillKilledBetweenItsKeychainWriteAndItsCommitPairsAgain) 
 // for the server and delivered to it once.
 class HubPushE2E : public HubPairingE2E {
  protected:
-  static json::Value event(const std::string& id, const std::string& type, const std::string& local_id,
-                           const json::Value& payload) {
-    std::string canonical;
-    json::canonical::write_value(payload, canonical);
-    json::Value e = json::Value::object();
-    e.push_member("event_id", id);
-    e.push_member("aggregate_type", type);
-    e.push_member("operation", "submit");
-    e.push_member("local_id", local_id);
-    e.push_member("payload", payload);
-    e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
-    e.push_member("sequence_no", static_cast<std::int64_t>(1));
-    return e;
-  }
   // Batch `b` of 50: customers and sales in turn, ids "ev-<b>-<i>".
   static json::Value batch(const std::string& device_id, int b) {
     json::Value events = json::Value::array();
@@ -828,7 +813,7 @@ class HubPushE2E : public HubPairingE2E {
       if (i % 2 == 0) {
         p.push_member("local_id", "C-" + n);
         p.push_member("customer_name", "Guest " + n);
-        events.as_array().push_back(event("ev-" + n, "Customer", "C-" + n, p));
+        events.as_array().push_back(hub_e2e::till_event("ev-" + n, "Customer", "submit", p));
       } else {
         p.push_member("local_id", "S-" + n);
         p.push_member("offline_number", "T9-" + n);
@@ -846,7 +831,7 @@ class HubPushE2E : public HubPairingE2E {
         totals.push_member("grand_total", "10");
         totals.push_member("rounded_total", "10");
         p.push_member("client_totals", std::move(totals));
-        events.as_array().push_back(event("ev-" + n, "Sales Invoice", "S-" + n, p));
+        events.as_array().push_back(hub_e2e::till_event("ev-" + n, "Sales Invoice", "submit", p));
       }
     }
     json::Value params = json::Value::object();

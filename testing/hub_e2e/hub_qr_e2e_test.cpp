@@ -28,7 +28,6 @@
 #include "pos_core/base/clock.hpp"
 #include "pos_core/credentials/keyring_store.hpp"
 #include "pos_core/db/connection.hpp"
-#include "pos_core/json/canonical.hpp"
 #include "pos_core/json/value.hpp"
 #include "hub_e2e_support.hpp"
 #include "restaurant_core/qr/rules.hpp"
@@ -444,16 +443,7 @@ TEST_F(HubQrE2E, APairedTillListsAndApprovesThroughTheHubAndIsRefusedWhileItIsAw
     payload.push_member("local_id", "QR-0007");
     payload.push_member("decided_by", "omar");
     payload.push_member("decided_at", "2026-12-29T08:00:00.000Z");
-    std::string canonical;
-    json::canonical::write_value(payload, canonical);
-    json::Value e = json::Value::object();
-    e.push_member("event_id", "ev-qr-till-1");
-    e.push_member("aggregate_type", "Tavelo QR Request");
-    e.push_member("operation", "reject");
-    e.push_member("local_id", "QR-0007");
-    e.push_member("payload", payload);
-    e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
-    e.push_member("sequence_no", static_cast<std::int64_t>(1));
+    json::Value e = hub_e2e::till_event("ev-qr-till-1", "Tavelo QR Request", "reject", payload);
     json::Value params = json::Value::object();
     params.push_member("device_id", text_in(till_data(), "SELECT device_id FROM device_profile WHERE id = 1"));
     json::Value events = json::Value::array();

@@ -136,17 +136,7 @@ void serve_registration(FakeErpServer& server) {
 }
 
 json::Value event(const std::string& id, const std::string& type, const json::Value& payload, std::int64_t seq) {
-  std::string canonical;
-  json::canonical::write_value(payload, canonical);
-  json::Value e = json::Value::object();
-  e.push_member("event_id", id);
-  e.push_member("aggregate_type", type);
-  e.push_member("operation", "submit");
-  e.push_member("local_id", text_at(payload, "local_id"));
-  e.push_member("payload", payload);
-  e.push_member("payload_hash", json::canonical::sha256_hex(canonical));
-  e.push_member("sequence_no", seq);
-  return e;
+  return hub_e2e::till_event(id, type, "submit", payload, seq);
 }
 
 json::Value sale_payload(const std::string& local_id, const std::string& number, int qty,

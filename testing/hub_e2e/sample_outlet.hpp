@@ -14,6 +14,11 @@
 // loopback address of its own, as a device on the LAN), confirms it as a till
 // on the hub, and signs its manager in once the hub relayed the staff.
 //
+// `pair_device(outlet, hub, device_id, name)` (with the test till program)
+// pairs a device with the hub by "hub.pair" and a code of the hub's, as a
+// till pairs, and has the hub's manager confirm it as a till unless told
+// not to: its terminal id and secret.
+//
 // Every program reads the site's certificate as an extra authority, keeps
 // its secrets in the session's Secret Service (run under
 // scripts/with-keyring) and logs at debug level. A step that fails throws
@@ -196,5 +201,37 @@ class SampleOutlet {
   std::uint16_t port_ = 0;
   std::string fingerprint_;
 };
+
+#ifdef TAVELO_HUB_TEST_TILL
+struct PairedDevice {
+  std::string terminal_id;
+  std::string secret;
+  std::string authorization() const { return "token " + terminal_id + ":" + secret; }
+};
+
+inline PairedDevice pair_device(const SampleOutlet& outlet, OutletTill& hub, const std::string& device_id,
+                                const std::string& name, bool confirm = true) {
+  namespace json = pos_core::json;
+  const Answer code = hub.call("device_pairing_code");
+  SampleOutlet::must(hub, code, "device_pairing_code");
+  json::Value p = json::Value::object();
+  p.push_member("code", text_at(code.value, "code"));
+  p.push_member("device_id", device_id);
+  p.push_member("device_name", name);
+  p.push_member("app_version", "1.4.0");
+  p.push_member("platform", "linux");
+  p.push_member("device_type", "restaurant_pos");
+  const TillAnswer paired =
+      till_call({"--hub", "https://127.0.0.1:" + std::to_string(outlet.hub_port()), "--fingerprint",
+                 outlet.fingerprint(), "--call", "hub.pair", "--params", json::to_string(p)});
+  if (!paired.answered()) throw std::runtime_error(device_id + " did not pair: " + paired.message);
+  PairedDevice d{text_at(paired.ok, "terminal_id"), text_at(paired.ok, "terminal_secret")};
+  if (confirm)
+    SampleOutlet::must(
+        hub, hub.call("confirm_device", R"({"terminalId":")" + d.terminal_id + R"(","deviceType":"restaurant_pos"})"),
+        "confirm_device");
+  return d;
+}
+#endif
 
 }  // namespace hub_e2e

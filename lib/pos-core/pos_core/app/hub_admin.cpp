@@ -101,7 +101,7 @@ Result<void> PosApp::hub_revoke_terminal(std::string_view terminal_id) {
       return error::fail(error::not_found("Terminal not found or already revoked"));
     return repo::audit::record(conn, "terminal_revoked", "Branch Terminal", id, json::Value::object(), actor, now);
   }));
-  withdrawals_->withdraw(hub::till_key(id));
+  withdraw_device(hub::till_key(id));
   publish_branch();
   return {};
 }

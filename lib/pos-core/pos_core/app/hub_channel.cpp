@@ -185,14 +185,9 @@ void PosApp::log_refused_caller(const std::optional<hub::IpAddress>& peer, std::
 }
 
 Result<bool> PosApp::hub_caller_valid(const HubCaller& caller) {
-  return with_db([&](db::Connection& conn) -> Result<bool> {
-    if (const auto* t = std::get_if<TerminalCtx>(&caller)) {
-      auto row = TRY(repo::branch::get_terminal(conn, t->terminal_id));
-      return row && !row->revoked;
-    }
-    auto row = TRY(hub::channel::get_client(conn, std::get<ClientCtx>(caller).client_id));
-    return row && !row->revoked;
-  });
+  const auto* till = std::get_if<TerminalCtx>(&caller);
+  const std::string& id = till ? till->terminal_id : std::get<ClientCtx>(caller).client_id;
+  return with_db([&](db::Connection& conn) { return still_admitted(conn, !till, id); });
 }
 
 HubResult<ClientCtx> PosApp::hub_client_session(const hub::ScreenPairing& p) {
@@ -256,7 +251,7 @@ Result<void> PosApp::hub_client_sign_out(std::string_view client_id, clock::Inst
     signed_out = changed == 1;
     return {};
   }));
-  if (signed_out) withdrawals_->withdraw(hub::screen_key(client_id));
+  if (signed_out) withdraw_device(hub::screen_key(client_id));
   return {};
 }
 
@@ -273,6 +268,8 @@ HubResult<extension::hub::HubAnswer> PosApp::hub_ext_call(const HubCaller& calle
                                                           std::string_view command, const json::Value& params) {
   auto extension = TRY(ext_for_caller(ext, caller));
   if (!valid_command(command)) return std::unexpected(HubError::not_found("Unknown command " + std::string(command)));
+  // What the command writes, it writes only while the caller is admitted.
+  const HubActing acting(*this, caller);
   std::optional<std::string> carried;
   const auto* till = std::get_if<TerminalCtx>(&caller);
   if (till && params.is_object())

@@ -132,6 +132,7 @@ HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {
   if (const auto update = deps_.extensions.identifiers.update_method(method); update != extension::UpdateMethod::None) {
     auto till = hub_authenticate(authorization, req.peer);
     if (!till) return till.error();
+    const HubActing acting(*this, *till);
     return hub_update_proxy(*this, *till, req, update == extension::UpdateMethod::Check);
   }
   if (auto found = registry_->hub_extension_for(method)) {
@@ -150,6 +151,9 @@ HubReply PosApp::hub_dispatch(const hub::service::HubRequest& req) {
   auto till = hub_authenticate(authorization, req.peer);
   if (!till) return till.error();
   if (method == "hub.unpair") return hub_unpair(*till);
+  // From here on the till's request writes only while the till is
+  // admitted: a removal committed meanwhile leaves its steps read-only.
+  const HubActing acting(*this, *till);
   if (method == "auth.login") return HubError::permission("Tills of a branch sign in by pairing with the branch master");
   if (auto refused = hub::service::terminal_may_call(deps_.extensions.terminal_access.get(), *till, method))
     return *refused;

@@ -216,7 +216,7 @@ HubReply PosApp::hub_pair(const json::Value& args, const std::optional<hub::IpAd
     });
     if (!done) return HubError::from(done.error());
     if (!*done) return done->error();
-    for (const std::string& id : withdrawn) withdrawals_->withdraw(hub::till_key(id));
+    for (const std::string& id : withdrawn) withdraw_device(hub::till_key(id));
     publish_branch();
     return answer(**done, fresh.secret);
   }

@@ -119,7 +119,7 @@ Result<void> PosApp::hub_revoke_screen(std::string_view client_id) {
     TRY(repo::audit::record(conn, "screen_revoked", "Branch Screen", id, json::Value::object(), actor, now));
     return tx.commit();
   }));
-  withdrawals_->withdraw(hub::screen_key(id));
+  withdraw_device(hub::screen_key(id));
   return {};
 }
 

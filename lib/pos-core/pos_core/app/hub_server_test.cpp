@@ -393,17 +393,31 @@ TEST_F(HubServer, PeersPerAddressAndInAll) {
     }
   for (auto& p : held) EXPECT_TRUE(p.closed_within(3s));
   EXPECT_TRUE(more->closed_within(3s));
-  // With every slot a till's, a newcomer gets in in place of the
-  // connection idle longest of a till that holds others (the first one);
-  // the next newcomer ends the one before it, not a till's.
+  // With every slot a till's, strangers wait on probation and end none of
+  // them, nor does a ninth connection of a till's credential, which is
+  // answered that there is no room and let go.
   auto stranger = TcpProbe::connect("127.0.0.1", port_, "127.0.0.90");
   ASSERT_TRUE(stranger);
+  auto second = connect("127.0.0.91");
+  auto ninth = connect("127.0.0.50");
+  auto refused = post(ninth, std::string(kTestMethod) + "echo", "{}", {{"Authorization", owners[0].authorization()}});
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(error_message(refused), "The branch master is serving all the connections it can; try again in a moment");
+  EXPECT_TRUE(ninth.closed_within(3s));
   EXPECT_FALSE(stranger->closed_within(300ms));
+  for (std::size_t i = 0; i < tills.size(); ++i)
+    EXPECT_FALSE(tills[i].closed_within(1ms)) << i;
+  // A request of a stranger on probation is not served either.
+  EXPECT_EQ(post(second, "/api/method/tavelo_pos_api.api.hub.info", "").status, 503u);
+  EXPECT_TRUE(second.closed_within(3s));
+  // A till that proves itself gets in, in place of the connection idle
+  // longest of a till that holds others (the first one).
+  const auto newcomer = hub_->till("Till 30");
+  auto fresh = connect("127.0.0.92");
+  EXPECT_EQ(post(fresh, std::string(kTestMethod) + "echo", "{}", {{"Authorization", newcomer.authorization()}}).status,
+            200u);
   EXPECT_TRUE(tills.front().closed_within(3s));
-  auto second = TcpProbe::connect("127.0.0.1", port_, "127.0.0.91");
-  ASSERT_TRUE(second);
-  EXPECT_TRUE(stranger->closed_within(3s));
-  EXPECT_FALSE(second->closed_within(300ms));
+  EXPECT_FALSE(fresh.closed_within(300ms));
   for (std::size_t i = 1; i < tills.size(); ++i)
     EXPECT_EQ(post(tills[i], std::string(kTestMethod) + "echo", "{}",
                    {{"Authorization", owners[i / 8].authorization()}})

@@ -125,7 +125,7 @@ HubReply PosApp::hub_unpair(const TerminalCtx& till) {
     return tx.commit();
   });
   if (!left) return HubError::from(left.error());
-  withdrawals_->withdraw(hub::till_key(till.terminal_id));
+  withdraw_device(hub::till_key(till.terminal_id));
   publish_branch();
   json::Value ok = json::Value::object();
   ok.push_member("ok", true);

@@ -39,7 +39,9 @@
 // f succeeds; any failure rolls everything back. After a commit that queued
 // events it refreshes the sync counts and wakes the sync worker. Nothing may
 // wait on the network or a printer inside either, and neither may be called
-// from inside the other (that is refused, never a deadlock).
+// from inside the other (that is refused, never a deadlock). A step taken
+// for an outlet hub's caller first checks that the caller is still admitted
+// ("outlet hub: a caller's writes" below).
 //
 // Staff sessions and PINs (the methods below say what each does):
 // - the session view and application status (staff_session.cpp), the
@@ -69,6 +71,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -220,7 +223,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
     DbTaskMark mark;
     HoldTimer timer(db_hold_longest_);
     try {
-      return f(conn_);
+      return db_step(f);
     } catch (...) {
       return R(std::unexpected(failed_db_task(std::current_exception())));
     }
@@ -242,7 +245,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
     if (!lock.owns_lock()) return std::nullopt;
     DbTaskMark mark;
     try {
-      return f(conn_);
+      return db_step(f);
     } catch (...) {
       (void)failed_db_task(std::current_exception());
       return std::nullopt;
@@ -616,8 +619,9 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // registered extension (pruning every 128th publish) and wakes readers;
   // `hub_push_wake` wakes them after appends made elsewhere.
   // Every withdrawal of a pairing (a till revoked, unpaired or let back in,
-  // a screen removed or signed out) is told to the running server
-  // (`withdrawals_`), which ends that device's connections at once.
+  // a screen removed or signed out) is told to the running server through
+  // `withdraw_device` (`withdrawals_`), which ends that device's
+  // connections at once.
 
   hub::HubServing hub_serving() const override;
   hub::HubResult<hub::HubCaller> hub_caller(std::optional<std::string_view> authorization,
@@ -640,6 +644,46 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   Result<void> hub_push_wake();
   Result<std::int64_t> hub_prune_events();
   std::shared_ptr<hub::push::PushState> hub_push() const { return push_; }
+
+  // ---- outlet hub: a caller's writes (hub_acting.cpp) ----
+  //
+  // While a hub request of a paired till or a screen runs on a thread (a
+  // `HubActing` lives there: the dispatcher enters one for the till it
+  // authenticated, `hub_ext_call` for its caller), every database step of
+  // that thread first looks, under the connection's lock, whether the
+  // caller is still admitted (its row there, not removed). Once its removal
+  // has been committed, the step runs read-only: reads answer as before, no
+  // write lands, and a step that fails then fails with Auth kTillRemoved
+  // (kScreenRemoved for a screen), which the hub answers 403. The first
+  // step that wrote while the caller was admitted marks the request as
+  // landed: its later steps (the tickets of a fire it stored, say) are not
+  // checked again, and `withdraw_device(key)`, through which every
+  // withdrawal of a pairing reaches the server, first waits (at most 30 s)
+  // for the device's landed requests to end. So once a removal has been
+  // answered, no request of that device writes anything: the ones that
+  // began to write before it have ended, the others write nothing.
+  // The removal itself ("hub.unpair", a screen's sign-out) runs outside.
+  class HubActing {
+   public:
+    HubActing(PosApp& app, const hub::HubCaller& caller);
+    ~HubActing();
+    HubActing(const HubActing&) = delete;
+    HubActing& operator=(const HubActing&) = delete;
+
+   private:
+    friend class PosApp;
+    // None when the same caller's scope is already entered on this thread.
+    PosApp* app_ = nullptr;
+    std::string key_;
+    std::string id_;
+    bool screen_ = false;
+    bool landed_ = false;
+    HubActing* outer_ = nullptr;
+  };
+  // Tells the running server that a device's pairing was withdrawn (it ends
+  // the device's connections), once the device's requests that already
+  // wrote have ended. Called after the withdrawal's commit.
+  void withdraw_device(const std::string& key);
 
   // ---- outlet hub: the method dispatcher (hub_dispatch.cpp) ----
   //
@@ -874,6 +918,47 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   };
   static bool in_db_task();
   static CoreError nested_db_task();
+  // One database step, with the connection's lock held: for a hub caller
+  // still admitted, or none, f as it is; for one removed meanwhile, f
+  // read-only (see HubActing).
+  template <class F>
+  auto db_step(F& f) -> std::invoke_result_t<F&, db::Connection&> {
+    using R = std::invoke_result_t<F&, db::Connection&>;
+    HubActing* acting = acting_now();
+    if (!acting || acting->landed_) return f(conn_);
+    auto admitted = still_admitted(conn_, acting->screen_, acting->id_);
+    if (!admitted) return R(std::unexpected(std::move(admitted).error()));
+    if (!*admitted) {
+      ReadOnlyStep read_only(conn_);
+      if (!read_only.on()) return R(std::unexpected(acting_removed(*acting)));
+      R r = f(conn_);
+      if (!r) return R(std::unexpected(acting_removed(*acting)));
+      return r;
+    }
+    const std::int64_t before = conn_.total_changes();
+    R r = f(conn_);
+    if (conn_.total_changes() != before) acting_landed(*acting);
+    return r;
+  }
+  // The hub caller acting on this thread, if any.
+  static HubActing* acting_now();
+  // Whether a paired till (`screen` false) or a screen is still admitted.
+  static Result<bool> still_admitted(db::Connection& conn, bool screen, std::string_view id);
+  static CoreError acting_removed(const HubActing& acting);
+  void acting_landed(HubActing& acting);
+  // "PRAGMA query_only" for as long as it lives.
+  class ReadOnlyStep {
+   public:
+    explicit ReadOnlyStep(db::Connection& conn);
+    ~ReadOnlyStep();
+    ReadOnlyStep(const ReadOnlyStep&) = delete;
+    ReadOnlyStep& operator=(const ReadOnlyStep&) = delete;
+    bool on() const { return on_; }
+
+   private:
+    db::Connection& conn_;
+    bool on_ = false;
+  };
   static CoreError failed_db_task(const std::exception_ptr& e);
   EventCheck event_check() const;
   // After a committed transaction that queued events: refresh_counts, then
@@ -942,6 +1027,10 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   std::shared_ptr<hub::push::PushState> push_ = std::make_shared<hub::push::PushState>();
   // Devices whose pairing was withdrawn, told to the running hub server.
   std::shared_ptr<hub::Withdrawals> withdrawals_ = std::make_shared<hub::Withdrawals>();
+  // Hub requests that wrote, by their device's key (HubActing).
+  std::mutex landed_mu_;
+  std::condition_variable landed_cv_;
+  std::map<std::string, int> landed_;
   // The branch status last handed to the observer (without its last contact).
   std::mutex published_branch_mu_;
   std::optional<types::BranchStatus> published_branch_;

@@ -216,6 +216,8 @@ Result<void> Connection::set_busy_timeout(int ms) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
 
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(state_->db); }
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }

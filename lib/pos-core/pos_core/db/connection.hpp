@@ -168,6 +168,8 @@ class Connection {
 
   Result<void> set_busy_timeout(int ms);
   std::int64_t changes() const;
+  // Rows inserted, changed or deleted on this connection since it opened.
+  std::int64_t total_changes() const;
   std::int64_t last_insert_rowid() const;
   // True while a transaction is open on this connection.
   bool in_transaction() const;

@@ -191,9 +191,6 @@ struct RequestCtx {
   std::optional<std::expected<json::Value, HubError>> parsed;
 };
 
-// Who a connection has shown itself to be, for the count of slots.
-enum class Standing { Unproven, Screen, Till };
-
 // Whether an answer refuses the caller's credential itself rather than
 // what the caller asked.
 bool refuses_credential(const HubError& e) {
@@ -254,15 +251,10 @@ struct Stream {
 };
 using Outcome = std::variant<Response, PollWait, Stream>;
 
-// What a request's credential proved of its connection: nothing looked at
-// (`None`), refused, a paired till (confirmed where the application tells
-// devices apart), a screen, or a paired till no manager confirmed yet
-// (a known device, but no till for the slots kept for tills).
-struct Proof {
-  enum class Kind { None, Refused, Till, Screen, Unconfirmed };
-  Kind kind = Kind::None;
-  std::string device;
-  // When the credential was checked.
+// What a request's credential proved of its connection (admission.hpp),
+// and when it was checked: a pairing withdrawn after that is gone.
+struct Shown {
+  admission::Proof proof;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -270,20 +262,32 @@ struct Proof {
 // refused the caller's credential.
 struct Served {
   Outcome out;
-  Proof proof;
+  Shown shown;
   bool refused = false;
 };
 
-Proof proof_of(const RequestCtx& r, HubHost& host) {
-  if (!r.prove) return {};
+// The credential of a head (its Authorization, else its cookie) checked.
+Shown shown_by(std::optional<std::string> authorization, std::optional<std::string> cookie, const IpAddress& peer,
+               bool confirms_tills, HubHost& host) {
+  using K = admission::Proof::Kind;
   const auto at = std::chrono::steady_clock::now();
-  auto caller = host.hub_caller(r.head.header("authorization"), r.head.header("cookie"), r.peer);
-  if (!caller) return refuses_credential(caller.error()) ? Proof{Proof::Kind::Refused, {}, at} : Proof{};
+  auto caller = host.hub_caller(authorization, cookie, peer);
+  if (!caller) return refuses_credential(caller.error()) ? Shown{{K::Refused, {}}, at} : Shown{{}, at};
   if (const auto* till = std::get_if<service::TerminalCtx>(&*caller)) {
-    const bool unconfirmed = r.confirms_tills && !till->confirmed_type;
-    return Proof{unconfirmed ? Proof::Kind::Unconfirmed : Proof::Kind::Till, key_of(*caller), at};
+    const bool unconfirmed = confirms_tills && !till->confirmed_type;
+    return Shown{{unconfirmed ? K::Unconfirmed : K::Till, key_of(*caller)}, at};
   }
-  return Proof{Proof::Kind::Screen, key_of(*caller), at};
+  return Shown{{K::Screen, key_of(*caller)}, at};
+}
+
+Shown proof_of(const RequestCtx& r, HubHost& host) {
+  if (!r.prove) return {};
+  return shown_by(r.head.header("authorization"), r.head.header("cookie"), r.peer, r.confirms_tills, host);
+}
+
+// The answer to a connection on probation that finds no slot.
+HubError no_room() {
+  return HubError::unavailable("The branch master is serving all the connections it can; try again in a moment");
 }
 
 // ---- request handlers (on a pool thread) -------------------------------------------------
@@ -463,19 +467,10 @@ struct Server::Impl {
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::unique_ptr<BodyReader> reader;
 
-  // Network thread only: the slots and who holds them. A connection holds
-  // its slot from its accepting until it is closed.
-  int live = 0;
-  // Connections without a standing in the share of everyone but tills (not
-  // those let into the slots kept for tills, there to prove a till);
-  // screens'. Paired tills' and those on probation are the rest.
-  int unproven = 0;
-  int screens = 0;
-  // Per address: its connections that have shown no good credential yet,
-  // and its screens'. Per device: the connections its credential proved.
-  std::map<std::string, int> strangers_from;
-  std::map<std::string, int> screens_from;
-  std::map<std::string, int> device_holds;
+  // Network thread only: who holds the slots and who waits on probation
+  // (admission.hpp). A connection counts from its accepting until it is
+  // closed.
+  admission::Admission admission;
   PeerLogLimit limit_log;
   std::vector<std::weak_ptr<Connection>> connections;
   std::map<std::string, std::deque<std::weak_ptr<Connection>>> streams;
@@ -493,21 +488,17 @@ struct Server::Impl {
   std::thread thread;
 
   void accept();
-  static int count_in(const std::map<std::string, int>& counts, const std::string& key) {
-    auto it = counts.find(key);
-    return it == counts.end() ? 0 : it->second;
-  }
-  static void bump(std::map<std::string, int>& counts, const std::string& key, int by) {
-    if ((counts[key] += by) <= 0) counts.erase(key);
-  }
-  // The share of everyone but paired tills is full.
-  bool others_full() const { return unproven + screens >= limits.max_connections - limits.reserved_for_tills; }
   void admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key);
-  // Makes room for a new connection: true when there is room (`reserve`:
-  // only in the slots kept for tills), after ending the oldest connection
-  // without a standing, or else the kept connection idle longest of a
-  // device that holds more than one, when every slot is taken.
-  bool room_for(const tcp::endpoint& peer, bool& reserve);
+  // The open connections in slots (or on probation), in the order they were
+  // accepted, as the admission rules see them, beside the connections.
+  struct Holders {
+    std::vector<admission::Held> held;
+    std::vector<std::shared_ptr<Connection>> connections;
+  };
+  Holders holders(bool probation) const;
+  // Where a new connection from `peer` goes, after ending the one that
+  // makes way for it, if any; none when it is refused.
+  std::optional<admission::Place> enter(const tcp::endpoint& peer);
   // Ends the connections and streams of a device whose pairing was withdrawn.
   void withdraw(const std::string& key);
   bool withdrawn_since(const std::string& key, std::chrono::steady_clock::time_point at) const {
@@ -525,18 +516,17 @@ namespace {
 // through the gate.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Server::Impl& server, tcp::endpoint peer, bool reserve)
+  Connection(tcp::socket socket, Server::Impl& server, tcp::endpoint peer, admission::Place place)
       : server_(server),
         stream_(std::move(socket), *server.tls),
         peer_(peer),
         peer_ip_(ip_of(peer.address())),
-        peer_key_(peer.address().to_string()),
         timer_(server.ioc),
         ping_(server.ioc),
         send_timer_(server.ioc),
         proof_timer_(server.ioc),
         buffer_(kMaxHeadBytes),
-        reserve_(reserve) {
+        place_(std::move(place)) {
     tally(1);
     counted_ = true;
   }
@@ -551,7 +541,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // at once while it waits for a request, else after its answer.
     proof_timer_.expires_after(server_.limits.authenticate);
     proof_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->closed_ || self->standing_ != Standing::Unproven) return;
+      if (ec || self->closed_ || self->place_.standing != admission::Standing::Unproven) return;
       self->proof_due_ = true;
       if (!self->busy_) {
         self->log_end("no credential shown within the time allowed");
@@ -571,16 +561,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   bool closed() const { return closed_; }
-  bool unproven() const { return standing_ == Standing::Unproven; }
-  const std::string& device() const { return device_; }
-  // Waiting for the next request of a device that holds more connections
-  // than this one, since `idle_since()`: one that may make way when every
-  // slot is taken.
-  bool spare() const {
-    return waiting_head_ && !closed_ && standing_ != Standing::Unproven && !device_.empty() &&
-           Server::Impl::count_in(server_.device_holds, device_) > 1;
-  }
-  std::chrono::steady_clock::time_point idle_since() const { return idle_since_; }
+  const admission::Place& place() const { return place_; }
+  // As the admission rules see it: idle while it waits for its handshake or
+  // its next request (since then), not while a request is answered or a
+  // stream is open.
+  admission::Held held() const { return admission::Held{&place_, !closed_ && !busy_ && !streaming_, idle_since_}; }
 
   // The device's pairing was withdrawn: the connection loses its standing at
   // once and ends within a few seconds: after the answer under way (a long
@@ -658,16 +643,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- standing and the count of slots ------------------------------------------------
 
   // Adds (1) or takes away (-1) what this connection counts for.
-  void tally(int by) {
-    server_.live += by;
-    if (standing_ == Standing::Unproven && !reserve_) server_.unproven += by;
-    if (standing_ == Standing::Screen) {
-      server_.screens += by;
-      Server::Impl::bump(server_.screens_from, peer_key_, by);
-    }
-    if (standing_ == Standing::Unproven && !identified_) Server::Impl::bump(server_.strangers_from, peer_key_, by);
-    if (!device_.empty()) Server::Impl::bump(server_.device_holds, device_, by);
-  }
+  void tally(int by) { server_.admission.count(place_, by); }
 
   template <class F>
   void restate(F change) {
@@ -677,75 +653,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void clear_standing() {
-    standing_ = Standing::Unproven;
-    identified_ = false;
-    device_.clear();
+    place_.standing = admission::Standing::Unproven;
+    place_.identified = false;
+    place_.device.clear();
   }
 
-  // A connection that keeps no standing after what its request showed is
-  // ended after the answer.
-  void no_standing(std::string why) {
-    restate([this] {
-      clear_standing();
-      // It did show a device's good credential: no stranger.
-      identified_ = true;
-    });
-    if (!end_after_answer_) log_end(why);
-    end_after_answer_ = true;
+  // What a request's credential showed, whether its handler refused the
+  // credential: a pairing withdrawn since it was checked is gone as much as
+  // one refused.
+  admission::Proof proof_from(const Shown& shown, bool refused) const {
+    using K = admission::Proof::Kind;
+    admission::Proof p = shown.proof;
+    const bool checked = p.kind != K::None && p.kind != K::Refused;
+    if (checked && server_.withdrawn_since(p.device, shown.at)) p.kind = K::Withdrawn;
+    else if (refused) p.kind = K::Refused;
+    return p;
+  }
+
+  // Takes the place a verdict gives, ending the connection after the
+  // answer when it says so.
+  void apply(const admission::Verdict& v) {
+    if (v.limit) server_.limit_reached(peer_);
+    restate([&] { place_ = v.place; });
+    if (v.end) {
+      if (!end_after_answer_) log_end(*v.end);
+      end_after_answer_ = true;
+    }
+    if (v.proved) proof_timer_.cancel();
   }
 
   // What a request proved, and whether its handler refused the credential.
-  void take(const Proof& p, bool refused) {
-    using K = Proof::Kind;
-    // A credential whose pairing was withdrawn while its request ran is gone
-    // as much as one refused.
-    const bool gone = p.kind != K::None && p.kind != K::Refused && server_.withdrawn_since(p.device, p.at);
-    if (refused || p.kind == K::Refused || gone) {
-      const bool had = standing_ != Standing::Unproven || identified_ || gone;
-      restate([this] { clear_standing(); });
-      // A connection that had shown a credential ends with this answer;
-      // one still in its time to show one keeps that time.
-      if (had) {
-        if (!end_after_answer_) log_end("its credential was refused");
-        end_after_answer_ = true;
-      }
-      return;
-    }
-    if (p.kind == K::None) return;
-    const Standing wanted = p.kind == K::Till ? Standing::Till : p.kind == K::Screen ? Standing::Screen
-                                                                                     : Standing::Unproven;
-    if (device_ == p.device && standing_ == wanted) return;
-    // What the device holds without this connection.
-    const int holds = Server::Impl::count_in(server_.device_holds, p.device) - (device_ == p.device ? 1 : 0);
-    if (holds >= server_.limits.max_per_device) {
-      server_.limit_reached(peer_);
-      return no_standing("the device holds " + std::to_string(holds) + " connections already");
-    }
-    if (p.kind == K::Unconfirmed) {
-      if (reserve_) return no_standing("no till in the slots kept for tills");
-      restate([&] {
-        clear_standing();
-        identified_ = true;
-        device_ = p.device;
-      });
-      return;
-    }
-    if (p.kind == K::Screen) {
-      const int from_peer =
-          Server::Impl::count_in(server_.screens_from, peer_key_) - (standing_ == Standing::Screen ? 1 : 0);
-      if (from_peer >= server_.limits.max_screens_per_peer) {
-        server_.limit_reached(peer_);
-        return no_standing("its address holds " + std::to_string(from_peer) + " screens' connections already");
-      }
-      if (reserve_ && server_.others_full()) return no_standing("no till in the slots kept for tills");
-    }
-    restate([&] {
-      standing_ = wanted;
-      identified_ = true;
-      device_ = p.device;
-      reserve_ = false;
-    });
-    proof_timer_.cancel();
+  void take(const Shown& shown, bool refused) {
+    apply(server_.admission.judge(place_, proof_from(shown, refused)));
   }
 
   // ---- the handshake and the request head --------------------------------------------
@@ -807,7 +746,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     keep_alive_ = msg.keep_alive() && msg.version() == 11;
     busy_ = true;
+    if (place_.probation) return find_slot();
     route();
+  }
+
+  // A connection on probation is served only once its first request's
+  // credential has found it a slot; else it is answered that there is no
+  // room and let go, its request unread.
+  void find_slot() {
+    route_ = choose(head_.path(), server_.serving.has_extensions);
+    auto authorization = head_.header("authorization");
+    auto cookie = head_.header("cookie");
+    if (!channel::credential_from(authorization, cookie)) return promoted({});
+    run_then<Shown>(
+        "hub credential check",
+        [authorization, cookie, peer = peer_ip_, confirms = server_.serving.confirms_tills](HubHost& host) {
+          return shown_by(authorization, cookie, peer, confirms, host);
+        },
+        [] { return Shown{}; }, [this](Shown shown) { promoted(shown); });
+  }
+
+  void promoted(const Shown& shown) {
+    const admission::Proof proof = proof_from(shown, false);
+    std::string why = "every slot is taken";
+    // At most one connection makes way; asked again, the slot is free.
+    for (int asked = 0; asked < 2; ++asked) {
+      auto slots = server_.holders(false);
+      const admission::Promotion found = server_.admission.promote(place_, proof, slots.held);
+      if (!found.served) {
+        if (found.verdict.end) why = *found.verdict.end;
+        break;
+      }
+      if (found.make_way) {
+        slots.connections[*found.make_way]->abort();
+        continue;
+      }
+      apply(found.verdict);
+      return route();
+    }
+    server_.limit_reached(peer_);
+    if (!end_after_answer_) log_end("no slot for it: " + why);
+    end_after_answer_ = true;
+    answer(form(no_room()));
   }
 
   // An answer of the HTTP layer itself (a malformed head): no body, then close.
@@ -914,7 +894,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         },
         [] { return std::optional<HubError>(shutting_down()); },
         [this](std::optional<HubError> refused) {
-          if (refused && refuses_credential(*refused)) take(Proof{Proof::Kind::Refused, {}, {}}, false);
+          if (refused && refuses_credential(*refused)) take(Shown{{admission::Proof::Kind::Refused, {}}, {}}, false);
           if (refused) return answer(form(*refused));
           read_body();
         });
@@ -982,8 +962,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool must_prove() const {
     auto credential = channel::credential_from(head_.header("authorization"), head_.header("cookie"));
     if (!credential) return false;
-    if (standing_ == Standing::Unproven) return true;
-    return device_ != till_key(credential->id) && device_ != screen_key(credential->id);
+    if (place_.standing == admission::Standing::Unproven) return true;
+    return place_.device != till_key(credential->id) && place_.device != screen_key(credential->id);
   }
 
   RequestCtx request_ctx(std::string body = {}, bool prove = false) const {
@@ -1032,19 +1012,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     run_then<Served>(
         "hub request",
         [r = std::move(request), handler, hold = std::move(hold)](HubHost& host) mutable {
-          Proof proof = proof_of(r, host);
+          Shown shown = proof_of(r, host);
           Outcome out = handler(r, host);
           let_go(r.body);
           r.parsed.reset();
           if (hold) hold->release();
-          return Served{std::move(out), std::move(proof), r.refused};
+          return Served{std::move(out), std::move(shown), r.refused};
         },
         [erp = route_.handler == Handler::Method] {
           return Served{Outcome(erp ? erp_response(shutting_down()) : command_response(shutting_down())), {},
                         false};
         },
         [this](Served served) {
-          take(served.proof, served.refused);
+          take(served.shown, served.refused);
           finish(std::move(served.out));
         });
   }
@@ -1100,7 +1080,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void send(Response res, bool close_after) {
     const bool keep =
-        keep_alive_ && !close_after && !end_after_answer_ && !(proof_due_ && standing_ == Standing::Unproven);
+        keep_alive_ && !close_after && !end_after_answer_ &&
+        !(proof_due_ && place_.standing == admission::Standing::Unproven);
     res.keep_alive(keep);
     res.set(http::field::date, http_date(server_.serving.clock->now()));
     if (head_.method == "HEAD") {
@@ -1300,7 +1281,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ssl::stream<tcp::socket> stream_;
   tcp::endpoint peer_;
   IpAddress peer_ip_;
-  std::string peer_key_;
   asio::steady_timer timer_;
   asio::steady_timer ping_;
   asio::steady_timer send_timer_;
@@ -1322,15 +1302,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waiting for a request head, since `idle_since_`.
   bool waiting_head_ = false;
   std::chrono::steady_clock::time_point idle_since_;
-  // What the connection has shown itself to be (withdrawn.hpp keys
-  // `device_`; none without a standing, but for a paired till no manager
-  // confirmed yet: `identified_` then, as for every connection whose
-  // credential checked), and whether it was let into the slots kept for
-  // tills to prove a till there.
-  Standing standing_ = Standing::Unproven;
-  bool identified_ = false;
-  std::string device_;
-  bool reserve_ = false;
+  // What the connection has shown itself to be and where it is held
+  // (admission.hpp).
+  admission::Place place_;
   // Holds its slot in the counts (until closed).
   bool counted_ = false;
   // The connection ends after the answer under way (no standing is left
@@ -1377,7 +1351,7 @@ void Server::Impl::accept() {
     } else if (!is_lan_peer(ip_of(peer.address()))) {
       kLog.warn("refused a connection from outside the LAN", {logging::text("peer", peer_text(peer))});
       socket.close(ignored);
-    } else if (bool reserve = false; !room_for(peer, reserve)) {
+    } else if (auto place = enter(peer); !place) {
       limit_reached(peer);
       socket.close(ignored);
     } else {
@@ -1386,7 +1360,7 @@ void Server::Impl::accept() {
         auto c = w.lock();
         return !c || c->closed();
       });
-      auto conn = std::make_shared<Connection>(std::move(socket), *this, peer, reserve);
+      auto conn = std::make_shared<Connection>(std::move(socket), *this, peer, std::move(*place));
       connections.push_back(conn);
       conn->start();
     }
@@ -1399,39 +1373,40 @@ void Server::Impl::limit_reached(const tcp::endpoint& peer) {
     kLog.warn("hub connection limit reached", {logging::text("peer", peer_text(peer))});
 }
 
-bool Server::Impl::room_for(const tcp::endpoint& peer, bool& reserve) {
-  // Devices behind one address (a till and its kitchen screen on one
-  // machine, a NAT'd tablet network) each show their own credential; only
-  // the connections that have not yet are counted against the address.
-  if (count_in(strangers_from, peer.address().to_string()) >= limits.max_per_peer) return false;
-  for (int ended = 0; ended < 2; ++ended) {
-    if (live < limits.max_connections) {
-      // A paired till's new connection shows its credential only with its
-      // first request: while the others' share is full it waits for it in
-      // the slots kept for tills, and ends there unless it proves a till.
-      reserve = others_full();
-      return true;
+Server::Impl::Holders Server::Impl::holders(bool probation) const {
+  Holders out;
+  for (const auto& w : connections)
+    if (auto c = w.lock(); c && !c->closed() && c->place().probation == probation) {
+      out.held.push_back(c->held());
+      out.connections.push_back(std::move(c));
     }
-    // Every slot is taken. The oldest connection without a standing makes
-    // way: one that never shows a credential cannot hold a slot against a
-    // newcomer that may.
-    std::shared_ptr<Connection> oldest;
-    for (auto& w : connections)
-      if (auto c = w.lock(); c && !c->closed() && c->unproven()) {
-        oldest = std::move(c);
-        break;
-      }
-    // Else a kept connection waiting for its next request, of a device
-    // that holds another: the one idle longest (its device connects anew
-    // when it needs one more).
-    if (!oldest)
-      for (auto& w : connections)
-        if (auto c = w.lock(); c && c->spare() && (!oldest || c->idle_since() < oldest->idle_since()))
-          oldest = std::move(c);
-    if (!oldest) return false;
-    oldest->abort();
+  return out;
+}
+
+std::optional<admission::Place> Server::Impl::enter(const tcp::endpoint& peer) {
+  const std::string address = peer.address().to_string();
+  // At most one connection makes way; asked again, the room is free.
+  for (int asked = 0; asked < 2; ++asked) {
+    Holders slots, waiting;
+    // Who holds what matters only when every slot is taken.
+    if (admission.full()) {
+      slots = holders(false);
+      waiting = holders(true);
+    }
+    const admission::Entry entry = admission.enter(address, slots.held, waiting.held);
+    if (entry.kind == admission::Entry::Kind::Refused) return std::nullopt;
+    if (entry.make_way) {
+      auto& from = entry.kind == admission::Entry::Kind::Slot ? slots : waiting;
+      from.connections[*entry.make_way]->abort();
+      continue;
+    }
+    admission::Place place;
+    place.peer = address;
+    place.reserve = entry.reserve;
+    place.probation = entry.kind == admission::Entry::Kind::Probation;
+    return place;
   }
-  return false;
+  return std::nullopt;
 }
 
 void Server::Impl::withdraw(const std::string& key) {
@@ -1439,7 +1414,7 @@ void Server::Impl::withdraw(const std::string& key) {
   std::erase_if(withdrawn_at, [&](const auto& kv) { return now - kv.second > std::chrono::minutes(2); });
   withdrawn_at[key] = now;
   for (auto& w : connections)
-    if (auto c = w.lock(); c && !c->closed() && c->device() == key) c->withdrawn();
+    if (auto c = w.lock(); c && !c->closed() && c->place().device == key) c->withdrawn();
 }
 
 void Server::Impl::admit_stream(const std::shared_ptr<Connection>& conn, const std::string& key) {
@@ -1504,6 +1479,7 @@ Result<std::unique_ptr<Server>> start(std::weak_ptr<HubHost> host, std::shared_p
   auto impl = std::make_unique<Server::Impl>();
   impl->host = host;
   impl->limits = limits;
+  impl->admission = admission::Admission(limits);
   impl->tls_config = tls;
   if (auto h = host.lock()) impl->serving = h->hub_serving();
   if (!impl->serving.push) impl->serving.push = std::make_shared<push::PushState>();

@@ -11,18 +11,19 @@
 //
 // Connections, checked in this order before any TLS: a peer that is not
 // `is_lan_peer` is closed (WARN "refused a connection from outside the LAN",
-// field peer = address:port); with `max_per_peer` (16) open from the peer's
-// address that have shown no good credential yet the connection is closed
-// (WARN "hub connection limit reached", at most once a second per address):
-// paired devices behind one address are not limited by it. Of the
-// `max_connections` (128) slots, `reserved_for_tills` (32) are kept for
-// paired tills: screens and connections without a standing share the other
-// 96. While those are taken a new connection (a till's shows its credential
-// only with its first request) is let into the kept slots, where it ends
-// unless it proves a till. When all 128 are taken the oldest connection
-// without a standing is ended to make room, else the connection idle
-// longest between requests of a device that holds more than one; with
-// neither the new one is closed (the same WARN).
+// field peer = address:port); then who may hold a slot follows the
+// admission rules (admission.hpp, their limits the `Limits` below): one
+// address's connections that have shown no good credential yet (16), the
+// 128 slots of which 32 are kept for paired tills, a device's 8 and one
+// address's 32 screens' connections. A newcomer that finds every slot taken
+// is held on probation beyond the slots (16 places) and served only once
+// its first request's credential finds it one; else that request is
+// answered 503 "The branch master is serving all the connections it can;
+// try again in a moment" unread and the connection let go. A connection
+// that proved nothing never ends one that did: an idle stranger makes way
+// for a newcomer, an idle connection of a device that holds more than one
+// only for a till that proved itself. A refused newcomer is closed (WARN
+// "hub connection limit reached", at most once a second per address).
 //
 // A connection's standing is what its requests' credentials proved: the
 // Authorization or cookie is checked before a request is served while the
@@ -31,17 +32,15 @@
 // (where the application tells devices apart, only once a manager
 // confirmed the device); a screen's a screen's. A credential refused (none
 // that checks, a removed till or screen, by the check or by the handler)
-// leaves no standing: a connection that had one ends after that answer. One
-// device holds at most `max_per_device` (8, what a till's lanes need with a
-// margin) connections and one address at most `max_screens_per_peer` (32)
-// screens' ones: a request that would prove one more is answered and its
-// connection then closed (DEBUG "hub connection ended: " + why, and the
-// WARN above). When the application withdraws a device's pairing
-// (withdrawn.hpp: revoked, unpaired, let back in, a screen removed or
-// signed out) its connections lose their standing at once and end within
-// 2 s: after the answer under way (a waiting long poll is answered at once),
-// an idle one after a request already on its way, if any, a stream after
-// "hub://revoked" {}.
+// leaves no standing: a connection that had one ends after that answer. A
+// request that would prove more than a device's or an address's share is
+// answered and its connection then closed (DEBUG "hub connection ended: " +
+// why, and the WARN above). When the application withdraws a device's
+// pairing (withdrawn.hpp: revoked, unpaired, let back in, a screen removed
+// or signed out) its connections lose their standing at once and end
+// within 2 s: after the answer under way (a waiting long poll is answered
+// at once), an idle one after a request already on its way, if any, a
+// stream after "hub://revoked" {}.
 //
 // A connection has `authenticate` (kCredentialWindow) from its accepting
 // to show a good credential; one without a standing then is closed (DEBUG
@@ -96,6 +95,7 @@
 #include <string_view>
 
 #include "pos_core/base/error.hpp"
+#include "pos_core/hub/admission.hpp"
 #include "pos_core/hub/host.hpp"
 #include "pos_core/hub/lan.hpp"
 #include "pos_core/hub/tls.hpp"
@@ -109,7 +109,9 @@ namespace pos_core::hub::server {
 // make way for newcomers when the slots run short, whatever the window.
 inline constexpr std::chrono::milliseconds kCredentialWindow{10'000};
 
-struct Limits {
+// Who may hold the connections (admission.hpp), and the time each phase of
+// a connection is given.
+struct Limits : admission::Limits {
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds head{15'000};
   std::chrono::milliseconds body{60'000};
@@ -117,11 +119,6 @@ struct Limits {
   std::chrono::milliseconds stream_send{45'000};
   std::chrono::milliseconds ping{15'000};
   std::chrono::milliseconds authenticate = kCredentialWindow;
-  int max_connections = 128;
-  int reserved_for_tills = 32;
-  int max_per_peer = 16;
-  int max_per_device = 8;
-  int max_screens_per_peer = 32;
   int max_streams_per_caller = 4;
 };
 

@@ -198,6 +198,8 @@ ext::HubResult<bool> record_till_event(const Restaurant& restaurant, const ext::
     return one;
   });
   if (!accepted) {
+    // The till removed on the hub while its change was on its way.
+    if (accepted.error().kind == pos_core::ErrorKind::Auth) return std::unexpected(HubError::from(accepted.error()));
     kLog.warn("a till's order change was not recorded: " + accepted.error().message,
               {logging::text("device", till.device_id)});
     return std::unexpected(HubError::internal("The till's change was not recorded"));
