@@ -7,6 +7,7 @@
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::settle {
 
@@ -90,6 +91,8 @@ json::Value bill_block(const Settlement& settlement, std::string_view receipt_no
 
 RestResult<bool> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now) {
   const PendingSettle& p = settlement.pending;
+  // A sale given back in full before it reached here pays nothing.
+  if (!TRY(store::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return false;
   auto loaded = TRY(store::load_bill(conn, p.order_local_id));
   store::BillProgress progress;
   if (loaded) {

@@ -5,9 +5,10 @@
 // just before the core stores the sale; `extend`, called by the core inside
 // the sale's transaction, takes it (the slot is empty afterwards), and for a
 // sale (never a return):
-//   1. records the settlement in the bill progress (the part's paid record
-//      with it) and the order (`record_settlement`: false when this invoice
-//      was recorded before);
+//   1. records the settlement in the bill progress as it stands (the
+//      part's paid record with it; a part whose invoice was returned in
+//      full is paid anew) and the order (`record_settlement`: false when
+//      this invoice was recorded before, or was itself returned in full);
 //   2. deletes the payment holds the settlement ends (`release_holds`);
 //   3. upserts `rest_invoice_lines` (one `InvoiceLineNote` per invoice row,
 //      the staged service-charge percent on the service-charge rows, the

@@ -18,6 +18,7 @@
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/credit_cancel/slip.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::service {
 
@@ -174,6 +175,21 @@ pos_core::Result<Found> read_bill(Connection& conn, std::string_view key, const 
 }
 
 bool is_offline(const Restaurant& r) { return !r.app().is_online(); }
+
+// The order whose bill the return `return_local_id` gave back, if any.
+RestResult<std::optional<std::string>> returned_order(Connection& conn, std::string_view return_local_id) {
+  auto st = TRY(conn.prepare(
+      "SELECT return_against_local_id, return_against_branch_id, return_against_erp FROM sales_invoice "
+      "WHERE local_id = ?1"));
+  TRY(st.bind(1, return_local_id));
+  if (!TRY(st.step())) return std::optional<std::string>{};
+  std::vector<std::string> sales;
+  for (int column = 0; column < 3; ++column)
+    if (!st.is_null(column)) sales.push_back(st.text(column));
+  for (const std::string& sale : sales)
+    if (auto order = TRY(store::order_of_sale(conn, sale))) return order;
+  return std::optional<std::string>{};
+}
 
 }  // namespace
 
@@ -480,6 +496,11 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
       return error::fail(RestError(ErrorCode::ApprovalRequired, stored.error().message));
     return error::fail(RestError(stored.error()));
   }
+  // A bill of an order still to pay is due again: its screens read it anew.
+  if (auto order = r.db([&](Connection& conn) { return returned_order(conn, view.return_local_id); }); !order)
+    kLog.warn("order of a cancelled bill not read: " + order.error().message);
+  else if (*order)
+    r.bill_changed(**order);
   kLog.info("House Account bill cancelled",
             {pos_core::logging::text("bill", view.return_local_id),
              pos_core::logging::text("credited", view.credited_to_account),
