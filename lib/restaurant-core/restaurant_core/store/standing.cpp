@@ -58,13 +58,6 @@ RestResult<std::optional<SaleReturns>> find_sale(Connection& conn, std::string_v
       if (!st.is_null(1)) sale.erp_name = st.text(1);
       const auto places = static_cast<std::uint32_t>(std::clamp<std::int64_t>(st.int64(2), 0, 28));
       sale.total = Decimal::from_minor(st.int64(3), places);
-      auto items = TRY(conn.prepare("SELECT line_no, qty FROM sales_invoice_item WHERE invoice_local_id = ?1"));
-      TRY(items.bind(1, sale.local_id));
-      while (TRY(items.step())) {
-        const std::int64_t line = items.int64(0);
-        if (line < 0 || line > static_cast<std::int64_t>(UINT32_MAX)) continue;
-        sale.sold[static_cast<std::uint32_t>(line)] += text_decimal(items.text(1)).abs();
-      }
       return std::optional<SaleReturns>(std::move(sale));
     }
   }
@@ -78,7 +71,20 @@ RestResult<std::optional<SaleReturns>> find_sale(Connection& conn, std::string_v
   if (!st.is_null(1)) sale.erp_name = st.text(1);
   sale.total = text_decimal(st.text(2));
   if (auto payload = json::parse(st.text(3))) sale.sold = branch_lines(*payload);
+  sale.branch_copy = true;
   return std::optional<SaleReturns>(std::move(sale));
+}
+
+// What this till's own sale sold on each line.
+RestResult<void> read_sold(Connection& conn, SaleReturns& sale) {
+  auto items = TRY(conn.prepare("SELECT line_no, qty FROM sales_invoice_item WHERE invoice_local_id = ?1"));
+  TRY(items.bind(1, sale.local_id));
+  while (TRY(items.step())) {
+    const std::int64_t line = items.int64(0);
+    if (line < 0 || line > static_cast<std::int64_t>(UINT32_MAX)) continue;
+    sale.sold[static_cast<std::uint32_t>(line)] += text_decimal(items.text(1)).abs();
+  }
+  return {};
 }
 
 }  // namespace
@@ -91,7 +97,11 @@ bool SaleReturns::returned_in_full() const {
   });
 }
 
-RestResult<std::optional<SaleReturns>> sale_returns(Connection& conn, std::string_view invoice) {
+namespace {
+
+// The sale with its returns; its own lines are read only when asked, or
+// when something was given back (else it is not returned in full anyway).
+RestResult<std::optional<SaleReturns>> returns_of(Connection& conn, std::string_view invoice, bool every_line) {
   auto found = TRY(find_sale(conn, invoice));
   if (!found) return found;
   SaleReturns& sale = *found;
@@ -106,14 +116,21 @@ RestResult<std::optional<SaleReturns>> sale_returns(Connection& conn, std::strin
       device ? std::optional<std::string_view>(device->device_id) : std::nullopt;
   for (const auto& [line, qty] : TRY(pos_core::repo::branch::returned_by_line(conn, sale.local_id, erp, own)))
     sale.returned[line] += qty;
+  if (!sale.branch_copy && (every_line || !sale.returned.empty())) TRY(read_sold(conn, sale));
   return found;
+}
+
+}  // namespace
+
+RestResult<std::optional<SaleReturns>> sale_returns(Connection& conn, std::string_view invoice) {
+  return returns_of(conn, invoice, true);
 }
 
 RestResult<std::set<std::string>> returned_in_full(Connection& conn, const std::vector<std::string>& invoices) {
   std::set<std::string> out;
   for (const std::string& invoice : invoices) {
     if (invoice.empty() || out.contains(invoice)) continue;
-    const auto sale = TRY(sale_returns(conn, invoice));
+    const auto sale = TRY(returns_of(conn, invoice, false));
     if (sale && sale->returned_in_full()) out.insert(invoice);
   }
   return out;
@@ -126,7 +143,7 @@ RestResult<BillProgress> standing_bill(Connection& conn, BillProgress progress) 
   bool dropped = false;
   Decimal given_back;
   for (const std::string& invoice : invoices) {
-    const auto sale = TRY(sale_returns(conn, invoice));
+    const auto sale = TRY(returns_of(conn, invoice, false));
     if (!sale || !sale->returned_in_full()) continue;
     std::vector<std::string> parts;
     for (const auto& [part, by] : progress.paid)
@@ -169,7 +186,7 @@ RestResult<std::vector<SaleReturns>> returned_sales(Connection& conn, const engi
   std::set<std::string> seen;
   for (const std::string& invoice : invoices) {
     if (invoice.empty() || !seen.insert(invoice).second) continue;
-    auto sale = TRY(sale_returns(conn, invoice));
+    auto sale = TRY(returns_of(conn, invoice, false));
     if (!sale || !sale->returned_in_full()) continue;
     if (std::any_of(out.begin(), out.end(), [&](const SaleReturns& s) { return s.local_id == sale->local_id; }))
       continue;

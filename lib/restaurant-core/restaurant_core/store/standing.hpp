@@ -10,10 +10,10 @@
 // `sale_returns(conn, invoice)`: the sale named by `invoice` (its local id,
 // or its server name) as the returns against it leave it: the quantity
 // sold on each line, the quantity given back on each line, its total (the
-// rounded total the guest paid). The sale is this
-// till's own (`sales_invoice`), else on the outlet hub a paired till's
-// copy (`branch_invoice`, its payload's items by "line_no", else by
-// position). The returns are this till's (matched to the sale by its local
+// rounded total the guest paid). The sale is this till's own
+// (`sales_invoice`), else on the outlet hub a paired till's copy
+// (`branch_invoice`, its payload's items by "line_no", else by position).
+// The returns are this till's (matched to the sale by its local
 // id or the branch id it was returned under, or by its server name: a
 // return made against the server's copy, or synced from the server, counts
 // the same) and, on the outlet hub, the paired tills' copies (the hub's own
@@ -77,6 +77,7 @@ struct SaleReturns {
   pos_core::Decimal total;
   std::map<std::uint32_t, pos_core::Decimal> sold;      // by line number
   std::map<std::uint32_t, pos_core::Decimal> returned;  // by the sold line's number
+  bool branch_copy = false;                              // a paired till's sale, read on the hub
 
   bool returned_in_full() const;
 };
