@@ -20,6 +20,15 @@
 //   pays it, and the X adds up. Or the rest voided: the order stays open
 //   with Hammour and Water due. On a stand-alone till, from a paired till
 //   through the hub, and a return made on the hub read from a paired till.
+//   The floor follows the return before anyone reads the bill again.
+// - Both bills paid (Bill 1 on the House Account, Bill 2 by card), the order
+//   paid and waiting for its table, then Bill 1 cancelled: the order is
+//   billed again with Bill 1 due (81.65) on the floor, the bill and the
+//   order screen, taken again by card and paid; the X adds up. On a
+//   stand-alone till, cancelled on the hub and followed by a paired till
+//   that does not read the bill, and cancelled on a paired till (the hub's
+//   window told when the return reaches it). A closed order's bill
+//   cancelled leaves it closed.
 //
 // Run under scripts/with-keyring: the tills keep their secrets in the
 // session's Secret Service.
@@ -500,6 +509,9 @@ void bill_1_cancelled(const OutletTill& taking, const std::vector<const OutletTi
   ASSERT_TRUE(arrived()) << taking.said();
   for (const OutletTill* t : readers) {
     SCOPED_TRACE(t->name);
+    // The floor follows before anyone reads the bill again.
+    const std::string due = "status open; openOrders " + std::string(table) + " open paid 0.00";
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order) == due; })) << floor_of(*t, order);
     ASSERT_NO_THROW(bill_1_due_again(*t, order, table));
   }
 }
@@ -590,6 +602,135 @@ TEST_F(ReturnedBill, ReturnedOnTheHubItIsDueAgainOnAPairedTill) {
   // The hub took the bill on account and gave it back; the paired till took 128.80 by card.
   EXPECT_EQ(x_of(hub), "bills 1, net 0.00, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 0.00");
   EXPECT_EQ(x_of(till), "bills 2, net 128.80, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 128.80");
+}
+
+// ---- a paid order whose bill is returned ------------------------------------------
+
+// The order's place on the floor: its status, and where Day Close lists it
+// with what it asks and what stands paid.
+std::string floor_money_of(const OutletTill& till, std::string_view order) {
+  const json::Value day = value_of(till, "day_status", "{}");
+  std::string out = "status " + text_at(value_of(till, "get_order", R"({"localId":")" + std::string(order) + "\"}"),
+                                        "status");
+  for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
+    for (const json::Value& o : member(day, list)->as_array())
+      if (text_at(o, "localId") == order)
+        out += "; " + std::string(list) + " " + text_at(o, "label") + " " + text_at(o, "status") + " total " +
+               text_at(o, "total") + " paid " + text_at(o, "paid");
+  return out;
+}
+
+// A new order at `table` on `taking`: Bill 1 on Noura Al Harbi's House
+// Account, Bill 2 by card; the order is paid and waits for its table to be
+// cleared on each of `readers`. Answers Bill 1's invoice.
+std::string both_bills_paid(const OutletTill& taking, const std::vector<const OutletTill*>& readers,
+                            std::string_view order, std::string_view table) {
+  const std::string invoice = order_with_bill_1_on_account(taking, order, table);
+  const json::Value bill_2 = pay_by_card(taking, order, "bill-2", "47.15");
+  EXPECT_TRUE(member(bill_2, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_2, "order"), "status"), "paid");
+  const std::string paid = "status paid; tablesToClear " + std::string(table) + " paid total 112.00 paid 128.80";
+  for (const OutletTill* t : readers)
+    EXPECT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == paid; }))
+        << t->name << ": " << floor_money_of(*t, order);
+  return invoice;
+}
+
+// Bill 1 of a paid order cancelled on `cancelling`; once `arrived` holds,
+// every one of `readers` has the order billed again with Bill 1 due, on its
+// floor first (no bill read before), then on the bill and the order
+// screen. It is not closed; Bill 1 taken again by card on `paying` pays
+// it, and it closes.
+void paid_order_billed_again(const OutletTill& cancelling, const OutletTill& paying,
+                             const std::vector<const OutletTill*>& readers, std::string_view order,
+                             std::string_view table, const std::string& invoice,
+                             const std::function<bool()>& arrived) {
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(cancelling, invoice));
+  ASSERT_TRUE(arrived()) << cancelling.said();
+  const std::string billed = "status billed; openOrders " + std::string(table) + " billed total 128.80 paid 47.15";
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 1 cancelled");
+    ASSERT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == billed; })) << floor_money_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order), "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; "
+                                  "bill-2 paid 47.15");
+    EXPECT_EQ(screen_of(*t, order), "paid 47.15 due 81.65");
+    const json::Value kept = value_of(*t, "get_order", R"({"localId":")" + std::string(order) + "\"}");
+    EXPECT_TRUE(member(kept, "paid_at")->is_null()) << json::to_string(kept);
+  }
+  const Answer close = paying.call("order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_FALSE(close.ok);
+
+  const json::Value bill_1 = pay_by_card(paying, order, "bill-1", "81.65");
+  EXPECT_TRUE(member(bill_1, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_1, "order"), "status"), "paid");
+  const std::string paid = "status paid; tablesToClear " + std::string(table) + " paid total 112.00 paid 128.80";
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 1 taken again");
+    ASSERT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == paid; })) << floor_money_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order), "paid 128.80 due 0.00 of 128.80; paidParts [\"bill-1\",\"bill-2\"]; bill-1 paid "
+                                  "81.65; bill-2 paid 47.15");
+  }
+  const json::Value closed =
+      value_of(paying, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_EQ(text_at(closed, "status"), "closed");
+}
+
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledIsBilledAgainOnAStandAloneTill) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  const std::string invoice = both_bills_paid(till, {&till}, "G5-1", "G5");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(paid_order_billed_again(till, till, {&till}, "G5-1", "G5", invoice, [] { return true; }));
+  // Taken: 81.65 on account (given back), 47.15 and 81.65 by card.
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
+  const json::Value day = value_of(till, "day_status", "{}");
+  for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
+    EXPECT_EQ(json::to_string(*member(day, list)), "[]") << list;
+
+  // A closed order's bill cancelled after the guest left is a refund: the
+  // order stays closed.
+  const std::string closed_invoice = both_bills_paid(till, {&till}, "G3-1", "G3");
+  EXPECT_EQ(text_at(value_of(till, "order_close", R"({"payload":{"local_id":"G3-1"}})"), "status"), "closed");
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(till, closed_invoice));
+  EXPECT_EQ(floor_money_of(till, "G3-1"), "status closed");
+  EXPECT_EQ(x_of(till),
+            "bills 5, net 175.95, on account 0.00, refunds 2 -163.30, voids 0 0.00, Cash 0.00, Card 175.95");
+}
+
+// The hub's own order, both bills paid on the hub; its manager cancels Bill
+// 1: a paired till that never reads the bill again has the order billed
+// with Bill 1 due, and takes it by card.
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledOnTheHubIsBilledAgainOnAPairedTill) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const std::string invoice = both_bills_paid(hub, {&hub, &till}, "G7-H", "G7");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(
+      paid_order_billed_again(hub, till, {&till, &hub}, "G7-H", "G7", invoice, [] { return true; }));
+  EXPECT_EQ(x_of(hub), "bills 2, net 47.15, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 47.15");
+  EXPECT_EQ(x_of(till), "bills 1, net 81.65, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 81.65");
+}
+
+// A paired till's own order, both bills paid there; Bill 1 cancelled there:
+// the hub's screens hear of it as soon as the return reaches the hub, and
+// the hub has the order billed again.
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledOnAPairedTillIsBilledAgainOnTheHub) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const std::string invoice = both_bills_paid(till, {&till, &hub}, "G5-A", "G5");
+  ASSERT_FALSE(HasFailure());
+  // The hub's window, heard from once the hub has sent on all it was given
+  // (its notices of the bills taken are out by then).
+  hub_e2e::CoreEvents hub_window(*hub.core);
+  ASSERT_TRUE(hub_window.open());
+  ASSERT_TRUE(within(60s, [&] {
+    return count_in(hub.data(), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'leased', 'retry')") == 0;
+  }));
+  hub_window.forget();
+  ASSERT_NO_FATAL_FAILURE(paid_order_billed_again(till, till, {&till, &hub}, "G5-A", "G5", invoice, [&] {
+    return returns_reached_the_hub(1) && hub_window.saw("orders://changed", "\"G5-A\"", 30s);
+  }));
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
 }
 
 }  // namespace

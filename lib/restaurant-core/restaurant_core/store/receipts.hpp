@@ -9,10 +9,12 @@
 // which only that till can return).
 //
 // A line is left to return while its sold quantity is more than every
-// return against the receipt gave back, a return belonging to the receipt
-// by the receipt's local id or by its server name (a receipt the server
-// already holds is returned against its name), returns refused at sync
-// aside: the figures the core's returns go by.
+// return against the receipt gave back (store/standing.hpp `sale_returns`):
+// this till's returns, belonging to the receipt by the receipt's local id
+// or by its server name (a receipt the server already holds is returned
+// against its name), and on the outlet hub the paired tills' returns of it
+// (a paired till may return a receipt of the hub), returns refused at sync
+// aside.
 //
 // `all_returned` holds when the order has receipts here, none of them is
 // left to return and no receipt of it is another till's.

@@ -78,8 +78,9 @@ export function demoPaidLines(state: DemoState, o: OrderRecord): Set<string> {
 
 /**
  * An invoice of this till given back in full (a House Account bill cancelled): as the core reads
- * the bill as it stands, the parts it paid are due again and what it took is paid no more. Gives
- * the order it paid a part of, or null.
+ * the bill as it stands, the parts it paid are due again and what it took is paid no more; a paid
+ * order waiting for its table is billed again (a closed one stays closed). Gives the order it
+ * paid a part of, or null.
  */
 export function demoInvoiceReturned(state: DemoState, invoiceLocalId: string): string | null {
   const b = book(state);
@@ -93,6 +94,11 @@ export function demoInvoiceReturned(state: DemoState, invoiceLocalId: string): s
     progress.paidAmount = compare(left, '0') > 0 ? left : '0';
     // Nothing paid stands: the bill may be split anew, as the core lets it.
     if (progress.paid.size === 0) b.progress.delete(invoice.orderLocalId);
+  }
+  const o = state.orders.get(invoice.orderLocalId);
+  if (o && o.status === 'paid') {
+    o.status = 'billed';
+    o.paid_at = null;
   }
   return invoice.orderLocalId;
 }
