@@ -10,7 +10,9 @@
 //
 // Also: the site's record of a cashier, the kitchen printer settings of a
 // program printing on a fake printer, a printed job's text and a program's
-// log files, and how many times a text stands in one (`count_of`).
+// log files, how many times a text stands in one (`count_of`), and the
+// window events of a program read from its loopback event stream
+// (`CoreEvents`).
 //
 // A probed port may be taken by another process before the test binds it:
 // callers that start a server on it try another one when that happens.
@@ -44,6 +46,7 @@
 #include "pos_core/json/value.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
+#include "tavelo_testing/headless_core.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace hub_e2e {
@@ -261,6 +264,57 @@ inline void serve_device_calls(tavelo_testing::FakeErpServer& server, std::atomi
     return FakeReply::message(std::move(b));
   });
 }
+
+// The window events of a program, read from its loopback event stream.
+class CoreEvents {
+ public:
+  explicit CoreEvents(const tavelo_testing::HeadlessCore& core) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(core.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{0, 200'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string req = "GET /__tavelo__/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
+                            "\r\nAuthorization: Bearer " + core.token() + "\r\n\r\n";
+    open_ = ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  }
+  ~CoreEvents() { ::close(fd_); }
+  CoreEvents(const CoreEvents&) = delete;
+  CoreEvents& operator=(const CoreEvents&) = delete;
+
+  bool open() const { return open_; }
+  // Waits (bounded) for a frame of the event `kind` whose data holds `text`.
+  bool saw(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
+    const std::string head = "event: " + std::string(kind) + "\ndata: ";
+    return within(limit, [&] {
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t at = got_.find(head); at != std::string::npos; at = got_.find(head, at + 1)) {
+        const std::size_t end = got_.find("\n\n", at);
+        if (end != std::string::npos && got_.substr(at, end - at).find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+  // Reads what came so far (until a read finds nothing for 200 ms) and
+  // forgets it: `saw` then looks only at what comes after.
+  void forget() {
+    char buf[4096];
+    while (::recv(fd_, buf, sizeof buf, 0) > 0) {
+    }
+    got_.clear();
+  }
+  const std::string& text() const { return got_; }
+
+ private:
+  int fd_ = -1;
+  bool open_ = false;
+  std::string got_;
+};
 
 #ifdef TAVELO_HUB_TEST_TILL
 inline TillAnswer till_call(const std::vector<std::string>& args) { return till_call_of(TAVELO_HUB_TEST_TILL, args); }

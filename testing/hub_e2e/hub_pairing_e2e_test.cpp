@@ -51,6 +51,7 @@ using tavelo_testing::FakeRequest;
 using tavelo_testing::HeadlessCore;
 using hub_e2e::Answer;
 using hub_e2e::answer_of;
+using hub_e2e::CoreEvents;
 using hub_e2e::text_at;
 using hub_e2e::TillAnswer;
 using hub_e2e::till_call;
@@ -948,49 +949,6 @@ TEST_F(HubPairingE2E, ATillBehindARefusingLinkIsToldTheHubIsOutOfReachUntilItAns
   EXPECT_TRUE(reachable_is(true)) << json::to_string(last) << "\n" << till->stderr_text();
   till->stop();
 }
-
-// The window events of a program, read from its loopback event stream.
-class CoreEvents {
- public:
-  explicit CoreEvents(const HeadlessCore& core) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(core.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{0, 200'000};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    const std::string req = "GET /__tavelo__/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
-                            "\r\nAuthorization: Bearer " + core.token() + "\r\n\r\n";
-    open_ = ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
-  }
-  ~CoreEvents() { ::close(fd_); }
-  CoreEvents(const CoreEvents&) = delete;
-  CoreEvents& operator=(const CoreEvents&) = delete;
-
-  bool open() const { return open_; }
-  // Waits (bounded) for a frame of the event `kind` whose data holds `text`.
-  bool saw(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
-    const std::string head = "event: " + std::string(kind) + "\ndata: ";
-    return within(limit, [&] {
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t at = got_.find(head); at != std::string::npos; at = got_.find(head, at + 1)) {
-        const std::size_t end = got_.find("\n\n", at);
-        if (end != std::string::npos && got_.substr(at, end - at).find(text) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
-  const std::string& text() const { return got_; }
-
- private:
-  int fd_ = -1;
-  bool open_ = false;
-  std::string got_;
-};
 
 // A paired till program follows the hub's event feed on its own: an order
 // the hub changes reaches the till's copy (kept as the hub's) and its window

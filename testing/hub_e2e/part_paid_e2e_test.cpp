@@ -13,6 +13,22 @@
 //   refund, no outbox event, no audit of a refund; the X reads as before.
 //   One case for each refusal the void has; then the manager's void returns
 //   the card payment once, also after the sale reached the site.
+// - Bill 1 put on Noura Al Harbi's House Account instead, then cancelled
+//   (its invoice returned in full): Bill 1 is due again on the order's
+//   figures, the floor and Day Close. Paying Bill 2 by card leaves the order
+//   open; Bill 1 taken again (by card, or on another customer's account)
+//   pays it, and the X adds up. Or the rest voided: the order stays open
+//   with Hammour and Water due. On a stand-alone till, from a paired till
+//   through the hub, and a return made on the hub read from a paired till.
+//   The floor follows the return before anyone reads the bill again.
+// - Both bills paid (Bill 1 on the House Account, Bill 2 by card), the order
+//   paid and waiting for its table, then Bill 1 cancelled: the order is
+//   billed again with Bill 1 due (81.65) on the floor, the bill and the
+//   order screen, taken again by card and paid; the X adds up. On a
+//   stand-alone till, cancelled on the hub and followed by a paired till
+//   that does not read the bill, and cancelled on a paired till (the hub's
+//   window told when the return reaches it). A closed order's bill
+//   cancelled leaves it closed.
 // - The refund of a whole-order void made after the sale reached the site
 //   (a return against the site's name of the sale) stands under the order's
 //   channel, Dine-in, in the sales report by service provider, and the X's
@@ -23,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +290,398 @@ TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidSt
     EXPECT_EQ(money_of(hub), on_hub);
   }
   ASSERT_NO_THROW(void_the_rest_and_clear(hub, hub, "G5-H", "G5"));
+}
+
+// ---- a bill whose invoice was returned ---------------------------------------------
+
+constexpr std::string_view kNoura = "CUST-0001";   // Noura Al Harbi, on account up to 1500.00
+constexpr std::string_view kKhalid = "CUST-0002";  // Khalid Trading
+
+// The order at `table`, sent to the kitchen, split by item, Bill 1 put on
+// Noura Al Harbi's House Account on `till`; answers the invoice's local id.
+std::string order_with_bill_1_on_account(const OutletTill& till, std::string_view order, std::string_view table) {
+  hub_e2e::sample_order(till, order, table);
+  return hub_e2e::pay_bill_1(till, order,
+                             R"("payments":[],"credit":{"customerKey":")" + std::string(kNoura) + R"(","amount":"81.65"})");
+}
+
+// Cancels the House Account bill of `invoice` on `till` (the whole bill
+// back on the account), with the manager's approval of the return when the
+// till asks for one.
+void cancel_bill(const OutletTill& till, const std::string& invoice) {
+  const std::string input = R"({"billKey":"local:)" + invoice + R"(","reason":"Wrong customer","clientRef":"cancel-)" +
+                            invoice + "\"";
+  Answer first = till.call("cancel_credit_bill", R"({"input":)" + input + "}}");
+  if (!first.ok) {
+    const auto at = first.message.find('@');
+    ASSERT_NE(at, std::string::npos) << first.message;
+    json::Value asked = json::Value::object();
+    asked.push_member("action", "return");
+    asked.push_member("subject", first.message.substr(at + 1));
+    asked.push_member("approver", std::string(kManager));
+    asked.push_member("pin", std::string(hub_e2e::kSampleManagerPin));
+    const json::Value approval = value_of(till, "approve_credit", json::to_string(asked));
+    first = till.call("cancel_credit_bill",
+                      R"({"input":)" + input + R"(,"approvals":[)" + json::to_string(approval) + "]}}");
+  }
+  ASSERT_TRUE(first.ok) << first.message;
+  EXPECT_EQ(text_at(first.value, "creditedToAccount"), "81.65");
+}
+
+// The bill as the bill screen asks it (split by item): what is paid and
+// due, the paid parts, each part paid or due with what it asks, and the
+// whole order's total.
+std::string bill_of(const OutletTill& till, std::string_view order) {
+  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + bill_request(order) + "}");
+  std::string out = "paid " + text_at(b, "paid") + " due " + text_at(b, "due") + " of " +
+                    text_at(*member(b, "whole"), "payable") + "; paidParts " + json::to_string(*member(b, "paidParts"));
+  for (const json::Value& p : member(b, "parts")->as_array())
+    out += "; " + text_at(p, "id") + (member(p, "paid")->as_bool() ? " paid " : " due ") +
+           text_at(*member(p, "quote"), "payable");
+  return out;
+}
+
+// The order's figures as the order screen asks them (one bill).
+std::string screen_of(const OutletTill& till, std::string_view order) {
+  const json::Value b =
+      value_of(till, "quote_bill",
+               R"({"request":{"orderLocalId":")" + std::string(order) +
+                   R"(","split":{"mode":"none"},"serviceCharge":true,"tips":{}}})");
+  return "paid " + text_at(b, "paid") + " due " + text_at(b, "due");
+}
+
+// Settles one part of the order's bill by card.
+json::Value pay_by_card(const OutletTill& till, std::string_view order, std::string_view part,
+                        std::string_view amount) {
+  return value_of(till, "settle_bill",
+                  R"({"input":{"request":)" + bill_request(order) + R"(,"partId":")" + std::string(part) +
+                      R"(","payments":[{"modeOfPayment":"Card","amount":")" + std::string(amount) +
+                      R"(","reference":"slip 9"}],"printReceipt":false}})");
+}
+
+// The X's figures of the money: bills, net, on account, refunds, voids,
+// what each mode expects.
+std::string x_of(const OutletTill& till) {
+  const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
+  std::string out = "bills " + json::to_string(*member(x, "bills")) + ", net " + text_at(x, "netTotal") +
+                    ", on account " + text_at(x, "onAccount") + ", refunds " +
+                    json::to_string(*member(x, "refundsCount")) + " " + text_at(x, "refundsTotal") + ", voids " +
+                    json::to_string(*member(x, "voidsCount")) + " " + text_at(x, "voidsAmount");
+  for (const json::Value& e : member(x, "expected")->as_array())
+    out += ", " + text_at(e, "modeOfPayment") + " " + text_at(e, "amount");
+  return out;
+}
+
+// Bill 1 is due again on `till`: the bill, the order screen and the floor.
+void bill_1_due_again(const OutletTill& till, std::string_view order, std::string_view table) {
+  EXPECT_EQ(bill_of(till, order), "paid 0.00 due 128.80 of 128.80; paidParts []; bill-1 due 81.65; bill-2 due 47.15");
+  EXPECT_EQ(screen_of(till, order), "paid 0.00 due 128.80");
+  EXPECT_EQ(floor_of(till, order), "status open; openOrders " + std::string(table) + " open paid 0.00");
+}
+
+// (a) Bill 2 by card leaves the order open with Bill 1 due; Bill 1 taken
+// again on `paying` (by card, or on Khalid Trading's account) pays it.
+void bill_2_then_bill_1_again(const OutletTill& paying, const std::vector<const OutletTill*>& readers,
+                              std::string_view order, std::string_view table, bool on_account) {
+  const json::Value bill_2 = pay_by_card(paying, order, "bill-2", "47.15");
+  EXPECT_FALSE(member(bill_2, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_2, "order"), "status"), "open");
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 2 paid");
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order).find("paid 47.15") != std::string::npos; }))
+        << floor_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order), "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; "
+                                  "bill-2 paid 47.15");
+    EXPECT_EQ(screen_of(*t, order), "paid 47.15 due 81.65");
+    EXPECT_EQ(floor_of(*t, order), "status open; openOrders " + std::string(table) + " open paid 47.15");
+  }
+  // The order is not paid: it does not close.
+  const Answer close = paying.call("order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_FALSE(close.ok);
+
+  const json::Value bill_1 =
+      on_account ? value_of(paying, "settle_bill",
+                            R"({"input":{"request":)" + bill_request(order) +
+                                R"(,"partId":"bill-1","payments":[],"credit":{"customerKey":")" + std::string(kKhalid) +
+                                R"(","amount":"81.65"},"printReceipt":false}})")
+                 : pay_by_card(paying, order, "bill-1", "81.65");
+  EXPECT_TRUE(member(bill_1, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_1, "order"), "status"), "paid");
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 1 taken again");
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order).starts_with("status paid"); })) << floor_of(*t, order);
+    EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 128.80");
+    EXPECT_EQ(bill_of(*t, order), "paid 128.80 due 0.00 of 128.80; paidParts [\"bill-1\",\"bill-2\"]; bill-1 paid "
+                                  "81.65; bill-2 paid 47.15");
+    bool listed = false;
+    const json::Value list = value_of(*t, "list_orders", R"({"scope":"recent"})");
+    for (const json::Value& o : list.as_array())
+      if (text_at(o, "local_id") == order) {
+        listed = true;
+        EXPECT_EQ(text_at(o, "grand_total"), "128.80");
+      }
+    EXPECT_TRUE(listed);
+  }
+  const json::Value closed =
+      value_of(paying, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_EQ(text_at(closed, "status"), "closed");
+}
+
+// (b) The rest voided with the manager's PIN: the order does not end paid,
+// Hammour and Water stay due, and a manager may void them too.
+void rest_voided_leaves_bill_1_due(const OutletTill& voiding, const std::vector<const OutletTill*>& readers,
+                                   std::string_view order, std::string_view table) {
+  const json::Value voided = value_of(
+      voiding, "order_void",
+      R"({"payload":{"local_id":")" + std::string(order) + R"(","line_ids":["L2","L3"],"reason":"Guest left")" +
+          by_manager() + "}}");
+  EXPECT_EQ(text_at(voided, "status"), "open");
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": the rest voided");
+    ASSERT_TRUE(within(30s, [&] { return text_at(value_of(*t, "get_order", R"({"localId":")" + std::string(order) +
+                                                                                "\"}"),
+                                                 "subtotal") == "71.00"; }));
+    EXPECT_EQ(bill_of(*t, order), "paid 0.00 due 81.65 of 81.65; paidParts []; bill-1 due 81.65; bill-2 due 0.00");
+    EXPECT_EQ(screen_of(*t, order), "paid 0.00 due 81.65");
+    EXPECT_EQ(floor_of(*t, order), "status open; openOrders " + std::string(table) + " open paid 0.00");
+  }
+  const Answer close = voiding.call("order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_FALSE(close.ok);
+  EXPECT_EQ(close.message, "Conflict: order " + std::string(order) +
+                               " has 2 unpaid item(s); take payment or void them first");
+}
+
+// Bill 1 of a new order at `table` put on Noura's account on `taking` and
+// read as paid on each of `readers` (the floor, the bill); then cancelled
+// on `taking`, and once
+// `arrived` holds (the return reached where it is read) due again on each.
+void bill_1_cancelled(const OutletTill& taking, const std::vector<const OutletTill*>& readers, std::string_view order,
+                      std::string_view table, const std::function<bool()>& arrived) {
+  const std::string invoice = order_with_bill_1_on_account(taking, order, table);
+  const std::string paid = "status open; openOrders " + std::string(table) + " open paid 81.65";
+  for (const OutletTill* t : readers) {
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order) == paid; })) << t->name << ": " << floor_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order),
+              "paid 81.65 due 47.15 of 128.80; paidParts [\"bill-1\"]; bill-1 paid 81.65; bill-2 due 47.15")
+        << t->name;
+  }
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(taking, invoice));
+  ASSERT_TRUE(arrived()) << taking.said();
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name);
+    // The floor follows before anyone reads the bill again.
+    const std::string due = "status open; openOrders " + std::string(table) + " open paid 0.00";
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order) == due; })) << floor_of(*t, order);
+    ASSERT_NO_THROW(bill_1_due_again(*t, order, table));
+  }
+}
+
+// The sample outlet with its House Accounts on.
+tavelo_testing::DemoOptions with_house_accounts() {
+  tavelo_testing::DemoOptions o;
+  o.house_accounts = true;
+  return o;
+}
+
+class ReturnedBill : public ::testing::Test {
+ protected:
+  // Counter 1 made the outlet hub, Till A paired with it from a LAN address
+  // of its own.
+  void hub_with_a_paired_till() {
+    ASSERT_NO_THROW(outlet_.set_up(counter_));
+    ASSERT_NO_THROW(outlet_.make_hub(counter_));
+    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
+  }
+  // Waits until the hub holds `returns` returns of the paired till.
+  bool returns_reached_the_hub(std::int64_t returns) const {
+    return within(60s, [&] {
+      return count_in(counter_.data(), "SELECT COUNT(*) FROM branch_invoice WHERE is_return = 1") == returns;
+    });
+  }
+
+  SampleOutlet outlet_{with_house_accounts()};
+  OutletTill counter_{"Counter 1"};
+  OutletTill till_a_{"Till A"};
+};
+
+TEST_F(ReturnedBill, OnAStandAloneTillItIsDueAgain) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  const auto here = [] { return true; };
+
+  // (a) Bill 2 by card, then Bill 1 again by card.
+  ASSERT_NO_FATAL_FAILURE(bill_1_cancelled(till, {&till}, "G5-1", "G5", here));
+  EXPECT_EQ(x_of(till), "bills 1, net 0.00, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 0.00");
+  ASSERT_NO_THROW(bill_2_then_bill_1_again(till, {&till}, "G5-1", "G5", false));
+  // Taken: 47.15 and 81.65 by card; the bill on account given back.
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
+  EXPECT_EQ(floor_of(till, "G5-1"), "status closed");
+
+  // (b) Another table: the rest voided instead.
+  ASSERT_NO_FATAL_FAILURE(bill_1_cancelled(till, {&till}, "G3-1", "G3", here));
+  ASSERT_NO_THROW(rest_voided_leaves_bill_1_due(till, {&till}, "G3-1", "G3"));
+  EXPECT_EQ(x_of(till),
+            "bills 4, net 128.80, on account 0.00, refunds 2 -163.30, voids 2 41.00, Cash 0.00, Card 128.80");
+  // Day Close finds the order still to pay.
+  const json::Value day = value_of(till, "day_status", "{}");
+  EXPECT_EQ(json::to_string(*member(day, "partPaid")), "[]");
+  EXPECT_EQ(member(day, "openOrders")->as_array().size(), 1u);
+  EXPECT_EQ(member(day, "tablesToClear")->as_array().size(), 0u);
+}
+
+TEST_F(ReturnedBill, FromAPairedTillThroughTheHubItIsDueAgain) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+
+  // (a) On the paired till: Bill 1 on account, cancelled there; Bill 2 by
+  // card, then Bill 1 again on Khalid Trading's account.
+  ASSERT_NO_FATAL_FAILURE(
+      bill_1_cancelled(till, {&till, &hub}, "G5-A", "G5", [&] { return returns_reached_the_hub(1); }));
+  ASSERT_NO_THROW(bill_2_then_bill_1_again(till, {&till, &hub}, "G5-A", "G5", true));
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 81.65, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 47.15");
+
+  // (b) Another table: the rest voided from the paired till.
+  ASSERT_NO_FATAL_FAILURE(
+      bill_1_cancelled(till, {&till, &hub}, "G3-A", "G3", [&] { return returns_reached_the_hub(2); }));
+  ASSERT_NO_THROW(rest_voided_leaves_bill_1_due(till, {&till, &hub}, "G3-A", "G3"));
+  EXPECT_EQ(x_of(till),
+            "bills 4, net 128.80, on account 81.65, refunds 2 -163.30, voids 2 41.00, Cash 0.00, Card 47.15");
+  const json::Value day = value_of(hub, "day_status", "{}");
+  EXPECT_EQ(json::to_string(*member(day, "partPaid")), "[]");
+}
+
+// A bill of the hub's order returned on the hub: a paired till that read
+// the bill as paid before reads it due again from the hub, and takes it.
+TEST_F(ReturnedBill, ReturnedOnTheHubItIsDueAgainOnAPairedTill) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  // The paired till reads Bill 1 as paid before the hub's manager cancels it.
+  ASSERT_NO_FATAL_FAILURE(bill_1_cancelled(hub, {&hub, &till}, "G7-H", "G7", [] { return true; }));
+  // The paired till takes Bill 2, then Bill 1 again, by card.
+  ASSERT_NO_THROW(bill_2_then_bill_1_again(till, {&till, &hub}, "G7-H", "G7", false));
+  // The hub took the bill on account and gave it back; the paired till took 128.80 by card.
+  EXPECT_EQ(x_of(hub), "bills 1, net 0.00, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 0.00");
+  EXPECT_EQ(x_of(till), "bills 2, net 128.80, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 128.80");
+}
+
+// ---- a paid order whose bill is returned ------------------------------------------
+
+// The order's place on the floor, with what Day Close says it asks.
+std::string floor_money_of(const OutletTill& till, std::string_view order) {
+  return floor_of(till, order, hub_e2e::FloorFigures::WithTotal);
+}
+
+// A new order at `table` on `taking`: Bill 1 on Noura Al Harbi's House
+// Account, Bill 2 by card; the order is paid and waits for its table to be
+// cleared on each of `readers`. Answers Bill 1's invoice.
+std::string both_bills_paid(const OutletTill& taking, const std::vector<const OutletTill*>& readers,
+                            std::string_view order, std::string_view table) {
+  const std::string invoice = order_with_bill_1_on_account(taking, order, table);
+  const json::Value bill_2 = pay_by_card(taking, order, "bill-2", "47.15");
+  EXPECT_TRUE(member(bill_2, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_2, "order"), "status"), "paid");
+  const std::string paid = "status paid; tablesToClear " + std::string(table) + " paid total 112.00 paid 128.80";
+  for (const OutletTill* t : readers)
+    EXPECT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == paid; }))
+        << t->name << ": " << floor_money_of(*t, order);
+  return invoice;
+}
+
+// Bill 1 of a paid order cancelled on `cancelling`; once `arrived` holds,
+// every one of `readers` has the order billed again with Bill 1 due, on its
+// floor first (no bill read before), then on the bill and the order
+// screen. It is not closed; Bill 1 taken again by card on `paying` pays
+// it, and it closes.
+void paid_order_billed_again(const OutletTill& cancelling, const OutletTill& paying,
+                             const std::vector<const OutletTill*>& readers, std::string_view order,
+                             std::string_view table, const std::string& invoice,
+                             const std::function<bool()>& arrived) {
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(cancelling, invoice));
+  ASSERT_TRUE(arrived()) << cancelling.said();
+  const std::string billed = "status billed; openOrders " + std::string(table) + " billed total 128.80 paid 47.15";
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 1 cancelled");
+    ASSERT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == billed; })) << floor_money_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order), "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; "
+                                  "bill-2 paid 47.15");
+    EXPECT_EQ(screen_of(*t, order), "paid 47.15 due 81.65");
+    const json::Value kept = value_of(*t, "get_order", R"({"localId":")" + std::string(order) + "\"}");
+    EXPECT_TRUE(member(kept, "paid_at")->is_null()) << json::to_string(kept);
+  }
+  const Answer close = paying.call("order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_FALSE(close.ok);
+
+  const json::Value bill_1 = pay_by_card(paying, order, "bill-1", "81.65");
+  EXPECT_TRUE(member(bill_1, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(bill_1, "order"), "status"), "paid");
+  const std::string paid = "status paid; tablesToClear " + std::string(table) + " paid total 112.00 paid 128.80";
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": Bill 1 taken again");
+    ASSERT_TRUE(within(30s, [&] { return floor_money_of(*t, order) == paid; })) << floor_money_of(*t, order);
+    EXPECT_EQ(bill_of(*t, order), "paid 128.80 due 0.00 of 128.80; paidParts [\"bill-1\",\"bill-2\"]; bill-1 paid "
+                                  "81.65; bill-2 paid 47.15");
+  }
+  const json::Value closed =
+      value_of(paying, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_EQ(text_at(closed, "status"), "closed");
+}
+
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledIsBilledAgainOnAStandAloneTill) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  const std::string invoice = both_bills_paid(till, {&till}, "G5-1", "G5");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(paid_order_billed_again(till, till, {&till}, "G5-1", "G5", invoice, [] { return true; }));
+  // Taken: 81.65 on account (given back), 47.15 and 81.65 by card.
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
+  const json::Value day = value_of(till, "day_status", "{}");
+  for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
+    EXPECT_EQ(json::to_string(*member(day, list)), "[]") << list;
+
+  // A closed order's bill cancelled after the guest left is a refund: the
+  // order stays closed.
+  const std::string closed_invoice = both_bills_paid(till, {&till}, "G3-1", "G3");
+  EXPECT_EQ(text_at(value_of(till, "order_close", R"({"payload":{"local_id":"G3-1"}})"), "status"), "closed");
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(till, closed_invoice));
+  EXPECT_EQ(floor_money_of(till, "G3-1"), "status closed");
+  EXPECT_EQ(x_of(till),
+            "bills 5, net 175.95, on account 0.00, refunds 2 -163.30, voids 0 0.00, Cash 0.00, Card 175.95");
+}
+
+// The hub's own order, both bills paid on the hub; its manager cancels Bill
+// 1: a paired till that never reads the bill again has the order billed
+// with Bill 1 due, and takes it by card.
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledOnTheHubIsBilledAgainOnAPairedTill) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const std::string invoice = both_bills_paid(hub, {&hub, &till}, "G7-H", "G7");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(
+      paid_order_billed_again(hub, till, {&till, &hub}, "G7-H", "G7", invoice, [] { return true; }));
+  EXPECT_EQ(x_of(hub), "bills 2, net 47.15, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 47.15");
+  EXPECT_EQ(x_of(till), "bills 1, net 81.65, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 81.65");
+}
+
+// A paired till's own order, both bills paid there; Bill 1 cancelled there:
+// the hub's screens hear of it as soon as the return reaches the hub, and
+// the hub has the order billed again.
+TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledOnAPairedTillIsBilledAgainOnTheHub) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const std::string invoice = both_bills_paid(till, {&till, &hub}, "G5-A", "G5");
+  ASSERT_FALSE(HasFailure());
+  // The hub's window, heard from once the hub has sent on all it was given
+  // (its notices of the bills taken are out by then).
+  hub_e2e::CoreEvents hub_window(*hub.core);
+  ASSERT_TRUE(hub_window.open());
+  ASSERT_TRUE(within(60s, [&] {
+    return count_in(hub.data(), "SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'leased', 'retry')") == 0;
+  }));
+  hub_window.forget();
+  ASSERT_NO_FATAL_FAILURE(paid_order_billed_again(till, till, {&till, &hub}, "G5-A", "G5", invoice, [&] {
+    return returns_reached_the_hub(1) && hub_window.saw("orders://changed", "\"G5-A\"", 30s);
+  }));
+  EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 //   "taken"), as a void carries it (`,"refunds":[...]`).
 // - `money_of(till)`: what a till holds of the money (returns, refund rows,
 //   outbox, the audit rows of returns, refunds and voids, its X);
-//   `floor_of(till, order)`: the order's status and where Day Close lists
-//   it; `reached_the_site(till, invoice)`: waits until the sale has the
+//   `floor_of(till, order, figures)`: the order's status and where Day
+//   Close lists it, with what it paid (and what it asks, `WithTotal`); `reached_the_site(till, invoice)`: waits until the sale has the
 //   site's name.
 //
 // One thread drives it.
@@ -140,14 +140,18 @@ inline std::string money_of(const OutletTill& till) {
   return out + "; voids " + json::to_string(*member(x, "voidsCount")) + " " + text_at(x, "voidsAmount");
 }
 
-inline std::string floor_of(const OutletTill& till, std::string_view order) {
+enum class FloorFigures { Paid, WithTotal };
+
+inline std::string floor_of(const OutletTill& till, std::string_view order,
+                            FloorFigures figures = FloorFigures::Paid) {
   const pos_core::json::Value day = value_of(till, "day_status", "{}");
   std::string out = "status " + text_at(value_of(till, "get_order", R"({"localId":")" + std::string(order) + "\"}"),
                                         "status");
   for (std::string_view list : {"openOrders", "partPaid", "tablesToClear"})
     for (const pos_core::json::Value& o : member(day, list)->as_array())
       if (text_at(o, "localId") == order)
-        out += "; " + std::string(list) + " " + text_at(o, "label") + " " + text_at(o, "status") + " paid " +
+        out += "; " + std::string(list) + " " + text_at(o, "label") + " " + text_at(o, "status") +
+               (figures == FloorFigures::WithTotal ? " total " + text_at(o, "total") : std::string()) + " paid " +
                text_at(o, "paid");
   return out;
 }

@@ -12,7 +12,8 @@
 // source)` starts a fresh till and pairs it with the hub by its own commands
 // through a byte relay whose connections to the hub leave from `source` (a
 // loopback address of its own, as a device on the LAN), confirms it as a till
-// on the hub, and signs its manager in once the hub relayed the staff.
+// on the hub, and signs its manager in once the hub relayed the staff. Both
+// answer once the till also holds the outlet's tables.
 //
 // `pair_device(outlet, hub, device_id, name)` (with the test till program)
 // pairs a device with the hub by "hub.pair" and a code of the hub's, as a
@@ -111,17 +112,7 @@ class SampleOutlet {
     reg.push_member("deviceName", till.name);
     must(till, till.call("setup_register", pos_core::json::to_string(reg)), "setup_register");
     sign_in(till);
-    // Set up once it holds the outlet's tables too, which orders name: the
-    // staff may be pulled before them.
-    const auto tables = static_cast<std::int64_t>(tavelo_testing::demo_records()["restaurant_table"].size());
-    const bool pulled = within(std::chrono::seconds(90), [&] {
-      if (count_in(till.data(), "SELECT COUNT(*) FROM rest_master WHERE entity = 'restaurant_table'") >= tables)
-        return true;
-      (void)till.call("sync_now");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      return false;
-    });
-    if (!pulled) throw std::runtime_error(till.name + " did not pull the outlet's tables\n" + till.said());
+    has_the_tables(till);
   }
 
   // Turns the till into the hub on a free port; gives the port.
@@ -146,6 +137,7 @@ class SampleOutlet {
     pair_only(till, hub);
     confirm(till, hub);
     sign_in(till);
+    has_the_tables(till);
   }
 
   // The pairing itself: a code from the hub, "pair_with_hub" on the till.
@@ -185,6 +177,20 @@ class SampleOutlet {
       return false;
     });
     must(till, in, "unlock");
+  }
+
+  // Waits until the till holds the outlet's tables (they may come after the
+  // staff its sign-in waited for), asking it to sync meanwhile.
+  static void has_the_tables(OutletTill& till) {
+    const auto tables = static_cast<std::int64_t>(tavelo_testing::demo_records().at("restaurant_table").size());
+    const bool held = within(std::chrono::seconds(90), [&] {
+      if (count_in(till.data(), "SELECT COUNT(*) FROM rest_master WHERE entity = 'restaurant_table'") == tables)
+        return true;
+      (void)till.call("sync_now");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return false;
+    });
+    if (!held) throw std::runtime_error(till.name + " did not get the outlet's tables\n" + till.said());
   }
 
   static std::string via(const OutletTill& till) { return "127.0.0.1:" + std::to_string(till.relay->port()); }

@@ -93,14 +93,23 @@ bool ends_the_batch(const CoreError& e) {
 }
 
 // The sale's invoice relays, each in a savepoint: a failing one is undone,
-// logged and audited; the sale is still taken.
+// logged and audited; the sale is still taken. A sale goes to the relays
+// whose data it carries; a return to every relay (with a null entry when it
+// carries none of its data), as it changes what stands of the sale it
+// gives back.
 Result<void> relay_invoice(const PosApp& app, db::Connection& conn, const extension::PushedEvent& event,
                            clock::Instant now) {
+  static const json::Value kNoEntry;
   const json::Value* extensions = event.payload.find("extensions");
-  if (!extensions || !extensions->is_object()) return {};
+  if (extensions && !extensions->is_object()) extensions = nullptr;
+  const bool is_return = hub::service::pv_flag(event.payload, "is_return");
+  if (!extensions && !is_return) return {};
   for (const auto& relay : app.registry().invoice_relays) {
-    const json::Value* entry = extensions->find(relay->name());
-    if (!entry || entry->is_null()) continue;
+    const json::Value* entry = extensions ? extensions->find(relay->name()) : nullptr;
+    if (!entry || entry->is_null()) {
+      if (!is_return) continue;
+      entry = &kNoEntry;
+    }
     TRY(conn.exec("SAVEPOINT invoice_relay"));
     auto done = relay->relayed(conn, event.payload, *entry);
     if (done) {

@@ -11,8 +11,10 @@
 //   3. the manager's approval for `return` on "invoice <name or id>";
 //   4. the server's copy of the sold invoice when it may be had (for a
 //      server invoice, the cached copy when the server cannot be reached);
-//   5. one database step: the return row, its document queued behind its
-//      sale, its audit row, all committed together (with
+//   5. one database step: the return row, the application's invoice
+//      extenders called with it once it is stored (for a sale they are
+//      called before), its document queued behind its sale, its audit row,
+//      all committed together (with
 //      `submit_returns_with`: every return of the call and the caller's own
 //      writes, in one transaction);
 //   6. after the commit: the approvals recorded as used, the outbox counts
@@ -32,6 +34,7 @@
 #include "pos_core/base/text.hpp"
 #include "pos_core/drawer/kick.hpp"
 #include "pos_core/erp/calls.hpp"
+#include "pos_core/extension/registry.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "pos_core/repo/branch.hpp"
@@ -106,6 +109,7 @@ struct ReturnStep {
   const std::optional<ServerInvoice>& copy;
   const std::optional<Approval>& approval;
   bool cash_allowed;
+  const std::vector<std::shared_ptr<const extension::InvoiceExtender>>& extenders;
 };
 
 json::Value submitted_detail(const repo::invoice::NewInvoice& inv, const service::returns::CreditSplit& split,
@@ -253,6 +257,11 @@ Result<StoredReturn> store_return(db::Connection& conn, const ReturnStep& step, 
   inv.on_account = split.credited;
 
   TRY(repo::invoice::insert(conn, inv, now));
+  // The application's invoice extenders see the return once its rows are
+  // stored, in its transaction, so that they can follow what it gives back
+  // of its sale; whatever data they give travels with it as with a sale.
+  const json::Value data = TRY(extension::invoice_extensions(conn, step.extenders, nullptr, inv));
+  for (const auto& m : data.as_object()) inv.extensions.insert_or_assign(m.key, m.value);
   json::Value document = service::payload::invoice_payload(inv, src.customer_local_id_for_server);
   service::payload::add_return_approval(document, step.approval);
   repo::outbox::NewEvent event;
@@ -495,7 +504,8 @@ Result<std::vector<types::InvoiceView>> PosApp::submit_returns_with(const std::v
     auto tx = TRY(db::Tx::begin(conn));
     std::vector<StoredReturn> out;
     for (const Planned& p : planned) {
-      const ReturnStep step{clock(), cashier, deps_.shift_rule, p.copy, p.used, cash_allowed};
+      const ReturnStep step{clock(), cashier, deps_.shift_rule, p.copy, p.used, cash_allowed,
+                            registry().invoice_extenders};
       out.push_back(TRY(store_return(conn, step, p.input)));
     }
     if (with) {

@@ -741,6 +741,61 @@ TEST_F(Submission, AServerNameDifferingInCaseIsRefused) {
             error::validation("The invoice to return does not match its name in tavelo erp"));
 }
 
+// The application's invoice extenders see each return once its rows are
+// stored, inside its transaction: what one gives travels in the return's
+// document, and a refusal stores nothing.
+class SeeingReturns final : public extension::InvoiceExtender {
+ public:
+  explicit SeeingReturns(bool refuse) : refuse_(refuse) {}
+  std::string_view name() const override { return "seen"; }
+  Result<std::optional<json::Value>> extend(db::Connection& conn, const repo::invoice::NewInvoice& inv) const override {
+    if (!inv.is_return) return std::optional<json::Value>{};
+    if (refuse_) return error::fail(error::validation("Conflict: the extender refuses"));
+    const auto rows = TRY(conn.query_int64("SELECT COUNT(*) FROM sales_invoice_item WHERE invoice_local_id = ?1",
+                                           inv.local_id));
+    json::Value seen = json::Value::object();
+    seen.push_member("stored_rows", rows.value_or(0));
+    seen.push_member("against", inv.return_against_local_id.value_or(""));
+    return std::optional<json::Value>(std::move(seen));
+  }
+
+ private:
+  bool refuse_;
+};
+
+TEST_F(Submission, TheExtendersSeeAReturnOnceItIsStoredInItsTransaction) {
+  store({.local_id = "s-1", .number = "T1-000101", .lines = {{1, "A", "2", "4.00"}, {2, "B", "1", "6.00"}}});
+  for (const bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "refused" : "taken");
+    auto deps = till_.fixture().deps();
+    deps.drawer = drawer_;
+    deps.extensions.invoice_extenders = {std::make_shared<SeeingReturns>(refuse)};
+    auto started = PosApp::from_connection(till_.fixture().connect(), till_.fixture().info(), deps);
+    ASSERT_TRUE(started) << started.error().message;
+    PosApp& with = **started;
+    ASSERT_TRUE(with.unlock("omar", "1357"));
+    auto granted = with.approve_for(ApprovalAction::Return, "invoice s-1", "omar", "1357");
+    ASSERT_TRUE(granted) << granted.error().message;
+    auto r = with.submit_return_inner(local_return("s-1", {{1, "2"}, {2, "1"}}), *granted, true);
+    if (refuse) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), error::validation("Conflict: the extender refuses"));
+      EXPECT_EQ(count("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 0);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    auto doc = conn().query_text("SELECT payload_json FROM sync_outbox WHERE aggregate_local_id = ?1",
+                                 r->summary.local_id);
+    ASSERT_TRUE(doc && *doc);
+    const auto document = json::parse(**doc);
+    ASSERT_TRUE(document);
+    const json::Value* ext = document->find("extensions");
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(json::to_string(*ext), R"({"seen":{"against":"s-1","stored_rows":2}})");
+  }
+}
+
 TEST_F(Submission, AFailureInsideTheTransactionLeavesNothing) {
   store({.local_id = "s-1", .number = "T1-000101", .lines = {{1, "A", "10", "10.00"}}, .on_account_minor = 10000,
          .customer = "CUST-1"});

@@ -8,8 +8,10 @@
 //                     the hub, decides what a dismissal releases.
 //   PullEntity        one kind of master record pulled from the server: writes
 //                     one pulled page inside the pull phase's transaction.
-//   InvoiceExtender   adds the application's data to a sale being stored.
-//   InvoiceRelay      the hub's side of that data for a relayed invoice.
+//   InvoiceExtender   adds the application's data to a sale being stored,
+//                     and sees each return stored (after its rows).
+//   InvoiceRelay      the hub's side of that data for a relayed invoice, and
+//                     of each relayed return.
 //   RefusalPolicy     whether a server refusal counts as a void of the document.
 //   PulledRecordHold  keeps a pulled catalogue item or price away from a
 //                     record the application changed here and has not sent.
@@ -163,6 +165,8 @@ class InvoiceExtender {
   virtual ~InvoiceExtender() = default;
   // A valid app name; the key of its data in the sale's "extensions".
   virtual std::string_view name() const = 0;
+  // Called in the sale's transaction before its rows are written; for a
+  // return (`sale.is_return`), once its rows are written.
   virtual Result<std::optional<json::Value>> extend(db::Connection& conn,
                                                     const repo::invoice::NewInvoice& sale) const = 0;
 };
@@ -171,7 +175,9 @@ class InvoiceRelay {
  public:
   virtual ~InvoiceRelay() = default;
   virtual std::string_view name() const = 0;
-  // `entry` is this relay's member of the invoice payload's "extensions".
+  // `entry` is this relay's member of the invoice payload's "extensions";
+  // a return is handed to every relay, with a null entry when it carries
+  // none.
   virtual Result<void> relayed(db::Connection& conn, const json::Value& invoice, const json::Value& entry) const = 0;
 };
 

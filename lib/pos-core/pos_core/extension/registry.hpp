@@ -81,10 +81,11 @@ struct Registry {
   Result<void> check_event(const repo::outbox::NewEvent& event) const;
 };
 
-// The sale's "extensions" object: the client's entries (each key a valid app
-// name; nulls dropped), then each extender's value under its name (none or
-// null adds nothing; a name already present fails "Invoice data of <name> is
-// given twice"). Keys in ascending byte order.
+// The "extensions" object of a sale (or of a return, without client
+// entries): the client's entries (each key a valid app name; nulls
+// dropped), then each extender's value under its name (none or null adds
+// nothing; a name already present fails "Invoice data of <name> is given
+// twice"). Keys in ascending byte order.
 Result<json::Value> invoice_extensions(db::Connection& conn,
                                        const std::vector<std::shared_ptr<const InvoiceExtender>>& extenders,
                                        const json::Value* client_entries, const repo::invoice::NewInvoice& sale);

@@ -151,13 +151,4 @@ Result<Decimal> unsynced_stock_qty(db::Connection& conn, std::string_view item_c
   return total;
 }
 
-Result<std::optional<std::string>> returned_sale(db::Connection& conn, std::string_view return_local_id) {
-  // The sale's keys as a return names them (see kBelongs).
-  return conn.query_text(
-      "SELECT s.local_id FROM sales_invoice r JOIN sales_invoice s ON s.is_return = 0 AND "
-      "(s.local_id = r.return_against_local_id OR s.local_id = r.return_against_branch_id "
-      "OR s.erp_name = r.return_against_erp) WHERE r.local_id = ?1 AND r.is_return <> 0 LIMIT 1",
-      return_local_id);
-}
-
 }  // namespace pos_core::repo::invoice

@@ -10,8 +10,7 @@
 // `return_against_branch_id` is the sale's local id, or its
 // `return_against_erp` is the sale's server name; only the conditions whose
 // key is given apply, so with neither key nothing belongs. Returns in state
-// 'refused' never count. Returned quantities are positive. `returned_sale`
-// goes the other way: the sale of this till a return belongs to.
+// 'refused' never count. Returned quantities are positive.
 //
 // Each fails only on a database failure (Internal "database error: ...").
 // Thread safety: as the connection (one thread at a time).
@@ -78,10 +77,5 @@ Result<std::optional<LeftOfSale>> left_of_sale(db::Connection& conn, std::string
 // till's documents not yet handed on, and the paired tills' documents the
 // outlet hub holds. Lines stored without a warehouse count for every one.
 Result<Decimal> unsynced_stock_qty(db::Connection& conn, std::string_view item_code, std::string_view warehouse);
-
-// The local id of the sale the return `return_local_id` belongs to (by the
-// rule above); none for a sale, an unknown id or a return of a sale this
-// till does not hold.
-Result<std::optional<std::string>> returned_sale(db::Connection& conn, std::string_view return_local_id);
 
 }  // namespace pos_core::repo::invoice

@@ -107,20 +107,6 @@ TEST_F(ReturnsTest, ReturnedQuantitiesByLine) {
   }
 }
 
-// Each return that belongs to "s" above, found from the return's side.
-TEST_F(ReturnsTest, TheSaleAReturnBelongsTo) {
-  sale_with_returns();
-  NewInvoice stray = doc("r5", true);  // against a sale of another till the server holds
-  stray.return_against_erp = "SINV-9";
-  store(stray);
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"r1", "s"}, {"r2", "s"}, {"r3", "s"}, {"r4", "s"}, {"r5", std::nullopt}, {"s", std::nullopt},
-      {"none", std::nullopt},
-  };
-  for (const auto& [id, sale] : cases)
-    EXPECT_EQ(returned_sale(db_.conn(), id), Result<std::optional<std::string>>(sale)) << id;
-}
-
 NewInvoicePayment paid(std::string_view mode, std::string_view type, std::string_view amount,
                        std::optional<std::string> reference = std::nullopt) {
   NewInvoicePayment p;

@@ -1,12 +1,14 @@
 #include "restaurant_core/bill/settle.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::settle {
 
@@ -90,6 +92,8 @@ json::Value bill_block(const Settlement& settlement, std::string_view receipt_no
 
 RestResult<bool> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now) {
   const PendingSettle& p = settlement.pending;
+  // A sale given back in full before it reached here pays nothing.
+  if (!TRY(store::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return false;
   auto loaded = TRY(store::load_bill(conn, p.order_local_id));
   store::BillProgress progress;
   if (loaded) {
@@ -127,6 +131,51 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
   }
   TRY(store::save_order(conn, order, now));
   return true;
+}
+
+namespace {
+
+// Whether `invoice` paid a part of the order: it settled it, or its stored
+// bill progress (as stored: the part is dropped from what stands) or a share
+// of one of its lines names it.
+RestResult<bool> paid_by(Connection& conn, const engine::model::OrderState& order, const std::string& invoice) {
+  if (std::find(order.settled_invoices.begin(), order.settled_invoices.end(), invoice) != order.settled_invoices.end())
+    return true;
+  for (const auto& line : order.lines)
+    for (const auto& [no, by] : line.paid_shares)
+      if (by == invoice) return true;
+  if (const auto stored = TRY(store::load_stored_bill(conn, order.local_id)))
+    for (const auto& [part, by] : stored->paid)
+      if (by == invoice) return true;
+  return false;
+}
+
+}  // namespace
+
+RestResult<std::vector<std::string>> record_return(Connection& conn, const std::vector<std::string>& sales,
+                                                   pos_core::clock::Instant now) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& key : sales) {
+    if (key.empty()) continue;
+    const auto sale = TRY(store::sale_returns(conn, key));
+    if (!sale || !seen.insert(sale->local_id).second || !sale->returned_in_full()) continue;
+    const auto order_id = TRY(store::order_of_sale(conn, sale->local_id));
+    if (!order_id) continue;
+    auto row = TRY(store::load_order(conn, *order_id));
+    if (!row) continue;
+    engine::model::OrderState& order = row->state;
+    if (order.status == "closed" || order.status == "void") continue;
+    // A paid order with a part due again is paid no longer.
+    if (order.status == "paid" &&
+        (TRY(paid_by(conn, order, sale->local_id)) || (sale->erp_name && TRY(paid_by(conn, order, *sale->erp_name))))) {
+      order.status = "billed";
+      order.paid_at.reset();
+      TRY(store::save_order(conn, order, now));
+    }
+    if (std::find(out.begin(), out.end(), *order_id) == out.end()) out.push_back(*order_id);
+  }
+  return out;
 }
 
 RestResult<void> release_holds(Connection& conn, const Settlement& settlement) {
@@ -190,8 +239,13 @@ pos_core::Result<std::optional<json::Value>> SettleExtender::extend(Connection& 
 
 RestResult<std::optional<json::Value>> SettleExtender::extend_with(
     Connection& conn, const pos_core::repo::invoice::NewInvoice& sale) const {
-  auto pending = take();
-  if (!pending || sale.is_return) return std::optional<json::Value>{};
+  // A return leaves the slot alone: what is staged belongs to the sale a
+  // settlement is storing, which may be on its way on another thread.
+  std::optional<PendingSettle> pending;
+  if (!sale.is_return) {
+    pending = take();
+    if (!pending) return std::optional<json::Value>{};
+  }
   std::shared_ptr<const pos_core::clock::Clock> clock;
   {
     std::lock_guard lock(clock_mu_);
@@ -199,6 +253,14 @@ RestResult<std::optional<json::Value>> SettleExtender::extend_with(
   }
   if (!clock) return error::fail(RestError(ErrorCode::Internal, std::string(kClockMissing)));
   const auto now = clock->now();
+  if (sale.is_return) {
+    std::vector<std::string> sales;
+    for (const auto* against : {&sale.return_against_local_id, &sale.return_against_branch_id, &sale.return_against_erp})
+      if (*against) sales.push_back(**against);
+    const std::vector<std::string> orders = TRY(record_return(conn, sales, now));
+    if (shared_ && !orders.empty()) shared_->mark_changed(orders);
+    return std::optional<json::Value>{};
+  }
   Settlement settlement{std::move(*pending), sale.local_id, sale.totals.rounded_total};
   const PendingSettle& p = settlement.pending;
   TRY(record_settlement(conn, settlement, now));

@@ -5,9 +5,10 @@
 // just before the core stores the sale; `extend`, called by the core inside
 // the sale's transaction, takes it (the slot is empty afterwards), and for a
 // sale (never a return):
-//   1. records the settlement in the bill progress (the part's paid record
-//      with it) and the order (`record_settlement`: false when this invoice
-//      was recorded before);
+//   1. records the settlement in the bill progress as it stands (the
+//      part's paid record with it; a part whose invoice was returned in
+//      full is paid anew) and the order (`record_settlement`: false when
+//      this invoice was recorded before, or was itself returned in full);
 //   2. deletes the payment holds the settlement ends (`release_holds`);
 //   3. upserts `rest_invoice_lines` (one `InvoiceLineNote` per invoice row,
 //      the staged service-charge percent on the service-charge rows, the
@@ -19,14 +20,35 @@
 // Any failure fails the sale: its transaction rolls back with everything
 // written here. No clock yet: Internal "settlement clock missing".
 //
+// For a return (`sale.is_return`, called once its rows are stored, in its
+// transaction) `extend` leaves whatever was staged in the slot (it is the
+// sale's a settlement is storing, perhaps on another thread), records the
+// return
+// (`record_return` with the sales it is against: its local id, branch id
+// and server name), marks the orders it answers changed in the shared state
+// (when the extender has one), and adds no data to the return.
+//
+// `record_return(conn, sales, now)` is the return's side of
+// `record_settlement`: for each of `sales` (a local id or server name) this
+// till holds a copy of that is now returned in full (store/standing.hpp),
+// the order it paid a part of (`store::order_of_sale`); an order that is
+// "paid" and was paid by that sale (it is among the order's settled
+// invoices, its stored bill progress or its lines' shares) is due again and
+// goes back to "billed", `paid_at` cleared, saved as the settlement saves
+// it. Answers the orders that are not closed or void (each once, in the
+// order found), whose screens show something due again; a closed order
+// stays closed (a return after the guest left is a refund) and is not
+// answered. A sale returned only in part changes nothing.
+//
 // `extension_value` builds the invoice data without its "bill" key:
 // order_local_id, settles_order, covers, line_ids (when any), shares (when
 // any, {"line_id","share_no"}), table and waiter (when present).
 //
 // `load_invoice_lines` reads one invoice's row (none without a row).
 //
-// Thread safety: the extender's slot and clock are each behind a mutex; the
-// free functions run on the caller's connection, one thread at a time.
+// Thread safety: the extender's slot and clock are each behind a mutex (the
+// shared state is thread-safe); the free functions run on the caller's
+// connection, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +67,7 @@
 #include "pos_core/json/record.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/entities/shared.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
 
@@ -125,11 +148,17 @@ RestResult<bool> record_settlement(pos_core::db::Connection& conn, const Settlem
 
 RestResult<void> release_holds(pos_core::db::Connection& conn, const Settlement& settlement);
 
+RestResult<std::vector<std::string>> record_return(pos_core::db::Connection& conn,
+                                                   const std::vector<std::string>& sales, pos_core::clock::Instant now);
+
 RestResult<std::optional<InvoiceLines>> load_invoice_lines(pos_core::db::Connection& conn,
                                                            std::string_view invoice_local_id);
 
 class SettleExtender final : public pos_core::extension::InvoiceExtender {
  public:
+  SettleExtender() = default;
+  // `shared` hears of the orders a return makes due again.
+  explicit SettleExtender(std::shared_ptr<entities::Shared> shared) : shared_(std::move(shared)) {}
   std::string_view name() const override { return kExtenderName; }
   pos_core::Result<std::optional<pos_core::json::Value>> extend(
       pos_core::db::Connection& conn, const pos_core::repo::invoice::NewInvoice& sale) const override;
@@ -147,6 +176,7 @@ class SettleExtender final : public pos_core::extension::InvoiceExtender {
   mutable std::optional<PendingSettle> slot_;
   mutable std::mutex clock_mu_;
   mutable std::shared_ptr<const pos_core::clock::Clock> clock_;
+  std::shared_ptr<entities::Shared> shared_;
 };
 
 }  // namespace restaurant_core::settle

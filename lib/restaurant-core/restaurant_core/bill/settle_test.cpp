@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/returned_sales.hpp"
 #include "tavelo_testing/parsed_json.hpp"
 
 namespace restaurant_core::settle {
@@ -135,7 +138,8 @@ TEST_F(Extender, AReturnOrAnEmptySlotAddsNothing) {
   auto out = extender_.extend(db_.conn(), ret);
   ASSERT_TRUE(out);
   EXPECT_FALSE(*out);
-  EXPECT_FALSE(extender_.take());
+  // What a settlement staged is its sale's, not the return's.
+  EXPECT_TRUE(extender_.take());
   EXPECT_EQ(*db_.conn().query_int64("SELECT COUNT(*) FROM rest_invoice_lines"), 0);
 }
 
@@ -159,6 +163,145 @@ TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
   auto progress = store::load_bill(db_.conn(), "O-1");
   EXPECT_EQ((*progress)->paid_amount, "10");
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
+}
+
+// A return that gives a sale back in full makes what it paid due again: a
+// paid order waiting for its table is billed again (paid_at cleared); an
+// open one is only told; a closed or void order stays as it is; a return
+// in part changes nothing.
+TEST(RecordReturn, APaidOrderWhoseSaleIsGivenBackIsBilledAgain) {
+  struct Case {
+    const char* what;
+    std::string status;                  // of O-1 before
+    restaurant_testing::ReturnAgainst against;
+    bool in_full;
+    std::string after;                   // O-1's status after
+    std::vector<std::string> answered;
+    bool paid_at_kept;
+  };
+  const restaurant_testing::ReturnAgainst by_id{"S-1", std::nullopt, std::nullopt};
+  const restaurant_testing::ReturnAgainst by_name{std::nullopt, std::nullopt, "SINV-1"};
+  const Case cases[] = {
+      {"paid, its bill given back", "paid", by_id, true, "billed", {"O-1"}, false},
+      {"paid, given back against the server's name", "paid", by_name, true, "billed", {"O-1"}, false},
+      {"paid, given back in part", "paid", by_id, false, "paid", {}, true},
+      {"open, its bill given back", "open", by_id, true, "open", {"O-1"}, true},
+      {"billed, its bill given back", "billed", by_id, true, "billed", {"O-1"}, true},
+      {"closed, its bill given back", "closed", by_id, true, "closed", {}, true},
+      {"void, its bill given back", "void", by_id, true, "void", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restaurant_testing::RestaurantDb db;
+    auto& conn = db.conn();
+    restaurant_testing::store_sale(conn, "S-1", 8165, {{1, "1"}, {2, "1"}}, "SINV-1");
+    ASSERT_TRUE(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
+                             "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
+    engine::model::OrderState order;
+    order.local_id = "O-1";
+    order.status = c.status;
+    order.order_type = "dine_in";
+    order.source = "pos";
+    order.invoiced = true;
+    order.invoiced_total = d("81.65");
+    order.settled_invoices = {"S-1"};
+    order.paid_at = "2026-01-05T09:00:00Z";
+    ASSERT_TRUE(store::save_order(conn, order, db.clock().now()));
+    restaurant_testing::store_return(conn, "R-1", c.against, c.in_full ? 8165 : 345,
+                                     c.in_full ? restaurant_testing::SaleLines{{1, "1"}, {2, "1"}}
+                                               : restaurant_testing::SaleLines{{2, "1"}});
+    const std::vector<std::string> sales = c.against.local_id ? std::vector<std::string>{"S-1"}
+                                                              : std::vector<std::string>{"SINV-1"};
+    auto answered = record_return(conn, sales, db.clock().now());
+    ASSERT_TRUE(answered) << answered.error().message;
+    EXPECT_EQ(*answered, c.answered);
+    const auto after = (*store::load_order(conn, "O-1"))->state;
+    EXPECT_EQ(after.status, c.after);
+    EXPECT_EQ(after.paid_at.has_value(), c.paid_at_kept);
+    // What the order's invoices took is kept: only what stands changed.
+    EXPECT_EQ(after.invoiced_total, d("81.65"));
+    EXPECT_EQ(after.settled_invoices, std::vector<std::string>{"S-1"});
+  }
+}
+
+// A paid order is billed again only for a sale that paid part of it (one
+// it names as settling it, its stored bill names, or a share of a line
+// names); a sale no order paid, or one this till holds no copy of,
+// changes nothing.
+TEST(RecordReturn, OnlyASaleThatPaidTheOrderMakesItDueAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(engine::model::OrderState&, pos_core::db::Connection&)> paid_by;
+    bool of_the_order = true;  // the sale's invoice lines name O-1
+    std::string after;
+  };
+  const Case cases[] = {
+      {"named as settling it", [](auto& o, auto&) { o.settled_invoices = {"S-1"}; }, true, "billed"},
+      {"on its stored bill",
+       [](auto&, auto& c) {
+         store::BillProgress bill{pos_core::json::Value::object(), {{"bill-1", "S-1"}}, "81.65", {}, {}};
+         ASSERT_TRUE(store::save_bill(c, "O-1", bill, {}));
+       },
+       true, "billed"},
+      {"a share of a line", [](auto& o, auto&) { o.lines[0].paid_shares = {{1, "S-1"}}; }, true, "billed"},
+      {"paid by others only", [](auto& o, auto&) { o.settled_invoices = {"S-2"}; }, true, "paid"},
+      {"a sale of no order", [](auto& o, auto&) { o.settled_invoices = {"S-1"}; }, false, "paid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restaurant_testing::RestaurantDb db;
+    auto& conn = db.conn();
+    restaurant_testing::store_sale(conn, "S-1", 8165, {{1, "1"}});
+    if (c.of_the_order) {
+      ASSERT_TRUE(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
+                               "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
+    }
+    engine::model::OrderState order;
+    order.local_id = "O-1";
+    order.status = "paid";
+    order.order_type = "dine_in";
+    order.source = "pos";
+    order.invoiced = true;
+    engine::model::Line line;
+    line.line_id = "L1";
+    line.item_code = "BURGER";
+    line.qty = d("1");
+    line.rate = d("5");
+    line.status = "served";
+    line.share_count = 2;
+    order.lines.push_back(line);
+    c.paid_by(order, conn);
+    ASSERT_TRUE(store::save_order(conn, order, db.clock().now()));
+    restaurant_testing::store_return(conn, "R-1", {"S-1", {}, {}}, 8165, {{1, "1"}});
+    ASSERT_TRUE(record_return(conn, {"S-1", "S-9"}, db.clock().now()));
+    EXPECT_EQ((*store::load_order(conn, "O-1"))->state.status, c.after);
+  }
+}
+
+// The extender records a return stored through the core, in its
+// transaction, and tells the shared state which order to announce.
+TEST_F(Extender, AReturnInFullOfAPaidOrdersBillBillsItAgainAndMarksItChanged) {
+  auto shared = std::make_shared<entities::Shared>();
+  SettleExtender extender(shared);
+  extender.set_clock(std::shared_ptr<const pos_core::clock::Clock>(&db_.clock(), [](const auto*) {}));
+  restaurant_testing::store_sale(db_.conn(), "INV-1", 1100, {{1, "2"}});
+  extender_.stage(pending(true));
+  ASSERT_TRUE(extender_.extend(db_.conn(), sale("INV-1")));  // settles O-1: paid
+  ASSERT_EQ((*store::load_order(db_.conn(), "O-1"))->state.status, "paid");
+
+  restaurant_testing::store_return(db_.conn(), "RET-1", {"INV-1", {}, {}}, 1100, {{1, "2"}});
+  extender.stage(pending(false));  // a settlement's, storing its sale meanwhile: kept for it
+  auto ret = sale("RET-1");
+  ret.is_return = true;
+  ret.return_against_local_id = "INV-1";
+  auto out = extender.extend(db_.conn(), ret);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_FALSE(*out);  // no data in the return
+  EXPECT_TRUE(extender.take());
+  const auto order = (*store::load_order(db_.conn(), "O-1"))->state;
+  EXPECT_EQ(order.status, "billed");
+  EXPECT_FALSE(order.paid_at);
+  EXPECT_EQ(shared->take_changed(), std::vector<std::string>{"O-1"});
 }
 
 }  // namespace

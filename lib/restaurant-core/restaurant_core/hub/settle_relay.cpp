@@ -161,8 +161,39 @@ pos_core::Result<void> SettleRelay::relayed(Connection& conn, const json::Value&
   return error::to_core_result(relay(conn, invoice, entry));
 }
 
+RestResult<pos_core::clock::Instant> SettleRelay::clock_now() const {
+  std::shared_ptr<const pos_core::clock::Clock> clock;
+  {
+    std::lock_guard lock(clock_mu_);
+    clock = clock_;
+  }
+  if (!clock) return error::fail(RestError(ErrorCode::Internal, std::string(kClockMissing)));
+  return clock->now();
+}
+
+RestResult<void> SettleRelay::relay_return(Connection& conn, const json::Value& invoice) const {
+  std::vector<std::string> sales;
+  for (std::string_view key : {"return_against_local_id", "return_against"}) {
+    const json::Value* v = invoice.is_object() ? invoice.find(key) : nullptr;
+    if (const std::string* s = v ? v->if_string() : nullptr; s && !s->empty()) sales.push_back(*s);
+  }
+  if (sales.empty()) return {};
+  const auto at = TRY(clock_now());
+  const std::vector<std::string> orders = TRY(record_return(conn, sales, at));
+  for (const std::string& order_id : orders) {
+    const auto order = TRY(store::load_order(conn, order_id));
+    TRY(pos_core::hub::push::append(
+        conn,
+        pos_core::hub::push::PushEvent{std::string(kExtenderName), std::string(kOrdersChanged), topics_of(order),
+                                       hub::orders_changed_data({order_id})},
+        at));
+  }
+  if (!orders.empty()) shared_->mark_changed(orders);
+  return {};
+}
+
 RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice, const json::Value& entry) const {
-  if (pos_core::hub::service::pv_flag(invoice, "is_return")) return {};
+  if (pos_core::hub::service::pv_flag(invoice, "is_return")) return relay_return(conn, invoice);
   const json::Value* id = invoice.is_object() ? invoice.find("local_id") : nullptr;
   const std::string invoice_id = id && id->is_string() ? id->as_string() : std::string();
   const json::Value* bill = entry.is_object() ? entry.find("bill") : nullptr;
@@ -175,13 +206,7 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
   const Settlement settlement = std::move(*read);
   const std::string& order_id = settlement.pending.order_local_id;
 
-  std::shared_ptr<const pos_core::clock::Clock> clock;
-  {
-    std::lock_guard lock(clock_mu_);
-    clock = clock_;
-  }
-  if (!clock) return error::fail(RestError(ErrorCode::Internal, std::string(kClockMissing)));
-  const auto now = clock->now();
+  const auto now = TRY(clock_now());
 
   const auto before = TRY(store::load_order(conn, order_id));
   if (const auto progress = TRY(store::load_bill(conn, order_id)))

@@ -22,8 +22,17 @@
 //      order's kitchen stations, in line order, that make valid topics; at
 //      most 32 topics), then marks the order changed and stores the new gap
 //      count in the shared state.
-// A return, or data without a "bill" object, changes nothing (the latter is
-// logged at info level: the hub's order follows the server later).
+// Data without a "bill" object changes nothing (logged at info level: the
+// hub's order follows the server later).
+//
+// A return (handed to the relay whether or not it carries data of the
+// restaurant) is recorded with the till's own operation
+// (`settle::record_return` with the sales the document names under
+// "return_against_local_id" and "return_against"): a paid order it makes
+// due again is billed again on the hub; for each order it answers (one not
+// closed whose sale the return gave back in full), "orders://changed" is
+// appended to the push log as for a settlement, and the orders are marked
+// changed.
 //
 // `read_settlement` reads the data field by field, the first failure
 // reported: "order_local_id" and "bill"."part_id" (texts, trimmed, not
@@ -79,6 +88,8 @@ class SettleRelay final : public pos_core::extension::InvoiceRelay {
  private:
   RestResult<void> relay(pos_core::db::Connection& conn, const pos_core::json::Value& invoice,
                          const pos_core::json::Value& entry) const;
+  RestResult<void> relay_return(pos_core::db::Connection& conn, const pos_core::json::Value& invoice) const;
+  RestResult<pos_core::clock::Instant> clock_now() const;
   std::shared_ptr<entities::Shared> shared_;
   mutable std::mutex clock_mu_;
   mutable std::shared_ptr<const pos_core::clock::Clock> clock_;

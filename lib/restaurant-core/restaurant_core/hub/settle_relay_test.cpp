@@ -55,6 +55,17 @@ json::Value invoice(std::string_view local_id, std::string_view ext, std::string
       local_id, is_return, ext));
 }
 
+// A paired till's return of `qty` BURGER of its sale `sale`, carrying no
+// data of the restaurant (as a till's return goes).
+json::Value return_of(std::string_view local_id, std::string_view sale, std::string_view qty) {
+  return parsed(fmt::format(
+      R"({{"local_id":"{}","offline_number":"T2-0009","is_return":true,"return_against_local_id":"{}",)"
+      R"("return_against":null,"currency":"SAR","posting_date":"2024-05-01","posting_time":"10:05:00",)"
+      R"("items":[{{"item_code":"BURGER","qty":"-{}","conversion_factor":"1","against_line_no":1}}],)"
+      R"("client_totals":{{"grand_total":"-5","rounded_total":"-5"}}}})",
+      local_id, sale, qty));
+}
+
 TEST(SettleRelayRead, TheSettlementComesBackFromTheInvoiceData) {
   const auto read = read_settlement(
       "S-1", parsed(R"({"order_local_id":"  O-1 ","settles_order":true,)"
@@ -572,6 +583,54 @@ TEST_F(SettleRelayHub, NoClockNoSettlement) {
   EXPECT_EQ(relayed.error().kind, pos_core::ErrorKind::Internal);
   EXPECT_EQ(relayed.error().message, "settlement clock missing");
   EXPECT_EQ(count("SELECT COUNT(*) FROM rest_bill"), 0);
+}
+
+// A paired till's return reaches the hub through the push as any invoice:
+// once it gives a sale back in full, the hub's paid order is billed again
+// and the hub's screens and tills are told, in the return's own
+// transaction; an open order's is only told; a return in part changes
+// nothing.
+TEST_F(SettleRelayHub, APairedTillsReturnInFullBillsAPaidOrderAgainOnTheHub) {
+  json::Value sale = invoice("S-1", data("O-1", "true", bill("all")));
+  sale.find("items")->as_array().at(0).set("qty", "2");
+  ASSERT_EQ(push(sale, "ev-1"), "ok");
+  ASSERT_EQ(order_json(), R"({"status":"paid","invoiced_total":"5.00","sales_invoice":"S-1"})");
+  s_.drain();
+  s_.exec("DELETE FROM hub_push_event");
+  s_.sink().clear();
+  // The order changes in the push log, oldest first: the relay's own come
+  // first, written with the return; the hub's announcements may follow.
+  const auto changes = [&] {
+    return text("SELECT COALESCE(group_concat(data, ' '), '') FROM (SELECT data FROM hub_push_event "
+                "WHERE kind = 'orders://changed' ORDER BY seq)");
+  };
+
+  EXPECT_EQ(push(return_of("R-1", "S-1", "1"), "ev-2"), "ok");
+  EXPECT_EQ(text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "paid");
+  EXPECT_EQ(changes(), "");
+
+  EXPECT_EQ(push(return_of("R-2", "S-1", "1"), "ev-3"), "ok");
+  EXPECT_EQ(text("SELECT json_extract(state_json, '$.status') || ' ' || "
+                 "IFNULL(json_extract(state_json, '$.paid_at'), 'no paid_at') FROM rest_order WHERE local_id = 'O-1'"),
+            "billed no paid_at");
+  EXPECT_EQ(text("SELECT topics FROM hub_push_event WHERE kind = 'orders://changed' ORDER BY seq LIMIT 1"),
+            R"(["role:pos"])");
+  EXPECT_TRUE(changes().starts_with(R"({"localIds":["O-1"]})")) << changes();
+  s_.drain();
+  const auto told = s_.sink().events_of("orders://changed");
+  EXPECT_NE(std::find(told.begin(), told.end(), R"(orders://changed {"localIds":["O-1"]})"), told.end());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'invoice_relay_failed'"), 0);
+
+  // An open order's bill part given back is told, its status kept.
+  order("O-2");
+  ASSERT_EQ(push(invoice("S-2", data("O-2", "false", bill("seat-1", "", R"({"orderLocalId":"O-2","split":{"mode":"seat"}})"))),
+                 "ev-4"),
+            "ok");
+  s_.drain();
+  s_.exec("DELETE FROM hub_push_event");
+  EXPECT_EQ(push(return_of("R-3", "S-2", "1"), "ev-5"), "ok");
+  EXPECT_EQ(text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-2'"), "open");
+  EXPECT_TRUE(changes().starts_with(R"({"localIds":["O-2"]})")) << changes();
 }
 
 }  // namespace

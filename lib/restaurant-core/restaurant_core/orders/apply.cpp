@@ -18,6 +18,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::orders {
 
@@ -77,10 +78,36 @@ std::string money_text(const pos_core::Decimal& d, std::uint32_t places) {
   return d.round_dp(places, pos_core::Rounding::HalfEven).to_string();
 }
 
+// What pays the order's lines: its bill progress as it stands (a part
+// whose invoice was returned in full is not paid), and the invoices that
+// paid a share of a line and were returned in full since (that share is
+// due again).
+struct LinePayments {
+  std::optional<store::BillProgress> progress;
+  std::set<std::string> returned_shares;
+
+  // A share of the line is paid by an invoice that stands.
+  bool has_standing_share(const Line& l) const {
+    return std::any_of(l.paid_shares.begin(), l.paid_shares.end(),
+                       [&](const auto& share) { return !returned_shares.contains(share.second); });
+  }
+};
+
+RestResult<LinePayments> line_payments(Connection& conn, const OrderState& s) {
+  LinePayments out;
+  out.progress = TRY(store::load_bill(conn, s.local_id));
+  std::vector<std::string> invoices;
+  for (const Line& l : s.lines)
+    for (const auto& [no, invoice] : l.paid_shares) invoices.push_back(invoice);
+  if (!invoices.empty()) out.returned_shares = TRY(store::returned_in_full(conn, invoices));
+  return out;
+}
+
 // Whether an order line is paid: whole on a part of the bill an invoice
-// paid, or every one of its shares paid. Parts held on the bill without an
-// invoice (equal shares taken before the bill's one invoice) pay nothing
-// yet.
+// paid, or every one of its shares paid, on parts an invoice paid or by the
+// invoices the line records for its shares (the two together, each share
+// once). Parts held on the bill without an invoice (equal shares taken
+// before the bill's one invoice) pay nothing yet.
 // The shares of the line on parts an invoice paid; none with `whole` set
 // when the whole line is on one.
 std::set<std::uint32_t> invoiced_shares(const Line& l, const store::BillProgress& progress, bool& whole) {
@@ -104,21 +131,22 @@ bool line_paid_in_part(const Line& l, const store::BillProgress& progress) {
   return !invoiced_shares(l, progress, whole).empty() || whole;
 }
 
-bool line_paid(const Line& l, const std::optional<store::BillProgress>& progress) {
+bool line_paid(const Line& l, const LinePayments& payments) {
   std::set<std::uint32_t> shares;
-  if (progress) {
+  if (payments.progress) {
     bool whole = false;
-    shares = invoiced_shares(l, *progress, whole);
+    shares = invoiced_shares(l, *payments.progress, whole);
     if (whole) return true;
   }
-  for (const auto& [no, invoice] : l.paid_shares) shares.insert(no);
+  for (const auto& [no, invoice] : l.paid_shares)
+    if (!payments.returned_shares.contains(invoice)) shares.insert(no);
   return l.share_count >= 2 && shares.size() >= l.share_count;
 }
 
 // Every live line (status not "cancelled") is paid.
-bool all_lines_paid(const OrderState& s, const std::optional<store::BillProgress>& progress) {
+bool all_lines_paid(const OrderState& s, const LinePayments& payments) {
   return std::all_of(s.lines.begin(), s.lines.end(),
-                     [&](const Line& l) { return l.status == "cancelled" || line_paid(l, progress); });
+                     [&](const Line& l) { return l.status == "cancelled" || line_paid(l, payments); });
 }
 
 // An order with part of its bill invoiced whose every live line is paid
@@ -128,9 +156,9 @@ bool all_lines_paid(const OrderState& s, const std::optional<store::BillProgress
 RestResult<void> paid_when_nothing_left(pos_core::db::Connection& conn, OrderState& s, std::string_view at) {
   if (!s.invoiced || (s.status != "open" && s.status != "billed")) return {};
   if (std::none_of(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; })) return {};
-  const auto progress = TRY(store::load_bill(conn, s.local_id));
-  if (progress && store::taken(*progress).is_positive()) return {};
-  if (!all_lines_paid(s, progress)) return {};
+  const LinePayments payments = TRY(line_payments(conn, s));
+  if (payments.progress && store::taken(*payments.progress).is_positive()) return {};
+  if (!all_lines_paid(s, payments)) return {};
   s.status = "paid";
   if (!s.paid_at) s.paid_at = std::string(at);
   return holds::release_order(conn, s.local_id);
@@ -276,16 +304,17 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   // parts an invoice paid keep their lines; a line void keeps every part
   // paid so far as it was.
   std::vector<std::string> paid_lines;
+  const LinePayments payments = TRY(line_payments(w.conn, s));
   if (!whole) {
     paid_lines = w.env.paid_lines(s.local_id);
-  } else if (const auto progress = TRY(store::load_bill(w.conn, s.local_id))) {
+  } else if (payments.progress) {
     for (const Line& l : s.lines)
-      if (line_paid_in_part(l, *progress)) paid_lines.push_back(l.line_id);
+      if (line_paid_in_part(l, *payments.progress)) paid_lines.push_back(l.line_id);
   }
   for (const std::string& id : targets) {
     const Line& l = *s.line(id);
     if (returned) break;
-    if (!l.paid_shares.empty() && l.status != "cancelled")
+    if (payments.has_standing_share(l) && l.status != "cancelled")
       return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
     if (l.status != "cancelled" && contains(paid_lines, id))
       return conflict("item " + id + " is on a bill part already paid: " + std::string(engine::kRefundPaid));
@@ -428,7 +457,7 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
     auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
     // Only the order's own invoices settle it, and only when they pay for
     // every line still on it.
-    const bool covered = live == 0 || all_lines_paid(s, TRY(store::load_bill(w.conn, s.local_id)));
+    const bool covered = live == 0 || all_lines_paid(s, TRY(line_payments(w.conn, s)));
     if (!c.settled_by.empty()) {
       std::vector<std::string> names;
       for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {

@@ -21,7 +21,11 @@
 // ("order <id> has <amount> taken on its bill: ..."); a void of the whole
 // order needs an approver who may approve voids and records the refund
 // (`store::refund_bill`) with it. A line is paid when it is whole on a part
-// of the bill progress that an invoice paid, or all of its shares are. A
+// of the bill progress that an invoice paid, or all of its shares are (on
+// such parts or by the invoices the line records for its shares, together).
+// Only an invoice that stands pays (store/standing.hpp): a part or a share
+// whose invoice was returned in full is due again, so it neither makes the
+// order paid nor keeps its line from being voided. A
 // close of an order that is not paid needs every live line paid, and
 // `settled_by` may name only the order's own
 // invoices ("invoice <id> is not an invoice of order <id>"); a close never

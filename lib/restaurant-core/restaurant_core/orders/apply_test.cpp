@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "restaurant_core/engine/times.hpp"
+#include "restaurant_core/engine/update.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_testing/returned_sales.hpp"
 #include "restaurant_testing/till.hpp"
 
 namespace restaurant_core::orders {
@@ -265,30 +267,56 @@ TEST(ApplyVoid, TheSharesHeldGoBackOnlyAsItsDialogShowedThem) {
 }
 
 // Part of the bill invoiced: the order is paid once nothing is left to pay
-// (every live line whole on a part an invoice paid, or all of its shares),
-// whatever took the rest away; money held without an invoice, a share left
-// to pay or an order nothing was paid on keeps it as it is.
+// (every live line whole on a part an invoice paid, or all of its shares,
+// numbered 1 to k, on such parts or paid by the invoices the line records,
+// the two together), whatever took the rest away; money held without an
+// invoice, a share left to pay, an invoice given back in full or an order
+// nothing was paid on keeps it as it is. A return in part leaves what it
+// paid paid.
 TEST(ApplyPaid, AnOrderWithNothingLeftToPayIsPaidAtOnce) {
+  struct Return {
+    std::string invoice;
+    bool in_full;
+  };
   struct Case {
     const char* what;
     std::vector<store::PaidLine> paid;  // on part "bill-1"
     std::string invoice;                // that pays it ("" held on the bill)
     std::uint32_t shares = 0;           // L1 shared in so many
+    std::map<std::uint32_t, std::string> paid_shares{};  // L1's shares paid by their own invoices
+    std::vector<Return> returns{};
     bool invoiced = true;
-    std::string op, payload;
-    std::string status;  // after
+    std::string op = "void";
+    std::string payload = "";
+    std::string status = "";  // after
   };
   const std::string void_rest = R"({"local_id":"O-1","line_ids":["L2"],"reason":"left","at":"2026-01-05T09:00:00Z"})";
   const std::string remove_rest = R"({"local_id":"O-1","ops":[{"op":"remove","line_id":"L2"}]})";
   const Case cases[] = {
-      {"the rest voided", {{"L1", std::nullopt}}, "SINV-1", 0, true, "void", void_rest, "paid"},
-      {"the rest taken off", {{"L1", std::nullopt}}, "SINV-1", 0, true, "update", remove_rest, "paid"},
-      {"a share left to pay", {{"L1", 0}}, "SINV-1", 2, true, "void", void_rest, "open"},
-      {"every share paid", {{"L1", 0}, {"L1", 1}}, "SINV-1", 2, true, "void", void_rest, "paid"},
-      {"held on the bill, no invoice", {{"L1", std::nullopt}}, "", 0, true, "void", void_rest, "open"},
-      {"nothing paid", {}, "SINV-1", 0, false, "void", void_rest, "open"},
-      {"a line left", {{"L1", std::nullopt}}, "SINV-1", 0, true, "update",
+      {"the rest voided", {{"L1", std::nullopt}}, "SINV-1", 0, {}, {}, true, "void", void_rest, "paid"},
+      {"the rest taken off", {{"L1", std::nullopt}}, "SINV-1", 0, {}, {}, true, "update", remove_rest, "paid"},
+      {"a share left to pay", {{"L1", 1}}, "SINV-1", 2, {}, {}, true, "void", void_rest, "open"},
+      {"every share paid", {{"L1", 1}, {"L1", 2}}, "SINV-1", 2, {}, {}, true, "void", void_rest, "paid"},
+      {"a share on the part, the other by its own invoice", {{"L1", 1}}, "SINV-1", 2, {{2, "SINV-2"}}, {}, true,
+       "void", void_rest, "paid"},
+      {"the share on the part is the one the line records", {{"L1", 1}}, "SINV-1", 2, {{1, "SINV-1"}}, {}, true,
+       "void", void_rest, "open"},
+      {"two of three shares, one each way", {{"L1", 3}}, "SINV-1", 3, {{1, "SINV-2"}}, {}, true, "void", void_rest,
+       "open"},
+      {"every share by its own invoice", {}, "SINV-1", 2, {{1, "SINV-1"}, {2, "SINV-2"}}, {}, true, "void",
+       void_rest, "paid"},
+      {"held on the bill, no invoice", {{"L1", std::nullopt}}, "", 0, {}, {}, true, "void", void_rest, "open"},
+      {"nothing paid", {}, "SINV-1", 0, {}, {}, false, "void", void_rest, "open"},
+      {"a line left", {{"L1", std::nullopt}}, "SINV-1", 0, {}, {}, true, "update",
        R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})", "open"},
+      {"the part's invoice given back in full", {{"L1", std::nullopt}}, "SINV-1", 0, {}, {{"SINV-1", true}}, true,
+       "void", void_rest, "open"},
+      {"the part's invoice given back in part", {{"L1", std::nullopt}}, "SINV-1", 0, {}, {{"SINV-1", false}}, true,
+       "void", void_rest, "paid"},
+      {"a share's own invoice given back in full", {{"L1", 1}}, "SINV-1", 2, {{2, "SINV-2"}}, {{"SINV-2", true}},
+       true, "void", void_rest, "open"},
+      {"the part's invoice given back, the shares by their own", {{"L1", 1}, {"L1", 2}}, "SINV-1", 2,
+       {{1, "SINV-2"}, {2, "SINV-3"}}, {{"SINV-1", true}}, true, "void", void_rest, "paid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +329,14 @@ TEST(ApplyPaid, AnOrderWithNothingLeftToPayIsPaidAtOnce) {
     state.invoiced = c.invoiced;
     if (c.invoiced) state.settled_invoices = {"SINV-1"};
     state.lines[0].share_count = c.shares;
+    state.lines[0].paid_shares = c.paid_shares;
     ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    for (const std::string invoice : {"SINV-1", "SINV-2", "SINV-3"})
+      restaurant_testing::store_sale(till.conn(), invoice, 575, {{1, "1"}, {2, "2"}});
+    for (const Return& r : c.returns)
+      restaurant_testing::store_return(till.conn(), "R-" + r.invoice, {r.invoice, {}, {}}, r.in_full ? 575 : 150,
+                                       r.in_full ? restaurant_testing::SaleLines{{1, "1"}, {2, "2"}}
+                                                 : restaurant_testing::SaleLines{{2, "1"}});
     store::BillProgress bill{pos_core::json::Value::object(), {{"bill-1", c.invoice}}, "5", {}, {}};
     if (c.invoice.empty())
       bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Cash","amount":"5.75"})"));
@@ -327,6 +362,55 @@ TEST(ApplyPaid, AnOrderWithNothingLeftToPayIsPaidAtOnce) {
     } else if (c.invoiced && !c.invoice.empty()) {
       // Something is still to pay: the order does not close.
       EXPECT_FALSE(till.apply("close", R"({"local_id":"O-1"})"));
+    }
+  }
+}
+
+// A dish on a bill part, or with a share, paid by an invoice that stands is
+// not voided (it goes back with a return); once that invoice was given back
+// in full the dish is due again, and a manager may void it.
+TEST(ApplyVoid, ADishWhoseInvoiceWasGivenBackInFullMayBeVoided) {
+  struct Case {
+    const char* what;
+    bool on_part;     // L1 whole on bill-1, paid by SINV-1; else its share 1
+    bool returned;    // SINV-1 given back in full
+    std::string refusal;  // empty: voided
+  };
+  const Case cases[] = {
+      {"on a paid part", true, false,
+       "Conflict: item L1 is on a bill part already paid: " + std::string(engine::kRefundPaid)},
+      {"on a part given back", true, true, ""},
+      {"a paid share", false, false,
+       "Conflict: item L1 is shared and partly invoiced; refund it with a return invoice"},
+      {"a share given back", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+    ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+    auto state = (*store::load_order(till.conn(), "O-1"))->state;
+    state.invoiced = true;
+    state.settled_invoices = {"SINV-1"};
+    if (!c.on_part) {
+      state.lines[0].share_count = 2;
+      state.lines[0].paid_shares = {{1, "SINV-1"}};
+    }
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    restaurant_testing::store_sale(till.conn(), "SINV-1", 500, {{1, "1"}});
+    if (c.returned) restaurant_testing::store_return(till.conn(), "R-1", {"SINV-1", {}, {}}, 500, {{1, "1"}});
+    store::BillProgress bill{pos_core::json::Value::object(), {{"bill-1", "SINV-1"}}, "5.00", {}, {}};
+    if (c.on_part) bill.parts.push_back({"bill-1", "5.00", {{"L1", std::nullopt}}});
+    else bill.parts.push_back({"bill-1", "2.50", {{"L1", 1}}});
+    ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+    auto r = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"mgr"})");
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->orders[0].lines[0].status, "cancelled");
+      EXPECT_EQ(r->orders[0].status, "open");  // the cola is still to pay
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.refusal);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/queue.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::service {
 
@@ -218,17 +219,19 @@ RestResult<std::vector<record::OrderRecord>> Restaurant::list_orders(std::string
   auto orders = TRY(list_orders_local(scope));
   if (scope == "kitchen") return orders;
   // What each order asks or asked of the guest, taxes included: a paid or
-  // closed order what its invoices took, any other (a void one aside) as
-  // its bill prices it. An order the bill cannot price keeps its subtotal
-  // only; the list still answers.
+  // closed order what stands paid of it (a bill given back in full and
+  // taken again counts once), any other (a void one aside) as its
+  // bill prices it. An order the bill cannot price keeps its subtotal only;
+  // the list still answers.
   TRY(db([&](Connection& conn) -> RestResult<void> {
     const std::uint32_t places = TRY(currency_places(conn));
     for (record::OrderRecord& order : orders) {
       if (order.status == "void") continue;
       if (order.status == "paid" || order.status == "closed") {
-        auto invoiced = pos_core::Decimal::from_text(order.invoiced_total);
-        if (invoiced && invoiced->is_positive()) {
-          order.grand_total = pos_core::money::fmt(*invoiced, places);
+        const auto row = TRY(store::load_order(conn, order.local_id, &order_cache_, store::CacheUse::Copy));
+        const pos_core::Decimal invoiced = row ? TRY(store::standing_paid(conn, row->state)) : pos_core::Decimal();
+        if (invoiced.is_positive()) {
+          order.grand_total = pos_core::money::fmt(invoiced, places);
           continue;
         }
       }

@@ -92,7 +92,7 @@ Setup Setup::make(std::shared_ptr<const hooks::EventSink> sink) {
     s.extensions.aggregates.push_back(s.outlet_edits.back());
   }
   s.extensions.expense_host = std::make_shared<const ::restaurant_core::expenses::RestaurantExpenseHost>();
-  s.settle = std::make_shared<settle::SettleExtender>();
+  s.settle = std::make_shared<settle::SettleExtender>(s.shared);
   s.extensions.invoice_extenders.push_back(s.settle);
   s.relay = std::make_shared<settle::SettleRelay>(s.shared);
   s.extensions.invoice_relays.push_back(s.relay);

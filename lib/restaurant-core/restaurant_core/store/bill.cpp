@@ -3,6 +3,7 @@
 #include "pos_core/repo/audit.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/masters.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace pos_core::json {
 
@@ -39,6 +40,12 @@ json::ReadResult<std::optional<BillProgress>> read_bill(const json::Value& value
 }
 
 RestResult<std::optional<BillProgress>> load_bill(Connection& conn, std::string_view order_local_id) {
+  auto stored = TRY(load_stored_bill(conn, order_local_id));
+  if (!stored) return stored;
+  return std::optional<BillProgress>(TRY(standing_bill(conn, std::move(*stored))));
+}
+
+RestResult<std::optional<BillProgress>> load_stored_bill(Connection& conn, std::string_view order_local_id) {
   auto st = TRY(conn.prepare(
       "SELECT request_json, paid_json, paid_amount, payments_json, parts_json FROM rest_bill WHERE order_local_id = "
       "?1"));

@@ -11,6 +11,10 @@
 //   when read, parts may be left out; an array of the values reads too; null
 //   reads as no progress).
 //
+// `load_bill` answers the progress as it stands (store/standing.hpp): a
+// part whose invoice was returned in full is not paid; `load_stored_bill`
+// the row as stored.
+//
 // `taken` is the money of the payments list (payment rows and House Account
 // rows alike): what was paid on the bill that no invoice holds yet.
 // `refund_bill` gives that money back on a manager's word: one audit row
@@ -73,6 +77,8 @@ pos_core::Decimal taken(const BillProgress& bill);
 pos_core::json::ReadResult<std::optional<BillProgress>> read_bill(const pos_core::json::Value& value);
 
 RestResult<std::optional<BillProgress>> load_bill(pos_core::db::Connection& conn, std::string_view order_local_id);
+RestResult<std::optional<BillProgress>> load_stored_bill(pos_core::db::Connection& conn,
+                                                         std::string_view order_local_id);
 RestResult<void> save_bill(pos_core::db::Connection& conn, std::string_view order_local_id, const BillProgress& bill,
                            pos_core::clock::Instant now);
 RestResult<void> delete_bill(pos_core::db::Connection& conn, std::string_view order_local_id);

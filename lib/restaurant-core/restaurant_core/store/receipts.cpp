@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "pos_core/repo/invoice_view.hpp"
-#include "pos_core/repo/returns.hpp"
-#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::store {
 
@@ -19,38 +17,23 @@ bool OrderReceipts::all_returned() const {
 RestResult<OrderReceipts> order_receipts(Connection& conn, std::string_view order_local_id,
                                          const std::vector<std::string>& settled_invoices) {
   OrderReceipts out;
-  struct Row {
-    OrderReceipt receipt;
-    std::optional<std::string> erp_name;
-    std::uint32_t precision = 0;
-  };
-  std::vector<Row> rows;
   {
     auto st = TRY(conn.prepare(
-        "SELECT l.invoice_local_id, si.offline_number, si.on_account_minor, si.currency_precision, si.erp_name "
+        "SELECT l.invoice_local_id, si.offline_number, si.on_account_minor, si.currency_precision "
         "FROM rest_invoice_lines l JOIN sales_invoice si ON si.local_id = l.invoice_local_id "
         "WHERE l.order_local_id = ?1 AND si.is_return = 0 AND si.sync_state <> 'refused' "
         "ORDER BY l.created_at, l.invoice_local_id"));
     TRY(st.bind(1, order_local_id));
     while (TRY(st.step())) {
-      Row row;
-      row.precision = static_cast<std::uint32_t>(st.int64(3));
-      row.receipt = OrderReceipt{st.text(0), st.text(1), Decimal::from_minor(st.int64(2), row.precision), false};
-      if (!st.is_null(4)) row.erp_name = st.text(4);
-      rows.push_back(std::move(row));
+      const auto precision = static_cast<std::uint32_t>(st.int64(3));
+      out.here.push_back(OrderReceipt{st.text(0), st.text(1), Decimal::from_minor(st.int64(2), precision), false});
     }
   }
-  for (Row& row : rows) {
-    const auto returned = TRY(pos_core::repo::invoice::local_returned(conn, row.receipt.local_id, row.erp_name));
-    for (const auto& item : TRY(pos_core::repo::invoice::load_items(conn, row.receipt.local_id, row.precision))) {
-      const auto back = returned.find(item.line_no);
-      const Decimal given_back = back == returned.end() ? Decimal() : back->second.total;
-      if (item.qty.abs() > given_back) {
-        row.receipt.left_to_return = true;
-        break;
-      }
-    }
-    out.here.push_back(std::move(row.receipt));
+  // What is left counts every return against the receipt: this till's, and
+  // on the outlet hub the paired tills' copies.
+  for (OrderReceipt& receipt : out.here) {
+    const auto sale = TRY(sale_returns(conn, receipt.local_id));
+    receipt.left_to_return = sale && !sale->sold.empty() && !sale->returned_in_full();
   }
   for (const std::string& invoice : settled_invoices) {
     const bool listed = std::any_of(out.here.begin(), out.here.end(),
@@ -64,9 +47,17 @@ RestResult<OrderReceipts> order_receipts(Connection& conn, std::string_view orde
 }
 
 RestResult<std::optional<std::string>> returned_order(Connection& conn, std::string_view return_local_id) {
-  const auto sale = TRY(pos_core::repo::invoice::returned_sale(conn, return_local_id));
-  if (!sale) return std::optional<std::string>{};
-  return invoice_order(conn, *sale);
+  auto st = TRY(conn.prepare(
+      "SELECT return_against_local_id, return_against_branch_id, return_against_erp FROM sales_invoice "
+      "WHERE local_id = ?1 AND is_return <> 0"));
+  TRY(st.bind(1, return_local_id));
+  if (!TRY(st.step())) return std::optional<std::string>{};
+  std::vector<std::string> sales;
+  for (int column = 0; column < 3; ++column)
+    if (!st.is_null(column)) sales.push_back(st.text(column));
+  for (const std::string& sale : sales)
+    if (auto order = TRY(order_of_sale(conn, sale))) return order;
+  return std::optional<std::string>{};
 }
 
 }  // namespace restaurant_core::store

@@ -9,22 +9,25 @@
 // which only that till can return).
 //
 // A line is left to return while its sold quantity is more than every
-// return against the receipt gave back, a return belonging to the receipt
-// by the receipt's local id or by its server name (a receipt the server
-// already holds is returned against its name), returns refused at sync
-// aside: the figures the core's returns go by.
+// return against the receipt gave back (store/standing.hpp `sale_returns`):
+// this till's returns, belonging to the receipt by the receipt's local id
+// or by its server name (a receipt the server already holds is returned
+// against its name), and on the outlet hub the paired tills' returns of it
+// (a paired till may return a receipt of the hub), returns refused at sync
+// aside.
 //
 // `all_returned` holds when the order has receipts here, none of them is
 // left to return and no receipt of it is another till's.
 //
-// `returned_order` is the order of the receipt a return gives back: the
-// sale of this till the return belongs to (by the sale's local id, or by
-// its server name: repo::invoice::returned_sale) and the order that sale
-// settled (`invoice_order`, store/bill.hpp). It is for
-// returns without a settlement link of their own (a void's refund, a
-// return made on the returns screen), which count under their sale's order
-// in the reports. None for a sale, or when the return belongs to no sale
-// here or its sale settled no order.
+// `returned_order` is the order of the sale a return gives back: each sale
+// the return names (its local id, branch id and server name, in that
+// order) through `order_of_sale` (store/standing.hpp): this till's sale and
+// the order it settled, or on the outlet hub a paired till's copy and the
+// order its data names. It is for returns without a settlement link of
+// their own (a void's refund, a cancelled House Account bill, a return made
+// on the returns screen), which count under their sale's order in the
+// reports. None for a sale, an unknown id, or when the return's sale is
+// not here or settled no order.
 //
 // Plain values; functions over the caller's connection (they only read),
 // one thread at a time. Failures: Internal "database error: ...".

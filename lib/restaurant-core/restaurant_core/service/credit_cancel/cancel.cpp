@@ -18,6 +18,8 @@
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/credit_cancel/slip.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/receipts.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::service {
 
@@ -480,6 +482,11 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
       return error::fail(RestError(ErrorCode::ApprovalRequired, stored.error().message));
     return error::fail(RestError(stored.error()));
   }
+  // A bill of an order still to pay is due again: its screens read it anew.
+  if (auto order = r.db([&](Connection& conn) { return store::returned_order(conn, view.return_local_id); }); !order)
+    kLog.warn("order of a cancelled bill not read: " + order.error().message);
+  else if (*order)
+    r.bill_changed(**order);
   kLog.info("House Account bill cancelled",
             {pos_core::logging::text("bill", view.return_local_id),
              pos_core::logging::text("credited", view.credited_to_account),

@@ -47,7 +47,9 @@
 //   through the core with the answer kept in rest_credit_cancel, both in one
 //   transaction (PosApp::submit_returns_with: a cancel whose answer cannot
 //   be kept stores no return), and the slip printed (its outcome in "print";
-//   a print never fails the cancel). A retry after the answer was lost
+//   a print never fails the cancel); the order whose bill part it was
+//   (store::order_of_sale) is told changed, as its part is due again while
+//   it is open (store/standing.hpp). A retry after the answer was lost
 //   finds it kept; a bill returned another way is refused "This bill is
 //   already cancelled", never a second return.
 //

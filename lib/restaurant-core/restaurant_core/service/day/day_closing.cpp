@@ -26,6 +26,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/meta.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/standing.hpp"
 #include "restaurant_core/views/status.hpp"
 
 namespace restaurant_core::service {
@@ -90,7 +91,8 @@ RestResult<Floor> Restaurant::floor() const {
       view.lines = static_cast<std::uint32_t>(
           std::ranges::count_if(order.lines, [](const auto& line) { return line.status != "cancelled"; }));
       view.total = order.subtotal;
-      view.paid = order.invoiced_total;
+      // What stands paid: a bill given back in full is not.
+      view.paid = record::fmt(TRY(store::standing_paid(conn, row.state)), places);
       if (order.status == "open" || order.status == "billed")
         if (auto totals = bills::order_totals(conn, order.local_id, clock()))
           view.total = pos_core::money::fmt(totals->total, places);

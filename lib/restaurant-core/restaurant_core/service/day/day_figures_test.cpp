@@ -208,6 +208,10 @@ TEST(DayFigures, EveryReportCountsTheDayAlike) {
   t.order("O-6", burgers, std::nullopt);
   const Decimal o6 = dec(t.quote("O-6", kWhole).total);
   t.settle("O-6", kWhole, "all", "[]", fmt::format(R"(,"credit":{{"customerKey":"c-a","amount":"{}"}})", money(o6)));
+  // Both returns come after their guests left: a paid order still waiting
+  // for its table would be due again.
+  for (const char* done : {"O-2", "O-6"})
+    ASSERT_TRUE(order_close(t.r(), parsed(fmt::format(R"({{"local_id":"{}"}})", done))));
   {
     pos_core::service::returns::ReturnInput in;
     in.source_local_id = t.invoice_of("O-6");

@@ -9,6 +9,8 @@
 #include "restaurant_core/service/kitchen/hub_kitchen.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/standing.hpp"
 #include "restaurant_core/views/outlet.hpp"
 #include "restaurant_core/views/status.hpp"
 
@@ -83,13 +85,27 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
   if (method == "get_bill") {
     auto id = ::restaurant_core::hub::str_arg(args, "local_id", "localId");
     if (!id) return std::unexpected(std::move(id).error());
-    auto progress = self->db([&](pos_core::db::Connection& conn) { return store::load_bill(conn, *id); });
-    if (!progress) return std::unexpected(hub_error(std::move(progress).error()));
+    // The bill as it stands here, and the invoices of the order returned
+    // in full: a till that holds a part as paid by one of them takes the
+    // part as due again.
+    using Read = std::pair<std::optional<store::BillProgress>, std::vector<std::string>>;
+    auto read = self->db([&](pos_core::db::Connection& conn) -> RestResult<Read> {
+      Read out{TRY(store::load_bill(conn, *id)), {}};
+      if (const auto row = TRY(store::load_order(conn, *id)))
+        out.second = TRY(store::returned_invoices(conn, row->state));
+      return out;
+    });
+    if (!read) return std::unexpected(hub_error(std::move(read).error()));
     auto holds = self->hub_holds(*id);
     if (!holds) return std::unexpected(hub_error(std::move(holds).error()));
     json::Value out = json::Value::object();
-    out.push_member("progress", *progress ? json::to_value(**progress) : json::Value());
+    out.push_member("progress", read->first ? json::to_value(*read->first) : json::Value());
     out.push_member("holds", holds::to_json(*holds));
+    if (!read->second.empty()) {
+      json::Value returned = json::Value::array();
+      for (const std::string& invoice : read->second) returned.push(invoice);
+      out.push_member("returned", std::move(returned));
+    }
     return out;
   }
   const payments::Caller caller{device, call.till ? call.till->name : device,

@@ -1,6 +1,7 @@
 #include "restaurant_core/service/live/bill_refresh.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/invoice.hpp"
@@ -28,12 +29,25 @@ bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
 }
 
 // Every part the stored progress holds as paid is paid by the same invoice
-// in the hub's.
-bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub) {
+// in the hub's, or by an invoice the hub knows was returned in full.
+bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub,
+                           const std::set<std::string>& returned) {
   return std::ranges::all_of(stored.paid, [&](const auto& entry) {
     auto at = hub.paid.find(entry.first);
-    return at != hub.paid.end() && at->second == entry.second;
+    if (at != hub.paid.end() && at->second == entry.second) return true;
+    return !entry.second.empty() && returned.contains(entry.second);
   });
+}
+
+// The hub's "returned": the invoices of the order it knows were returned
+// in full (its text entries; none when absent).
+std::set<std::string> returned_of(const json::Value& answer) {
+  std::set<std::string> out;
+  const json::Value* list = member(answer, "returned");
+  if (!list || !list->is_array()) return out;
+  for (const json::Value& e : list->as_array())
+    if (const std::string* id = e.if_string()) out.insert(*id);
+  return out;
 }
 
 void keep_progress(const Restaurant& restaurant, std::string_view order_local_id, const json::Value& answer) {
@@ -46,7 +60,9 @@ void keep_progress(const Restaurant& restaurant, std::string_view order_local_id
   }
   if (!*read) return;
   const pos_core::clock::Instant now = restaurant.clock().now();
-  auto kept = restaurant.db([&](Connection& conn) { return keep_bill_progress(conn, order_local_id, **read, now); });
+  const std::set<std::string> returned = returned_of(answer);
+  auto kept = restaurant.db(
+      [&](Connection& conn) { return keep_bill_progress(conn, order_local_id, **read, now, returned); });
   if (!kept) kLog.warn("hub bill not kept: " + kept.error().message);
 }
 
@@ -98,9 +114,9 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
 }
 
 RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,
-                                    pos_core::clock::Instant now) {
+                                    pos_core::clock::Instant now, const std::set<std::string>& returned) {
   const auto stored = TRY(store::load_bill(conn, order_local_id));
-  if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub))) return false;
+  if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub, returned))) return false;
   TRY(store::save_bill(conn, order_local_id, hub, now));
   return true;
 }

@@ -15,8 +15,10 @@
 //   in request, paid, paid amount and payments, nothing is written; a part
 //   this till recorded as paid that the hub's progress does not hold as paid
 //   by the same invoice keeps the stored progress (a paid part never
-//   changes: the hub has not heard of that payment yet); otherwise the hub's
-//   is stored.
+//   changes: the hub has not heard of that payment yet), unless that
+//   invoice is among `returned` (the answer's "returned": the order's
+//   invoices the hub knows were returned in full, so the part is due
+//   again); otherwise the hub's is stored.
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub
@@ -29,6 +31,7 @@
 // Any thread; no lock is held while the hub is called.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +55,8 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
                                                std::string_view order_local_id);
 
 RestResult<bool> keep_bill_progress(pos_core::db::Connection& conn, std::string_view order_local_id,
-                                    const store::BillProgress& hub, pos_core::clock::Instant now);
+                                    const store::BillProgress& hub, pos_core::clock::Instant now,
+                                    const std::set<std::string>& returned = {});
 
 bool copy_is_complete(const Restaurant& restaurant, const HubRead& read, const std::string& order_local_id);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "pos_core/json/record.hpp"
 #include "restaurant_core/service/commands.hpp"
@@ -126,13 +127,15 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsHoldsReplaceTheHeldCopies) {
 }
 
 // What a stored progress becomes when the hub's differs: a part this till
-// holds as paid is never undone by a hub that has not heard of it.
+// holds as paid is never undone by a hub that has not heard of it, only by
+// one that knows its invoice was given back in full.
 TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
   struct Case {
     std::string name;
     std::optional<store::BillProgress> stored;
     store::BillProgress hub;
     bool written;
+    std::set<std::string> returned = {};  // the invoices the hub knows were returned in full
   };
   const auto one = progress({{"bill-1", "INV-1"}}, "5.00");
   const Case cases[] = {
@@ -143,6 +146,10 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
       {"the hub lacks a part paid here", progress({{"bill-1", "INV-1"}, {"bill-2", "INV-2"}}, "9.00"), one, false},
       {"the hub knows no payment yet", one, progress({}, "0"), false},
       {"the hub has the part paid by another invoice", one, progress({{"bill-1", "INV-7"}}, "5.00"), false},
+      {"the part's invoice given back, as the hub knows", one, progress({}, "0"), true, {"INV-1"}},
+      {"given back and paid anew at the hub", one, progress({{"bill-1", "INV-7"}}, "5.00"), true, {"INV-1"}},
+      {"only another part's invoice given back", progress({{"bill-1", "INV-1"}, {"bill-2", "INV-2"}}, "9.00"),
+       progress({}, "0"), false, {"INV-2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +157,8 @@ TEST_F(ReadingTheBillFromTheHub, TheHubsProgressIsKeptUnlessItLacksAPaidPart) {
     if (c.stored) store_progress(*c.stored);
     s_.clock().advance(std::chrono::seconds(1));
     const std::string before = s_.text("SELECT IFNULL(MAX(updated_at), '-') FROM rest_bill");
-    auto written = r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now()); });
+    auto written =
+        r().db([&](Connection& conn) { return keep_bill_progress(conn, "O-1", c.hub, s_.clock().now(), c.returned); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, c.written);
     EXPECT_EQ(stored(), c.written ? c.hub : c.stored);

@@ -10,9 +10,11 @@
 #include "restaurant_core/outbox/queries.hpp"
 #include "restaurant_core/service/bill/payments.hpp"
 #include "restaurant_core/service/live/due.hpp"
+#include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/live/keep.hpp"
 #include "restaurant_core/service/live/refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/orders.hpp"
 
 namespace restaurant_core::service::live {
 
@@ -85,6 +87,27 @@ void refresh_holds_from_hub(const Restaurant& restaurant, const HubCalls& calls,
   }
 }
 
+void refresh_bills_from_hub(const Restaurant& restaurant, const HubCalls& calls,
+                            const std::vector<std::string>& ids) {
+  auto invoiced = restaurant.db([&](Connection& conn) -> RestResult<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (const std::string& id : ids) {
+      const auto row = TRY(store::load_order(conn, id));
+      if (!row || !row->state.invoiced) continue;
+      const std::string& status = row->state.status;
+      if (status == "draft" || status == "open" || status == "billed" || status == "paid") out.push_back(id);
+    }
+    return out;
+  });
+  if (!invoiced) {
+    kLog.warn("orders to read the bill of not read: " + invoiced.error().message);
+    return;
+  }
+  if (invoiced->empty()) return;
+  const HubRead read = reads_over(restaurant, calls);
+  for (const std::string& id : *invoiced) refresh_bill_from_hub(restaurant, read, id);
+}
+
 void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const EventsPage& page) {
   const std::vector<std::string> ids = page_order_ids(page);
   if (std::ranges::any_of(page.events, [](const auto& e) { return e.kind == kQrChangedKind; }))
@@ -98,6 +121,7 @@ void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const 
     restaurant.count_charges();
   }
   refresh_holds_from_hub(restaurant, calls, ids);
+  refresh_bills_from_hub(restaurant, calls, ids);
   restaurant.observer().sink().orders_changed(ids);
 }
 

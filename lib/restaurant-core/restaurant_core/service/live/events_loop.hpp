@@ -48,8 +48,19 @@
 // any ids were named: their records read in one call (`hub_records`) and
 // kept (`keep_hub_records` at the clock's now, one database step; a
 // failure logged at WARN "hub orders not kept: " + text) with the open
-// charges recounted, their holds refreshed (`refresh_holds_from_hub`), and
-// "orders://changed" with the ids.
+// charges recounted, their holds refreshed (`refresh_holds_from_hub`), the
+// bills of those of them part paid or paid refreshed
+// (`refresh_bills_from_hub`), and "orders://changed" with the ids.
+//
+// `refresh_bills_from_hub`: of the ids, the orders this till keeps that are
+// live ("draft", "open", "billed", "paid") and invoiced (an invoice paid
+// part of their bill) each have their bill read back from the hub
+// (`refresh_bill_from_hub`, bill_refresh.hpp): what stands paid of such a
+// bill can change at the hub without any change of the order (a bill
+// returned there or on another till), and the floor, the order and the
+// bill screens show it from this till's copy. Other orders cost no call. A
+// failed read of the copies: WARN "orders to read the bill of not read: " +
+// text, and no call.
 //
 // `refresh_holds_from_hub`: "get_holds" with {"local_ids"} through
 // `call_hub`; a refused or unreached call changes nothing. An answer gives
@@ -123,6 +134,7 @@ void refresh_marked(const Restaurant& restaurant, const HubCalls& calls);
 void hub_back(const Restaurant& restaurant, const HubCalls& calls);
 void follow_hub_page(const Restaurant& restaurant, const HubCalls& calls, const pos_core::hub::push::EventsPage& page);
 void refresh_holds_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids);
+void refresh_bills_from_hub(const Restaurant& restaurant, const HubCalls& calls, const std::vector<std::string>& ids);
 std::vector<std::string> page_order_ids(const pos_core::hub::push::EventsPage& page);
 
 }  // namespace restaurant_core::service::live

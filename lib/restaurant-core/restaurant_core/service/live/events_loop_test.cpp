@@ -11,6 +11,8 @@
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/scripted_calls.hpp"
 #include "restaurant_testing/scripted_hub.hpp"
 #include "restaurant_testing/service.hpp"
@@ -236,6 +238,45 @@ TEST_F(FollowingTheHub, TheNamedOrdersAreKeptAndAnOrderMissingFromTheHoldsLosesI
   refresh_holds_from_hub(r(), calls_, many);
   EXPECT_EQ(holds_of("X-0"), 0);
   EXPECT_EQ(holds_of("O-1"), 1);
+}
+
+// What stands paid of a bill can change at the hub with no change of its
+// order (a bill given back there or on another till): a page naming an
+// order this till keeps part paid or paid reads its bill back, so the floor
+// and the screens show it from this till's copy at once; other orders cost
+// no call.
+TEST_F(FollowingTheHub, APageReadsBackTheBillsOfThePaidAndPartPaidOrdersItNames) {
+  all_sent();
+  struct Copy {
+    const char* id;
+    const char* status;
+    bool invoiced;
+  };
+  for (const Copy& c : {Copy{"O-1", "open", true}, Copy{"O-2", "closed", true}, Copy{"O-3", "paid", true},
+                        Copy{"O-4", "billed", false}}) {
+    ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) -> RestResult<void> {
+      auto row = TRY(store::load_order(conn, c.id));
+      row->state.status = c.status;
+      row->state.invoiced = c.invoiced;
+      if (c.invoiced) row->state.settled_invoices = {"S-1"};
+      TRY(store::save_order(conn, row->state, s_.clock().now()));
+      return {};
+    }));
+  }
+  ASSERT_TRUE(r().db([&](pos_core::db::Connection& conn) {
+    return store::save_bill(conn, "O-1", {json::Value::object(), {{"bill-1", "S-1"}}, "81.65", {}, {}},
+                            s_.clock().now());
+  }));
+  // The hub's bill: Bill 1's invoice was given back there.
+  calls_.methods["get_bill"] = parsed(R"({"progress":{"request":{},"paid":{},"paid_amount":"0","payments":[]},)"
+                                      R"("holds":[],"returned":["S-1"]})");
+  follow_hub_page(r(), calls_,
+                  page("s.2", {event("orders://changed", R"({"localIds":["O-4","O-3","O-2","O-1"]})")}));
+  EXPECT_EQ(hub_calls_named("get_bill"),
+            (std::vector<std::string>{R"(get_bill {"local_id":"O-3"})", R"(get_bill {"local_id":"O-1"})"}));
+  EXPECT_EQ(s_.text("SELECT paid_json || ' ' || paid_amount FROM rest_bill WHERE order_local_id = 'O-1'"), "{} 0");
+  // The interface hears of the page once the bills are read.
+  EXPECT_EQ(s_.sink().events_of("orders://changed").back(), R"(orders://changed {"localIds":["O-4","O-3","O-2","O-1"]})");
 }
 
 TEST_F(FollowingTheHub, TheCursorMovesOnEvenWhenTheCopiesCannotBeKept) {

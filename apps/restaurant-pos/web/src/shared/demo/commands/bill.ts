@@ -34,12 +34,14 @@ export interface DemoPayment {
   amount: string;
 }
 
-/** The billing state of one demo till: progress, holds and payments by order, and the invoices. */
+/** The billing state of one demo till: progress, holds and payments by order, the invoices and
+ *  those given back in full. */
 interface BillBook {
   progress: Map<string, BillProgress>;
   holds: Map<string, Hold[]>;
   invoices: Map<string, Invoice>;
   payments: Map<string, DemoPayment[]>;
+  returned: Set<string>;
 }
 
 const THIS_DEVICE = 'DEV-DEMO-0001';
@@ -52,7 +54,7 @@ export const SHARE_REFUSED = 'A dish cannot be shared as asked';
 function book(state: DemoState): BillBook {
   let b = books.get(state);
   if (!b) {
-    b = { progress: new Map(), holds: new Map(), invoices: new Map(), payments: new Map() };
+    b = { progress: new Map(), holds: new Map(), invoices: new Map(), payments: new Map(), returned: new Set() };
     if (state.scenario.has('bill-held')) b.holds.set('demo-3', [{ partId: 'all', ...OTHER_DEVICE }]);
     books.set(state, b);
   }
@@ -75,14 +77,54 @@ export function demoPaidLines(state: DemoState, o: OrderRecord): Set<string> {
 }
 
 /**
+ * An invoice of this till given back in full (a House Account bill cancelled): as the core reads
+ * the bill as it stands, the parts it paid are due again and what it took is paid no more; a paid
+ * order waiting for its table is billed again (a closed one stays closed). Gives the order it
+ * paid a part of, or null.
+ */
+export function demoInvoiceReturned(state: DemoState, invoiceLocalId: string): string | null {
+  const b = book(state);
+  const invoice = b.invoices.get(invoiceLocalId);
+  if (!invoice) return null;
+  b.returned.add(invoiceLocalId);
+  const progress = b.progress.get(invoice.orderLocalId);
+  if (progress && [...progress.paid.values()].includes(invoiceLocalId)) {
+    for (const [part, by] of [...progress.paid]) if (by === invoiceLocalId) progress.paid.delete(part);
+    const left = sub(progress.paidAmount, invoice.total);
+    progress.paidAmount = compare(left, '0') > 0 ? left : '0';
+    // Nothing paid stands: the bill may be split anew, as the core lets it.
+    if (progress.paid.size === 0) b.progress.delete(invoice.orderLocalId);
+  }
+  const o = state.orders.get(invoice.orderLocalId);
+  if (o && o.status === 'paid') {
+    o.status = 'billed';
+    o.paid_at = null;
+  }
+  return invoice.orderLocalId;
+}
+
+/** What stands paid on an order, as the core counts it: its bill's paid amount while it keeps
+ *  one, else what its invoices took less those given back in full. */
+function standingPaid(state: DemoState, o: OrderRecord): string {
+  const b = book(state);
+  const progress = b.progress.get(o.local_id);
+  if (progress) return progress.paidAmount;
+  const invoiced = isDecimal(o.invoiced_total) ? o.invoiced_total : '0';
+  const back = sum([...b.invoices.values()].filter((i) => i.orderLocalId === o.local_id && b.returned.has(i.localId)).map((i) => i.total));
+  const left = sub(invoiced, back);
+  return compare(left, '0') > 0 ? left : '0';
+}
+
+/**
  * What the guest pays for an order, taxes included, as the core's order lists answer it: a paid or
- * closed order what its invoices took, any other but a void one as its bill prices it (the kept
+ * closed order what stands paid of it, any other but a void one as its bill prices it (the kept
  * request's bill, else the whole bill with the service charge).
  */
 export function demoGrandTotal(state: DemoState, o: OrderRecord): string | undefined {
   if (o.status === 'void') return undefined;
   const s = settingsOf(state);
-  if ((o.status === 'paid' || o.status === 'closed') && isDecimal(o.invoiced_total) && compare(o.invoiced_total, '0') > 0) return roundTo(o.invoiced_total, s.places);
+  const paid = o.status === 'paid' || o.status === 'closed' ? standingPaid(state, o) : '0';
+  if (compare(paid, '0') > 0) return roundTo(paid, s.places);
   return demoOrderBill(state, o).total;
 }
 

@@ -20,6 +20,7 @@ import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import type { DemoState } from '../state';
 import { managerFor } from './approvals';
+import { demoInvoiceReturned } from './bill';
 import { openShiftOf } from './day';
 
 export const CANCEL_REFUSED_SWITCH = 'cancelRefused';
@@ -598,6 +599,9 @@ export const creditCommands: DemoCommandTable = {
       const p = places(ctx.state);
       bill.cancelled = true;
       bill.outstanding = roundTo('0', p);
+      // A bill of an order still to pay is due again there.
+      const order = demoInvoiceReturned(ctx.state, bill.localId);
+      if (order !== null) ctx.emit('orders://changed', { localIds: [order] });
       const newOutstanding = sum(openBills(book, bill.customer).map((b) => b.outstanding));
       const view: CancelView = {
         returnLocalId: `SINV-L-R${book.next++}`,

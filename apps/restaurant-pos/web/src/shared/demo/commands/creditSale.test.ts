@@ -78,4 +78,56 @@ describe('the demo House Account at billing', () => {
       code: 'approval_required', message: 'credit_over_limit@credit CUST-0004 2.1',
     });
   });
+  it('cancels a bill of an open order as the core does: its part is due again, taken again, counted once', async () => {
+    const { b, settle, approve, quote } = await till();
+    await b.call('order_update', {
+      payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L2', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '1', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' as const } }] },
+    });
+    const split: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 } };
+    const shown = async () => {
+      const v = await quote(split);
+      return [v.paid, v.due, v.paidParts, v.parts.map((p) => `${p.id} ${p.paid ? 'paid' : 'due'} ${p.quote.payable}`)];
+    };
+    const first = await settle(split, 'bill-1', { customerKey: 'CUST-0001', amount: '2.100' });
+    expect(await shown()).toEqual(['2.100', '1.050', ['bill-1'], ['bill-1 paid 2.100', 'bill-2 due 1.050']]);
+    const input = { billKey: `local:${first.invoiceLocalId}`, reason: 'Wrong customer', refundMode: null, refundSettled: false, clientRef: 'c1' };
+    const approval = await approve('return', `invoice ${first.invoiceLocalId}`);
+    await b.call('cancel_credit_bill', { input: { ...input, approvals: [approval] } });
+    // Bill 1 is due again; Bill 2 alone does not pay the order.
+    expect(await shown()).toEqual(['0.000', '3.150', [], ['bill-1 due 2.100', 'bill-2 due 1.050']]);
+    const second = await settle(split, 'bill-2', { customerKey: 'CUST-0001', amount: '1.050' });
+    expect([second.settled, second.order.status]).toEqual([false, 'open']);
+    expect(await shown()).toEqual(['1.050', '2.100', ['bill-2'], ['bill-1 due 2.100', 'bill-2 paid 1.050']]);
+    // Taken again on another customer's account: the order is paid, its bill counted once.
+    const again = await settle(split, 'bill-1', { customerKey: 'CUST-0002', amount: '2.100' });
+    expect([again.settled, again.order.status]).toEqual([true, 'paid']);
+    const listed = (await b.call('list_orders', { scope: 'recent' })).find((o) => o.local_id === 'ORD-1');
+    expect(listed?.grand_total).toBe('3.150');
+  });
+  it('bills a paid order again when a bill of it is cancelled, as the core does; a closed one stays closed', async () => {
+    const { b, settle, approve, quote } = await till();
+    await b.call('order_update', {
+      payload: { local_id: 'ORD-1', ops: [{ op: 'add', line: { line_id: 'L2', item_code: 'HUMMUS', item_name: 'HUMMUS', qty: '1', rate: '1.000', modifiers: [], seat: null, course: null, source: 'pos' as const } }] },
+    });
+    const split: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 } };
+    const first = await settle(split, 'bill-1', { customerKey: 'CUST-0001', amount: '2.100' });
+    const second = await settle(split, 'bill-2', { customerKey: 'CUST-0001', amount: '1.050' });
+    expect([second.settled, second.order.status]).toEqual([true, 'paid']);
+    const cancel = async (invoice: string, ref: string) => {
+      const approval = await approve('return', `invoice ${invoice}`);
+      await b.call('cancel_credit_bill', { input: { billKey: `local:${invoice}`, reason: 'Wrong customer', refundMode: null, refundSettled: false, clientRef: ref, approvals: [approval] } });
+    };
+    const listed = async (scope: 'active' | 'recent') => (await b.call('list_orders', { scope })).find((o) => o.local_id === 'ORD-1');
+    await cancel(first.invoiceLocalId, 'c1');
+    const billed = await listed('active');
+    expect([billed?.status, billed?.paid_at]).toEqual(['billed', null]);
+    const v = await quote(split);
+    expect([v.paid, v.due, v.paidParts]).toEqual(['1.050', '2.100', ['bill-2']]);
+    const again = await settle(split, 'bill-1', { customerKey: 'CUST-0002', amount: '2.100' });
+    expect([again.settled, again.order.status]).toEqual([true, 'paid']);
+    // Closed after the guest left: a cancel is a refund, the order stays closed.
+    await b.call('order_close', { payload: { local_id: 'ORD-1' } });
+    await cancel(second.invoiceLocalId, 'c2');
+    expect((await listed('recent'))?.status).toBe('closed');
+  });
 });

@@ -1,0 +1,229 @@
+#include "restaurant_core/store/standing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos_core/repo/device.hpp"
+#include "restaurant_core/store/orders.hpp"
+#include "restaurant_testing/outlet.hpp"
+#include "restaurant_testing/returned_sales.hpp"
+
+namespace restaurant_core::store {
+namespace {
+
+using pos_core::Decimal;
+using restaurant_testing::ReturnAgainst;
+using restaurant_testing::store_branch_invoice;
+using restaurant_testing::store_return;
+using restaurant_testing::store_sale;
+
+Decimal dec(std::string_view text) { return *Decimal::from_text(text); }
+
+class Standing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    restaurant_testing::seed_outlet(db_.conn(), db_.clock().now(), pos_core::json::Value::object());
+    own_ = (*pos_core::repo::device::load(db_.conn()))->device_id;
+  }
+  pos_core::db::Connection& conn() { return db_.conn(); }
+
+  restaurant_testing::RestaurantDb db_;
+  std::string own_;  // this till's device id
+};
+
+// Whether a sale is returned in full, whichever way its returns reached
+// this till: a return in part leaves it standing.
+TEST_F(Standing, ASaleIsReturnedInFullOnlyWhenEveryLineWentBack) {
+  struct Case {
+    const char* what;
+    std::function<void(pos_core::db::Connection&, const std::string& own)> returns;
+    bool in_full;
+    std::map<std::uint32_t, std::string> returned;
+  };
+  const ReturnAgainst by_id{"S-1", std::nullopt, std::nullopt};
+  const Case cases[] = {
+      {"no return", [](auto&, auto&) {}, false, {}},
+      {"a return of both lines",
+       [&](auto& c, auto&) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}); }, true, {{1, "1"}, {2, "2"}}},
+      {"the water alone given back", [&](auto& c, auto&) { store_return(c, "R-1", by_id, 690, {{2, "2"}}); }, false,
+       {{2, "2"}}},
+      {"one of the two waters", [&](auto& c, auto&) { store_return(c, "R-1", by_id, 345, {{1, "1"}, {2, "1"}}); },
+       false, {{1, "1"}, {2, "1"}}},
+      {"two returns that give back all of it",
+       [&](auto& c, auto&) {
+         store_return(c, "R-1", by_id, 7475, {{1, "1"}});
+         store_return(c, "R-2", by_id, 690, {{2, "2"}}, "synced");
+       },
+       true, {{1, "1"}, {2, "2"}}},
+      {"a credit note of the server against its name",
+       [](auto& c, auto&) {
+         store_return(c, "R-1", {std::nullopt, std::nullopt, "SINV-1"}, 8165, {{1, "1"}, {2, "2"}}, "synced");
+       },
+       true, {{1, "1"}, {2, "2"}}},
+      {"a return the server refused",
+       [&](auto& c, auto&) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}, "refused"); }, false, {}},
+      {"a paired till's return the hub holds",
+       [](auto& c, auto&) {
+         store_branch_invoice(c, "R-B", "DEV-2", "-81.65", {{1, "1"}, {2, "2"}}, ReturnAgainst{"S-1", {}, {}});
+       },
+       true, {{1, "1"}, {2, "2"}}},
+      // The hub's own return is in its copies too: it gives back one water, not two.
+      {"the hub's own return, counted once",
+       [&](auto& c, const std::string& own) {
+         store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "1"}});
+         store_branch_invoice(c, "R-1", own, "-78.20", {{1, "1"}, {2, "1"}}, ReturnAgainst{"S-1", {}, {}});
+       },
+       false, {{1, "1"}, {2, "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restaurant_testing::RestaurantDb db;
+    restaurant_testing::seed_outlet(db.conn(), db.clock().now(), pos_core::json::Value::object());
+    const std::string own = (*pos_core::repo::device::load(db.conn()))->device_id;
+    store_sale(db.conn(), "S-1", 8165, {{1, "1"}, {2, "2"}}, "SINV-1");
+    c.returns(db.conn(), own);
+    for (const std::string name : {"S-1", "SINV-1"}) {
+      const auto sale = sale_returns(db.conn(), name);
+      ASSERT_TRUE(sale && *sale) << name;
+      EXPECT_EQ((*sale)->local_id, "S-1");
+      EXPECT_EQ((*sale)->total, dec("81.65"));
+      EXPECT_EQ((*sale)->returned_in_full(), c.in_full);
+      std::map<std::uint32_t, std::string> returned;
+      for (const auto& [line, qty] : (*sale)->returned) returned[line] = qty.normalize().to_string();
+      EXPECT_EQ(returned, c.returned);
+    }
+    EXPECT_EQ(*returned_in_full(db.conn(), {"S-1", "S-9"}),
+              c.in_full ? std::set<std::string>{"S-1"} : std::set<std::string>{});
+  }
+}
+
+// On the hub, a paired till's sale is known from its copy.
+TEST_F(Standing, APairedTillsSaleOnTheHubIsReadFromItsCopy) {
+  store_branch_invoice(conn(), "B-1", "DEV-2", "47.15", {{1, "1"}, {2, "1"}});
+  auto sale = sale_returns(conn(), "B-1");
+  ASSERT_TRUE(sale && *sale);
+  EXPECT_EQ((*sale)->total, dec("47.15"));
+  EXPECT_FALSE((*sale)->returned_in_full());
+  store_branch_invoice(conn(), "R-B", "DEV-2", "-47.15", {{1, "1"}, {2, "1"}}, ReturnAgainst{"B-1", {}, {}});
+  EXPECT_TRUE((*sale_returns(conn(), "B-1"))->returned_in_full());
+  // A sale no copy of which is here stands: its till decides.
+  EXPECT_FALSE(*sale_returns(conn(), "S-elsewhere"));
+}
+
+BillProgress progress_of(std::map<std::string, std::string> paid, std::string amount, std::vector<PaidPart> parts) {
+  BillProgress p;
+  p.request = pos_core::json::Value::object();
+  p.paid = std::move(paid);
+  p.paid_amount = std::move(amount);
+  p.parts = std::move(parts);
+  return p;
+}
+
+// The bill progress as it stands: a part paid by a sale returned in full is
+// due again, its amount no longer paid; a return in part changes nothing.
+TEST_F(Standing, APartWhoseInvoiceWasReturnedInFullIsDueAgain) {
+  store_sale(conn(), "S-1", 8165, {{1, "1"}, {2, "1"}});
+  store_sale(conn(), "S-2", 4715, {{1, "1"}, {2, "1"}});
+  const PaidPart bill_1{"bill-1", "81.65", {{"L1", std::nullopt}, {"L4", std::nullopt}}};
+  const PaidPart bill_2{"bill-2", "47.15", {{"L2", std::nullopt}, {"L3", std::nullopt}}};
+  const BillProgress both = progress_of({{"bill-1", "S-1"}, {"bill-2", "S-2"}}, "128.80", {bill_1, bill_2});
+  ASSERT_TRUE(save_bill(conn(), "O-1", both, db_.clock().now()));
+
+  store_return(conn(), "R-1", {"S-1", {}, {}}, 345, {{2, "1"}});
+  EXPECT_EQ(**load_bill(conn(), "O-1"), both);  // returned in part: still paid
+  store_return(conn(), "R-2", {"S-1", {}, {}}, 7820, {{1, "1"}});
+  const BillProgress standing = **load_bill(conn(), "O-1");
+  EXPECT_EQ(standing, progress_of({{"bill-2", "S-2"}}, "47.15", {bill_2}));
+  EXPECT_EQ(**load_stored_bill(conn(), "O-1"), both);  // as stored
+
+  // What a writer saves of it is what stands; read again it stays so.
+  ASSERT_TRUE(save_bill(conn(), "O-1", standing, db_.clock().now()));
+  EXPECT_EQ(**load_bill(conn(), "O-1"), standing);
+
+  // Both given back: nothing is paid.
+  store_return(conn(), "R-3", {"S-2", {}, {}}, 4715, {{1, "1"}, {2, "1"}});
+  EXPECT_EQ(**load_bill(conn(), "O-1"), progress_of({}, "0", {}));
+}
+
+TEST_F(Standing, WhatPartsWerePaidForComesOffThePaidAmount) {
+  store_sale(conn(), "S-1", 12880, {{1, "1"}});
+  store_sale(conn(), "S-2", 4715, {{1, "1"}});
+  store_return(conn(), "R-1", {"S-1", {}, {}}, 12880, {{1, "1"}});
+  struct Case {
+    const char* what;
+    BillProgress stored;
+    BillProgress standing;
+  };
+  const PaidPart share_1{"part-1", "64.40", {}}, share_2{"part-2", "64.40", {}};
+  const PaidPart bill_2{"bill-2", "47.15", {}};
+  const Case cases[] = {
+      // An equal split's one invoice pays every share.
+      {"an equal split", progress_of({{"part-1", "S-1"}, {"part-2", "S-1"}}, "128.80", {share_1, share_2}),
+       progress_of({}, "0", {})},
+      // Parts paid before their records were kept: the invoice's total.
+      {"parts without records", progress_of({{"bill-1", "S-1"}, {"bill-2", "S-2"}}, "175.95", {}),
+       progress_of({{"bill-2", "S-2"}}, "47.15", {})},
+      {"a share held on the bill stays", progress_of({{"bill-1", "S-1"}, {"part-3", ""}}, "140.00", {}),
+       progress_of({{"part-3", ""}}, "11.20", {})},
+      {"nothing returned", progress_of({{"bill-2", "S-2"}}, "47.15", {bill_2}),
+       progress_of({{"bill-2", "S-2"}}, "47.15", {bill_2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(*standing_bill(conn(), c.stored), c.standing);
+  }
+}
+
+// What an order's invoices took that stands: a bill given back in full and
+// taken again counts once, however the order names the invoice.
+TEST_F(Standing, WhatStandsOfWhatTheInvoicesTook) {
+  store_sale(conn(), "S-1", 8165, {{1, "1"}}, "SINV-1");
+  store_sale(conn(), "S-2", 4715, {{1, "1"}});
+  store_sale(conn(), "S-3", 8165, {{1, "1"}});
+  engine::model::OrderState order;
+  order.local_id = "O-1";
+  order.status = "paid";
+  order.source = "pos";
+  order.order_type = "dine_in";
+  order.invoiced = true;
+  order.invoiced_total = dec("210.45");
+  order.settled_invoices = {"SINV-1", "S-2", "S-3"};
+  ASSERT_TRUE(save_order(conn(), order, db_.clock().now()));
+  ASSERT_TRUE(conn().execute(
+      "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) VALUES "
+      "('S-1', 'O-1', '[]', 'x'), ('S-2', 'O-1', '[]', 'x'), ('S-3', 'O-1', '[]', 'x')"));
+  EXPECT_EQ(*standing_invoiced(conn(), order), dec("210.45"));
+  EXPECT_EQ(*returned_invoices(conn(), order), std::vector<std::string>{});
+  store_return(conn(), "R-1", {std::nullopt, std::nullopt, "SINV-1"}, 8165, {{1, "1"}}, "synced");
+  EXPECT_EQ(*standing_invoiced(conn(), order), dec("128.80"));
+  EXPECT_EQ(*returned_invoices(conn(), order), std::vector<std::string>{"S-1"});
+  store_return(conn(), "R-2", {"S-2", {}, {}}, 4715, {{1, "1"}});
+  store_return(conn(), "R-3", {"S-3", {}, {}}, 8165, {{1, "1"}});
+  EXPECT_EQ(*standing_invoiced(conn(), order), Decimal());
+}
+
+// The order a sale paid a part of: this till's settlement, or on the hub a
+// paired till's copy naming it.
+TEST_F(Standing, TheOrderOfASale) {
+  store_sale(conn(), "S-1", 8165, {{1, "1"}}, "SINV-1");
+  store_sale(conn(), "S-2", 500, {{1, "1"}});
+  ASSERT_TRUE(conn().execute(
+      "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) "
+      "VALUES ('S-1', 'O-1', '[]', 'x')"));
+  ASSERT_TRUE(conn().execute(
+      "INSERT INTO branch_invoice (local_id, device_id, offline_number, currency, grand_total, rounded_total, "
+      "posting_date, posting_time, sync_state, payload_json, created_at, updated_at) VALUES ('B-1', 'DEV-2', 'B-1', "
+      "'SAR', '5', '5', 'd', 't', 'at_hub', "
+      "'{\"local_id\":\"B-1\",\"extensions\":{\"tavelo_restaurant\":{\"order_local_id\":\"O-2\"}}}', 'x', 'x')"));
+  struct Case {
+    const char* invoice;
+    std::optional<std::string> order;
+  };
+  for (const Case& c : {Case{"S-1", "O-1"}, Case{"SINV-1", "O-1"}, Case{"B-1", "O-2"}, Case{"S-2", std::nullopt},
+                        Case{"S-9", std::nullopt}}) {
+    SCOPED_TRACE(c.invoice);
+    EXPECT_EQ(*order_of_sale(conn(), c.invoice), c.order);
+  }
+}
+
+}  // namespace
+}  // namespace restaurant_core::store
