@@ -75,6 +75,14 @@ constexpr std::string_view kManager = hub_e2e::kSampleManager;
 constexpr std::string_view kWaiter = "chitra@olaya-bistro.test";  // Restaurant Captain
 constexpr std::string_view kWaiterPin = "1357";
 
+// The order's total on the recent orders list, or "not listed".
+std::string listed_total(const OutletTill& till, std::string_view order) {
+  const json::Value list = value_of(till, "list_orders", R"({"scope":"recent"})");
+  for (const json::Value& o : list.as_array())
+    if (text_at(o, "local_id") == order) return text_at(o, "grand_total");
+  return "not listed";
+}
+
 class PartPaidOrder : public ::testing::Test {
  protected:
   SampleOutlet outlet_;
@@ -99,14 +107,7 @@ void void_the_rest_and_clear(const OutletTill& voiding, const OutletTill& also, 
   for (const OutletTill* t : {&voiding, &also}) {
     SCOPED_TRACE(t->name);
     EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 81.65");
-    bool listed = false;
-    const json::Value list = value_of(*t, "list_orders", R"({"scope":"recent"})");
-    for (const json::Value& o : list.as_array())
-      if (text_at(o, "local_id") == order) {
-        listed = true;
-        EXPECT_EQ(text_at(o, "grand_total"), "81.65");
-      }
-    EXPECT_TRUE(listed);
+    EXPECT_EQ(listed_total(*t, order), "81.65");
   }
   // A paid order is not voided: its receipt is refunded with a return.
   const std::string on_voiding = money_of(voiding), on_also = money_of(also);
@@ -413,14 +414,7 @@ void bill_2_then_bill_1_again(const OutletTill& paying, const std::vector<const 
     EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 128.80");
     EXPECT_EQ(bill_of(*t, order), "paid 128.80 due 0.00 of 128.80; paidParts [\"bill-1\",\"bill-2\"]; bill-1 paid "
                                   "81.65; bill-2 paid 47.15");
-    bool listed = false;
-    const json::Value list = value_of(*t, "list_orders", R"({"scope":"recent"})");
-    for (const json::Value& o : list.as_array())
-      if (text_at(o, "local_id") == order) {
-        listed = true;
-        EXPECT_EQ(text_at(o, "grand_total"), "128.80");
-      }
-    EXPECT_TRUE(listed);
+    EXPECT_EQ(listed_total(*t, order), "128.80");
   }
   const json::Value closed =
       value_of(paying, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
@@ -477,12 +471,6 @@ void bill_1_cancelled(const OutletTill& taking, const std::vector<const OutletTi
 }
 
 // The sample outlet with its House Accounts on.
-tavelo_testing::DemoOptions with_house_accounts() {
-  tavelo_testing::DemoOptions o;
-  o.house_accounts = true;
-  return o;
-}
-
 class ReturnedBill : public ::testing::Test {
  protected:
   // Counter 1 made the outlet hub, Till A paired with it from a LAN address
@@ -499,7 +487,7 @@ class ReturnedBill : public ::testing::Test {
     });
   }
 
-  SampleOutlet outlet_{with_house_accounts()};
+  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
   OutletTill counter_{"Counter 1"};
   OutletTill till_a_{"Till A"};
 };

@@ -34,12 +34,6 @@ using hub_e2e::SampleOutlet;
 using hub_e2e::text_at;
 using hub_e2e::within;
 
-tavelo_testing::DemoOptions guest_qr() {
-  tavelo_testing::DemoOptions o;
-  o.guest_qr = true;
-  return o;
-}
-
 // A guest's Chicken Mandi, medium, with Extra rice at 6.50, for table G4.
 json::Value mandi_request(std::string_view name, std::int64_t no) {
   return *json::parse(fmt::format(
@@ -82,7 +76,7 @@ bool listed(const OutletTill& till, std::string_view name) {
 }
 
 TEST(QrQuoteE2E, TheButtonSaysWhatTheOrdersBillGrowsByOnTheHubAndFromAPairedTill) {
-  SampleOutlet outlet(guest_qr());
+  SampleOutlet outlet(tavelo_testing::DemoOptions{.guest_qr = true});
   OutletTill hub{"Counter 1"};
   ASSERT_NO_THROW(outlet.set_up(hub));
   ASSERT_NO_THROW(outlet.make_hub(hub));

@@ -54,12 +54,6 @@ using hub_e2e::text_in;
 using hub_e2e::void_payload;
 using hub_e2e::within;
 
-tavelo_testing::DemoOptions with_house_accounts() {
-  tavelo_testing::DemoOptions o;
-  o.house_accounts = true;
-  return o;
-}
-
 // The printed texts of a job, as the test reads a slip (ESC/POS commands
 // dropped, the English side of each line kept).
 std::string printed_text(const std::vector<std::uint8_t>& job) {
@@ -154,7 +148,7 @@ class VoidMoney : public ::testing::Test {
     return id;
   }
 
-  SampleOutlet outlet_{with_house_accounts()};
+  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
   OutletTill till_{"Counter 1"};
   std::unique_ptr<tavelo_testing::FakePrinter> paper_ = tavelo_testing::FakePrinter::start();
 };

@@ -50,6 +50,13 @@ void store_sale(pos_core::db::Connection& conn, std::string_view id, std::int64_
   store_invoice(conn, id, false, {}, total_minor, lines, erp_name, erp_name ? "synced" : "queued");
 }
 
+void settled_order(pos_core::db::Connection& conn, std::string_view id, std::string_view order) {
+  written(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) "
+                       "VALUES (?1, ?2, '[]', '2026-01-05T09:00:00.000Z')",
+                       id, order),
+          "settlement link");
+}
+
 void store_return(pos_core::db::Connection& conn, std::string_view id, const ReturnAgainst& against,
                   std::int64_t total_minor, const SaleLines& lines, std::string_view sync_state) {
   store_invoice(conn, id, true, against, -total_minor, lines, std::nullopt, sync_state);

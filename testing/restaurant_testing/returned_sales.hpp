@@ -30,6 +30,10 @@ using SaleLines = std::vector<std::pair<std::uint32_t, std::string>>;
 void store_sale(pos_core::db::Connection& conn, std::string_view id, std::int64_t total_minor, const SaleLines& lines,
                 const std::optional<std::string>& erp_name = std::nullopt);
 
+// The settlement link of sale `id` to the order it paid a part of (its
+// `rest_invoice_lines` row, with no lines).
+void settled_order(pos_core::db::Connection& conn, std::string_view id, std::string_view order);
+
 struct ReturnAgainst {
   std::optional<std::string> local_id;
   std::optional<std::string> branch_id;

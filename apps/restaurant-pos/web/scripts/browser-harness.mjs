@@ -42,14 +42,25 @@ async function iconHeld(page) {
   return { failed };
 }
 
-/** The page's icon abandoned as the run leaves the page by `leave`: no problem recorded. */
-async function abandonedIcon(browser, base, check, what, leave) {
+/** A new context (its problems recorded) with a page signed in on the floor. */
+async function onTheFloor(browser, base) {
   const problems = [];
   const ctx = await context(browser, problems);
   const page = await ctx.newPage();
   try {
     await open(page, base, 'unlocked', '/floor');
     await page.getByTestId('screen-floor').waitFor(WAIT);
+  } catch (e) {
+    await ctx.close();
+    throw e;
+  }
+  return { problems, ctx, page };
+}
+
+/** The page's icon abandoned as the run leaves the page by `leave`: no problem recorded. */
+async function abandonedIcon(browser, base, check, what, leave) {
+  const { problems, ctx, page } = await onTheFloor(browser, base);
+  try {
     await page.waitForLoadState('networkidle', WAIT);
     const { failed } = await iconHeld(page);
     const [failure] = await Promise.all([failed.then((r) => r.failure()?.errorText).catch(() => 'none reported'), leave(page, ctx)]);
@@ -62,12 +73,8 @@ async function abandonedIcon(browser, base, check, what, leave) {
 
 /** Requests that really fail (refused, and cancelled with the run still on the page) stay problems. */
 async function realFailures(browser, base, check) {
-  const problems = [];
-  const ctx = await context(browser, problems);
-  const page = await ctx.newPage();
+  const { problems, ctx, page } = await onTheFloor(browser, base);
   try {
-    await open(page, base, 'unlocked', '/floor');
-    await page.getByTestId('screen-floor').waitFor(WAIT);
     await ctx.route('**/harness-failed.png', (route) => route.abort('failed'));
     await ctx.route('**/harness-aborted.png', (route) => route.abort('aborted'));
     const both = Promise.all(

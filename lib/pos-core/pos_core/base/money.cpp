@@ -127,6 +127,11 @@ Result<std::int64_t> to_minor(const Decimal& value, std::uint32_t dp) {
   return value.to_minor_units(dp);
 }
 
+Decimal or_zero(std::string_view text) {
+  auto d = Decimal::from_text(text);
+  return d ? *d : Decimal();
+}
+
 Result<Decimal> parse(std::string_view text, std::string_view label) {
   const std::string_view trimmed = white_space::trim(text);
   if (trimmed.empty() || trimmed.size() > kMaxInputBytes) {

@@ -52,6 +52,10 @@ std::string fmt_plain(const Decimal& value);
 // Validation "amount out of range" when it does not fit.
 Result<std::int64_t> to_minor(const Decimal& value, std::uint32_t dp);
 
+// Reads a decimal the till stored itself (a figure kept as text); text that
+// does not read as one counts as zero.
+Decimal or_zero(std::string_view text);
+
 // Reads a number a user typed: trimmed of white space, then an optional sign
 // first and only digits and "." after it; returned with the scale as written
 // ("1.500" has scale 3). `label` names the field in the message.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
@@ -17,11 +18,6 @@ using pos_core::Decimal;
 using pos_core::db::Connection;
 
 namespace {
-
-Decimal decimal_or_zero(std::string_view text) {
-  auto d = Decimal::from_text(text);
-  return d ? *d : Decimal();
-}
 
 std::vector<InvoiceLineNote> line_notes(const pos_core::repo::invoice::NewInvoice& sale,
                                         const std::optional<ServiceCharge>& service) {
@@ -109,7 +105,7 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
   const Decimal extra = new_equal_part ? p.earlier_amount : Decimal();
   for (const auto& part : p.equal_parts) progress.paid[part] = settlement.invoice_local_id;
   progress.paid[p.part_id] = settlement.invoice_local_id;
-  progress.paid_amount = (decimal_or_zero(progress.paid_amount) + extra + p.amount).to_string();
+  progress.paid_amount = (pos_core::money::or_zero(progress.paid_amount) + extra + p.amount).to_string();
   progress.payments.clear();
   if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));

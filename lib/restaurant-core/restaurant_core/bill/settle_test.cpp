@@ -195,8 +195,7 @@ TEST(RecordReturn, APaidOrderWhoseSaleIsGivenBackIsBilledAgain) {
     restaurant_testing::RestaurantDb db;
     auto& conn = db.conn();
     restaurant_testing::store_sale(conn, "S-1", 8165, {{1, "1"}, {2, "1"}}, "SINV-1");
-    ASSERT_TRUE(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
-                             "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
+    restaurant_testing::settled_order(conn, "S-1", "O-1");
     engine::model::OrderState order;
     order.local_id = "O-1";
     order.status = c.status;
@@ -252,10 +251,7 @@ TEST(RecordReturn, OnlyASaleThatPaidTheOrderMakesItDueAgain) {
     restaurant_testing::RestaurantDb db;
     auto& conn = db.conn();
     restaurant_testing::store_sale(conn, "S-1", 8165, {{1, "1"}});
-    if (c.of_the_order) {
-      ASSERT_TRUE(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
-                               "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
-    }
+    if (c.of_the_order) restaurant_testing::settled_order(conn, "S-1", "O-1");
     engine::model::OrderState order;
     order.local_id = "O-1";
     order.status = "paid";

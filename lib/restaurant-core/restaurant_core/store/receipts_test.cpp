@@ -56,8 +56,7 @@ TEST(OrderReceipts, WhatIsLeftToReturnCountsThePairedTillsReturnsOnTheHub) {
     restaurant_testing::seed_outlet(db.conn(), db.clock().now(), pos_core::json::Value::object());
     const std::string own = (*pos_core::repo::device::load(db.conn()))->device_id;
     restaurant_testing::store_sale(db.conn(), "S-1", 8165, {{1, "1"}, {2, "1"}});
-    ASSERT_TRUE(db.conn().execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
-                                  "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
+    restaurant_testing::settled_order(db.conn(), "S-1", "O-1");
     c.returns(db.conn(), own);
     const auto receipts = order_receipts(db.conn(), "O-1", {"S-1"});
     ASSERT_TRUE(receipts) << receipts.error().message;
@@ -77,8 +76,7 @@ TEST(ReturnedOrder, TheOrderOfTheSaleAReturnGivesBack) {
   restaurant_testing::RestaurantDb db;
   auto& conn = db.conn();
   restaurant_testing::store_sale(conn, "S-1", 8165, {{1, "1"}, {2, "1"}}, "SINV-1");
-  ASSERT_TRUE(conn.execute("INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, "
-                           "created_at) VALUES ('S-1', 'O-1', '[]', 'x')"));
+  restaurant_testing::settled_order(conn, "S-1", "O-1");
   restaurant_testing::store_sale(conn, "S-2", 300, {{1, "1"}});  // settled no order
   restaurant_testing::store_branch_invoice(conn, "S-B", "DEV-2", "47.15", {{1, "1"}});
   ASSERT_TRUE(conn.execute("UPDATE branch_invoice SET payload_json = json_set(payload_json, "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pos_core/base/money.hpp"
 #include "pos_core/hub/service.hpp"
 #include "pos_core/json/value.hpp"
 #include "pos_core/repo/branch_invoice.hpp"
@@ -15,11 +16,6 @@ using pos_core::Decimal;
 using pos_core::db::Connection;
 
 namespace {
-
-Decimal text_decimal(std::string_view text) {
-  auto d = Decimal::from_text(text);
-  return d ? *d : Decimal();
-}
 
 Decimal at_least_zero(const Decimal& d) { return d.is_negative() ? Decimal() : d; }
 
@@ -69,7 +65,7 @@ RestResult<std::optional<SaleReturns>> find_sale(Connection& conn, std::string_v
   SaleReturns sale;
   sale.local_id = st.text(0);
   if (!st.is_null(1)) sale.erp_name = st.text(1);
-  sale.total = text_decimal(st.text(2));
+  sale.total = pos_core::money::or_zero(st.text(2));
   if (auto payload = json::parse(st.text(3))) sale.sold = branch_lines(*payload);
   sale.branch_copy = true;
   return std::optional<SaleReturns>(std::move(sale));
@@ -82,7 +78,7 @@ RestResult<void> read_sold(Connection& conn, SaleReturns& sale) {
   while (TRY(items.step())) {
     const std::int64_t line = items.int64(0);
     if (line < 0 || line > static_cast<std::int64_t>(UINT32_MAX)) continue;
-    sale.sold[static_cast<std::uint32_t>(line)] += text_decimal(items.text(1)).abs();
+    sale.sold[static_cast<std::uint32_t>(line)] += pos_core::money::or_zero(items.text(1)).abs();
   }
   return {};
 }
@@ -152,7 +148,7 @@ RestResult<BillProgress> standing_bill(Connection& conn, BillProgress progress) 
     bool every_part_recorded = true;
     for (const std::string& part : parts) {
       if (const PaidPart* record = progress.part(part))
-        recorded += text_decimal(record->amount);
+        recorded += pos_core::money::or_zero(record->amount);
       else
         every_part_recorded = false;
     }
@@ -166,7 +162,7 @@ RestResult<BillProgress> standing_bill(Connection& conn, BillProgress progress) 
   if (!dropped) return progress;
   progress.paid_amount = progress.paid.empty() && progress.payments.empty()
                              ? std::string("0")
-                             : at_least_zero(text_decimal(progress.paid_amount) - given_back).to_string();
+                             : at_least_zero(pos_core::money::or_zero(progress.paid_amount) - given_back).to_string();
   return progress;
 }
 
@@ -229,7 +225,7 @@ RestResult<std::optional<std::string>> order_of_sale(Connection& conn, std::stri
 
 RestResult<Decimal> standing_paid(Connection& conn, const engine::model::OrderState& order) {
   if (const auto progress = TRY(load_bill(conn, order.local_id)))
-    return at_least_zero(text_decimal(progress->paid_amount));
+    return at_least_zero(pos_core::money::or_zero(progress->paid_amount));
   return standing_invoiced(conn, order);
 }
 

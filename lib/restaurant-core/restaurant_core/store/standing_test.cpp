@@ -12,6 +12,7 @@ namespace {
 
 using pos_core::Decimal;
 using restaurant_testing::ReturnAgainst;
+using restaurant_testing::settled_order;
 using restaurant_testing::store_branch_invoice;
 using restaurant_testing::store_return;
 using restaurant_testing::store_sale;
@@ -188,9 +189,7 @@ TEST_F(Standing, WhatStandsOfWhatTheInvoicesTook) {
   order.invoiced_total = dec("210.45");
   order.settled_invoices = {"SINV-1", "S-2", "S-3"};
   ASSERT_TRUE(save_order(conn(), order, db_.clock().now()));
-  ASSERT_TRUE(conn().execute(
-      "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) VALUES "
-      "('S-1', 'O-1', '[]', 'x'), ('S-2', 'O-1', '[]', 'x'), ('S-3', 'O-1', '[]', 'x')"));
+  for (const char* sale : {"S-1", "S-2", "S-3"}) settled_order(conn(), sale, "O-1");
   EXPECT_EQ(*standing_invoiced(conn(), order), dec("210.45"));
   EXPECT_EQ(*returned_invoices(conn(), order), std::vector<std::string>{});
   store_return(conn(), "R-1", {std::nullopt, std::nullopt, "SINV-1"}, 8165, {{1, "1"}}, "synced");
@@ -206,9 +205,7 @@ TEST_F(Standing, WhatStandsOfWhatTheInvoicesTook) {
 TEST_F(Standing, TheOrderOfASale) {
   store_sale(conn(), "S-1", 8165, {{1, "1"}}, "SINV-1");
   store_sale(conn(), "S-2", 500, {{1, "1"}});
-  ASSERT_TRUE(conn().execute(
-      "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) "
-      "VALUES ('S-1', 'O-1', '[]', 'x')"));
+  settled_order(conn(), "S-1", "O-1");
   ASSERT_TRUE(conn().execute(
       "INSERT INTO branch_invoice (local_id, device_id, offline_number, currency, grand_total, rounded_total, "
       "posting_date, posting_time, sync_state, payload_json, created_at, updated_at) VALUES ('B-1', 'DEV-2', 'B-1', "

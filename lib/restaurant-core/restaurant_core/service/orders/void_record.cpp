@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/audit.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -14,12 +15,6 @@ namespace json = pos_core::json;
 using pos_core::Decimal;
 
 namespace {
-
-// A line value as a decimal; text that does not read counts as zero.
-Decimal decimal_or_zero(std::string_view text) {
-  auto d = Decimal::from_text(text);
-  return d ? *d : Decimal();
-}
 
 // a + b, or a unchanged when the sum does not fit.
 Decimal add(const Decimal& a, const Decimal& b) {
@@ -43,8 +38,8 @@ RestResult<void> write(pos_core::db::Connection& conn, const std::optional<std::
 
   Decimal qty, amount;
   for (const auto* line : cancelled) {
-    qty = add(qty, decimal_or_zero(line->qty));
-    amount = add(amount, decimal_or_zero(line->amount));
+    qty = add(qty, pos_core::money::or_zero(line->qty));
+    amount = add(amount, pos_core::money::or_zero(line->amount));
   }
   json::Value detail = json::Value::object();
   detail.push_member("order", after.local_id);
