@@ -1101,7 +1101,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return self->close();
       }
       self->busy_ = false;
-      if (keep) return self->read_head();
+      // The device's pairing may have been withdrawn while the answer was
+      // written: it said keep-alive, but the connection ends all the same.
+      if (keep && !self->end_after_answer_) return self->read_head();
       self->linger();
     });
   }
