@@ -116,6 +116,17 @@ std::vector<std::string> topics_of(const std::optional<store::OrderRow>& order) 
   return hub::order_topics(stations);
 }
 
+// "orders://changed" for the order, as it now stands, in the push log.
+RestResult<void> append_order_changed(Connection& conn, const std::string& order_id, pos_core::clock::Instant at) {
+  const auto order = TRY(store::load_order(conn, order_id));
+  TRY(pos_core::hub::push::append(
+      conn,
+      pos_core::hub::push::PushEvent{std::string(kExtenderName), std::string(kOrdersChanged), topics_of(order),
+                                     hub::orders_changed_data({order_id})},
+      at));
+  return {};
+}
+
 }  // namespace
 
 RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_local_id, const json::Value& data) {
@@ -180,14 +191,7 @@ RestResult<void> SettleRelay::relay_return(Connection& conn, const json::Value& 
   if (sales.empty()) return {};
   const auto at = TRY(clock_now());
   const std::vector<std::string> orders = TRY(record_return(conn, sales, at));
-  for (const std::string& order_id : orders) {
-    const auto order = TRY(store::load_order(conn, order_id));
-    TRY(pos_core::hub::push::append(
-        conn,
-        pos_core::hub::push::PushEvent{std::string(kExtenderName), std::string(kOrdersChanged), topics_of(order),
-                                       hub::orders_changed_data({order_id})},
-        at));
-  }
+  for (const std::string& order_id : orders) TRY(append_order_changed(conn, order_id, at));
   if (!orders.empty()) shared_->mark_changed(orders);
   return {};
 }
@@ -224,12 +228,7 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
     gaps = TRY(charges::open_count(conn));
   }
 
-  const auto after = TRY(store::load_order(conn, order_id));
-  TRY(pos_core::hub::push::append(
-      conn,
-      pos_core::hub::push::PushEvent{std::string(kExtenderName), std::string(kOrdersChanged), topics_of(after),
-                                     hub::orders_changed_data({order_id})},
-      now));
+  TRY(append_order_changed(conn, order_id, now));
   // Told last, once everything the relay writes is written.
   shared_->mark_changed({order_id});
   if (gaps) shared_->set_open_charges(*gaps);
