@@ -7,13 +7,14 @@
 // `set_up(till)` starts a fresh till and sets it up against the site by its
 // own commands (the sample user's sign-in, the restaurant profile), then
 // signs its manager in once the staff are pulled and waits until it holds
-// the outlet's tables. `make_hub(till)` turns a
+// the outlet's tables and menu. `make_hub(till)` turns a
 // set-up till into the outlet hub on a free loopback port. `pair(till, hub,
 // source)` starts a fresh till and pairs it with the hub by its own commands
 // through a byte relay whose connections to the hub leave from `source` (a
 // loopback address of its own, as a device on the LAN), confirms it as a till
 // on the hub, and signs its manager in once the hub relayed the staff. Both
-// answer once the till also holds the outlet's tables.
+// answer once the till also holds the outlet's tables and menu (its items,
+// their prices, modifiers and stations), which orders and bills name.
 //
 // `pair_device(outlet, hub, device_id, name)` (with the test till program)
 // pairs a device with the hub by "hub.pair" and a code of the hub's, as a
@@ -39,6 +40,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "hub_e2e_support.hpp"
 #include "pos_core/credentials/keyring_store.hpp"
@@ -112,7 +114,7 @@ class SampleOutlet {
     reg.push_member("deviceName", till.name);
     must(till, till.call("setup_register", pos_core::json::to_string(reg)), "setup_register");
     sign_in(till);
-    has_the_tables(till);
+    holds_the_outlet(till);
   }
 
   // Turns the till into the hub on a free port; gives the port.
@@ -137,7 +139,7 @@ class SampleOutlet {
     pair_only(till, hub);
     confirm(till, hub);
     sign_in(till);
-    has_the_tables(till);
+    holds_the_outlet(till);
   }
 
   // The pairing itself: a code from the hub, "pair_with_hub" on the till.
@@ -179,18 +181,39 @@ class SampleOutlet {
     must(till, in, "unlock");
   }
 
-  // Waits until the till holds the outlet's tables (they may come after the
-  // staff its sign-in waited for), asking it to sync meanwhile.
-  static void has_the_tables(OutletTill& till) {
-    const auto tables = static_cast<std::int64_t>(tavelo_testing::demo_records().at("restaurant_table").size());
+  // What the till must hold of the outlet before a test orders, as queries
+  // of its database and the counts the site serves: the staff its sign-in
+  // waited for may be pulled before the rest.
+  static std::vector<std::pair<std::string, std::int64_t>> outlet_holdings() {
+    const auto records = tavelo_testing::demo_records();
+    const auto count = [&](const char* entity) {
+      return static_cast<std::int64_t>(records.at(entity).size());
+    };
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    for (const char* entity : {"restaurant_table", "kitchen_station", "modifier_group", "item_modifier"})
+      out.emplace_back("SELECT COUNT(*) FROM rest_master WHERE entity = '" + std::string(entity) + "'", count(entity));
+    out.emplace_back("SELECT COUNT(*) FROM item", count("item"));
+    out.emplace_back("SELECT COUNT(DISTINCT item_code) FROM item_price", count("item"));
+    return out;
+  }
+
+  // Waits until the till holds the outlet's tables and menu, asking it to
+  // sync meanwhile.
+  static void holds_the_outlet(OutletTill& till) {
+    static const auto holdings = outlet_holdings();
+    std::string short_of;
     const bool held = within(std::chrono::seconds(90), [&] {
-      if (count_in(till.data(), "SELECT COUNT(*) FROM rest_master WHERE entity = 'restaurant_table'") == tables)
-        return true;
+      short_of.clear();
+      for (const auto& [sql, expected] : holdings)
+        if (const std::int64_t n = count_in(till.data(), sql); n < expected)
+          short_of += "\n  " + sql + ": " + std::to_string(n) + " of " + std::to_string(expected);
+      if (short_of.empty()) return true;
       (void)till.call("sync_now");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       return false;
     });
-    if (!held) throw std::runtime_error(till.name + " did not get the outlet's tables\n" + till.said());
+    if (!held) throw std::runtime_error(till.name + " did not get the outlet's menu and tables:" + short_of + "\n" +
+                                        till.said());
   }
 
   static std::string via(const OutletTill& till) { return "127.0.0.1:" + std::to_string(till.relay->port()); }

@@ -1,7 +1,6 @@
 #include "restaurant_testing/service.hpp"
 
 #include <chrono>
-#include <future>
 #include <stdexcept>
 
 #include "pos_core/json/value.hpp"
@@ -55,10 +54,7 @@ ServiceStarter::ServiceStarter() = default;
 // there, on a worker the pool then joins, rather than on a worker let go
 // that would still be tearing the service down as the program exits.
 ServiceStarter::~ServiceStarter() {
-  if (!tasks) return;
-  auto done = std::make_shared<std::promise<void>>();
-  auto ran = done->get_future();
-  if (tasks->post("test fence", [done] { done->set_value(); })) ran.wait_for(std::chrono::seconds(10));
+  if (tasks) tasks->settle(std::chrono::seconds(10));
 }
 
 pos_core::Result<std::shared_ptr<restaurant_core::service::Restaurant>> ServiceStarter::start(
@@ -114,11 +110,7 @@ Service::Service(std::string_view restaurant_settings, std::function<void(restau
 }
 
 void Service::drain() {
-  auto done = std::make_shared<std::promise<void>>();
-  auto ran = done->get_future();
-  if (!restaurant_->app().spawn("test fence", [done] { done->set_value(); }))
-    throw std::runtime_error("test fence: the task pool is closed");
-  if (ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+  if (!restaurant_->app().tasks().settle(std::chrono::seconds(10)))
     throw std::runtime_error("test fence: background tasks did not finish");
 }
 

@@ -92,7 +92,8 @@ class Service {
   RecordingSink& sink() { return *starter_.sink; }
   tavelo_testing::MemorySecretStore& secrets() { return *starter_.secrets; }
   const std::filesystem::path& dir() const { return dir_.path(); }
-  // Waits (at most 10 s) until the background tasks started so far have run.
+  // Waits (at most 10 s) until the background tasks started so far, and the
+  // tasks those started, have finished.
   void drain();
   // Runs `sql` (no parameters) in the service's database step.
   void exec(std::string_view sql);

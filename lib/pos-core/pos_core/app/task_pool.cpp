@@ -13,6 +13,10 @@ constexpr auto kExtraIdle = std::chrono::seconds(30);
 
 // Whether the calling thread is a worker started beyond the fixed ones.
 thread_local bool t_extra_worker = false;
+// The pool whose task the calling thread is running, and that task's root
+// ticket; a task it posts to the same pool is a follow-up of that root.
+thread_local const void* t_pool_state = nullptr;
+thread_local std::uint64_t t_root = 0;
 
 }  // namespace
 
@@ -45,7 +49,10 @@ bool TaskPool::post(std::string name, Task task) {
   {
     std::lock_guard lock(state_->mu);
     if (state_->stopping) return false;
-    state_->queue.push_back(Job{std::move(name), std::move(task)});
+    const bool follow_up = t_pool_state == state_.get() && t_root != 0;
+    const std::uint64_t root = follow_up ? t_root : state_->next_ticket++;
+    ++state_->unfinished[root];
+    state_->queue.push_back(Job{std::move(name), std::move(task), root});
     if (state_->idle < state_->queue.size() && state_->extras < state_->max_extras) {
       ++state_->extras;
       ++state_->idle;  // counted idle until it takes its first task
@@ -65,6 +72,15 @@ bool TaskPool::post(std::string name, Task task) {
   return true;
 }
 
+bool TaskPool::settle(std::chrono::milliseconds timeout) {
+  if (t_pool_state == state_.get()) return false;
+  std::unique_lock lock(state_->mu);
+  const std::uint64_t fence = state_->next_ticket;
+  return state_->settled.wait_for(lock, timeout, [&] {
+    return state_->unfinished.empty() || state_->unfinished.begin()->first >= fence;
+  });
+}
+
 void TaskPool::run(const std::shared_ptr<State>& state, bool extra) {
   t_extra_worker = extra;
   std::unique_lock lock(state->mu);
@@ -81,14 +97,23 @@ void TaskPool::run(const std::shared_ptr<State>& state, bool extra) {
     state->queue.pop_front();
     --state->idle;
     lock.unlock();
+    const std::uint64_t root = job.root;
+    t_pool_state = state.get();
+    t_root = root;
     try {
       job.task();
     } catch (...) {
       logging::panic_of("task " + job.name, std::current_exception());
     }
-    job = Job{};
+    job = Job{};  // what its captures post as they go is a follow-up too
+    t_root = 0;
+    t_pool_state = nullptr;
     lock.lock();
     ++state->idle;
+    if (auto it = state->unfinished.find(root); it != state->unfinished.end() && --it->second == 0) {
+      state->unfinished.erase(it);
+      state->settled.notify_all();
+    }
   }
   --state->idle;
   if (extra) {

@@ -16,11 +16,22 @@
 // the others; such a worker ends after 30 s without work. The destructor
 // waits for them too.
 //
-// Thread safety: `post` from any thread, including from a task.
+// `settle(timeout)` is a fence: it waits until every task posted before the
+// call has finished, together with every task those tasks posted, however
+// late (a task's follow-ups count as part of it, so a chain of tasks started
+// before the fence is waited for to its end). Tasks posted afterwards from
+// outside the pool's tasks are not waited for. It answers false when the
+// time ran out first, and at once when called from one of the pool's own
+// tasks, which could otherwise wait for itself.
+//
+// Thread safety: `post` and `settle` from any thread, `post` also from a task.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,10 +55,14 @@ class TaskPool {
   bool post(std::string name, Task task);
   std::size_t size() const { return workers_.size(); }
 
+  // Waits for the tasks posted before this call and their follow-ups.
+  bool settle(std::chrono::milliseconds timeout);
+
  private:
   struct Job {
     std::string name;
     Task task;
+    std::uint64_t root = 0;  // the ticket of the task posted from outside that led to this one
   };
   // Shared with the workers, so a worker let go still has it.
   struct State {
@@ -59,6 +74,9 @@ class TaskPool {
     std::size_t idle = 0;
     std::size_t extras = 0;  // workers started beyond the fixed ones, still running
     std::size_t max_extras = 0;
+    std::condition_variable settled;
+    std::uint64_t next_ticket = 1;
+    std::map<std::uint64_t, std::size_t> unfinished;  // root ticket -> tasks of it queued or running
   };
   static void run(const std::shared_ptr<State>& state, bool extra);
 

@@ -75,6 +75,60 @@ TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNextWhenThePoolMayGrow) {
   release2.set_value();
 }
 
+// The fence of a test: every task posted before it has finished, and so
+// has every task those posted, even one posted after the fence began.
+TEST(TaskPool, SettleWaitsForEarlierTasksAndTheirFollowUps) {
+  TaskPool pool(4);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> later_release;
+  std::shared_future<void> later_released = later_release.get_future().share();
+  std::promise<void> follow_release;
+  std::shared_future<void> follow_released = follow_release.get_future().share();
+  std::promise<void> follow_posted;
+  std::atomic<bool> follow_up_done{false};
+  ASSERT_TRUE(pool.post("first", [&, released, follow_released] {
+    released.wait();
+    // Posted while the fence below already waits: still part of "first".
+    pool.post("follow-up", [&, follow_released] {
+      follow_released.wait();
+      follow_up_done = true;
+    });
+    follow_posted.set_value();
+  }));
+
+  std::promise<bool> fence;
+  auto fenced = fence.get_future();
+  std::thread waiter([&] { fence.set_value(pool.settle(std::chrono::seconds(30))); });
+  EXPECT_EQ(fenced.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  follow_posted.get_future().wait();
+  // "first" is through; its follow-up still holds the fence.
+  EXPECT_EQ(fenced.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  follow_release.set_value();
+  ASSERT_EQ(fenced.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(fenced.get());
+  EXPECT_TRUE(follow_up_done.load());
+  waiter.join();
+
+  // A task still blocked from before a fence makes it time out.
+  ASSERT_TRUE(pool.post("blocked", [later_released] { later_released.wait(); }));
+  EXPECT_FALSE(pool.settle(std::chrono::milliseconds(20)));
+  later_release.set_value();
+  EXPECT_TRUE(pool.settle(std::chrono::seconds(30)));
+}
+
+// A task cannot wait for itself: from a task the fence answers at once.
+TEST(TaskPool, SettleFromATaskAnswersAtOnce) {
+  TaskPool pool(2);
+  std::promise<bool> answer;
+  auto answered = answer.get_future();
+  pool.post("fence inside", [&] { answer.set_value(pool.settle(std::chrono::seconds(30))); });
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(answered.get());
+  EXPECT_TRUE(pool.settle(std::chrono::seconds(30)));
+}
+
 TEST(Wakeup, APermitSentWhileBusyIsKeptAndCountsOnce) {
   Wakeup w;
   std::stop_source stop;

@@ -525,10 +525,7 @@ TEST_F(BusinessDay, TwoStartUpsQueueTheMissingRecordOnce) {
     restaurant_testing::ServiceStarter starter;
     auto again = starter.start(s_.dir());
     ASSERT_TRUE(again) << again.error().message;
-    auto fence = std::make_shared<std::promise<void>>();
-    auto ran = fence->get_future();
-    ASSERT_TRUE((*again)->app().spawn("fence", [fence] { fence->set_value(); }));
-    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE((*again)->app().tasks().settle(std::chrono::seconds(10)));
   }
   EXPECT_EQ(day_open_events(), 1);
 }

@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -537,18 +536,12 @@ class World {
     std::lock_guard lock(log_mu_);
     log_.push_back("[" + std::to_string(step_) + "] " + std::move(line));
   }
-  // Until the background tasks each device started so far have run (twice:
-  // a task may start another).
+  // Until the background tasks each device started so far, and the tasks
+  // those started, have finished.
   void drain() {
     for (Device* d : {&hub_, tills_[0], tills_[1]})
-      for (int i = 0; i < 2; ++i) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto ran = done->get_future();
-        if (!d->app().spawn("test fence", [done] { done->set_value(); }))
-          throw std::runtime_error(d->name + ": the task pool is closed");
-        if (ran.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-          throw std::runtime_error(d->name + ": background tasks did not finish");
-      }
+      if (!d->app().tasks().settle(std::chrono::seconds(20)))
+        throw std::runtime_error(d->name + ": background tasks did not finish");
   }
 
   void open(Device& d) {
