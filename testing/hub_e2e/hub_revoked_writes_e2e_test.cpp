@@ -12,8 +12,9 @@
 // events) again and again from the test while the links run, once right
 // after the removal answered and once when the links are done: nothing the
 // device sent changes them after a read that showed it removed, or after
-// the removal answered; and no write sent after the removal answered is
-// answered 200. A bounded number of rounds, each with a device of its own.
+// the removal answered; no write sent after the removal answered is
+// answered 200; and the removal is stamped no earlier than the device's
+// last contact it let land. A bounded number of rounds, each with a device of its own.
 //
 // TAVELO_E2E_CORE names another build's headless core for the hub (the
 // same run before a change). Run under scripts/with-keyring: the hub keeps
@@ -56,12 +57,15 @@ constexpr int kLinks = 8;
 struct Rows {
   bool revoked = false;
   std::string text;
+  std::string revoked_at;
+  std::string last_seen_at;
 };
 
 std::optional<Rows> rows_of(pos_core::db::Connection& conn, const std::string& terminal_id) {
   auto st = conn.prepare(
       "SELECT revoked, COALESCE(last_seen_at, ''), COALESCE(pending, -1), "
-      "(SELECT COUNT(*) FROM branch_event WHERE terminal_id = ?1) FROM hub_terminal WHERE terminal_id = ?1");
+      "(SELECT COUNT(*) FROM branch_event WHERE terminal_id = ?1), COALESCE(revoked_at, '') "
+      "FROM hub_terminal WHERE terminal_id = ?1");
   if (!st || !st->bind_all(terminal_id)) return std::nullopt;
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
@@ -69,6 +73,8 @@ std::optional<Rows> rows_of(pos_core::db::Connection& conn, const std::string& t
   r.revoked = st->int64(0) != 0;
   r.text = "revoked " + std::to_string(st->int64(0)) + ", last seen " + st->text(1) + ", pending " +
            std::to_string(st->int64(2)) + ", events " + std::to_string(st->int64(3));
+  r.last_seen_at = st->text(1);
+  r.revoked_at = st->text(4);
   return r;
 }
 
@@ -214,14 +220,21 @@ TEST_F(HubRevokedWrites, NothingARemovedTillSendsLandsAfterItsRemovalAnswered) {
     sending = false;
     for (auto& t : links) t.join();
     std::optional<std::string> after;
+    std::optional<Rows> after_rows;
     {
       auto conn = hub_e2e::database_of(hub_.data());
-      if (auto rows = rows_of(conn, terminal)) after = rows->text;
+      after_rows = rows_of(conn, terminal);
+      if (after_rows) after = after_rows->text;
     }
     watching = false;
     watch.join();
 
     ASSERT_TRUE(at_answer && after);
+    // The removal is stamped once it holds the database: no contact it let
+    // land before it reads as later.
+    if (after_rows->last_seen_at > after_rows->revoked_at)
+      faults.push_back("round " + std::to_string(round) + ": seen at " + after_rows->last_seen_at +
+                       " after its removal at " + after_rows->revoked_at);
     if (*after != *at_answer)
       faults.push_back("round " + std::to_string(round) + ": changed after the removal answered: " + *at_answer +
                        " -> " + *after);

@@ -27,6 +27,7 @@ PosApp::HubActing::HubActing(PosApp& app, const hub::HubCaller& caller) {
   key_ = std::move(key);
   if (const auto* till = std::get_if<hub::service::TerminalCtx>(&caller)) {
     id_ = till->terminal_id;
+    credential_ = till->credential_salt;
   } else {
     id_ = std::get<hub::ClientCtx>(caller).client_id;
     screen_ = true;
@@ -48,13 +49,14 @@ PosApp::HubActing::~HubActing() {
 
 PosApp::HubActing* PosApp::acting_now() { return t_acting; }
 
-Result<bool> PosApp::still_admitted(db::Connection& conn, bool screen, std::string_view id) {
+Result<bool> PosApp::still_admitted(db::Connection& conn, bool screen, std::string_view id,
+                                    std::string_view credential) {
   if (screen) {
     auto row = TRY(hub::channel::get_client(conn, id));
     return row && !row->revoked;
   }
   auto row = TRY(repo::branch::get_terminal(conn, id));
-  return row && !row->revoked;
+  return row && !row->revoked && (credential.empty() || row->secret_salt == credential);
 }
 
 CoreError PosApp::acting_removed(const HubActing& acting) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pos_core/app/pos_app.hpp"
+#include "pos_core/hub/secrets.hpp"
 #include "pos_core/repo/branch.hpp"
 #include "tavelo_testing/hub_app.hpp"
 
@@ -103,6 +104,46 @@ TEST(HubActing, ARemovalWaitsForTheRequestsThatWroteBeforeIt) {
   const auto other = hub.till("Counter 2");
   const PosApp::HubActing acting(hub.app(), till_caller(hub, other));
   EXPECT_TRUE(beat(hub, other.terminal_id, 4));
+}
+
+// A till removed and let back in with a repair code keeps its terminal id
+// but proves a new secret: a request of the old credential still running
+// writes nothing, the readmitted till's requests write.
+TEST(HubActing, AnOldCredentialsRequestStaysRemovedAfterTheTillIsReadmitted) {
+  HubApp hub;
+  const auto till = hub.till("Terrace till");
+  ASSERT_TRUE(beat(hub, till.terminal_id, 3));
+  const hub::HubCaller old_caller = till_caller(hub, till);
+  const PosApp::HubActing acting(hub.app(), old_caller);
+  remove(hub, till.terminal_id);
+  const std::string salt = hub::new_salt();
+  const std::string secret = hub::new_secret();
+  std::thread([&] {
+    auto readmitted = hub.app().with_db([&](db::Connection& conn) {
+      return repo::branch::readmit_terminal(conn, till.terminal_id, salt, hub::hash_secret(salt, secret),
+                                            hub.clock().now());
+    });
+    ASSERT_TRUE(readmitted) << readmitted.error().message;
+  }).join();
+
+  auto wrote = beat(hub, till.terminal_id, 7);
+  ASSERT_FALSE(wrote);
+  EXPECT_EQ(wrote.error().message, hub::service::kTillRemoved);
+  EXPECT_EQ(pending_of(hub, till.terminal_id), 3);
+  auto valid = hub.app().hub_caller_valid(old_caller);
+  ASSERT_TRUE(valid);
+  EXPECT_FALSE(*valid);
+
+  std::thread([&] {
+    auto caller = hub.app().hub_caller("token " + till.terminal_id + ":" + secret, std::nullopt, kPeer);
+    ASSERT_TRUE(caller) << caller.error().message;
+    const PosApp::HubActing readmitted(hub.app(), *caller);
+    EXPECT_TRUE(beat(hub, till.terminal_id, 8));
+    auto still = hub.app().hub_caller_valid(*caller);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(*still);
+  }).join();
+  EXPECT_EQ(pending_of(hub, till.terminal_id), 8);
 }
 
 TEST(HubActing, AScreenRemovedWritesNothing) {

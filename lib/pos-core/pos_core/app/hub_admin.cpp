@@ -95,11 +95,15 @@ Result<std::vector<types::PairedTerminalView>> PosApp::hub_paired_terminals() {
 Result<void> PosApp::hub_revoke_terminal(std::string_view terminal_id) {
   const auto actor = TRY(session_gate(true));
   const std::string id = TRY(validate_id(terminal_id, "terminal id"));
-  const clock::Instant now = clock().now();
   TRY(with_db([&](db::Connection& conn) -> Result<void> {
+    auto tx = TRY(db::Tx::begin(conn));
+    // Stamped inside the transaction: a heartbeat committed before the
+    // revoke never reads as seen after it.
+    const clock::Instant now = clock().now();
     if (!TRY(repo::branch::revoke_terminal(conn, id, now)))
       return error::fail(error::not_found("Terminal not found or already revoked"));
-    return repo::audit::record(conn, "terminal_revoked", "Branch Terminal", id, json::Value::object(), actor, now);
+    TRY(repo::audit::record(conn, "terminal_revoked", "Branch Terminal", id, json::Value::object(), actor, now));
+    return tx.commit();
   }));
   withdraw_device(hub::till_key(id));
   publish_branch();

@@ -187,7 +187,8 @@ void PosApp::log_refused_caller(const std::optional<hub::IpAddress>& peer, std::
 Result<bool> PosApp::hub_caller_valid(const HubCaller& caller) {
   const auto* till = std::get_if<TerminalCtx>(&caller);
   const std::string& id = till ? till->terminal_id : std::get<ClientCtx>(caller).client_id;
-  return with_db([&](db::Connection& conn) { return still_admitted(conn, !till, id); });
+  const std::string_view credential = till ? std::string_view(till->credential_salt) : std::string_view();
+  return with_db([&](db::Connection& conn) { return still_admitted(conn, !till, id, credential); });
 }
 
 HubResult<ClientCtx> PosApp::hub_client_session(const hub::ScreenPairing& p) {

@@ -111,9 +111,9 @@ Result<std::vector<types::PairedScreen>> PosApp::hub_paired_screens() {
 Result<void> PosApp::hub_revoke_screen(std::string_view client_id) {
   const auto actor = TRY(session_gate(true));
   const std::string id = TRY(validate_id(client_id, "screen id"));
-  const clock::Instant now = clock().now();
   TRY(with_db([&](db::Connection& conn) -> Result<void> {
     auto tx = TRY(db::Tx::begin(conn));
+    const clock::Instant now = clock().now();
     if (TRY(conn.execute("UPDATE hub_client SET revoked = 1 WHERE client_id = ?1 AND revoked = 0", id)) != 1)
       return error::fail(error::not_found("Screen not found or already removed"));
     TRY(repo::audit::record(conn, "screen_revoked", "Branch Screen", id, json::Value::object(), actor, now));

@@ -116,9 +116,10 @@ HubReply PosApp::hub_heartbeat(const TerminalCtx& till, const json::Value& args)
 }
 
 HubReply PosApp::hub_unpair(const TerminalCtx& till) {
-  const clock::Instant now = clock().now();
   auto left = with_db([&](db::Connection& conn) -> Result<void> {
     auto tx = TRY(db::Tx::begin(conn));
+    // Stamped once the connection is held: nothing committed before reads later.
+    const clock::Instant now = clock().now();
     if (TRY(repo::branch::revoke_terminal(conn, till.terminal_id, now)))
       TRY(repo::audit::record(conn, "terminal_unpaired", "Branch Terminal", till.terminal_id, json::Value::object(),
                               std::optional<std::string>(till.name), now));

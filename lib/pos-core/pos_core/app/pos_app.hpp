@@ -651,7 +651,10 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   // `HubActing` lives there: the dispatcher enters one for the till it
   // authenticated, `hub_ext_call` for its caller), every database step of
   // that thread first looks, under the connection's lock, whether the
-  // caller is still admitted (its row there, not removed). Once its removal
+  // caller is still admitted (its row there, not removed, and for a till
+  // still the credential it proved: a till readmitted with a repair code
+  // since has a new one, and the old credential's requests count as
+  // removed). Once its removal
   // has been committed, the step runs read-only: reads answer as before, no
   // write lands, and a step that fails then fails with Auth kTillRemoved
   // (kScreenRemoved for a screen), which the hub answers 403. The first
@@ -676,6 +679,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
     PosApp* app_ = nullptr;
     std::string key_;
     std::string id_;
+    std::string credential_;  // a till's credential salt
     bool screen_ = false;
     bool landed_ = false;
     HubActing* outer_ = nullptr;
@@ -926,7 +930,7 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
     using R = std::invoke_result_t<F&, db::Connection&>;
     HubActing* acting = acting_now();
     if (!acting || acting->landed_) return f(conn_);
-    auto admitted = still_admitted(conn_, acting->screen_, acting->id_);
+    auto admitted = still_admitted(conn_, acting->screen_, acting->id_, acting->credential_);
     if (!admitted) return R(std::unexpected(std::move(admitted).error()));
     if (!*admitted) {
       ReadOnlyStep read_only(conn_);
@@ -942,8 +946,10 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
   }
   // The hub caller acting on this thread, if any.
   static HubActing* acting_now();
-  // Whether a paired till (`screen` false) or a screen is still admitted.
-  static Result<bool> still_admitted(db::Connection& conn, bool screen, std::string_view id);
+  // Whether a paired till (`screen` false) or a screen is still admitted;
+  // a till by the credential salt it proved, when given.
+  static Result<bool> still_admitted(db::Connection& conn, bool screen, std::string_view id,
+                                     std::string_view credential);
   static CoreError acting_removed(const HubActing& acting);
   void acting_landed(HubActing& acting);
   // "PRAGMA query_only" for as long as it lives.

@@ -62,8 +62,8 @@ HubError erp_error(const erp::ErpError& e) {
 }
 
 TerminalCtx TerminalCtx::from(const repo::branch::TerminalRow& row) {
-  return TerminalCtx{row.terminal_id, row.name,        row.device_id,    row.device_short,
-                     row.offline_prefix, row.pos_profile, row.claimed_type, row.confirmed_type};
+  return TerminalCtx{row.terminal_id,   row.name,        row.device_id,    row.device_short, row.offline_prefix,
+                     row.pos_profile,   row.claimed_type, row.confirmed_type, row.secret_salt};
 }
 
 std::optional<std::string> pv_str(const json::Value& payload, std::string_view key) {

@@ -88,6 +88,10 @@ struct TerminalCtx {
   std::optional<std::string> pos_profile;
   std::optional<std::string> claimed_type;
   std::optional<std::string> confirmed_type;
+  // The salt of the secret the caller proved: a readmission with a repair
+  // code gives the terminal a new one, so the old credential's requests
+  // still in flight are told apart from the readmitted till's.
+  std::string credential_salt;
 
   static TerminalCtx from(const repo::branch::TerminalRow& row);
   bool operator==(const TerminalCtx&) const = default;
