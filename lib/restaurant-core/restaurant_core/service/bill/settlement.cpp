@@ -18,6 +18,7 @@
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/money_slips.hpp"
@@ -338,6 +339,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   }
   for (const auto& row : rows)
     sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
+  hooks::pause_point(hooks::kSettleBeforeSale);
   settle_->stage(std::move(pending));
   auto sold = app_->sell(sale, json::Value::object(), input.approvals);
   settle_->take();
