@@ -49,7 +49,6 @@ using hub_e2e::member;
 using hub_e2e::money_of;
 using hub_e2e::OutletTill;
 using hub_e2e::pay_by_card;
-using hub_e2e::SampleOutlet;
 using hub_e2e::text_at;
 using hub_e2e::value_of;
 using hub_e2e::void_payload;
@@ -97,21 +96,10 @@ void bill_1_taken_again(const OutletTill& paying, const std::vector<const Outlet
     EXPECT_TRUE(within(30s, [&] { return floor_of(*t, order) == paid; })) << t->name << ": " << floor_of(*t, order);
 }
 
-class OneBillTwoTills : public ::testing::Test {
+// Every till runs the headless core's test build.
+class OneBillTwoTills : public hub_e2e::HouseAccountOutlet {
  protected:
   OneBillTwoTills() { outlet_.use_program(TAVELO_PAUSED_CORE); }
-
-  // Counter 1 made the outlet hub, Till A paired with it from a LAN address
-  // of its own.
-  void hub_with_a_paired_till() {
-    ASSERT_NO_THROW(outlet_.set_up(counter_));
-    ASSERT_NO_THROW(outlet_.make_hub(counter_));
-    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
-  }
-
-  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
-  OutletTill counter_{"Counter 1"};
-  OutletTill till_a_{"Till A"};
 };
 
 TEST_F(OneBillTwoTills, OnAStandAloneTillBill2PaidWhileBill1IsCancelledLeavesBill1Due) {

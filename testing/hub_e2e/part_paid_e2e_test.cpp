@@ -422,25 +422,14 @@ void bill_1_cancelled(const OutletTill& taking, const std::vector<const OutletTi
 }
 
 // The sample outlet with its House Accounts on.
-class ReturnedBill : public ::testing::Test {
+class ReturnedBill : public hub_e2e::HouseAccountOutlet {
  protected:
-  // Counter 1 made the outlet hub, Till A paired with it from a LAN address
-  // of its own.
-  void hub_with_a_paired_till() {
-    ASSERT_NO_THROW(outlet_.set_up(counter_));
-    ASSERT_NO_THROW(outlet_.make_hub(counter_));
-    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
-  }
   // Waits until the hub holds `returns` returns of the paired till.
   bool returns_reached_the_hub(std::int64_t returns) const {
     return within(60s, [&] {
       return count_in(counter_.data(), "SELECT COUNT(*) FROM branch_invoice WHERE is_return = 1") == returns;
     });
   }
-
-  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
-  OutletTill counter_{"Counter 1"};
-  OutletTill till_a_{"Till A"};
 };
 
 TEST_F(ReturnedBill, OnAStandAloneTillItIsDueAgain) {

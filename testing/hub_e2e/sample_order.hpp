@@ -18,6 +18,10 @@
 //   order, part, amount)`: one part of the split settled by card.
 //   `bill_of(till, order)`: the bill as the bill screen asks it (what is
 //   paid and due, the paid parts, each part paid or due with what it asks).
+// - `HouseAccountOutlet`: a test fixture of the sample outlet with its House
+//   Accounts on, Counter 1 and Till A, and `hub_with_a_paired_till()`:
+//   Counter 1 made the outlet hub, Till A paired with it from a LAN
+//   address of its own.
 // - `void_payload(order, extra, reason)`: an "order_void" argument;
 //   `by_manager()` names the sample manager with the PIN; `refunds_shown(till,
 //   order)` is what a void's dialog shows going back (the whole-order bill's
@@ -140,6 +144,19 @@ inline std::string bill_of(const OutletTill& till, std::string_view order) {
            text_at(*member(p, "quote"), "payable");
   return out;
 }
+
+class HouseAccountOutlet : public ::testing::Test {
+ protected:
+  void hub_with_a_paired_till() {
+    ASSERT_NO_THROW(outlet_.set_up(counter_));
+    ASSERT_NO_THROW(outlet_.make_hub(counter_));
+    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
+  }
+
+  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
+  OutletTill counter_{"Counter 1"};
+  OutletTill till_a_{"Till A"};
+};
 
 inline std::string void_payload(std::string_view order, std::string_view extra, std::string_view reason = "Guest left") {
   return R"({"payload":{"local_id":")" + std::string(order) + R"(","reason":")" + std::string(reason) + "\"" +
