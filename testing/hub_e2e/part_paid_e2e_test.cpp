@@ -59,17 +59,22 @@ using hub_e2e::OutletTill;
 using hub_e2e::SampleOutlet;
 using hub_e2e::text_at;
 using hub_e2e::within;
+using hub_e2e::bill_of;
 using hub_e2e::bill_request;
 using hub_e2e::by_manager;
 using hub_e2e::floor_of;
 using hub_e2e::member;
 using hub_e2e::money_of;
 using hub_e2e::must_ok;
+using hub_e2e::kNoura;
+using hub_e2e::order_with_bill_1_on_account;
 using hub_e2e::order_with_bill_1_paid;
+using hub_e2e::pay_by_card;
 using hub_e2e::reached_the_site;
 using hub_e2e::refunds_shown;
 using hub_e2e::value_of;
 using hub_e2e::void_payload;
+using hub_e2e::cancel_bill;
 
 constexpr std::string_view kManager = hub_e2e::kSampleManager;
 constexpr std::string_view kWaiter = "chitra@olaya-bistro.test";  // Restaurant Captain
@@ -295,52 +300,7 @@ TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidSt
 
 // ---- a bill whose invoice was returned ---------------------------------------------
 
-constexpr std::string_view kNoura = "CUST-0001";   // Noura Al Harbi, on account up to 1500.00
 constexpr std::string_view kKhalid = "CUST-0002";  // Khalid Trading
-
-// The order at `table`, sent to the kitchen, split by item, Bill 1 put on
-// Noura Al Harbi's House Account on `till`; answers the invoice's local id.
-std::string order_with_bill_1_on_account(const OutletTill& till, std::string_view order, std::string_view table) {
-  hub_e2e::sample_order(till, order, table);
-  return hub_e2e::pay_bill_1(till, order,
-                             R"("payments":[],"credit":{"customerKey":")" + std::string(kNoura) + R"(","amount":"81.65"})");
-}
-
-// Cancels the House Account bill of `invoice` on `till` (the whole bill
-// back on the account), with the manager's approval of the return when the
-// till asks for one.
-void cancel_bill(const OutletTill& till, const std::string& invoice) {
-  const std::string input = R"({"billKey":"local:)" + invoice + R"(","reason":"Wrong customer","clientRef":"cancel-)" +
-                            invoice + "\"";
-  Answer first = till.call("cancel_credit_bill", R"({"input":)" + input + "}}");
-  if (!first.ok) {
-    const auto at = first.message.find('@');
-    ASSERT_NE(at, std::string::npos) << first.message;
-    json::Value asked = json::Value::object();
-    asked.push_member("action", "return");
-    asked.push_member("subject", first.message.substr(at + 1));
-    asked.push_member("approver", std::string(kManager));
-    asked.push_member("pin", std::string(hub_e2e::kSampleManagerPin));
-    const json::Value approval = value_of(till, "approve_credit", json::to_string(asked));
-    first = till.call("cancel_credit_bill",
-                      R"({"input":)" + input + R"(,"approvals":[)" + json::to_string(approval) + "]}}");
-  }
-  ASSERT_TRUE(first.ok) << first.message;
-  EXPECT_EQ(text_at(first.value, "creditedToAccount"), "81.65");
-}
-
-// The bill as the bill screen asks it (split by item): what is paid and
-// due, the paid parts, each part paid or due with what it asks, and the
-// whole order's total.
-std::string bill_of(const OutletTill& till, std::string_view order) {
-  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + bill_request(order) + "}");
-  std::string out = "paid " + text_at(b, "paid") + " due " + text_at(b, "due") + " of " +
-                    text_at(*member(b, "whole"), "payable") + "; paidParts " + json::to_string(*member(b, "paidParts"));
-  for (const json::Value& p : member(b, "parts")->as_array())
-    out += "; " + text_at(p, "id") + (member(p, "paid")->as_bool() ? " paid " : " due ") +
-           text_at(*member(p, "quote"), "payable");
-  return out;
-}
 
 // The order's figures as the order screen asks them (one bill).
 std::string screen_of(const OutletTill& till, std::string_view order) {
@@ -349,15 +309,6 @@ std::string screen_of(const OutletTill& till, std::string_view order) {
                R"({"request":{"orderLocalId":")" + std::string(order) +
                    R"(","split":{"mode":"none"},"serviceCharge":true,"tips":{}}})");
   return "paid " + text_at(b, "paid") + " due " + text_at(b, "due");
-}
-
-// Settles one part of the order's bill by card.
-json::Value pay_by_card(const OutletTill& till, std::string_view order, std::string_view part,
-                        std::string_view amount) {
-  return value_of(till, "settle_bill",
-                  R"({"input":{"request":)" + bill_request(order) + R"(,"partId":")" + std::string(part) +
-                      R"(","payments":[{"modeOfPayment":"Card","amount":")" + std::string(amount) +
-                      R"(","reference":"slip 9"}],"printReceipt":false}})");
 }
 
 // The X's figures of the money: bills, net, on account, refunds, voids,
@@ -471,25 +422,14 @@ void bill_1_cancelled(const OutletTill& taking, const std::vector<const OutletTi
 }
 
 // The sample outlet with its House Accounts on.
-class ReturnedBill : public ::testing::Test {
+class ReturnedBill : public hub_e2e::HouseAccountOutlet {
  protected:
-  // Counter 1 made the outlet hub, Till A paired with it from a LAN address
-  // of its own.
-  void hub_with_a_paired_till() {
-    ASSERT_NO_THROW(outlet_.set_up(counter_));
-    ASSERT_NO_THROW(outlet_.make_hub(counter_));
-    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
-  }
   // Waits until the hub holds `returns` returns of the paired till.
   bool returns_reached_the_hub(std::int64_t returns) const {
     return within(60s, [&] {
       return count_in(counter_.data(), "SELECT COUNT(*) FROM branch_invoice WHERE is_return = 1") == returns;
     });
   }
-
-  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
-  OutletTill counter_{"Counter 1"};
-  OutletTill till_a_{"Till A"};
 };
 
 TEST_F(ReturnedBill, OnAStandAloneTillItIsDueAgain) {

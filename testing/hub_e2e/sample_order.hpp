@@ -10,6 +10,18 @@
 //   kitchen; `pay_bill_1(till, order, tender)` settles Bill 1 with the given
 //   "payments" (and "credit") members and answers the invoice's local id;
 //   `order_with_bill_1_paid` does both, Bill 1 by card ("slip 7").
+// - `order_with_bill_1_on_account(till, order, table)`: the order made and
+//   sent, Bill 1 put on Noura Al Harbi's House Account (`kNoura`); answers
+//   the invoice. `cancel_bill(till, invoice)`: that House Account bill
+//   cancelled (the whole bill back on the account), with the manager's
+//   approval of the return when the till asks for one. `pay_by_card(till,
+//   order, part, amount)`: one part of the split settled by card.
+//   `bill_of(till, order)`: the bill as the bill screen asks it (what is
+//   paid and due, the paid parts, each part paid or due with what it asks).
+// - `HouseAccountOutlet`: a test fixture of the sample outlet with its House
+//   Accounts on, Counter 1 and Till A, and `hub_with_a_paired_till()`:
+//   Counter 1 made the outlet hub, Till A paired with it from a LAN
+//   address of its own.
 // - `void_payload(order, extra, reason)`: an "order_void" argument;
 //   `by_manager()` names the sample manager with the PIN; `refunds_shown(till,
 //   order)` is what a void's dialog shows going back (the whole-order bill's
@@ -83,6 +95,68 @@ inline std::string order_with_bill_1_paid(const OutletTill& till, std::string_vi
   sample_order(till, order, table);
   return pay_bill_1(till, order, R"("payments":[{"modeOfPayment":"Card","amount":"81.65","reference":"slip 7"}])");
 }
+
+inline constexpr std::string_view kNoura = "CUST-0001";  // Noura Al Harbi, on account up to 1500.00
+
+inline std::string order_with_bill_1_on_account(const OutletTill& till, std::string_view order,
+                                                std::string_view table) {
+  sample_order(till, order, table);
+  return pay_bill_1(till, order,
+                    R"("payments":[],"credit":{"customerKey":")" + std::string(kNoura) + R"(","amount":"81.65"})");
+}
+
+inline void cancel_bill(const OutletTill& till, const std::string& invoice) {
+  namespace json = pos_core::json;
+  const std::string input = R"({"billKey":"local:)" + invoice + R"(","reason":"Wrong customer","clientRef":"cancel-)" +
+                            invoice + "\"";
+  Answer first = till.call("cancel_credit_bill", R"({"input":)" + input + "}}");
+  if (!first.ok) {
+    const auto at = first.message.find('@');
+    ASSERT_NE(at, std::string::npos) << first.message;
+    json::Value asked = json::Value::object();
+    asked.push_member("action", "return");
+    asked.push_member("subject", first.message.substr(at + 1));
+    asked.push_member("approver", std::string(kSampleManager));
+    asked.push_member("pin", std::string(kSampleManagerPin));
+    const json::Value approval = value_of(till, "approve_credit", json::to_string(asked));
+    first = till.call("cancel_credit_bill",
+                      R"({"input":)" + input + R"(,"approvals":[)" + json::to_string(approval) + "]}}");
+  }
+  ASSERT_TRUE(first.ok) << first.message;
+  EXPECT_EQ(text_at(first.value, "creditedToAccount"), "81.65");
+}
+
+inline pos_core::json::Value pay_by_card(const OutletTill& till, std::string_view order, std::string_view part,
+                                         std::string_view amount) {
+  return value_of(till, "settle_bill",
+                  R"({"input":{"request":)" + bill_request(order) + R"(,"partId":")" + std::string(part) +
+                      R"(","payments":[{"modeOfPayment":"Card","amount":")" + std::string(amount) +
+                      R"(","reference":"slip 9"}],"printReceipt":false}})");
+}
+
+inline std::string bill_of(const OutletTill& till, std::string_view order) {
+  namespace json = pos_core::json;
+  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + bill_request(order) + "}");
+  std::string out = "paid " + text_at(b, "paid") + " due " + text_at(b, "due") + " of " +
+                    text_at(*member(b, "whole"), "payable") + "; paidParts " + json::to_string(*member(b, "paidParts"));
+  for (const json::Value& p : member(b, "parts")->as_array())
+    out += "; " + text_at(p, "id") + (member(p, "paid")->as_bool() ? " paid " : " due ") +
+           text_at(*member(p, "quote"), "payable");
+  return out;
+}
+
+class HouseAccountOutlet : public ::testing::Test {
+ protected:
+  void hub_with_a_paired_till() {
+    ASSERT_NO_THROW(outlet_.set_up(counter_));
+    ASSERT_NO_THROW(outlet_.make_hub(counter_));
+    ASSERT_NO_THROW(outlet_.pair(till_a_, counter_, "127.0.0.2"));
+  }
+
+  SampleOutlet outlet_{tavelo_testing::DemoOptions{.house_accounts = true}};
+  OutletTill counter_{"Counter 1"};
+  OutletTill till_a_{"Till A"};
+};
 
 inline std::string void_payload(std::string_view order, std::string_view extra, std::string_view reason = "Guest left") {
   return R"({"payload":{"local_id":")" + std::string(order) + R"(","reason":")" + std::string(reason) + "\"" +

@@ -21,6 +21,13 @@
 // till pairs, and has the hub's manager confirm it as a till unless told
 // not to: its terminal id and secret.
 //
+// `HeldCommand(till, point)` is a test pause of a till that runs the
+// headless core's test build (`use_program(TAVELO_PAUSED_CORE)`): armed,
+// the till's next command to reach the point waits there (the hold file in
+// the till's "pauses" folder, which every program is given as
+// TAVELO_TEST_PAUSE_DIR and the shipped one never reads); `reached` waits
+// (bounded) until one does, `release` lets it go on.
+//
 // Every program reads the site's certificate as an extra authority, keeps
 // its secrets in the session's Secret Service (run under
 // scripts/with-keyring) and logs at debug level. A step that fails throws
@@ -64,6 +71,7 @@ struct OutletTill {
   std::string terminal_id;  // on a paired till, the hub's id of it
 
   std::filesystem::path data() const { return home.path() / "data" / "com.tavelo.restaurant"; }
+  std::filesystem::path pauses() const { return home.path() / "pauses"; }
   Answer call(std::string_view command, std::string_view args = "{}") const {
     return answer_of(core->call(command, args));
   }
@@ -93,7 +101,9 @@ class SampleOutlet {
              {"TAVELO_SERVER_DIRECTORY_URL", site_.directory_url()},
              {"TAVELO_GATEWAY_URL", site_.gateway_url()},
              {"DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")},
-             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_.path() / "no-system-bus").string()}};
+             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (work_.path() / "no-system-bus").string()},
+             {"TAVELO_TEST_PAUSE_DIR", till.pauses().string()}};
+    std::filesystem::create_directories(till.pauses());
     // The allocator's settings of the run, passed on (to measure the
     // programs' memory under another one).
     for (const char* name : {"GLIBC_TUNABLES", "MALLOC_ARENA_MAX"})
@@ -229,6 +239,23 @@ class SampleOutlet {
   std::filesystem::path program_ = TAVELO_HEADLESS_CORE;
   std::uint16_t port_ = 0;
   std::string fingerprint_;
+};
+
+class HeldCommand {
+ public:
+  HeldCommand(const OutletTill& till, std::string_view point) : dir_(till.pauses()), point_(point) {}
+  void arm() const { std::ofstream(dir_ / (point_ + ".hold")) << "hold\n"; }
+  bool reached(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+    return within(limit, [&] { return std::filesystem::exists(dir_ / (point_ + ".reached")); });
+  }
+  void release() const {
+    std::filesystem::remove(dir_ / (point_ + ".reached"));
+    std::ofstream(dir_ / (point_ + ".go")) << "go\n";
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string point_;
 };
 
 #ifdef TAVELO_HUB_TEST_TILL

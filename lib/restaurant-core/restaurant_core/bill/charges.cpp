@@ -62,6 +62,22 @@ RestResult<void> record(Connection& conn, std::string_view invoice_local_id, std
   return {};
 }
 
+RestResult<void> record_taken_after(Connection& conn, std::string_view invoice_local_id, std::string_view order_local_id,
+                                    const std::optional<std::string>& receipt_no, std::string_view order_status,
+                                    const Decimal& amount, pos_core::clock::Instant now) {
+  ChargeGap g;
+  g.amount = shares::round(amount, TRY(places_of(conn))).to_string();
+  g.order_status = std::string(order_status);
+  const std::string at = pos_core::clock::iso(now);
+  TRY(conn.execute("INSERT OR IGNORE INTO rest_charge_check (invoice_local_id, order_local_id, receipt_no, copy_json, "
+                   "state, gap_json, created_at, checked_at) VALUES (?1, ?2, ?3, '[]', 'gap', ?4, ?5, ?5)",
+                   invoice_local_id, order_local_id, receipt_no, json::to_text(g), at));
+  kLog.warn("a sale reached the outlet hub after its order was no longer open",
+            {logging::text("order", order_local_id), logging::text("invoice", invoice_local_id),
+             logging::text("status", order_status)});
+  return {};
+}
+
 ChargeGap gap(const std::vector<CopyLine>& copy, const OrderState& order, std::uint32_t places) {
   ChargeGap out;
   Decimal total;

@@ -19,11 +19,18 @@
 //   invoices found with a gap. Any other order leaves its rows open.
 // - `from_row` reads a row selected with `kCheckColumns`; a gap that does
 //   not read as one is left absent.
+// - `record_taken_after` keeps the check of a sale that reached the outlet
+//   hub after its order was no longer open there (voided, paid or closed
+//   meanwhile, a paired till having taken it while cut off from the hub):
+//   in state "gap" at once, with no lines, the sale's amount (rounded half
+//   to even at the currency's places) and the order's status as
+//   `order_status`, so that the manager refunds it or charges it anew. A
+//   second record of the same invoice changes nothing.
 // - `open_count` counts the rows in state 'gap'.
 //
 // JSON: a `CopyLine` {"line_id", "item_code", "qty", "amount"} (decimal
 // texts, all required); a `ChargeGap` {"lines", "amount", "mergedInto",
-// "receiptNo"} with lines {"lineId", "itemCode", "itemName", "qty",
+// "receiptNo", "orderStatus"} with lines {"lineId", "itemCode", "itemName", "qty",
 // "amount"} ("lines" and "amount" required when read).
 //
 // Free functions over the caller's connection, inside the caller's
@@ -75,6 +82,7 @@ struct ChargeGap {
   std::string amount;
   std::optional<std::string> merged_into;
   std::optional<std::string> receipt_no;
+  std::optional<std::string> order_status;  // a sale taken after its order was no longer open
   bool operator==(const ChargeGap&) const = default;
 };
 
@@ -106,6 +114,11 @@ RestResult<std::vector<std::string>> check(pos_core::db::Connection& conn, const
                                            pos_core::clock::Instant now);
 
 ChargeCheck from_row(const pos_core::db::Statement& row);
+
+RestResult<void> record_taken_after(pos_core::db::Connection& conn, std::string_view invoice_local_id,
+                                    std::string_view order_local_id, const std::optional<std::string>& receipt_no,
+                                    std::string_view order_status, const pos_core::Decimal& amount,
+                                    pos_core::clock::Instant now);
 
 RestResult<std::int64_t> open_count(pos_core::db::Connection& conn);
 
@@ -149,6 +162,7 @@ struct Record<restaurant_core::charges::ChargeGap> {
       field("amount", &T::amount, Need::Required),
       field("mergedInto", &T::merged_into, Need::Optional),
       field("receiptNo", &T::receipt_no, Need::Optional),
+      field("orderStatus", &T::order_status, Need::Optional).skip_null(),
   };
 };
 

@@ -7,6 +7,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
+#include "restaurant_core/orders/paid.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/standing.hpp"
@@ -41,12 +42,12 @@ std::string lines_text(const std::vector<InvoiceLineNote>& notes) {
 
 }  // namespace
 
-json::Value extension_value(std::string_view order_local_id, bool settles_order, const std::vector<Share>& shares,
+json::Value extension_value(std::string_view order_local_id, const std::vector<Share>& shares,
                             const std::optional<std::string>& table, std::int64_t covers,
                             const std::optional<std::string>& waiter, const std::vector<std::string>& line_ids) {
   json::Value out = json::Value::object();
   out.push_member("order_local_id", std::string(order_local_id));
-  out.push_member("settles_order", settles_order);
+  out.push_member("settles_order", false);
   out.push_member("covers", covers);
   if (!line_ids.empty()) {
     json::Value ids = json::Value::array();
@@ -86,10 +87,33 @@ json::Value bill_block(const Settlement& settlement, std::string_view receipt_no
   return out;
 }
 
-RestResult<bool> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now) {
+namespace {
+
+// The part this settlement pays, or an equal part it closes, that the bill
+// records as paid by another invoice.
+std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, const Settlement& s) {
+  auto other = [&](const std::string& part) -> std::optional<std::string> {
+    auto at = progress.paid.find(part);
+    if (at == progress.paid.end() || at->second.empty() || at->second == s.invoice_local_id) return std::nullopt;
+    return part + " of order " + s.pending.order_local_id + " is already paid by invoice " + at->second;
+  };
+  if (auto found = other(s.pending.part_id)) return found;
+  for (const auto& part : s.pending.equal_parts)
+    if (auto found = other(part)) return found;
+  return std::nullopt;
+}
+
+}  // namespace
+
+RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settlement, pos_core::clock::Instant now,
+                                       OnFinished finished) {
   const PendingSettle& p = settlement.pending;
+  Recorded out;
   // A sale given back in full before it reached here pays nothing.
-  if (!TRY(store::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return false;
+  if (!TRY(store::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return out;
+  auto row = TRY(store::load_order(conn, p.order_local_id));
+  const std::string status = row ? row->state.status : std::string();
+  const bool open = !row || status == "draft" || status == "open" || status == "billed";
   auto loaded = TRY(store::load_bill(conn, p.order_local_id));
   store::BillProgress progress;
   if (loaded) {
@@ -99,7 +123,10 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
     progress.paid_amount = "0";
   }
   for (const auto& [part, invoice] : progress.paid)
-    if (invoice == settlement.invoice_local_id) return false;
+    if (invoice == settlement.invoice_local_id) return out;
+  if (!open && finished == OnFinished::Refuse)
+    return error::fail(error::conflict("order " + p.order_local_id + " is " + status));
+  if (auto other = paid_elsewhere(progress, settlement)) return error::fail(error::conflict(*other));
   const bool new_equal_part = std::any_of(p.equal_parts.begin(), p.equal_parts.end(),
                                           [&](const std::string& part) { return !progress.paid.contains(part); });
   const Decimal extra = new_equal_part ? p.earlier_amount : Decimal();
@@ -109,9 +136,9 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
   progress.payments.clear();
   if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));
+  out.recorded = true;
 
-  auto row = TRY(store::load_order(conn, p.order_local_id));
-  if (!row) return true;
+  if (!row) return out;
   engine::model::OrderState& order = row->state;
   for (const auto& [line_id, share_no] : p.shares)
     if (auto* line = order.line(line_id)) line->paid_shares[share_no] = settlement.invoice_local_id;
@@ -121,12 +148,12 @@ RestResult<bool> record_settlement(Connection& conn, const Settlement& settlemen
   if (std::find(order.settled_invoices.begin(), order.settled_invoices.end(), settlement.invoice_local_id) ==
       order.settled_invoices.end())
     order.settled_invoices.push_back(settlement.invoice_local_id);
-  if (p.settles_order && (order.status == "draft" || order.status == "open" || order.status == "billed")) {
-    order.status = "paid";
-    if (!order.paid_at) order.paid_at = engine::utc_text(now);
-  }
+  // Whether the order is paid now is decided here, from its lines and its
+  // bill as this sale leaves them, by the order's own rule.
+  if (open) out.settles_order = TRY(orders::paid::paid_when_nothing_left(conn, order, engine::utc_text(now)));
+  else out.finished_status = status;
   TRY(store::save_order(conn, order, now));
-  return true;
+  return out;
 }
 
 namespace {
@@ -162,9 +189,11 @@ RestResult<std::vector<std::string>> record_return(Connection& conn, const std::
     if (!row) continue;
     engine::model::OrderState& order = row->state;
     if (order.status == "closed" || order.status == "void") continue;
-    // A paid order with a part due again is paid no longer.
+    // A paid order with a part due again is paid no longer: the order's
+    // own rule, on its bill as this return leaves it.
     if (order.status == "paid" &&
-        (TRY(paid_by(conn, order, sale->local_id)) || (sale->erp_name && TRY(paid_by(conn, order, *sale->erp_name))))) {
+        (TRY(paid_by(conn, order, sale->local_id)) || (sale->erp_name && TRY(paid_by(conn, order, *sale->erp_name)))) &&
+        !TRY(orders::paid::nothing_left(conn, order))) {
       order.status = "billed";
       order.paid_at.reset();
       TRY(store::save_order(conn, order, now));
@@ -174,9 +203,9 @@ RestResult<std::vector<std::string>> record_return(Connection& conn, const std::
   return out;
 }
 
-RestResult<void> release_holds(Connection& conn, const Settlement& settlement) {
+RestResult<void> release_holds(Connection& conn, const Settlement& settlement, const Recorded& recorded) {
   const PendingSettle& p = settlement.pending;
-  if (p.settles_order) return holds::release_order(conn, p.order_local_id);
+  if (recorded.settles_order || recorded.finished_status) return holds::release_order(conn, p.order_local_id);
   pos_core::Result<std::int64_t> done;
   if (holds::is_equal_split(p.request))
     done = conn.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id IN (?2, 'equal')",
@@ -259,8 +288,8 @@ RestResult<std::optional<json::Value>> SettleExtender::extend_with(
   }
   Settlement settlement{std::move(*pending), sale.local_id, sale.totals.rounded_total};
   const PendingSettle& p = settlement.pending;
-  TRY(record_settlement(conn, settlement, now));
-  TRY(release_holds(conn, settlement));
+  const Recorded recorded = TRY(record_settlement(conn, settlement, now, OnFinished::Refuse));
+  TRY(release_holds(conn, settlement, recorded));
 
   std::optional<std::string> credit_text;
   if (p.credit) credit_text = json::to_text(*p.credit);
@@ -271,10 +300,11 @@ RestResult<std::optional<json::Value>> SettleExtender::extend_with(
       sale.local_id, p.order_local_id, lines_text(line_notes(sale, p.service_charge)), pos_core::clock::iso(now),
       credit_text);
   if (!stored) return error::fail(RestError(stored.error()));
-  if (p.settles_order && p.copy_lines)
+  if (recorded.settles_order && p.copy_lines)
     TRY(charges::record(conn, sale.local_id, p.order_local_id, sale.offline_number, *p.copy_lines, now));
 
   json::Value out = p.extension.is_object() ? p.extension : json::Value::object();
+  out.set("settles_order", recorded.settles_order);
   out.set("bill", bill_block(settlement, sale.offline_number));
   return std::optional<json::Value>(std::move(out));
 }

@@ -7,16 +7,18 @@
 // sale (never a return):
 //   1. records the settlement in the bill progress as it stands (the
 //      part's paid record with it; a part whose invoice was returned in
-//      full is paid anew) and the order (`record_settlement`: false when
-//      this invoice was recorded before, or was itself returned in full);
-//   2. deletes the payment holds the settlement ends (`release_holds`);
+//      full is paid anew) and the order (`record_settlement`, below);
+//   2. deletes the payment holds the settlement ends (`release_holds`:
+//      every hold of the order when the order is paid by it or is no longer
+//      open, else the part's, and for an equal split also "equal");
 //   3. upserts `rest_invoice_lines` (one `InvoiceLineNote` per invoice row,
 //      the staged service-charge percent on the service-charge rows, the
 //      staged `CreditPrint`);
 //   4. for the payment that settles the order from this till's own copy,
 //      records the open charge check;
-//   5. answers the staged extension value with its "bill" block, which the
-//      core keeps under "tavelo_restaurant" in the invoice's extensions.
+//   5. answers the staged extension value with "settles_order" set to
+//      what step 1 decided and its "bill" block, which the core keeps under
+//      "tavelo_restaurant" in the invoice's extensions.
 // Any failure fails the sale: its transaction rolls back with everything
 // written here. No clock yet: Internal "settlement clock missing".
 //
@@ -28,21 +30,39 @@
 // and server name), marks the orders it answers changed in the shared state
 // (when the extender has one), and adds no data to the return.
 //
+// `record_settlement(conn, settlement, now, finished)` works on the rows as
+// they stand in the caller's transaction: nothing for a sale returned in
+// full or an invoice recorded before (`recorded` false); Conflict "<part>
+// of order <id> is already paid by invoice <other>" when the part (or an
+// equal part it closes) is paid by another invoice that stands. An order
+// that is not "draft", "open" or "billed" (void, paid, closed) refuses the
+// settlement with Conflict "order <id> is <status>" under
+// `OnFinished::Refuse` (a sale on this till: it is not stored); under
+// `OnFinished::Keep` (a paired till's sale that reached the outlet hub: the
+// money is taken) the part is recorded on the bill and the invoice on the
+// order, its status is left as it is and `finished_status` names it.
+// Otherwise the part's shares are marked, the invoice is added to the
+// order, and whether the order is paid now is decided by the order's own
+// rule (orders/paid.hpp `paid_when_nothing_left`), never by what the till
+// read before its sale: `settles_order`.
+//
 // `record_return(conn, sales, now)` is the return's side of
 // `record_settlement`: for each of `sales` (a local id or server name) this
 // till holds a copy of that is now returned in full (store/standing.hpp),
 // the order it paid a part of (`store::order_of_sale`); an order that is
 // "paid" and was paid by that sale (it is among the order's settled
-// invoices, its stored bill progress or its lines' shares) is due again and
-// goes back to "billed", `paid_at` cleared, saved as the settlement saves
-// it. Answers the orders that are not closed or void (each once, in the
+// invoices, its stored bill progress or its lines' shares) and that the
+// order's rule no longer finds paid (orders/paid.hpp `nothing_left`) is due
+// again and goes back to "billed", `paid_at` cleared, saved as the
+// settlement saves it. Answers the orders that are not closed or void (each once, in the
 // order found), whose screens show something due again; a closed order
 // stays closed (a return after the guest left is a refund) and is not
 // answered. A sale returned only in part changes nothing.
 //
 // `extension_value` builds the invoice data without its "bill" key:
-// order_local_id, settles_order, covers, line_ids (when any), shares (when
-// any, {"line_id","share_no"}), table and waiter (when present).
+// order_local_id, settles_order (false until the sale's transaction decides
+// it), covers, line_ids (when any), shares (when any, {"line_id",
+// "share_no"}), table and waiter (when present).
 //
 // `load_invoice_lines` reads one invoice's row (none without a row).
 //
@@ -124,7 +144,6 @@ struct PendingSettle {
   std::optional<CreditPrint> credit;
   pos_core::Decimal amount;
   pos_core::Decimal earlier_amount;
-  bool settles_order = false;
   // What the part holds, kept with the bill progress so that it stays as
   // it was paid.
   std::optional<store::PaidPart> paid_part{};
@@ -136,17 +155,27 @@ struct Settlement {
   pos_core::Decimal payable;
 };
 
-pos_core::json::Value extension_value(std::string_view order_local_id, bool settles_order,
-                                      const std::vector<Share>& shares, const std::optional<std::string>& table,
-                                      std::int64_t covers, const std::optional<std::string>& waiter,
+// What a settlement's record did (record_settlement).
+struct Recorded {
+  bool recorded = false;       // false: returned in full, or recorded before
+  bool settles_order = false;  // the order is paid by it
+  std::optional<std::string> finished_status;  // kept on an order no longer open
+};
+
+enum class OnFinished { Refuse, Keep };
+
+pos_core::json::Value extension_value(std::string_view order_local_id, const std::vector<Share>& shares,
+                                      const std::optional<std::string>& table, std::int64_t covers,
+                                      const std::optional<std::string>& waiter,
                                       const std::vector<std::string>& line_ids);
 
 pos_core::json::Value bill_block(const Settlement& settlement, std::string_view receipt_no);
 
-RestResult<bool> record_settlement(pos_core::db::Connection& conn, const Settlement& settlement,
-                                   pos_core::clock::Instant now);
+RestResult<Recorded> record_settlement(pos_core::db::Connection& conn, const Settlement& settlement,
+                                       pos_core::clock::Instant now, OnFinished finished);
 
-RestResult<void> release_holds(pos_core::db::Connection& conn, const Settlement& settlement);
+RestResult<void> release_holds(pos_core::db::Connection& conn, const Settlement& settlement,
+                               const Recorded& recorded);
 
 RestResult<std::vector<std::string>> record_return(pos_core::db::Connection& conn,
                                                    const std::vector<std::string>& sales, pos_core::clock::Instant now);

@@ -41,18 +41,32 @@ class Extender : public ::testing::Test {
     extender_.set_clock(std::shared_ptr<const pos_core::clock::Clock>(&db_.clock(), [](const auto*) {}));
   }
 
-  static PendingSettle pending(bool settles) {
+  // Bill 1 of an item split: share 1 of the burger shared by both bills.
+  static PendingSettle pending() {
     PendingSettle p;
     p.order_local_id = "O-1";
     p.part_id = "bill-1";
     p.shares = {{"L1", 1}};
     p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"item","bills":2}})");
-    p.extension = extension_value("O-1", settles, p.shares, std::string("T1"), 2, std::nullopt, {"L1"});
+    p.extension = extension_value("O-1", p.shares, std::string("T1"), 2, std::nullopt, {"L1"});
     p.service_charge = ServiceCharge{"SC", "10"};
     p.amount = d("5.50");
-    p.settles_order = settles;
+    p.paid_part = store::PaidPart{"bill-1", "5.50", {{"L1", 1}}};
     return p;
   }
+
+  // The whole bill in one part: the burger whole on it.
+  static PendingSettle whole_bill() {
+    PendingSettle p = pending();
+    p.part_id = "all";
+    p.shares.clear();
+    p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"none"}})");
+    p.amount = d("11.00");
+    p.paid_part = store::PaidPart{"all", "11.00", {{"L1", std::nullopt}}};
+    return p;
+  }
+
+  engine::model::OrderState order() { return (*store::load_order(db_.conn(), "O-1"))->state; }
 
   static pos_core::repo::invoice::NewInvoice sale(std::string id) {
     pos_core::repo::invoice::NewInvoice inv;
@@ -75,7 +89,7 @@ class Extender : public ::testing::Test {
 };
 
 TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
-  extender_.stage(pending(false));
+  extender_.stage(pending());
   auto out = extender_.extend(db_.conn(), sale("INV-1"));
   ASSERT_TRUE(out) << out.error().message;
   ASSERT_TRUE(*out);
@@ -107,13 +121,17 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   EXPECT_TRUE((*order)->state.invoiced);
   EXPECT_EQ((*order)->state.settled_invoices, std::vector<std::string>{"INV-1"});
 
-  // The last part pays the order; the same invoice recorded again changes nothing.
-  auto last = pending(true);
+  // The last share pays the order, as the sale's own transaction finds it;
+  // the same invoice recorded again changes nothing.
+  auto last = pending();
   last.part_id = "bill-2";
   last.shares = {{"L1", 2}};
+  last.paid_part = store::PaidPart{"bill-2", "5.50", {{"L1", 2}}};
   last.copy_lines = std::vector<charges::CopyLine>{{"L1", "BURGER", d("2"), d("10")}};
   extender_.stage(last);
-  ASSERT_TRUE(extender_.extend(db_.conn(), sale("INV-2")));
+  auto settled = extender_.extend(db_.conn(), sale("INV-2"));
+  ASSERT_TRUE(settled && *settled);
+  EXPECT_TRUE((*settled)->find("settles_order")->as_bool());
   order = store::load_order(db_.conn(), "O-1");
   EXPECT_EQ((*order)->state.status, "paid");
   EXPECT_TRUE((*order)->state.paid_at);
@@ -122,17 +140,85 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   ASSERT_TRUE(check && *check);
   EXPECT_EQ(**check, R"([{"line_id":"L1","item_code":"BURGER","qty":"2","amount":"10"}] open)");
   Settlement again{last, "INV-2", d("5.50")};
-  auto recorded = record_settlement(db_.conn(), again, db_.clock().now());
+  auto recorded = record_settlement(db_.conn(), again, db_.clock().now(), OnFinished::Refuse);
   ASSERT_TRUE(recorded);
-  EXPECT_FALSE(*recorded);
+  EXPECT_FALSE(recorded->recorded);
   EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
+}
+
+// Whether a sale pays its order is decided in the sale's transaction from
+// the bill as it stands there: a part paid while another part's invoice
+// was given back in full meanwhile leaves the order to pay, and that part
+// taken again pays it.
+TEST_F(Extender, ThePartOfAnInvoiceReturnedMeanwhileIsStillDue) {
+  restaurant_testing::store_sale(db_.conn(), "INV-1", 550, {{1, "1"}});
+  extender_.stage(pending());
+  ASSERT_TRUE(extender_.extend(db_.conn(), sale("INV-1")));
+  restaurant_testing::store_return(db_.conn(), "RET-1", {"INV-1", {}, {}}, 550, {{1, "1"}});
+
+  auto bill_2 = pending();
+  bill_2.part_id = "bill-2";
+  bill_2.shares = {{"L1", 2}};
+  bill_2.paid_part = store::PaidPart{"bill-2", "5.50", {{"L1", 2}}};
+  extender_.stage(bill_2);
+  auto out = extender_.extend(db_.conn(), sale("INV-2"));
+  ASSERT_TRUE(out && *out) << (out ? "" : out.error().message);
+  EXPECT_FALSE((*out)->find("settles_order")->as_bool());
+  EXPECT_EQ(order().status, "billed");
+  EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid, (std::map<std::string, std::string>{{"bill-2", "INV-2"}}));
+
+  extender_.stage(pending());
+  auto again = extender_.extend(db_.conn(), sale("INV-3"));
+  ASSERT_TRUE(again && *again);
+  EXPECT_TRUE((*again)->find("settles_order")->as_bool());
+  EXPECT_EQ(order().status, "paid");
+}
+
+// A sale of an order that is no longer open: on this till it is refused
+// and nothing of it is written (the sale is not stored); relayed to the
+// outlet hub, where the money is taken, it is kept on the order, whose
+// status stays, and named; a part another invoice paid is refused both ways.
+TEST_F(Extender, ASaleOfAnOrderNoLongerOpenIsRefusedHereAndKeptOnTheHub) {
+  for (const std::string status : {"void", "closed", "paid"}) {
+    SCOPED_TRACE(status);
+    restaurant_testing::RestaurantDb db;
+    auto o = order();
+    o.status = status;
+    ASSERT_TRUE(store::save_order(db.conn(), o, db.clock().now()));
+    const Settlement s{whole_bill(), "INV-1", d("11.00")};
+    auto refused = record_settlement(db.conn(), s, db.clock().now(), OnFinished::Refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Conflict: order O-1 is " + status);
+    EXPECT_FALSE(*store::load_bill(db.conn(), "O-1"));
+
+    auto kept = record_settlement(db.conn(), s, db.clock().now(), OnFinished::Keep);
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_TRUE(kept->recorded);
+    EXPECT_FALSE(kept->settles_order);
+    EXPECT_EQ(kept->finished_status, status);
+    const auto after = (*store::load_order(db.conn(), "O-1"))->state;
+    EXPECT_EQ(after.status, status);
+    EXPECT_EQ(after.invoiced_total, d("11.00"));
+    EXPECT_EQ(after.settled_invoices, std::vector<std::string>{"INV-1"});
+  }
+  ASSERT_TRUE(record_settlement(db_.conn(), Settlement{whole_bill(), "INV-1", d("11.00")}, db_.clock().now(),
+                                OnFinished::Refuse));
+  EXPECT_EQ(order().status, "paid");
+  auto o = order();
+  o.status = "billed";
+  ASSERT_TRUE(store::save_order(db_.conn(), o, db_.clock().now()));
+  for (const OnFinished way : {OnFinished::Refuse, OnFinished::Keep}) {
+    auto twice = record_settlement(db_.conn(), Settlement{whole_bill(), "INV-2", d("11.00")}, db_.clock().now(), way);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().message, "Conflict: all of order O-1 is already paid by invoice INV-1");
+  }
 }
 
 TEST_F(Extender, AReturnOrAnEmptySlotAddsNothing) {
   auto none = extender_.extend(db_.conn(), sale("INV-1"));
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  extender_.stage(pending(true));
+  extender_.stage(pending());
   auto ret = sale("RET-1");
   ret.is_return = true;
   auto out = extender_.extend(db_.conn(), ret);
@@ -145,7 +231,7 @@ TEST_F(Extender, AReturnOrAnEmptySlotAddsNothing) {
 
 TEST_F(Extender, NoClockFailsTheSale) {
   SettleExtender bare;
-  bare.stage(pending(true));
+  bare.stage(pending());
   auto out = bare.extend(db_.conn(), sale("INV-1"));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message, std::string(kClockMissing));
@@ -153,13 +239,14 @@ TEST_F(Extender, NoClockFailsTheSale) {
 
 TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
   // A hub that never saw the shares gets the whole bill in one settlement.
-  PendingSettle p = pending(true);
+  PendingSettle p = pending();
   p.part_id = "part-2";
+  p.paid_part.reset();
   p.equal_parts = {"part-1"};
   p.request = parsed(R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":2}})");
   p.amount = d("5");
   p.earlier_amount = d("5");
-  ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now()));
+  ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now(), OnFinished::Refuse));
   auto progress = store::load_bill(db_.conn(), "O-1");
   EXPECT_EQ((*progress)->paid_amount, "10");
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
@@ -281,12 +368,12 @@ TEST_F(Extender, AReturnInFullOfAPaidOrdersBillBillsItAgainAndMarksItChanged) {
   SettleExtender extender(shared);
   extender.set_clock(std::shared_ptr<const pos_core::clock::Clock>(&db_.clock(), [](const auto*) {}));
   restaurant_testing::store_sale(db_.conn(), "INV-1", 1100, {{1, "2"}});
-  extender_.stage(pending(true));
+  extender_.stage(whole_bill());
   ASSERT_TRUE(extender_.extend(db_.conn(), sale("INV-1")));  // settles O-1: paid
   ASSERT_EQ((*store::load_order(db_.conn(), "O-1"))->state.status, "paid");
 
   restaurant_testing::store_return(db_.conn(), "RET-1", {"INV-1", {}, {}}, 1100, {{1, "2"}});
-  extender.stage(pending(false));  // a settlement's, storing its sale meanwhile: kept for it
+  extender.stage(pending());  // a settlement's, storing its sale meanwhile: kept for it
   auto ret = sale("RET-1");
   ret.is_return = true;
   ret.return_against_local_id = "INV-1";

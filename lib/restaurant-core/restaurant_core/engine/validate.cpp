@@ -588,6 +588,9 @@ EngineResult<std::vector<ShownRefund>> shown_refunds(const Value* value, std::st
   std::vector<ShownRefund> out;
   if (!a) return out;
   out.reserve(a->size());
+  // The rows are summed when checked against what the void gives back: a
+  // list whose sum no amount holds is refused here.
+  Decimal sum;
   for (std::size_t i = 0; i < a->size(); ++i) {
     const std::string at = element_path(path, i);
     const Value& e = (*a)[i];
@@ -595,6 +598,9 @@ EngineResult<std::vector<ShownRefund>> shown_refunds(const Value* value, std::st
     ShownRefund r;
     r.amount = TRY(dec(member(e, "amount"), member_path(at, "amount")));
     if (r.amount.is_negative()) return refuse(at + ".amount must not be negative");
+    const auto added = Decimal::checked_add(sum, r.amount);
+    if (!added) return refuse(at + ".amount is too large: the " + std::string(path) + " add up to more than an amount holds");
+    sum = *added;
     r.on_account = TRY(boolean(member(e, "on_account"), member_path(at, "on_account"), false));
     r.mode = TRY(text(e, "mode", member_path(at, "mode"), 140, !r.on_account));
     r.receipt_no = TRY(text(e, "receipt_no", member_path(at, "receipt_no"), 140, false));

@@ -323,6 +323,12 @@ TEST(ValidateVoid, TheRefundsItsDialogShowed) {
       {"void", head + R"([{"mode":")" + std::string(141, 'm') + R"(","amount":"1"}]})",
        "refunds[0].mode is longer than 140 characters"},
       {"void", head + R"([{"amount":"46.55","on_account":true}]})", ""},
+      // Rows that add up past what an amount holds are bad input.
+      {"void", head + R"([{"mode":"Card","amount":"79228162514264337593543950335"}]})", ""},
+      {"void",
+       head + R"([{"mode":"Card","amount":"79228162514264337593543950335"},)"
+              R"({"mode":"Card","amount":"79228162514264337593543950335"}]})",
+       "refunds[1].amount is too large: the refunds add up to more than an amount holds"},
   };
   check(cases);
   auto r = validate("void", parsed(head + R"([{"mode":" Card ","amount":"81.65","receipt_no":"C1-000001"},)"

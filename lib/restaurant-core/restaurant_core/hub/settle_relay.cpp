@@ -93,20 +93,6 @@ std::optional<store::PaidPart> paid_part_of(const json::Value& data, const Pendi
   return part;
 }
 
-// The part this settlement pays, or an equal part it closes, that the hub
-// records as paid by another invoice.
-std::optional<std::string> paid_elsewhere(const store::BillProgress& progress, const Settlement& s) {
-  auto other = [&](const std::string& part) -> std::optional<std::string> {
-    auto at = progress.paid.find(part);
-    if (at == progress.paid.end() || at->second.empty() || at->second == s.invoice_local_id) return std::nullopt;
-    return fmt::format("{} of order {} is already paid by invoice {}", part, s.pending.order_local_id, at->second);
-  };
-  if (auto found = other(s.pending.part_id)) return found;
-  for (const auto& part : s.pending.equal_parts)
-    if (auto found = other(part)) return found;
-  return std::nullopt;
-}
-
 // "role:pos" and the order's stations in line order.
 std::vector<std::string> topics_of(const std::optional<store::OrderRow>& order) {
   std::vector<std::string> stations;
@@ -144,8 +130,6 @@ RestResult<std::optional<Settlement>> read_settlement(std::string_view invoice_l
       if (const std::string* t = e.if_string()) p.equal_parts.push_back(*t);
   p.amount = TRY(amount(*bill, "amount"));
   p.earlier_amount = TRY(amount(*bill, "earlier_amount"));
-  const json::Value* settles = data.find("settles_order");
-  p.settles_order = !(settles && settles->is_bool() && !settles->as_bool());
   if (const json::Value* request = bill->find("request")) p.request = *request;
   if (const json::Value* copy = bill->find("copy_lines")) {
     auto lines = json::Codec<std::vector<charges::CopyLine>>::read(*copy);
@@ -213,18 +197,23 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
   const auto now = TRY(clock_now());
 
   const auto before = TRY(store::load_order(conn, order_id));
-  if (const auto progress = TRY(store::load_bill(conn, order_id)))
-    if (auto other = paid_elsewhere(*progress, settlement)) return error::fail(error::conflict(*other));
-  if (!TRY(record_settlement(conn, settlement, now))) return {};
-  TRY(release_holds(conn, settlement));
+  // The money is taken whatever the hub's order is now: a sale for an
+  // order no longer open is kept on it and put before the manager.
+  const Recorded recorded = TRY(record_settlement(conn, settlement, now, OnFinished::Keep));
+  if (!recorded.recorded) return {};
+  TRY(release_holds(conn, settlement, recorded));
 
   std::optional<std::int64_t> gaps;
   const bool merged_away = before && before->state.status == "void" && before->state.merged_into;
-  if (settlement.pending.settles_order && (settlement.pending.copy_lines || merged_away)) {
+  if ((recorded.settles_order && settlement.pending.copy_lines) || merged_away) {
     static const std::vector<charges::CopyLine> kNoLines;
     TRY(charges::record(conn, invoice_id, order_id, receipt_of(*bill),
                         settlement.pending.copy_lines ? *settlement.pending.copy_lines : kNoLines, now));
     if (const auto order = TRY(store::load_order(conn, order_id))) TRY(charges::check(conn, order->state, now));
+    gaps = TRY(charges::open_count(conn));
+  } else if (recorded.finished_status) {
+    TRY(charges::record_taken_after(conn, invoice_id, order_id, receipt_of(*bill), *recorded.finished_status,
+                                    settlement.payable, now));
     gaps = TRY(charges::open_count(conn));
   }
 

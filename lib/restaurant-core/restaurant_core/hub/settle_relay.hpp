@@ -9,16 +9,25 @@
 //
 // For a sale whose data holds a "bill" object the relay:
 //   1. reads the settlement back (`read_settlement`);
-//   2. refuses (Conflict) a part the hub already records as paid by another
-//      invoice: a paid part is never changed by a later settlement;
-//   3. records it with the till's own operations (`record_settlement`; an
-//      invoice recorded before changes nothing more: no hold released, no
-//      event), releases the bill's holds (`release_holds`);
-//   4. for the settlement that completes the order, when the till billed
-//      from its own copy (copy lines) or the hub had voided the order by
+//   2. records it with the till's own operation on the hub's rows as they
+//      stand (`record_settlement` with `OnFinished::Keep`): a part the hub
+//      records as paid by another invoice is refused (Conflict: a paid part
+//      is never changed by a later settlement); an invoice recorded before
+//      changes nothing more (no hold released, no event); whether the
+//      order is paid now is the hub's own decision, from its order and
+//      bill, never the till's "settles_order"; a sale of an order no longer
+//      open on the hub (voided, paid or closed while the till could not
+//      reach it) is kept on the order, whose status stays. Then the bill's
+//      holds are released (`release_holds`);
+//   3. when the till billed from its own copy (copy lines) and the hub
+//      finds the order paid by it (a copy that lacked a line leaves that
+//      line due on the hub's order), or the hub had voided the order by
 //      merging it, opens a charge check and checks it against the hub's
-//      order at once, and recounts the checks with a gap;
-//   5. appends "orders://changed" to the hub's push log ("role:pos" and the
+//      order at once; for a sale of an order no longer open otherwise,
+//      records the check of money taken after it (`charges::
+//      record_taken_after`), which the manager finds among the sync
+//      problems; either way recounts the checks with a gap;
+//   4. appends "orders://changed" to the hub's push log ("role:pos" and the
 //      order's kitchen stations, in line order, that make valid topics; at
 //      most 32 topics), then marks the order changed and stores the new gap
 //      count in the shared state.
@@ -40,8 +49,7 @@
 // are not {"line_id": text, "share_no": 0..4294967295} skipped),
 // "bill"."payable", "amount", "earlier_amount" (decimal text; not a text:
 // 0; text that is no decimal: Validation "bill.<key> is not an amount"),
-// "equal_parts" (its text entries), "settles_order" (false only when it is
-// the boolean false), "request" (any JSON, null when absent), "copy_lines"
+// "equal_parts" (its text entries), "request" (any JSON, null when absent), "copy_lines"
 // (kept only when every entry reads as a copy line), and what the paid part
 // held (the invoice data's "line_ids", each line whole or the shares of it
 // that "shares" names; none without line ids), which the hub keeps with its

@@ -41,10 +41,16 @@ std::string bill(std::string_view part, std::string_view extra = "", std::string
                      part, equal_parts, request, extra);
 }
 
-std::string data(std::string_view order, std::string_view settles, std::string_view bill_block) {
-  return fmt::format(R"({{"order_local_id":"{}","settles_order":{},"covers":2,"table":"T1","bill":{}}})", order,
-                     settles, bill_block);
+// The invoice data of a part paying `line_ids` (a JSON list) of `order`;
+// `settles` is what the till's sale found of its own copy.
+std::string data(std::string_view order, std::string_view settles, std::string_view bill_block,
+                 std::string_view line_ids = "[]") {
+  return fmt::format(R"({{"order_local_id":"{}","settles_order":{},"covers":2,"line_ids":{},"table":"T1","bill":{}}})",
+                     order, settles, line_ids, bill_block);
 }
+
+constexpr std::string_view kSeat1Lines = R"(["L1"])";
+constexpr std::string_view kAllLines = R"(["L1","L2","L3"])";
 
 // A paired till's sales invoice document carrying `ext` as the restaurant's data.
 json::Value invoice(std::string_view local_id, std::string_view ext, std::string_view is_return = "0") {
@@ -86,7 +92,6 @@ TEST(SettleRelayRead, TheSettlementComesBackFromTheInvoiceData) {
   EXPECT_EQ(s.payable.to_string(), "16.50");
   EXPECT_EQ(s.pending.amount.to_string(), "5.50");
   EXPECT_EQ(s.pending.earlier_amount.to_string(), "11.00");
-  EXPECT_TRUE(s.pending.settles_order);
   EXPECT_EQ(json::to_string(s.pending.request), R"({"split":{"mode":"equal"}})");
   ASSERT_TRUE(s.pending.copy_lines);
   EXPECT_EQ(s.pending.copy_lines->size(), 1u);
@@ -128,7 +133,7 @@ TEST(SettleRelayRead, ThePaidPartHoldsTheLinesAndSharesTheInvoicePaid) {
 TEST(SettleRelayRead, EachFieldOnItsOwn) {
   struct Case {
     std::string data;
-    std::string outcome;  // the error, or "<settles_order> <payable> <amount> <earlier> <copy lines>"
+    std::string outcome;  // the error, or "<payable> <amount> <earlier> <copy lines>"
   };
   const std::string ok = R"("part_id":"all")";
   const std::vector<Case> cases = {
@@ -143,17 +148,13 @@ TEST(SettleRelayRead, EachFieldOnItsOwn) {
       {R"({"order_local_id":"O-1","bill":{"part_id":"all","earlier_amount":""}})",
        "bill.earlier_amount is not an amount"},
       // Amounts that are not texts count as nothing.
-      {R"({"order_local_id":"O-1","bill":{"part_id":"all","payable":5,"amount":null}})", "true 0 0 0 none"},
-      {R"({"order_local_id":"O-1","settles_order":false,"bill":{"part_id":"all"}})", "false 0 0 0 none"},
-      {R"({"order_local_id":"O-1","settles_order":"false","bill":{"part_id":"all"}})", "true 0 0 0 none"},
-      {R"({"order_local_id":"O-1","settles_order":0,"bill":{"part_id":"all"}})", "true 0 0 0 none"},
-      {R"({"order_local_id":"O-1","settles_order":null,"bill":{"part_id":"all"}})", "true 0 0 0 none"},
+      {R"({"order_local_id":"O-1","bill":{"part_id":"all","payable":5,"amount":null}})", "0 0 0 none"},
       // One copy line that does not read: no copy lines at all.
       {R"({"order_local_id":"O-1","bill":{"part_id":"all","amount":"2.50","copy_lines":[)"
        R"({"line_id":"L1","item_code":"A","qty":"1","amount":"1"},)"
        R"({"line_id":"L2","item_code":"B","qty":"x","amount":"1"}]}})",
-       "true 0 2.50 0 none"},
-      {R"({"order_local_id":"O-1","bill":{"part_id":"all","copy_lines":[]}})", "true 0 0 0 0"},
+       "0 2.50 0 none"},
+      {R"({"order_local_id":"O-1","bill":{"part_id":"all","copy_lines":[]}})", "0 0 0 0"},
   };
   for (const Case& c : cases) {
     auto read = read_settlement("S-1", parsed(c.data));
@@ -164,7 +165,7 @@ TEST(SettleRelayRead, EachFieldOnItsOwn) {
     } else {
       ASSERT_TRUE(read->has_value()) << c.data;
       const Settlement& s = **read;
-      outcome = fmt::format("{} {} {} {} {}", s.pending.settles_order, s.payable.to_string(),
+      outcome = fmt::format("{} {} {} {}", s.payable.to_string(),
                             s.pending.amount.to_string(), s.pending.earlier_amount.to_string(),
                             s.pending.copy_lines ? std::to_string(s.pending.copy_lines->size()) : "none");
     }
@@ -305,7 +306,7 @@ class SettleRelayHub : public ::testing::Test {
 };
 
 TEST_F(SettleRelayHub, APartPaidOnAPairedTillShowsPaidOnTheHub) {
-  EXPECT_EQ(push(invoice("S-1", data("O-1", "false", bill("seat-1")))), "ok");
+  EXPECT_EQ(push(invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines))), "ok");
 
   // The invoice is held for the server as any other, and the hub's bill follows it.
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice WHERE local_id = 'S-1'"), 1);
@@ -374,7 +375,7 @@ TEST_F(SettleRelayHub, ATillsSettlementAsItsInvoiceCarriesIt) {
 }
 
 TEST_F(SettleRelayHub, TheSameInvoiceRelayedTwiceChangesNothing) {
-  const json::Value doc = invoice("S-1", data("O-1", "false", bill("seat-1")));
+  const json::Value doc = invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines));
   ASSERT_TRUE(relay(doc));
   const std::string bill_row = text("SELECT paid_json || ' ' || paid_amount FROM rest_bill");
   const std::string order_row = text("SELECT state_json FROM rest_order WHERE local_id = 'O-1'");
@@ -390,7 +391,7 @@ TEST_F(SettleRelayHub, TheSameInvoiceRelayedTwiceChangesNothing) {
 }
 
 TEST_F(SettleRelayHub, APartPaidByAnotherInvoiceIsNeverPaidAgain) {
-  ASSERT_TRUE(relay(invoice("S-1", data("O-1", "false", bill("seat-1")))));
+  ASSERT_TRUE(relay(invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines))));
   const std::string bill_row = text("SELECT paid_json || ' ' || paid_amount FROM rest_bill");
   const std::string order_row = order_json();
   hold("O-1", "seat-1", "dev-d");
@@ -405,7 +406,7 @@ TEST_F(SettleRelayHub, APartPaidByAnotherInvoiceIsNeverPaidAgain) {
   EXPECT_EQ(holds(), "seat-1,seat-2");
 
   // Through the push the invoice is still taken, and the refusal audited.
-  EXPECT_EQ(push(invoice("S-2", data("O-1", "false", bill("seat-1")))), "ok");
+  EXPECT_EQ(push(invoice("S-2", data("O-1", "false", bill("seat-1"), kSeat1Lines))), "ok");
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice WHERE local_id = 'S-2'"), 1);
   EXPECT_EQ(text("SELECT detail_json FROM audit_event WHERE event_type = 'invoice_relay_failed'"),
             R"({"app":"tavelo_restaurant","device_id":"dev-b","error":"Conflict: seat-1 of order O-1 is already )"
@@ -459,28 +460,33 @@ TEST_F(SettleRelayHub, ReturnsAndInvoicesWithoutTheirBillChangeNothing) {
   EXPECT_TRUE(shared_->take_changed().empty());
 }
 
+// The part's holds (and an equal split's), or every hold of an order the
+// settlement pays; whether it pays the order is the hub's own decision
+// from its order and bill, whatever the till found of its copy.
 TEST_F(SettleRelayHub, WhichHoldsASettlementReleases) {
   const std::string equal = R"({"orderLocalId":"O-1","split":{"mode":"equal","parts":3}})";
   struct Case {
     std::string what;
     std::string settles;
     std::string block;
+    std::string_view lines;
     std::string held;  // the holds left
     std::string status;
   };
   const std::vector<Case> cases = {
-      {"a seat", "false", bill("seat-1"), "equal,part-1,seat-2", "open"},
-      {"the last of an equal split", "false", bill("part-3", "", equal, R"(["part-1","part-2"])"),
-       "part-1,seat-1,seat-2", "open"},
-      {"settles_order as a string", R"("false")", bill("seat-1"), "", "paid"},
-      {"settles_order as a number", "0", bill("seat-1"), "", "paid"},
+      {"a seat", "false", bill("seat-1"), kSeat1Lines, "equal,part-1,seat-2", "open"},
+      {"the last of an equal split", "true", bill("part-3", "", equal, R"(["part-1","part-2"])"), kAllLines, "",
+       "paid"},
+      {"a seat the till found settling the order", "true", bill("seat-1"), kSeat1Lines, "equal,part-1,seat-2",
+       "open"},
+      {"the whole bill the till found not settling it", "false", bill("all"), kAllLines, "", "paid"},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "O-" + std::to_string(10 + n);
     order(id);
     for (std::string_view part : {"seat-1", "seat-2", "part-1", "equal"}) hold(id, part, "dev-b");
-    ASSERT_TRUE(relay(invoice("S-" + std::to_string(++n), data(id, c.settles, c.block)))) << c.what;
+    ASSERT_TRUE(relay(invoice("S-" + std::to_string(++n), data(id, c.settles, c.block, c.lines)))) << c.what;
     EXPECT_EQ(holds(id), c.held) << c.what;
     EXPECT_EQ(text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = '" + id + "'"),
               c.status)
@@ -501,7 +507,12 @@ TEST_F(SettleRelayHub, AnOrderTheHubDoesNotHaveStillGetsItsBill) {
   EXPECT_EQ(shared_->take_changed(), (std::vector<std::string>{"O-9"}));
 }
 
-TEST_F(SettleRelayHub, AChargeCheckOnlyForAFinalBillFromACopyOrOfAMergedOrder) {
+// A bill taken from a paired till's copy is checked against the hub's
+// order once the hub finds the order paid by it; one of a copy that lacked
+// a line leaves that line due on the hub's order instead. A sale of an
+// order the hub merged away, or of one it voided, paid or closed
+// meanwhile, is a check with a gap at once.
+TEST_F(SettleRelayHub, AChargeCheckForAFinalBillFromACopyOrASaleOfAnOrderNoLongerOpen) {
   const std::string all_lines =
       R"(,"copy_lines":[{"line_id":"L1","item_code":"BURGER","qty":"1","amount":"5.00"},)"
       R"({"line_id":"L2","item_code":"BURGER","qty":"2","amount":"10.00"},)"
@@ -511,35 +522,41 @@ TEST_F(SettleRelayHub, AChargeCheckOnlyForAFinalBillFromACopyOrOfAMergedOrder) {
       R"({"line_id":"L2","item_code":"BURGER","qty":"2","amount":"10.00"}])";
   struct Case {
     std::string what;
-    std::string settles;
     std::string extra;
-    bool merged;
-    std::string check;  // "<state> <gap_json>", or "" for none
-    std::int64_t gaps;  // the shared count afterwards
+    std::string_view lines;
+    std::string before;  // the hub's order's status before ("open", "merged", "void", "closed")
+    std::string check;   // "<state> <gap_json>", or "" for none
+    std::string after;   // the hub's order's status after
+    std::int64_t gaps;   // the shared count afterwards
   };
   const std::vector<Case> cases = {
-      {"a copy that charged everything", "true", all_lines, false, "ok ", 0},
-      {"a copy without the cola", "true", no_cola, false,
-       R"(gap {"lines":[{"lineId":"L3","itemCode":"COLA","itemName":"Item COLA","qty":"1","amount":"1.50"}],)"
-       R"("amount":"1.50","mergedInto":null,"receiptNo":null})",
-       1},
-      {"a merged order, no copy", "true", "", true,
-       R"(gap {"lines":[],"amount":"0.00","mergedInto":"O-2","receiptNo":null})", 2},
-      {"a final bill of the hub's own copy", "true", "", false, "", 2},
-      {"not the last part, from a copy", "false", no_cola, false, "", 2},
+      {"a copy that charged everything", all_lines, kAllLines, "open", "ok ", "paid", 0},
+      {"a copy without the cola", no_cola, R"(["L1","L2"])", "open", "", "open", 0},
+      {"a merged order, no copy", "", kAllLines, "merged",
+       R"(gap {"lines":[],"amount":"0.00","mergedInto":"O-2","receiptNo":null})", "void", 1},
+      {"a final bill of the hub's own copy", "", kAllLines, "open", "", "paid", 1},
+      {"a bill of an order voided meanwhile", all_lines, kAllLines, "void",
+       R"(gap {"lines":[],"amount":"5.00","mergedInto":null,"receiptNo":null,"orderStatus":"void"})", "void", 2},
+      {"a bill of an order closed meanwhile", "", kSeat1Lines, "closed",
+       R"(gap {"lines":[],"amount":"5.00","mergedInto":null,"receiptNo":null,"orderStatus":"closed"})", "closed", 3},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "O-" + std::to_string(20 + n);
     const std::string invoice_id = "S-" + std::to_string(++n);
     order(id);
-    if (c.merged)
-      edit(id, [](engine::model::OrderState& o) {  // its lines went over to O-2
-        o.status = "void";
-        o.merged_into = "O-2";
+    if (c.before != "open")
+      edit(id, [&](engine::model::OrderState& o) {
+        if (c.before == "closed") {
+          o.status = "closed";
+          return;
+        }
+        o.status = "void";  // its lines voided, or gone over to O-2
+        if (c.before == "merged") o.merged_into = "O-2";
         for (auto& line : o.lines) line.status = "cancelled";
       });
-    ASSERT_TRUE(relay(invoice(invoice_id, data(id, c.settles, bill("all", c.extra))))) << c.what;
+    hold(id, "all", "dev-b");
+    ASSERT_TRUE(relay(invoice(invoice_id, data(id, "true", bill("all", c.extra), c.lines)))) << c.what;
     EXPECT_EQ(text("SELECT COALESCE((SELECT state || ' ' || COALESCE(gap_json, '') FROM rest_charge_check WHERE "
                    "invoice_local_id = '" + invoice_id + "'), '')"),
               c.check)
@@ -550,8 +567,23 @@ TEST_F(SettleRelayHub, AChargeCheckOnlyForAFinalBillFromACopyOrOfAMergedOrder) {
                 id + " T2-0001")
           << c.what;
     }
+    EXPECT_EQ(text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = '" + id + "'"),
+              c.after)
+        << c.what;
+    EXPECT_EQ(holds(id), "") << c.what;
     EXPECT_EQ(shared_->open_charges(), c.gaps) << c.what;
   }
+  // What the manager reads of the void order's.
+  const auto problems = s_.restaurant().sync_problems();
+  ASSERT_TRUE(problems) << problems.error().message;
+  std::vector<std::string> said;
+  for (const auto& p : *problems)
+    if (p.kind == "charge" && p.error) said.push_back(*p.error);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[1],
+            "This order was void on the outlet hub before bill T2-0001 of it (5.00) reached the hub: it was taken on a "
+            "till that could not reach the hub. Refund it with a return, or charge what it paid for on a new order, "
+            "then dismiss this");
 }
 
 TEST_F(SettleRelayHub, TheEventNamesAtMostThirtyTwoTopicsInLineOrder) {
@@ -567,7 +599,7 @@ TEST_F(SettleRelayHub, TheEventNamesAtMostThirtyTwoTopicsInLineOrder) {
     o.lines.push_back(o.lines.back());  // S01 twice
     o.lines.back().line_id = "X0";
   });
-  ASSERT_TRUE(relay(invoice("S-1", data("O-1", "false", bill("seat-1")))));
+  ASSERT_TRUE(relay(invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines))));
   auto topics = json::parse(text("SELECT topics FROM hub_push_event"));
   ASSERT_TRUE(topics);
   ASSERT_EQ(topics->as_array().size(), 32u);
@@ -578,7 +610,7 @@ TEST_F(SettleRelayHub, TheEventNamesAtMostThirtyTwoTopicsInLineOrder) {
 
 TEST_F(SettleRelayHub, NoClockNoSettlement) {
   SettleRelay bare{shared_};
-  auto relayed = relay(invoice("S-1", data("O-1", "false", bill("seat-1"))), &bare);
+  auto relayed = relay(invoice("S-1", data("O-1", "false", bill("seat-1"), kSeat1Lines)), &bare);
   ASSERT_FALSE(relayed);
   EXPECT_EQ(relayed.error().kind, pos_core::ErrorKind::Internal);
   EXPECT_EQ(relayed.error().message, "settlement clock missing");
@@ -591,7 +623,7 @@ TEST_F(SettleRelayHub, NoClockNoSettlement) {
 // transaction; an open order's is only told; a return in part changes
 // nothing.
 TEST_F(SettleRelayHub, APairedTillsReturnInFullBillsAPaidOrderAgainOnTheHub) {
-  json::Value sale = invoice("S-1", data("O-1", "true", bill("all")));
+  json::Value sale = invoice("S-1", data("O-1", "true", bill("all"), kAllLines));
   sale.find("items")->as_array().at(0).set("qty", "2");
   ASSERT_EQ(push(sale, "ev-1"), "ok");
   ASSERT_EQ(order_json(), R"({"status":"paid","invoiced_total":"5.00","sales_invoice":"S-1"})");

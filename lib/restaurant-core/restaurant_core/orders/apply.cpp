@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <set>
+#include <variant>
 
 #include "pos_core/base/money.hpp"
 #include "restaurant_core/bill/holds.hpp"
@@ -13,12 +13,12 @@
 #include "restaurant_core/engine/update.hpp"
 #include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/env/db_env.hpp"
+#include "restaurant_core/orders/paid.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
-#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::orders {
 
@@ -78,92 +78,6 @@ std::string money_text(const pos_core::Decimal& d, std::uint32_t places) {
   return d.round_dp(places, pos_core::Rounding::HalfEven).to_string();
 }
 
-// What pays the order's lines: its bill progress as it stands (a part
-// whose invoice was returned in full is not paid), and the invoices that
-// paid a share of a line and were returned in full since (that share is
-// due again).
-struct LinePayments {
-  std::optional<store::BillProgress> progress;
-  std::set<std::string> returned_shares;
-
-  // A share of the line is paid by an invoice that stands.
-  bool has_standing_share(const Line& l) const {
-    return std::any_of(l.paid_shares.begin(), l.paid_shares.end(),
-                       [&](const auto& share) { return !returned_shares.contains(share.second); });
-  }
-};
-
-RestResult<LinePayments> line_payments(Connection& conn, const OrderState& s) {
-  LinePayments out;
-  out.progress = TRY(store::load_bill(conn, s.local_id));
-  std::vector<std::string> invoices;
-  for (const Line& l : s.lines)
-    for (const auto& [no, invoice] : l.paid_shares) invoices.push_back(invoice);
-  if (!invoices.empty()) out.returned_shares = TRY(store::returned_in_full(conn, invoices));
-  return out;
-}
-
-// Whether an order line is paid: whole on a part of the bill an invoice
-// paid, or every one of its shares paid, on parts an invoice paid or by the
-// invoices the line records for its shares (the two together, each share
-// once). Parts held on the bill without an invoice (equal shares taken
-// before the bill's one invoice) pay nothing yet.
-// The shares of the line on parts an invoice paid; none with `whole` set
-// when the whole line is on one.
-std::set<std::uint32_t> invoiced_shares(const Line& l, const store::BillProgress& progress, bool& whole) {
-  std::set<std::uint32_t> shares;
-  whole = false;
-  for (const store::PaidPart& part : progress.parts) {
-    auto paid = progress.paid.find(part.part_id);
-    if (paid == progress.paid.end() || paid->second.empty()) continue;
-    for (const store::PaidLine& pl : part.lines) {
-      if (pl.line_id != l.line_id) continue;
-      if (!pl.share_no) whole = true;
-      else shares.insert(*pl.share_no);
-    }
-  }
-  return shares;
-}
-
-// The line, or a share of it, is on a part an invoice paid.
-bool line_paid_in_part(const Line& l, const store::BillProgress& progress) {
-  bool whole = false;
-  return !invoiced_shares(l, progress, whole).empty() || whole;
-}
-
-bool line_paid(const Line& l, const LinePayments& payments) {
-  std::set<std::uint32_t> shares;
-  if (payments.progress) {
-    bool whole = false;
-    shares = invoiced_shares(l, *payments.progress, whole);
-    if (whole) return true;
-  }
-  for (const auto& [no, invoice] : l.paid_shares)
-    if (!payments.returned_shares.contains(invoice)) shares.insert(no);
-  return l.share_count >= 2 && shares.size() >= l.share_count;
-}
-
-// Every live line (status not "cancelled") is paid.
-bool all_lines_paid(const OrderState& s, const LinePayments& payments) {
-  return std::all_of(s.lines.begin(), s.lines.end(),
-                     [&](const Line& l) { return l.status == "cancelled" || line_paid(l, payments); });
-}
-
-// An order with part of its bill invoiced whose every live line is paid
-// now asks nothing more: it becomes paid at once, as the settlement of the
-// bill's last part makes it, and the reservations of its bill's parts end.
-// Money held on the bill without an invoice keeps it as it is.
-RestResult<void> paid_when_nothing_left(pos_core::db::Connection& conn, OrderState& s, std::string_view at) {
-  if (!s.invoiced || (s.status != "open" && s.status != "billed")) return {};
-  if (std::none_of(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; })) return {};
-  const LinePayments payments = TRY(line_payments(conn, s));
-  if (payments.progress && store::taken(*payments.progress).is_positive()) return {};
-  if (!all_lines_paid(s, payments)) return {};
-  s.status = "paid";
-  if (!s.paid_at) s.paid_at = std::string(at);
-  return holds::release_order(conn, s.local_id);
-}
-
 struct Work {
   Connection& conn;
   const env::Ctx& ctx;
@@ -196,6 +110,33 @@ RestResult<void> require_user(const Work& w, std::string_view what, const std::s
   return {};
 }
 
+// Another device is taking payment for a part of the order's bill (its
+// payment hold, from the opening of its payment dialog to its sale): the
+// lines on that part are that till's split, which no other device knows,
+// so what would change what its sale pays for waits until the payment ends,
+// its hold lapses or a manager releases it. A paired till's change that
+// reaches the hub late was made there against the holds it knew of.
+RestResult<void> not_paid_elsewhere(Work& w, std::string_view local_id) {
+  if (w.origin.late) return {};
+  for (const holds::Hold& h : TRY(holds::list(w.conn, local_id, w.ctx.now)))
+    if (h.device_id != w.origin.device) return conflict(h.busy_message());
+  return {};
+}
+
+// An update that changes what an existing line charges or which bill it is
+// on (its removal, quantity, options, seat, share count or price, or the
+// order type that prices every line).
+bool changes_lines_charges(const std::vector<validate::UpdateOp>& ops) {
+  return std::any_of(ops.begin(), ops.end(), [](const validate::UpdateOp& op) {
+    if (const auto* header = std::get_if<validate::HeaderOp>(&op))
+      return std::any_of(header->fields.begin(), header->fields.end(),
+                         [](const validate::HeaderField& f) { return f.key == validate::HeaderKey::OrderType; });
+    return std::holds_alternative<validate::RemoveOp>(op) || std::holds_alternative<validate::QtyOp>(op) ||
+           std::holds_alternative<validate::ModifiersOp>(op) || std::holds_alternative<validate::SeatOp>(op) ||
+           std::holds_alternative<validate::SplitOp>(op) || std::holds_alternative<validate::PriceOp>(op);
+  });
+}
+
 // ---- the six operations -------------------------------------------------------------
 
 RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c) {
@@ -224,11 +165,12 @@ RestResult<std::optional<Applied>> create(Work& w, const validate::CreateData& c
 
 RestResult<void> update(Work& w, const validate::UpdateData& u) {
   OrderState s = TRY(load(w, u.local_id));
+  if (changes_lines_charges(u.ops)) TRY(not_paid_elsewhere(w, s.local_id));
   std::int64_t covers_before = s.covers;
   TRY(step(engine::apply_update(s, u.ops, w.env, w.notes)));
   if (!w.origin.late && s.table && s.covers > covers_before)
     TRY(step(engine::check_covers_fit(w.env, *s.table, s.local_id, s.covers)));
-  TRY(paid_when_nothing_left(w.conn, s, now_text(w)));
+  TRY(paid::paid_when_nothing_left(w.conn, s, now_text(w)));
   w.results.push_back(std::move(s));
   return {};
 }
@@ -266,6 +208,7 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
       whole && s.invoiced && TRY(store::order_receipts(w.conn, s.local_id, s.settled_invoices)).all_returned();
   if (whole && s.invoiced && !returned)
     return conflict("order " + s.local_id + " has invoices; refund them with return invoices instead");
+  TRY(not_paid_elsewhere(w, s.local_id));
   const std::string at = engine::time_or_now(v.at, w.env);
   if (v.voided_by) TRY(require_user(w, "voided_by", *v.voided_by));
   // Money taken on the bill is given back only on a manager's approval, and
@@ -304,12 +247,12 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   // parts an invoice paid keep their lines; a line void keeps every part
   // paid so far as it was.
   std::vector<std::string> paid_lines;
-  const LinePayments payments = TRY(line_payments(w.conn, s));
+  const paid::LinePayments payments = TRY(paid::line_payments(w.conn, s));
   if (!whole) {
     paid_lines = w.env.paid_lines(s.local_id);
   } else if (payments.progress) {
     for (const Line& l : s.lines)
-      if (line_paid_in_part(l, *payments.progress)) paid_lines.push_back(l.line_id);
+      if (paid::line_paid_in_part(l, *payments.progress)) paid_lines.push_back(l.line_id);
   }
   for (const std::string& id : targets) {
     const Line& l = *s.line(id);
@@ -352,7 +295,7 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     s.voided_by = v.voided_by;
     s.closed_at = at;
   } else {
-    TRY(paid_when_nothing_left(w.conn, s, at));
+    TRY(paid::paid_when_nothing_left(w.conn, s, at));
   }
   w.results.push_back(std::move(s));
   return {};
@@ -396,6 +339,8 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
 
   const std::string& into = *t.merge_into;
   if (!target) return error::fail(RestError(ErrorCode::NotFound, "order " + into + " has not synced yet"));
+  // The dishes another device is taking payment for stay on their order.
+  TRY(not_paid_elsewhere(w, source.local_id));
   if (source.outlet && target->outlet && source.outlet != target->outlet)
     return refuse("order " + into + " belongs to another outlet");
   if (target->status != "draft" && target->status != "open" && target->status != "billed")
@@ -457,7 +402,7 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
     auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
     // Only the order's own invoices settle it, and only when they pay for
     // every line still on it.
-    const bool covered = live == 0 || all_lines_paid(s, TRY(line_payments(w.conn, s)));
+    const bool covered = live == 0 || paid::all_lines_paid(s, TRY(paid::line_payments(w.conn, s)));
     if (!c.settled_by.empty()) {
       std::vector<std::string> names;
       for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {

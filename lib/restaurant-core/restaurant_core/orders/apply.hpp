@@ -38,7 +38,19 @@
 // a line void or an update (and no money held on its bill) asks nothing
 // more: it becomes "paid" at once (its `paid_at` the event's time) and its
 // bill parts' reservations are deleted, as the settlement of a bill's last
-// part leaves it.
+// part leaves it (orders/paid.hpp: the one rule, which the settlement's
+// record uses too).
+//
+// While another device holds a part of the order's bill for payment
+// (bill/holds.hpp, not lapsed), nothing that would change what that
+// payment pays for is applied: a void of the order or of any of its lines,
+// an update that removes a line or changes a line's qty, options, seat,
+// share count or price or the order's type, a merge of the order into
+// another. Which lines the paying till's split put on the part is not
+// known here, so any part held counts. Refused with Conflict and the hold's busy
+// message ("bill-1 is being paid on Till A by Amal"). The device's own
+// holds, and a paired till's change that reaches the hub late (made there
+// against the holds it knew of), pass.
 //
 // Every amount of a changed order must be one a bill takes (at most
 // pos_core::money::max_amount of the currency's places, so it also fits

@@ -266,6 +266,75 @@ TEST(ApplyVoid, TheSharesHeldGoBackOnlyAsItsDialogShowedThem) {
   EXPECT_EQ(applied->orders[0].status, "void");
 }
 
+// While another device holds a part of the order's bill for payment (from
+// its payment dialog to its sale), what would change what that sale pays
+// for waits: a void of the order or of a dish, a change of a dish's price,
+// quantity, options, seat or share count, the order type, a merge of the
+// order into another; nothing of it is stored. The device's own hold, a
+// hold that lapsed, a paired till's change reaching the hub late, and what
+// leaves the bill's lines as they are (a dish added, a note, a move to
+// another table) go on.
+TEST(ApplyVoid, WaitsWhileAnotherDeviceIsPayingAPartOfTheBill) {
+  struct Case {
+    const char* what;
+    std::string op;
+    std::string payload;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the whole order voided", "void", R"({"local_id":"O-1","reason":"left","approved_by":"mgr"})", true},
+      {"a dish voided", "void", R"({"local_id":"O-1","line_ids":["L2"],"reason":"left"})", true},
+      {"a share count", "update", R"({"local_id":"O-1","ops":[{"op":"split","line_id":"L2","shares":2}]})", true},
+      {"a price", "update",
+       R"({"local_id":"O-1","ops":[{"op":"price","line_id":"L2","rate":"1.00","approved_by":"mgr"}]})", true},
+      {"a quantity", "update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"3"}]})", true},
+      {"a seat", "update", R"({"local_id":"O-1","ops":[{"op":"seat","line_id":"L2","seat":2}]})", true},
+      {"the order type", "update", R"({"local_id":"O-1","ops":[{"op":"header","order_type":"takeaway"}]})", true},
+      {"merged into another order", "transfer", R"({"local_id":"O-1","merge_into":"O-2"})", true},
+      {"a dish added", "update",
+       R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L9","item_code":"COLA","qty":"1","rate":"1.50"}}]})",
+       false},
+      {"a note", "update", R"({"local_id":"O-1","ops":[{"op":"header","notes":"window"}]})", false},
+      {"moved to another table", "transfer", R"({"local_id":"O-1","table":"T3"})", false},
+  };
+  struct Holder {
+    const char* what;
+    std::string device;
+    std::string expires;  // "" none
+    bool late = false;
+    bool holds_back = true;
+  };
+  const Holder holders[] = {
+      {"another device", "D2", "'2026-01-05T09:05:00.000Z'"},
+      {"another device, without expiry", "D2", "NULL"},
+      {"this device", "", "NULL", false, false},
+      {"another device, lapsed", "D2", "'2026-01-05T07:00:00.000Z'", false, false},
+      {"another device, the change late on the hub", "D2", "NULL", true, false},
+  };
+  for (const Holder& h : holders)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(h.what) + ": " + c.what);
+      Till till;
+      ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+      ASSERT_TRUE(till.apply("create", R"({"local_id":"O-2","order_type":"takeaway"})"));
+      ASSERT_TRUE(till.conn().execute(
+          "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, cashier_name, created_at, "
+          "expires_at) VALUES ('O-1', 'bill-1', ?1, 'Till A', 'Amal Rahman', '2026-01-05T07:00:00.000Z', " +
+              h.expires + ")",
+          h.device.empty() ? till.ctx().device_id : h.device));
+      const std::string before = till.stored("O-1");
+      const EventOrigin origin{till.ctx().device_id, "T1", h.late};
+      auto r = apply(till.conn(), till.ctx(), c.op, *pos_core::json::parse(c.payload), origin);
+      if (c.refused && h.holds_back) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), error::conflict("bill-1 is being paid on Till A by Amal Rahman"));
+        EXPECT_EQ(till.stored("O-1"), before);
+      } else {
+        EXPECT_TRUE(r) << r.error().message;
+      }
+    }
+}
+
 // Part of the bill invoiced: the order is paid once nothing is left to pay
 // (every live line whole on a part an invoice paid, or all of its shares,
 // numbered 1 to k, on such parts or paid by the invoices the line records,
@@ -342,9 +411,11 @@ TEST(ApplyPaid, AnOrderWithNothingLeftToPayIsPaidAtOnce) {
       bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Cash","amount":"5.75"})"));
     if (!c.paid.empty()) bill.parts.push_back({"bill-1", "5.75", c.paid});
     ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+    // This till's own payment hold of Bill 2 (another device's would hold the change back).
     ASSERT_TRUE(till.conn().execute(
         "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, created_at) "
-        "VALUES ('O-1', 'bill-2', 'D2', 'Till 2', '2026-01-05T08:59:00.000Z')"));
+        "VALUES ('O-1', 'bill-2', ?1, 'Till 1', '2026-01-05T08:59:00.000Z')",
+        till.ctx().device_id));
 
     auto r = till.apply(c.op, c.payload);
     ASSERT_TRUE(r) << r.error();

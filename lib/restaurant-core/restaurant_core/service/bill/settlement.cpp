@@ -18,6 +18,7 @@
 #include "pos_core/types/sale.hpp"
 #include "restaurant_core/bill/charges.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/printing/bill_docs.hpp"
 #include "restaurant_core/printing/money_slips.hpp"
@@ -144,6 +145,19 @@ printing::PrintOutcome print_share_slip(const Restaurant& r, const record::Order
   return r.print_docs_with(setup->printer, {printing::share_slip(slip, *setup)}, kick_drawer);
 }
 
+// Whether this share is the last of an equal split: every other share is
+// on the bill progress.
+bool last_equal_share(const bill::BillView& view, const std::optional<store::BillProgress>& progress,
+                      std::string_view part_id) {
+  const std::uint64_t parts = bill::equal_parts(view.split);
+  std::set<std::uint64_t> paid;
+  if (const auto n = bill::share_number(part_id)) paid.insert(*n);
+  if (progress)
+    for (const auto& [id, invoice] : progress->paid)
+      if (const auto n = bill::share_number(id); n && *n >= 1 && *n <= parts) paid.insert(*n);
+  return paid.size() >= parts;
+}
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -213,9 +227,10 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     TRY(order_event(acting, "update", std::move(payload)));
   }
 
-  // The order is paid when nothing is left due after this part, however
-  // many parts the split shows.
-  const bool last = *due >= bill::dec(view.due);
+  // An equal split is one bill: its invoice is made with its last share.
+  // Whether the sale pays the order is decided by the sale's own
+  // transaction, from the order's lines and bill as they stand there.
+  const bool last_share = equal && last_equal_share(view, ctx.progress, input.part_id);
   const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
   const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
   const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
@@ -225,7 +240,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
   store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
-  if (equal && !last) {
+  if (equal && !last_share) {
     std::string cashier;
     TRY(db([&](Connection& conn) -> RestResult<void> {
       auto tx = TRY(pos_core::db::Tx::begin(conn));
@@ -293,7 +308,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   for (const auto& line : part->lines)
     if (line.share) pending.shares.emplace_back(line.line_id, line.share->index);
   pending.request = json::to_value(input.request);
-  pending.extension = settle::extension_value(order_id, last, pending.shares, ctx.order.table, ctx.order.covers,
+  pending.extension = settle::extension_value(order_id, pending.shares, ctx.order.table, ctx.order.covers,
                                               ctx.order.waiter, charges::bill_line_ids(part->lines));
   if (offline) {
     auto status_now = app_->app_status();
@@ -311,7 +326,6 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
                                                    shares::plain(extras.service_charge->percent)};
   pending.amount = *due;
   if (equal && ctx.progress) pending.earlier_amount = bill::dec(ctx.progress->paid_amount);
-  pending.settles_order = last;
   pending.paid_part = std::move(paid_part);
 
   pos_core::types::SaleInput sale;
@@ -338,6 +352,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   }
   for (const auto& row : rows)
     sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
+  hooks::pause_point(hooks::kSettleBeforeSale);
   settle_->stage(std::move(pending));
   auto sold = app_->sell(sale, json::Value::object(), input.approvals);
   settle_->take();
@@ -353,7 +368,8 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     order = record::order_record(ctx.order, money, std::nullopt, "");
   }
   if (order) changed({*order});
-  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, last,
+  const bool settled = order && order->status == "paid";
+  SettleResult result{sold->summary.local_id, sold->summary.offline_number, taken.change, settled,
                       order ? std::move(*order) : record::OrderRecord{}, std::nullopt};
   const auto options = print_options();
   // The drawer opens for the cash this payment takes: the invoice of an

@@ -11,6 +11,13 @@
 // share is money in the drawer before any invoice: it belongs to the open
 // shift and opens one as a sale would (the core's shift rule).
 //
+// Whether the payment pays the order (`settled`) is decided by the sale's
+// own transaction, from the order and its bill as they stand there
+// (bill/settle.hpp `record_settlement`): the order read back is "paid".
+// That transaction refuses the sale of an order voided, paid or closed
+// since the bill was read ("Conflict: order <id> is <status>"), and of a
+// part another invoice paid meanwhile, storing nothing.
+//
 // Plain values; safe to copy between threads.
 #pragma once
 

@@ -74,6 +74,24 @@ TEST(OrderVoid, AWholeOrderVoidCountsOnlyTheLinesItCancelled) {
   EXPECT_TRUE(d.find("whole_order")->as_bool());
 }
 
+// What a void's dialog showed going back is summed against what the void
+// gives back: rows adding up past what an amount holds are refused as bad
+// input, with nothing stored.
+TEST(OrderVoid, RefundsAddingUpPastWhatAnAmountHoldsAreRefused) {
+  Service s(kNoPin);
+  open_and_fire(s);
+  const std::string max = "79228162514264337593543950335";
+  auto refused = order_void(s.restaurant(), parse(R"({"local_id":"O-1","reason":"left","refunds":[)"
+                                                  R"({"mode":"Card","amount":")" + max + R"("},)"
+                                                  R"({"mode":"Card","amount":")" + max + R"("}]})"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), RestError(ErrorCode::Validation,
+                                       "refunds[1].amount is too large: the refunds add up to more than an amount "
+                                       "holds"));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_outbox WHERE operation = 'void'"), 0);
+  EXPECT_EQ(s.text("SELECT json_extract(state_json, '$.status') FROM rest_order WHERE local_id = 'O-1'"), "open");
+}
+
 TEST(OrderVoid, VoidsThatCancelNothingWriteNoRecord) {
   Service s(kNoPin);
   open_and_fire(s);

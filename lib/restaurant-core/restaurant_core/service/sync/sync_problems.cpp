@@ -143,6 +143,10 @@ std::optional<std::string> gap_text(const json::Value& gap, const std::optional<
     return "The outlet hub merged this order into order " + merged + " before " + bill +
            " of it reached the hub: its items may be charged again on that order's bill. Check both bills and refund "
            "a double charge";
+  if (const std::string status = text_member(gap, "orderStatus"); !status.empty())
+    return "This order was " + status + " on the outlet hub before " + bill + " of it (" + text_member(gap, "amount") +
+           ") reached the hub: it was taken on a till that could not reach the hub. Refund it with a return, or "
+           "charge what it paid for on a new order, then dismiss this";
   const json::Value* lines = gap.find("lines");
   if (!lines || !lines->is_array()) return std::nullopt;
   std::string items;

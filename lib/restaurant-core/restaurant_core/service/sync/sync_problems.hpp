@@ -16,7 +16,8 @@
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
 //   " · bill <receipt>" when the check has one; the explanation of a merged
-//   order or of the items the bill did not charge; the stored gap with the
+//   order, of a sale that reached the hub after its order was voided, paid
+//   or closed there, or of the items the bill did not charge; the stored gap with the
 //   check's own receipt number; only "dismissible" set). A check whose gap
 //   does not read is skipped; a till whose settlement keeps no bill checks
 //   (no `rest_charge_check` table) has none.

@@ -38,7 +38,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['bill', 57, 0],
   ['hold', 8, 0],
   ['pay', 39, 0],
-  ['sync', 63, 11],
+  ['sync', 66, 11],
   ['printers', 65, 0],
   ['update', 23, 0],
   ['device', 13, 0],

@@ -60,6 +60,10 @@ describe('texts', () => {
   it('a bill check merged or short', () => {
     expect(chargeText({ receiptNo: '7', mergedInto: '12', lines: [], amount: '1' }, '', '')).toEqual({ key: 'sync.charge.merged', params: { order: '12', bill: '7' } });
     expect(chargeText({ receiptNo: null, mergedInto: null, lines: [], amount: '1' }, 'Tea × 2', '1.000 OMR')).toEqual({ key: 'sync.charge.short', params: { bill: '', items: 'Tea × 2', amount: '1.000 OMR' } });
+    // A sale that reached the hub after its order was voided, paid or closed there.
+    for (const status of ['void', 'paid', 'closed']) {
+      expect(chargeText({ receiptNo: '7', mergedInto: null, lines: [], amount: '3.45', orderStatus: status }, '', '3.450 OMR')).toEqual({ key: `sync.charge.after.${status}`, params: { bill: '7', amount: '3.450 OMR' } });
+    }
   });
   it('the dialog by what it does', () => {
     expect(dialogText({ kind: 'retryAll' }).title.key).toBe('sync.retryAll.title');

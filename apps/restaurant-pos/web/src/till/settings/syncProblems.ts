@@ -33,10 +33,14 @@ export function showRetryAll(list: readonly SyncProblem[]): boolean {
   return retryAllCount(list) > 1;
 }
 
-/** The bill check's text, given the items already written out in the interface language. */
+/** The order statuses a sale can find its order in when it reaches the hub too late. */
+const TAKEN_AFTER = new Set(['void', 'paid', 'closed']);
+
+/** The bill check's text, given the items and the amount already written out in the interface language. */
 export function chargeText(charge: ChargeGap, items: string, amount: string): Text {
   const bill = charge.receiptNo ?? '';
   if (charge.mergedInto) return { key: 'sync.charge.merged', params: { order: charge.mergedInto, bill } };
+  if (charge.orderStatus && TAKEN_AFTER.has(charge.orderStatus)) return { key: `sync.charge.after.${charge.orderStatus}`, params: { bill, amount } };
   return { key: 'sync.charge.short', params: { bill, items, amount } };
 }
 

@@ -1,0 +1,255 @@
+// Two tills (or two screens of one till) acting on one order's bill at the
+// same moment, on the sample outlet with its House Accounts: the real
+// program's test build (tavelo-restaurant-core-paused) holds one till's
+// settlement after it read the bill and reserved its part, just before its
+// sale is stored, while the other command commits; then lets it go on. The
+// order of the sample (Grilled Hammour, Greek Salad, Umm Ali and Water,
+// 128.80) split by item into Bill 1 (Hammour and Water, 81.65) and Bill 2
+// (47.15).
+//
+// - Bill 2 paid while Bill 1's House Account bill is cancelled: the order is
+//   not paid, Bill 1 is due again, Day Close lists the order open, and Bill
+//   1 taken again pays it. On a stand-alone till, and a paired till paying
+//   while the hub cancels.
+// - Bill 1 paid while the order is voided: on a stand-alone till the void
+//   comes first and the sale is refused with nothing stored; on the hub the
+//   void, and a void of a dish, are refused while a paired till holds Bill 1
+//   for payment, and that till's sale stands.
+// - A paired till cut off from the hub takes Bill 1 of its own order while
+//   the hub voids it: when the sale reaches the hub the order keeps the
+//   money taken and the hub's manager finds it among the sync problems.
+//
+// Run under scripts/with-keyring: the tills keep their secrets in the
+// session's Secret Service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/hooks/pause.hpp"
+#include "sample_order.hpp"
+#include "sample_outlet.hpp"
+
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using hub_e2e::Answer;
+using hub_e2e::bill_of;
+using hub_e2e::bill_request;
+using hub_e2e::by_manager;
+using hub_e2e::count_in;
+using hub_e2e::floor_of;
+using hub_e2e::HeldCommand;
+using hub_e2e::member;
+using hub_e2e::money_of;
+using hub_e2e::OutletTill;
+using hub_e2e::pay_by_card;
+using hub_e2e::text_at;
+using hub_e2e::value_of;
+using hub_e2e::void_payload;
+using hub_e2e::within;
+
+constexpr std::string_view kHeldSale = restaurant_core::hooks::kSettleBeforeSale;
+
+// A settlement of one part by card, started on its own thread: it waits at
+// the till's pause as long as the test holds it (the call's own time limit
+// is longer than any hold of these tests).
+std::future<Answer> settle_by_card(const OutletTill& till, std::string_view order, std::string_view part,
+                                   std::string_view amount) {
+  const std::string body = R"({"name":"settle_bill","args":{"input":{"request":)" + bill_request(order) +
+                           R"(,"partId":")" + std::string(part) + R"(","payments":[{"modeOfPayment":"Card","amount":")" +
+                           std::string(amount) + R"(","reference":"slip 9"}],"printReceipt":false}}})";
+  const std::uint16_t port = till.core->port();
+  const std::string token = till.core->token();
+  return std::async(std::launch::async, [port, token, body] {
+    auto reply = tavelo_testing::http_request(
+        port, "POST", "/__tavelo__/invoke", body,
+        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}}, 150s);
+    if (!reply) return hub_e2e::answer_of(std::unexpected(reply.error()));
+    if (reply->status != 200) return hub_e2e::answer_of(std::unexpected("status " + std::to_string(reply->status)));
+    return hub_e2e::answer_of(reply->body);
+  });
+}
+
+// Bill 1 is due again and Bill 2 paid on `till`: the order open on the
+// floor, in Day Close's open orders, and the bill.
+void bill_1_due_bill_2_paid(const OutletTill& till, std::string_view order, std::string_view table) {
+  const std::string open = "status open; openOrders " + std::string(table) + " open paid 47.15";
+  ASSERT_TRUE(within(30s, [&] { return floor_of(till, order) == open; })) << till.name << ": " << floor_of(till, order);
+  EXPECT_EQ(bill_of(till, order),
+            "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; bill-2 paid 47.15")
+      << till.name;
+}
+
+// Bill 1 taken again by card on `paying` pays the order, on each of `readers`.
+void bill_1_taken_again(const OutletTill& paying, const std::vector<const OutletTill*>& readers,
+                        std::string_view order, std::string_view table) {
+  const json::Value bill_1 = pay_by_card(paying, order, "bill-1", "81.65");
+  EXPECT_TRUE(member(bill_1, "settled")->as_bool());
+  const std::string paid = "status paid; tablesToClear " + std::string(table) + " paid paid 128.80";
+  for (const OutletTill* t : readers)
+    EXPECT_TRUE(within(30s, [&] { return floor_of(*t, order) == paid; })) << t->name << ": " << floor_of(*t, order);
+}
+
+// Every till runs the headless core's test build.
+class OneBillTwoTills : public hub_e2e::HouseAccountOutlet {
+ protected:
+  OneBillTwoTills() { outlet_.use_program(TAVELO_PAUSED_CORE); }
+};
+
+TEST_F(OneBillTwoTills, OnAStandAloneTillBill2PaidWhileBill1IsCancelledLeavesBill1Due) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  std::string invoice;
+  ASSERT_NO_THROW(invoice = hub_e2e::order_with_bill_1_on_account(till, "G5-1", "G5"));
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "G5-1", "bill-2", "47.15");
+  ASSERT_TRUE(held.reached());
+  ASSERT_NO_FATAL_FAILURE(hub_e2e::cancel_bill(till, invoice));
+  held.release();
+  const Answer paid = paying.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+  EXPECT_FALSE(member(paid.value, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(paid.value, "order"), "status"), "open");
+  ASSERT_NO_FATAL_FAILURE(bill_1_due_bill_2_paid(till, "G5-1", "G5"));
+  EXPECT_FALSE(till.call("order_close", R"({"payload":{"local_id":"G5-1"}})").ok);
+  ASSERT_NO_FATAL_FAILURE(bill_1_taken_again(till, {&till}, "G5-1", "G5"));
+}
+
+TEST_F(OneBillTwoTills, OnAStandAloneTillASaleOfAnOrderVoidedMeanwhileIsRefusedWithNothingStored) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  ASSERT_NO_THROW(hub_e2e::sample_order(till, "G6-1", "G6"));
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "G6-1", "bill-1", "81.65");
+  ASSERT_TRUE(held.reached());
+  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
+  ASSERT_TRUE(voided.ok) << voided.message;
+  EXPECT_EQ(text_at(voided.value, "status"), "void");
+  const std::string before = money_of(till);
+  held.release();
+  const Answer paid = paying.get();
+  EXPECT_FALSE(paid.ok);
+  EXPECT_EQ(paid.message, "Conflict: order G6-1 is void");
+  EXPECT_EQ(money_of(till), before);
+  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":"G6-1"})"), "invoiced_total"), "0.00");
+}
+
+TEST_F(OneBillTwoTills, APairedTillPaysBill2WhileTheHubCancelsBill1AndBill1IsDueOnBoth) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  std::string invoice;
+  ASSERT_NO_THROW(invoice = hub_e2e::order_with_bill_1_on_account(hub, "G5-H", "G5"));
+  const std::string part_paid = "status open; openOrders G5 open paid 81.65";
+  ASSERT_TRUE(within(30s, [&] { return floor_of(till, "G5-H") == part_paid; })) << floor_of(till, "G5-H");
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "G5-H", "bill-2", "47.15");
+  ASSERT_TRUE(held.reached()) << till.said();
+  ASSERT_NO_FATAL_FAILURE(hub_e2e::cancel_bill(hub, invoice));
+  held.release();
+  const Answer paid = paying.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+
+  // The hub decides from its own bill when the sale reaches it: Bill 1 is
+  // due again there and on the paired till, and the day is not closed with
+  // the order paid.
+  for (const OutletTill* t : {&hub, &till}) {
+    SCOPED_TRACE(t->name);
+    ASSERT_NO_FATAL_FAILURE(bill_1_due_bill_2_paid(*t, "G5-H", "G5"));
+  }
+  EXPECT_EQ(json::to_string(*member(value_of(hub, "day_status", "{}"), "tablesToClear")), "[]");
+  ASSERT_NO_FATAL_FAILURE(bill_1_taken_again(till, {&till, &hub}, "G5-H", "G5"));
+}
+
+TEST_F(OneBillTwoTills, TheHubsVoidWaitsWhileAPairedTillIsPayingBill1) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  ASSERT_NO_THROW(hub_e2e::sample_order(hub, "G6-H", "G6"));
+  ASSERT_TRUE(within(30s, [&] { return till.call("get_order", R"({"localId":"G6-H"})").ok; }));
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "G6-H", "bill-1", "81.65");
+  ASSERT_TRUE(held.reached()) << till.said();
+  const std::string before = money_of(hub);
+  const std::string busy = "Conflict: bill-1 is being paid on Till A by Amal Rahman";
+  const Answer whole = hub.call("order_void", void_payload("G6-H", by_manager()));
+  EXPECT_FALSE(whole.ok);
+  EXPECT_EQ(whole.message, busy);
+  const Answer dish = hub.call(
+      "order_void", R"({"payload":{"local_id":"G6-H","line_ids":["L4"],"reason":"Guest left")" + by_manager() + "}}");
+  EXPECT_FALSE(dish.ok);
+  EXPECT_EQ(dish.message, busy);
+  EXPECT_EQ(money_of(hub), before);
+  const json::Value order = value_of(hub, "get_order", R"({"localId":"G6-H"})");
+  EXPECT_EQ(text_at(order, "status"), "open");
+  for (const json::Value& line : member(order, "lines")->as_array())
+    EXPECT_NE(text_at(line, "status"), "cancelled") << text_at(line, "line_id");
+
+  held.release();
+  const Answer paid = paying.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+  const std::string part_paid = "status open; openOrders G6 open paid 81.65";
+  for (const OutletTill* t : {&hub, &till})
+    EXPECT_TRUE(within(30s, [&] { return floor_of(*t, "G6-H") == part_paid; })) << t->name << ": "
+                                                                               << floor_of(*t, "G6-H");
+}
+
+TEST_F(OneBillTwoTills, ASaleOfAPairedTillCutOffReachingTheHubAfterTheVoidIsShownToTheManager) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  ASSERT_NO_THROW(hub_e2e::sample_order(till, "G7-A", "G7"));
+  ASSERT_TRUE(within(30s, [&] { return hub.call("get_order", R"({"localId":"G7-A"})").ok; }));
+
+  // Till A loses the hub and takes Bill 1 of its own order from its copy;
+  // meanwhile the hub's manager voids the order, nothing of it paid there.
+  till_a_.relay->refuse(true);
+  const json::Value taken = pay_by_card(till, "G7-A", "bill-1", "81.65");
+  const std::string invoice = text_at(taken, "invoiceLocalId");
+  ASSERT_FALSE(invoice.empty());
+  const Answer voided = hub.call("order_void", void_payload("G7-A", by_manager()));
+  ASSERT_TRUE(voided.ok) << voided.message;
+  EXPECT_EQ(text_at(voided.value, "status"), "void");
+  till_a_.relay->refuse(false);
+
+  // The sale reaches the hub: the void order keeps the money taken, and the
+  // manager is told.
+  const auto problem = [&]() -> json::Value {
+    const json::Value listed = value_of(hub, "sync_problems", "{}");
+    for (const json::Value& p : listed.as_array())
+      if (text_at(p, "kind") == "charge" && text_at(p, "localId") == "G7-A") return p;
+    return json::Value();
+  };
+  ASSERT_TRUE(within(90s, [&] {
+    if (problem().is_object()) return true;
+    (void)till.call("sync_now");
+    return false;
+  })) << till.said();
+  const json::Value p = problem();
+  const json::Value* charge = member(p, "charge");
+  ASSERT_TRUE(charge && charge->is_object()) << json::to_string(p);
+  EXPECT_EQ(text_at(*charge, "orderStatus"), "void");
+  EXPECT_EQ(text_at(*charge, "amount"), "81.65");
+  EXPECT_NE(text_at(p, "error").find("This order was void on the outlet hub before bill"), std::string::npos)
+      << text_at(p, "error");
+  const json::Value order = value_of(hub, "get_order", R"({"localId":"G7-A"})");
+  EXPECT_EQ(text_at(order, "status"), "void");
+  EXPECT_EQ(text_at(order, "invoiced_total"), "81.65");
+  EXPECT_EQ(text_at(order, "sales_invoice"), invoice);
+  // The money stands on the till that took it.
+  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0"), 1);
+}
+
+}  // namespace
