@@ -119,15 +119,17 @@ PosApp::Serving PosApp::serve_branch(const hub::IpAddress& listen, bool advertis
   // 7-8. The addresses, and the running services kept.
   runtime.addresses = hub::lan_addresses(listen, runtime.port, hub::interface_ipv4_addresses());
   const std::uint16_t port = runtime.port;
-  {
-    std::lock_guard lock(hub_runtime_mu_);
-    hub_runtime_ = std::move(runtime);
-  }
+  // The problem is gone and the log says so before the port is seen: who
+  // finds the hub serving finds no problem beside it.
   {
     std::lock_guard lock(listen_mu_);
     listen_problem_.reset();
   }
   kLog.info("branch master listening", {logging::num("port", port)});
+  {
+    std::lock_guard lock(hub_runtime_mu_);
+    hub_runtime_ = std::move(runtime);
+  }
   // 9. The push log pruned once.
   if (!registry_->hub_extensions.empty())
     if (auto pruned = hub_prune_events(); !pruned) kLog.warn("pushed events not pruned: " + pruned.error().message);
