@@ -96,7 +96,7 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   EXPECT_EQ(**raw, R"([{"line_no":1,"notes":"no onion; well done","parent_line_no":null},)"
                    R"({"line_no":2,"notes":null,"parent_line_no":null,"service_percent":"10"}])");
 
-  auto progress = store::load_bill(db_.conn(), "O-1");
+  auto progress = store::standing_bill(db_.conn(), "O-1");
   ASSERT_TRUE(progress && *progress);
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"bill-1", "INV-1"}}));
   EXPECT_EQ((*progress)->paid_amount, "5.50");
@@ -125,7 +125,7 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   auto recorded = record_settlement(db_.conn(), again, db_.clock().now());
   ASSERT_TRUE(recorded);
   EXPECT_FALSE(*recorded);
-  EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
+  EXPECT_EQ((*store::standing_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
 }
 
 TEST_F(Extender, AReturnOrAnEmptySlotAddsNothing) {
@@ -160,7 +160,7 @@ TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
   p.amount = d("5");
   p.earlier_amount = d("5");
   ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now()));
-  auto progress = store::load_bill(db_.conn(), "O-1");
+  auto progress = store::standing_bill(db_.conn(), "O-1");
   EXPECT_EQ((*progress)->paid_amount, "10");
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
 }

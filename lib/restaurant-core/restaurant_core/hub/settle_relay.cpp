@@ -213,7 +213,7 @@ RestResult<void> SettleRelay::relay(Connection& conn, const json::Value& invoice
   const auto now = TRY(clock_now());
 
   const auto before = TRY(store::load_order(conn, order_id));
-  if (const auto progress = TRY(store::load_bill(conn, order_id)))
+  if (const auto progress = TRY(store::standing_bill(conn, order_id)))
     if (auto other = paid_elsewhere(*progress, settlement)) return error::fail(error::conflict(*other));
   if (!TRY(record_settlement(conn, settlement, now))) return {};
   TRY(release_holds(conn, settlement));
