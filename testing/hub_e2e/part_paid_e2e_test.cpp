@@ -652,7 +652,7 @@ void taken_again_in(const OutletTill& till, const std::vector<const OutletTill*>
     const json::Value whole = value_of(*t, "quote_bill", R"({"request":)" + request_in(order, R"({"mode":"none"})") + "}");
     const json::Value* kept = member(whole, "keptSplit");
     EXPECT_EQ(kept ? json::to_string(*kept) : "no kept split",
-              R"({"mode":"item","bills":2,"assign":{"L1":0,"L2":1,"L3":1,"L4":0},"shares":{}})");
+              R"({"assign":{"L1":0,"L2":1,"L3":1,"L4":0},"bills":2,"mode":"item","shares":{}})");
     EXPECT_FALSE(member(whole, "locked")->as_bool());
     EXPECT_EQ(bill_in(*t, order, c.split), expected_bill(c, 0));
   }
@@ -677,9 +677,10 @@ void taken_again_in(const OutletTill& till, const std::vector<const OutletTill*>
           << bill_in(*t, order, R"({"mode":"none"})") << "\nwanted " << want;
       EXPECT_EQ(bill_in(*t, order, c.split), want);
     }
-    if (held) {
+    if (held && readers.size() == 1) {
       // A dish on the shares held is not voided: the whole order's void
-      // gives them back, or the rest is taken.
+      // gives them back, or the rest is taken. (On a paired till the hub
+      // decides a void, and holds the shares only as its hold of the bill.)
       const Answer voided = till.call(
           "order_void", R"({"payload":{"local_id":")" + std::string(order) +
                             R"(","line_ids":["L1"],"reason":"Guest left")" + by_manager() + "}}");

@@ -36,7 +36,7 @@ async function cancelBill(page, invoice, manager) {
     const asked = /@([^"\\]+)/.exec(String(e.message));
     if (!asked) throw e;
     const approval = await invokeCore(page, 'approve_credit', { action: 'return', subject: asked[1], approver: manager.user, pin: manager.pin });
-    return invokeCore(page, 'cancel_credit_bill', { input, approvals: [approval] });
+    return invokeCore(page, 'cancel_credit_bill', { input: { ...input, approvals: [approval] } });
   }
 }
 
@@ -57,14 +57,16 @@ function flow(browser, demo, lang, size) {
   let ordered = null;
   const setup = {
     label: 'real re-split', shotPrefix: 'real-resplit', outDir: options.outDir, corePath: options.corePath,
-    // What the order's receipts took, net of the returns against them, as the stopped core kept it.
+    // What the order's receipts took, net of the returns against them (by local id, or by the
+    // site's name once the sale reached it), as the stopped core kept it.
     afterStop: ({ home, check }) => {
       if (!ordered) return;
       const db = databaseOf(home);
       const sales = `SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '${ordered}'`;
       const [row] = queryDatabase(db,
         `SELECT (SELECT SUM(rounded_total_minor) FROM sales_invoice WHERE is_return = 0 AND local_id IN (${sales})) + ` +
-        `(SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 1 AND return_against_local_id IN (${sales})) AS net`);
+        `(SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 1 AND (return_against_local_id IN (${sales}) ` +
+        `OR return_against_erp IN (SELECT erp_name FROM sales_invoice WHERE local_id IN (${sales})))) AS net`);
       check.equal(String(row?.net), '12880', 'the receipts net of the cancelled bill, in minor units');
     },
   };
