@@ -82,6 +82,13 @@ struct Till {
   Restaurant& r() { return s.restaurant(); }
 };
 
+// A new order O-<n> of `lines` lines; false, the benchmark skipped, when it is refused.
+bool new_order(benchmark::State& state, Till& t, int n, int lines) {
+  if (restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, lines)))) return true;
+  state.SkipWithError("create failed");
+  return false;
+}
+
 // Pays the whole bill of O-<n> in cash, as the bill screen shows it.
 restaurant_core::service::SettleInput settle_input(Restaurant& r, int n, int lines, bool receipt) {
   auto request = json::read<restaurant_core::bill::BillRequest>(
@@ -102,8 +109,7 @@ void BM_SettleTwentyLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    if (!restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, 20))))
-      return state.SkipWithError("create failed");
+    if (!new_order(state, t, n, 20)) return;
     const auto input = settle_input(t.r(), n, 20, true);
     state.ResumeTiming();
     std::string failure;
@@ -142,8 +148,7 @@ void BM_SettleTwoHundredLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    if (!restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, 200))))
-      return state.SkipWithError("create failed");
+    if (!new_order(state, t, n, 200)) return;
     const auto input = settle_input(t.r(), n, 200, false);
     state.ResumeTiming();
     std::string failure;
@@ -189,8 +194,7 @@ void BM_SettleLastOfSixBills(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    if (!restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, 20))))
-      return state.SkipWithError("create failed");
+    if (!new_order(state, t, n, 20)) return;
     for (int part = 1; part <= 5; ++part)
       if (auto failed = pay_bill(t.r(), n, 20, part); !failed.empty())
         return state.SkipWithError(("an earlier bill: " + failed).c_str());

@@ -378,13 +378,13 @@ schema::Schema bill_view_schema() {
                            field("cash", boolean()), field("invoiceLocalId", nullable(text())),
                            field("receiptNo", nullable(text())), field("onAccount", boolean()),
                            field("customer", nullable(text()))});
-    return object({field("orderLocalId", text()), field("split", of<SplitRequest>()),
-                   field("keptSplit", nullable(of<SplitRequest>())), field("locked", boolean()),
+    return object({field("orderLocalId", text()), field("split", of<SplitRequest>()), field("locked", boolean()),
                    field("parts", list(part)), field("equalAmounts", nullable(list(decimal()))),
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
                    field("due", decimal()), field("whole", bill_quote_schema()),
                    field("shareErrors", map_of(text())), field("holds", list(hold)),
-                   field("creditSoFar", nullable(credit)), field("taken", list(taken))});
+                   field("creditSoFar", nullable(credit)), field("taken", list(taken)),
+                   field("keptSplit", nullable(of<SplitRequest>()))});
   });
 }
 
@@ -445,7 +445,6 @@ json::Value to_json(const BillView& v) {
   json::Value o = json::Value::object();
   o.push_member("orderLocalId", v.order_local_id);
   o.push_member("split", json::Codec<SplitRequest>::write(v.split));
-  o.push_member("keptSplit", v.kept_split ? json::Codec<SplitRequest>::write(*v.kept_split) : json::Value());
   o.push_member("locked", v.locked);
   json::Value parts = json::Value::array();
   for (const PartView& p : v.parts) {
@@ -501,6 +500,7 @@ json::Value to_json(const BillView& v) {
   o.push_member("holds", std::move(holds));
   o.push_member("creditSoFar", v.credit_so_far ? *v.credit_so_far : json::Value());
   o.push_member("taken", v.taken);
+  o.push_member("keptSplit", v.kept_split ? json::Codec<SplitRequest>::write(*v.kept_split) : json::Value());
   return o;
 }
 

@@ -414,17 +414,9 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
       (whole || std::any_of(t.line_ids->begin(), t.line_ids->end(), [&](const std::string& id) { return source.line(id); })) &&
       TRY(store::standing_invoiced(w.conn, source)).is_positive())
     return conflict(paid_part_sentence);
-  std::vector<std::string> share_invoices;
+  const LinePayments payments = TRY(line_payments(w.conn, source));
   for (const Line& l : source.lines)
-    if (whole || contains(*t.line_ids, l.line_id))
-      for (const auto& [no, invoice] : l.paid_shares) share_invoices.push_back(invoice);
-  const std::set<std::string> returned_shares =
-      share_invoices.empty() ? std::set<std::string>{}
-                             : TRY(pos_core::repo::invoice::returned_in_full(w.conn, share_invoices));
-  for (const Line& l : source.lines)
-    if ((whole || contains(*t.line_ids, l.line_id)) &&
-        std::any_of(l.paid_shares.begin(), l.paid_shares.end(),
-                    [&](const auto& share) { return !returned_shares.contains(share.second); }))
+    if ((whole || contains(*t.line_ids, l.line_id)) && payments.has_standing_share(l))
       return conflict("item " + l.line_id + " has a paid share; it cannot be moved to another order");
 
   std::vector<std::string> moving;

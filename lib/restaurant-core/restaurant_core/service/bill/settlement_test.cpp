@@ -600,7 +600,8 @@ TEST(Settlement, AnOrderClosesOnlyWhenItsOwnInvoicesPayForIt) {
   auto first = t.settle(input(item, "bill-1", pay("Mode 0", "5.00")));
   ASSERT_TRUE(first) << first.error().message;
   t.service().exec("UPDATE sales_invoice SET erp_name = 'SINV-1'");
-  const std::string unpaid = "Conflict: order O-1 has 3 unpaid item(s); take payment or void them first";
+  // Bill 1 pays L1: the refusals count the two dishes still to pay.
+  const std::string unpaid = "Conflict: order O-1 has 2 unpaid item(s); take payment or void them first";
   struct Case {
     std::string payload;
     std::string message;
@@ -610,7 +611,7 @@ TEST(Settlement, AnOrderClosesOnlyWhenItsOwnInvoicesPayForIt) {
        "invoice " + first->invoice_local_id + " is not an invoice of order O-2"},
       {R"({"local_id":"O-1"})", unpaid},
       {R"({"local_id":"O-1","settled_by":[")" + first->invoice_local_id + R"("]})",
-       "Conflict: order O-1 has 3 item(s) its invoices do not pay for; take payment or void them first"},
+       "Conflict: order O-1 has 2 item(s) its invoices do not pay for; take payment or void them first"},
   };
   for (const Case& c : cases) {
     auto closed = order_close(t.r(), parsed(c.payload));

@@ -316,7 +316,6 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
   return {
     orderLocalId: order.local_id,
     split,
-    keptSplit: progress ? progress.request.split : null,
     locked: paid.size > 0,
     parts: views,
     equalAmounts,
@@ -329,6 +328,7 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     holds,
     creditSoFar: null,
     taken: [],
+    keptSplit: progress ? progress.request.split : null,
   };
 }
 
