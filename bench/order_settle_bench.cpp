@@ -10,6 +10,11 @@
 // BM_SettleTwoHundredLines: a 200-line order's bill priced
 // (`compute_bill_as`, as the bill screen shows it) and then settled without
 // a receipt (target: under 40 ms).
+// BM_SettleLastOfSixBills: a 20-line order split by item into six bills,
+// five of them paid in cash beforehand (five invoices standing on the
+// bill): its bill priced as the bill screen shows it, then the last bill
+// settled without a receipt; every read of the bill goes by what stands
+// paid on it (target: under 15 ms).
 // Counters: p50 / p99 in ms.
 #include <benchmark/benchmark.h>
 
@@ -77,6 +82,13 @@ struct Till {
   Restaurant& r() { return s.restaurant(); }
 };
 
+// A new order O-<n> of `lines` lines; false, the benchmark skipped, when it is refused.
+bool new_order(benchmark::State& state, Till& t, int n, int lines) {
+  if (restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, lines)))) return true;
+  state.SkipWithError("create failed");
+  return false;
+}
+
 // Pays the whole bill of O-<n> in cash, as the bill screen shows it.
 restaurant_core::service::SettleInput settle_input(Restaurant& r, int n, int lines, bool receipt) {
   auto request = json::read<restaurant_core::bill::BillRequest>(
@@ -97,8 +109,7 @@ void BM_SettleTwentyLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    if (!restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, 20))))
-      return state.SkipWithError("create failed");
+    if (!new_order(state, t, n, 20)) return;
     const auto input = settle_input(t.r(), n, 20, true);
     state.ResumeTiming();
     std::string failure;
@@ -137,8 +148,7 @@ void BM_SettleTwoHundredLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++n;
-    if (!restaurant_core::service::order_create(t.r(), *json::parse(order_payload(n, 200))))
-      return state.SkipWithError("create failed");
+    if (!new_order(state, t, n, 200)) return;
     const auto input = settle_input(t.r(), n, 200, false);
     state.ResumeTiming();
     std::string failure;
@@ -153,8 +163,53 @@ void BM_SettleTwoHundredLines(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(times, 0.99);
 }
 
+// The request of O-<n> split by item into six bills, line i on bill i % 6.
+std::string six_bills(int n, int lines) {
+  std::string assign;
+  for (int i = 0; i < lines; ++i) assign += fmt::format(R"({}"L{}":{})", i ? "," : "", i, i % 6);
+  return fmt::format(R"({{"orderLocalId":"O-{}","split":{{"mode":"item","bills":6,"assign":{{{}}}}}}})", n, assign);
+}
+
+// Pays bill `part` of O-<n> split into six bills in cash; the error's text, or empty.
+std::string pay_bill(Restaurant& r, int n, int lines, int part) {
+  auto request = json::read<restaurant_core::bill::BillRequest>(*json::parse(six_bills(n, lines)));
+  auto bill = r.compute_bill_as(*request, false);
+  if (!bill) return bill.error().message;
+  const std::string id = fmt::format("bill-{}", part);
+  std::string amount = "0";
+  for (const auto& p : bill->first.parts)
+    if (p.id == id) amount = p.quote.payable;
+  auto in = json::read<restaurant_core::service::SettleInput>(*json::parse(
+      fmt::format(R"({{"request":{},"partId":"{}","payments":[{{"modeOfPayment":"Mode 0","amount":"{}"}}],)"
+                  R"("tendered":"{}","printReceipt":false}})",
+                  six_bills(n, lines), id, amount, amount)));
+  auto settled = r.settle_bill(*in);
+  return settled ? std::string() : settled.error().message;
+}
+
+void BM_SettleLastOfSixBills(benchmark::State& state) {
+  Till t;
+  std::vector<double> times;
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++n;
+    if (!new_order(state, t, n, 20)) return;
+    for (int part = 1; part <= 5; ++part)
+      if (auto failed = pay_bill(t.r(), n, 20, part); !failed.empty())
+        return state.SkipWithError(("an earlier bill: " + failed).c_str());
+    state.ResumeTiming();
+    std::string failure;
+    times.push_back(timed_ms([&] { failure = pay_bill(t.r(), n, 20, 6); }));
+    if (!failure.empty()) return state.SkipWithError(("settlement: " + failure).c_str());
+  }
+  state.counters["p50_ms"] = percentile(times, 0.5);
+  state.counters["p99_ms"] = percentile(times, 0.99);
+}
+
 BENCHMARK(BM_SettleTwentyLines)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SettleTwoHundredLines)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SettleLastOfSixBills)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

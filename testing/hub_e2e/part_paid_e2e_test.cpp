@@ -40,11 +40,15 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hub_e2e_support.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/json/value.hpp"
 #include "sample_order.hpp"
 #include "sample_outlet.hpp"
@@ -490,6 +494,224 @@ TEST_F(ReturnedBill, ReturnedOnTheHubItIsDueAgainOnAPairedTill) {
   // The hub took the bill on account and gave it back; the paired till took 128.80 by card.
   EXPECT_EQ(x_of(hub), "bills 1, net 0.00, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 0.00");
   EXPECT_EQ(x_of(till), "bills 2, net 128.80, on account 0.00, refunds 0 0.00, voids 0 0.00, Cash 0.00, Card 128.80");
+}
+
+// ---- a cancelled bill taken again, in any split -------------------------------------
+
+// One way to take the whole bill again once Bill 1 was cancelled: the
+// split asked for, and its parts in the order they are paid, with what
+// each asks.
+struct Resplit {
+  const char* what;
+  std::string split;
+  std::vector<std::pair<std::string, std::string>> parts;
+};
+
+const std::vector<Resplit>& resplits() {
+  static const std::vector<Resplit> cases = {
+      {"one bill", R"({"mode":"none"})", {{"all", "128.80"}}},
+      {"two equal parts", R"({"mode":"equal","parts":2})", {{"part-1", "64.40"}, {"part-2", "64.40"}}},
+      {"three equal parts", R"({"mode":"equal","parts":3})",
+       {{"part-1", "42.93"}, {"part-2", "42.93"}, {"part-3", "42.94"}}},
+      {"by item as before", R"({"mode":"item","bills":2,"assign":{"L1":0,"L4":0,"L2":1,"L3":1}})",
+       {{"bill-2", "47.15"}, {"bill-1", "81.65"}}},
+      {"by item in three", R"({"mode":"item","bills":3,"assign":{"L1":0,"L4":0,"L2":1,"L3":2}})",
+       {{"bill-3", "23.00"}, {"bill-1", "81.65"}, {"bill-2", "24.15"}}},
+      {"by seat", R"({"mode":"seat"})", {{"shared", "128.80"}}},
+  };
+  return cases;
+}
+
+std::string request_in(std::string_view order, const std::string& split) {
+  return R"({"orderLocalId":")" + std::string(order) + R"(","split":)" + split + "}";
+}
+
+// The bill as a split asks it: locked or not, what is paid and due, and
+// each part (each share of an equal split) paid or due with what it asks.
+std::string bill_in(const OutletTill& till, std::string_view order, const std::string& split) {
+  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + request_in(order, split) + "}");
+  std::string out = std::string(member(b, "locked")->as_bool() ? "locked" : "open") + " " +
+                    text_at(*member(b, "split"), "mode") + "; paid " + text_at(b, "paid") + " due " + text_at(b, "due");
+  std::set<std::string> paid;
+  for (const json::Value& id : member(b, "paidParts")->as_array()) paid.insert(id.as_string());
+  if (const json::Value* equal = member(b, "equalAmounts"); equal && equal->is_array()) {
+    for (std::size_t i = 0; i < equal->as_array().size(); ++i) {
+      const std::string id = "part-" + std::to_string(i + 1);
+      out += "; " + id + (paid.contains(id) ? " paid " : " due ") + equal->as_array()[i].as_string();
+    }
+    return out;
+  }
+  for (const json::Value& p : member(b, "parts")->as_array())
+    out += "; " + text_at(p, "id") + (member(p, "paid")->as_bool() ? " paid " : " due ") +
+           text_at(*member(p, "quote"), "payable");
+  return out;
+}
+
+// The bill as it reads in `split` with the first `paid` parts of `c` paid.
+std::string expected_bill(const Resplit& c, std::size_t paid) {
+  std::map<std::string, std::pair<bool, std::string>> parts;
+  pos_core::Decimal taken;
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    parts[c.parts[i].first] = {i < paid, c.parts[i].second};
+    if (i < paid) taken += *pos_core::Decimal::from_text(c.parts[i].second);
+  }
+  const pos_core::Decimal due = *pos_core::Decimal::from_text("128.80") - taken;
+  const std::string mode = text_at(*json::parse(c.split), "mode");
+  std::string out = std::string(paid > 0 ? "locked" : "open") + " " + mode + "; paid " +
+                    pos_core::money::fmt(taken, 2) + " due " + pos_core::money::fmt(due, 2);
+  for (const auto& [id, part] : parts) out += "; " + id + (part.first ? " paid " : " due ") + part.second;
+  return out;
+}
+
+// What the order's receipts took, net of the returns given back against
+// them: each of its sales on this till, less every return of one.
+std::string receipts_net(const OutletTill& till, std::string_view order) {
+  const std::string sales = "SELECT invoice_local_id FROM rest_invoice_lines WHERE order_local_id = '" +
+                            std::string(order) + "'";
+  return hub_e2e::text_in(
+      till.data(), "SELECT printf('%.2f', (SELECT SUM(rounded_total_minor) FROM sales_invoice WHERE is_return = 0 AND "
+                   "local_id IN (" + sales + ")) / 100.0 + (SELECT COALESCE(SUM(rounded_total_minor), 0) FROM "
+                   "sales_invoice WHERE is_return = 1 AND (return_against_local_id IN (" + sales + ") OR "
+                   "return_against_erp IN (SELECT erp_name FROM sales_invoice WHERE local_id IN (" + sales +
+                   ")))) / 100.0)");
+}
+
+// Bill 1 of a new order at `table` put on Noura's account on `till` and
+// cancelled; then the whole bill taken again in the split of `c`, each part
+// by card to the end, on `till`, as every one of `readers` reads it.
+// Shares of an equal split are held on the paying till until the last one
+// makes the bill's invoice: while they are paid only it is read.
+void taken_again_in(const OutletTill& till, const std::vector<const OutletTill*>& readers, const Resplit& c,
+                    std::string_view order, std::string_view table, const std::function<bool()>& arrived) {
+  ASSERT_NO_FATAL_FAILURE(bill_1_cancelled(till, readers, order, table, arrived));
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": before the bill is taken again");
+    // Asked as one bill, the bill names the split Bill 1 was paid in, for
+    // the bill screen to open in; nothing stands paid, so any split may be
+    // asked for.
+    const json::Value whole = value_of(*t, "quote_bill", R"({"request":)" + request_in(order, R"({"mode":"none"})") + "}");
+    const json::Value* kept = member(whole, "keptSplit");
+    EXPECT_EQ(kept ? json::to_string(*kept) : "no kept split",
+              R"({"assign":{"L1":0,"L2":1,"L3":1,"L4":0},"bills":2,"mode":"item","shares":{}})");
+    EXPECT_FALSE(member(whole, "locked")->as_bool());
+    EXPECT_EQ(bill_in(*t, order, c.split), expected_bill(c, 0));
+  }
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    const auto& [part, amount] = c.parts[i];
+    SCOPED_TRACE(part);
+    const json::Value paid =
+        value_of(till, "settle_bill",
+                 R"({"input":{"request":)" + request_in(order, c.split) + R"(,"partId":")" + part +
+                     R"(","payments":[{"modeOfPayment":"Card","amount":")" + amount +
+                     R"(","reference":"slip 9"}],"printReceipt":false}})");
+    const bool last = i + 1 == c.parts.size();
+    EXPECT_EQ(member(paid, "settled")->as_bool(), last);
+    EXPECT_EQ(text_at(*member(paid, "order"), "status"), last ? "paid" : "open");
+    const bool held = !last && text_at(*json::parse(c.split), "mode") == "equal";
+    for (const OutletTill* t : readers) {
+      if (held && t != &till) continue;
+      SCOPED_TRACE(t->name);
+      // The split the part was paid in holds, whatever split is asked for.
+      const std::string want = expected_bill(c, i + 1);
+      ASSERT_TRUE(within(30s, [&] { return bill_in(*t, order, R"({"mode":"none"})") == want; }))
+          << bill_in(*t, order, R"({"mode":"none"})") << "\nwanted " << want;
+      EXPECT_EQ(bill_in(*t, order, c.split), want);
+    }
+    if (held && readers.size() == 1) {
+      // A dish on the shares held is not voided: the whole order's void
+      // gives them back, or the rest is taken. (On a paired till the hub
+      // decides a void, and holds the shares only as its hold of the bill.)
+      const Answer voided = till.call(
+          "order_void", R"({"payload":{"local_id":")" + std::string(order) +
+                            R"(","line_ids":["L1"],"reason":"Guest left")" + by_manager() + "}}");
+      EXPECT_FALSE(voided.ok);
+      EXPECT_EQ(voided.message, "Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the "
+                                "whole order, which gives back the shares taken, or take the rest of the bill");
+    }
+  }
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": paid");
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order).starts_with("status paid"); })) << floor_of(*t, order);
+    EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 128.80");
+    EXPECT_EQ(screen_of(*t, order), "paid 128.80 due 0.00");
+    EXPECT_EQ(listed_total(*t, order), "128.80");
+  }
+  // What the receipts took, less the bill given back, is the order's total.
+  EXPECT_EQ(receipts_net(till, order), "128.80");
+  const json::Value closed =
+      value_of(till, "order_close", R"({"payload":{"local_id":")" + std::string(order) + "\"}}");
+  EXPECT_EQ(text_at(closed, "status"), "closed");
+  // A closed order's figures are what stands paid on it.
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": closed");
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order) == "status closed"; })) << floor_of(*t, order);
+    EXPECT_EQ(screen_of(*t, order), "paid 128.80 due 0.00");
+  }
+}
+
+TEST_F(ReturnedBill, OnAStandAloneTillItIsTakenAgainInAnySplitToTheEnd) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  int n = 0;
+  for (const Resplit& c : resplits()) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const std::string table = "G" + std::to_string(n);
+    ASSERT_NO_FATAL_FAILURE(taken_again_in(till, {&till}, c, table + "-1", table, [] { return true; }));
+  }
+  // Taken: 81.65 on account six times (each given back) and 128.80 by card six times.
+  const std::string x = x_of(till);
+  EXPECT_EQ(x.substr(0, x.find(", voids")), "bills 15, net 772.80, on account 0.00, refunds 6 -489.90");
+}
+
+TEST_F(ReturnedBill, FromAPairedTillThroughTheHubItIsTakenAgainInAnotherSplit) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  std::int64_t returns = 0;
+  for (const std::size_t i : {std::size_t{2}, std::size_t{4}}) {  // three equal parts; by item in three
+    const Resplit& c = resplits()[i];
+    SCOPED_TRACE(c.what);
+    const std::string table = "G" + std::to_string(i + 1);
+    ++returns;
+    ASSERT_NO_FATAL_FAILURE(taken_again_in(till, {&till, &hub}, c, table + "-A", table,
+                                           [&] { return returns_reached_the_hub(returns); }));
+  }
+}
+
+// Bill 1 put on the account and cancelled: the order pays nothing any more,
+// so it merges into another table's order and a dish moves out of it; while
+// Bill 1 stands, the refusal to close counts the dishes still to pay.
+TEST_F(ReturnedBill, AnOrderWhoseBillWasCancelledMergesAndItsDishesMove) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  const std::string invoice = order_with_bill_1_on_account(till, "G5-1", "G5");
+  const auto close_refusal = [&] {
+    return till.call("order_close", R"({"payload":{"local_id":"G5-1"}})").message;
+  };
+  EXPECT_EQ(close_refusal(), "Conflict: order G5-1 has 2 unpaid item(s); take payment or void them first");
+  // A dish of the paid bill says where its money goes back.
+  const Answer voided =
+      till.call("order_void", R"({"payload":{"local_id":"G5-1","line_ids":["L1"],"reason":"Guest left")" +
+                                  by_manager() + "}}");
+  EXPECT_EQ(voided.message,
+            "Conflict: item L1 is on a bill part already paid: refund it with a return invoice in ERPNext (a House "
+            "Account bill is cancelled on the House Account screen)");
+  const std::string move = R"({"payload":{"local_id":"G5-1","merge_into":"G6-1","line_ids":["L2"]}})";
+  must_ok(till, "order_create",
+          R"({"payload":{"local_id":"G6-1","order_type":"dine_in","table":"G6","covers":2,"items":[]}})");
+  EXPECT_FALSE(till.call("order_transfer", move).ok);
+
+  ASSERT_NO_FATAL_FAILURE(cancel_bill(till, invoice));
+  EXPECT_EQ(close_refusal(), "Conflict: order G5-1 has 4 unpaid item(s); take payment or void them first");
+  const json::Value moved = value_of(till, "order_transfer", move);
+  EXPECT_EQ(text_at(moved, "local_id"), "G6-1");
+  EXPECT_EQ(member(moved, "lines")->as_array().size(), 1u);
+  const json::Value merged =
+      value_of(till, "order_transfer", R"({"payload":{"local_id":"G5-1","merge_into":"G6-1"}})");
+  EXPECT_EQ(member(merged, "lines")->as_array().size(), 4u);
+  EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":"G5-1"})"), "status"), "void");
+  // The merged order's bill is all due, Bill 1 included.
+  EXPECT_EQ(screen_of(till, "G6-1"), "paid 0.00 due 128.80");
 }
 
 // ---- a paid order whose bill is returned ------------------------------------------

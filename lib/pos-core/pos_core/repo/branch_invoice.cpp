@@ -52,21 +52,44 @@ BranchInvoiceRow invoice_from_row(const db::Statement& st) {
   return r;
 }
 
+std::optional<std::uint32_t> line_key(const json::Value* number) {
+  std::uint64_t n = 0;
+  if (number && number->kind() == json::Kind::U64) n = number->as_u64();
+  else if (number && number->kind() == json::Kind::I64)
+    n = number->as_i64() < 0 ? 0 : static_cast<std::uint64_t>(number->as_i64());
+  else return std::nullopt;
+  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
 void add_return_lines(const json::Value& payload, ReturnedByLine& out) {
   const json::Value* items = payload.is_object() ? payload.find("items") : nullptr;
   if (!items || !items->is_array()) return;
   for (const auto& item : items->as_array()) {
-    const json::Value* line = item.is_object() ? item.find("against_line_no") : nullptr;
-    std::uint64_t n = 0;
-    if (line && line->kind() == json::Kind::U64) n = line->as_u64();
-    else if (line && line->kind() == json::Kind::I64)
-      n = line->as_i64() < 0 ? 0 : static_cast<std::uint64_t>(line->as_i64());
-    else continue;
-    if (n > std::numeric_limits<std::uint32_t>::max()) continue;
+    const auto line = line_key(item.is_object() ? item.find("against_line_no") : nullptr);
+    if (!line) continue;
     // A return line carries a negative quantity; its size is what went
     // back, so a line sent with the wrong sign never lowers the total.
-    out[static_cast<std::uint32_t>(n)] += hub::service::pv_dec(item, "qty").abs();
+    out[*line] += hub::service::pv_dec(item, "qty").abs();
   }
+}
+
+ReturnedByLine sold_by_line(const json::Value& payload) {
+  ReturnedByLine out;
+  const json::Value* items = payload.is_object() ? payload.find("items") : nullptr;
+  if (!items || !items->is_array()) return out;
+  std::uint64_t place = 0;
+  for (const auto& item : items->as_array()) {
+    ++place;
+    if (!item.is_object()) continue;
+    const json::Value* number = item.find("line_no");
+    const bool numbered = number && (number->kind() == json::Kind::U64 || number->kind() == json::Kind::I64);
+    const json::Value at(place);
+    const auto line = line_key(numbered ? number : &at);
+    if (!line) continue;
+    out[*line] += hub::service::pv_dec(item, "qty").abs();
+  }
+  return out;
 }
 
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,

@@ -20,6 +20,12 @@
 // `add_return_lines(return document, map)`: adds each of the return's items
 // to the map as `returned_by_line` counts them.
 //
+// `sold_by_line(sale document)`: per line of a sale's copy, the size of the
+// quantity its items sold, each item's line its "line_no" (else, when that
+// is no integer, its place in the list, from 1). Line numbers read as a return's "against_line_no"
+// does (`line_key`): a negative one is line 0, one past 32 bits names no
+// line; so a return is matched to the sold line it names.
+//
 // `invoice_from_row` reads the caller's statement; `returned_by_line` reads
 // on the caller's connection.
 #pragma once
@@ -77,7 +83,11 @@ struct BranchInvoiceRow {
 BranchInvoiceRow invoice_from_row(const db::Statement& st);
 
 using ReturnedByLine = std::map<std::uint32_t, Decimal>;
+// A copy's line number (an integer; a negative one is line 0); none for any
+// other value or one past 32 bits.
+std::optional<std::uint32_t> line_key(const json::Value* number);
 void add_return_lines(const json::Value& payload, ReturnedByLine& out);
+ReturnedByLine sold_by_line(const json::Value& payload);
 Result<ReturnedByLine> returned_by_line(db::Connection& conn, std::string_view local_id,
                                         std::optional<std::string_view> erp_name,
                                         std::optional<std::string_view> leave_out_device,

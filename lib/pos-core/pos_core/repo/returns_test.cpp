@@ -4,7 +4,10 @@
 
 #include <functional>
 
+#include "pos_core/json/value.hpp"
+#include "pos_core/repo/branch_invoice.hpp"
 #include "pos_core/repo/invoice.hpp"
+#include "tavelo_testing/returned_sales.hpp"
 #include "tavelo_testing/test_db.hpp"
 
 namespace pos_core::repo::invoice {
@@ -188,6 +191,136 @@ TEST_F(ReturnsTest, WhatIsLeftOfASaleAfterItsReturns) {
     ASSERT_TRUE(none) << none.error().message;
     EXPECT_FALSE(*none) << id;
   }
+}
+
+// ---- what is left of a sale's lines ---------------------------------------------
+
+using tavelo_testing::ReturnAgainst;
+using tavelo_testing::store_branch_invoice;
+using tavelo_testing::store_return;
+using tavelo_testing::store_sale;
+
+constexpr std::string_view kOwnDevice = "HUB-Dev";
+
+// This till (the outlet hub, whose copies hold its own returns too).
+void this_device(db::Connection& conn) {
+  ASSERT_TRUE(conn.execute("INSERT INTO device_profile (id, device_id, created_at, updated_at) VALUES (1, ?1, 'x', 'x')",
+                           kOwnDevice));
+}
+
+std::map<std::uint32_t, std::string> quantities(const std::map<std::uint32_t, Decimal>& by_line) {
+  std::map<std::uint32_t, std::string> out;
+  for (const auto& [line, qty] : by_line) out[line] = qty.normalize().to_string();
+  return out;
+}
+
+// Whether a sale is returned in full, whichever way its returns reached
+// this till: a return in part leaves it standing; the total left counts
+// the same returns.
+TEST(LeftOfASale, ItIsReturnedInFullOnlyWhenEveryLineWentBack) {
+  struct Case {
+    const char* what;
+    std::function<void(db::Connection&)> returns;
+    bool in_full;
+    std::map<std::uint32_t, std::string> returned;
+    std::string total_left;
+  };
+  const ReturnAgainst by_id{"S-1", std::nullopt, std::nullopt};
+  const Case cases[] = {
+      {"no return", [](auto&) {}, false, {}, "81.65"},
+      {"a return of both lines", [&](auto& c) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}); }, true,
+       {{1, "1"}, {2, "2"}}, "0.00"},
+      {"the water alone given back", [&](auto& c) { store_return(c, "R-1", by_id, 690, {{2, "2"}}); }, false,
+       {{2, "2"}}, "74.75"},
+      {"one of the two waters", [&](auto& c) { store_return(c, "R-1", by_id, 345, {{1, "1"}, {2, "1"}}); }, false,
+       {{1, "1"}, {2, "1"}}, "78.20"},
+      {"two returns that give back all of it",
+       [&](auto& c) {
+         store_return(c, "R-1", by_id, 7475, {{1, "1"}});
+         store_return(c, "R-2", by_id, 690, {{2, "2"}}, "synced");
+       },
+       true, {{1, "1"}, {2, "2"}}, "0.00"},
+      {"a credit note of the server against its name",
+       [](auto& c) {
+         store_return(c, "R-1", {std::nullopt, std::nullopt, "SINV-1"}, 8165, {{1, "1"}, {2, "2"}}, "synced");
+       },
+       true, {{1, "1"}, {2, "2"}}, "0.00"},
+      {"a return the server refused",
+       [&](auto& c) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}, "refused"); }, false, {}, "81.65"},
+      {"a paired till's return the hub holds",
+       [](auto& c) { store_branch_invoice(c, "R-B", "DEV-2", "-81.65", {{1, "1"}, {2, "2"}}, ReturnAgainst{"S-1", {}, {}}); },
+       true, {{1, "1"}, {2, "2"}}, "0.00"},
+      // The hub's own return is in its copies too: it gives back one water, not two.
+      {"the hub's own return, counted once",
+       [&](auto& c) {
+         store_return(c, "R-1", by_id, 7820, {{1, "1"}, {2, "1"}});
+         store_branch_invoice(c, "R-1", kOwnDevice, "-78.20", {{1, "1"}, {2, "1"}}, ReturnAgainst{"S-1", {}, {}});
+       },
+       false, {{1, "1"}, {2, "1"}}, "3.45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDb db;
+    this_device(db.conn());
+    store_sale(db.conn(), "S-1", 8165, {{1, "1"}, {2, "2"}}, "SINV-1");
+    c.returns(db.conn());
+    for (const std::string name : {"S-1", "SINV-1"}) {
+      const auto sale = left_of_sale(db.conn(), name);
+      ASSERT_TRUE(sale && *sale) << name;
+      EXPECT_EQ((*sale)->local_id, "S-1");
+      EXPECT_EQ((*sale)->erp_name, "SINV-1");
+      EXPECT_FALSE((*sale)->branch_copy);
+      EXPECT_EQ((*sale)->sold_total, D("81.65"));
+      EXPECT_EQ((*sale)->total.to_string(), c.total_left);
+      EXPECT_EQ(quantities((*sale)->sold), (std::map<std::uint32_t, std::string>{{1, "1"}, {2, "2"}}));
+      EXPECT_EQ((*sale)->returned_in_full(), c.in_full);
+      EXPECT_EQ(quantities((*sale)->returned), c.returned);
+    }
+    const std::set<std::string> both{"S-1", "SINV-1"};
+    EXPECT_EQ(*returned_in_full(db.conn(), {"S-1", "SINV-1", "S-9", ""}), c.in_full ? both : std::set<std::string>{});
+  }
+}
+
+// On the hub, a paired till's sale is known from its copy, its lines by
+// the number a return names them by.
+TEST(LeftOfASale, APairedTillsSaleOnTheHubIsReadFromItsCopy) {
+  TestDb db;
+  this_device(db.conn());
+  store_branch_invoice(db.conn(), "B-1", "DEV-2", "47.15", {{1, "1"}, {2, "1"}});
+  auto sale = left_of_sale(db.conn(), "B-1");
+  ASSERT_TRUE(sale && *sale);
+  EXPECT_TRUE((*sale)->branch_copy);
+  EXPECT_EQ((*sale)->sold_total, D("47.15"));
+  EXPECT_EQ((*sale)->precision, 2u);
+  EXPECT_TRUE((*sale)->payments.empty());
+  EXPECT_FALSE((*sale)->returned_in_full());
+  EXPECT_EQ(*find_sale(db.conn(), "B-1"), (SaleKeys{"B-1", std::nullopt, true}));
+  store_branch_invoice(db.conn(), "R-B", "DEV-2", "-20.00", {{1, "1"}}, ReturnAgainst{"B-1", {}, {}});
+  EXPECT_EQ((*left_of_sale(db.conn(), "B-1"))->total.to_string(), "27.15");
+  // The hub's own return of it is in sales_invoice, against its branch id.
+  store_return(db.conn(), "R-H", {std::nullopt, "B-1", std::nullopt}, 2715, {{2, "1"}});
+  const auto back = **left_of_sale(db.conn(), "B-1");
+  EXPECT_TRUE(back.returned_in_full());
+  EXPECT_EQ(back.total.to_string(), "0.00");
+  EXPECT_EQ(*returned_in_full(db.conn(), {"B-1"}), std::set<std::string>{"B-1"});
+  // A sale no copy of which is here: its till decides.
+  EXPECT_FALSE(*left_of_sale(db.conn(), "S-elsewhere"));
+  EXPECT_FALSE(*find_sale(db.conn(), "S-elsewhere"));
+}
+
+// A copy's line numbers read as a return reads them: a negative one is line
+// 0, a number that is no integer leaves the item's place.
+TEST(LeftOfASale, ACopysLinesAreNumberedAsItsReturnsNameThem) {
+  const auto sold = [](std::string_view items) {
+    return quantities(branch::sold_by_line(*json::parse(std::string(R"({"items":)") + std::string(items) + "}")));
+  };
+  EXPECT_EQ(sold(R"([{"line_no":3,"qty":"2"},{"line_no":-1,"qty":"1"},{"line_no":"7","qty":"-4"},{"qty":1.5},"x"])"),
+            (std::map<std::uint32_t, std::string>{{0, "1"}, {3, "6"}, {4, "1.5"}}));
+  EXPECT_EQ(sold(R"([{"line_no":4294967296,"qty":"1"},{"line_no":2,"qty":"1"},{"line_no":2,"qty":"1"}])"),
+            (std::map<std::uint32_t, std::string>{{2, "2"}}));
+  branch::ReturnedByLine back;
+  branch::add_return_lines(*json::parse(R"({"items":[{"against_line_no":-1,"qty":"-1"}]})"), back);
+  EXPECT_EQ(quantities(back), (std::map<std::uint32_t, std::string>{{0, "1"}}));
 }
 
 TEST_F(ReturnsTest, UnsyncedStockCountsOwnAndHubDocuments) {

@@ -383,7 +383,8 @@ schema::Schema bill_view_schema() {
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
                    field("due", decimal()), field("whole", bill_quote_schema()),
                    field("shareErrors", map_of(text())), field("holds", list(hold)),
-                   field("creditSoFar", nullable(credit)), field("taken", list(taken))});
+                   field("creditSoFar", nullable(credit)), field("taken", list(taken)),
+                   field("keptSplit", nullable(of<SplitRequest>()))});
   });
 }
 
@@ -499,6 +500,7 @@ json::Value to_json(const BillView& v) {
   o.push_member("holds", std::move(holds));
   o.push_member("creditSoFar", v.credit_so_far ? *v.credit_so_far : json::Value());
   o.push_member("taken", v.taken);
+  o.push_member("keptSplit", v.kept_split ? json::Codec<SplitRequest>::write(*v.kept_split) : json::Value());
   return o;
 }
 

@@ -20,7 +20,8 @@
 // the whole bill's figures (`whole_quote`): what the parts' quotes add up to,
 // the order's items total, service charge, taxes, tip and rounding over every
 // part, paid or not, its payable the bill total. A screen that shows the
-// order's figures reads them there, whatever the split.
+// order's figures reads them there, whatever the split. The kept split is
+// the bill computation's to set (none here).
 // Equal amounts: N = parts (at least 2, `equal_parts`); the total divided
 // into N amounts cut toward zero, the last share taking the rest. A paid
 // share shows the amount its record was paid for (without one, its amount
@@ -147,6 +148,11 @@ struct HoldView {
 struct BillView {
   std::string order_local_id;
   SplitRequest split;
+  // The split the bill's payments were taken in (its progress's request),
+  // kept when every part it paid was given back so that the bill screen
+  // opens in it; none without a progress. Once something stands paid it
+  // is `split`, and `locked`.
+  std::optional<SplitRequest> kept_split;
   bool locked = false;
   std::vector<PartView> parts;
   std::optional<std::vector<std::string>> equal_amounts;

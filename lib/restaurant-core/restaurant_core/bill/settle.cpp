@@ -5,6 +5,7 @@
 
 #include "pos_core/base/money.hpp"
 #include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/returns.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/orders/paid.hpp"
@@ -110,18 +111,13 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   const PendingSettle& p = settlement.pending;
   Recorded out;
   // A sale given back in full before it reached here pays nothing.
-  if (!TRY(store::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return out;
+  if (!TRY(pos_core::repo::invoice::returned_in_full(conn, {settlement.invoice_local_id})).empty()) return out;
   auto row = TRY(store::load_order(conn, p.order_local_id));
   const std::string status = row ? row->state.status : std::string();
   const bool open = !row || status == "draft" || status == "open" || status == "billed";
-  auto loaded = TRY(store::load_bill(conn, p.order_local_id));
-  store::BillProgress progress;
-  if (loaded) {
-    progress = std::move(*loaded);
-  } else {
-    progress.request = p.request;
-    progress.paid_amount = "0";
-  }
+  // Recorded under the split it was taken in.
+  store::BillProgress progress =
+      store::progress_for_payment(TRY(store::standing_bill(conn, p.order_local_id)), p.request);
   for (const auto& [part, invoice] : progress.paid)
     if (invoice == settlement.invoice_local_id) return out;
   if (!open && finished == OnFinished::Refuse)
@@ -181,7 +177,7 @@ RestResult<std::vector<std::string>> record_return(Connection& conn, const std::
   std::set<std::string> seen;
   for (const std::string& key : sales) {
     if (key.empty()) continue;
-    const auto sale = TRY(store::sale_returns(conn, key));
+    const auto sale = TRY(pos_core::repo::invoice::left_of_sale(conn, key));
     if (!sale || !seen.insert(sale->local_id).second || !sale->returned_in_full()) continue;
     const auto order_id = TRY(store::order_of_sale(conn, sale->local_id));
     if (!order_id) continue;

@@ -7,7 +7,9 @@
 // sale (never a return):
 //   1. records the settlement in the bill progress as it stands (the
 //      part's paid record with it; a part whose invoice was returned in
-//      full is paid anew) and the order (`record_settlement`, below);
+//      full is paid anew; when nothing of the bill stands paid, in a new
+//      progress under the settlement's own request, store/standing.hpp
+//      `progress_for_payment`) and the order (`record_settlement`, below);
 //   2. deletes the payment holds the settlement ends (`release_holds`:
 //      every hold of the order when the order is paid by it or is no longer
 //      open, else the part's, and for an equal split also "equal");
@@ -48,7 +50,7 @@
 //
 // `record_return(conn, sales, now)` is the return's side of
 // `record_settlement`: for each of `sales` (a local id or server name) this
-// till holds a copy of that is now returned in full (store/standing.hpp),
+// till holds a copy of that is now returned in full (pos_core/repo/returns.hpp),
 // the order it paid a part of (`store::order_of_sale`); an order that is
 // "paid" and was paid by that sale (it is among the order's settled
 // invoices, its stored bill progress or its lines' shares) and that the

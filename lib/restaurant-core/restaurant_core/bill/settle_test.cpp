@@ -110,7 +110,7 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   EXPECT_EQ(**raw, R"([{"line_no":1,"notes":"no onion; well done","parent_line_no":null},)"
                    R"({"line_no":2,"notes":null,"parent_line_no":null,"service_percent":"10"}])");
 
-  auto progress = store::load_bill(db_.conn(), "O-1");
+  auto progress = store::standing_bill(db_.conn(), "O-1");
   ASSERT_TRUE(progress && *progress);
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"bill-1", "INV-1"}}));
   EXPECT_EQ((*progress)->paid_amount, "5.50");
@@ -143,7 +143,7 @@ TEST_F(Extender, StoresTheSettlementWithTheSaleAndAnswersItsBlock) {
   auto recorded = record_settlement(db_.conn(), again, db_.clock().now(), OnFinished::Refuse);
   ASSERT_TRUE(recorded);
   EXPECT_FALSE(recorded->recorded);
-  EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
+  EXPECT_EQ((*store::standing_bill(db_.conn(), "O-1"))->paid_amount, "11.00");
 }
 
 // Whether a sale pays its order is decided in the sale's transaction from
@@ -165,7 +165,7 @@ TEST_F(Extender, ThePartOfAnInvoiceReturnedMeanwhileIsStillDue) {
   ASSERT_TRUE(out && *out) << (out ? "" : out.error().message);
   EXPECT_FALSE((*out)->find("settles_order")->as_bool());
   EXPECT_EQ(order().status, "billed");
-  EXPECT_EQ((*store::load_bill(db_.conn(), "O-1"))->paid, (std::map<std::string, std::string>{{"bill-2", "INV-2"}}));
+  EXPECT_EQ((*store::standing_bill(db_.conn(), "O-1"))->paid, (std::map<std::string, std::string>{{"bill-2", "INV-2"}}));
 
   extender_.stage(pending());
   auto again = extender_.extend(db_.conn(), sale("INV-3"));
@@ -189,7 +189,7 @@ TEST_F(Extender, ASaleOfAnOrderNoLongerOpenIsRefusedHereAndKeptOnTheHub) {
     auto refused = record_settlement(db.conn(), s, db.clock().now(), OnFinished::Refuse);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Conflict: order O-1 is " + status);
-    EXPECT_FALSE(*store::load_bill(db.conn(), "O-1"));
+    EXPECT_FALSE(*store::standing_bill(db.conn(), "O-1"));
 
     auto kept = record_settlement(db.conn(), s, db.clock().now(), OnFinished::Keep);
     ASSERT_TRUE(kept) << kept.error().message;
@@ -247,7 +247,7 @@ TEST_F(Extender, EqualSharesAddTheirEarlierAmountOnce) {
   p.amount = d("5");
   p.earlier_amount = d("5");
   ASSERT_TRUE(record_settlement(db_.conn(), Settlement{p, "INV-9", d("10")}, db_.clock().now(), OnFinished::Refuse));
-  auto progress = store::load_bill(db_.conn(), "O-1");
+  auto progress = store::standing_bill(db_.conn(), "O-1");
   EXPECT_EQ((*progress)->paid_amount, "10");
   EXPECT_EQ((*progress)->paid, (std::map<std::string, std::string>{{"part-1", "INV-9"}, {"part-2", "INV-9"}}));
 }

@@ -40,8 +40,13 @@ EngineResult<void> require_new_line(const model::Line& line, std::string_view ac
 // A line on a bill part already paid (a share paid, or the order's bill
 // progress records the line on a paid part) never changes its quantity,
 // price, options or presence: Conflict "item <id> is on a bill part already
-// paid: <what>".
-inline constexpr std::string_view kRefundPaid = "refund it with a return invoice";
+// paid: <what>". `kRefundPaid` says where its money goes back; on a bill
+// paid in equal parts whose invoice is not made yet there is no invoice to
+// return: `kPaidInShares` says what can be done instead.
+inline constexpr std::string_view kRefundPaid =
+    "refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)";
+inline constexpr std::string_view kPaidInShares =
+    "void the whole order, which gives back the shares taken, or take the rest of the bill";
 EngineResult<void> require_unpaid(const model::OrderState& state, const model::Line& line, const OrderEnv& env,
                                   std::string_view what);
 void reopen_if_billed(model::OrderState& state, Notes& notes);

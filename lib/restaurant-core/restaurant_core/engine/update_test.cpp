@@ -271,7 +271,7 @@ TEST_F(UpdateTest, ALineOnAPaidPartStaysAsItWasPaid) {
       {R"([{"op":"qty","line_id":"L2","qty":"3"}])", paid + "its qty cannot change; add more as a new item"},
       {R"([{"op":"qty","line_id":"L2","qty":"0.5"}])", paid + "its qty cannot change; add more as a new item"},
       {R"([{"op":"price","line_id":"L2","rate":"0.01"}])", paid + "its price cannot change"},
-      {R"([{"op":"remove","line_id":"L2"}])", paid + "refund it with a return invoice"},
+      {R"([{"op":"remove","line_id":"L2"}])", paid + std::string(engine::kRefundPaid)},
       {R"([{"op":"modifiers","line_id":"L2","modifiers":[{"group":"G","option":"O","price_delta":"1","qty":"1"}]}])",
        paid + "its options cannot change"},
       {R"([{"op":"qty","line_id":"L2","qty":"1"}])", ""},

@@ -102,7 +102,7 @@ engine::ProviderAnswer DbEnv::service_provider(std::string_view platform) const 
 
 std::vector<std::string> DbEnv::paid_lines(std::string_view order_local_id) const {
   std::vector<std::string> out;
-  auto progress = store::load_bill(*conn_, order_local_id);
+  auto progress = store::standing_bill(*conn_, order_local_id);
   if (!progress || !*progress) return out;
   for (const store::PaidPart& part : (*progress)->parts)
     for (const store::PaidLine& line : part.lines)

@@ -70,7 +70,7 @@ bool numbered_like_a_device(std::string_view no) {
 // Money taken on the bill that no invoice holds yet (equal shares paid
 // before the bill's one invoice), at the currency's places.
 RestResult<pos_core::Decimal> taken_on_bill(Connection& conn, std::string_view local_id) {
-  auto progress = TRY(store::load_bill(conn, local_id));
+  auto progress = TRY(store::standing_bill(conn, local_id));
   return progress ? store::taken(*progress) : pos_core::Decimal();
 }
 
@@ -226,7 +226,7 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   // paid since it was opened refuses the void. A paired till's change that
   // reaches the hub late was applied on that till as it showed it.
   if (whole && !w.origin.late) {
-    const auto progress = TRY(store::load_bill(w.conn, s.local_id));
+    const auto progress = TRY(store::standing_bill(w.conn, s.local_id));
     const auto held = progress ? void_refunds::held_rows(*progress) : std::vector<void_refunds::HeldRow>{};
     if (!void_refunds::same_refunds(void_refunds::held_shown(v.refunds), void_refunds::as_shown(held),
                                     w.ctx.currency_precision))
@@ -259,8 +259,14 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     if (returned) break;
     if (payments.has_standing_share(l) && l.status != "cancelled")
       return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
-    if (l.status != "cancelled" && contains(paid_lines, id))
+    if (l.status != "cancelled" && contains(paid_lines, id)) {
+      // Shares of an equal split held before the bill's one invoice: no
+      // return gives them back, the whole order's void does.
+      if (!payments.progress || !paid::line_paid_in_part(l, *payments.progress))
+        return conflict("item " + id + " is on a bill paid in equal parts, not invoiced yet: " +
+                        std::string(engine::kPaidInShares));
       return conflict("item " + id + " is on a bill part already paid: " + std::string(engine::kRefundPaid));
+    }
   }
   bool kitchen = std::any_of(targets.begin(), targets.end(), [&](const std::string& id) { return kitchen_has(s.line(id)->status); });
   if (kitchen && w.ctx.void_requires_manager_pin) {
@@ -307,7 +313,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
       " has a paid bill part; its items cannot be merged or moved to another order (take the rest of its bill on "
       "this order)";
   if (t.merge_into) {
-    auto bill = TRY(store::load_bill(w.conn, t.local_id));
+    auto bill = TRY(store::standing_bill(w.conn, t.local_id));
     if (bill && (!bill->paid.empty() || !bill->payments.empty())) return conflict(paid_part_sentence);
   }
   OrderState source = TRY(load(w, t.local_id));
@@ -346,11 +352,15 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   if (target->status != "draft" && target->status != "open" && target->status != "billed")
     return conflict("order " + into + " is " + target->status + "; items cannot be moved to it");
   const bool whole = !t.line_ids.has_value();
+  // What stands paid holds the items: an invoice returned in full pays
+  // nothing any more.
   if (source.invoiced &&
-      (whole || std::any_of(t.line_ids->begin(), t.line_ids->end(), [&](const std::string& id) { return source.line(id); })))
+      (whole || std::any_of(t.line_ids->begin(), t.line_ids->end(), [&](const std::string& id) { return source.line(id); })) &&
+      TRY(store::standing_invoiced(w.conn, source)).is_positive())
     return conflict(paid_part_sentence);
+  const paid::LinePayments payments = TRY(paid::line_payments(w.conn, source));
   for (const Line& l : source.lines)
-    if ((whole || contains(*t.line_ids, l.line_id)) && !l.paid_shares.empty())
+    if ((whole || contains(*t.line_ids, l.line_id)) && payments.has_standing_share(l))
       return conflict("item " + l.line_id + " has a paid share; it cannot be moved to another order");
 
   std::vector<std::string> moving;
@@ -399,10 +409,13 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
     if (taken.is_positive())
       return conflict("order " + s.local_id + " has " + money_text(taken, w.ctx.currency_precision) +
                       " taken on its bill: take the rest of the bill, or a manager voids it to refund it");
-    auto live = std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.status != "cancelled"; });
     // Only the order's own invoices settle it, and only when they pay for
-    // every line still on it.
-    const bool covered = live == 0 || paid::all_lines_paid(s, TRY(paid::line_payments(w.conn, s)));
+    // every line still on it; a refusal counts the lines they do not pay.
+    const paid::LinePayments payments = TRY(paid::line_payments(w.conn, s));
+    const auto unpaid = std::count_if(s.lines.begin(), s.lines.end(), [&](const Line& l) {
+      return l.status != "cancelled" && !paid::line_paid(l, payments);
+    });
+    const bool covered = unpaid == 0;
     if (!c.settled_by.empty()) {
       std::vector<std::string> names;
       for (auto& [id, name] : w.env.find_invoices(c.settled_by)) {
@@ -412,7 +425,7 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
         names.push_back(std::move(*name));
       }
       if (!covered)
-        return conflict("order " + s.local_id + " has " + std::to_string(live) +
+        return conflict("order " + s.local_id + " has " + std::to_string(unpaid) +
                         " item(s) its invoices do not pay for; take payment or void them first");
       s.settled_invoices = std::move(names);
       s.invoiced = true;
@@ -423,7 +436,7 @@ RestResult<void> close(Work& w, const validate::CloseData& c) {
       s.status = "closed";
       s.closed_at = at;
     } else {
-      return conflict("order " + s.local_id + " has " + std::to_string(live) +
+      return conflict("order " + s.local_id + " has " + std::to_string(unpaid) +
                       " unpaid item(s); take payment or void them first");
     }
   }

@@ -486,6 +486,109 @@ TEST(ApplyVoid, ADishWhoseInvoiceWasGivenBackInFullMayBeVoided) {
   }
 }
 
+// O-1 (BURGER L1 5.00, 2 COLA L2 3.00) with its burger on bill-1, paid by
+// SINV-1 (a part an invoice paid), or by an equal share held before the
+// bill's invoice.
+void burger_paid(Till& till, bool by_invoice) {
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1"})"));
+  store::BillProgress bill{pos_core::json::Value::object(), {}, "5.00", {}, {}};
+  if (by_invoice) {
+    auto state = (*store::load_order(till.conn(), "O-1"))->state;
+    state.invoiced = true;
+    state.invoiced_total = *pos_core::Decimal::from_text("5.00");
+    state.settled_invoices = {"SINV-1"};
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    restaurant_testing::store_sale(till.conn(), "SINV-1", 500, {{1, "1"}});
+    bill.paid = {{"bill-1", "SINV-1"}};
+    bill.parts.push_back({"bill-1", "5.00", {{"L1", std::nullopt}}});
+  } else {
+    bill.paid = {{"part-1", ""}};
+    bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Card","amount":"5.00"})"));
+    bill.parts.push_back({"part-1", "5.00", {{"L1", std::nullopt}, {"L2", std::nullopt}}});
+  }
+  ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+}
+
+// A dish refused a void says where its money goes back, or, on a share held
+// before the bill's invoice (no invoice to return), what can be done.
+TEST(ApplyVoid, ADishOnAPaidBillIsRefusedWithWhatCanBeDone) {
+  struct Case {
+    const char* what;
+    bool by_invoice;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a part an invoice paid", true,
+       "Conflict: item L1 is on a bill part already paid: refund it with a return invoice in ERPNext (a House "
+       "Account bill is cancelled on the House Account screen)"},
+      {"a share held on the bill", false,
+       "Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives "
+       "back the shares taken, or take the rest of the bill"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_NO_FATAL_FAILURE(burger_paid(till, c.by_invoice));
+    auto r = till.apply("void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"mgr"})");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.refusal);
+  }
+}
+
+// The refusal to close counts the dishes the order's invoices do not pay
+// for, not every dish on it.
+TEST(ApplyClose, TheRefusalCountsOnlyTheUnpaidItems) {
+  Till till;
+  ASSERT_NO_FATAL_FAILURE(burger_paid(till, true));
+  auto r = till.apply("close", R"({"local_id":"O-1"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Conflict: order O-1 has 1 unpaid item(s); take payment or void them first");
+}
+
+// An order whose paid bill was given back in full pays nothing any more:
+// it merges into another table's order and its dishes move, as one never
+// paid; while the invoice stands it does not.
+TEST(ApplyTransfer, AnOrderWhoseBillWasGivenBackInFullMergesAndMovesItsDishes) {
+  struct Case {
+    const char* what;
+    bool returned;
+    const char* payload;
+  };
+  const char* merge = R"({"local_id":"O-1","merge_into":"O-2"})";
+  const char* move = R"({"local_id":"O-1","merge_into":"O-2","line_ids":["L1"]})";
+  const Case cases[] = {
+      {"merged, the bill standing", false, merge},
+      {"a dish moved, the bill standing", false, move},
+      {"merged, the bill given back", true, merge},
+      {"a dish moved, the bill given back", true, move},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_NO_FATAL_FAILURE(burger_paid(till, true));
+    // A share of the cola paid by the same invoice.
+    auto state = (*store::load_order(till.conn(), "O-1"))->state;
+    state.lines[1].share_count = 2;
+    state.lines[1].paid_shares = {{1, "SINV-1"}};
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    ASSERT_TRUE(till.apply("create", R"({"local_id":"O-2","table":"T2","covers":1,"items":[]})"));
+    if (c.returned) restaurant_testing::store_return(till.conn(), "R-1", {"SINV-1", {}, {}}, 500, {{1, "1"}});
+    auto r = till.apply("transfer", c.payload);
+    if (!c.returned) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message,
+                "Conflict: order O-1 has a paid bill part; its items cannot be merged or moved to another order (take "
+                "the rest of its bill on this order)");
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    const auto into = load_state(till.conn(), "O-2");
+    ASSERT_TRUE(into);
+    EXPECT_TRUE(into->line("L1"));
+  }
+}
+
 TEST(ApplyClose, UnpaidItemsAndSettledInvoices) {
   Till till;
   ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
@@ -502,7 +605,7 @@ TEST(ApplyClose, UnpaidItemsAndSettledInvoices) {
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_EQ(closed->orders[0].status, "closed");
   EXPECT_EQ(closed->orders[0].closed_at, "2026-01-05T09:00:00Z");
-  EXPECT_FALSE(*store::load_bill(till.conn(), "O-1"));
+  EXPECT_FALSE(*store::standing_bill(till.conn(), "O-1"));
 }
 
 // Every refusal leaves the stored order as it was, byte for byte.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pos_core/repo/returns.hpp"
 #include "restaurant_core/bill/holds.hpp"
 #include "restaurant_core/store/standing.hpp"
 
@@ -43,11 +44,11 @@ bool LinePayments::has_standing_share(const Line& l) const {
 
 RestResult<LinePayments> line_payments(Connection& conn, const OrderState& s) {
   LinePayments out;
-  out.progress = TRY(store::load_bill(conn, s.local_id));
+  out.progress = TRY(store::standing_bill(conn, s.local_id));
   std::vector<std::string> invoices;
   for (const Line& l : s.lines)
     for (const auto& [no, invoice] : l.paid_shares) invoices.push_back(invoice);
-  if (!invoices.empty()) out.returned_shares = TRY(store::returned_in_full(conn, invoices));
+  if (!invoices.empty()) out.returned_shares = TRY(pos_core::repo::invoice::returned_in_full(conn, invoices));
   return out;
 }
 

@@ -5,14 +5,14 @@
 // A line is paid when it is whole on a part of the bill progress that an
 // invoice paid, or all of its shares are (on such parts or by the invoices
 // the line records for its shares, together, each share once). Only an
-// invoice that stands pays (store/standing.hpp): a part or a share whose
-// invoice was returned in full is due again. Parts held on the bill without
+// invoice that stands pays (pos_core/repo/returns.hpp): a part or a share
+// whose invoice was returned in full is due again. Parts held on the bill without
 // an invoice (equal shares taken before the bill's one invoice) pay nothing
 // yet.
 //
 // - `line_payments`: what pays the order's lines, read as it stands:
-//   its bill progress (`store::load_bill`) and those invoices of its lines'
-//   shares that were returned in full.
+//   its bill progress (`store::standing_bill`) and those invoices of its
+//   lines' shares that were returned in full.
 // - `line_paid` / `line_paid_in_part` (the line or a share of it on a part
 //   an invoice paid) / `all_lines_paid` (every line not "cancelled").
 // - `nothing_left`: the order asks nothing more: part of its bill is

@@ -39,10 +39,10 @@ json::ReadResult<std::optional<BillProgress>> read_bill(const json::Value& value
   return std::optional<BillProgress>(std::move(*bill));
 }
 
-RestResult<std::optional<BillProgress>> load_bill(Connection& conn, std::string_view order_local_id) {
+RestResult<std::optional<BillProgress>> standing_bill(Connection& conn, std::string_view order_local_id) {
   auto stored = TRY(load_stored_bill(conn, order_local_id));
   if (!stored) return stored;
-  return std::optional<BillProgress>(TRY(standing_bill(conn, std::move(*stored))));
+  return std::optional<BillProgress>(TRY(standing_of(conn, std::move(*stored))));
 }
 
 RestResult<std::optional<BillProgress>> load_stored_bill(Connection& conn, std::string_view order_local_id) {
@@ -105,7 +105,7 @@ RestResult<void> delete_bill(Connection& conn, std::string_view order_local_id) 
 
 RestResult<void> refund_bill(Connection& conn, std::string_view order_local_id, std::string_view approver,
                              const std::optional<std::string>& actor, pos_core::clock::Instant now) {
-  const auto bill = TRY(load_bill(conn, order_local_id));
+  const auto bill = TRY(standing_bill(conn, order_local_id));
   if (!bill || bill->payments.empty()) return {};
   json::Value detail = json::Value::object();
   detail.push_member("amount", taken(*bill).to_string());

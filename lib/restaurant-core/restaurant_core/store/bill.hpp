@@ -11,9 +11,13 @@
 //   when read, parts may be left out; an array of the values reads too; null
 //   reads as no progress).
 //
-// `load_bill` answers the progress as it stands (store/standing.hpp): a
-// part whose invoice was returned in full is not paid; `load_stored_bill`
-// the row as stored.
+// `standing_bill` answers the progress as it stands (store/standing.hpp
+// `standing_of`): a part whose invoice was returned in full is not paid. It
+// is a read derived from the row and the returns of the invoices the row
+// names (one look-up each while none of them is returned), so every rule
+// that asks whether a part is paid reads the same standing, and a writer
+// that saves what it read stores it. `load_stored_bill` is the row as
+// stored.
 //
 // `taken` is the money of the payments list (payment rows and House Account
 // rows alike): what was paid on the bill that no invoice holds yet.
@@ -76,7 +80,8 @@ pos_core::Decimal taken(const BillProgress& bill);
 // A BillProgress from a JSON value (null: none).
 pos_core::json::ReadResult<std::optional<BillProgress>> read_bill(const pos_core::json::Value& value);
 
-RestResult<std::optional<BillProgress>> load_bill(pos_core::db::Connection& conn, std::string_view order_local_id);
+RestResult<std::optional<BillProgress>> standing_bill(pos_core::db::Connection& conn,
+                                                      std::string_view order_local_id);
 RestResult<std::optional<BillProgress>> load_stored_bill(pos_core::db::Connection& conn,
                                                          std::string_view order_local_id);
 RestResult<void> save_bill(pos_core::db::Connection& conn, std::string_view order_local_id, const BillProgress& bill,

@@ -22,12 +22,12 @@ TEST(BillStore, SaveLoadDelete) {
   second.paid_amount = "20";
   ASSERT_TRUE(save_bill(db.conn(), "O1", second, db.clock().now()));
   EXPECT_EQ(**db.conn().query_int64("SELECT COUNT(*) FROM rest_bill"), 1);
-  auto loaded = load_bill(db.conn(), "O1");
+  auto loaded = standing_bill(db.conn(), "O1");
   ASSERT_TRUE(loaded && *loaded) << (loaded ? "" : loaded.error().message);
   EXPECT_EQ(**loaded, second);
   EXPECT_EQ(**db.conn().query_text("SELECT paid_json FROM rest_bill"), R"({"p1":"SINV-1","p2":"SINV-2"})");
   ASSERT_TRUE(delete_bill(db.conn(), "O1"));
-  EXPECT_FALSE(*load_bill(db.conn(), "O1"));
+  EXPECT_FALSE(*standing_bill(db.conn(), "O1"));
   EXPECT_TRUE(delete_bill(db.conn(), "O1"));
 }
 
@@ -56,7 +56,7 @@ TEST(BillStore, UnreadableRowsAreSerializationErrors) {
   RestaurantDb db;
   ASSERT_TRUE(db.conn().exec(
       "INSERT INTO rest_bill (order_local_id, request_json, paid_json, updated_at) VALUES ('O1', '{}', '[1]', 'x')"));
-  auto r = load_bill(db.conn(), "O1");
+  auto r = standing_bill(db.conn(), "O1");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("serialization error: ")) << r.error();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pos_core/repo/returns.hpp"
 #include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::store {
@@ -31,10 +32,10 @@ RestResult<OrderReceipts> order_receipts(Connection& conn, std::string_view orde
   }
   // What is left counts every return against the receipt: this till's, and
   // on the outlet hub the paired tills' copies.
-  for (OrderReceipt& receipt : out.here) {
-    const auto sale = TRY(sale_returns(conn, receipt.local_id));
-    receipt.left_to_return = sale && !sale->sold.empty() && !sale->returned_in_full();
-  }
+  std::vector<std::string> ids;
+  for (const OrderReceipt& receipt : out.here) ids.push_back(receipt.local_id);
+  const auto returned = TRY(pos_core::repo::invoice::returned_in_full(conn, ids));
+  for (OrderReceipt& receipt : out.here) receipt.left_to_return = !returned.contains(receipt.local_id);
   for (const std::string& invoice : settled_invoices) {
     const bool listed = std::any_of(out.here.begin(), out.here.end(),
                                     [&](const OrderReceipt& r) { return r.local_id == invoice; });

@@ -8,13 +8,13 @@
 // settling it (`settled_invoices`) this till does not hold (another till's,
 // which only that till can return).
 //
-// A line is left to return while its sold quantity is more than every
-// return against the receipt gave back (store/standing.hpp `sale_returns`):
-// this till's returns, belonging to the receipt by the receipt's local id
-// or by its server name (a receipt the server already holds is returned
-// against its name), and on the outlet hub the paired tills' returns of it
-// (a paired till may return a receipt of the hub), returns refused at sync
-// aside.
+// A receipt is left to return until it is returned in full: every line's
+// sold quantity given back by the returns against it (pos_core/repo/
+// returns.hpp `returned_in_full`): this till's returns, belonging to the
+// receipt by the receipt's local id or by its server name (a receipt the
+// server already holds is returned against its name), and on the outlet
+// hub the paired tills' returns of it (a paired till may return a receipt
+// of the hub), returns refused at sync aside.
 //
 // `all_returned` holds when the order has receipts here, none of them is
 // left to return and no receipt of it is another till's.

@@ -1,39 +1,33 @@
-// What stands of the money an order's invoices took.
+// What stands of the money an order's invoices took, and which parts of its
+// bill they pay.
 //
 // An invoice stands until it is returned in full. Until then whatever it
 // paid stays paid; once every line of it has been given back, the bill part
 // (or the shares) it paid are due again, as if it had never been taken.
 // A sale returned only in part still stands: the lines given back were
 // refunded on purpose and the rest stays paid, so nothing of it is due
-// again.
+// again. What is left of a sale is the POS core's (pos_core/repo/returns.hpp
+// `left_of_sale`, `returned_in_full`: this till's returns and, on the outlet
+// hub, the paired tills' copies); this module only maps sales to the bill
+// parts and orders they paid.
 //
-// `sale_returns(conn, invoice)`: the sale named by `invoice` (its local id,
-// or its server name) as the returns against it leave it: the quantity
-// sold on each line, the quantity given back on each line, its total (the
-// rounded total the guest paid). The sale is this till's own
-// (`sales_invoice`), else on the outlet hub a paired till's copy
-// (`branch_invoice`, its payload's items by "line_no", else by position).
-// The returns are this till's (matched to the sale by its local
-// id or the branch id it was returned under, or by its server name: a
-// return made against the server's copy, or synced from the server, counts
-// the same) and, on the outlet hub, the paired tills' copies (the hub's own
-// returns stand there too and are counted once); returns refused at sync
-// never count. None when this till holds no copy of the sale (another
-// till's invoice on a paired till): that till, or the hub, decides.
-//
-// `returned_in_full(conn, invoices)`: those of `invoices` whose sale is
-// returned in full (every sold line given back; a sale without lines never
-// is), as given.
-//
-// `standing_bill(conn, progress)`: the bill progress as it stands: the
-// parts an invoice returned in full paid are taken out of `paid` and of
-// `parts`, and what they were paid for out of `paid_amount` (the amounts
-// their records kept, or the invoice's total for an invoice with a part
-// paid before records were kept; never below zero). Parts held without an
+// `standing_of(conn, progress)`: the bill progress as it stands: the parts
+// an invoice returned in full paid are taken out of `paid` and of `parts`,
+// and what they were paid for out of `paid_amount` (the amounts their
+// records kept, or the invoice's total for an invoice with a part paid
+// before records were kept; never below zero). Parts held without an
 // invoice, and payments, stay. With no invoice returned in full it is the
-// progress as given. `store::load_bill` answers the standing progress, so
-// every reader of a bill goes by it, and a writer that saves what it read
-// stores it.
+// progress as given. Each invoice it names costs one look-up of its returns
+// (and the sale's figures only for one returned in full).
+// `store::standing_bill` (store/bill.hpp) reads an order's row through it.
+//
+// `progress_for_payment(standing, request)`: the progress a payment is
+// recorded in: the standing progress when something of it stands paid (an
+// invoice that stands, or a share held), so the split it was paid in holds;
+// else, when nothing stands paid (no progress, or every paid part's invoice
+// returned in full), a new progress under `request`, the bill request the
+// payment was taken with (nothing paid, "0", no payments). So a payment is
+// always stored under the split it was taken in.
 //
 // `returned_invoices(conn, order)`: the local ids of the order's invoices
 // (those it names as settling it, those this till settled for it in
@@ -44,7 +38,7 @@
 // what stands paid on the order, as its bill shows it: the paid amount of
 // its bill progress as it stands when it has one (on a paired till the
 // hub's, which knows the returns made on any till), else
-// `standing_invoiced`.
+// `standing_invoiced` (a closed order keeps no progress).
 //
 // `order_of_sale(conn, invoice)`: the order a sale (local id or server
 // name) paid a bill part of: the one this till settled it for
@@ -55,39 +49,23 @@
 // at a time. Failures: Internal "database error: ...".
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/db/connection.hpp"
+#include "pos_core/json/value.hpp"
 #include "restaurant_core/engine/model.hpp"
 #include "restaurant_core/error.hpp"
 #include "restaurant_core/store/bill.hpp"
 
 namespace restaurant_core::store {
 
-struct SaleReturns {
-  std::string local_id;
-  std::optional<std::string> erp_name;
-  pos_core::Decimal total;
-  std::map<std::uint32_t, pos_core::Decimal> sold;      // by line number
-  std::map<std::uint32_t, pos_core::Decimal> returned;  // by the sold line's number
-  bool branch_copy = false;                              // a paired till's sale, read on the hub
+RestResult<BillProgress> standing_of(pos_core::db::Connection& conn, BillProgress progress);
 
-  bool returned_in_full() const;
-};
-
-RestResult<std::optional<SaleReturns>> sale_returns(pos_core::db::Connection& conn, std::string_view invoice);
-
-RestResult<std::set<std::string>> returned_in_full(pos_core::db::Connection& conn,
-                                                   const std::vector<std::string>& invoices);
-
-RestResult<BillProgress> standing_bill(pos_core::db::Connection& conn, BillProgress progress);
+BillProgress progress_for_payment(std::optional<BillProgress> standing, const pos_core::json::Value& request);
 
 RestResult<std::vector<std::string>> returned_invoices(pos_core::db::Connection& conn,
                                                      const engine::model::OrderState& order);

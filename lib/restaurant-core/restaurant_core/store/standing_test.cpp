@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pos_core/repo/device.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_testing/outlet.hpp"
 #include "restaurant_testing/returned_sales.hpp"
@@ -11,9 +10,7 @@ namespace restaurant_core::store {
 namespace {
 
 using pos_core::Decimal;
-using restaurant_testing::ReturnAgainst;
 using restaurant_testing::settled_order;
-using restaurant_testing::store_branch_invoice;
 using restaurant_testing::store_return;
 using restaurant_testing::store_sale;
 
@@ -23,92 +20,11 @@ class Standing : public ::testing::Test {
  protected:
   void SetUp() override {
     restaurant_testing::seed_outlet(db_.conn(), db_.clock().now(), pos_core::json::Value::object());
-    own_ = (*pos_core::repo::device::load(db_.conn()))->device_id;
   }
   pos_core::db::Connection& conn() { return db_.conn(); }
 
   restaurant_testing::RestaurantDb db_;
-  std::string own_;  // this till's device id
 };
-
-// Whether a sale is returned in full, whichever way its returns reached
-// this till: a return in part leaves it standing.
-TEST_F(Standing, ASaleIsReturnedInFullOnlyWhenEveryLineWentBack) {
-  struct Case {
-    const char* what;
-    std::function<void(pos_core::db::Connection&, const std::string& own)> returns;
-    bool in_full;
-    std::map<std::uint32_t, std::string> returned;
-  };
-  const ReturnAgainst by_id{"S-1", std::nullopt, std::nullopt};
-  const Case cases[] = {
-      {"no return", [](auto&, auto&) {}, false, {}},
-      {"a return of both lines",
-       [&](auto& c, auto&) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}); }, true, {{1, "1"}, {2, "2"}}},
-      {"the water alone given back", [&](auto& c, auto&) { store_return(c, "R-1", by_id, 690, {{2, "2"}}); }, false,
-       {{2, "2"}}},
-      {"one of the two waters", [&](auto& c, auto&) { store_return(c, "R-1", by_id, 345, {{1, "1"}, {2, "1"}}); },
-       false, {{1, "1"}, {2, "1"}}},
-      {"two returns that give back all of it",
-       [&](auto& c, auto&) {
-         store_return(c, "R-1", by_id, 7475, {{1, "1"}});
-         store_return(c, "R-2", by_id, 690, {{2, "2"}}, "synced");
-       },
-       true, {{1, "1"}, {2, "2"}}},
-      {"a credit note of the server against its name",
-       [](auto& c, auto&) {
-         store_return(c, "R-1", {std::nullopt, std::nullopt, "SINV-1"}, 8165, {{1, "1"}, {2, "2"}}, "synced");
-       },
-       true, {{1, "1"}, {2, "2"}}},
-      {"a return the server refused",
-       [&](auto& c, auto&) { store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "2"}}, "refused"); }, false, {}},
-      {"a paired till's return the hub holds",
-       [](auto& c, auto&) {
-         store_branch_invoice(c, "R-B", "DEV-2", "-81.65", {{1, "1"}, {2, "2"}}, ReturnAgainst{"S-1", {}, {}});
-       },
-       true, {{1, "1"}, {2, "2"}}},
-      // The hub's own return is in its copies too: it gives back one water, not two.
-      {"the hub's own return, counted once",
-       [&](auto& c, const std::string& own) {
-         store_return(c, "R-1", by_id, 8165, {{1, "1"}, {2, "1"}});
-         store_branch_invoice(c, "R-1", own, "-78.20", {{1, "1"}, {2, "1"}}, ReturnAgainst{"S-1", {}, {}});
-       },
-       false, {{1, "1"}, {2, "1"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    restaurant_testing::RestaurantDb db;
-    restaurant_testing::seed_outlet(db.conn(), db.clock().now(), pos_core::json::Value::object());
-    const std::string own = (*pos_core::repo::device::load(db.conn()))->device_id;
-    store_sale(db.conn(), "S-1", 8165, {{1, "1"}, {2, "2"}}, "SINV-1");
-    c.returns(db.conn(), own);
-    for (const std::string name : {"S-1", "SINV-1"}) {
-      const auto sale = sale_returns(db.conn(), name);
-      ASSERT_TRUE(sale && *sale) << name;
-      EXPECT_EQ((*sale)->local_id, "S-1");
-      EXPECT_EQ((*sale)->total, dec("81.65"));
-      EXPECT_EQ((*sale)->returned_in_full(), c.in_full);
-      std::map<std::uint32_t, std::string> returned;
-      for (const auto& [line, qty] : (*sale)->returned) returned[line] = qty.normalize().to_string();
-      EXPECT_EQ(returned, c.returned);
-    }
-    EXPECT_EQ(*returned_in_full(db.conn(), {"S-1", "S-9"}),
-              c.in_full ? std::set<std::string>{"S-1"} : std::set<std::string>{});
-  }
-}
-
-// On the hub, a paired till's sale is known from its copy.
-TEST_F(Standing, APairedTillsSaleOnTheHubIsReadFromItsCopy) {
-  store_branch_invoice(conn(), "B-1", "DEV-2", "47.15", {{1, "1"}, {2, "1"}});
-  auto sale = sale_returns(conn(), "B-1");
-  ASSERT_TRUE(sale && *sale);
-  EXPECT_EQ((*sale)->total, dec("47.15"));
-  EXPECT_FALSE((*sale)->returned_in_full());
-  store_branch_invoice(conn(), "R-B", "DEV-2", "-47.15", {{1, "1"}, {2, "1"}}, ReturnAgainst{"B-1", {}, {}});
-  EXPECT_TRUE((*sale_returns(conn(), "B-1"))->returned_in_full());
-  // A sale no copy of which is here stands: its till decides.
-  EXPECT_FALSE(*sale_returns(conn(), "S-elsewhere"));
-}
 
 BillProgress progress_of(std::map<std::string, std::string> paid, std::string amount, std::vector<PaidPart> parts) {
   BillProgress p;
@@ -130,19 +46,19 @@ TEST_F(Standing, APartWhoseInvoiceWasReturnedInFullIsDueAgain) {
   ASSERT_TRUE(save_bill(conn(), "O-1", both, db_.clock().now()));
 
   store_return(conn(), "R-1", {"S-1", {}, {}}, 345, {{2, "1"}});
-  EXPECT_EQ(**load_bill(conn(), "O-1"), both);  // returned in part: still paid
+  EXPECT_EQ(**standing_bill(conn(), "O-1"), both);  // returned in part: still paid
   store_return(conn(), "R-2", {"S-1", {}, {}}, 7820, {{1, "1"}});
-  const BillProgress standing = **load_bill(conn(), "O-1");
+  const BillProgress standing = **standing_bill(conn(), "O-1");
   EXPECT_EQ(standing, progress_of({{"bill-2", "S-2"}}, "47.15", {bill_2}));
   EXPECT_EQ(**load_stored_bill(conn(), "O-1"), both);  // as stored
 
   // What a writer saves of it is what stands; read again it stays so.
   ASSERT_TRUE(save_bill(conn(), "O-1", standing, db_.clock().now()));
-  EXPECT_EQ(**load_bill(conn(), "O-1"), standing);
+  EXPECT_EQ(**standing_bill(conn(), "O-1"), standing);
 
   // Both given back: nothing is paid.
   store_return(conn(), "R-3", {"S-2", {}, {}}, 4715, {{1, "1"}, {2, "1"}});
-  EXPECT_EQ(**load_bill(conn(), "O-1"), progress_of({}, "0", {}));
+  EXPECT_EQ(**standing_bill(conn(), "O-1"), progress_of({}, "0", {}));
 }
 
 TEST_F(Standing, WhatPartsWerePaidForComesOffThePaidAmount) {
@@ -170,7 +86,42 @@ TEST_F(Standing, WhatPartsWerePaidForComesOffThePaidAmount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(*standing_bill(conn(), c.stored), c.standing);
+    EXPECT_EQ(*standing_of(conn(), c.stored), c.standing);
+  }
+}
+
+// A payment is recorded under the split it was taken in: the standing
+// progress while something of it stands paid, else a new one under the
+// payment's own request.
+TEST(ProgressForPayment, APaymentIsKeptUnderTheSplitItWasTakenIn) {
+  const auto request = [](std::string_view split) {
+    return *pos_core::json::parse(R"({"orderLocalId":"O-1","split":)" + std::string(split) + "}");
+  };
+  const pos_core::json::Value by_item = request(R"({"mode":"item","bills":2,"assign":{"L1":0}})");
+  const pos_core::json::Value equal = request(R"({"mode":"equal","parts":2})");
+  BillProgress returned = progress_of({}, "0", {});
+  returned.request = by_item;
+  BillProgress share_held = progress_of({{"part-1", ""}}, "64.40", {{"part-1", "64.40", {}}});
+  share_held.request = equal;
+  share_held.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Card","amount":"64.40"})"));
+  BillProgress bill_paid = progress_of({{"bill-2", "S-2"}}, "47.15", {{"bill-2", "47.15", {}}});
+  bill_paid.request = by_item;
+  struct Case {
+    const char* what;
+    std::optional<BillProgress> standing;
+    pos_core::json::Value taken_with;
+    BillProgress recorded_in;
+  };
+  const Case cases[] = {
+      {"no progress", std::nullopt, equal, BillProgress{equal, {}, "0", {}}},
+      {"every part given back: the new split", returned, equal, BillProgress{equal, {}, "0", {}}},
+      {"the same split again", returned, by_item, BillProgress{by_item, {}, "0", {}}},
+      {"a share held keeps its split", share_held, by_item, share_held},
+      {"an invoice that stands keeps its split", bill_paid, equal, bill_paid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(progress_for_payment(c.standing, c.taken_with), c.recorded_in);
   }
 }
 

@@ -84,15 +84,10 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
   const auto priced = TRY(bills::price_parts(
       ctx, built, [&](const pos_core::types::CartInput& cart) { return quote_part(cart, unattended); }));
 
-  Decimal paid_amount;
-  std::map<std::string, std::string> paid;
-  if (ctx.progress) {
-    paid_amount = bill::dec(ctx.progress->paid_amount);
-    paid = ctx.progress->paid;
-  }
   bill::BillView view = bill::bill_view(request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
-                                        paid, paid_amount, p.money,
-                                        progress ? progress->parts : std::vector<store::PaidPart>{});
+                                        progress ? progress->paid : std::map<std::string, std::string>{}, ctx.paid,
+                                        p.money, progress ? progress->parts : std::vector<store::PaidPart>{});
+  view.kept_split = ctx.kept_split();
   view.holds = std::move(holds);
   if (ctx.progress) {
     if (auto credit = TRY(bills::earlier_credit(ctx.progress->payments))) {
@@ -126,7 +121,7 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
 
 RestResult<bool> Restaurant::equal_split(const bill::BillRequest& request) const {
   if (request.split.mode == bill::SplitMode::Equal) return true;
-  auto progress = TRY(db([&](Connection& conn) { return store::load_bill(conn, request.order_local_id); }));
+  auto progress = TRY(db([&](Connection& conn) { return store::standing_bill(conn, request.order_local_id); }));
   if (!progress || progress->paid.empty()) return false;
   const json::Value* split = progress->request.is_object() ? progress->request.find("split") : nullptr;
   const json::Value* mode = split && split->is_object() ? split->find("mode") : nullptr;

@@ -10,6 +10,7 @@
 #include "pos_core/service/sales/price_cart.hpp"
 #include "restaurant_core/env/ctx.hpp"
 #include "restaurant_core/store/orders.hpp"
+#include "restaurant_core/store/standing.hpp"
 #include "restaurant_core/values.hpp"
 #include "restaurant_core/views/outlet.hpp"
 
@@ -47,6 +48,12 @@ std::size_t chars(std::string_view text) {
 }  // namespace
 
 namespace {
+
+// What stands paid on the order of `ctx`.
+RestResult<pos_core::Decimal> paid_of(pos_core::db::Connection& conn, const BillCtx& ctx) {
+  if (ctx.progress) return bill::dec(ctx.progress->paid_amount);
+  return store::standing_invoiced(conn, ctx.order);
+}
 
 // The context of `state` for `request`, with the bill progress given (none for an order not
 // stored): the sources, the tax templates' flags and names, the payment methods, the settings and
@@ -113,8 +120,17 @@ RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillReq
   const env::Ctx ctx = TRY(env::Ctx::load(conn, std::move(acting_user), clock));
   auto row = TRY(store::load_order(conn, request.order_local_id, orders, store::CacheUse::Copy));
   if (!row) return error::fail(RestError(ErrorCode::NotFound, "Order " + request.order_local_id + " not found"));
-  auto progress = TRY(store::load_bill(conn, request.order_local_id));
-  return ctx_of(conn, ctx, std::move(row->state), request, std::move(progress));
+  auto progress = TRY(store::standing_bill(conn, request.order_local_id));
+  BillCtx out = ctx_of(conn, ctx, std::move(row->state), request, std::move(progress));
+  out.paid = TRY(paid_of(conn, out));
+  return out;
+}
+
+std::optional<bill::SplitRequest> BillCtx::kept_split() const {
+  if (!progress) return std::nullopt;
+  auto stored = json::read<bill::BillRequest>(progress->request);
+  if (!stored) return std::nullopt;
+  return std::move(stored->split);
 }
 
 namespace {
@@ -215,10 +231,12 @@ RestResult<bill::BillView> priced_view(pos_core::db::Connection& conn, const Bil
   const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
   const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
   const auto priced = TRY(price_parts(ctx, built, carts_priced_on(conn, clock)));
-  return bill::bill_view(ctx.request.order_local_id, ctx.request.split, priced, ctx.sources, built.problems,
-                         progress ? progress->paid : std::map<std::string, std::string>{},
-                         progress ? bill::dec(progress->paid_amount) : pos_core::Decimal{}, ctx.precisions.money,
-                         progress ? progress->parts : std::vector<store::PaidPart>{});
+  bill::BillView view = bill::bill_view(ctx.request.order_local_id, ctx.request.split, priced, ctx.sources,
+                                        built.problems, progress ? progress->paid : std::map<std::string, std::string>{},
+                                        ctx.paid, ctx.precisions.money,
+                                        progress ? progress->parts : std::vector<store::PaidPart>{});
+  view.kept_split = ctx.kept_split();
+  return view;
 }
 
 // The bill `request` asks for, priced on this connection with no cashier.
@@ -250,9 +268,10 @@ bill::BillRequest whole_bill(std::string_view order_local_id) {
 // The bill `order_totals` takes of a stored order, for the state `order` of it.
 RestResult<bill::BillView> order_bill_in(pos_core::db::Connection& conn, const env::Ctx& ctx,
                                          engine::model::OrderState order, const pos_core::clock::Clock& clock) {
-  auto progress = TRY(store::load_bill(conn, order.local_id));
+  auto progress = TRY(store::standing_bill(conn, order.local_id));
   bill::BillRequest request = stored_request(progress, order.local_id).value_or(whole_bill(order.local_id));
-  const BillCtx bill = ctx_of(conn, ctx, std::move(order), request, std::move(progress));
+  BillCtx bill = ctx_of(conn, ctx, std::move(order), request, std::move(progress));
+  bill.paid = TRY(paid_of(conn, bill));
   return priced_view(conn, bill, clock);
 }
 
@@ -260,7 +279,7 @@ RestResult<bill::BillView> order_bill_in(pos_core::db::Connection& conn, const e
 
 RestResult<std::optional<BillTotals>> bill_totals(pos_core::db::Connection& conn, std::string_view order_local_id,
                                                   const pos_core::clock::Clock& clock) {
-  auto request = stored_request(TRY(store::load_bill(conn, order_local_id)), order_local_id);
+  auto request = stored_request(TRY(store::standing_bill(conn, order_local_id)), order_local_id);
   if (!request) return std::optional<BillTotals>{};
   return std::optional<BillTotals>(TRY(priced_totals(conn, *request, clock)));
 }

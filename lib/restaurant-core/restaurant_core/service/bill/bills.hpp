@@ -7,7 +7,12 @@
 // (bill/parts.hpp, names and units from the catalogue), the tax templates'
 // inclusive flags and service-charge account heads (from the profile view),
 // the default template, the payment methods, the restaurant settings and the
-// three precisions. `complete` is true when built; the computation sets it.
+// three precisions, and what stands paid on the order (`paid`: its bill
+// progress's paid amount, or without a progress what its invoices took that
+// stands, store::standing_invoiced: so a closed order, which keeps no
+// progress, reads paid). `complete` is true when built; the computation
+// sets it. `kept_split` is the split of the progress's request (none
+// without a progress, or one that does not read), for the bill view.
 // `lines_quote` prices an order that is not stored the same way, as one bill;
 // `bill_growth` prices a stored order's bill for a state of it that is not
 // stored (the dishes an approval would add).
@@ -74,6 +79,7 @@ struct BillCtx {
   std::vector<bill::SplitSource> sources;
   std::vector<pos_core::json::Value> payment_methods;
   std::optional<store::BillProgress> progress;
+  pos_core::Decimal paid;
   std::optional<std::string> default_template;
   pos_core::json::Value settings;
   std::map<std::string, std::map<std::string, bool>> inclusive;
@@ -84,6 +90,7 @@ struct BillCtx {
   bool complete = true;
 
   RestResult<bill::Extras> extras_for(std::string_view part_id) const;
+  std::optional<bill::SplitRequest> kept_split() const;
 };
 
 // Prices every part of `built` in order: its extras, its cart, an empty

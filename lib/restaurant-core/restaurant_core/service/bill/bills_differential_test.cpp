@@ -320,7 +320,7 @@ TEST(BillDifferential, PaymentsInterleavedWithOrderChanges) {
         const std::int64_t rows =
             till.count("SELECT COALESCE(SUM(amount_minor), 0) FROM sales_invoice_payment WHERE invoice_local_id IN (" +
                        invoices + ")");
-        auto progress = r.db([&](pos_core::db::Connection& c) { return store::load_bill(c, id); });
+        auto progress = r.db([&](pos_core::db::Connection& c) { return store::standing_bill(c, id); });
         EXPECT_TRUE(progress);
         const std::int64_t held = progress && *progress ? *store::taken(**progress).to_minor_units(2) : 0;
         EXPECT_EQ(invoiced + held, taken);

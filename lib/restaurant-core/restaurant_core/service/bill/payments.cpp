@@ -265,7 +265,7 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
     const std::string& status = row->state.status;
     if (status != "open" && status != "billed" && status != "draft")
       return error::fail(error::conflict("order " + order + " is " + status));
-    if (const auto progress = TRY(store::load_bill(conn, order))) {
+    if (const auto progress = TRY(store::standing_bill(conn, order))) {
       if (!holds::whole_bill(request.part_id) && progress->paid.contains(request.part_id))
         return error::fail(error::conflict(request.part_id + " is already paid"));
       if (request.part_id == holds::kEqualSplit &&

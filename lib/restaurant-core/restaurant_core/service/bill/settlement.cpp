@@ -27,6 +27,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::service {
 
@@ -251,18 +252,19 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       cashier = pos_core::service::shifts::resolve_cashier(device, acting);
       TRY(pos_core::service::shifts::shift_for_sale(conn, cashier, app_->shift_rule(), device, profile,
                                                     clock().now()));
-      auto stored = TRY(store::load_bill(conn, order_id));
-      if (!stored) stored = store::BillProgress{json::to_value(input.request), {}, "0", {}};
-      stored->paid[input.part_id] = "";
-      stored->paid_amount = (bill::dec(stored->paid_amount) + *due).to_string();
+      // The share is kept under the split it was taken in.
+      auto stored =
+          store::progress_for_payment(TRY(store::standing_bill(conn, order_id)), json::to_value(input.request));
+      stored.paid[input.part_id] = "";
+      stored.paid_amount = (bill::dec(stored.paid_amount) + *due).to_string();
       // The cash handed over is kept with its row, for the receipt the last
       // share prints.
       const auto handed = handed_over(taken, lookup);
       for (std::size_t i = 0; i < taken.rows.size(); ++i)
-        stored->payments.push_back(tender::progress_row(taken.rows[i], handed[i]));
-      if (house) stored->payments.push_back(house_row(house->customer.local_id, house->amount));
-      stored->parts.push_back(paid_part);
-      TRY(store::save_bill(conn, order_id, *stored, clock().now()));
+        stored.payments.push_back(tender::progress_row(taken.rows[i], handed[i]));
+      if (house) stored.payments.push_back(house_row(house->customer.local_id, house->amount));
+      stored.parts.push_back(paid_part);
+      TRY(store::save_bill(conn, order_id, stored, clock().now()));
       TRY(tx.commit());
       return {};
     }));

@@ -14,6 +14,7 @@
 #include "restaurant_core/service/commands.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/settle.hpp"
+#include "restaurant_core/engine/update.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_testing/kitchen.hpp"
@@ -316,7 +317,7 @@ TEST(Settlement, AnEqualSplitIsOneInvoiceMadeByItsLastShare) {
   ASSERT_TRUE(two) << two.error().message;
   EXPECT_EQ(two->invoice_local_id, "");
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice"), 0);
-  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::standing_bill(c, "O-1"); });
   ASSERT_TRUE(progress && *progress);
   EXPECT_EQ((*progress)->paid_amount, "11.00");
   EXPECT_EQ((*progress)->payments.size(), 2u);
@@ -330,7 +331,7 @@ TEST(Settlement, AnEqualSplitIsOneInvoiceMadeByItsLastShare) {
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sales_invoice_payment"), 2);
   EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 0'"), 1100);
   EXPECT_EQ(t.count("SELECT amount_minor FROM sales_invoice_payment WHERE mode_of_payment = 'Mode 1'"), 550);
-  progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  progress = t.r().db([](pos_core::db::Connection& c) { return store::standing_bill(c, "O-1"); });
   ASSERT_TRUE(progress && *progress);
   EXPECT_EQ((*progress)->paid_amount, "16.50");
   EXPECT_TRUE((*progress)->payments.empty());
@@ -448,7 +449,7 @@ TEST(Settlement, AShareThatWouldMakeTheBillUnsellableIsRefusedBeforeItIsTaken) {
   auto eleventh = t.settle(input(equal, "part-11", pay("Mode 1", "1.50", "s11")));
   ASSERT_FALSE(eleventh);
   EXPECT_EQ(eleventh.error().message, tender::kTooManyRows);
-  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::load_bill(c, "O-1"); });
+  auto progress = t.r().db([](pos_core::db::Connection& c) { return store::standing_bill(c, "O-1"); });
   ASSERT_TRUE(progress && *progress);
   EXPECT_EQ((*progress)->payments.size(), 10u);
   auto again = t.settle(input(equal, "part-11", pay("Mode 1", "1.50", "s1")));
@@ -568,7 +569,7 @@ TEST(Settlement, APaidLineStaysAsItWasPaid) {
   const std::vector<Case> cases = {
       {R"([{"op":"qty","line_id":"L2","qty":"10"}])", paid + "its qty cannot change; add more as a new item"},
       {R"([{"op":"price","line_id":"L2","rate":"0.01"}])", paid + "its price cannot change"},
-      {R"([{"op":"remove","line_id":"L2"}])", paid + "refund it with a return invoice"},
+      {R"([{"op":"remove","line_id":"L2"}])", paid + std::string(engine::kRefundPaid)},
   };
   for (const Case& c : cases) {
     auto changed = t.update(c.ops);
@@ -577,7 +578,7 @@ TEST(Settlement, APaidLineStaysAsItWasPaid) {
   }
   auto voided = order_void(t.r(), parsed(R"({"local_id":"O-1","line_ids":["L2"],"reason":"x"})"));
   ASSERT_FALSE(voided);
-  EXPECT_EQ(voided.error().message, paid + "refund it with a return invoice");
+  EXPECT_EQ(voided.error().message, paid + std::string(engine::kRefundPaid));
   ASSERT_TRUE(order_fire(t.r(), parsed(R"({"local_id":"O-1"})")));
   auto order = t.r().get_order_local("O-1");
   ASSERT_TRUE(order);
@@ -599,7 +600,8 @@ TEST(Settlement, AnOrderClosesOnlyWhenItsOwnInvoicesPayForIt) {
   auto first = t.settle(input(item, "bill-1", pay("Mode 0", "5.00")));
   ASSERT_TRUE(first) << first.error().message;
   t.service().exec("UPDATE sales_invoice SET erp_name = 'SINV-1'");
-  const std::string unpaid = "Conflict: order O-1 has 3 unpaid item(s); take payment or void them first";
+  // Bill 1 pays L1: the refusals count the two dishes still to pay.
+  const std::string unpaid = "Conflict: order O-1 has 2 unpaid item(s); take payment or void them first";
   struct Case {
     std::string payload;
     std::string message;
@@ -609,7 +611,7 @@ TEST(Settlement, AnOrderClosesOnlyWhenItsOwnInvoicesPayForIt) {
        "invoice " + first->invoice_local_id + " is not an invoice of order O-2"},
       {R"({"local_id":"O-1"})", unpaid},
       {R"({"local_id":"O-1","settled_by":[")" + first->invoice_local_id + R"("]})",
-       "Conflict: order O-1 has 3 item(s) its invoices do not pay for; take payment or void them first"},
+       "Conflict: order O-1 has 2 item(s) its invoices do not pay for; take payment or void them first"},
   };
   for (const Case& c : cases) {
     auto closed = order_close(t.r(), parsed(c.payload));

@@ -103,7 +103,7 @@ RestResult<Floor> Restaurant::floor() const {
         floor.tables_to_clear.push_back(std::move(view));
         continue;
       }
-      if (part_left_open(TRY(store::load_bill(conn, order.local_id)))) {
+      if (part_left_open(TRY(store::standing_bill(conn, order.local_id)))) {
         // What the bill asks and what was paid on it, both with taxes.
         if (auto bill = TRY(bills::bill_totals(conn, order.local_id, clock()))) {
           view.total = pos_core::money::fmt(bill->total, places);

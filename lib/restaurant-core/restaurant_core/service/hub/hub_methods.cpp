@@ -90,7 +90,7 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     // part as due again.
     using Read = std::pair<std::optional<store::BillProgress>, std::vector<std::string>>;
     auto read = self->db([&](pos_core::db::Connection& conn) -> RestResult<Read> {
-      Read out{TRY(store::load_bill(conn, *id)), {}};
+      Read out{TRY(store::standing_bill(conn, *id)), {}};
       if (const auto row = TRY(store::load_order(conn, *id)))
         out.second = TRY(store::returned_invoices(conn, row->state));
       return out;

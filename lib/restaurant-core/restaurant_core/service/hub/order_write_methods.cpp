@@ -44,7 +44,7 @@ RestResult<std::int64_t> Restaurant::hub_table_letter(std::string_view table, st
 }
 
 RestResult<std::optional<store::BillProgress>> Restaurant::hub_bill(std::string_view order_local_id) const {
-  return db([&](Connection& conn) { return store::load_bill(conn, order_local_id); });
+  return db([&](Connection& conn) { return store::standing_bill(conn, order_local_id); });
 }
 
 namespace hub_orders {

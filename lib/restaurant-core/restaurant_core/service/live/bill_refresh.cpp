@@ -115,7 +115,7 @@ std::vector<holds::Hold> refresh_bill_from_hub(const Restaurant& restaurant, con
 
 RestResult<bool> keep_bill_progress(Connection& conn, std::string_view order_local_id, const store::BillProgress& hub,
                                     pos_core::clock::Instant now, const std::set<std::string>& returned) {
-  const auto stored = TRY(store::load_bill(conn, order_local_id));
+  const auto stored = TRY(store::standing_bill(conn, order_local_id));
   if (stored && (same_progress(*stored, hub) || !holds_every_paid_part(*stored, hub, returned))) return false;
   TRY(store::save_bill(conn, order_local_id, hub, now));
   return true;

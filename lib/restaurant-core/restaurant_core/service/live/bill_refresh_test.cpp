@@ -67,7 +67,7 @@ class ReadingTheBillFromTheHub : public ::testing::Test {
     };
   }
   std::optional<store::BillProgress> stored() {
-    auto p = r().db([](Connection& conn) { return store::load_bill(conn, "O-1"); });
+    auto p = r().db([](Connection& conn) { return store::standing_bill(conn, "O-1"); });
     EXPECT_TRUE(p);
     return p ? *p : std::nullopt;
   }

@@ -71,7 +71,7 @@ RestResult<std::optional<json::Value>> pricing_event(Connection& conn, const env
   bool has_payment = s.invoiced || s.invoiced_total.is_positive() || s.prepaid || !s.settled_invoices.empty();
   for (const auto& line : s.lines) has_payment = has_payment || !line.paid_shares.empty();
   if (!has_payment)
-    if (auto progress = TRY(store::load_bill(conn, local_id)); progress && !progress->paid.empty()) has_payment = true;
+    if (auto progress = TRY(store::standing_bill(conn, local_id)); progress && !progress->paid.empty()) has_payment = true;
   if (has_payment)
     return error::fail(RestError(ErrorCode::Conflict,
                                  "This order already has a payment. Changing its prices would change what the guests "

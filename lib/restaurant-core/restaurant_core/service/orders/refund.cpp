@@ -111,7 +111,7 @@ RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_loca
   const auto profile = TRY(pos_core::repo::profile::load(conn));
   const auto is_cash = [&](std::string_view mode) { return profile && profile->is_cash(mode); };
 
-  if (const auto progress = TRY(store::load_bill(conn, order_local_id))) {
+  if (const auto progress = TRY(store::standing_bill(conn, order_local_id))) {
     for (orders::void_refunds::HeldRow& row : orders::void_refunds::held_rows(*progress)) {
       const bool cash = is_cash(row.mode);
       plan.held.push_back({std::move(row.mode), pos_core::money::fmt(row.amount, places), std::move(row.reference),

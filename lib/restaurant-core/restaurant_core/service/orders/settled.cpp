@@ -28,7 +28,7 @@ RestResult<std::vector<std::pair<std::string, std::optional<std::string>>>> left
   for (const store::OrderRow& row : TRY(store::list_orders(conn, std::nullopt))) {
     const engine::model::OrderState& s = row.state;
     if (!left_paid(s) || (table && s.table != *table)) continue;
-    const auto progress = TRY(store::load_bill(conn, s.local_id));
+    const auto progress = TRY(store::standing_bill(conn, s.local_id));
     if (progress && store::taken(*progress).is_positive()) continue;
     out.emplace_back(s.local_id, s.table);
   }

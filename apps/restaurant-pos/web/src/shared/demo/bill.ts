@@ -282,11 +282,13 @@ export function wholeQuote(parts: readonly PartView[], places: number): PartQuot
 
 /**
  * The bill view of `order` for `request`. Once a part is paid the stored split and service
- * choice hold, so a fixed split cannot drift.
+ * choice hold, so a fixed split cannot drift; a progress whose paid parts were all given back
+ * keeps its split as the one the bill opens in (`keptSplit`), and any split may be asked for.
  */
 export function billView(order: OrderRecord, request: BillRequest, progress: BillProgress | null, holds: HoldView[], s: BillSettings): BillView {
-  const split = progress ? progress.request.split : request.split;
-  const serviceOn = (progress ? progress.request.serviceCharge : request.serviceCharge) && serviceApplies(order, s);
+  const stands = progress !== null && progress.paid.size > 0;
+  const split = stands ? progress.request.split : request.split;
+  const serviceOn = (stands ? progress.request.serviceCharge : request.serviceCharge) && serviceApplies(order, s);
   const paid = progress?.paid ?? new Map<string, string>();
   const { parts, problems } = buildParts(sourcesOf(order, s), split, s);
   const views: PartView[] = parts
@@ -326,6 +328,7 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     holds,
     creditSoFar: null,
     taken: [],
+    keptSplit: progress ? progress.request.split : null,
   };
 }
 

@@ -6,7 +6,7 @@ vi.mock('../i18n', () => ({
     key === 'offline.anotherDevice' ? 'another device' : `${key}${params && Object.keys(params).length ? ' ' + JSON.stringify(params) : ''}`,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, isHeldMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
 const X = 'Note ';            // a prefix without a colon
@@ -83,23 +83,27 @@ const rows: Row[] = [
   [46, 'Conflict: item ORD-01A2-L0 is on a bill part already paid: refund it with a return invoice', 'error.core.paidLine', {}],
   [46, 'item L1 is on a bill part already paid: its qty cannot change; add more as a new item', 'error.core.paidLine', {}],
   [46, 'Conflict: the item ORD-01A2-L0 is on a bill part already paid', null],
-  [47, 'Conflict: item ORD-01A2-L2 is shared and partly invoiced; refund it with a return invoice', 'error.core.paidLine', {}],
-  [48, 'Conflict: order ORD-01A2 is paid; refund it with a return invoice', 'error.core.orderPaid', {}],
-  [48, 'Conflict: order ORD-01A2 is closed; refund it with a return invoice', 'error.core.orderPaid', {}],
-  [48, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
-  [49, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
-  [49, 'Conflict: order ORD-01A2 has invoices', null],
+  [46, 'Conflict: item L1 is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)', 'error.core.paidLine', {}],
+  // A share of an equal split held before its invoice: no return to make.
+  [47, 'Conflict: item ORD-01A2-L0 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives back the shares taken, or take the rest of the bill', 'error.core.paidShareLine', {}],
+  [47, 'Conflict: the item ORD-01A2-L0 is on a bill paid in equal parts', null],
+  [48, 'Conflict: item ORD-01A2-L2 is shared and partly invoiced; refund it with a return invoice', 'error.core.paidLine', {}],
+  [49, 'Conflict: order ORD-01A2 is paid; refund it with a return invoice', 'error.core.orderPaid', {}],
+  [49, 'Conflict: order ORD-01A2 is closed; refund it with a return invoice', 'error.core.orderPaid', {}],
+  [49, 'Conflict: order ORD-01A2 is void; refund it with a return invoice', null],
+  [50, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
+  [50, 'Conflict: order ORD-01A2 has invoices', null],
   // The outlet hub's refusal of another till's paid bill, and a void whose dialog showed less going back.
-  [50, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
-  [50, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
-  [51, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [51, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [51, 'Conflict: Part of this order was paid: look at the void again', null],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
+  [51, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
+  [52, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [52, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [52, 'Conflict: Part of this order was paid: look at the void again', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 51 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(51);
+  it('has the 52 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(52);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {
@@ -129,6 +133,14 @@ describe('translateCoreMessage', () => {
     expect(isPaidSinceMessage('Conflict: Part of this order was paid since: look at the void again')).toBe(true);
     expect(isPaidSinceMessage('Conflict: order O-1 has 81.65 taken on its bill: take the rest of the bill, or a manager voids it to refund it')).toBe(false);
     expect(isPaidSinceMessage(undefined)).toBe(false);
+  });
+
+  it('knows the refusals of a dish a paid bill holds, and of one shares held on the bill pay', () => {
+    const invoiced = 'Conflict: item L1 is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)';
+    const held = 'Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives back the shares taken, or take the rest of the bill';
+    expect([isPaidLineMessage(invoiced), isPaidShareLineMessage(invoiced)]).toEqual([true, false]);
+    expect([isPaidLineMessage(held), isPaidShareLineMessage(held)]).toEqual([true, true]);
+    expect([isPaidLineMessage('Conflict: order O-1 is paid; refund it with a return invoice'), isPaidShareLineMessage(undefined)]).toEqual([false, false]);
   });
 
   it('knows held messages', () => {

@@ -129,6 +129,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('Cash goes back only for a part settled in cash at a till: refund it in another mode, or credit it to the House Account', SE, 'credit.cancel.cashOnlyForCash'),
   // A dish or an order that money was taken for goes back with a return: said without the ids.
   entry('item {_:word} is on a bill part already paid', S, 'error.core.paidLine'),
+  // Shares of an equal split held before its one invoice: no return gives them back.
+  entry('item {_:word} is on a bill paid in equal parts', S, 'error.core.paidShareLine'),
   entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
   entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
   entry('order {_:word} has invoices; refund them with return invoices instead', S, 'error.core.orderInvoiced'),
@@ -180,9 +182,15 @@ export function isTakenMessage(message: string | null | undefined): boolean {
   return typeof message === 'string' && message.includes(' taken on its bill');
 }
 
-/** True for the core's refusal of a change to a line a paid bill part holds. */
+/** True for the core's refusal of a change to a line a paid bill part (or a share held on it) holds. */
 export function isPaidLineMessage(message: string | null | undefined): boolean {
-  return matchCoreMessage(message)?.key === 'error.core.paidLine';
+  const key = matchCoreMessage(message)?.key;
+  return key === 'error.core.paidLine' || key === 'error.core.paidShareLine';
+}
+
+/** True for the core's refusal of a change to a line the shares of an equal split held on the bill pay. */
+export function isPaidShareLineMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.paidShareLine';
 }
 
 /** True for the core's refusal of a void that would give back more, or otherwise, than its dialog showed. */

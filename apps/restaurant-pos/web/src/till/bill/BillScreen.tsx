@@ -31,7 +31,7 @@ import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApproval
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, payTarget, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -97,6 +97,20 @@ function splitOf(s: SplitState): SplitRequest {
       return { mode: 'item', bills: s.bills, assign: s.assign, shares: s.shares };
     case 'seat':
       return { mode: 'seat', shares: s.shares };
+  }
+}
+
+/** The screen's split state for a split the core kept, the counts it does not name as they were. */
+function splitStateOf(kept: SplitRequest, s: SplitState): SplitState {
+  switch (kept.mode) {
+    case 'none':
+      return { ...s, mode: 'none', assign: {}, shares: {} };
+    case 'equal':
+      return { ...s, mode: 'equal', parts: kept.parts, assign: {}, shares: {} };
+    case 'item':
+      return { ...s, mode: 'item', bills: Math.max(1, kept.bills), assign: { ...(kept.assign ?? {}) }, shares: { ...(kept.shares ?? {}) } };
+    case 'seat':
+      return { ...s, mode: 'seat', assign: {}, shares: { ...(kept.shares ?? {}) } };
   }
 }
 
@@ -181,7 +195,21 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     placeholderData: keepPreviousData,
     retry: false,
   });
-  const view = quote.data ?? null;
+  const fetched = quote.data ?? null;
+  // A bill whose payments were all given back opens in the split they were taken in (the cashier
+  // may still choose another): the first view names it, and the parts show once it is priced.
+  const [opening, setOpening] = useState<'checking' | 'reopening' | 'open'>('checking');
+  useEffect(() => {
+    if (opening === 'open' || !fetched) return;
+    if (opening === 'reopening') {
+      if (!quote.isPlaceholderData || quote.isError) setOpening('open');
+      return;
+    }
+    const kept = reopenedSplit(fetched);
+    if (kept) setSplit((s) => splitStateOf(kept, s));
+    setOpening(kept ? 'reopening' : 'open');
+  }, [fetched, opening, quote.isPlaceholderData, quote.isError]);
+  const view = opening === 'open' ? fetched : null;
   // Once a part is paid the core's split holds: every further request carries it.
   const request: BillRequest = view?.locked ? { ...draftRequest, split: view.split } : draftRequest;
   const locked = view?.locked ?? false;

@@ -3,7 +3,7 @@ import { normalise } from '../../shared/helpers/decimal';
 import type { BillHold } from './billTypes';
 import {
   afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
-  presetTip, quickCash, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
+  presetTip, quickCash, reopenedSplit, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
 } from './payRules';
 
 const cash = (amount: string): TenderRow => ({ modeOfPayment: 'Cash', cash: true, amount, reference: null });
@@ -203,6 +203,20 @@ describe('titles, holds and what is left', () => {
     [{ table: null }, 'floor', '/floor'],
   ] as const)('%j with afterPay %s goes to %s', (order, afterPay, route) => {
     expect(afterPayRoute(order, afterPay)).toBe(route);
+  });
+});
+
+describe('the split a bill opens in', () => {
+  const byItem = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} } as const;
+  const equal = { mode: 'equal', parts: 3 } as const;
+  it.each([
+    ['every payment given back: the split it was paid in', { locked: false, keptSplit: byItem }, byItem],
+    ['an equal split given back', { locked: false, keptSplit: equal }, equal],
+    ['something still paid: the core holds the split', { locked: true, keptSplit: byItem }, null],
+    ['nothing was ever paid', { locked: false, keptSplit: null }, null],
+    ['one bill is no split to open in', { locked: false, keptSplit: { mode: 'none' } }, null],
+  ] as const)('%s', (_, view, split) => {
+    expect(reopenedSplit(view)).toEqual(split);
   });
 });
 

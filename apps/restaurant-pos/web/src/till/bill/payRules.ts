@@ -3,7 +3,7 @@
 // part titles, other tills' holds and the parts left to pay. Amounts are decimal texts and
 // every sum and comparison is exact. Pure.
 import { add, compare, div, isDecimal, isZero, mul, roundTo, sub, sum, type RoundingMode } from '../../shared/helpers/decimal';
-import type { BillHold, BillView } from './billTypes';
+import type { BillHold, BillView, SplitRequest } from './billTypes';
 
 export const MIN_PARTS = 2;
 export const MAX_PARTS = 20;
@@ -229,6 +229,17 @@ export function payTarget(view: BillView): PayTarget | null {
   const open = view.parts.map((p, i) => ({ p, i })).filter(({ p }) => !p.paid && !paid.has(p.id) && p.lines.length > 0);
   const one = open.length === 1 ? open[0]! : null;
   return one ? { partId: one.p.id, amount: one.p.quote.payable, title: partTitle(one.p, one.i) } : null;
+}
+
+/**
+ * The split the bill screen opens in, when the core kept one: the split the bill's payments were
+ * taken in, every one of them given back since (nothing is paid, so the cashier may still choose
+ * another). Null while something is paid (the core's split holds then), without a kept split, or
+ * for one bill.
+ */
+export function reopenedSplit(view: Pick<BillView, 'locked' | 'keptSplit'>): SplitRequest | null {
+  if (view.locked || !view.keptSplit || view.keptSplit.mode === 'none') return null;
+  return view.keptSplit;
 }
 
 /** Parts still to pay after this one: parts − paid − 1, never below 0. */

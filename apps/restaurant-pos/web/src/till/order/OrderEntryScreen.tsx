@@ -31,7 +31,7 @@ import { ContactDialog } from './ContactDialog';
 import { ItemDialog } from './ItemDialog';
 import { MenuPanel } from './MenuPanel';
 import { TicketPanel, TicketTotals, type LineActions } from './TicketPanel';
-import { canPay, paidBillsOf, totalRows } from './orderBill';
+import { canPay, paidBillsOf, sharesHeld, totalRows } from './orderBill';
 import type { BillView } from '../bill/billTypes';
 import { VoidDialog } from './VoidDialog';
 import './orderEntry.css';
@@ -529,6 +529,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
             names={names}
             flashing={flashing}
             paidOn={paidOn}
+            sharesHeld={sharesHeld(bill)}
             money={outlet.money}
             actions={lineActions}
             footer={footer}

@@ -112,7 +112,7 @@ export interface LineActions {
   fireCourse: (course: string) => void;
 }
 
-function SelectedActions({ line, paidOn, actions }: { line: EntryLine; paidOn: string | null; actions: LineActions }) {
+function SelectedActions({ line, paidOn, sharesHeld, actions }: { line: EntryLine; paidOn: string | null; sharesHeld: boolean; actions: LineActions }) {
   const t = useT();
   const [editing, setEditing] = useState(false);
   const [note, setNote] = useState(line.notes ?? '');
@@ -156,7 +156,7 @@ function SelectedActions({ line, paidOn, actions }: { line: EntryLine; paidOn: s
         </Button>
       ) : null}
       {paidOn !== null ? (
-        <span className="ticket-paid-hint" data-testid="line-paid-hint" ref={hint}>{t('order.paidLineHint', { bill: paidOn })}</span>
+        <span className="ticket-paid-hint" data-testid="line-paid-hint" ref={hint}>{t(sharesHeld ? 'order.paidShareHint' : 'order.paidLineHint', { bill: paidOn })}</span>
       ) : line.status !== 'served' ? (
         <Button size="sm" variant="danger" onClick={() => actions.void(line)} testId="line-void">
           {t('order.void')}
@@ -179,12 +179,14 @@ export interface TicketPanelProps {
   flashing: ReadonlySet<string>;
   /** The paid bills that hold each line, by line id ("Bill 1"); lines no paid bill holds are not in it. */
   paidOn: ReadonlyMap<string, string>;
+  /** The paid bills are shares of an equal split held before its invoice (no return gives them back). */
+  sharesHeld: boolean;
   money: MoneyFormat;
   actions: LineActions;
   footer: React.ReactNode;
 }
 
-export function TicketPanel({ groups, count, view, onView, held, selected, onSelect, changeable, names, flashing, paidOn, money, actions, footer }: TicketPanelProps) {
+export function TicketPanel({ groups, count, view, onView, held, selected, onSelect, changeable, names, flashing, paidOn, sharesHeld, money, actions, footer }: TicketPanelProps) {
   const t = useT();
   return (
     <section className="ticket-band" data-testid="ticket">
@@ -237,6 +239,7 @@ export function TicketPanel({ groups, count, view, onView, held, selected, onSel
                       money={money}
                       onSelect={onSelect}
                       actions={selected === l.line_id && changeable && l.status !== 'cancelled' ? actions : null}
+                      sharesHeld={sharesHeld}
                     />
                   );
                 })}
@@ -250,14 +253,14 @@ export function TicketPanel({ groups, count, view, onView, held, selected, onSel
   );
 }
 
-function LineRowWithActions(props: LineRowProps & { actions: LineActions | null }) {
-  const { actions, ...row } = props;
+function LineRowWithActions(props: LineRowProps & { actions: LineActions | null; sharesHeld: boolean }) {
+  const { actions, sharesHeld, ...row } = props;
   return (
     <>
       <LineRow {...row} />
       {actions ? (
         <li>
-          <SelectedActions line={row.line} paidOn={row.paidOn} actions={actions} />
+          <SelectedActions line={row.line} paidOn={row.paidOn} sharesHeld={sharesHeld} actions={actions} />
         </li>
       ) : null}
     </>

@@ -14,7 +14,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isPaidLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
 import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/reads';
@@ -74,12 +74,16 @@ function backText(b: RefundBack, format: (amount: string) => string, modeName: (
 }
 
 /** The core's refusal of a line a paid bill holds, in the page's words: the dish and its bill as the
- *  bill, read again, names it (no internal ids). */
-async function paidLineRefusal(orderLocalId: string, lineId: string, item: string): Promise<string> {
+ *  bill, read again, names it (no internal ids), and where its money goes back; for shares of an
+ *  equal split held before its invoice, what can be done instead. */
+async function paidLineRefusal(orderLocalId: string, lineId: string, item: string, message: string): Promise<string> {
   const view = await callCommand('quote_bill', {
     request: { orderLocalId, split: { mode: 'none' }, serviceCharge: true, tips: {} },
   }).catch(() => null);
   const bills = paidBillsOf(view, lineId).map((b) => translate(b.key, b.params));
+  if (isPaidShareLineMessage(message)) {
+    return bills.length > 0 ? translate('void.paidShareLine', { item, bill: listJoin(bills) }) : translate('error.core.paidShareLine');
+  }
   return bills.length > 0
     ? translate('void.paidLine', { item, bill: listJoin(bills) })
     : translate('void.paidLineSomewhere', { item });
@@ -184,7 +188,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       if (line && isPaidLineMessage(error.message)) {
         // The ticket learns of the payment too.
         void qc.invalidateQueries({ queryKey: ['quote', order.local_id] });
-        setRefused(await paidLineRefusal(order.local_id, line.line_id, itemName));
+        setRefused(await paidLineRefusal(order.local_id, line.line_id, itemName, error.message));
         return null;
       }
       if (!needsManager) {

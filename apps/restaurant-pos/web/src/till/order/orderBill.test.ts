@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { billView, type BillProgress, type BillRequest, type BillSettings } from '../../shared/demo/bill';
 import type { OrderRecord } from '../../shared/frame/types';
 import { payTarget } from '../bill/payRules';
-import { canPay, paidBillsOf, totalRows, type TotalRow } from './orderBill';
+import { canPay, paidBillsOf, sharesHeld, totalRows, type TotalRow } from './orderBill';
 
 // The sample outlet's dine-in order at G6: Hammour 68.00, Greek Salad 21.00, Umm Ali 20.00 and
 // Water 3.00 (112.00; 128.80 with VAT 15 % on top), priced as the demo backend prices it (the
@@ -40,7 +40,8 @@ describe("the order screen's totals", () => {
     const view = billView(g6, one, progress, [], settings);
     expect(shown(totalRows(view))).toEqual(rows);
     expect(canPay('open', view)).toBe(payable);
-    expect(canPay('paid', view)).toBe(false);
+    // A closed order (or a void one) is paid no more, whatever its bill reads.
+    for (const status of ['paid', 'closed', 'void', 'merged_into']) expect(canPay(status, view)).toBe(false);
   });
 
   it('shows the service charge, a tip and the rounding when not zero, never a service-charge tax row', () => {
@@ -66,6 +67,22 @@ describe('which paid bill holds a line', () => {
   });
 
   it('knows nothing before the bill is read', () => expect(paidBillsOf(null, 'L0')).toEqual([]));
+});
+
+describe('shares held on the bill before its invoice', () => {
+  const equal = (parts: number) => ({ ...one, split: { mode: 'equal', parts } as const });
+  it.each<[string, BillProgress | null, boolean]>([
+    ['nothing paid', null, false],
+    ['a share of two paid', paid(equal(2), [['part-1', '']], '64.40'), true],
+    ['two shares of three paid', paid(equal(3), [['part-1', ''], ['part-2', '']], '85.86'), true],
+    // The last share makes the invoice: nothing is held any more.
+    ['every share paid', paid(equal(2), [['part-1', 'INV-1'], ['part-2', 'INV-1']], '128.80'), false],
+    ['Bill 1 paid by item', paid(byItem, [['bill-1', 'INV-1']], '81.65'), false],
+  ])('%s', (_, progress, held) => {
+    expect(sharesHeld(billView(g6, one, progress, [], settings))).toBe(held);
+  });
+
+  it('knows nothing before the bill is read', () => expect(sharesHeld(null)).toBe(false));
 });
 
 describe('what Pay pays at once', () => {

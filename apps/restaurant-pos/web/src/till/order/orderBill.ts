@@ -41,9 +41,24 @@ export function totalRows(view: BillView): TotalRow[] {
   return rows;
 }
 
-/** Whether Pay has anything to pay: the order is not paid and the bill has something due. */
+/** The statuses of an order that is still being billed: only these are paid. */
+const BILLED = new Set(['draft', 'open', 'billed']);
+
+/**
+ * Whether Pay has anything to pay: the order is still being billed (not paid, closed or void) and
+ * the bill has something due.
+ */
 export function canPay(status: string, view: BillView | null): boolean {
-  return status !== 'paid' && view !== null && isDecimal(view.due) && compare(view.due, '0') > 0;
+  return BILLED.has(status) && view !== null && isDecimal(view.due) && compare(view.due, '0') > 0;
+}
+
+/**
+ * Whether the paid parts of the bill are shares of an equal split held before its one invoice: the
+ * bill is split equally, some shares are paid and some is still due. No return gives such a share
+ * back; the whole order's void does, or the rest of the bill is taken.
+ */
+export function sharesHeld(view: BillView | null): boolean {
+  return view !== null && view.equalAmounts !== null && view.paidParts.length > 0 && isDecimal(view.due) && compare(view.due, '0') > 0;
 }
 
 /**

@@ -4,6 +4,7 @@ import { UiError } from '../../frame/uiError';
 import { createDemoBackend } from '../backend';
 import type { SplitRequestInput as SplitRequest } from '../../contract';
 import type { BillView } from '../bill';
+import { demoInvoiceReturned } from './bill';
 
 const NOW = Date.UTC(2025, 2, 7, 12, 0);
 
@@ -136,7 +137,7 @@ describe('demo bill', () => {
     const bill1 = (await quote(split)).parts[0]!.quote.payable;
     await settle(split, 'bill-1', [['Card', bill1]], '0');
     const refused = await failure(b.call('order_void', { payload: { local_id: 'ORD-1', line_ids: ['L1'], reason: 'Wrong item', voided_by: null, approved_by: null } }));
-    expect([refused.code, refused.message]).toEqual(['conflict', 'Conflict: item L1 is on a bill part already paid: refund it with a return invoice']);
+    expect([refused.code, refused.message]).toEqual(['conflict', 'Conflict: item L1 is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)']);
     const voided = await b.call('order_void', {
       payload: { local_id: 'ORD-1', line_ids: ['L2'], reason: 'Wrong item', voided_by: null, approved_by: 'amal@demo.tavelo', approver_pin: '1111' },
     });
@@ -161,6 +162,61 @@ describe('demo bill', () => {
     }
     expect(b.controls.state.orders.get('ORD-1')!.status).toBe('open');
     expect((await whole([{ mode: 'Card', amount: '2.677' }])).status).toBe('void');
+  });
+
+  it('refuses a dish of shares held before the invoice, and the close of a part-paid order, by what is unpaid', async () => {
+    const { b, settle } = await till('unlocked');
+    await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'] } });
+    await settle({ mode: 'equal', parts: 2 }, 'part-1', [['Card', '2.677']], '0');
+    const refused = await failure(b.call('order_void', { payload: { local_id: 'ORD-1', line_ids: ['L1'], reason: 'Wrong item', voided_by: null, approved_by: null } }));
+    expect(refused.message).toBe('Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives back the shares taken, or take the rest of the bill');
+    const held = await failure(b.call('order_close', { payload: { local_id: 'ORD-1' } }));
+    expect(held.message).toBe('Conflict: order ORD-1 has 2.677 taken on its bill: take the rest of the bill, or a manager voids it to refund it');
+
+    const other = await till('unlocked');
+    const split: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} };
+    await other.settle(split, 'bill-1', [['Card', (await other.quote(split)).parts[0]!.quote.payable]], '0');
+    const unpaid = await failure(other.b.call('order_close', { payload: { local_id: 'ORD-1' } }));
+    expect(unpaid.message).toBe('Conflict: order ORD-1 has 1 unpaid item(s); take payment or void them first');
+  });
+
+  it.each<[string, SplitRequest, string[]]>([
+    ['one bill', { mode: 'none' }, ['all']],
+    ['two equal parts', { mode: 'equal', parts: 2 }, ['part-1', 'part-2']],
+    ['by item as before', { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} }, ['bill-2', 'bill-1']],
+    ['by seat', { mode: 'seat', shares: {} }, ['shared']],
+  ])('takes a bill given back in full again %s, to the end', async (_, again, parts) => {
+    const { b, quote, settle } = await till('unlocked');
+    const byItem: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} };
+    const first = await settle(byItem, 'bill-1', [['Card', (await quote(byItem)).parts[0]!.quote.payable]], '0');
+    demoInvoiceReturned(b.controls.state, first.invoiceLocalId);
+    // The bill opens in the split it had; nothing is paid, so any split may be asked for.
+    const opened = await quote({ mode: 'none' });
+    expect([opened.locked, opened.keptSplit, opened.split.mode, opened.paid, opened.due]).toEqual([false, byItem, 'none', '0.000', '5.355']);
+    for (const [i, part] of parts.entries()) {
+      const view = await quote(again);
+      const amount = view.equalAmounts ? view.equalAmounts[Number(part.slice(5)) - 1]! : view.parts.find((p) => p.id === part)!.quote.payable;
+      const paid = await settle(again, part, [['Card', amount]], '0');
+      expect(paid.settled).toBe(i === parts.length - 1);
+      expect((await quote({ mode: 'none' })).split.mode).toBe(again.mode);
+    }
+    const end = await quote({ mode: 'none' });
+    expect([end.paid, end.due]).toEqual(['5.355', '0.000']);
+    expect((await b.call('order_close', { payload: { local_id: 'ORD-1' } })).status).toBe('closed');
+    // A closed order reads what stands paid on it.
+    const closed = await quote({ mode: 'none' });
+    expect([closed.paid, closed.due]).toEqual(['5.355', '0.000']);
+  });
+
+  it('merges an order into another once its paid bill was given back in full, as the core does', async () => {
+    const { b, quote, settle } = await till('unlocked');
+    await b.call('order_create', { payload: { local_id: 'ORD-2', order_type: 'takeaway' } });
+    const byItem: SplitRequest = { mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} };
+    const first = await settle(byItem, 'bill-1', [['Card', (await quote(byItem)).parts[0]!.quote.payable]], '0');
+    const merge = () => b.call('order_transfer', { payload: { local_id: 'ORD-1', merge_into: 'ORD-2' } });
+    expect((await failure(merge())).message).toContain('has a paid bill part');
+    demoInvoiceReturned(b.controls.state, first.invoiceLocalId);
+    expect((await merge()).lines.map((l) => l.line_id)).toEqual(['L1', 'L2']);
   });
 
   it('pays equal parts one by one; the last one makes the invoice', async () => {

@@ -76,6 +76,19 @@ export function demoPaidLines(state: DemoState, o: OrderRecord): Set<string> {
   return new Set(view.parts.filter((p) => p.paid).flatMap((p) => p.lines.map((l) => l.lineId)));
 }
 
+/** What equal shares paid ahead of the bill's one invoice hold on an order's bill ("0" when none). */
+export function demoSharesHeld(state: DemoState, o: OrderRecord): string {
+  const progress = book(state).progress.get(o.local_id);
+  if (!progress || progress.paid.size === 0 || [...progress.paid.values()].some((by) => by !== '')) return '0';
+  return progress.paidAmount;
+}
+
+/** The lines the parts an invoice paid hold (none while equal shares are only held), as the core's
+ *  close counts the lines its invoices pay for. */
+export function demoInvoicedLines(state: DemoState, o: OrderRecord): Set<string> {
+  return compare(demoSharesHeld(state, o), '0') > 0 ? new Set() : demoPaidLines(state, o);
+}
+
 /**
  * An invoice of this till given back in full (a House Account bill cancelled): as the core reads
  * the bill as it stands, the parts it paid are due again and what it took is paid no more; a paid
@@ -92,8 +105,8 @@ export function demoInvoiceReturned(state: DemoState, invoiceLocalId: string): s
     for (const [part, by] of [...progress.paid]) if (by === invoiceLocalId) progress.paid.delete(part);
     const left = sub(progress.paidAmount, invoice.total);
     progress.paidAmount = compare(left, '0') > 0 ? left : '0';
-    // Nothing paid stands: the bill may be split anew, as the core lets it.
-    if (progress.paid.size === 0) b.progress.delete(invoice.orderLocalId);
+    // Nothing paid stands: the bill may be split anew, as the core lets it; it opens in the split
+    // it had (the progress keeps its request).
   }
   const o = state.orders.get(invoice.orderLocalId);
   if (o && o.status === 'paid') {
@@ -105,7 +118,7 @@ export function demoInvoiceReturned(state: DemoState, invoiceLocalId: string): s
 
 /** What stands paid on an order, as the core counts it: its bill's paid amount while it keeps
  *  one, else what its invoices took less those given back in full. */
-function standingPaid(state: DemoState, o: OrderRecord): string {
+export function demoStandingPaid(state: DemoState, o: OrderRecord): string {
   const b = book(state);
   const progress = b.progress.get(o.local_id);
   if (progress) return progress.paidAmount;
@@ -123,7 +136,7 @@ function standingPaid(state: DemoState, o: OrderRecord): string {
 export function demoGrandTotal(state: DemoState, o: OrderRecord): string | undefined {
   if (o.status === 'void') return undefined;
   const s = settingsOf(state);
-  const paid = o.status === 'paid' || o.status === 'closed' ? standingPaid(state, o) : '0';
+  const paid = o.status === 'paid' || o.status === 'closed' ? demoStandingPaid(state, o) : '0';
   if (compare(paid, '0') > 0) return roundTo(paid, s.places);
   return demoOrderBill(state, o).total;
 }
@@ -358,7 +371,9 @@ export const billCommands: DemoCommandTable = {
       const b = book(ctx.state);
       const unpaid = unpaidParts(v);
       const last = unpaid.length < 2;
-      const progress = b.progress.get(o.local_id) ?? { request: { ...request, tips: {} }, paid: new Map<string, string>(), paidAmount: '0' };
+      // Kept under the split it was taken in: a bill nothing of which stands paid starts anew.
+      const kept = b.progress.get(o.local_id);
+      const progress = kept && kept.paid.size > 0 ? kept : { request: { ...request, tips: {} }, paid: new Map<string, string>(), paidAmount: '0' };
       b.progress.set(o.local_id, progress);
       progress.paidAmount = add(progress.paidAmount, due);
       // What the day's report counts per mode of payment.

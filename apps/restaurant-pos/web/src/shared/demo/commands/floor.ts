@@ -5,10 +5,11 @@
 // announces the changed orders with "orders://changed".
 import type { OrderLineRecord } from '../../contract';
 import type { OrderRecord } from '../../frame/types';
-import { isDecimal } from '../../helpers/decimal';
+import { compare, isDecimal, roundTo } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { subtotalOf } from '../floorData';
 import { demoDelivery, demoLine, demoLineAmount, demoModifier, demoOrder } from '../records';
+import { demoInvoicedLines, demoSharesHeld, demoStandingPaid } from './bill';
 
 const ORDER_TYPES = new Set(['dine_in', 'takeaway', 'delivery', 'quick_sale']);
 const EDITABLE = new Set(['draft', 'open', 'billed']);
@@ -118,12 +119,6 @@ function newLine(ctx: DemoContext, raw: unknown, i: number): OrderLineRecord {
   });
 }
 
-function hasPaidPart(o: OrderRecord): boolean {
-  if (text(o.sales_invoice)) return true;
-  if (isDecimal(o.invoiced_total) && Number(o.invoiced_total) !== 0) return true;
-  return o.lines.some((l) => Array.isArray(l.shares) && (l.shares as Payload[]).some((s) => text(s.sales_invoice)));
-}
-
 export const floorCommands: DemoCommandTable = {
   order_create: {
     needs: 'unlocked',
@@ -187,7 +182,8 @@ export const floorCommands: DemoCommandTable = {
       if (into === id) ctx.fail('validation', 'an order cannot be merged into itself');
       const source = load(ctx, id);
       const paidSentence = `order ${id} has a paid bill part; its items cannot be merged or moved to another order (take the rest of its bill on this order)`;
-      if (into && hasPaidPart(source)) ctx.fail('conflict', paidSentence);
+      // What stands paid holds the items: a bill given back in full pays nothing any more.
+      if (into && compare(demoStandingPaid(ctx.state, source), '0') > 0) ctx.fail('conflict', paidSentence);
       requireEditable(ctx, source, 'move it');
       if (table && table !== source.table) {
         const t = tableOf(ctx, table);
@@ -238,8 +234,15 @@ export const floorCommands: DemoCommandTable = {
         o.status = 'closed';
         o.closed_at = at;
       } else if (o.status !== 'closed' && o.status !== 'void') {
-        const live = o.lines.filter((l) => l.status !== 'cancelled').length;
-        if (live > 0 && !hasPaidPart(o)) ctx.fail('conflict', `order ${o.local_id} has ${live} unpaid item(s); take payment or void them first`);
+        // As the core closes it: not while shares are held on the bill, and only once its invoices
+        // pay for every line still on it (the refusal counts those they do not).
+        const held = demoSharesHeld(ctx.state, o);
+        if (compare(held, '0') > 0) {
+          ctx.fail('conflict', `Conflict: order ${o.local_id} has ${roundTo(held, precision(ctx))} taken on its bill: take the rest of the bill, or a manager voids it to refund it`);
+        }
+        const paid = demoInvoicedLines(ctx.state, o);
+        const unpaid = o.lines.filter((l) => l.status !== 'cancelled' && !paid.has(l.line_id)).length;
+        if (unpaid > 0) ctx.fail('conflict', `Conflict: order ${o.local_id} has ${unpaid} unpaid item(s); take payment or void them first`);
         o.status = 'closed';
         o.closed_at = at;
       }

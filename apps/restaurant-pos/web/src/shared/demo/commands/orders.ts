@@ -11,7 +11,7 @@ import type { DemoState } from '../state';
 import { isOn } from '../../helpers/checkField';
 import { demoDelivery, demoKot, demoLine, demoLineAmount, demoModifier } from '../records';
 import { managerFor } from './approvals';
-import { demoPaidLines, demoVoidRefunds } from './bill';
+import { demoPaidLines, demoSharesHeld, demoVoidRefunds } from './bill';
 import { applyKitchenOp, KITCHEN_OPS } from './kitchenOps';
 
 type Line = OrderLineRecord;
@@ -271,8 +271,11 @@ export const orderCommands: DemoCommandTable = {
       if (ids) for (const id of ids) newLine(order, ctx, id);
       // A dish a paid bill part holds goes back with a return, never a void.
       const paidLines = ids ? demoPaidLines(ctx.state, order) : new Set<string>();
+      const held = compare(demoSharesHeld(ctx.state, order), '0') > 0;
       for (const l of lines) {
-        if (paidLines.has(l.line_id)) ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill part already paid: refund it with a return invoice`);
+        if (!paidLines.has(l.line_id)) continue;
+        if (held) ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives back the shares taken, or take the rest of the bill`);
+        ctx.fail('conflict', `Conflict: item ${l.line_id} is on a bill part already paid: refund it with a return invoice in ERPNext (a House Account bill is cancelled on the House Account screen)`);
       }
       const needsManager = isOn(ctx.state.snapshot.settings?.void_requires_manager_pin) && lines.some((l) => KITCHEN_HAS.has(l.status));
       const approvedBy = text(p.approved_by) || null;
