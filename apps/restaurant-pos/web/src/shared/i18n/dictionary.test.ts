@@ -51,7 +51,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['ks', 5, 0],
   ['sb', 2, 0],
   ['mod', 11, 0],
-  ['void', 32, 0],
+  ['void', 34, 0],
   ['manager', 2, 0],
   ['transfer', 2, 0],
   ['counter', 12, 0],
