@@ -20,7 +20,7 @@
 //
 //   node scripts/browser-real-void-since.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  dictionary, invokeCore, managerApproves, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
+  dictionary, fixedParts, invokeCore, managerApproves, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
   shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs,
 } from './browser-support.mjs';
 
@@ -42,12 +42,6 @@ function dialogOutside(page) {
     }
     return out;
   });
-}
-
-/** The fixed words of a phrase, its parameters left out. */
-function fixedParts(text, lang, key, names) {
-  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
-  return phrase(text, lang, key, marks).replace(/[\u2066-\u2069]/g, '').split('\u0000').map((p) => p.trim()).filter((p) => p !== '');
 }
 
 /** The X's refunds and the card's refund by mode, as the core counts them. */

@@ -267,6 +267,12 @@ export function phrase(text, lang, key, params = {}) {
 }
 
 /** Collects the problems of one run, each prefixed with what the run is (say, "ar 1000x640"). */
+/** The fixed words of the phrase `key` of the dictionary `text`, its parameters `names` left out. */
+export function fixedParts(text, lang, key, names) {
+  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
+  return phrase(text, lang, key, marks).replace(/[\u2066-\u2069]/g, '').split('\u0000').map((p) => p.trim()).filter((p) => p !== '');
+}
+
 export class Check {
   constructor(name) {
     this.name = name;
@@ -781,6 +787,62 @@ export async function tapPin(page, digits) {
     const filled = Number((await page.getByTestId('pin-dots').first().getAttribute('data-filled', { timeout: 1_000 }).catch(() => null)) ?? i + 1);
     if (filled > i + 1) throw new Error(`the PIN pad shows ${filled} digits after ${i + 1} taps`);
   }
+}
+
+/**
+ * Waits until each of `testIds` is wholly in view above the open on-screen keyboard: on the
+ * window, above the keyboard's top, inside every box around it that clips what overflows it
+ * (a screen's scrolling area ending at the status strip over the keyboard) and covered by
+ * nothing at its middle (a form's action band sticking over the form); the keyboard brings them
+ * up on its next frames. Records a problem naming the ones that are not, with their boxes.
+ */
+export async function aboveKeyboard(page, check, testIds, what) {
+  const measure = (ids) => {
+    const kb = document.querySelector('[data-testid="on-screen-keyboard"]')?.getBoundingClientRect();
+    if (!kb) return { ok: false, why: 'no keyboard' };
+    const out = ids.map((id) => {
+      const el = document.querySelector(`[data-testid="${id}"]`);
+      const r = el?.getBoundingClientRect();
+      if (!r) return { id, shown: false };
+      let limit = kb.top;
+      let top = 0;
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        limit = Math.min(limit, b.bottom);
+        top = Math.max(top, b.top);
+      }
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const covered = !hit || !(el === hit || el.contains(hit));
+      return {
+        id, top: Math.round(r.top), bottom: Math.round(r.bottom), limit: Math.round(limit),
+        ...(covered ? { coveredBy: hit?.getAttribute('data-testid') ?? hit?.className ?? null } : {}),
+        shown: r.top >= top - 0.5 && r.bottom <= limit + 0.5 && !covered,
+      };
+    });
+    return { ok: out.every((r) => r.shown), keyboardTop: Math.round(kb.top), boxes: out };
+  };
+  const until = Date.now() + 5_000;
+  let seen = await page.evaluate(measure, testIds);
+  while (!seen.ok && Date.now() < until) {
+    await frames(page, 2);
+    seen = await page.evaluate(measure, testIds);
+  }
+  if (!seen.ok) check.that(false, `${what}: hidden by the keyboard: ${JSON.stringify(seen)}`);
+}
+
+/** Taps the field `testId` until the on-screen keyboard opens on it. */
+export async function openKeyboardOn(page, testId, wait = { timeout: 15_000 }) {
+  await tapUntil(page.getByTestId(testId), page.getByTestId('on-screen-keyboard'));
+  await page.waitForFunction((id) => document.activeElement?.getAttribute('data-testid') === id, testId, wait);
+}
+
+/** Closes the open on-screen keyboard with its "Done" key. */
+export async function keyboardDone(page, lang, wait = { timeout: 15_000 }) {
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
+  await keyboard.waitFor({ state: 'detached', ...wait });
 }
 
 /**
