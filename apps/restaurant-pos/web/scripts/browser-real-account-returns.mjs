@@ -12,8 +12,10 @@
 // bill is cancelled on the Bills tab with a manager's approval; once the site has the return, the
 // Open bills tab and the header are as they were before the sale. Then the sample outlet's order
 // (Grilled Hammour, Greek Salad, Umm Ali, Water) is split by item and Bill 1 (81.65) put on his
-// account; once the site has it, the order is voided with a manager's PIN: the toast's headline
-// says the money went back on the House Account, never that it was refunded. Once the site has
+// account, its void opened on a second screen of the till before (an order with a paid bill
+// offers none); once the site has Bill 1, the manager's PIN there is refused as the order was paid
+// since, the dialog shows Bill 1 going back on Khalid's account, and the PIN again voids it: the
+// toast's headline says the money went back on the House Account, never that it was refunded. Once the site has
 // that return too, the open bills and the header are again as before, and a payment of 20.00 in
 // cash prints a slip whose previous balance is the existing outstanding the panel showed before
 // the first bill, and whose remaining balance is 20.00 less.
@@ -26,9 +28,10 @@
 //     --fake-printer <fake_printer> --escpos-dump <escpos-dump> [--out <folder>]
 import { writeFileSync } from 'node:fs';
 import {
-  decodeJob, dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, phrase, plain,
+  decodeJob, dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain,
   printerCoreFlow, realCoreOptions, requiredOption, runOnSampleSite, seatFreeTable, sendToKitchen, shownAmount,
-  signInOnSampleSite, takeSampleOrder, tapDish, tapUntil, typeInto, typeOnScreen, unlockAs, useNetworkPrinter,
+  signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, typeInto, typeOnScreen, unlockAs, useNetworkPrinter,
+  voidOnSecondScreen,
 } from './browser-support.mjs';
 import { allSent, closeKeyboard, searchSettled } from './house-account-support.mjs';
 
@@ -58,15 +61,23 @@ async function openAccount(page, lang, tab) {
   await page.getByTestId('screen-house-account').waitFor(WAIT);
   if (await page.getByTestId('house-account-change').count()) await page.getByTestId('house-account-change').tap();
   await page.getByTestId('house-account-pick').waitFor(WAIT);
-  await typeInto(page, 'house-account-search', KHALID.search);
+  // The search keeps what was typed last: typed over.
+  await typeInto(page, 'house-account-search', '');
+  await page.keyboard.press('ControlOrMeta+A');
+  await page.keyboard.type(KHALID.search);
   await closeKeyboard(page, lang);
   await page.getByTestId(`house-account-customer-${KHALID.key}`).tap();
   await page.getByTestId(`house-account-tab-${tab}`).tap();
 }
 
-/** Khalid's Open bills tab as shown: the header's outstanding and the listed bills' rows. */
+/** Khalid's Open bills tab, opened: the header's outstanding and the listed bills' rows as shown. */
 async function openBillsShown(page, lang) {
   await openAccount(page, lang, 'settle');
+  return billsShown(page);
+}
+
+/** The open Open bills tab: the header's outstanding and the listed bills' rows as shown. */
+async function billsShown(page) {
   const header = page.getByTestId('house-account-outstanding');
   await header.waitFor(WAIT);
   return {
@@ -75,10 +86,19 @@ async function openBillsShown(page, lang) {
   };
 }
 
-/** Once the site has everything the till made: the Open bills tab and the header as `before`. */
+/**
+ * Once the site has everything the till made: the Open bills tab and the header as `before`. The
+ * screen shows the account it read last while it reads it again: what it shows is taken once it
+ * is `before`, or after the time a busy machine takes to read it.
+ */
 async function asBefore(page, lang, check, shot, before, what) {
   await allSent(page, `${what}: everything at the site`);
-  const now = await openBillsShown(page, lang);
+  let now = await openBillsShown(page, lang);
+  const same = (a) => a.outstanding === before.outstanding && a.rows.join(' | ') === before.rows.join(' | ');
+  for (const end = Date.now() + WAIT.timeout; !same(now) && Date.now() < end; ) {
+    await page.waitForTimeout(500);
+    now = await billsShown(page);
+  }
   check.equal(plain(now.outstanding), plain(before.outstanding), `${what}: the header's outstanding`);
   check.equal(now.rows.join(' | '), before.rows.join(' | '), `${what}: the open bills listed`);
   await page.screenshot({ path: shot(what.replaceAll(' ', '-')) });
@@ -195,47 +215,37 @@ function flow(browser, demo, lang, size) {
     await page.getByTestId('house-account-cancel-close').tap();
     await asBefore(page, lang, check, shot, before, 'after the cancel');
 
-    step('Bill 1 of the sample order on the account');
+    step('Bill 1 of the sample order on the account, its void open on a second screen');
     await page.getByTestId('nav-floor').tap();
     await page.getByTestId('screen-floor').waitFor(WAIT);
     const order = await takeSampleOrder(page, check, WAIT);
-    const [hammour, salad, ummAli, water] = order.lines;
-    await page.getByTestId('order-back').tap();
-    await page.getByTestId('screen-floor').waitFor(WAIT);
-    await page.getByTestId(`tile-${order.table}`).click({ button: 'right' });
-    await page.getByTestId('menu-split').tap();
-    await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
-    const [bill1, bill2] = await page.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
-    for (const line of [salad, ummAli]) {
-      await page.getByTestId(`bill-line-${line}`).tap();
-      await page.getByTestId(`part-${bill2}`).tap();
-      await page.getByTestId(`part-${bill2}`).getByTestId(`bill-line-${line}`).waitFor(WAIT);
-    }
-    for (const line of [hammour, water]) check.equal(await page.getByTestId(`part-${bill1}`).getByTestId(`bill-line-${line}`).count(), 1, `${line} on Bill 1`);
-    await page.getByTestId(`part-pay-${bill1}`).tap();
+    // The void is opened before anything is paid: an order with a paid bill offers no void of
+    // its own. Approved after Bill 1 went on the account, the core says so and the dialog shows
+    // what goes back; approved again, the void gives it back.
+    const { second, dialog } = await voidOnSecondScreen(page, core, lang, order, cashier, manager, WAIT);
+    const { bill1 } = await openBill1ByItem(page, order, check, WAIT);
     const part = await onKhalidsAccount(page, lang, check, shot, manager, null);
     check.equal(plain(part.due), '81.65', 'Bill 1 (Hammour and Water with VAT)');
     await page.locator(`[data-testid="part-${bill1}"][data-paid="true"]`).waitFor(WAIT);
 
     step('void the order once the site has Bill 1');
     await allSent(page, 'Bill 1 at the site');
-    await page.getByTestId('bill-back').tap();
-    await page.locator(`[data-testid="screen-order"][data-order="${order.orderId}"]`).waitFor(WAIT);
-    await page.getByTestId('void-order').tap();
-    const dialog = page.getByTestId('void-dialog');
-    await dialog.waitFor(WAIT);
-    await dialog.getByTestId('void-refunds').waitFor(WAIT);
-    await dialog.getByTestId('void-reason-0').tap();
-    await managerApproves(page, 'void-dialog', manager);
-    const done = page.getByTestId('void-done').first();
+    const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+    await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+    await submitPin(second, manager.pin);
+    await dialog.getByTestId('void-paid-since').waitFor(WAIT);
+    const back = (await dialog.getByTestId('void-refund-row').allTextContents()).join(' | ');
+    check.that(back.includes(KHALID.name) && back.includes('81.65'), `what goes back: Bill 1 on ${KHALID.name}'s House Account: ${back}`);
+    await managerApproves(second, 'void-dialog', manager);
+    const done = second.getByTestId('void-done').first();
     await done.waitFor(WAIT);
     const headline = (await done.locator('.toast-title').textContent()).replace(/[\u2066-\u2069]/g, '');
-    for (const part of fixedParts(text, lang, 'void.refundDoneAccount', ['order', 'amount'])) check.that(headline.includes(part), `the void's headline says the money went back on the account ("${part}"): ${headline}`);
+    for (const fixed of fixedParts(text, lang, 'void.refundDoneAccount', ['order', 'amount'])) check.that(headline.includes(fixed), `the void's headline says the money went back on the account ("${fixed}"): ${headline}`);
     const refunded = fixedParts(text, lang, 'void.refundDone', ['order', 'amount']).at(-1);
     check.that(!headline.includes(refunded), `the void's headline says "${refunded}" where the money went back on the account: ${headline}`);
     check.that(headline.includes('81.65'), `the void's headline names what went back: ${headline}`);
-    await page.screenshot({ path: shot('voided') });
+    await second.screenshot({ path: shot('voided') });
+    await second.close();
     await asBefore(page, lang, check, shot, before, 'after the void');
 
     step('a payment on the account');

@@ -975,12 +975,11 @@ export async function takeSampleOrder(page, check, wait = { timeout: 15_000 }) {
 }
 
 /**
- * From the order screen of the sample order (`takeSampleOrder`), by finger: back to the floor,
- * the table's bill split by item with the second and third dish on Bill 2, and Bill 1 paid by
- * card without a receipt. Stays on the bill screen once Bill 1 shows paid; answers the two
- * parts' ids and the amount Bill 1 took.
+ * From the order screen of the sample order (`takeSampleOrder`), by finger: back to the floor and
+ * the table's bill split by item with the second and third dish on Bill 2; Bill 1's payment
+ * dialog open. Answers the two parts' ids.
  */
-export async function payBill1ByItem(page, { table, orderId, lines }, check, wait = { timeout: 15_000 }) {
+export async function openBill1ByItem(page, { table, orderId, lines }, check, wait = { timeout: 15_000 }) {
   const [first, second, third, last] = lines;
   await page.getByTestId('order-back').tap();
   await page.getByTestId('screen-floor').waitFor(wait);
@@ -996,8 +995,17 @@ export async function payBill1ByItem(page, { table, orderId, lines }, check, wai
   }
   for (const line of [first, last]) check.equal(await page.getByTestId(`part-${bill1}`).getByTestId(`bill-line-${line}`).count(), 1, `${line} on Bill 1`);
   await page.getByTestId(`part-pay-${bill1}`).tap();
+  await page.getByTestId('pay-dialog').waitFor(wait);
+  return { bill1, bill2 };
+}
+
+/**
+ * As `openBill1ByItem`, then Bill 1 paid by card without a receipt. Stays on the bill screen once
+ * Bill 1 shows paid; answers the two parts' ids and the amount Bill 1 took.
+ */
+export async function payBill1ByItem(page, order, check, wait = { timeout: 15_000 }) {
+  const { bill1, bill2 } = await openBill1ByItem(page, order, check, wait);
   const pay = page.getByTestId('pay-dialog');
-  await pay.waitFor(wait);
   await pay.getByTestId('pay-method-Card').tap();
   const paid = shownAmount(await pay.getByTestId('pay-due').textContent());
   await pay.getByTestId('pay-receipt-no').tap();
@@ -1006,6 +1014,25 @@ export async function payBill1ByItem(page, { table, orderId, lines }, check, wai
   await page.getByTestId('paid-toast').first().waitFor(wait);
   await page.locator(`[data-testid="part-${bill1}"][data-paid="true"]`).waitFor(wait);
   return { bill1, bill2, paid };
+}
+
+/**
+ * A second screen of the till behind `core` (unlocked by `member` when it shows the lock screen)
+ * with the void dialog of the order `order` open on it, its first reason chosen and the manager
+ * `manager` offered to approve; answers the page and the dialog.
+ */
+export async function voidOnSecondScreen(page, core, lang, order, member, manager, wait = { timeout: 15_000 }) {
+  const second = await page.context().newPage();
+  await second.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  await second.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(wait);
+  if (!(await second.getByTestId('screen-floor').isVisible().catch(() => false))) await unlockAs(second, member);
+  await tapUntil(second.getByTestId(`tile-${order.table}`), second.locator(`[data-testid="screen-order"][data-order="${order.orderId}"]`));
+  await second.getByTestId('void-order').tap();
+  const dialog = second.getByTestId('void-dialog');
+  await dialog.waitFor(wait);
+  await dialog.getByTestId('void-reason-0').tap();
+  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(wait);
+  return { second, dialog };
 }
 
 /**
