@@ -792,9 +792,10 @@ export async function tapPin(page, digits) {
 /**
  * Waits until each of `testIds` is wholly in view above the open on-screen keyboard: on the
  * window, above the keyboard's top, inside every box around it that clips what overflows it
- * (a screen's scrolling area ending at the status strip over the keyboard) and covered by
- * nothing at its middle (a form's action band sticking over the form); the keyboard brings them
- * up on its next frames. Records a problem naming the ones that are not, with their boxes.
+ * (a screen's scrolling area ending at the status strip over the keyboard) and covered at its
+ * middle by nothing but a passing notice (not by a form's action band sticking over the form);
+ * the keyboard brings them up on its next frames. Records a problem naming the ones that are
+ * not, with their boxes.
  */
 export async function aboveKeyboard(page, check, testIds, what) {
   const measure = (ids) => {
@@ -814,7 +815,8 @@ export async function aboveKeyboard(page, check, testIds, what) {
         top = Math.max(top, b.top);
       }
       const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-      const covered = !hit || !(el === hit || el.contains(hit));
+      // A passing notice (the toaster) goes by itself: it hides nothing for good.
+      const covered = !hit || !(el === hit || el.contains(hit) || hit.closest('.toaster') !== null);
       return {
         id, top: Math.round(r.top), bottom: Math.round(r.bottom), limit: Math.round(limit),
         ...(covered ? { coveredBy: hit?.getAttribute('data-testid') ?? hit?.className ?? null } : {}),
