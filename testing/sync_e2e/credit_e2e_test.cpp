@@ -2,13 +2,15 @@
 // and the open bills come from the server while it answers and from the
 // cache corrected by the unsent payments while it is down; a payment on
 // account reaches the server once, after the customer it is for, and its
-// allocation comes back to the receipt.
+// allocation comes back to the receipt; a return crediting the account
+// comes off the bill it returns, there and on the till.
 #include <gtest/gtest.h>
 
 #include "pos_core/app/credit_status.hpp"
 #include "pos_core/app/open_bills.hpp"
 #include "pos_core/app/receive_payment.hpp"
 #include "pos_core/db/open.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "pos_core/service/customers/input.hpp"
 #include "tavelo_testing/fake_erp.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
@@ -160,5 +162,82 @@ TEST_F(HouseAccountServer, APaymentForACustomerMadeHereWaitsForTheCustomer) {
   EXPECT_EQ(erp_.credit_account(accepted[0].name)->advance, "15.00");
   EXPECT_EQ(erp_.out_of_order(), 0u);
 }
+
+// A bill of 46.00 with 40.00 on Amal's account, sent by the till as its
+// sale; then, once the server has it (and, for some, after a payment on it),
+// the till's return of it crediting the account, which the server books
+// against the bill it returns: found by its name or by the till's local id,
+// down to nothing owed, what it credits beyond that kept as advance.
+struct ReturnCase {
+  const char* what;
+  bool by_name;              // the return names the bill by its server name (else its local id only)
+  const char* paid_since;    // paid on the bill after the sale, ticked (null: nothing)
+  const char* credit;        // the return's "credit_offset"
+  std::vector<std::string> bills;  // the open bills the till lists after
+  const char* outstanding;   // the standing's outstanding after
+  const char* advance;       // the server's advance after
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.what; }
+
+class HouseAccountReturns : public HouseAccountServer, public ::testing::WithParamInterface<ReturnCase> {
+ protected:
+  void queue(const std::string& local_id, const std::string& payload) {
+    auto parsed = pos_core::json::parse(payload);
+    ASSERT_TRUE(parsed) << payload;
+    ASSERT_TRUE(app().with_db([&](pos_core::db::Connection& conn) -> pos_core::Result<void> {
+      pos_core::repo::outbox::NewEvent e;
+      e.label = "Sales Invoice " + local_id;
+      e.aggregate_type = "Sales Invoice";
+      e.operation = "submit";
+      e.aggregate_local_id = local_id;
+      e.payload = std::move(*parsed);
+      TRY(pos_core::repo::outbox::insert(conn, e, clock_->now()));
+      return {};
+    }));
+  }
+};
+
+TEST_P(HouseAccountReturns, AReturnOnAccountComesOffTheBillItReturns) {
+  const ReturnCase& c = GetParam();
+  queue("S-1", R"({"local_id":"S-1","customer":"CUST-A","is_return":false,"pos_profile":"Main POS",)"
+               R"("posting_date":"2026-01-04","on_account":"40.00","client_totals":{"grand_total":"46.00"}})");
+  till_->sync_until_idle(20);
+  const std::string name = erp_.accepted().back().name;
+  auto bills = pos_core::app::open_bills(app(), "CUST-A", 200);
+  ASSERT_TRUE(bills) << bills.error().message;
+  EXPECT_EQ(keys_of(*bills), (std::vector<std::string>{"SINV-A 30.00", "SINV-B 50.00", name + " 40.00"}));
+  if (c.paid_since) {
+    clock_->advance(std::chrono::seconds(5));
+    auto paid = pos_core::app::receive_payment(app(), payment("CUST-A", c.paid_since, {name}));
+    ASSERT_TRUE(paid) << paid.error().message;
+    till_->sync_until_idle(20);
+  }
+  queue("R-1", std::string(R"({"local_id":"R-1","customer":"CUST-A","is_return":true,"pos_profile":"Main POS",)") +
+                   R"("posting_date":"2026-01-05","return_against_local_id":"S-1","return_against":)" +
+                   (c.by_name ? "\"" + name + "\"" : std::string("null")) + R"(,"credit_offset":")" + c.credit +
+                   R"(","client_totals":{"grand_total":"-46.00"}})");
+  till_->sync_until_idle(20);
+
+  bills = pos_core::app::open_bills(app(), "CUST-A", 200);
+  ASSERT_TRUE(bills) << bills.error().message;
+  std::vector<std::string> want;
+  for (const auto& b : c.bills) want.push_back(b == "S-1" ? name + " 25.00" : b);
+  EXPECT_EQ(keys_of(*bills), want);
+  auto status = pos_core::app::credit_status(app(), "CUST-A");
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_FALSE(status->offline);
+  EXPECT_EQ(status->outstanding, std::optional<std::string>(c.outstanding));
+  EXPECT_EQ(erp_.credit_account("CUST-A")->advance, std::string(c.advance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, HouseAccountReturns,
+    ::testing::Values(
+        ReturnCase{"WholeByLocalId", false, nullptr, "40.00", {"SINV-A 30.00", "SINV-B 50.00"}, "80.00", "0"},
+        ReturnCase{"WholeByName", true, nullptr, "40.00", {"SINV-A 30.00", "SINV-B 50.00"}, "80.00", "0"},
+        ReturnCase{"Part", true, nullptr, "15.00", {"SINV-A 30.00", "SINV-B 50.00", "S-1"}, "105.00", "0"},
+        ReturnCase{"AfterAPaymentOnIt", true, "30", "40.00", {"SINV-A 30.00", "SINV-B 50.00"}, "50.00", "30.00"}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

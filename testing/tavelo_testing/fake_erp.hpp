@@ -25,7 +25,9 @@
 // bills; accepted documents change it: a "Customer" opens an account (on
 // only with its credit_facility), a "Customer Credit Facility" switches it
 // on with its terms, a "Sales Invoice" with an amount on account adds an
-// open bill, and a "Customer Payment" is spread over the ticked bills in
+// open bill, a return crediting the account ("credit_offset") takes that
+// off the bill it returns (down to nothing owed, the rest kept as advance),
+// and a "Customer Payment" is spread over the ticked bills in
 // order (else the oldest first), the rest kept as advance, and answered
 // with its "payment" allocation.
 // An accepted "POS Expense" event's result also carries the booking:

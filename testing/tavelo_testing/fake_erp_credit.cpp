@@ -52,6 +52,33 @@ std::string credit_time_of(const std::string& set) {
                      at.tm_min, at.tm_sec);
 }
 
+bool is_return(const json::Value& doc) {
+  const json::Value* v = doc.find("is_return");
+  return v && v->is_bool() && v->as_bool();
+}
+
+// A return credited back to the account ("credit_offset") comes off the
+// bill it returns, found by its server name or the till's local id, down to
+// nothing owed; what it credits beyond that (a bill the customer has paid
+// since, or one this ledger does not hold) stays on the account as advance.
+void book_return(FakeCreditAccount& account, const json::Value& doc) {
+  const Decimal credit = dec_of(doc.find("credit_offset"));
+  if (!(credit > Decimal(0))) return;
+  const std::string name = str_of(doc.find("return_against"));
+  const std::string local_id = str_of(doc.find("return_against_local_id"));
+  Decimal left = credit;
+  auto bill = std::find_if(account.bills.begin(), account.bills.end(), [&](const FakeCreditBill& b) {
+    return (!name.empty() && b.name == name) || (!local_id.empty() && b.local_id && *b.local_id == local_id);
+  });
+  if (bill != account.bills.end()) {
+    const Decimal open = dec_text(bill->outstanding);
+    const Decimal taken = open > Decimal(0) ? (left < open ? left : open) : Decimal(0);
+    bill->outstanding = (open - taken).to_string();
+    left = left - taken;
+  }
+  if (left > Decimal(0)) account.advance = (dec_text(account.advance) + left).to_string();
+}
+
 }  // namespace
 
 void FakeErp::serve_credit() {
@@ -140,6 +167,8 @@ void FakeErp::book_credit(const PushedEvent& ev, json::Value& result) {
     if (const json::Value* l = doc.find("credit_limit"); l && l->is_string()) a.credit_limit = l->as_string();
     if (const json::Value* d = doc.find("credit_days"); d && d->kind() == json::Kind::U64)
       a.credit_days = static_cast<std::uint32_t>(d->as_u64());
+  } else if (ev.aggregate_type == "Sales Invoice" && is_return(doc)) {
+    book_return(credit_[customer_of()], doc);
   } else if (ev.aggregate_type == "Sales Invoice") {
     const Decimal on_account = dec_of(doc.find("on_account"));
     if (!(on_account > Decimal(0))) return;

@@ -1,6 +1,9 @@
 #!/usr/bin/env node
 // The business-day screens on the demo backend in Debian's Chromium, by finger, in English and
-// Arabic at 1366 x 820 and 1000 x 640: Day Open with a too-precise amount refused, the last
+// Arabic at 1366 x 820 and 1000 x 640: a till's first Day Open typed on the on-screen keyboard,
+// the cash typed bringing up the manager's approval box while the field being typed in, "Open
+// day" and what it waits for stay above the keyboard, then the reason with "Open day", approved
+// by a manager; Day Open with a too-precise amount refused, the last
 // count taken over, an amount that differs from it approved by a manager with a reason, and the
 // floor reached; the next business day's "not closed" card and "Continue billing"; the Day Close
 // tab behind the manager gate with the day's sales, "Print sales so far", a counted amount with a
@@ -11,7 +14,10 @@
 //
 //   node scripts/browser-day.mjs [--dist <folder with till/ and kds/>] [--out <folder>]
 import { join } from 'node:path';
-import { Check, dictionary, FINGER_SIZES, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto, stoppedBecause } from './browser-support.mjs';
+import {
+  aboveKeyboard, Check, dictionary, FINGER_SIZES, keyboardDone, openKeyboardOn, phrase, runBrowserScript, runOptions, tapPin, touchContext, typeInto,
+  typeOnScreen, stoppedBecause,
+} from './browser-support.mjs';
 
 const options = runOptions();
 const WAIT = { timeout: 10_000 };
@@ -51,6 +57,42 @@ async function layoutProblems(page) {
   });
 }
 
+/**
+ * A till's first Day Open (no close has counted the cash yet), by finger on the on-screen
+ * keyboard: the cash typed with the keyboard open brings up the approval box; the cash field,
+ * "Open day" and the line saying it waits for a reason stay above the keyboard, none covering
+ * another; tapped, the reason and "Open day" do; typed on the keyboard, the reason lets the day
+ * open once a manager approves, and the floor shows.
+ */
+async function firstDayOpen(context, base, lang, check, shot) {
+  const say = (key, params) => phrase(dictionary(lang), lang, key, params);
+  const page = await open(context, base, 'unlocked,day-open,first-day', lang, '/floor');
+  try {
+    await page.getByTestId('screen-day-open').waitFor(WAIT);
+    check.equal((await page.getByTestId('day-open-last').textContent()).includes(say('dayOpen.noLast')), true, 'no last close on a first day');
+    await openKeyboardOn(page, 'day-open-cash', WAIT);
+    await aboveKeyboard(page, check, ['day-open-cash'], 'first day: the opening cash');
+    for (const key of '100') await page.getByTestId('on-screen-keyboard').locator(`[data-key="${key}"]`).tap();
+    await page.getByTestId('day-open-approval').waitFor(WAIT);
+    check.that((await page.getByTestId('day-open-approval').textContent()).includes(say('dayOpen.approval.first')), 'the approval box of a first day');
+    await aboveKeyboard(page, check, ['day-open-cash', 'day-open-submit', 'day-open-reason-needed'], 'first day: the opening cash typed, Open day and what it waits for');
+    check.that(await page.getByTestId('day-open-submit').isDisabled(), 'first day: Open day enabled without a reason');
+    await page.screenshot({ path: shot('first-typed') });
+    await keyboardDone(page, lang, WAIT);
+    await openKeyboardOn(page, 'day-open-reason', WAIT);
+    await aboveKeyboard(page, check, ['day-open-reason', 'day-open-submit'], 'first day: the reason and Open day');
+    await page.screenshot({ path: shot('first-reason') });
+    await keyboardDone(page, lang, WAIT);
+    await typeOnScreen(page, 'day-open-reason', lang === 'ar' ? 'يوم جديد' : 'first day', lang);
+    await page.getByTestId('day-open-submit').tap();
+    await page.getByTestId('day-open-approve-dialog').waitFor(WAIT);
+    await approveAsManager(page);
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+  } finally {
+    await page.close();
+  }
+}
+
 async function dayFlow(browser, base, lang, size) {
   const name = `day ${lang} ${size.width}x${size.height}`;
   const shot = (what) => join(options.outDir, `day-${what}-${lang}-${size.width}x${size.height}.png`);
@@ -68,6 +110,8 @@ async function dayFlow(browser, base, lang, size) {
     last = p;
   });
   try {
+    await firstDayOpen(context, base, lang, check, shot);
+
     // Day Open: a two-decimal outlet whose last close counted 50.00.
     const page = await open(context, base, 'unlocked,day-open,uae', lang, '/floor');
     await page.getByTestId('screen-day-open').waitFor(WAIT);

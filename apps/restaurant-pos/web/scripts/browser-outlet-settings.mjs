@@ -6,8 +6,8 @@
 // seats changed and a second "patio" refused; a
 // provider added at 12.5 % and another changed to a fixed 5; an item's Arabic name and default
 // price changed, three sizes added (their channel differences shown), the company-wide price
-// locked, a GIF refused, a PNG and a camera picture stored and one removed; the menu showing the
-// new price; the Staff page. Then, offline ("internet-down"), the offline line, the picture
+// locked, a GIF refused, a PNG and a camera picture stored and one removed; the save's toast
+// naming the item in the page's language; the menu showing the new price; the Staff page. Then, offline ("internet-down"), the offline line, the picture
 // block's note and a table saved with the "reaches ERPNext" toast. Fails on any console or page
 // error; keeps screenshots.
 //
@@ -185,7 +185,8 @@ async function outletFlow(browser, base, lang, size) {
 
     await page.getByTestId('item-save').tap();
     await form.waitFor({ state: 'detached', ...WAIT });
-    await toastSaying(page, say('admin.saved', { name: 'Kunafa' }));
+    // The toast names the item as the page's language shows it: by its Arabic name in Arabic.
+    await toastSaying(page, say('admin.saved', { name: lang === 'ar' ? 'كنافة نابلسية' : 'Kunafa' }));
     await page.getByTestId('menu-rate-KUNAFA').filter({ hasText: '2.750' }).waitFor(WAIT);
     if (lang === 'ar') check.that((await page.getByTestId('menu-row-KUNAFA').textContent()).includes('كنافة نابلسية'), 'the Arabic name is not shown');
 

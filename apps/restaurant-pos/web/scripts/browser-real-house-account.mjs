@@ -40,6 +40,7 @@ import {
   seatFreeTable, sendToKitchen, shownAmount, signInOnSampleSite, tapDish, tapUntil, throughManagerGate, typeInto,
   typeOnScreen, unavailableCommands, unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
+import { closeKeyboard, searchSettled, until } from './house-account-support.mjs';
 import { chartAgrees, minorOf } from './reports-support.mjs';
 
 const options = realCoreOptions();
@@ -59,15 +60,6 @@ const KNOWN = { key: 'CUST-0001', search: 'Noura', name: 'Noura Al Harbi' };
 const CREDIT_COMMANDS = ['credit_customers', 'credit_candidates', 'credit_account', 'bill_credit_customer', 'create_credit_customer', 'approve_credit', 'enable_credit_customer'];
 
 // Money as integer minor units of the outlet's two-decimal currency: never floating point.
-
-/** Closes the on-screen keyboard with its "Done" key when it is open. */
-async function closeKeyboard(page, lang) {
-  const keyboard = page.getByTestId('on-screen-keyboard');
-  if (await keyboard.isVisible().catch(() => false)) {
-    await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
-    await keyboard.waitFor({ state: 'detached', ...WAIT });
-  }
-}
 
 /** Rings up the dishes on a new table order and opens its bill; gives the order's local id. */
 async function orderToBill(page) {
@@ -150,16 +142,6 @@ function siteControl(demo, what) {
     req.on('error', reject);
     req.end('{}');
   });
-}
-
-/** Asks `read` every half second until it gives something (at most `ms`), which it returns. */
-async function until(what, read, ms = 90_000) {
-  for (const end = Date.now() + ms; ; ) {
-    const got = await read();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`${what}: not within ${ms / 1000} s`);
-    await new Promise((ok) => setTimeout(ok, 500));
-  }
 }
 
 /** The known customer's listed bill of the order `orderId`, once `ready` holds for it. */
@@ -322,22 +304,6 @@ async function onAccountInReports(page, lang, check, shot, manager, onAccount) {
 
 /** The candidate enabled at billing; its limit and days. */
 const CANDIDATE = { key: 'CUST-0003', search: 'Yusuf', name: 'Yusuf Mansour', limit: '800', days: '20' };
-
-/**
- * Waits until the rows of a customer search (test ids starting `prefix`) are the search's own: the
- * list keeps the last answer's rows while the next one comes, and a row tapped then can move
- * away under the finger as the list shrinks.
- */
-async function searchSettled(page, prefix, term) {
-  await page.waitForFunction(
-    ([p, t]) => {
-      const rows = [...document.querySelectorAll(`.credit-picker-row[data-testid^="${p}"]`)];
-      return rows.length > 0 && rows.every((r) => r.textContent.toLowerCase().includes(t.toLowerCase()));
-    },
-    [prefix, term],
-    WAIT,
-  );
-}
 
 /**
  * At billing, "Enable a customer…" in the House Account panel: the candidate chosen, its limit

@@ -6,8 +6,8 @@
 //
 // Set-up typed on the on-screen keyboard: with it open on the password, the password and
 // "Connect" stay above it; so do the device name and "Register", the opening cash, and "Open the
-// day" with it once the cash typed brings up the first day's approval (where both fit: at 1366 x
-// 820), and the reason with "Open the day" (above the keyboard and the status strip over it).
+// day" with it once the cash typed brings up the first day's approval, and the reason with "Open
+// the day" (above the keyboard and the status strip over it, neither covering the other).
 // The floor's search hint fits its field. On the order screen the subtotal and the VAT
 // each have a row of their own, the VAT by the outlet's label in the page's language, and the
 // Send button's two lines stay apart. A split tender says what is still due, never "Paid in
@@ -38,7 +38,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
   completePayment, decodeJob, dictionary, frames, invokeCore, minor, phrase, plain, previewJob,
-  realCoreFlow, realCoreOptions, requiredOption, seatFreeTable, shownAmount, startDemoSite,
+  aboveKeyboard, keyboardDone, openKeyboardOn, realCoreFlow, realCoreOptions, requiredOption, seatFreeTable, shownAmount, startDemoSite,
   sendTypedPin, startFakePrinter, stopCore, stoppedBecause, submitPin, tapDish, tapPin, tapUntil, twoFingerRoll, typeInto, typeOnScreen,
   unlockAs, useNetworkPrinter,
 } from './browser-support.mjs';
@@ -60,55 +60,6 @@ const TYPED = {
   en: { openReason: 'first day', short: 'one short.', guest: 'Noura Saleh' },
   ar: { openReason: 'يوم جديد', short: 'نقص.', guest: 'نورة صالح' },
 };
-
-/**
- * Waits until each of `testIds` is wholly in view above the open on-screen keyboard: on the
- * window, above the keyboard's top and inside every box around it that clips what overflows it
- * (a screen's scrolling area ending at the status strip over the keyboard); the keyboard brings
- * them up on its next frames. Records a problem naming the ones that are not, with their boxes.
- */
-async function aboveKeyboard(page, check, testIds, what) {
-  const measure = (ids) => {
-    const kb = document.querySelector('[data-testid="on-screen-keyboard"]')?.getBoundingClientRect();
-    if (!kb) return { ok: false, why: 'no keyboard' };
-    const out = ids.map((id) => {
-      const el = document.querySelector(`[data-testid="${id}"]`);
-      const r = el?.getBoundingClientRect();
-      if (!r) return { id, shown: false };
-      let limit = kb.top;
-      let top = 0;
-      for (let a = el.parentElement; a; a = a.parentElement) {
-        const style = getComputedStyle(a);
-        if (style.overflowY === 'visible') continue;
-        const b = a.getBoundingClientRect();
-        limit = Math.min(limit, b.bottom);
-        top = Math.max(top, b.top);
-      }
-      return { id, top: Math.round(r.top), bottom: Math.round(r.bottom), limit: Math.round(limit), shown: r.top >= top - 0.5 && r.bottom <= limit + 0.5 };
-    });
-    return { ok: out.every((r) => r.shown), keyboardTop: Math.round(kb.top), boxes: out };
-  };
-  const until = Date.now() + 5_000;
-  let seen = await page.evaluate(measure, testIds);
-  while (!seen.ok && Date.now() < until) {
-    await frames(page, 2);
-    seen = await page.evaluate(measure, testIds);
-  }
-  if (!seen.ok) check.that(false, `${what}: hidden by the keyboard: ${JSON.stringify(seen)}`);
-}
-
-/** Taps the field `testId` until the on-screen keyboard opens on it. */
-async function openKeyboardOn(page, testId) {
-  await tapUntil(page.getByTestId(testId), page.getByTestId('on-screen-keyboard'));
-  await page.waitForFunction((id) => document.activeElement?.getAttribute('data-testid') === id, testId, WAIT);
-}
-
-/** Closes the open on-screen keyboard with its "Done" key. */
-async function keyboardDone(page, lang) {
-  const keyboard = page.getByTestId('on-screen-keyboard');
-  await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
-  await keyboard.waitFor({ state: 'detached', ...WAIT });
-}
 
 /** Closes every toast on the screen, but those of the test id `keep`. */
 async function closeToasts(page, keep = null) {
@@ -192,18 +143,10 @@ function flow(browser, demo, lang, size) {
     await openKeyboardOn(page, 'day-open-cash');
     await aboveKeyboard(page, check, ['day-open-cash'], 'the opening cash');
     // The cash typed with the keyboard open: the first day's approval box comes up between the
-    // field and "Open the day". The two stay above the keyboard when they fit there together
-    // (at 1366 x 820), else the field does.
+    // field and "Open the day". The two stay above the keyboard at both sizes.
     for (const key of '100') await page.getByTestId('on-screen-keyboard').locator(`[data-key="${key}"]`).tap();
     await page.getByTestId('day-open-approval').waitFor(WAIT);
-    const together = await page.evaluate(() => {
-      const cash = document.querySelector('[data-testid="day-open-cash"]').getBoundingClientRect();
-      const submit = document.querySelector('[data-testid="day-open-submit"]').getBoundingClientRect();
-      const keyboard = document.querySelector('[data-testid="on-screen-keyboard"]').getBoundingClientRect();
-      return submit.bottom - cash.top + 2 * 8 <= keyboard.top;
-    });
-    if (size.height >= 820) check.that(together, 'the opening cash and Open the day do not fit above the keyboard together');
-    await aboveKeyboard(page, check, together ? ['day-open-cash', 'day-open-submit'] : ['day-open-cash'], 'the opening cash typed and Open the day');
+    await aboveKeyboard(page, check, ['day-open-cash', 'day-open-submit'], 'the opening cash typed and Open the day');
     await page.screenshot({ path: shot('day-open-typed') });
     await keyboardDone(page, lang);
     await openKeyboardOn(page, 'day-open-reason');

@@ -20,8 +20,8 @@
 //
 //   node scripts/browser-real-void-since.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  dictionary, invokeCore, managerApproves, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
-  shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs,
+  dictionary, fixedParts, invokeCore, managerApproves, minor, payBill1ByItem, phrase, plain, realCoreFlow, realCoreOptions, runOnSampleSite,
+  shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs, voidOnSecondScreen,
 } from './browser-support.mjs';
 
 const options = realCoreOptions();
@@ -42,12 +42,6 @@ function dialogOutside(page) {
     }
     return out;
   });
-}
-
-/** The fixed words of a phrase, its parameters left out. */
-function fixedParts(text, lang, key, names) {
-  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
-  return phrase(text, lang, key, marks).replace(/[\u2066-\u2069]/g, '').split('\u0000').map((p) => p.trim()).filter((p) => p !== '');
 }
 
 /** The X's refunds and the card's refund by mode, as the core counts them. */
@@ -72,16 +66,7 @@ function flow(browser, demo, lang, size) {
     const order = await takeSampleOrder(page, check, WAIT);
 
     // ---- The second screen of the same till opens the order's void before anything is paid.
-    const second = await page.context().newPage();
-    await second.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
-    await second.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(WAIT);
-    if (!(await second.getByTestId('screen-floor').isVisible().catch(() => false))) await unlockAs(second, cashier);
-    await tapUntil(second.getByTestId(`tile-${order.table}`), second.locator(`[data-testid="screen-order"][data-order="${order.orderId}"]`));
-    await second.getByTestId('void-order').tap();
-    const dialog = second.getByTestId('void-dialog');
-    await dialog.waitFor(WAIT);
-    await dialog.getByTestId('void-reason-0').tap();
-    await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(WAIT);
+    const { second, dialog } = await voidOnSecondScreen(page, core, lang, order, cashier, manager, WAIT);
     check.equal(await dialog.getByTestId('void-refunds').count(), 0, 'money going back shown before anything was paid');
     await second.screenshot({ path: shot('opened') });
 

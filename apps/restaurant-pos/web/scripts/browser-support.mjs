@@ -267,6 +267,12 @@ export function phrase(text, lang, key, params = {}) {
 }
 
 /** Collects the problems of one run, each prefixed with what the run is (say, "ar 1000x640"). */
+/** The fixed words of the phrase `key` of the dictionary `text`, its parameters `names` left out. */
+export function fixedParts(text, lang, key, names) {
+  const marks = Object.fromEntries(names.map((n) => [n, '\u0000']));
+  return phrase(text, lang, key, marks).replace(/[\u2066-\u2069]/g, '').split('\u0000').map((p) => p.trim()).filter((p) => p !== '');
+}
+
 export class Check {
   constructor(name) {
     this.name = name;
@@ -784,6 +790,64 @@ export async function tapPin(page, digits) {
 }
 
 /**
+ * Waits until each of `testIds` is wholly in view above the open on-screen keyboard: on the
+ * window, above the keyboard's top, inside every box around it that clips what overflows it
+ * (a screen's scrolling area ending at the status strip over the keyboard) and covered at its
+ * middle by nothing but a passing notice (not by a form's action band sticking over the form);
+ * the keyboard brings them up on its next frames. Records a problem naming the ones that are
+ * not, with their boxes.
+ */
+export async function aboveKeyboard(page, check, testIds, what) {
+  const measure = (ids) => {
+    const kb = document.querySelector('[data-testid="on-screen-keyboard"]')?.getBoundingClientRect();
+    if (!kb) return { ok: false, why: 'no keyboard' };
+    const out = ids.map((id) => {
+      const el = document.querySelector(`[data-testid="${id}"]`);
+      const r = el?.getBoundingClientRect();
+      if (!r) return { id, shown: false };
+      let limit = kb.top;
+      let top = 0;
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        limit = Math.min(limit, b.bottom);
+        top = Math.max(top, b.top);
+      }
+      const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      // A passing notice (the toaster) goes by itself: it hides nothing for good.
+      const covered = !hit || !(el === hit || el.contains(hit) || hit.closest('.toaster') !== null);
+      return {
+        id, top: Math.round(r.top), bottom: Math.round(r.bottom), limit: Math.round(limit),
+        ...(covered ? { coveredBy: hit?.getAttribute('data-testid') ?? hit?.className ?? null } : {}),
+        shown: r.top >= top - 0.5 && r.bottom <= limit + 0.5 && !covered,
+      };
+    });
+    return { ok: out.every((r) => r.shown), keyboardTop: Math.round(kb.top), boxes: out };
+  };
+  const until = Date.now() + 5_000;
+  let seen = await page.evaluate(measure, testIds);
+  while (!seen.ok && Date.now() < until) {
+    await frames(page, 2);
+    seen = await page.evaluate(measure, testIds);
+  }
+  if (!seen.ok) check.that(false, `${what}: hidden by the keyboard: ${JSON.stringify(seen)}`);
+}
+
+/** Taps the field `testId` until the on-screen keyboard opens on it. */
+export async function openKeyboardOn(page, testId, wait = { timeout: 15_000 }) {
+  await tapUntil(page.getByTestId(testId), page.getByTestId('on-screen-keyboard'));
+  await page.waitForFunction((id) => document.activeElement?.getAttribute('data-testid') === id, testId, wait);
+}
+
+/** Closes the open on-screen keyboard with its "Done" key. */
+export async function keyboardDone(page, lang, wait = { timeout: 15_000 }) {
+  const keyboard = page.getByTestId('on-screen-keyboard');
+  await keyboard.locator(`[data-key="${dictionary(lang)['keyboard.done']}"]`).tap();
+  await keyboard.waitFor({ state: 'detached', ...wait });
+}
+
+/**
  * Sets the fresh till behind `core` up against the sample site (its first restaurant outlet
  * registered) in `lang` and unlocks it with the PIN of `member`; resolves once the screen with
  * the test id `landing` shows.
@@ -913,12 +977,11 @@ export async function takeSampleOrder(page, check, wait = { timeout: 15_000 }) {
 }
 
 /**
- * From the order screen of the sample order (`takeSampleOrder`), by finger: back to the floor,
- * the table's bill split by item with the second and third dish on Bill 2, and Bill 1 paid by
- * card without a receipt. Stays on the bill screen once Bill 1 shows paid; answers the two
- * parts' ids and the amount Bill 1 took.
+ * From the order screen of the sample order (`takeSampleOrder`), by finger: back to the floor and
+ * the table's bill split by item with the second and third dish on Bill 2; Bill 1's payment
+ * dialog open. Answers the two parts' ids.
  */
-export async function payBill1ByItem(page, { table, orderId, lines }, check, wait = { timeout: 15_000 }) {
+export async function openBill1ByItem(page, { table, orderId, lines }, check, wait = { timeout: 15_000 }) {
   const [first, second, third, last] = lines;
   await page.getByTestId('order-back').tap();
   await page.getByTestId('screen-floor').waitFor(wait);
@@ -934,8 +997,17 @@ export async function payBill1ByItem(page, { table, orderId, lines }, check, wai
   }
   for (const line of [first, last]) check.equal(await page.getByTestId(`part-${bill1}`).getByTestId(`bill-line-${line}`).count(), 1, `${line} on Bill 1`);
   await page.getByTestId(`part-pay-${bill1}`).tap();
+  await page.getByTestId('pay-dialog').waitFor(wait);
+  return { bill1, bill2 };
+}
+
+/**
+ * As `openBill1ByItem`, then Bill 1 paid by card without a receipt. Stays on the bill screen once
+ * Bill 1 shows paid; answers the two parts' ids and the amount Bill 1 took.
+ */
+export async function payBill1ByItem(page, order, check, wait = { timeout: 15_000 }) {
+  const { bill1, bill2 } = await openBill1ByItem(page, order, check, wait);
   const pay = page.getByTestId('pay-dialog');
-  await pay.waitFor(wait);
   await pay.getByTestId('pay-method-Card').tap();
   const paid = shownAmount(await pay.getByTestId('pay-due').textContent());
   await pay.getByTestId('pay-receipt-no').tap();
@@ -944,6 +1016,25 @@ export async function payBill1ByItem(page, { table, orderId, lines }, check, wai
   await page.getByTestId('paid-toast').first().waitFor(wait);
   await page.locator(`[data-testid="part-${bill1}"][data-paid="true"]`).waitFor(wait);
   return { bill1, bill2, paid };
+}
+
+/**
+ * A second screen of the till behind `core` (unlocked by `member` when it shows the lock screen)
+ * with the void dialog of the order `order` open on it, its first reason chosen and the manager
+ * `manager` offered to approve; answers the page and the dialog.
+ */
+export async function voidOnSecondScreen(page, core, lang, order, member, manager, wait = { timeout: 15_000 }) {
+  const second = await page.context().newPage();
+  await second.goto(`${core.base}?lang=${lang}#token=${core.token}`, { waitUntil: 'load', timeout: 20_000 });
+  await second.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(wait);
+  if (!(await second.getByTestId('screen-floor').isVisible().catch(() => false))) await unlockAs(second, member);
+  await tapUntil(second.getByTestId(`tile-${order.table}`), second.locator(`[data-testid="screen-order"][data-order="${order.orderId}"]`));
+  await second.getByTestId('void-order').tap();
+  const dialog = second.getByTestId('void-dialog');
+  await dialog.waitFor(wait);
+  await dialog.getByTestId('void-reason-0').tap();
+  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(wait);
+  return { second, dialog };
 }
 
 /**

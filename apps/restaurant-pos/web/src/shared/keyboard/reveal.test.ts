@@ -76,6 +76,25 @@ describe('revealing in a scrolling page', () => {
     expect(p.scrolled()).toBe(want);
   });
 
+  it('brings the field above its form\'s action band that sticks to the bottom of the box', () => {
+    // Day Open at 1000 x 640: the box ends at the status strip (330), the band with "Open day"
+    // sticks at its bottom (240 to 330) whatever the box's scroll, the field lies below it.
+    document.body.innerHTML = '<div id="box" style="overflow-y: auto"><form><input id="f"><div id="band" style="position: sticky"><button type="submit" id="b">Open day</button></div></form></div>';
+    const box = document.getElementById('box')!;
+    let scrolled = 0;
+    Object.defineProperty(box, 'scrollHeight', { value: 2000 });
+    Object.defineProperty(box, 'clientHeight', { value: 330 });
+    Object.defineProperty(box, 'scrollTop', { get: () => scrolled, set: (v: number) => (scrolled = Math.max(0, Math.min(v, 2000 - 330))) });
+    const rect = (top: number, h: number) => ({ top, bottom: top + h, left: 0, right: 100, width: 100, height: h, x: 0, y: top, toJSON: () => ({}) });
+    box.getBoundingClientRect = () => rect(0, 330);
+    const field = document.getElementById('f')!;
+    field.getBoundingClientRect = () => rect(400 - scrolled, 44);
+    document.getElementById('band')!.getBoundingClientRect = () => rect(240, 90);
+    document.getElementById('b')!.getBoundingClientRect = () => rect(250, 72);
+    revealAbove(field, 360);
+    expect(scrolled).toBe(400 + 44 + M - 240);
+  });
+
   it('scrolls back where the box was once the keyboard closes', () => {
     const p = page(400, 470);
     const moved: Moved = new Map();

@@ -11,6 +11,9 @@
 // `data-keyboard-form`), else the form's submit button. It is shown with the field when the two
 // fit above the keyboard together; when they do not, the field alone is (the field comes first).
 // The page keeps room for this below its content (the root's space under the keyboard, base.css).
+// A form that does not always fit keeps its action in a band that sticks to the bottom of its
+// scrolling box (`position: sticky`, on the action or a box around it inside the form): that band
+// is in view with any field of the form, so the field is brought above the band instead.
 //
 // Each box scrolled is remembered with where it was (`moved`), and `restoreScroll` puts it back
 // when the keyboard closes: a dialog that scrolled to show its amount field shows its top again
@@ -47,6 +50,15 @@ export function spanToShow(field: Span, action: Span | null, keyboardTop: number
   const top = Math.min(field.top, action.top);
   const bottom = Math.max(field.bottom, action.bottom);
   return bottom - top + 2 * REVEAL_MARGIN_PX <= keyboardTop ? { top, bottom } : field;
+}
+
+/** The box of `action` (itself or one around it inside its form) that sticks in its scrolling box, or null. */
+export function stickyBand(action: HTMLElement | null, win: Window): HTMLElement | null {
+  const form = action ? fieldForm(action) : null;
+  for (let el = action; el && el !== form; el = el.parentElement) {
+    if (win.getComputedStyle(el).position === 'sticky') return el;
+  }
+  return null;
 }
 
 function scrolls(el: Element, win: Window): boolean {
@@ -90,10 +102,14 @@ export function revealAbove(field: HTMLElement, keyboardTop: number, action: HTM
     if (page && !moved.has(page)) moved.set(page, page.scrollTop);
   }
   field.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  const span = () => spanToShow(field.getBoundingClientRect(), action?.getBoundingClientRect() ?? null, keyboardTop);
+  // A sticking band shows the action wherever the field is: the field goes above the band.
+  const sticking = stickyBand(action, win);
+  const band = sticking && !sticking.contains(field) ? sticking : null;
+  const span = () => (band ? field.getBoundingClientRect() : spanToShow(field.getBoundingClientRect(), action?.getBoundingClientRect() ?? null, keyboardTop));
   // What is missing below `limit`: the keyboard's top, or a box's own bottom when the box ends
-  // above the keyboard (a frame's status strip below it) and clips what lies under it.
-  const need = (limit: number) => span().bottom + REVEAL_MARGIN_PX - limit;
+  // above the keyboard (a frame's status strip below it) and clips what lies under it; or the
+  // sticking band's top when that comes first (the band keeps its place as its box scrolls).
+  const need = (limit: number) => span().bottom + REVEAL_MARGIN_PX - (band ? Math.min(limit, band.getBoundingClientRect().top) : limit);
   for (let el = field.parentElement; el; el = el.parentElement) {
     if (el === doc.body || el === doc.documentElement) break;
     if (scrolls(el, win)) {

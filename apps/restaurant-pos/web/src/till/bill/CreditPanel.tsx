@@ -1,17 +1,20 @@
 // The House Account tender of the payment dialog: the customer (fixed when earlier parts of the
 // bill are on an account, else the one picked or the order's suggestion), the account's standing
 // read afresh, the sums with the new outstanding, and the over-limit warning. `useCreditTender`
-// holds the choice and the reads; `CreditPanel` shows them.
+// holds the choice and the reads; `CreditPanel` shows them. While the standing is being read the
+// panel says so and the tender is not ready: Confirm waits for it. A standing not known is said to
+// be offline only while the till is.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import type { Outlet } from '../../shared/frame/reads';
+import { useHubStatus, type Outlet } from '../../shared/frame/reads';
 import { beforeToday, formatAsOf } from '../../shared/helpers/dates';
 import { useLang, useT } from '../../shared/i18n';
 import { Button } from '../../shared/ui';
 import { accountSums, overLimit, type AccountSums } from '../houseAccount/billingRules';
 import { CustomerPicker, OverdueLine } from '../houseAccount/CustomerPicker';
 import { customerKey, type CreditCustomer, type Standing } from '../houseAccount/creditTypes';
+import { tillOnline } from '../houseAccount/NewCustomerDialog';
 import { asOfShown } from './creditSettle';
 
 export interface CreditSoFar {
@@ -25,6 +28,10 @@ export interface CreditTender {
   fixed: boolean;
   pickerOpen: boolean;
   standing: Standing | null;
+  /** The standing is being read: nothing is known of it yet. */
+  reading: boolean;
+  /** The till is online (the hub and the server reachable, sync running). */
+  online: boolean;
   sums: AccountSums;
   /** Known over the limit (or with unknown availability under a limit). */
   over: boolean;
@@ -45,14 +52,16 @@ export function useCreditTender(outlet: Outlet, orderLocalId: string, soFar: Cre
   const fixed = soFar?.customer ?? null;
   const customer = fixed ?? (changing ? null : picked ?? (suggestion.isError ? null : suggestion.data ?? null));
   const key = customer ? customerKey(customer) : '';
+  const reading = active && customer !== null;
   const account = useQuery({
     queryKey: ['credit_account', key, 'billing'],
     queryFn: () => callCommand('credit_account', { customerKey: key, limit: 1 }),
-    enabled: active && customer !== null,
+    enabled: reading,
     staleTime: 0,
     gcTime: 0,
     retry: false,
   });
+  const online = tillOnline(useHubStatus().data);
   const standing = account.isError ? null : account.data?.credit ?? null;
   const places = Math.max(0, outlet.snapshot.profile.currencyInfo.precision ?? 2);
   const sums = accountSums(soFar?.amount ?? '0', remainder, standing?.outstanding ?? null, places);
@@ -62,6 +71,9 @@ export function useCreditTender(outlet: Outlet, orderLocalId: string, soFar: Cre
     fixed: fixed !== null,
     pickerOpen: active && customer === null,
     standing,
+    // A failed read leaves the standing out: the core still checks the account at Confirm.
+    reading: reading && account.isPending,
+    online,
     sums,
     over,
     pick: (c) => {
@@ -86,7 +98,7 @@ export function CreditPanel({ outlet, tender, remainder, last, onRemove }: { out
   const standingLine = s
     ? [
         limited ? t('credit.pay.limit', { amount: money.amount(s.limit!) }) : t('credit.pay.noLimit'),
-        s.outstanding !== null ? t('credit.pay.balance', { amount: money.amount(s.outstanding) }) : t('credit.pay.balanceUnknown'),
+        s.outstanding !== null ? t('credit.pay.balance', { amount: money.amount(s.outstanding) }) : t(tender.online ? 'credit.pay.balanceNotKnown' : 'credit.pay.balanceUnknown'),
         ...(limited && s.available !== null ? [t('credit.pay.available', { amount: money.amount(s.available) })] : []),
       ].join(' · ')
     : null;
@@ -120,7 +132,13 @@ export function CreditPanel({ outlet, tender, remainder, last, onRemove }: { out
       {tender.customer ? (
         <dl className="credit-sums" data-testid="credit-sums">
           <dt>{t('credit.pay.existing')}</dt>
-          <dd><bdi dir="ltr">{tender.sums.existing === null ? t('credit.pay.notKnown') : money.amount(tender.sums.existing)}</bdi></dd>
+          <dd data-testid="credit-existing" aria-busy={tender.reading || undefined}>
+            {tender.reading
+              ? t('credit.pay.reading')
+              : tender.sums.existing === null
+                ? t(tender.online ? 'credit.pay.notKnownOnline' : 'credit.pay.notKnown')
+                : <bdi dir="ltr">{money.amount(tender.sums.existing)}</bdi>}
+          </dd>
           <dt>{t('credit.pay.current')}</dt>
           <dd data-testid="credit-current"><bdi dir="ltr">{money.amount(tender.sums.current)}</bdi></dd>
           {tender.sums.after !== null ? (

@@ -106,7 +106,7 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
     setAmount('');
     setReference('');
   };
-  const houseReady = onAccount && tender.customer !== null && !tender.pickerOpen && !isZero(rest);
+  const houseReady = onAccount && tender.customer !== null && !tender.pickerOpen && !tender.reading && !isZero(rest);
   const canComplete = onAccount ? houseReady && !busy : state.covered && !busy && method !== null;
   const complete = async () => {
     if (!canComplete) return;

@@ -1,5 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import type { CreditAccount } from '../../shared/contract';
+import type { DemoCommandTable } from '../../shared/demo/backend';
+import { creditCommands } from '../../shared/demo/commands/credit';
 import { toastStore } from '../../shared/ui/toast';
 import { renderTill as till } from '../renderTill';
 
@@ -109,5 +112,47 @@ describe('House Account at billing', () => {
     fireEvent.click(await screen.findByTestId('pay-house'));
     expect(await screen.findByText("This bill's earlier parts are on this customer's House Account")).toBeInTheDocument();
     expect(screen.queryByTestId('credit-change')).toBeNull();
+  });
+});
+
+describe("the account's standing at billing", () => {
+  /** credit_account answering only once `release` is called, its answer changed by `change` (or failing). */
+  function heldAccount(change: (a: CreditAccount) => CreditAccount | Error) {
+    let release = () => {};
+    const gate = new Promise<void>((ok) => (release = ok));
+    const table: DemoCommandTable = {
+      credit_account: {
+        needs: 'unlocked',
+        async run(ctx, args) {
+          await gate;
+          const changed = change(await creditCommands.credit_account!.run(ctx, args));
+          if (changed instanceof Error) ctx.fail('internal', changed.message);
+          return changed as CreditAccount;
+        },
+      },
+    };
+    return { table, release: () => act(() => release()) };
+  }
+
+  it.each<[string, string, (a: CreditAccount) => CreditAccount | Error, RegExp]>([
+    ['a balance', 'unlocked,credit', (a) => a, /^\d+\.\d{3}$/],
+    ['no balance known, the till online', 'unlocked,credit', (a) => ({ ...a, credit: { ...a.credit, outstanding: null } }), /^Not known$/],
+    ['no balance known, the till offline', 'unlocked,credit,internet-down', (a) => ({ ...a, credit: { ...a.credit, outstanding: null } }), /^Not known \(offline\)$/],
+    ['the read failing', 'unlocked,credit', () => new Error('database error: disk I/O error'), /^Not known$/],
+  ])('%s: says it is reading and holds Confirm until the standing is in', async (_, words, change, after) => {
+    const held = heldAccount(change);
+    till(words, '/bill/demo-3', [], [held.table]);
+    fireEvent.click(await screen.findByTestId('bill-pay', {}, { timeout: 5000 }));
+    fireEvent.click(await screen.findByTestId('pay-house'));
+    type('credit-search', 'Salim');
+    fireEvent.click(await screen.findByTestId('credit-customer-CUST-0004'));
+    const existing = await screen.findByTestId('credit-existing');
+    expect(existing).toHaveTextContent(/^Reading the account…$/);
+    expect(screen.getByTestId('credit-panel')).not.toHaveTextContent(/offline/);
+    expect(screen.getByTestId('pay-complete')).toBeDisabled();
+    held.release();
+    await waitFor(() => expect(screen.getByTestId('credit-existing')).not.toHaveTextContent('Reading'));
+    expect(screen.getByTestId('credit-existing').textContent!.replace(/[\u2066-\u2069]/g, '')).toMatch(after);
+    expect(screen.getByTestId('pay-complete')).toBeEnabled();
   });
 });

@@ -158,13 +158,15 @@ function OpeningForm({ status }: { status: DayOpenStatus }) {
                 data-testid="day-open-reason"
               />
             </label>
-            {missing === 'reason' ? <p className="day-hint" data-testid="day-open-reason-needed">{t('dayOpen.reasonNeeded')}</p> : null}
             {missing === 'reasonInvalid' ? <p className="day-hint day-hint-error">{t('dayOpen.reasonInvalid')}</p> : null}
           </div>
         ) : null}
         {waiting > 0 ? <p className="day-muted" data-testid="day-open-waiting">{t('dayOpen.waiting', { n: waiting })}</p> : null}
         {error ? <p className="day-error" role="alert" data-testid="day-open-error">{error}</p> : null}
+        {/* The action band: it stays in view under a field being typed in (day.css), and says
+            what "Open day" still waits for. */}
         <div className="day-actions">
+          {approval !== null && missing === 'reason' ? <p className="day-hint day-actions-hint" data-testid="day-open-reason-needed">{t('dayOpen.reasonNeeded')}</p> : null}
           <Button type="submit" variant="primary" size="xl" disabled={!ready} busy={busy} testId="day-open-submit">
             {t('dayOpen.open')}
           </Button>

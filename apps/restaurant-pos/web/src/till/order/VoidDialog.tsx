@@ -29,7 +29,7 @@ import { orderPayloads } from '../orders/actions';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
-import { refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
+import { refundHeadline, refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -157,11 +157,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       const voided = await callCommand(name, { payload });
       upsert(voided);
       const back = refundsBack(shown, money.precision);
+      const headline = (b: RefundBack[]) => {
+        const { key, amounts } = refundHeadline(b);
+        return t(key, { order: orderLabel, ...Object.fromEntries(Object.entries(amounts).map(([k, v]) => [k, money.format(v)])) });
+      };
       toast(
         line
           ? t('void.done', { item: itemName })
           : back.length > 0
-            ? t('void.refundDone', { order: orderLabel, amount: money.format(refundTotal(shown)) })
+            ? headline(back)
             : t('void.orderDone', { order: orderLabel }),
         { testId: 'void-done', ...(back.length > 0 ? { detail: back.map((b) => backText(b, (a) => money.format(a), outlet.modeName)).join(' · ') } : {}) },
       );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TakenRow } from '../bill/billTypes';
-import { refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
+import { refundHeadline, refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
 
 function row(mode: string, amount: string, more: Partial<TakenRow> = {}): TakenRow {
   return { mode, amount, reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null, ...more };
@@ -41,5 +41,17 @@ describe('what the toast says went back', () => {
   ])('%s', (_, rows, back, total) => {
     expect(refundsBack(rows, 2)).toEqual(back);
     expect(refundTotal(rows)).toBe(total);
+  });
+});
+
+describe("the toast's headline", () => {
+  // A bill on a House Account gives nothing back to the guest: the headline says where it went.
+  it.each<[string, TakenRow[], ReturnType<typeof refundHeadline>]>([
+    ['all on the account', [account], { key: 'void.refundDoneAccount', amounts: { amount: '46.55' } }],
+    ['cash and a card', [heldCash, heldCard], { key: 'void.refundDone', amounts: { amount: '28.25' } }],
+    ['a card and the account part', [account, card], { key: 'void.refundDoneBoth', amounts: { refunded: '31.65', credited: '46.55' } }],
+    ['two accounts', [account, row('House Account', '5.00', { onAccount: true })], { key: 'void.refundDoneAccount', amounts: { amount: '51.55' } }],
+  ])('%s', (_, rows, want) => {
+    expect(refundHeadline(refundsBack(rows, 2))).toEqual(want);
   });
 });

@@ -1,7 +1,8 @@
 // The money of a void, as its dialog shows it and the void carries it: the rows the core's bill
 // gives as what a whole-order void gives back (`taken`), the same rows as the void's payload
 // carries them (the core refuses the void when what it would give back differs), and what the
-// toast says went back, mode by mode as the refund slip says it. Pure.
+// toast says went back, mode by mode as the refund slip says it, under a headline that tells the
+// money refunded to the guest from what went back on a House Account. Pure.
 import { add, compare, roundTo } from '../../shared/helpers/decimal';
 import type { OrderVoidPayloadInput } from '../../shared/contract';
 import type { TakenRow } from '../bill/billTypes';
@@ -44,4 +45,20 @@ export function refundsBack(rows: readonly TakenRow[], places: number): RefundBa
   return out
     .map((b) => ({ ...b, amount: roundTo(b.amount, places) }))
     .filter((b) => compare(b.amount, '0') > 0);
+}
+
+/** The toast's headline of a void that gave money back (a dictionary key and its amounts): what
+ *  was refunded to the guest (cash and terminals), what went back on House Accounts, or both. */
+export function refundHeadline(back: readonly RefundBack[]): { key: string; amounts: Record<string, string> } {
+  let refunded = '0';
+  let credited = '0';
+  for (const b of back) {
+    if (b.kind === 'account') credited = add(credited, b.amount);
+    else refunded = add(refunded, b.amount);
+  }
+  const anyRefunded = compare(refunded, '0') > 0;
+  const anyCredited = compare(credited, '0') > 0;
+  if (anyRefunded && anyCredited) return { key: 'void.refundDoneBoth', amounts: { refunded, credited } };
+  if (anyCredited) return { key: 'void.refundDoneAccount', amounts: { amount: credited } };
+  return { key: 'void.refundDone', amounts: { amount: refunded } };
 }

@@ -195,7 +195,8 @@ describe('"Void order" of an order with money taken on its bill', () => {
       }),
     );
     const done = await screen.findByTestId('void-done');
-    expect(done).toHaveTextContent('11.250 refunded');
+    // The headline tells what the guest was refunded from what went back on the account.
+    expect(done.querySelector('.toast-title')).toHaveTextContent(/voided · OMR 10\.250 refunded · OMR 1\.000 back on the House Account$/);
     expect(done).toHaveTextContent("Card OMR 8.250 refunded on its terminal · OMR 1.000 back on Noura Al Harbi's House Account · OMR 2.000 in cash out of the drawer");
   });
 

@@ -119,6 +119,22 @@ describe('the tables', () => {
     expect(sum([beforeTax, tax])).toBe(net);
   });
 
+  it('daily: a date with cash-rounded bills shows the core\'s rounding beside the tax, as the X does, so that its row adds across', () => {
+    const rounded = day('2026-12-01', '517.00', { netSales: '449.60', taxTotal: '67.44', rounding: '-0.04' });
+    const plain = day('2026-12-02', '11.50', { netSales: '10.00', taxTotal: '1.50', rounding: '0.00' });
+    const total = day('', '528.50', { netSales: '459.60', taxTotal: '68.94', rounding: '-0.04' });
+    const table = tableOf('daily', report({ days: [rounded, plain], total }), ctx);
+    expect(table.columns.slice(3, 6)).toEqual(['reports.col.netSales', 'VAT', 'common.rounding']);
+    const at = (row: { text: string }[], column: string) => /<([^>]*)>/.exec(row[table.columns.indexOf(column)]!.text)![1]!;
+    for (const row of [...table.rows, table.total!]) {
+      const [beforeTax, tax, rounding, net] = ['reports.col.netSales', 'VAT', 'common.rounding', 'reports.col.net'].map((c) => at(row, c)) as [string, string, string, string];
+      expect(sum([beforeTax, tax, rounding])).toBe(net);
+    }
+    expect(table.rows.map((row) => at(row, 'common.rounding'))).toEqual(['-0.04', '0.00']);
+    // An outlet without tax shows it too: the X prints it whenever there is any.
+    expect(tableOf('daily', report({ taxed: false, days: [rounded], total: rounded }), ctx).columns.slice(3, 4)).toEqual(['common.rounding']);
+  });
+
   it.each(['daily', 'items', 'categories', 'providers', 'payments', 'cashiers'] as const)('%s: an empty range has no rows and no total row', (kind) => {
     const table = tableOf(kind, EMPTY, ctx);
     expect(table.rows).toEqual([]);

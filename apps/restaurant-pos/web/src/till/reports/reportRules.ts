@@ -5,6 +5,7 @@
 // units with integers, never in floating point.
 import { compare, isDecimal, isNegative, isZero, placesOf, sum, toMinor } from '../../shared/helpers/decimal';
 import type { PrintOutcome } from '../../shared/helpers/printResult';
+import { nonZero } from '../day/dayReport';
 import { percentShares } from '../day/dayRules';
 import type { DayCloseRow, SalesReport, SalesReportKind } from './reportTypes';
 
@@ -150,15 +151,24 @@ function isZeroText(text: string): boolean {
   return !isDecimal(text) || isZero(text);
 }
 
-/** Daily sales in the layout's order: business date, bills, sales, the net before tax and the tax
- *  (which make the net sales again), discounts, refunds, voided items, the shares of voided bills
- *  given back (in no sale; only when the range has any) and the net sales (sales less refunds). */
+/** Whether the range's bills were rounded (cash rounding): its column is shown then, as the X
+ *  shows its line. The figures are the core's, each date's and the total's. */
+function roundingShown(r: SalesReport): boolean {
+  return nonZero(r.total.rounding) || r.days.some((d) => nonZero(d.rounding));
+}
+
+/** Daily sales in the layout's order: business date, bills, sales, the net before tax, the tax and
+ *  the rounding (which make the net sales again; the rounding only when the range has any),
+ *  discounts, refunds, voided items, the shares of voided bills given back (in no sale; only when
+ *  the range has any) and the net sales (sales less refunds). */
 function dailyTable(r: SalesReport, ctx: TableContext): Table {
   const taxed = r.taxed;
+  const rounded = roundingShown(r);
   const billRefunds = billRefundsShown(r);
   const columns = [
     ctx.t('reports.col.date'), ctx.t('reports.col.bills'), ctx.t('reports.col.sales'),
     ...(taxed ? [ctx.t('reports.col.netSales'), ctx.taxName] : []),
+    ...(rounded ? [ctx.t('common.rounding')] : []),
     ctx.t('reports.col.discounts'), ctx.t('reports.col.refunds'), ctx.t('reports.col.voids'),
     ...(billRefunds ? [ctx.t('reports.col.billRefunds')] : []),
     ctx.t('reports.col.net'),
@@ -166,6 +176,7 @@ function dailyTable(r: SalesReport, ctx: TableContext): Table {
   const row = (first: Cell, d: SalesReport['total']): Cell[] => [
     first, num(d.bills), num(ctx.amount(d.salesTotal)),
     ...(taxed ? [num(ctx.amount(d.netSales)), num(ctx.amount(d.taxTotal))] : []),
+    ...(rounded ? [num(ctx.amount(d.rounding))] : []),
     num(ctx.amount(d.discounts)), counted(ctx, d.refundsTotal, d.refundsCount), counted(ctx, d.voidsAmount, d.voidsCount),
     ...(billRefunds ? [counted(ctx, d.billRefundsTotal, d.billRefunds)] : []),
     num(ctx.amount(d.netTotal)),

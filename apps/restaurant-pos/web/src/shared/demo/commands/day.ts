@@ -141,7 +141,8 @@ function seedBook(state: DemoState): DayBook {
     counted: [{ modeOfPayment: cashMode(state), amount: roundTo('50', precisionOf(state)) }],
     report: null,
   };
-  const book: DayBook = { open: null, closed: [last], continuedFor: new Set(), reported: new Set(), next: 42 };
+  // "first-day": a till that never closed a day, so its first opening cash asks a manager.
+  const book: DayBook = { open: null, closed: state.scenario.has('first-day') ? [] : [last], continuedFor: new Set(), reported: new Set(), next: 42 };
   if (state.scenario.has('day-open')) {
     for (const id of paid) book.reported.add(id);
     return book;

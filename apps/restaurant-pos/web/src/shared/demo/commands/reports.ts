@@ -1,10 +1,11 @@
 // Demo commands of the reports screen: the sales report of a range of business dates (built
 // from a made-up history of this till's bills on the last 14 business dates, with refunds,
-// voided items, a service provider and three cashiers; none with the word "empty"), printing one
+// voided items, a service provider and three cashiers; none with the word "empty"; with the word
+// "cash-rounding" the bills paid in cash are rounded to 0.05 of the currency), printing one
 // of its kinds on the bill printer, and the list of day closes. The checks and messages are the core's: a manager
 // only, dates "YYYY-MM-DD", the first not after the last, at most 92 business dates.
 import type { PrintOutcome, SalesReport } from '../../contract';
-import { add, isZero, mul, negate, roundTo, sum } from '../../helpers/decimal';
+import { add, fromMinor, isZero, mul, negate, roundTo, sub, sum, toMinor } from '../../helpers/decimal';
 import type { DemoCommandTable, DemoContext } from '../command';
 import { COUNTRIES } from '../data';
 import { APPROVER_ROLES, type DemoState } from '../state';
@@ -34,6 +35,8 @@ interface DemoInvoice {
   lines: DemoLine[];
   net: string;
   tax: string;
+  /** What the cash rounding added to net and tax (signed as the invoice). */
+  rounding: string;
   total: string;
   payments: { mode: string; provider: string | null; amount: string }[];
   /** The part put on a House Account (signed as the invoice). */
@@ -61,6 +64,13 @@ interface History {
 }
 
 const histories = new WeakMap<DemoState, History>();
+
+/** `amount` rounded half up to the nearest 0.05 of the currency, at `places`. */
+function cashRounded(amount: string, places: number): string {
+  const step = 5n * 10n ** BigInt(Math.max(0, places - 2));
+  const m = toMinor(amount, places);
+  return fromMinor(((m + step / 2n) / step) * step, places);
+}
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
@@ -113,18 +123,20 @@ function makeHistory(state: DemoState): History {
       });
       const net = sum(lines.map((l) => l.amount));
       const tax = roundTo(mul(net, mul(rate, '0.01')), p);
-      const total = add(net, tax);
       const kind = (k + j) % 4;
       const viaProvider = kind === 3 && provider !== null;
       // Now and then a dine-in bill goes on a House Account whole.
       const onAccount = !big && kind === 2 && j === 1;
+      const inCash = !viaProvider && !onAccount && j % 2 === 0;
+      const exact = add(net, tax);
+      const total = inCash && state.scenario.has('cash-rounding') ? cashRounded(exact, p) : exact;
       const cashier = cashiers[(k + j) % cashiers.length]!;
       day.push({
         date, isReturn: false, cashier: cashier.user, cashierName: cashier.fullName,
         orderType: kind === 0 ? 'takeaway' : kind === 3 ? 'delivery' : 'dine_in',
         platform: viaProvider ? provider!.name ?? null : null,
-        lines, net, tax, total,
-        payments: onAccount ? [] : [{ mode: viaProvider ? provider!.providerName ?? 'Provider' : (j % 2 === 0 ? 'Cash' : 'Card'), provider: viaProvider ? provider!.name ?? null : null, amount: total }],
+        lines, net, tax, rounding: sub(total, exact), total,
+        payments: onAccount ? [] : [{ mode: viaProvider ? provider!.providerName ?? 'Provider' : (inCash ? 'Cash' : 'Card'), provider: viaProvider ? provider!.name ?? null : null, amount: total }],
         onAccount: onAccount ? total : '0',
       });
     }
@@ -137,7 +149,7 @@ function makeHistory(state: DemoState): History {
       const first = day[0]!;
       day.push({
         ...first, isReturn: true, lines: first.lines.map((l) => ({ ...l, qty: negate(l.qty), amount: negate(l.amount) })),
-        net: negate(first.net), tax: negate(first.tax), total: negate(first.total), payments: first.payments.map((x) => ({ ...x, amount: negate(x.amount) })),
+        net: negate(first.net), tax: negate(first.tax), rounding: negate(first.rounding), total: negate(first.total), payments: first.payments.map((x) => ({ ...x, amount: negate(x.amount) })),
         onAccount: negate(first.onAccount),
       });
     }
@@ -241,6 +253,7 @@ export function demoSalesReport(state: DemoState, from: string, to: string, toda
     }
     d.netSales = add(d.netSales, inv.net);
     d.taxTotal = add(d.taxTotal, inv.tax);
+    d.rounding = add(d.rounding, inv.rounding);
     for (const l of inv.lines) {
       const it = items.get(l.code) ?? { key: l.code, name: l.name, nameAr: l.nameAr, itemGroup: l.group, qty: '0', amount: '0' };
       it.qty = add(it.qty, l.qty);

@@ -11,7 +11,7 @@ import { useOutlet, useSnapshot } from '../../../shared/frame/reads';
 import type { MenuItem } from '../../../shared/frame/types';
 import { normaliseError } from '../../../shared/frame/uiError';
 import { roundTo } from '../../../shared/helpers/decimal';
-import { useLang, useT } from '../../../shared/i18n';
+import { pickName, useLang, useT } from '../../../shared/i18n';
 import { Badge, Button, Field, Switch, toast } from '../../../shared/ui';
 import { EditDialog } from './EditDialog';
 import { useOutletSave } from './useOutletSave';
@@ -178,7 +178,7 @@ function ItemDialog({ initial, data, onClose }: { initial: ItemForm; data: MenuD
       },
     };
     if (sizesOn && (form.sizes.length > 0 || form.hadSizes)) input.sizes = sizesInput(form.sizes);
-    if (await run('admin_save_item', { input }, t('admin.saved', { name: String(input.itemName) }))) onClose();
+    if (await run('admin_save_item', { input }, t('admin.saved', { name: pickName(input.itemName, input.itemNameAr) }))) onClose();
   };
   const enter = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter') void save();

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import type { AdminProviderRecord } from '../../../shared/contract';
 import { callCommand } from '../../../shared/frame/commands';
 import { queryKeys } from '../../../shared/frame/queryKeys';
-import { useT } from '../../../shared/i18n';
+import { pickName, useT } from '../../../shared/i18n';
 import { Badge, Field, Segmented, Spinner, Switch } from '../../../shared/ui';
 import { EditDialog } from './EditDialog';
 import { useOutletSave } from './useOutletSave';
@@ -71,7 +71,7 @@ function ProviderDialog({ initial, data, onClose }: { initial: ProviderForm; dat
       commissionAmount: fixed ? form.commissionAmount.trim() || null : null,
       enabled: form.enabled,
     };
-    if (await run('admin_save_provider', { input }, t('admin.saved', { name: input.providerName }))) onClose();
+    if (await run('admin_save_provider', { input }, t('admin.saved', { name: pickName(input.providerName, input.providerNameAr) }))) onClose();
   };
   const enter = (e: React.KeyboardEvent) => {
     if (e.key === 'Enter') void save();

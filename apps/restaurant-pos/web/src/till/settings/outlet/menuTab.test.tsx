@@ -1,5 +1,6 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../../shared/i18n';
 import { FIRST_ROWS } from './windowRows';
 import { renderTill } from '../../renderTill';
 
@@ -20,6 +21,23 @@ describe('the Menu tab', () => {
     fireEvent.click(screen.getByTestId('item-save'));
     expect(await screen.findByText('Kunafa saved')).toBeInTheDocument();
     expect(await screen.findByTestId('menu-rate-KUNAFA')).toHaveTextContent('2.5');
+  });
+
+  describe('in each language', () => {
+    afterEach(() => act(() => setLanguage('en')));
+    // The save's toast names the item as the page shows it: by its Arabic name in Arabic.
+    it.each([
+      ['en', 'Kunafa saved'],
+      ['ar', 'حُفظ \u2068كنافة نابلسية\u2069'],
+    ] as const)('%s: the saved toast names the item in the page\'s language', async (lang, toast) => {
+      act(() => setLanguage(lang));
+      renderTill('manager', '/settings/menu');
+      fireEvent.click(await screen.findByTestId('menu-row-KUNAFA', {}, { timeout: 5000 }));
+      await screen.findByTestId('item-form');
+      fireEvent.change(screen.getByTestId('item-name-ar'), { target: { value: 'كنافة نابلسية' } });
+      fireEvent.click(screen.getByTestId('item-save'));
+      expect(await screen.findByText(toast)).toBeInTheDocument();
+    });
   });
 
   it('draws a first screenful of 2,000 items between spacers, counts them all and finds any by search', async () => {

@@ -1,5 +1,6 @@
-import { fireEvent, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../../../shared/i18n';
 import { renderTill } from '../../renderTill';
 
 describe('the Providers tab', () => {
@@ -23,5 +24,22 @@ describe('the Providers tab', () => {
     fireEvent.change(screen.getByTestId('provider-amount'), { target: { value: '5' } });
     fireEvent.click(screen.getByTestId('provider-save'));
     expect(await screen.findByText('5 / order')).toBeInTheDocument();
+  });
+
+  describe('in each language', () => {
+    afterEach(() => act(() => setLanguage('en')));
+    // The save's toast names the provider as the page shows it: by its Arabic name in Arabic.
+    it.each([
+      ['en', 'Swift saved'],
+      ['ar', 'حُفظ \u2068سويفت\u2069'],
+    ] as const)('%s: the saved toast names the provider in the page\'s language', async (lang, toast) => {
+      act(() => setLanguage(lang));
+      renderTill('manager', '/settings/providers');
+      fireEvent.click(await screen.findByTestId('providers-add', {}, { timeout: 5000 }));
+      fireEvent.change(screen.getByTestId('provider-name'), { target: { value: 'Swift' } });
+      fireEvent.change(screen.getByTestId('provider-name-ar'), { target: { value: 'سويفت' } });
+      fireEvent.click(screen.getByTestId('provider-save'));
+      expect(await screen.findByText(toast)).toBeInTheDocument();
+    });
   });
 });
