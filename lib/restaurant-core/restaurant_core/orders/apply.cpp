@@ -19,6 +19,7 @@
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/store/receipts.hpp"
+#include "restaurant_core/store/standing.hpp"
 
 namespace restaurant_core::orders {
 
