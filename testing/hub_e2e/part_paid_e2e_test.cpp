@@ -29,6 +29,14 @@
 //   that does not read the bill, and cancelled on a paired till (the hub's
 //   window told when the return reaches it). A closed order's bill
 //   cancelled leaves it closed.
+// - The first of three equal shares of the order with two Water more not
+//   sent yet (135.70) taken on one till, which alone holds it until the last
+//   share makes the bill's invoice: a dish voided, fewer of a dish or none, a
+//   merge into another order, is refused on every till as a stand-alone till
+//   refuses it (on a paired till that took it before anything reaches the
+//   hub) and stores nothing; the rest is taken to the end. A whole-order
+//   void gives the share back on the till that took it, once, or is refused
+//   with the money still held.
 // - The refund of a whole-order void made after the sale reached the site
 //   (a return against the site's name of the sale) stands under the order's
 //   channel, Dine-in, in the sales report by service provider, and the X's
@@ -617,10 +625,10 @@ void taken_again_in(const OutletTill& till, const std::vector<const OutletTill*>
           << bill_in(*t, order, R"({"mode":"none"})") << "\nwanted " << want;
       EXPECT_EQ(bill_in(*t, order, c.split), want);
     }
-    if (held && readers.size() == 1) {
+    if (held) {
       // A dish on the shares held is not voided: the whole order's void
-      // gives them back, or the rest is taken. (On a paired till the hub
-      // decides a void, and holds the shares only as its hold of the bill.)
+      // gives them back, or the rest is taken. A paired till says so before
+      // its hub, which does not know of the shares, hears of the void.
       const Answer voided = till.call(
           "order_void", R"({"payload":{"local_id":")" + std::string(order) +
                             R"(","line_ids":["L1"],"reason":"Guest left")" + by_manager() + "}}");
@@ -832,6 +840,212 @@ TEST_F(ReturnedBill, APaidOrderWhoseBillIsCancelledOnAPairedTillIsBilledAgainOnT
     return returns_reached_the_hub(1) && hub_window.saw("orders://changed", "\"G5-A\"", 30s);
   }));
   EXPECT_EQ(x_of(till), "bills 3, net 128.80, on account 0.00, refunds 1 -81.65, voids 0 0.00, Cash 0.00, Card 128.80");
+}
+
+// ---- shares of an equal split held on the till that took them ----------------------
+
+// The split of the bills paid in equal shares.
+constexpr std::string_view kInThree = R"({"mode":"equal","parts":3})";
+
+// The sample order at `table` on `till`, with two Water more not sent to the
+// kitchen yet (L5): 135.70 with VAT.
+void sample_order_with_water_to_send(const OutletTill& till, std::string_view order, std::string_view table) {
+  hub_e2e::sample_order(till, order, table);
+  must_ok(till, "order_update",
+          R"({"payload":{"local_id":")" + std::string(order) +
+              R"(","ops":[{"op":"add","line":{"line_id":"L5","item_code":"WATER","qty":"2","rate":"3"}}]}})");
+}
+
+// Share `n` of the three paid by card on `till`, for `amount`.
+json::Value pay_share(const OutletTill& till, std::string_view order, int n, const std::string& amount) {
+  return value_of(till, "settle_bill",
+                  R"({"input":{"request":)" + request_in(order, std::string(kInThree)) + R"(,"partId":"part-)" +
+                      std::to_string(n) + R"(","payments":[{"modeOfPayment":"Card","amount":")" + amount +
+                      R"(","reference":"slip 5"}],"printReceipt":false}})");
+}
+
+// What `till` holds of `order`: its stored order (its dishes and when it
+// was last saved), its bill progress and its outbox.
+std::string held_of(const OutletTill& till, std::string_view order) {
+  const std::string id(order);
+  return hub_e2e::text_in(
+             till.data(),
+             "SELECT status || ' saved ' || modified || ': ' || (SELECT group_concat(json_extract(value, "
+             "'$.line_id') || ' ' || json_extract(value, '$.status') || ' ' || json_extract(value, '$.qty') || ' x ' "
+             "|| json_extract(value, '$.rate'), ', ') FROM json_each(state_json, '$.lines')) FROM rest_order WHERE "
+             "local_id = '" + id + "'") +
+         "; bill " +
+         hub_e2e::text_in(till.data(), "SELECT paid_json || ' ' || paid_amount || ' ' || payments_json || ' ' || "
+                                       "parts_json FROM rest_bill WHERE order_local_id = '" + id + "'") +
+         "; outbox " + std::to_string(count_in(till.data(), "SELECT COUNT(*) FROM sync_outbox"));
+}
+
+// A change of a dish the shares taken pay for, and how a till refuses it
+// that holds those shares (as a stand-alone till does).
+struct HeldDishChange {
+  const char* what;
+  std::string command;
+  std::string args;
+  std::string refusal;
+};
+
+// `into`: another order of the till's, to merge into.
+std::vector<HeldDishChange> held_dish_changes(std::string_view order, std::string_view into) {
+  const std::string head = R"({"payload":{"local_id":")" + std::string(order) + "\"";
+  return {
+      {"the Hammour voided", "order_void", head + R"(,"line_ids":["L1"],"reason":"Guest left")" + by_manager() + "}}",
+       "Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives "
+       "back the shares taken, or take the rest of the bill"},
+      {"fewer of the Water not sent", "order_update", head + R"(,"ops":[{"op":"qty","line_id":"L5","qty":"1"}]}})",
+       "Conflict: item L5 is on a bill part already paid: its qty cannot change; add more as a new item"},
+      {"the Water not sent taken off", "order_update", head + R"(,"ops":[{"op":"remove","line_id":"L5"}]}})",
+       "Conflict: item L5 is on a bill part already paid: refund it with a return invoice in ERPNext (a House "
+       "Account bill is cancelled on the House Account screen)"},
+      {"merged into another order", "order_transfer", head + R"(,"merge_into":")" + std::string(into) + "\"}}",
+       "Conflict: order " + std::string(order) + " has a paid bill part; its items cannot be merged or moved to "
+       "another order (take the rest of its bill on this order)"},
+  };
+}
+
+// Each change of `held_dish_changes` made on `changing` is refused as
+// `refusal_of` says, and leaves `order` and `into` as they were on every one
+// of `tills`: the orders, their bills and the outbox.
+void held_dishes_stay(const OutletTill& changing, const std::vector<const OutletTill*>& tills, std::string_view order,
+                      std::string_view into, const std::function<std::string(const HeldDishChange&)>& refusal_of) {
+  std::vector<std::string> before;
+  for (const OutletTill* t : tills) before.push_back(held_of(*t, order) + "\n" + held_of(*t, into));
+  for (const HeldDishChange& c : held_dish_changes(order, into)) {
+    SCOPED_TRACE(changing.name + ": " + c.what);
+    const Answer refused = changing.call(c.command, c.args);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, refusal_of(c));
+    for (std::size_t i = 0; i < tills.size(); ++i)
+      EXPECT_EQ(held_of(*tills[i], order) + "\n" + held_of(*tills[i], into), before[i]) << tills[i]->name;
+  }
+}
+
+// The bill with the first share taken, as it reads in three equal parts.
+constexpr std::string_view kFirstShareTaken =
+    "locked equal; paid 45.23 due 90.47; part-1 paid 45.23; part-2 due 45.23; part-3 due 45.24";
+
+// The two shares left paid by card on `paying`: the last one pays the
+// order on every one of `readers`, whose receipts hold its total.
+void rest_of_the_shares_paid(const OutletTill& paying, const std::vector<const OutletTill*>& readers,
+                             std::string_view order, std::string_view table) {
+  EXPECT_EQ(text_at(*member(pay_share(paying, order, 2, "45.23"), "order"), "status"), "open");
+  const json::Value last = pay_share(paying, order, 3, "45.24");
+  EXPECT_TRUE(member(last, "settled")->as_bool());
+  EXPECT_EQ(text_at(*member(last, "order"), "status"), "paid");
+  for (const OutletTill* t : readers) {
+    SCOPED_TRACE(t->name + ": paid");
+    ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order).starts_with("status paid"); })) << floor_of(*t, order);
+    EXPECT_EQ(floor_of(*t, order), "status paid; tablesToClear " + std::string(table) + " paid paid 135.70");
+    EXPECT_EQ(screen_of(*t, order), "paid 135.70 due 0.00");
+  }
+  EXPECT_EQ(receipts_net(paying, order), "135.70");
+}
+
+// The sample outlet with the hub and a paired till.
+class SharesHeld : public hub_e2e::HouseAccountOutlet {};
+
+// The first of three equal shares taken on one till, which alone holds it
+// until the last share makes the bill's invoice: a void of a dish, or fewer
+// of a dish or none, a merge into another order, is refused on every till,
+// and stores nothing on either. The paired till that took it refuses it as a
+// stand-alone till does, before anything is sent to the hub (which does not
+// know of the share); the hub that took it refuses its own changes so, and
+// the paired till's: a merge as it refuses its own, the rest while it holds
+// the bill for its shares. The rest is taken to the end.
+TEST_F(SharesHeld, TheirDishesStayAsTheyWereOnEveryTillAndTheRestIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  using Refusal = std::function<std::string(const HeldDishChange&)>;
+  const Refusal as_a_stand_alone_till = [](const HeldDishChange& h) { return h.refusal; };
+  // The hub reads its bill before its holds for a merge only.
+  const Refusal while_the_hub_holds_the_bill = [](const HeldDishChange& h) {
+    return h.command == "order_transfer" ? h.refusal
+                                         : std::string("Conflict: This bill is being paid on Counter 1 by Amal Rahman");
+  };
+  struct Case {
+    const char* what;
+    const OutletTill* taking;
+    std::string order, table;
+    std::vector<std::pair<const OutletTill*, Refusal>> changing;
+  };
+  const Case cases[] = {
+      {"taken on the paired till", &till, "G6-A", "G6", {{&till, as_a_stand_alone_till}}},
+      {"taken on the hub", &hub, "G5-H", "G5", {{&hub, as_a_stand_alone_till}, {&till, while_the_hub_holds_the_bill}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_THROW(sample_order_with_water_to_send(*c.taking, c.order, c.table));
+    const std::string into = c.order + "-T";
+    ASSERT_NO_THROW(must_ok(*c.taking, "order_create",
+                            R"({"payload":{"local_id":")" + into + R"(","order_type":"takeaway","items":[]}})"));
+    EXPECT_EQ(bill_in(*c.taking, c.order, std::string(kInThree)),
+              "open equal; paid 0.00 due 135.70; part-1 due 45.23; part-2 due 45.23; part-3 due 45.24");
+    EXPECT_EQ(text_at(*member(pay_share(*c.taking, c.order, 1, "45.23"), "order"), "status"), "open");
+    // The paired till reads the order from the hub.
+    EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":")" + c.order + "\"}"), "status"), "open");
+    for (const auto& [changing, refusal] : c.changing)
+      ASSERT_NO_FATAL_FAILURE(held_dishes_stay(*changing, {&till, &hub}, c.order, into, refusal));
+    EXPECT_EQ(bill_in(*c.taking, c.order, std::string(kInThree)), kFirstShareTaken);
+    ASSERT_NO_FATAL_FAILURE(rest_of_the_shares_paid(*c.taking, {&till, &hub}, c.order, c.table));
+  }
+}
+
+// A whole-order void from the paired till that took the first share gives
+// it back there, as a stand-alone till gives it back: without the manager it
+// is refused and the money stays held; with the manager the order is void
+// on both tills, the refund is recorded once, with the void on the paired
+// till, and its bill holds nothing more. A share the hub took holds the
+// bill on the hub: the paired till's void is refused there, nothing is
+// stored, and the hub's own void gives the share back on the hub.
+TEST_F(SharesHeld, AWholeOrdersVoidGivesTheShareBackOnTheTillThatTookIt) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  const auto refunds_on = [](const OutletTill& t) {
+    return count_in(t.data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'");
+  };
+  // Voided on `voiding` with the manager: the order is void on both, and the
+  // share is given back once, on `taking`.
+  const auto voided_once = [&](const OutletTill& voiding, const OutletTill& taking, const std::string& order,
+                               const std::string& shown) {
+    const std::int64_t on_till = refunds_on(till), on_hub = refunds_on(hub);
+    const Answer voided = voiding.call("order_void", void_payload(order, by_manager() + shown));
+    ASSERT_TRUE(voided.ok) << voided.message;
+    EXPECT_EQ(text_at(voided.value, "status"), "void");
+    for (const OutletTill* t : {&till, &hub}) {
+      SCOPED_TRACE(t->name);
+      ASSERT_TRUE(within(30s, [&] { return floor_of(*t, order) == "status void"; })) << floor_of(*t, order);
+      EXPECT_EQ(refunds_on(*t), (t == &taking ? 1 : 0) + (t == &till ? on_till : on_hub));
+    }
+    EXPECT_EQ(count_in(taking.data(), "SELECT COUNT(*) FROM rest_bill WHERE order_local_id = '" + order + "'"), 0);
+  };
+
+  ASSERT_NO_THROW(sample_order_with_water_to_send(till, "G3-A", "G3"));
+  EXPECT_EQ(text_at(*member(pay_share(till, "G3-A", 1, "45.23"), "order"), "status"), "open");
+  const std::string shown = refunds_shown(till, "G3-A");
+  EXPECT_EQ(shown, R"(,"refunds":[{"mode":"Card","amount":"45.23"}])");
+  const std::string before = held_of(till, "G3-A"), before_on_hub = held_of(hub, "G3-A");
+  const Answer unapproved = till.call("order_void", void_payload("G3-A", shown));
+  EXPECT_FALSE(unapproved.ok);
+  EXPECT_EQ(unapproved.message, "Conflict: order G3-A has 45.23 taken on its bill: take the rest of the bill, or a "
+                                "manager voids it to refund it");
+  EXPECT_EQ(held_of(till, "G3-A"), before);
+  EXPECT_EQ(held_of(hub, "G3-A"), before_on_hub);
+  ASSERT_NO_FATAL_FAILURE(voided_once(till, till, "G3-A", shown));
+
+  ASSERT_NO_THROW(sample_order_with_water_to_send(hub, "G4-H", "G4"));
+  EXPECT_EQ(text_at(*member(pay_share(hub, "G4-H", 1, "45.23"), "order"), "status"), "open");
+  EXPECT_EQ(refunds_shown(till, "G4-H"), shown);
+  const std::string on_till = held_of(till, "G4-H"), on_hub = held_of(hub, "G4-H");
+  const Answer elsewhere = till.call("order_void", void_payload("G4-H", by_manager() + shown));
+  EXPECT_FALSE(elsewhere.ok);
+  EXPECT_EQ(elsewhere.message, "Conflict: This bill is being paid on Counter 1 by Amal Rahman");
+  EXPECT_EQ(held_of(till, "G4-H"), on_till);
+  EXPECT_EQ(held_of(hub, "G4-H"), on_hub);
+  ASSERT_NO_FATAL_FAILURE(voided_once(hub, hub, "G4-H", refunds_shown(hub, "G4-H")));
 }
 
 }  // namespace

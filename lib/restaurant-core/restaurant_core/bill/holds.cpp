@@ -74,6 +74,14 @@ RestResult<std::optional<Hold>> get(Connection& conn, std::string_view order_loc
   return std::optional<Hold>(hold_at(st));
 }
 
+RestResult<std::optional<Hold>> shares_taken(Connection& conn, std::string_view order_local_id) {
+  auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +
+                             " FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2 AND expires_at IS NULL"));
+  TRY(st.bind_all(order_local_id, kEqualSplit));
+  if (!TRY(st.step())) return std::optional<Hold>{};
+  return std::optional<Hold>(hold_at(st));
+}
+
 RestResult<std::vector<Hold>> list(Connection& conn, std::string_view order_local_id, pos_core::clock::Instant now) {
   TRY(prune(conn, now));
   auto st = TRY(conn.prepare(std::string("SELECT ") + std::string(kColumns) +

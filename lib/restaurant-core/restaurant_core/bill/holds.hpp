@@ -30,6 +30,10 @@
 //   which leave it without expiry.
 // - `view` is a hold as the bill view shows it, `mine` when its device is
 //   the given one.
+// - `shares_taken` is the hold of an order's equal split once its shares
+//   are being taken (part "equal" without expiry): its device holds the
+//   shares taken before the bill's invoice. It reads without pruning (a
+//   hold without expiry never lapses).
 //
 // JSON: a `Hold` has the camelCase keys "orderLocalId", "partId",
 // "deviceId", "deviceName", "cashier", "cashierName", "createdAt",
@@ -109,6 +113,7 @@ RestResult<std::optional<Hold>> get(pos_core::db::Connection& conn, std::string_
                                     std::string_view part_id, pos_core::clock::Instant now);
 RestResult<std::vector<Hold>> list(pos_core::db::Connection& conn, std::string_view order_local_id,
                                    pos_core::clock::Instant now);
+RestResult<std::optional<Hold>> shares_taken(pos_core::db::Connection& conn, std::string_view order_local_id);
 RestResult<std::optional<Hold>> release(pos_core::db::Connection& conn, std::string_view order_local_id,
                                         std::string_view part_id, const std::optional<std::string>& device_id);
 RestResult<void> save(pos_core::db::Connection& conn, const Hold& hold);

@@ -101,6 +101,7 @@ engine::ProviderAnswer DbEnv::service_provider(std::string_view platform) const 
 }
 
 std::vector<std::string> DbEnv::paid_lines(std::string_view order_local_id) const {
+  if (paid_lines_as_) return *paid_lines_as_;
   std::vector<std::string> out;
   auto progress = store::standing_bill(*conn_, order_local_id);
   if (!progress || !*progress) return out;

@@ -4,9 +4,16 @@
 // event: from the event's connection (inside its transaction) and the
 // context loaded for it, with the event's late flag. Every read failure is
 // folded into the answer as OrderEnv states. It counts the ids it makes.
+// `answer_paid_lines` makes it answer the given lines as the order's lines
+// on paid bill parts instead of reading the bill progress (to ask how those
+// lines alone decide a change).
 //
 // One event, one thread: a DbEnv is made for an event and dropped with it.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "pos_core/db/connection.hpp"
 #include "restaurant_core/engine/order_env.hpp"
@@ -21,6 +28,7 @@ class DbEnv final : public engine::OrderEnv {
   const Ctx& ctx() const override { return *ctx_; }
   bool late() const override { return late_; }
   std::size_t ids_made() const { return ids_made_; }
+  void answer_paid_lines(std::vector<std::string> lines) { paid_lines_as_ = std::move(lines); }
 
   std::string new_id() override;
   std::optional<std::string> resolve_station(std::string_view item_code) const override;
@@ -42,6 +50,7 @@ class DbEnv final : public engine::OrderEnv {
   const Ctx* ctx_;
   bool late_;
   std::size_t ids_made_ = 0;
+  std::optional<std::vector<std::string>> paid_lines_as_;
 };
 
 }  // namespace restaurant_core::env

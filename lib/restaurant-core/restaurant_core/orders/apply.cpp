@@ -75,6 +75,39 @@ RestResult<pos_core::Decimal> taken_on_bill(Connection& conn, std::string_view l
   return progress ? store::taken(*progress) : pos_core::Decimal();
 }
 
+// The lines on the parts of the bill progress that no invoice paid yet:
+// the dishes the shares of an equal split taken before the bill's one
+// invoice pay for.
+std::vector<std::string> lines_on_held_shares(const store::BillProgress& progress) {
+  std::vector<std::string> out;
+  for (const store::PaidPart& part : progress.parts) {
+    auto paid = progress.paid.find(part.part_id);
+    if (paid == progress.paid.end() || !paid->second.empty()) continue;
+    for (const store::PaidLine& line : part.lines)
+      if (!contains(out, line.line_id)) out.push_back(line.line_id);
+  }
+  return out;
+}
+
+// The refusal of a void of a dish on a paid part of the bill `progress`
+// records: where its money goes back, or, on shares held before the bill's
+// one invoice (no return gives them back, the whole order's void does),
+// what can be done.
+std::unexpected<RestError> paid_dish_refusal(const Line& l, const std::optional<store::BillProgress>& progress) {
+  if (!progress || !paid::line_paid_in_part(l, *progress))
+    return conflict("item " + l.line_id + " is on a bill paid in equal parts, not invoiced yet: " +
+                    std::string(engine::kPaidInShares));
+  return conflict("item " + l.line_id + " is on a bill part already paid: " + std::string(engine::kRefundPaid));
+}
+
+// The refusal of a merge of the order, or of a move of its dishes to
+// another order, while its bill holds anything paid.
+std::unexpected<RestError> merge_refusal(std::string_view order) {
+  return conflict("order " + std::string(order) +
+                  " has a paid bill part; its items cannot be merged or moved to another order (take the rest of "
+                  "its bill on this order)");
+}
+
 std::string money_text(const pos_core::Decimal& d, std::uint32_t places) {
   return d.round_dp(places, pos_core::Rounding::HalfEven).to_string();
 }
@@ -225,12 +258,18 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
   }
   // What goes back is what the void's dialog showed of the shares held: one
   // paid since it was opened refuses the void. A paired till's change that
-  // reaches the hub late was applied on that till as it showed it.
+  // reaches the hub late was applied on that till as it showed it; shares
+  // another device took and holds (its hold of the equal split without
+  // expiry) are that device's to check against what its void showed, and
+  // to give back, while this device holds none.
   if (whole && !w.origin.late) {
     const auto progress = TRY(store::standing_bill(w.conn, s.local_id));
     const auto held = progress ? void_refunds::held_rows(*progress) : std::vector<void_refunds::HeldRow>{};
-    if (!void_refunds::same_refunds(void_refunds::held_shown(v.refunds), void_refunds::as_shown(held),
-                                    w.ctx.currency_precision))
+    const auto taking = held.empty() ? TRY(holds::shares_taken(w.conn, s.local_id)) : std::nullopt;
+    const bool held_by_sender =
+        taking && taking->device_id == w.origin.device && w.origin.device != w.ctx.device_id;
+    if (!held_by_sender && !void_refunds::same_refunds(void_refunds::held_shown(v.refunds),
+                                                       void_refunds::as_shown(held), w.ctx.currency_precision))
       return conflict(void_refunds::kPaidSince);
   }
 
@@ -260,14 +299,7 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
     if (returned) break;
     if (payments.has_standing_share(l) && l.status != "cancelled")
       return conflict("item " + id + " is shared and partly invoiced; refund it with a return invoice");
-    if (l.status != "cancelled" && contains(paid_lines, id)) {
-      // Shares of an equal split held before the bill's one invoice: no
-      // return gives them back, the whole order's void does.
-      if (!payments.progress || !paid::line_paid_in_part(l, *payments.progress))
-        return conflict("item " + id + " is on a bill paid in equal parts, not invoiced yet: " +
-                        std::string(engine::kPaidInShares));
-      return conflict("item " + id + " is on a bill part already paid: " + std::string(engine::kRefundPaid));
-    }
+    if (l.status != "cancelled" && contains(paid_lines, id)) return paid_dish_refusal(l, payments.progress);
   }
   bool kitchen = std::any_of(targets.begin(), targets.end(), [&](const std::string& id) { return kitchen_has(s.line(id)->status); });
   if (kitchen && w.ctx.void_requires_manager_pin) {
@@ -309,13 +341,9 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
 }
 
 RestResult<void> transfer(Work& w, const validate::TransferData& t) {
-  const std::string paid_part_sentence =
-      "order " + t.local_id +
-      " has a paid bill part; its items cannot be merged or moved to another order (take the rest of its bill on "
-      "this order)";
   if (t.merge_into) {
     auto bill = TRY(store::standing_bill(w.conn, t.local_id));
-    if (bill && (!bill->paid.empty() || !bill->payments.empty())) return conflict(paid_part_sentence);
+    if (bill && (!bill->paid.empty() || !bill->payments.empty())) return merge_refusal(t.local_id);
   }
   OrderState source = TRY(load(w, t.local_id));
   std::optional<OrderState> target;
@@ -358,7 +386,7 @@ RestResult<void> transfer(Work& w, const validate::TransferData& t) {
   if (source.invoiced &&
       (whole || std::any_of(t.line_ids->begin(), t.line_ids->end(), [&](const std::string& id) { return source.line(id); })) &&
       TRY(store::standing_invoiced(w.conn, source)).is_positive())
-    return conflict(paid_part_sentence);
+    return merge_refusal(t.local_id);
   const paid::LinePayments payments = TRY(paid::line_payments(w.conn, source));
   for (const Line& l : source.lines)
     if ((whole || contains(*t.line_ids, l.line_id)) && payments.has_standing_share(l))
@@ -483,6 +511,49 @@ RestResult<void> check_amounts(const OrderState& s, std::uint32_t places) {
 }  // namespace
 
 EventOrigin own_origin(const env::Ctx& ctx) { return EventOrigin{ctx.device_id, ctx.device_short, false}; }
+
+RestResult<void> check_shares_held(Connection& conn, const env::Ctx& ctx, std::string_view operation,
+                                   const json::Value& payload) {
+  if (operation != "void" && operation != "update" && operation != "transfer") return {};
+  auto event = validate::validate(operation, payload);
+  // What is wrong with the change itself is for whoever applies it to say.
+  if (!event) return {};
+  const std::string local_id = validate::local_id_of(*event);
+  const auto progress = TRY(store::standing_bill(conn, local_id));
+  if (!progress) return {};
+  const std::vector<std::string> held = lines_on_held_shares(*progress);
+  if (held.empty() && progress->payments.empty()) return {};
+  auto row = TRY(store::load_order(conn, local_id));
+  if (!row || !engine::require_editable(row->state, "change it")) return {};
+  const OrderState& s = row->state;
+  if (const auto* t = std::get_if<validate::TransferData>(&*event)) {
+    if (t->merge_into) return merge_refusal(local_id);
+    return {};
+  }
+  if (held.empty()) return {};
+  if (const auto* v = std::get_if<validate::VoidData>(&*event)) {
+    if (!v->line_ids) return {};
+    for (const std::string& id : *v->line_ids)
+      if (const Line* l = s.line(id); l && l->status != "cancelled" && contains(held, id))
+        return paid_dish_refusal(*l, progress);
+    return {};
+  }
+  const auto& u = std::get<validate::UpdateData>(*event);
+  if (!changes_lines_charges(u.ops)) return {};
+  // The engine decides the update twice on copies of the order: with the
+  // dishes on the shares held as its paid lines, and with none. Only a
+  // refusal the shares alone make is this device's to give.
+  env::DbEnv with_shares(conn, ctx), without(conn, ctx);
+  with_shares.answer_paid_lines(held);
+  without.answer_paid_lines({});
+  Notes notes;
+  OrderState changed = s;
+  auto refused = engine::apply_update(changed, u.ops, with_shares, notes);
+  if (refused) return {};
+  changed = s;
+  if (!engine::apply_update(changed, u.ops, without, notes)) return {};
+  return step(std::move(refused));
+}
 
 std::optional<std::string> printed_no_problem(std::string_view no, std::string_view device_short,
                                               const std::optional<std::string>& outlet_prefix) {

@@ -52,6 +52,28 @@
 // holds, and a paired till's change that reaches the hub late (made there
 // against the holds it knew of), pass.
 //
+// A whole-order void checks what its dialog showed going back against the
+// shares held on this device's bill, except, while this device holds none,
+// when the device that sends it holds the order's equal split without
+// expiry (bill/holds.hpp `shares_taken`): the shares are taken there, and
+// that till checked what it shows against them and gives them back.
+//
+// `check_shares_held` is the rule of the shares held on this device's bill
+// for a change that is applied elsewhere: a paired till's change goes to
+// the outlet hub, which does not know of the shares of an equal split taken
+// on the till before the bill's one invoice (they stay in the till's bill
+// progress until then). On this device's rows, it answers the refusal
+// `apply` would give the change for those shares, with the same text: a
+// void of a dish on them ("item <id> is on a bill paid in equal parts, not
+// invoiced yet: ..."), an update that changes what such a dish charges
+// (its removal, quantity, options or price: the engine's "item <id> is on a
+// bill part already paid: ..."), or a merge of the order or a move of its
+// dishes into another order ("order <id> has a paid bill part; ..."). None
+// when no such shares are held, the
+// order is not open, the change leaves those dishes as they are, or it is
+// refused (or not) whatever the shares: whoever applies it decides. It
+// reads only.
+//
 // Every amount of a changed order must be one a bill takes (at most
 // pos_core::money::max_amount of the currency's places, so it also fits
 // 64-bit minor units): a
@@ -97,6 +119,9 @@ struct EventOrigin {
 
 // This device's own origin, from the context.
 EventOrigin own_origin(const env::Ctx& ctx);
+
+RestResult<void> check_shares_held(pos_core::db::Connection& conn, const env::Ctx& ctx, std::string_view operation,
+                                   const pos_core::json::Value& payload);
 
 struct Applied {
   std::vector<record::OrderRecord> orders;  // the saved orders, in saving order

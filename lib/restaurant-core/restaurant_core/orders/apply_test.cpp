@@ -536,6 +536,156 @@ TEST(ApplyVoid, ADishOnAPaidBillIsRefusedWithWhatCanBeDone) {
   }
 }
 
+// O-1 (BURGER L1 5.00 sent to the Grill, 2 COLA L2 3.00 not sent yet) with
+// the first of two equal shares, 4.00 by card, taken on this device before
+// the bill's invoice (held on its bill progress); or, `by_invoice`, that
+// part paid by SINV-1.
+void first_share_taken(Till& till, bool by_invoice = false) {
+  ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+  ASSERT_TRUE(till.apply("fire", R"({"local_id":"O-1","line_ids":["L1"]})"));
+  store::BillProgress bill{*pos_core::json::parse(R"({"split":{"mode":"equal","parts":2}})"),
+                           {{"part-1", by_invoice ? "SINV-1" : ""}},
+                           "4.00",
+                           {},
+                           {{"part-1", "4.00", {{"L1", std::nullopt}, {"L2", std::nullopt}}}}};
+  if (by_invoice) restaurant_testing::store_sale(till.conn(), "SINV-1", 400, {{1, "1"}});
+  else bill.payments.push_back(*pos_core::json::parse(R"({"mode_of_payment":"Card","amount":"4.00"})"));
+  ASSERT_TRUE(store::save_bill(till.conn(), "O-1", bill, till.clock().now()));
+}
+
+// A change applied elsewhere (a paired till's, on its outlet hub) is
+// refused here for the shares this device holds exactly as `apply` would
+// refuse it here, with its text: a dish on them voided, fewer of it, taken
+// off, its price changed, the order merged into another or a dish moved
+// to one. What leaves those dishes as they are, what is
+// refused whatever the shares (more of a dish the kitchen has), a dish not
+// on the order and the whole order's void (its refund is the void's own
+// business) pass. The check reads only.
+TEST(ApplySharesHeld, AChangeAppliedElsewhereIsRefusedAsApplyRefusesItHere) {
+  struct Case {
+    const char* what;
+    std::string op;
+    std::string payload;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a dish voided", "void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"mgr"})", true},
+      {"fewer of a dish", "update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"1"}]})", true},
+      {"a dish taken off", "update", R"({"local_id":"O-1","ops":[{"op":"remove","line_id":"L2"}]})", true},
+      {"a price", "update",
+       R"({"local_id":"O-1","ops":[{"op":"price","line_id":"L1","rate":"1.00","approved_by":"mgr"}]})", true},
+      {"a note, then fewer of a dish", "update",
+       R"({"local_id":"O-1","ops":[{"op":"notes","line_id":"L2","notes":"no ice"},{"op":"qty","line_id":"L2","qty":"1"}]})",
+       true},
+      {"merged into another order", "transfer", R"({"local_id":"O-1","merge_into":"O-2"})", true},
+      {"a dish moved to another order", "transfer", R"({"local_id":"O-1","merge_into":"O-2","line_ids":["L2"]})",
+       true},
+      {"moved to another table", "transfer", R"({"local_id":"O-1","table":"T3"})", false},
+      {"a dish added", "update",
+       R"({"local_id":"O-1","ops":[{"op":"add","line":{"line_id":"L9","item_code":"COLA","qty":"1","rate":"1.50"}}]})",
+       false},
+      {"a note on a dish", "update", R"({"local_id":"O-1","ops":[{"op":"notes","line_id":"L2","notes":"no ice"}]})",
+       false},
+      {"more of a dish the kitchen has", "update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L1","qty":"3"}]})",
+       false},
+      {"a dish not on the order", "void", R"({"local_id":"O-1","line_ids":["L9"],"reason":"cold"})", false},
+      {"the whole order voided", "void", R"({"local_id":"O-1","reason":"left","approved_by":"mgr"})", false},
+      {"not a change it reads", "void", R"({"local_id":"O-1","line_ids":"L1"})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Till till;
+    ASSERT_NO_FATAL_FAILURE(first_share_taken(till));
+    ASSERT_TRUE(till.apply("create", R"({"local_id":"O-2","order_type":"takeaway"})"));
+    const std::string order = till.stored("O-1");
+    const auto bill = store::load_stored_bill(till.conn(), "O-1");
+    auto checked = check_shares_held(till.conn(), till.ctx(), c.op, *pos_core::json::parse(c.payload));
+    EXPECT_EQ(till.stored("O-1"), order);
+    EXPECT_EQ(store::load_stored_bill(till.conn(), "O-1"), bill);
+    if (!c.refused) {
+      EXPECT_TRUE(checked) << checked.error().message;
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    auto applied = till.apply(c.op, c.payload);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(checked.error(), applied.error());
+    EXPECT_EQ(till.stored("O-1"), order);
+  }
+  Till till;
+  ASSERT_NO_FATAL_FAILURE(first_share_taken(till));
+  auto voided = check_shares_held(till.conn(), till.ctx(), "void",
+                                  *pos_core::json::parse(R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold"})"));
+  ASSERT_FALSE(voided);
+  EXPECT_EQ(voided.error().message,
+            "Conflict: item L1 is on a bill paid in equal parts, not invoiced yet: void the whole order, which gives "
+            "back the shares taken, or take the rest of the bill");
+}
+
+// Only shares held on this device's bill count: a part an invoice paid (the
+// outlet hub holds it too), a bill with nothing held, an order that is no
+// longer open pass.
+TEST(ApplySharesHeld, NothingElseIsRefusedHere) {
+  const std::string void_l1 = R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"mgr"})";
+  {
+    Till till;
+    ASSERT_NO_FATAL_FAILURE(first_share_taken(till, true));
+    EXPECT_TRUE(check_shares_held(till.conn(), till.ctx(), "void", *pos_core::json::parse(void_l1)));
+    EXPECT_FALSE(till.apply("void", void_l1));
+  }
+  {
+    Till till;
+    ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
+    EXPECT_TRUE(check_shares_held(till.conn(), till.ctx(), "void", *pos_core::json::parse(void_l1)));
+  }
+  {
+    Till till;
+    ASSERT_NO_FATAL_FAILURE(first_share_taken(till));
+    auto state = (*store::load_order(till.conn(), "O-1"))->state;
+    state.status = "void";
+    ASSERT_TRUE(store::save_order(till.conn(), state, till.clock().now()));
+    EXPECT_TRUE(check_shares_held(till.conn(), till.ctx(), "void", *pos_core::json::parse(void_l1)));
+  }
+}
+
+// On the outlet hub, a whole-order void from the paired till that holds the
+// order's equal split without expiry (its shares are taken there) is
+// applied as that till showed it, and the hub, holding no share, records
+// no refund; while the till only has the payment dialog open (its hold
+// lapses) what the void shows must be what the hub holds.
+TEST(ApplyVoid, TheSharesAPairedTillTookAreForItToGiveBack) {
+  const std::string payload =
+      R"({"local_id":"O-1","reason":"left","approved_by":"mgr","refunds":[{"mode":"Card","amount":"4.00"}]})";
+  struct Case {
+    const char* what;
+    std::string expires;
+    bool applied;
+  };
+  for (const Case& c : {Case{"shares taken there", "NULL", true},
+                        Case{"its payment dialog open", "'2026-01-05T09:05:00.000Z'", false}}) {
+    SCOPED_TRACE(c.what);
+    Till hub;
+    ASSERT_TRUE(hub.apply("create", create_at("O-1", "T1", 2)));
+    ASSERT_TRUE(hub.conn().execute(
+        "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, cashier_name, created_at, "
+        "expires_at) VALUES ('O-1', 'equal', 'D2', 'Till A', 'Amal Rahman', '2026-01-05T07:00:00.000Z', " +
+        c.expires + ")"));
+    const std::string before = hub.stored("O-1");
+    const EventOrigin till_a{"D2", "T2", false};
+    auto r = apply(hub.conn(), hub.ctx(), "void", *pos_core::json::parse(payload), till_a);
+    if (c.applied) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->orders[0].status, "void");
+      EXPECT_EQ(*hub.conn().query_int64("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"),
+                std::optional<std::int64_t>(0));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), error::conflict(void_refunds::kPaidSince));
+      EXPECT_EQ(hub.stored("O-1"), before);
+    }
+  }
+}
+
 // The refusal to close counts the dishes the order's invoices do not pay
 // for, not every dish on it.
 TEST(ApplyClose, TheRefusalCountsOnlyTheUnpaidItems) {

@@ -141,6 +141,7 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
       if (auto closed = close_left_paid(table->as_string(), "table"); !closed)
         kLog.warn("orders left paid not closed: " + closed.error().message);
   if (role() == TillRole::Terminal) {
+    TRY(shares_held_here(actor, operation, payload));
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
       carry_hold_override(carried);
@@ -167,6 +168,15 @@ void Restaurant::add_hold_override(json::Value& payload) const {
     *kept = hold_bill::to_json(marker);
   else
     payload.push_member("hold_override", hold_bill::to_json(marker));
+}
+
+RestResult<void> Restaurant::shares_held_here(const std::optional<std::string>& actor, std::string_view operation,
+                                              const json::Value& payload) const {
+  if (role() != TillRole::Terminal) return {};
+  return db([&](Connection& conn) -> RestResult<void> {
+    const auto ctx = TRY(env::Ctx::load(conn, actor, clock()));
+    return orders::check_shares_held(conn, ctx, operation, payload);
+  });
 }
 
 RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> actor, std::string_view operation,

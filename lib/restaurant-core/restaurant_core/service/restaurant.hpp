@@ -13,7 +13,10 @@
 // outbox events it recounts the outbox and wakes the sync worker.
 //
 // Order changes: `order_event` is the road of every change of an order made
-// on this till. On a paired till the change is first offered to the outlet
+// on this till. On a paired till the change is first checked against the
+// shares of an equal split this till holds on the order's bill, which the
+// hub does not know of (`shares_held_here`, orders::check_shares_held: a
+// refusal there sends and stores nothing), then offered to the outlet
 // hub (`HubLink`); otherwise, or when no hub takes it, `apply_local`
 // applies it here in one transaction (till context, restaurant mode, the
 // engine, the order store and its outbox event), then announces it with
@@ -440,6 +443,8 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
                                           pos_core::json::Value payload) const;
   RestResult<orders::Applied> apply_local(std::optional<std::string> actor, std::string_view operation,
                                           pos_core::json::Value payload) const;
+  RestResult<void> shares_held_here(const std::optional<std::string>& actor, std::string_view operation,
+                                    const pos_core::json::Value& payload) const;
   RestResult<orders::Applied> apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
                                              pos_core::json::Value payload) const;
 

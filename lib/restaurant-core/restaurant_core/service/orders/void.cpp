@@ -98,6 +98,9 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
+  // A dish on the shares this till holds stays before the manager's PIN
+  // goes to the hub.
+  TRY(shares_held_here(actor, "void", payload));
   bool grant = false;
   if (approver)
     grant = TRY(manager_approves(*approver, pin, kVoidAction, local_id,
