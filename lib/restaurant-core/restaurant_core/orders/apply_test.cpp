@@ -266,6 +266,14 @@ TEST(ApplyVoid, TheSharesHeldGoBackOnlyAsItsDialogShowedThem) {
   EXPECT_EQ(applied->orders[0].status, "void");
 }
 
+// A change of an order and whether the rule under test refuses it.
+struct ChangeCase {
+  const char* what;
+  std::string op;
+  std::string payload;
+  bool refused;
+};
+
 // While another device holds a part of the order's bill for payment (from
 // its payment dialog to its sale), what would change what that sale pays
 // for waits: a void of the order or of a dish, a change of a dish's price,
@@ -275,13 +283,7 @@ TEST(ApplyVoid, TheSharesHeldGoBackOnlyAsItsDialogShowedThem) {
 // leaves the bill's lines as they are (a dish added, a note, a move to
 // another table) go on.
 TEST(ApplyVoid, WaitsWhileAnotherDeviceIsPayingAPartOfTheBill) {
-  struct Case {
-    const char* what;
-    std::string op;
-    std::string payload;
-    bool refused;
-  };
-  const Case cases[] = {
+  const ChangeCase cases[] = {
       {"the whole order voided", "void", R"({"local_id":"O-1","reason":"left","approved_by":"mgr"})", true},
       {"a dish voided", "void", R"({"local_id":"O-1","line_ids":["L2"],"reason":"left"})", true},
       {"a share count", "update", R"({"local_id":"O-1","ops":[{"op":"split","line_id":"L2","shares":2}]})", true},
@@ -312,7 +314,7 @@ TEST(ApplyVoid, WaitsWhileAnotherDeviceIsPayingAPartOfTheBill) {
       {"another device, the change late on the hub", "D2", "NULL", true, false},
   };
   for (const Holder& h : holders)
-    for (const Case& c : cases) {
+    for (const ChangeCase& c : cases) {
       SCOPED_TRACE(std::string(h.what) + ": " + c.what);
       Till till;
       ASSERT_TRUE(till.apply("create", create_at("O-1", "T1", 2)));
@@ -562,13 +564,7 @@ void first_share_taken(Till& till, bool by_invoice = false) {
 // on the order and the whole order's void (its refund is the void's own
 // business) pass. The check reads only.
 TEST(ApplySharesHeld, AChangeAppliedElsewhereIsRefusedAsApplyRefusesItHere) {
-  struct Case {
-    const char* what;
-    std::string op;
-    std::string payload;
-    bool refused;
-  };
-  const Case cases[] = {
+  const ChangeCase cases[] = {
       {"a dish voided", "void", R"({"local_id":"O-1","line_ids":["L1"],"reason":"cold","approved_by":"mgr"})", true},
       {"fewer of a dish", "update", R"({"local_id":"O-1","ops":[{"op":"qty","line_id":"L2","qty":"1"}]})", true},
       {"a dish taken off", "update", R"({"local_id":"O-1","ops":[{"op":"remove","line_id":"L2"}]})", true},
@@ -592,7 +588,7 @@ TEST(ApplySharesHeld, AChangeAppliedElsewhereIsRefusedAsApplyRefusesItHere) {
       {"the whole order voided", "void", R"({"local_id":"O-1","reason":"left","approved_by":"mgr"})", false},
       {"not a change it reads", "void", R"({"local_id":"O-1","line_ids":"L1"})", false},
   };
-  for (const Case& c : cases) {
+  for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
     Till till;
     ASSERT_NO_FATAL_FAILURE(first_share_taken(till));
