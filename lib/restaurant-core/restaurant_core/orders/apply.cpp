@@ -518,6 +518,13 @@ RestResult<void> check_shares_held(Connection& conn, const env::Ctx& ctx, std::s
   auto event = validate::validate(operation, payload);
   // What is wrong with the change itself is for whoever applies it to say.
   if (!event) return {};
+  // Only a merge, a dish's void and a change of what a dish charges can
+  // touch the shares: anything else is sent on without reading the bill.
+  const auto* t = std::get_if<validate::TransferData>(&*event);
+  const auto* v = std::get_if<validate::VoidData>(&*event);
+  const auto* u = std::get_if<validate::UpdateData>(&*event);
+  if ((!t && !v && !u) || (t && !t->merge_into) || (v && !v->line_ids) || (u && !changes_lines_charges(u->ops)))
+    return {};
   const std::string local_id = validate::local_id_of(*event);
   const auto progress = TRY(store::standing_bill(conn, local_id));
   if (!progress) return {};
@@ -526,20 +533,14 @@ RestResult<void> check_shares_held(Connection& conn, const env::Ctx& ctx, std::s
   auto row = TRY(store::load_order(conn, local_id));
   if (!row || !engine::require_editable(row->state, "change it")) return {};
   const OrderState& s = row->state;
-  if (const auto* t = std::get_if<validate::TransferData>(&*event)) {
-    if (t->merge_into) return merge_refusal(local_id);
-    return {};
-  }
+  if (t) return merge_refusal(local_id);
   if (held.empty()) return {};
-  if (const auto* v = std::get_if<validate::VoidData>(&*event)) {
-    if (!v->line_ids) return {};
+  if (v) {
     for (const std::string& id : *v->line_ids)
       if (const Line* l = s.line(id); l && l->status != "cancelled" && contains(held, id))
         return paid_dish_refusal(*l, progress);
     return {};
   }
-  const auto& u = std::get<validate::UpdateData>(*event);
-  if (!changes_lines_charges(u.ops)) return {};
   // The engine decides the update twice on copies of the order: with the
   // dishes on the shares held as its paid lines, and with none. Only a
   // refusal the shares alone make is this device's to give.
@@ -548,10 +549,10 @@ RestResult<void> check_shares_held(Connection& conn, const env::Ctx& ctx, std::s
   without.answer_paid_lines({});
   Notes notes;
   OrderState changed = s;
-  auto refused = engine::apply_update(changed, u.ops, with_shares, notes);
+  auto refused = engine::apply_update(changed, u->ops, with_shares, notes);
   if (refused) return {};
   changed = s;
-  if (!engine::apply_update(changed, u.ops, without, notes)) return {};
+  if (!engine::apply_update(changed, u->ops, without, notes)) return {};
   return step(std::move(refused));
 }
 
