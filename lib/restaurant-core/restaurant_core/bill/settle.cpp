@@ -284,6 +284,7 @@ RestResult<std::optional<json::Value>> SettleExtender::extend_with(
   }
   Settlement settlement{std::move(*pending), sale.local_id, sale.totals.rounded_total};
   const PendingSettle& p = settlement.pending;
+  if (p.still_as_priced) TRY(p.still_as_priced(conn));
   const Recorded recorded = TRY(record_settlement(conn, settlement, now, OnFinished::Refuse));
   TRY(release_holds(conn, settlement, recorded));
 

@@ -21,6 +21,8 @@
 //   5. answers the staged extension value with "settles_order" set to
 //      what step 1 decided and its "bill" block, which the core keeps under
 //      "tavelo_restaurant" in the invoice's extensions.
+// Before step 1 the staged `still_as_priced` check runs on the sale's
+// transaction: a bill changed since the part was priced refuses the sale.
 // Any failure fails the sale: its transaction rolls back with everything
 // written here. No clock yet: Internal "settlement clock missing".
 //
@@ -74,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -149,6 +152,10 @@ struct PendingSettle {
   // What the part holds, kept with the bill progress so that it stays as
   // it was paid.
   std::optional<store::PaidPart> paid_part{};
+  // The settlement's own check, in the sale's transaction before anything
+  // of it is recorded, that the bill as it stands there still makes the
+  // part it priced (a refusal fails the sale); none: no check.
+  std::function<RestResult<void>(pos_core::db::Connection&)> still_as_priced{};
 };
 
 struct Settlement {

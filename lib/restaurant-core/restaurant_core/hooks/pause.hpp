@@ -9,10 +9,28 @@
 // of the restaurant service or the database held, and returns when the
 // command may go on.
 //
-// Points:
-//   kSettleBeforeSale  `Restaurant::settle_bill` of a part that becomes an
-//                      invoice, after its bill was read and its part
-//                      reserved, just before the sale is stored.
+// Points (each where a command has read what it decides from and has not
+// yet written; with the order's turn held, service/order_turns.hpp):
+//   kSettleBeforeSale   `Restaurant::settle_bill` of a part that becomes an
+//                       invoice, after its bill was read and its part
+//                       reserved, just before the sale is stored.
+//   kSettleBeforeShare  the same for a share of an equal split that makes
+//                       no invoice yet, just before the share is stored.
+//   kChangeBeforeApply  `Restaurant::order_event`, after its owner and
+//                       held-share checks, before the change is sent to
+//                       the outlet hub or applied here.
+//   kVoidBeforeApply    `Restaurant::order_void`, after what goes back was
+//                       worked out and checked against the dialog, before
+//                       the void (and its returns) is stored.
+//   kCloseBeforeApply   `Restaurant::order_close`, after the bill's money
+//                       was checked, before the close is stored.
+//   kCancelBeforeReturn a House Account bill's cancel, after its plan,
+//                       before its return is stored.
+//   kHubChangeBeforeRecord  the outlet hub's road of a paired till's
+//                       change, after its owner and hold checks, before it
+//                       is recorded.
+//   kOrderTurnWaits     a command about to wait for an order's turn that
+//                       another command holds.
 //
 // Thread safety: any thread.
 #pragma once
@@ -22,6 +40,13 @@
 namespace restaurant_core::hooks {
 
 inline constexpr std::string_view kSettleBeforeSale = "settle_bill.before_sale";
+inline constexpr std::string_view kSettleBeforeShare = "settle_bill.before_share";
+inline constexpr std::string_view kChangeBeforeApply = "order_event.before_apply";
+inline constexpr std::string_view kVoidBeforeApply = "order_void.before_apply";
+inline constexpr std::string_view kCloseBeforeApply = "order_close.before_apply";
+inline constexpr std::string_view kCancelBeforeReturn = "credit_cancel.before_return";
+inline constexpr std::string_view kHubChangeBeforeRecord = "hub_order_change.before_record";
+inline constexpr std::string_view kOrderTurnWaits = "order_turn.waits";
 
 using PauseHandler = void (*)(std::string_view point);
 

@@ -9,6 +9,8 @@ namespace {
 // New lines enter the order at their channel's price.
 RestResult<record::OrderRecord> change(const Restaurant& r, std::string_view operation, pos_core::json::Value payload) {
   auto actor = TRY(r.actor());
+  // The lines are priced for the order as it stands when they are added.
+  const OrderTurns::Turn turn = r.order_turn(orders_named(payload));
   auto priced = TRY(r.price_new_lines(operation, std::move(payload)));
   return first(TRY(r.order_event(std::move(actor), operation, std::move(priced))));
 }

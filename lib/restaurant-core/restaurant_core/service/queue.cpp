@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pos_core/base/error.hpp"
+#include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "restaurant_core/engine/times.hpp"
 #include "restaurant_core/hub/approvals.hpp"
@@ -125,6 +126,14 @@ std::vector<std::string> voided_lines(const json::Value& payload) {
   if (ids && ids->is_array())
     for (const json::Value& v : ids->as_array())
       if (v.is_string()) out.push_back(v.as_string());
+  return out;
+}
+
+std::vector<std::string> orders_named(const json::Value& payload) {
+  std::vector<std::string> out;
+  for (const std::string_view key : {"local_id", "merge_into"})
+    if (const json::Value* v = payload.is_object() ? payload.find(key) : nullptr; v && v->is_string())
+      out.emplace_back(pos_core::text::trim(v->as_string()));
   return out;
 }
 

@@ -20,6 +20,8 @@
 //   <profile>" unless the restaurant setting "enabled" is on.
 // - `mark_offline`: sets "offline" true on an object payload.
 // - `voided_lines`: the texts of the payload's "line_ids".
+// - `orders_named`: the orders a change's payload names, whose turns it is
+//   applied in: its "local_id" and "merge_into" texts, trimmed.
 // - `first`: the first order of a result; Internal "no order" without one.
 // - `stations_of`: the kitchen stations of the orders' lines, each once, in
 //   first-seen order.
@@ -54,6 +56,7 @@ RestResult<orders::Applied> queue_prepared(pos_core::app::EventTx& events, const
 RestResult<void> require_restaurant(const env::Ctx& ctx);
 void mark_offline(pos_core::json::Value& payload);
 std::vector<std::string> voided_lines(const pos_core::json::Value& payload);
+std::vector<std::string> orders_named(const pos_core::json::Value& payload);
 RestResult<record::OrderRecord> first(orders::Applied applied);
 std::vector<std::string> stations_of(const std::vector<record::OrderRecord>& orders);
 

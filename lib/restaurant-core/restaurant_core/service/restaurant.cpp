@@ -9,6 +9,7 @@
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/base/white_space.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/service/bill/bills.hpp"
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/store/standing.hpp"
@@ -122,6 +123,13 @@ RestResult<std::optional<std::string>> Restaurant::reader() const {
 
 RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> actor, std::string_view operation,
                                                     json::Value payload) const {
+  // An order left paid gives its table up before another order takes it.
+  if (role() != TillRole::Terminal && (operation == "create" || operation == "transfer"))
+    if (const json::Value* table = payload.is_object() ? payload.find("table") : nullptr; table && table->is_string())
+      if (auto closed = close_left_paid(table->as_string(), "table"); !closed)
+        kLog.warn("orders left paid not closed: " + closed.error().message);
+  // The change is checked and applied in the turn of the orders it names.
+  const OrderTurns::Turn turn = order_turn(orders_named(payload));
   TRY(hub_owner_check(std::nullopt, operation, payload));
   // A manager's override of this till travels with a whole-order void and
   // over to the order an order is merged into.
@@ -135,13 +143,9 @@ RestResult<orders::Applied> Restaurant::order_event(std::optional<std::string> a
           if (auto ident = device_ident()) carried = payments::CarriedOverride{*into, ident->first, *marker};
     }
   }
-  // An order left paid gives its table up before another order takes it.
-  if (role() != TillRole::Terminal && (operation == "create" || operation == "transfer"))
-    if (const json::Value* table = payload.is_object() ? payload.find("table") : nullptr; table && table->is_string())
-      if (auto closed = close_left_paid(table->as_string(), "table"); !closed)
-        kLog.warn("orders left paid not closed: " + closed.error().message);
+  if (role() == TillRole::Terminal) TRY(shares_held_here(actor, operation, payload));
+  hooks::pause_point(hooks::kChangeBeforeApply);
   if (role() == TillRole::Terminal) {
-    TRY(shares_held_here(actor, operation, payload));
     auto routed = TRY(hub_->order_event(actor, operation, payload));
     if (routed) {
       carry_hold_override(carried);
@@ -181,6 +185,7 @@ RestResult<void> Restaurant::shares_held_here(const std::optional<std::string>& 
 
 RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> actor, std::string_view operation,
                                                     json::Value payload) const {
+  const OrderTurns::Turn turn = order_turn(orders_named(payload));
   if (cut_off_now()) mark_offline(payload);
   const std::string op(operation);
   auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
@@ -194,6 +199,7 @@ RestResult<orders::Applied> Restaurant::apply_local(std::optional<std::string> a
 
 RestResult<orders::Applied> Restaurant::apply_prepared(const pos_core::repo::outbox::PreparedEvent& prepared,
                                                        json::Value payload) const {
+  const OrderTurns::Turn turn = order_turn(orders_named(payload));
   auto applied = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<orders::Applied> {
     auto ctx = TRY(env::Ctx::load(events.conn(), std::nullopt, clock()));
     TRY(require_restaurant(ctx));

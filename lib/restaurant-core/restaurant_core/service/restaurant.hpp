@@ -274,6 +274,7 @@
 #include "restaurant_core/qr/settings.hpp"
 #include "restaurant_core/service/qr/qr_service.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
+#include "restaurant_core/service/order_turns.hpp"
 #include "restaurant_core/service/kitchen/kitchen_print.hpp"
 #include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 #include "restaurant_core/service/orders/owners.hpp"
@@ -1109,6 +1110,13 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // The feed client; before one is set, HTTPS without pinning.
   void set_qr_feed(std::shared_ptr<const QrFeed> feed) const;
 
+  // ---- an order's commands, one at a time (order_turns.hpp) ----
+  // The turn of these orders on this process, waited for; every command
+  // that writes an order or its money takes it before its reads.
+  OrderTurns::Turn order_turn(std::vector<std::string> order_local_ids) const {
+    return turns_.take(std::move(order_local_ids));
+  }
+
   // ---- state ----
   pos_core::types::TillRole role() const { return observer_->role(); }
   // A paired till whose link to its hub is known to be down.
@@ -1161,6 +1169,7 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   // Held by one bill photo upload run at a time.
   mutable std::mutex photo_upload_mu_;
   std::shared_ptr<const settle::SettleExtender> settle_;
+  OrderTurns turns_;
   mutable printing::FifoLock settle_lock_;
   mutable printing::FifoLock credit_cancel_lock_;
   mutable std::atomic<bool> settling_{false};

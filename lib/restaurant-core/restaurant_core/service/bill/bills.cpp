@@ -1,5 +1,6 @@
 #include "restaurant_core/service/bill/bills.hpp"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -223,9 +224,17 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
   return priced;
 }
 
-namespace {
+RestResult<std::optional<PartToSell>> part_to_sell(const BillCtx& ctx, std::string_view part_id, bool equal) {
+  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
+  bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
+  auto part = std::find_if(built.parts.begin(), built.parts.end(),
+                           [&](const bill::BillPart& p) { return equal || p.id == part_id; });
+  if (part == built.parts.end()) return std::optional<PartToSell>{};
+  bill::Extras extras = TRY(ctx.extras_for(part->id));
+  bill::PartCart cart = bill::part_cart(part->lines, ctx.sources, extras, ctx.precisions.money, ctx.precisions.rate);
+  return std::optional<PartToSell>(PartToSell{std::move(*part), std::move(extras), std::move(cart)});
+}
 
-// The bill of `ctx`, priced on this connection with no cashier.
 RestResult<bill::BillView> priced_view(pos_core::db::Connection& conn, const BillCtx& ctx,
                                        const pos_core::clock::Clock& clock) {
   const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
@@ -238,6 +247,8 @@ RestResult<bill::BillView> priced_view(pos_core::db::Connection& conn, const Bil
   view.kept_split = ctx.kept_split();
   return view;
 }
+
+namespace {
 
 // The bill `request` asks for, priced on this connection with no cashier.
 RestResult<BillTotals> priced_totals(pos_core::db::Connection& conn, const bill::BillRequest& request,

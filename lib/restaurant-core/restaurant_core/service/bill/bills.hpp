@@ -102,6 +102,22 @@ RestResult<std::vector<std::pair<bill::BillPart, bill::BillQuote>>> price_parts(
                                                                                 const bill::BuiltParts& built,
                                                                                 const QuotePart& quote);
 
+// The part a payment of `part_id` sells, as `ctx` builds it: its lines,
+// extras and cart (for an equal split, the whole bill). None when the bill
+// has no such part. A settlement prices the part by it, and checks at its
+// commit that the bill as it stands then still makes the same cart.
+struct PartToSell {
+  bill::BillPart part;
+  bill::Extras extras;
+  bill::PartCart cart;
+};
+RestResult<std::optional<PartToSell>> part_to_sell(const BillCtx& ctx, std::string_view part_id, bool equal);
+
+// The bill view of `ctx`, priced on this connection with no cashier (what
+// a quote of it shows, without the holds and the void's refund rows).
+RestResult<bill::BillView> priced_view(pos_core::db::Connection& conn, const BillCtx& ctx,
+                                       const pos_core::clock::Clock& clock);
+
 RestResult<BillCtx> bill_ctx(pos_core::db::Connection& conn, const bill::BillRequest& request,
                              std::optional<std::string> acting_user, const pos_core::clock::Clock& clock,
                              store::OrderCache* orders = nullptr);

@@ -256,6 +256,9 @@ RestResult<void> Restaurant::own_orders_only_offline(std::string_view order_loca
 
 RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& request) const {
   const std::string& order = request.order_local_id;
+  // A hold is taken between the order's changes, never inside one: a till
+  // that reads the order after its hold reads every change the hub took.
+  const OrderTurns::Turn turn = order_turn({order});
   if (auto refused = TRY(hub_owner_check_payment(order, request.device_id)))
     return error::fail(RestError(ErrorCode::Conflict, std::move(*refused)));
   const Instant now = clock().now();
@@ -281,6 +284,7 @@ RestResult<holds::Hold> Restaurant::hub_reserve(const holds::HoldRequest& reques
 RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::string_view part_id,
                                          const std::optional<std::string>& device_id,
                                          const std::optional<std::string>& approver) const {
+  const OrderTurns::Turn turn = order_turn({std::string(order_local_id)});
   const Instant now = clock().now();
   const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
     const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));

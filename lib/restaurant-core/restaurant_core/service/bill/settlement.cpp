@@ -159,6 +159,19 @@ bool last_equal_share(const bill::BillView& view, const std::optional<store::Bil
   return paid.size() >= parts;
 }
 
+// The refusal of a payment whose part the bill, as it stands now, no
+// longer makes as it was priced (another screen or till changed the order
+// meanwhile): a part gone is not found; a part whose amount moved is
+// refused as payments that do not match are, with its amount now; a part
+// of the same amount with other dishes is a conflict.
+RestError changed_part_refusal(const bill::BillView& now, std::string_view part_id, const Decimal& payments,
+                               const Decimal& credit, std::uint32_t money) {
+  const auto due = bill::part_amount(now, part_id);
+  if (!due) return RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", part_id));
+  if (*due != payments + credit) return tender::mismatch(payments, credit, *due, money);
+  return error::conflict(std::string(part_id) + std::string(kPartChanged));
+}
+
 RestError sale_error(const pos_core::CoreError& e) {
   if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
   return RestError(e);
@@ -172,11 +185,20 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const SettleLockHeld settling(settle_lock_, settling_);
   const auto acting = TRY(actor());
   TRY(require_day_open());
+  const std::string& order_id = input.request.order_local_id;
+  // The order's commands run one at a time (order_turns.hpp): from the bill
+  // read here to the commit of the sale or the share, nothing else of this
+  // process changes the order. Printing comes after the turn is given back.
+  OrderTurns::Turn turn = order_turn({order_id});
+  // A paired till holds the part on its hub before it prices it, so that
+  // no other device changes what the part pays for until its sale reaches
+  // the hub.
+  std::optional<payments::PaymentHold> held_first;
+  if (role() == TillRole::Terminal) held_first = TRY(hold_part(input.request, input.part_id, false));
   auto computed = TRY(compute_bill_as(input.request, false));
   const bill::BillView& view = computed.first;
   const bills::BillCtx& ctx = computed.second;
   const std::uint32_t money = ctx.precisions.money;
-  const std::string& order_id = input.request.order_local_id;
 
   TRY(own_order_while_cut_off(order_id));
   const std::string& status = ctx.order.status;
@@ -218,33 +240,70 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     return error::fail(RestError(ErrorCode::Validation, std::string(tender::kTooManyRows)));
   if (house) TRY(credit_customer_now(*this, house->profile, house->customer));
 
-  const payments::PaymentHold hold = TRY(hold_part(input.request, input.part_id, false));
+  const payments::PaymentHold hold =
+      held_first ? std::move(*held_first) : TRY(hold_part(input.request, input.part_id, false));
   const bool offline = role() == TillRole::Terminal && (!ctx.complete || hold.hub_unreachable);
 
+  // What the part sells, as the bill was priced: the sale's transaction
+  // checks that the bill as it stands there still makes it.
+  auto selling = TRY(bills::part_to_sell(ctx, input.part_id, equal));
+  if (!selling)
+    return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
   if (json::Value ops = split_ops(ctx); !ops.as_array().empty()) {
     json::Value payload = json::Value::object();
     payload.push_member("local_id", order_id);
     payload.push_member("ops", std::move(ops));
     TRY(order_event(acting, "update", std::move(payload)));
+    // The share counts are the order's now: the part is what the bill
+    // makes of it with them.
+    auto again = TRY(db([&](Connection& conn) {
+      return bills::bill_ctx(conn, input.request, app_->session_snapshot().second, clock(), &order_cache_);
+    }));
+    auto part_now = TRY(bills::part_to_sell(again, input.part_id, equal));
+    if (!part_now || part_now->cart.cart != selling->cart.cart) {
+      const auto view_now = TRY(compute_bill_as(input.request, false));
+      return error::fail(changed_part_refusal(view_now.first, input.part_id, taken.payments_total,
+                                              house ? house->amount : Decimal(), money));
+    }
+    selling = std::move(part_now);
   }
+  const bill::BillPart* part = &selling->part;
+  const pos_core::types::CartInput priced_cart = selling->cart.cart;
+  // The bill as it stands at the commit, on its connection: the same part
+  // as priced, else the sale or the share is refused as a payment that
+  // does not match is, with the part's amount as it is now.
+  const Decimal paid_now = taken.payments_total;
+  const Decimal credit_now = house ? house->amount : Decimal();
+  const auto as_priced = [this, request = input.request, part_id = input.part_id, equal, priced_cart, paid_now,
+                          credit_now, money](Connection& conn) -> RestResult<void> {
+    auto now = TRY(bills::bill_ctx(conn, request, std::nullopt, clock()));
+    auto part_now = TRY(bills::part_to_sell(now, part_id, equal));
+    if (part_now && part_now->cart.cart == priced_cart) return {};
+    const bill::BillView view_now = TRY(bills::priced_view(conn, now, clock()));
+    return error::fail(changed_part_refusal(view_now, part_id, paid_now, credit_now, money));
+  };
+  store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
   // An equal split is one bill: its invoice is made with its last share.
   // Whether the sale pays the order is decided by the sale's own
   // transaction, from the order's lines and bill as they stand there.
   const bool last_share = equal && last_equal_share(view, ctx.progress, input.part_id);
-  const store::BillProgress* progress = ctx.progress ? &*ctx.progress : nullptr;
-  const bill::BuiltParts built = bill::build_parts(ctx.sources, ctx.request.split, ctx.precisions, progress);
-  const auto part = std::find_if(built.parts.begin(), built.parts.end(), [&](const bill::BillPart& p) {
-    return equal ? true : p.id == input.part_id;
-  });
-  if (part == built.parts.end())
-    return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
-  store::PaidPart paid_part{input.part_id, due->to_string(), bill::paid_lines(*part)};
 
   if (equal && !last_share) {
     std::string cashier;
+    hooks::pause_point(hooks::kSettleBeforeShare);
     TRY(db([&](Connection& conn) -> RestResult<void> {
       auto tx = TRY(pos_core::db::Tx::begin(conn));
+      // The share is taken only on an open order whose bill still asks for
+      // it as priced.
+      const auto row = TRY(store::load_order(conn, order_id, &order_cache_, store::CacheUse::Copy));
+      const std::string now_status = row ? row->state.status : std::string("gone");
+      if (now_status != "open" && now_status != "billed" && now_status != "draft")
+        return error::fail(error::conflict(fmt::format("order {} is {}", order_id, now_status)));
+      auto standing = TRY(store::standing_bill(conn, order_id));
+      if (standing && standing->paid.contains(input.part_id))
+        return error::fail(error::conflict(fmt::format("{} is already paid", input.part_id)));
+      TRY(as_priced(conn));
       // A share is money in the drawer: it belongs to the open shift, which
       // it opens as a sale would.
       const auto device = TRY(pos_core::service::require_device(conn));
@@ -253,8 +312,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       TRY(pos_core::service::shifts::shift_for_sale(conn, cashier, app_->shift_rule(), device, profile,
                                                     clock().now()));
       // The share is kept under the split it was taken in.
-      auto stored =
-          store::progress_for_payment(TRY(store::standing_bill(conn, order_id)), json::to_value(input.request));
+      auto stored = store::progress_for_payment(std::move(standing), json::to_value(input.request));
       stored.paid[input.part_id] = "";
       stored.paid_amount = (bill::dec(stored.paid_amount) + *due).to_string();
       // The cash handed over is kept with its row, for the receipt the last
@@ -271,6 +329,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
     auto order = TRY(get_order_local(order_id));
+    turn.release();
     changed({order});
     SettleResult out{"", "", taken.change, false, std::move(order), std::nullopt};
     // The share is taken: printing never turns it into a refusal. The
@@ -299,8 +358,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   }
 
   if (!settle_) return error::fail(RestError(ErrorCode::Internal, "settlement record not set up"));
-  const bill::Extras extras = TRY(ctx.extras_for(part->id));
-  const bill::PartCart cart = bill::part_cart(part->lines, ctx.sources, extras, money, ctx.precisions.rate);
+  const bill::Extras& extras = selling->extras;
 
   settle::PendingSettle pending;
   pending.order_local_id = order_id;
@@ -329,9 +387,10 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   pending.amount = *due;
   if (equal && ctx.progress) pending.earlier_amount = bill::dec(ctx.progress->paid_amount);
   pending.paid_part = std::move(paid_part);
+  pending.still_as_priced = as_priced;
 
   pos_core::types::SaleInput sale;
-  sale.cart = cart.cart;
+  sale.cart = priced_cart;
   // The bill's one invoice carries what this part and an equal split's
   // earlier shares put on the account.
   std::optional<std::pair<std::string, Decimal>> on_account;
@@ -365,6 +424,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   // answered with the order as the bill saw it; printing problems are the
   // receipt's outcome; the rest is logged.
   auto order = get_order_local(order_id);
+  turn.release();
   if (!order) {
     kLog.warn(fmt::format("settled order not read back: {}", order.error().message));
     order = record::order_record(ctx.order, money, std::nullopt, "");

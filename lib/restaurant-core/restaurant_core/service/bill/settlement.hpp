@@ -11,6 +11,19 @@
 // share is money in the drawer before any invoice: it belongs to the open
 // shift and opens one as a sale would (the core's shift rule).
 //
+// The settlement takes the order's turn (service/order_turns.hpp) for its
+// reads, checks and its sale or share, and gives it back before printing.
+// A paired till holds the part on its outlet hub before it prices it. What
+// the part sells is priced once and checked again on the transaction that
+// stores it (the sale's, through the staged `still_as_priced`, or the
+// share's): the bill as it stands there must make the same cart, else the
+// payment is refused as payments that do not match the amount due are
+// (with the part's amount now; "Bill part <id> not found" when the part is
+// gone; Conflict "<part> changed while it was being paid: look at the bill
+// again" for the same amount), storing nothing. A share of an equal split
+// is taken only on an order that is open at that commit and whose share is
+// not paid there.
+//
 // Whether the payment pays the order (`settled`) is decided by the sale's
 // own transaction, from the order and its bill as they stand there
 // (bill/settle.hpp `record_settlement`): the order read back is "paid".
@@ -58,6 +71,9 @@ class SettleLockHeld {
 };
 
 inline constexpr std::string_view kShareRefused = "A dish cannot be shared as asked";
+// After the part's id: the part holds other dishes than it was priced with,
+// for the same amount.
+inline constexpr std::string_view kPartChanged = " changed while it was being paid: look at the bill again";
 inline constexpr std::string_view kCreditNotYet = "House Account is not available on this till yet";
 
 struct CreditTender {

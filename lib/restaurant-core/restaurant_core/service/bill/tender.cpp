@@ -49,6 +49,14 @@ RestResult<void> same_way(const std::vector<json::Value>& earlier, const std::op
   return {};
 }
 
+RestError mismatch(const Decimal& payments, const Decimal& credit, const Decimal& due, std::uint32_t money) {
+  const auto r = [&](const Decimal& d) { return shares::round(d, money).to_string(); };
+  if (credit == Decimal())
+    return refuse(fmt::format("Payments {} do not match the amount due {}", r(payments), r(due)));
+  return refuse(
+      fmt::format("Payments {} and House Account {} do not match the amount due {}", r(payments), r(credit), r(due)));
+}
+
 RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes) {
   Tender out;
   std::vector<PaymentLine> given = in.payments;
@@ -65,14 +73,8 @@ RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes) 
     auto reference = TRY(bills::reference(line.reference));
     out.rows.push_back({line.mode_of_payment, amount, std::move(reference)});
   }
-  if (out.payments_total + in.credit != in.amount_due) {
-    const auto r = [&](const Decimal& d) { return shares::round(d, in.money).to_string(); };
-    if (in.credit == Decimal())
-      return error::fail(refuse(
-          fmt::format("Payments {} do not match the amount due {}", r(out.payments_total), r(in.amount_due))));
-    return error::fail(refuse(fmt::format("Payments {} and House Account {} do not match the amount due {}",
-                                          r(out.payments_total), r(in.credit), r(in.amount_due))));
-  }
+  if (out.payments_total + in.credit != in.amount_due)
+    return error::fail(mismatch(out.payments_total, in.credit, in.amount_due, in.money));
   out.tendered = out.cash_total;
   if (in.tendered && !in.provider && !pos_core::text::is_blank(*in.tendered)) {
     out.tendered = TRY(bills::money(*in.tendered, kCashLabel, in.money));

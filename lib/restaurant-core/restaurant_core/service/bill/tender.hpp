@@ -107,6 +107,13 @@ RestResult<void> same_way(const std::vector<pos_core::json::Value>& earlier,
 
 RestResult<Tender> check_tender(const TenderInput& in, const ModeLookup& modes);
 
+// The refusal of payments (and a House Account amount) that do not add up
+// to the amount due: "Payments <p> do not match the amount due <d>", or
+// "Payments <p> and House Account <c> do not match the amount due <d>",
+// each amount rounded at `money`.
+RestError mismatch(const pos_core::Decimal& payments, const pos_core::Decimal& credit, const pos_core::Decimal& due,
+                   std::uint32_t money);
+
 RestResult<std::vector<CheckedRow>> invoice_rows(const std::vector<pos_core::json::Value>& earlier,
                                                  const std::vector<CheckedRow>& rows,
                                                  const pos_core::Decimal& over_tender, const ModeLookup& modes);

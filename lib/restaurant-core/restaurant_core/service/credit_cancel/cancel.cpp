@@ -15,6 +15,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/service/credit/standing.hpp"
 #include "pos_core/service/shifts/rules.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/service/credit/gates.hpp"
 #include "restaurant_core/service/credit_cancel/slip.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -419,6 +420,14 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
                                  "mode, or credit it to the House Account"));
   }
 
+  // The bill's order, if it has one, is changed by the return: the cancel
+  // is stored in its turn.
+  std::vector<std::string> orders;
+  if (source.local_id)
+    if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, *source.local_id); })))
+      orders.push_back(std::move(*order));
+  OrderTurns::Turn turn = r.order_turn(orders);
+
   const std::string subject = return_subject(source);
   std::optional<Approval> approval;
   for (const Approval& a : input.approvals)
@@ -450,6 +459,7 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
   const auto now = r.clock().now();
   out.slip = credit_cancel::SlipInfo{plan.bill(w.value), source.customer_name, local_text(r, plan.profile, now)};
   std::optional<RestError> refused;
+  hooks::pause_point(hooks::kCancelBeforeReturn);
   auto stored = r.app().submit_returns_with(
       {pos_core::app::ReturnRequest{w.input, approval}}, true,
       [&](pos_core::app::EventTx& events, const std::vector<pos_core::types::InvoiceView>& views) -> pos_core::Result<void> {
@@ -487,6 +497,7 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
     kLog.warn("order of a cancelled bill not read: " + order.error().message);
   else if (*order)
     r.bill_changed(**order);
+  turn.release();
   kLog.info("House Account bill cancelled",
             {pos_core::logging::text("bill", view.return_local_id),
              pos_core::logging::text("credited", view.credited_to_account),

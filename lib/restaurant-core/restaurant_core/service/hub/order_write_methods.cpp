@@ -11,6 +11,7 @@
 #include "restaurant_core/aggregate/order_aggregate.hpp"
 #include "restaurant_core/engine/tables.hpp"
 #include "restaurant_core/env/db_env.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/hub/replies.hpp"
 #include "restaurant_core/service/kitchen/kitchen_print.hpp"
 #include "restaurant_core/service/live/applied.hpp"
@@ -219,6 +220,15 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
   const json::Value* inner = event->find("payload");
   const json::Value payload = inner ? *inner : json::Value();
 
+  if (!call.till) return std::unexpected(HubError::permission("Only a paired till's own changes can be recorded"));
+  // An order left paid gives its table up before a till's order takes it.
+  if (operation == "create" || operation == "transfer")
+    if (const std::string* table = text_at(payload, "table"))
+      if (auto closed = restaurant.close_left_paid(*table, "table"); !closed)
+        kLog.warn("orders left paid not closed: " + closed.error().message);
+  // The till's change is checked and recorded in the turn of the orders it
+  // names, as the hub's own changes are.
+  OrderTurns::Turn turn = restaurant.order_turn(orders_named(payload));
   if (operation != "create") {
     const auto local_id = local_id_of(payload);
     if (!local_id) return std::unexpected(HubError::validation("local_id is required"));
@@ -228,12 +238,7 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
   }
   if (auto owned = restaurant.hub_owner_check(call.by, operation, payload); !owned)
     return failed(std::move(owned).error());
-  if (!call.till) return std::unexpected(HubError::permission("Only a paired till's own changes can be recorded"));
-  // An order left paid gives its table up before a till's order takes it.
-  if (operation == "create" || operation == "transfer")
-    if (const std::string* table = text_at(payload, "table"))
-      if (auto closed = restaurant.close_left_paid(*table, "table"); !closed)
-        kLog.warn("orders left paid not closed: " + closed.error().message);
+  hooks::pause_point(hooks::kHubChangeBeforeRecord);
 
   const std::vector<std::string> voided =
       operation == "void" ? restaurant.lines_a_void_cancels(payload) : std::vector<std::string>{};
@@ -243,6 +248,8 @@ ext::HubResult<json::Value> order_change(const Restaurant& restaurant, const Hub
     LiveMark live(restaurant.shared(), event_id ? *event_id : std::string());
     recorded = record_till_event(restaurant, *call.till, *event);
   }
+  // The answer prints the kitchen's tickets: after the turn.
+  turn.release();
   if (!recorded) return std::unexpected(std::move(recorded).error());
   kLog.debug("till order change on the hub", {logging::text("by", call.by), logging::text("op", operation),
                                                logging::display("repeated", *recorded ? "true" : "false")});
@@ -262,7 +269,8 @@ ext::HubResult<json::Value> order_update(const Restaurant& restaurant, const Hub
     }
   }
   // A till's update that is more than a kitchen move meets the same owner
-  // and hold rules as its order changes.
+  // and hold rules as its order changes, in the order's turn.
+  const OrderTurns::Turn turn = restaurant.order_turn(orders_named(update));
   if (call.till && !call.kitchen)
     if (auto owned = restaurant.hub_owner_check(call.by, "update", update); !owned)
       return failed(std::move(owned).error());

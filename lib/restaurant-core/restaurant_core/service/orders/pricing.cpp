@@ -188,6 +188,8 @@ RestResult<record::OrderRecord> Restaurant::order_set_pricing(std::string_view l
                                                               const std::optional<std::string>& approver_pin) const {
   auto actor_user = TRY(actor());
   record::OrderRecord current = TRY(get_order(local_id));
+  // The order's prices are worked out and changed in its turn.
+  const OrderTurns::Turn turn = order_turn({std::string(local_id)});
   std::optional<std::string> approved_by;
   if (approver)
     if (std::string_view t = pos_core::text::trim(*approver); !t.empty()) approved_by = std::string(t);

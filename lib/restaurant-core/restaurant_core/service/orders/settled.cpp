@@ -1,6 +1,8 @@
 // Closing orders left paid (see settled.hpp).
 #include "restaurant_core/service/orders/settled.hpp"
 
+#include <algorithm>
+
 #include "pos_core/base/text.hpp"
 #include "pos_core/logging/log.hpp"
 #include "pos_core/repo/audit.hpp"
@@ -47,6 +49,15 @@ bool left_paid(const engine::model::OrderState& order) {
 RestResult<std::vector<record::OrderRecord>> Restaurant::close_left_paid(const std::optional<std::string>& table,
                                                                          std::string_view when) const {
   if (role() == TillRole::Terminal) return std::vector<record::OrderRecord>{};
+  // Each order is closed in its turn, and only when it is still left paid
+  // as the close's own transaction reads it.
+  const auto candidates = TRY(db([&](Connection& conn) -> RestResult<std::vector<std::string>> {
+    std::vector<std::string> ids;
+    for (const auto& [id, at_table] : TRY(left_paid_orders(conn, table))) ids.push_back(id);
+    return ids;
+  }));
+  if (candidates.empty()) return std::vector<record::OrderRecord>{};
+  const OrderTurns::Turn turn = order_turn(candidates);
   auto closed = TRY(enqueue([&](pos_core::app::EventTx& events) -> RestResult<std::vector<record::OrderRecord>> {
     Connection& conn = events.conn();
     std::vector<record::OrderRecord> out;
@@ -56,6 +67,7 @@ RestResult<std::vector<record::OrderRecord>> Restaurant::close_left_paid(const s
     const env::Ctx ctx = TRY(std::move(loaded));
     if (!env::flag(ctx.settings, "enabled", false)) return out;
     for (const auto& [id, at_table] : TRY(left_paid_orders(conn, table))) {
+      if (std::find(candidates.begin(), candidates.end(), id) == candidates.end()) continue;
       json::Value payload = json::Value::object();
       payload.push_member("local_id", id);
       auto applied = TRY(queue_event(events, ctx, "close", std::move(payload), &order_cache_));

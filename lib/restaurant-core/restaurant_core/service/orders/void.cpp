@@ -17,6 +17,7 @@
 #include "restaurant_core/day/day_report.hpp"
 #include "restaurant_core/engine/validate.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/hub/approvals.hpp"
 #include "restaurant_core/orders/order_name.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
@@ -72,8 +73,10 @@ std::string local_id_of(const json::Value& payload) {
 }  // namespace
 
 RestResult<record::OrderRecord> Restaurant::order_close(json::Value payload, std::optional<std::string> actor) const {
+  const OrderTurns::Turn turn = order_turn({local_id_of(payload)});
   // This till may hold shares of the bill the outlet hub has no copy of.
   TRY(taken_holds(local_id_of(payload), false));
+  hooks::pause_point(hooks::kCloseBeforeApply);
   return first(TRY(order_event(std::move(actor), "close", std::move(payload))));
 }
 
@@ -98,6 +101,8 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   const std::optional<std::string> approver = approvals::approver_of("void", payload);
   const std::string local_id = local_id_of(payload);
   const bool paired = role() == TillRole::Terminal;
+  // What goes back is worked out, checked and stored in the order's turn.
+  OrderTurns::Turn turn = order_turn({local_id});
   // A dish on the shares this till holds stays before the manager's PIN
   // goes to the hub.
   TRY(shares_held_here(actor, "void", payload));
@@ -148,6 +153,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   if (!orders::void_refunds::same_refunds(*shown, refunds::shown_of(plan.rows()), places))
     return error::fail(error::conflict(orders::void_refunds::kPaidSince));
 
+  hooks::pause_point(hooks::kVoidBeforeApply);
   const std::optional<std::string> reason = text_of(payload, "reason");
   std::vector<std::string> returned;
   orders::Applied applied;
@@ -178,6 +184,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
   }
   // A void the outlet hub applied is counted here once it answered.
   if (!recorded) record_void(actor, approver, before, after);
+  turn.release();
   if (after.status == "void" && plan.total.is_positive())
     print_refund_slip(after, plan, returned, reason, *approver, actor, places);
   return after;
