@@ -2,19 +2,22 @@
 // same moment, on the sample outlet with its House Accounts: the real
 // program's test build (tavelo-restaurant-core-paused) holds one till's
 // settlement after it read the bill and reserved its part, just before its
-// sale is stored, while the other command commits; then lets it go on. The
+// sale is stored, while the other command runs; then lets it go on. The
 // order of the sample (Grilled Hammour, Greek Salad, Umm Ali and Water,
 // 128.80) split by item into Bill 1 (Hammour and Water, 81.65) and Bill 2
 // (47.15).
 //
-// - Bill 2 paid while Bill 1's House Account bill is cancelled: the order is
-//   not paid, Bill 1 is due again, Day Close lists the order open, and Bill
-//   1 taken again pays it. On a stand-alone till, and a paired till paying
-//   while the hub cancels.
-// - Bill 1 paid while the order is voided: on a stand-alone till the void
-//   comes first and the sale is refused with nothing stored; on the hub the
-//   void, and a void of a dish, are refused while a paired till holds Bill 1
-//   for payment, and that till's sale stands.
+// - On one till the order's commands take turns: a second command waits
+//   (the test sees it at the till's "order_turn.waits" pause) until the
+//   held settlement has stored its sale, then decides from the order as the
+//   sale left it. Bill 2 paid while Bill 1's House Account bill is
+//   cancelled: Bill 2 is paid, then Bill 1 is due again, Day Close lists
+//   the order open, and Bill 1 taken again pays it. Bill 1 paid while the
+//   order is voided: the sale stands and the void, whose dialog showed
+//   nothing to give back, is refused with nothing stored.
+// - A paired till paying while the hub cancels: Bill 1 is due on both.
+//   On the hub the void, and a void of a dish, are refused while a paired
+//   till holds Bill 1 for payment, and that till's sale stands.
 // - A paired till cut off from the hub takes Bill 1 of its own order while
 //   the hub voids it: when the sale reaches the hub the order keeps the
 //   money taken and the hub's manager finds it among the sync problems.
@@ -55,6 +58,13 @@ using hub_e2e::void_payload;
 using hub_e2e::within;
 
 constexpr std::string_view kHeldSale = restaurant_core::hooks::kSettleBeforeSale;
+constexpr std::string_view kQueued = restaurant_core::hooks::kOrderTurnWaits;
+
+// A command of `till` started on its own thread.
+std::future<Answer> call_later(const OutletTill& till, std::string command, std::string args) {
+  return std::async(std::launch::async,
+                    [&till, command = std::move(command), args = std::move(args)] { return till.call(command, args); });
+}
 
 // A settlement of one part by card, started on its own thread: it waits at
 // the till's pause as long as the test holds it (the call's own time limit
@@ -77,9 +87,12 @@ std::future<Answer> settle_by_card(const OutletTill& till, std::string_view orde
 }
 
 // Bill 1 is due again and Bill 2 paid on `till`: the order open on the
-// floor, in Day Close's open orders, and the bill.
-void bill_1_due_bill_2_paid(const OutletTill& till, std::string_view order, std::string_view table) {
-  const std::string open = "status open; openOrders " + std::string(table) + " open paid 47.15";
+// floor (as `status`: "open", or "billed" once paid and made due again),
+// in Day Close's open orders, and the bill.
+void bill_1_due_bill_2_paid(const OutletTill& till, std::string_view order, std::string_view table,
+                            std::string_view status = "open") {
+  const std::string open = "status " + std::string(status) + "; openOrders " + std::string(table) + " " +
+                           std::string(status) + " paid 47.15";
   ASSERT_TRUE(within(30s, [&] { return floor_of(till, order) == open; })) << till.name << ": " << floor_of(till, order);
   EXPECT_EQ(bill_of(till, order),
             "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; bill-2 paid 47.15")
@@ -102,47 +115,60 @@ class OneBillTwoTills : public hub_e2e::HouseAccountOutlet {
   OneBillTwoTills() { outlet_.use_program(TAVELO_PAUSED_CORE); }
 };
 
-TEST_F(OneBillTwoTills, OnAStandAloneTillBill2PaidWhileBill1IsCancelledLeavesBill1Due) {
+TEST_F(OneBillTwoTills, OnAStandAloneTillACancelWaitsForBill2sSaleAndLeavesBill1Due) {
   OutletTill& till = counter_;
   ASSERT_NO_THROW(outlet_.set_up(till));
   std::string invoice;
   ASSERT_NO_THROW(invoice = hub_e2e::order_with_bill_1_on_account(till, "G5-1", "G5"));
 
   const HeldCommand held(till, kHeldSale);
+  const HeldCommand queued(till, kQueued);
   held.arm();
   auto paying = settle_by_card(till, "G5-1", "bill-2", "47.15");
-  ASSERT_TRUE(held.reached());
-  ASSERT_NO_FATAL_FAILURE(hub_e2e::cancel_bill(till, invoice));
+  ASSERT_TRUE(held.reached()) << till.said();
+  queued.arm();
+  auto cancelling = std::async(std::launch::async, [&] { hub_e2e::cancel_bill(till, invoice); });
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
   held.release();
   const Answer paid = paying.get();
+  cancelling.get();
   ASSERT_TRUE(paid.ok) << paid.message;
-  EXPECT_FALSE(member(paid.value, "settled")->as_bool());
-  EXPECT_EQ(text_at(*member(paid.value, "order"), "status"), "open");
-  ASSERT_NO_FATAL_FAILURE(bill_1_due_bill_2_paid(till, "G5-1", "G5"));
+  // Bill 2's sale came first and paid the order; the cancel then made Bill 1
+  // due again.
+  EXPECT_TRUE(member(paid.value, "settled")->as_bool());
+  ASSERT_NO_FATAL_FAILURE(bill_1_due_bill_2_paid(till, "G5-1", "G5", "billed"));
   EXPECT_FALSE(till.call("order_close", R"({"payload":{"local_id":"G5-1"}})").ok);
   ASSERT_NO_FATAL_FAILURE(bill_1_taken_again(till, {&till}, "G5-1", "G5"));
 }
 
-TEST_F(OneBillTwoTills, OnAStandAloneTillASaleOfAnOrderVoidedMeanwhileIsRefusedWithNothingStored) {
+TEST_F(OneBillTwoTills, OnAStandAloneTillAVoidWaitsForTheSaleAndIsThenRefusedWithNothingStored) {
   OutletTill& till = counter_;
   ASSERT_NO_THROW(outlet_.set_up(till));
   ASSERT_NO_THROW(hub_e2e::sample_order(till, "G6-1", "G6"));
 
   const HeldCommand held(till, kHeldSale);
+  const HeldCommand queued(till, kQueued);
   held.arm();
   auto paying = settle_by_card(till, "G6-1", "bill-1", "81.65");
-  ASSERT_TRUE(held.reached());
-  const Answer voided = till.call("order_void", void_payload("G6-1", by_manager()));
-  ASSERT_TRUE(voided.ok) << voided.message;
-  EXPECT_EQ(text_at(voided.value, "status"), "void");
-  const std::string before = money_of(till);
+  ASSERT_TRUE(held.reached()) << till.said();
+  // The void's dialog showed nothing to give back.
+  queued.arm();
+  auto voiding = call_later(till, "order_void", void_payload("G6-1", by_manager()));
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
   held.release();
   const Answer paid = paying.get();
-  EXPECT_FALSE(paid.ok);
-  EXPECT_EQ(paid.message, "Conflict: order G6-1 is void");
-  EXPECT_EQ(money_of(till), before);
-  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice"), 0);
-  EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":"G6-1"})"), "invoiced_total"), "0.00");
+  ASSERT_TRUE(paid.ok) << paid.message;
+  const std::string after_sale = money_of(till);
+  const Answer voided = voiding.get();
+  EXPECT_FALSE(voided.ok);
+  EXPECT_EQ(voided.message, "Conflict: Part of this order was paid since: look at the void again");
+  EXPECT_EQ(money_of(till), after_sale);
+  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice"), 1);
+  const json::Value order = value_of(till, "get_order", R"({"localId":"G6-1"})");
+  EXPECT_EQ(text_at(order, "status"), "open");
+  EXPECT_EQ(text_at(order, "invoiced_total"), "81.65");
 }
 
 TEST_F(OneBillTwoTills, APairedTillPaysBill2WhileTheHubCancelsBill1AndBill1IsDueOnBoth) {

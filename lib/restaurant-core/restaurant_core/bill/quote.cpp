@@ -372,6 +372,7 @@ schema::Schema bill_view_schema() {
                           field("invoiceLocalId", nullable(text()))});
     Schema hold = object({field("partId", text()), field("deviceName", text()), field("cashierName", nullable(text())),
                           field("mine", boolean()), field("until", nullable(text()))});
+    Schema elsewhere = object({field("deviceName", text()), field("amount", decimal()), field("modes", list(text()))});
     Schema credit = object({field("customer", of<pos_core::types::CustomerView>()), field("amount", decimal())});
     // One row of what a whole-order void gives back (refunds::TakenRow as written).
     Schema taken = object({field("mode", text()), field("amount", decimal()), field("reference", nullable(text())),
@@ -383,6 +384,7 @@ schema::Schema bill_view_schema() {
                    field("paidParts", list(text())), field("total", decimal()), field("paid", decimal()),
                    field("due", decimal()), field("whole", bill_quote_schema()),
                    field("shareErrors", map_of(text())), field("holds", list(hold)),
+                   field("heldElsewhere", list(elsewhere)),
                    field("creditSoFar", nullable(credit)), field("taken", list(taken)),
                    field("keptSplit", nullable(of<SplitRequest>()))});
   });
@@ -498,6 +500,17 @@ json::Value to_json(const BillView& v) {
     holds.push(std::move(x));
   }
   o.push_member("holds", std::move(holds));
+  json::Value elsewhere = json::Value::array();
+  for (const HeldElsewhere& h : v.held_elsewhere) {
+    json::Value x = json::Value::object();
+    x.push_member("deviceName", h.device_name);
+    x.push_member("amount", h.amount);
+    json::Value modes = json::Value::array();
+    for (const std::string& m : h.modes) modes.push(m);
+    x.push_member("modes", std::move(modes));
+    elsewhere.push(std::move(x));
+  }
+  o.push_member("heldElsewhere", std::move(elsewhere));
   o.push_member("creditSoFar", v.credit_so_far ? *v.credit_so_far : json::Value());
   o.push_member("taken", v.taken);
   o.push_member("keptSplit", v.kept_split ? json::Codec<SplitRequest>::write(*v.kept_split) : json::Value());

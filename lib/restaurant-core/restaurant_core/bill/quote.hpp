@@ -145,6 +145,15 @@ struct HoldView {
   bool operator==(const HoldView&) const = default;
 };
 
+// The shares of an equal split another device of the outlet took and
+// holds: its name, their money and the modes it took them in.
+struct HeldElsewhere {
+  std::string device_name;
+  std::string amount;
+  std::vector<std::string> modes;
+  bool operator==(const HeldElsewhere&) const = default;
+};
+
 struct BillView {
   std::string order_local_id;
   SplitRequest split;
@@ -162,6 +171,7 @@ struct BillView {
   BillQuote whole;
   std::map<std::string, std::string> share_errors;
   std::vector<HoldView> holds;
+  std::vector<HeldElsewhere> held_elsewhere;
   std::optional<pos_core::json::Value> credit_so_far;
   // What a whole-order void gives back, row by row (refunds::TakenRow):
   // set by the bill computation, an empty list here.

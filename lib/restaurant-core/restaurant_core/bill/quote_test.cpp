@@ -179,7 +179,8 @@ TEST(BillView, LineRatesAndJsonKeys) {
                              R"("total":"31.50","paid":"0.00","due":"31.50","whole":{"lines":[],"itemsTotal":"0.00","serviceCharge":null,)"
                              R"("tip":null,"totals":{"totalQty":"0","total":"0.00","netTotal":"0.00","taxes":[],)"
                              R"("totalTaxes":"0.00","grandTotal":"0.00","roundingAdjustment":"0.00","roundedTotal":"0.00"},)"
-                             R"("payable":"31.50"},"shareErrors":{},"holds":[],"creditSoFar":null,"taken":[],"keptSplit":null})"))
+                             R"("payable":"31.50"},"shareErrors":{},"holds":[],"heldElsewhere":[],"creditSoFar":null,"taken":[],)"
+                             R"("keptSplit":null})"))
       << text;
 }
 

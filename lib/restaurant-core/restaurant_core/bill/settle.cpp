@@ -129,7 +129,10 @@ RestResult<Recorded> record_settlement(Connection& conn, const Settlement& settl
   for (const auto& part : p.equal_parts) progress.paid[part] = settlement.invoice_local_id;
   progress.paid[p.part_id] = settlement.invoice_local_id;
   progress.paid_amount = (pos_core::money::or_zero(progress.paid_amount) + extra + p.amount).to_string();
+  // The bill's one invoice holds every share taken before it, here and on
+  // the outlet's other devices.
   progress.payments.clear();
+  progress.elsewhere.clear();
   if (p.paid_part && !progress.part(p.paid_part->part_id)) progress.parts.push_back(*p.paid_part);
   TRY(store::save_bill(conn, p.order_local_id, progress, now));
   out.recorded = true;

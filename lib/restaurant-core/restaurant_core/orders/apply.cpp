@@ -69,10 +69,11 @@ bool numbered_like_a_device(std::string_view no) {
 }
 
 // Money taken on the bill that no invoice holds yet (equal shares paid
-// before the bill's one invoice), at the currency's places.
+// before the bill's one invoice, here or on another device of the outlet),
+// at the currency's places.
 RestResult<pos_core::Decimal> taken_on_bill(Connection& conn, std::string_view local_id) {
   auto progress = TRY(store::standing_bill(conn, local_id));
-  return progress ? store::taken(*progress) : pos_core::Decimal();
+  return progress ? store::taken(*progress) + store::taken_elsewhere(*progress) : pos_core::Decimal();
 }
 
 // The lines on the parts of the bill progress that no invoice paid yet:
@@ -309,8 +310,8 @@ RestResult<void> void_order(Work& w, const validate::VoidData& v) {
                                    *v.approved_by + " may not approve voids (needs the Restaurant Manager role)"));
   }
   // Every check has passed: the refund of the money taken is recorded with
-  // the void.
-  if (taken.is_positive()) TRY(store::refund_bill(w.conn, s.local_id, *v.approved_by, v.voided_by, w.ctx.now));
+  // the void, and a void order keeps nothing of its bill that reads as paid.
+  if (whole) TRY(store::void_bill(w.conn, s.local_id, v.approved_by, v.voided_by, w.origin.device, w.ctx.now));
   std::vector<std::string> tickets;
   for (const std::string& id : targets) {
     auto it = std::find_if(s.lines.begin(), s.lines.end(), [&](const Line& l) { return l.line_id == id; });

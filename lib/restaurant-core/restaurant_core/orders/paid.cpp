@@ -76,7 +76,8 @@ bool all_lines_paid(const OrderState& s, const LinePayments& payments) {
 RestResult<bool> nothing_left(Connection& conn, const OrderState& s) {
   if (!s.invoiced || std::none_of(s.lines.begin(), s.lines.end(), live)) return false;
   const LinePayments payments = TRY(line_payments(conn, s));
-  if (payments.progress && store::taken(*payments.progress).is_positive()) return false;
+  if (payments.progress && (store::taken(*payments.progress) + store::taken_elsewhere(*payments.progress)).is_positive())
+    return false;
   return all_lines_paid(s, payments);
 }
 

@@ -275,6 +275,7 @@
 #include "restaurant_core/service/qr/qr_service.hpp"
 #include "restaurant_core/service/hub/hub_link.hpp"
 #include "restaurant_core/service/order_turns.hpp"
+#include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/service/kitchen/kitchen_print.hpp"
 #include "restaurant_core/service/kitchen/kitchen_queue.hpp"
 #include "restaurant_core/service/orders/owners.hpp"
@@ -688,6 +689,24 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
   RestResult<void> hub_bill_release(const payments::Caller& caller, const pos_core::json::Value& args) const;
   RestResult<std::vector<holds::Hold>> hub_holds(std::string_view order_local_id) const;
   RestResult<pos_core::json::Value> hub_holds_of(const std::vector<std::string>& order_local_ids) const;
+
+  // ---- equal shares a paired till took, known to the hub (shares_known.cpp,
+  //      store/elsewhere.hpp) ----
+  // On the hub: "bill_share" records the calling till's share (in the
+  // order's turn; answers {"recorded": bool}); "bill_share_returned"
+  // drops the till's shares it gave back; `hub_bill_for` is the order's
+  // progress as that device keeps it ("get_bill").
+  RestResult<pos_core::json::Value> hub_bill_share(const payments::Caller& caller,
+                                                   const pos_core::json::Value& args) const;
+  RestResult<void> hub_bill_share_returned(const payments::Caller& caller, const pos_core::json::Value& args) const;
+  RestResult<std::optional<store::BillProgress>> hub_bill_for(std::string_view order_local_id,
+                                                              std::string_view device_id) const;
+  // On a paired till: each share this till holds on the order's bill that
+  // `hub` (the hub's progress as this till keeps it; none: as stored here)
+  // does not show, sent to the hub. A hub that cannot be reached, or that
+  // refuses, leaves the share here (logged); the next read of the bill
+  // sends it again.
+  void tell_hub_of_shares(std::string_view order_local_id, const std::optional<store::BillProgress>& hub) const;
   void keep_holds(std::string_view order_local_id, const std::vector<holds::Hold>& list) const;
   void bill_changed(std::string_view order_local_id) const;
   // The own-orders rule: only the orders this till opened. `own_orders_only_offline`

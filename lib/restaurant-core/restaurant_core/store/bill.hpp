@@ -6,10 +6,11 @@
 //   the payments of an equal split taken before its invoice exists, and what
 //   each paid part held when it was paid (`PaidPart`: its amount and the
 //   order lines or shares on it, in paying order; progress written before
-//   these were kept has none). Its JSON object has the keys request, paid,
-//   paid_amount, payments and parts in that order (the first four required
-//   when read, parts may be left out; an array of the values reads too; null
-//   reads as no progress).
+//   these were kept has none), and the shares of an equal split another
+//   device took (`elsewhere`, below). Its JSON object has the keys request,
+//   paid, paid_amount, payments, parts and elsewhere in that order (the
+//   first four required when read, the last two may be left out; an array
+//   of the values reads too; null reads as no progress).
 //
 // `standing_bill` answers the progress as it stands (store/standing.hpp
 // `standing_of`): a part whose invoice was returned in full is not paid. It
@@ -24,6 +25,7 @@
 // `refund_bill` gives that money back on a manager's word: one audit row
 // "bill_payments_refunded" of the order (its amount, the payment rows and
 // the approver; the actor is the one who voided) and the progress deleted.
+// `void_bill` is the end of a whole-order void (below).
 // `invoice_order` is the order a settled invoice paid, from
 // `rest_invoice_lines` (none for an invoice the restaurant did not settle).
 //
@@ -68,14 +70,29 @@ struct BillProgress {
   std::string paid_amount;
   std::vector<pos_core::json::Value> payments;
   std::vector<PaidPart> parts{};
+  // The payment rows of equal shares another device of the outlet took
+  // before the bill's invoice (`elsewhere_row`): shown paid here, counted
+  // in that device's drawer, not this one's.
+  std::vector<pos_core::json::Value> elsewhere{};
 
   const PaidPart* part(std::string_view part_id) const;
   bool operator==(const BillProgress&) const = default;
 };
 
 // The sum of the payments list's "amount" and "on_account" texts (those that
-// read as decimals).
+// read as decimals); `taken_elsewhere` the same of the shares another device
+// took.
 pos_core::Decimal taken(const BillProgress& bill);
+pos_core::Decimal taken_elsewhere(const BillProgress& bill);
+
+// A payment row of a share taken on another device: the row as that device
+// keeps it, with "part_id", "device_id" and "device_name" set;
+// `elsewhere_device` / `elsewhere_part` read those back (none when absent
+// or empty). A device keeps its own share rows with their "part_id".
+pos_core::json::Value elsewhere_row(pos_core::json::Value row, std::string_view part_id, std::string_view device_id,
+                                    std::string_view device_name);
+std::optional<std::string> elsewhere_device(const pos_core::json::Value& row);
+std::optional<std::string> elsewhere_part(const pos_core::json::Value& row);
 
 // A BillProgress from a JSON value (null: none).
 pos_core::json::ReadResult<std::optional<BillProgress>> read_bill(const pos_core::json::Value& value);
@@ -92,6 +109,14 @@ inline constexpr std::string_view kBillRefunded = "bill_payments_refunded";
 RestResult<void> refund_bill(pos_core::db::Connection& conn, std::string_view order_local_id,
                              std::string_view approver, const std::optional<std::string>& actor,
                              pos_core::clock::Instant now);
+// A whole-order void's end of the bill: the shares held here given back as
+// `refund_bill` records them (when there are any), and nothing of the bill
+// left that reads as paid. Only the shares another device took and still
+// holds stay on it (not those of `voiding_device`, which gives its own
+// back): that money is owed back on that device.
+RestResult<void> void_bill(pos_core::db::Connection& conn, std::string_view order_local_id,
+                           const std::optional<std::string>& approver, const std::optional<std::string>& actor,
+                           std::string_view voiding_device, pos_core::clock::Instant now);
 RestResult<std::optional<std::string>> invoice_order(pos_core::db::Connection& conn,
                                                      std::string_view invoice_local_id);
 
@@ -132,6 +157,7 @@ struct Record<restaurant_core::store::BillProgress> {
       field("paid_amount", &T::paid_amount, Need::Required),
       field("payments", &T::payments, Need::Required),
       field("parts", &T::parts, Need::Default),
+      field("elsewhere", &T::elsewhere, Need::Default),
   };
 };
 

@@ -41,7 +41,7 @@ TEST(BillStore, JsonForm) {
   auto missing = read_bill(parsed(R"({"request":null,"paid":{},"paid_amount":"0"})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `payments`");
-  EXPECT_EQ(json::to_text(**extra), R"({"request":null,"paid":{},"paid_amount":"0","payments":[],"parts":[]})");
+  EXPECT_EQ(json::to_text(**extra), R"({"request":null,"paid":{},"paid_amount":"0","payments":[],"parts":[],"elsewhere":[]})");
   // What each paid part held, in the object form and read back.
   auto parts = read_bill(parsed(R"({"request":null,"paid":{"bill-1":"i1"},"paid_amount":"5","payments":[],)"
                                 R"("parts":[{"part_id":"bill-1","amount":"5.00","lines":[{"line_id":"L1","share_no":null},)"

@@ -14,6 +14,7 @@
 #include "restaurant_core/store/migrations/r0014_qr_requests.hpp"
 #include "restaurant_core/store/migrations/r0015_hub_approvals.hpp"
 #include "restaurant_core/store/migrations/r0016_order_versions.hpp"
+#include "restaurant_core/store/migrations/r0017_bill_elsewhere.hpp"
 
 namespace restaurant_core::store {
 
@@ -34,6 +35,7 @@ pos_core::db::MigrationSet migration_set() {
               {14, "0014_qr_requests", migrations::k0014_qr_requests},
               {15, "0015_hub_approvals", migrations::k0015_hub_approvals},
               {16, "0016_order_versions", migrations::k0016_order_versions},
+              {17, "0017_bill_elsewhere", migrations::k0017_bill_elsewhere},
           }};
 }
 

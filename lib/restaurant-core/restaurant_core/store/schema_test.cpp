@@ -31,6 +31,7 @@ TEST(RestaurantMigrations, ChecksumsArePinned) {
       {14, "0014_qr_requests", "6f4c8ee1785b7b01f5780592b5db73082a80bcb2a08a7bceab28f59dd8ae7bf7"},
       {15, "0015_hub_approvals", "f2ee3c7272c1532e89cd5551d0bdd4cfa39559fbcbbc0e60019179bf8df82745"},
       {16, "0016_order_versions", "13a77419324eafaeda9f96b960e141af942df39bd50edb4be2a00e85b058e2d6"},
+      {17, "0017_bill_elsewhere", "412da9724253368ed090eee829b6a5cd2b11eb5391c6e1633107b9a7565588be"},
   };
   auto set = migration_set();
   EXPECT_EQ(set.module, "tavelo_restaurant");
@@ -50,7 +51,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
     auto conn = restaurant_testing::open_restaurant(dir.path(), clock);
     auto rows = conn.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
     ASSERT_TRUE(rows);
-    EXPECT_EQ(**rows, 14);
+    EXPECT_EQ(**rows, 15);
     for (std::string_view table : {"rest_order", "rest_bill", "rest_kot_seq", "rest_meta", "rest_master",
                                    "rest_outbox_put_off", "rest_chain", "rest_kot_print",
                                    "rest_kot_dispatch", "rest_bill_hold", "rest_charge_check",
@@ -65,7 +66,7 @@ TEST(RestaurantMigrations, AppliedOnceThroughTheCoreRunner) {
   auto again = restaurant_testing::open_restaurant(dir.path(), clock);
   auto rows = again.query_int64("SELECT COUNT(*) FROM module_migration_history WHERE module = 'tavelo_restaurant'");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(**rows, 14);
+  EXPECT_EQ(**rows, 15);
 }
 
 // The reports read one kind of audit row over a stretch of time: the index

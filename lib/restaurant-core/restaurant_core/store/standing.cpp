@@ -57,7 +57,10 @@ RestResult<BillProgress> standing_of(Connection& conn, BillProgress progress) {
 
 BillProgress progress_for_payment(std::optional<BillProgress> standing, const json::Value& request) {
   if (standing && !standing->paid.empty()) return std::move(*standing);
-  return BillProgress{request, {}, "0", {}};
+  BillProgress fresh{request, {}, "0", {}};
+  // Shares another device holds stay with the bill until it gives them back.
+  if (standing) fresh.elsewhere = std::move(standing->elsewhere);
+  return fresh;
 }
 
 namespace {

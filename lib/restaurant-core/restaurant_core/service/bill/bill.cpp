@@ -8,6 +8,7 @@
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 
 namespace restaurant_core::service {
 
@@ -89,6 +90,10 @@ RestResult<std::pair<bill::BillView, bills::BillCtx>> Restaurant::compute_bill_a
                                         p.money, progress ? progress->parts : std::vector<store::PaidPart>{});
   view.kept_split = ctx.kept_split();
   view.holds = std::move(holds);
+  if (ctx.progress)
+    for (const store::HeldBy& h : store::held_elsewhere(*ctx.progress))
+      view.held_elsewhere.push_back(
+          bill::HeldElsewhere{h.device_name, shares::round(h.amount, p.money).to_string(), h.modes});
   if (ctx.progress) {
     if (auto credit = TRY(bills::earlier_credit(ctx.progress->payments))) {
       auto customer = TRY(db([&](Connection& conn) -> RestResult<std::optional<pos_core::repo::customer::CustomerRow>> {

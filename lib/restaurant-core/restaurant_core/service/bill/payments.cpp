@@ -15,6 +15,8 @@
 #include "restaurant_core/service/queue.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
+#include "pos_core/repo/hub_registry.hpp"
 #include "restaurant_core/store/orders.hpp"
 #include "restaurant_core/values.hpp"
 #include "restaurant_core/views/staff.hpp"
@@ -45,6 +47,16 @@ json::Value text_or_null(const std::optional<std::string>& t) { return t ? json:
 }  // namespace
 
 namespace payments {
+
+std::string held_shares_stay(const store::HeldBy& took) {
+  std::string modes;
+  for (std::size_t i = 0; i < took.modes.size(); ++i) {
+    if (i > 0) modes += i + 1 == took.modes.size() ? " and " : ", ";
+    modes += took.modes[i];
+  }
+  return took.device_name + " took " + took.amount.to_string() + " by " + modes +
+         " on this bill and is still connected: take the rest of the bill on " + took.device_name;
+}
 
 pos_core::json::schema::Schema payment_hold_schema() {
   return pos_core::json::schema::named("PaymentHold", [] {
@@ -286,10 +298,21 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
                                          const std::optional<std::string>& approver) const {
   const OrderTurns::Turn turn = order_turn({std::string(order_local_id)});
   const Instant now = clock().now();
+  const auto self = TRY(device_ident());
   const auto released = TRY(db([&](Connection& conn) -> RestResult<std::optional<holds::Hold>> {
     const auto hold = TRY(holds::get(conn, order_local_id, part_id, now));
     if (hold && device_id && !hold->expires_at && hold->device_id == *device_id)
       return error::fail(error::conflict(payments::kOwnHoldStays));
+    // The shares the holding device took on the bill are money in its
+    // drawer: its hold is not taken from it while it is connected.
+    std::optional<store::HeldBy> took;
+    if (hold && !hold->expires_at && approver)
+      if (const auto progress = TRY(store::standing_bill(conn, order_local_id)))
+        for (const auto& h : store::held_elsewhere(store::as_seen_by(*progress, "", self.first, self.second)))
+          if (h.device_id == hold->device_id) took = h;
+    if (took && (hold->device_id == self.first ||
+                 TRY(pos_core::repo::branch::device_online(conn, hold->device_id, now))))
+      return error::fail(error::conflict(payments::held_shares_stay(*took)));
     // The release and its audit row stand or fall together.
     auto tx = TRY(pos_core::db::Tx::begin(conn));
     auto gone = TRY(holds::release(conn, order_local_id, part_id, device_id));
@@ -299,6 +322,7 @@ RestResult<void> Restaurant::hub_release(std::string_view order_local_id, std::s
       detail.push_member("held_by", gone->device_name);
       detail.push_member("cashier", text_or_null(gone->cashier));
       detail.push_member("approved_by", *approver);
+      if (took) detail.push_member("taken", took->amount.to_string());
       TRY(audited(conn, "bill_hold_released", order_local_id, detail, *approver, now));
     }
     TRY(tx.commit());

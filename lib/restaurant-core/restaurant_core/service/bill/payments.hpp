@@ -31,7 +31,15 @@
 // - `hub_release`: one hold released in this store; with a device only that
 //   device's (its own hold without expiry is refused: "Conflict: equal
 //   parts of this bill are paid on this till: finish the bill here"); with
-//   an approver the release is audited ("bill_hold_released").
+//   an approver the release is audited ("bill_hold_released", with the
+//   money the holding device took on the bill). A manager's release of a
+//   hold without expiry whose device took shares of the bill is refused
+//   while that device is connected to the hub ("Conflict: <device> took
+//   <amount> by <modes> on this bill and is still connected: take the rest
+//   of the bill on <device>"): the money is in its drawer. Once it is not
+//   (it stopped), the release goes, and its shares stay on the bill as
+//   paid there, for the bill's invoice to carry or a void to give back on
+//   that device.
 // - `hub_bill_reserve` / `hub_bill_release`: the hub's answers to a paired
 //   till's "bill_reserve" / "bill_release", bound to the calling device as
 //   the hub authenticated it, never to a device named in the arguments. A
@@ -79,11 +87,16 @@
 #include "pos_core/json/schema_fwd.hpp"
 #include "pos_core/json/value.hpp"
 #include "restaurant_core/bill/hold_bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 
 namespace restaurant_core::service::payments {
 
 inline constexpr std::string_view kHubDownSuffix = " (as last seen; the outlet hub is not reachable)";
 inline constexpr std::string_view kOwnHoldStays = "equal parts of this bill are paid on this till: finish the bill here";
+
+// "<device> took <amount> by <mode> and <mode> on this bill and is still
+// connected: take the rest of the bill on <device>".
+std::string held_shares_stay(const store::HeldBy& took);
 inline constexpr std::string_view kNotReleasedOffline =
     "The outlet hub is not reachable: its reservations cannot be released now";
 inline constexpr std::string_view kPinNeedsHub =

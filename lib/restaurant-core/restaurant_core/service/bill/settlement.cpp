@@ -210,7 +210,13 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const auto due = bill::part_amount(view, input.part_id);
   if (!due) return error::fail(RestError(ErrorCode::NotFound, fmt::format("Bill part {} not found", input.part_id)));
   static const std::vector<json::Value> kNoPayments;
-  const std::vector<json::Value>& earlier = ctx.progress ? ctx.progress->payments : kNoPayments;
+  // The shares taken before, on this device and on the outlet's others:
+  // the bill's one invoice carries them all.
+  std::vector<json::Value> earlier;
+  if (ctx.progress) {
+    earlier = ctx.progress->payments;
+    earlier.insert(earlier.end(), ctx.progress->elsewhere.begin(), ctx.progress->elsewhere.end());
+  }
   const auto earlier_credit = ctx.progress ? TRY(bills::earlier_credit(earlier)) : std::nullopt;
   const auto house = TRY(house_tender(*this, input, ctx, earlier_credit));
   const OutletModes modes = TRY(db([&](Connection& conn) { return outlet_modes(conn, clock()); }));
@@ -317,10 +323,18 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
       stored.paid_amount = (bill::dec(stored.paid_amount) + *due).to_string();
       // The cash handed over is kept with its row, for the receipt the last
       // share prints.
+      // Each row names its share, so that the outlet hub keeps it under it.
       const auto handed = handed_over(taken, lookup);
-      for (std::size_t i = 0; i < taken.rows.size(); ++i)
-        stored.payments.push_back(tender::progress_row(taken.rows[i], handed[i]));
-      if (house) stored.payments.push_back(house_row(house->customer.local_id, house->amount));
+      for (std::size_t i = 0; i < taken.rows.size(); ++i) {
+        json::Value row = tender::progress_row(taken.rows[i], handed[i]);
+        row.set("part_id", input.part_id);
+        stored.payments.push_back(std::move(row));
+      }
+      if (house) {
+        json::Value row = house_row(house->customer.local_id, house->amount);
+        row.set("part_id", input.part_id);
+        stored.payments.push_back(std::move(row));
+      }
       stored.parts.push_back(paid_part);
       TRY(store::save_bill(conn, order_id, stored, clock().now()));
       TRY(tx.commit());
@@ -328,6 +342,9 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     }));
     if (auto kept = hold_part(input.request, input.part_id, true); !kept)
       kLog.warn(fmt::format("equal split not kept on the outlet hub: {}", kept.error().message));
+    // Every device of the outlet shows the share paid: the hub keeps it
+    // under this till.
+    tell_hub_of_shares(order_id, std::nullopt);
     auto order = TRY(get_order_local(order_id));
     turn.release();
     changed({order});

@@ -485,7 +485,7 @@ TEST(Settlement, MoneyTakenHoldsTheOrderUntilAManagerRefundsIt) {
     EXPECT_EQ(done.error(), c.error) << c.what;
   }
   EXPECT_EQ(t.text("SELECT payments_json FROM rest_bill WHERE order_local_id = 'O-1'"),
-            R"([{"mode_of_payment":"Mode 0","amount":"5.50","reference":null}])");
+            R"([{"mode_of_payment":"Mode 0","amount":"5.50","reference":null,"part_id":"part-1"}])");
   EXPECT_EQ(t.count("SELECT COUNT(*) FROM sync_outbox WHERE operation IN ('void', 'close')"), 0);
 
   // The manager's PIN voids the order and records the refund of the share

@@ -420,14 +420,6 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
                                  "mode, or credit it to the House Account"));
   }
 
-  // The bill's order, if it has one, is changed by the return: the cancel
-  // is stored in its turn.
-  std::vector<std::string> orders;
-  if (source.local_id)
-    if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, *source.local_id); })))
-      orders.push_back(std::move(*order));
-  OrderTurns::Turn turn = r.order_turn(orders);
-
   const std::string subject = return_subject(source);
   std::optional<Approval> approval;
   for (const Approval& a : input.approvals)
@@ -444,6 +436,14 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
     return error::fail(fail_as(ErrorCode::Validation,
                                "This till's server does not ask for a manager's approval of a cancel: update the "
                                "server, then sync the till"));
+
+  // The bill's order, if it has one, is changed by the return: the cancel
+  // is stored in its turn.
+  std::vector<std::string> orders;
+  if (source.local_id)
+    if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, *source.local_id); })))
+      orders.push_back(std::move(*order));
+  OrderTurns::Turn turn = r.order_turn(orders);
 
   const std::optional<std::string> customer_key = plan.listed ? plan.listed->customer_key : std::nullopt;
   const auto balance = TRY(printable_balance_of(r, plan.profile, source.customer_local_id, customer_key));

@@ -88,9 +88,13 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     // The bill as it stands here, and the invoices of the order returned
     // in full: a till that holds a part as paid by one of them takes the
     // part as due again.
+    // The shares of an equal split are shown as the calling device keeps
+    // them: its own as its payments, every other device's as taken there.
     using Read = std::pair<std::optional<store::BillProgress>, std::vector<std::string>>;
+    auto progress = self->hub_bill_for(*id, device);
+    if (!progress) return std::unexpected(hub_error(std::move(progress).error()));
     auto read = self->db([&](pos_core::db::Connection& conn) -> RestResult<Read> {
-      Read out{TRY(store::standing_bill(conn, *id)), {}};
+      Read out{std::move(*progress), {}};
       if (const auto row = TRY(store::load_order(conn, *id)))
         out.second = TRY(store::returned_invoices(conn, row->state));
       return out;
@@ -125,6 +129,12 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
     return hold_bill::to_json(*granted);
   }
   if (method == "bill_reserve") return answer(self->hub_bill_reserve(caller, args));
+  if (method == "bill_share") return answer(self->hub_bill_share(caller, args));
+  if (method == "bill_share_returned") {
+    auto returned = self->hub_bill_share_returned(caller, args);
+    if (!returned) return std::unexpected(hub_error(std::move(returned).error()));
+    return json::Value::object();
+  }
   if (method == "bill_release") {
     auto released = self->hub_bill_release(caller, args);
     if (!released) return std::unexpected(hub_error(std::move(released).error()));

@@ -25,16 +25,20 @@ constexpr std::uint32_t kPlacesWithoutProfile = 2;
 const json::Value* member(const json::Value& v, std::string_view key) { return v.is_object() ? v.find(key) : nullptr; }
 
 bool same_progress(const store::BillProgress& a, const store::BillProgress& b) {
-  return a.request == b.request && a.paid == b.paid && a.paid_amount == b.paid_amount && a.payments == b.payments;
+  return a.request == b.request && a.paid == b.paid && a.paid_amount == b.paid_amount && a.payments == b.payments &&
+         a.elsewhere == b.elsewhere;
 }
 
 // Every part the stored progress holds as paid is paid by the same invoice
-// in the hub's, or by an invoice the hub knows was returned in full.
+// in the hub's, or by an invoice the hub knows was returned in full; a
+// share taken before the bill's invoice is in the hub's once an invoice
+// holds it there (the bill's one invoice, made on whichever device).
 bool holds_every_paid_part(const store::BillProgress& stored, const store::BillProgress& hub,
                            const std::set<std::string>& returned) {
   return std::ranges::all_of(stored.paid, [&](const auto& entry) {
     auto at = hub.paid.find(entry.first);
-    if (at != hub.paid.end() && at->second == entry.second) return true;
+    if (at != hub.paid.end() && (at->second == entry.second || (entry.second.empty() && !at->second.empty())))
+      return true;
     return !entry.second.empty() && returned.contains(entry.second);
   });
 }
@@ -52,7 +56,10 @@ std::set<std::string> returned_of(const json::Value& answer) {
 
 void keep_progress(const Restaurant& restaurant, std::string_view order_local_id, const json::Value& answer) {
   const json::Value* progress = member(answer, "progress");
-  if (!progress || progress->is_null()) return;
+  if (!progress || progress->is_null()) {
+    restaurant.tell_hub_of_shares(order_local_id, store::BillProgress{});
+    return;
+  }
   auto read = store::read_bill(*progress);
   if (!read) {
     kLog.warn("hub bill unreadable: " + read.error());
@@ -64,6 +71,8 @@ void keep_progress(const Restaurant& restaurant, std::string_view order_local_id
   auto kept = restaurant.db(
       [&](Connection& conn) { return keep_bill_progress(conn, order_local_id, **read, now, returned); });
   if (!kept) kLog.warn("hub bill not kept: " + kept.error().message);
+  // A share this till took that the hub has not heard of yet goes to it now.
+  restaurant.tell_hub_of_shares(order_local_id, **read);
 }
 
 RestResult<bool> charges_everything(Connection& conn, const std::string& order_local_id,

@@ -10,15 +10,19 @@
 //   a "progress" is kept with `keep_bill_progress` (unreadable: WARN "hub
 //   bill unreadable: " + the reader's message; not stored: WARN "hub bill
 //   not kept: " + text); null or none leaves the stored progress alone.
+//   The shares of an equal split this till holds that the hub's progress
+//   does not show are then sent to the hub (`Restaurant::tell_hub_of_shares`).
 // - `keep_bill_progress(conn, id, hub, now)`, inside the caller's database
 //   step, answers whether it wrote: none stored, the hub's is stored; equal
-//   in request, paid, paid amount and payments, nothing is written; a part
-//   this till recorded as paid that the hub's progress does not hold as paid
-//   by the same invoice keeps the stored progress (a paid part never
-//   changes: the hub has not heard of that payment yet), unless that
-//   invoice is among `returned` (the answer's "returned": the order's
-//   invoices the hub knows were returned in full, so the part is due
-//   again); otherwise the hub's is stored.
+//   in request, paid, paid amount, payments and the shares of other devices,
+//   nothing is written; a part this till recorded as paid that the hub's
+//   progress does not hold as paid by the same invoice keeps the stored
+//   progress (a paid part never changes: the hub has not heard of that
+//   payment yet), unless that invoice is among `returned` (the answer's
+//   "returned": the order's invoices the hub knows were returned in full, so
+//   the part is due again) or the part is a share taken before the bill's
+//   invoice that the hub holds paid by an invoice (the bill's one invoice
+//   holds it now); otherwise the hub's is stored.
 // - `copy_is_complete(restaurant, read, id)`: true on a till that is not
 //   paired, and while this till's own "create" of the order is unsent. Else
 //   the hub's record of the order is read ("get_orders") and kept (WARN "hub

@@ -31,7 +31,7 @@ RestResult<std::vector<std::pair<std::string, std::optional<std::string>>>> left
     const engine::model::OrderState& s = row.state;
     if (!left_paid(s) || (table && s.table != *table)) continue;
     const auto progress = TRY(store::standing_bill(conn, s.local_id));
-    if (progress && store::taken(*progress).is_positive()) continue;
+    if (progress && (store::taken(*progress) + store::taken_elsewhere(*progress)).is_positive()) continue;
     out.emplace_back(s.local_id, s.table);
   }
   return out;

@@ -83,7 +83,7 @@ RestResult<record::OrderRecord> Restaurant::order_close(json::Value payload, std
 RestResult<pos_core::Decimal> Restaurant::taken_holds(std::string_view local_id, bool approved) const {
   const auto taken = TRY(db([&](Connection& conn) -> RestResult<Decimal> {
     auto progress = TRY(store::standing_bill(conn, local_id));
-    return progress ? store::taken(*progress) : Decimal();
+    return progress ? store::taken(*progress) + store::taken_elsewhere(*progress) : Decimal();
   }));
   if (!taken.is_positive() || approved) return taken;
   return error::fail(error::conflict("order " + std::string(local_id) + " has " + taken.to_string() +

@@ -1,0 +1,101 @@
+// The shares of an equal split that a paired till took, as its outlet hub
+// keeps them, so that every device of the outlet shows them paid.
+//
+// A paired till that takes a share before the bill's invoice keeps its
+// payment rows in its own bill progress (its drawer holds the money) and
+// tells the hub (hub method "bill_share"). The hub keeps them under the
+// till's device in the progress's `elsewhere` rows (store/bill.hpp): the
+// part is paid there, the hub's own drawer does not count them, and the
+// bill's one invoice, whichever device makes it, carries them.
+//
+// - `record_elsewhere(conn, share, now)`: the share recorded on the order's
+//   progress as it stands (under the share's request when nothing stands
+//   paid): the part marked paid with no invoice yet, its amount added, what
+//   it pays for kept, its rows tagged with the device. Answers false when
+//   that device's share of the part is already there (nothing written).
+//   Refusals, nothing written: NotFound "Order <id> not found"; Conflict
+//   "order <id> is <status>" for an order no longer open (the money stays
+//   on the till, which gives it back by the void's road); Conflict "<part>
+//   is already paid" when another payment holds the part.
+// - `return_elsewhere(conn, order, device, now)`: the device gave its
+//   shares back (its void's refund): its rows leave the progress; a
+//   progress left with nothing paid and nothing held is deleted. Answers
+//   whether anything changed.
+// - `as_seen_by(progress, device, hub_device, hub_name)`: the hub's progress
+//   as `device` keeps it: that device's own rows as its `payments` (without
+//   the device tags), every other device's rows, the hub's own included
+//   (tagged with `hub_device` and `hub_name`), as `elsewhere`.
+// - `rows_of_part(rows, part)`: the rows tagged with `part`.
+// - `held_elsewhere(progress)`: the shares of `elsewhere` by device, in the
+//   order first seen: the device, its name, their money and the modes it
+//   took them in (first seen first; "House Account" for a row put on an
+//   account).
+//
+// Free functions over the caller's connection or open transaction (they
+// never begin or commit); pure helpers otherwise. One thread at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos_core/base/clock.hpp"
+#include "pos_core/base/decimal.hpp"
+#include "pos_core/db/connection.hpp"
+#include "pos_core/json/record.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/error.hpp"
+#include "restaurant_core/store/bill.hpp"
+
+namespace restaurant_core::store {
+
+struct ElsewhereShare {
+  std::string order_local_id;
+  pos_core::json::Value request;
+  std::string part_id;
+  std::string amount;  // decimal text
+  std::vector<pos_core::json::Value> payments;
+  std::vector<PaidLine> lines;
+  std::string device_id;
+  std::string device_name;
+};
+
+RestResult<bool> record_elsewhere(pos_core::db::Connection& conn, const ElsewhereShare& share,
+                                  pos_core::clock::Instant now);
+RestResult<bool> return_elsewhere(pos_core::db::Connection& conn, std::string_view order_local_id,
+                                  std::string_view device_id, pos_core::clock::Instant now);
+BillProgress as_seen_by(BillProgress progress, std::string_view device_id, std::string_view hub_device_id,
+                        std::string_view hub_device_name);
+std::vector<pos_core::json::Value> rows_of_part(const std::vector<pos_core::json::Value>& rows,
+                                                std::string_view part_id);
+
+struct HeldBy {
+  std::string device_id;
+  std::string device_name;
+  pos_core::Decimal amount;
+  std::vector<std::string> modes;
+  bool operator==(const HeldBy&) const = default;
+};
+std::vector<HeldBy> held_elsewhere(const BillProgress& progress);
+
+}  // namespace restaurant_core::store
+
+namespace pos_core::json {
+
+// The arguments of the hub method "bill_share" (the device is the caller's).
+template <>
+struct Record<restaurant_core::store::ElsewhereShare> {
+  using T = restaurant_core::store::ElsewhereShare;
+  static constexpr std::string_view name = "ElsewhereShare";
+  static constexpr auto fields = std::tuple{
+      field("local_id", &T::order_local_id, Need::Required),
+      field("request", &T::request, Need::Required),
+      field("part_id", &T::part_id, Need::Required),
+      field("amount", &T::amount, Need::Required),
+      field("payments", &T::payments, Need::Required),
+      field("lines", &T::lines, Need::Default),
+  };
+};
+
+}  // namespace pos_core::json
