@@ -326,6 +326,8 @@ export function billView(order: OrderRecord, request: BillRequest, progress: Bil
     whole: wholeQuote(views, s.places),
     shareErrors: problems,
     holds,
+    // The demo is one till: no other device holds shares of a bill.
+    heldElsewhere: [],
     creditSoFar: null,
     taken: [],
     keptSplit: progress ? progress.request.split : null,
