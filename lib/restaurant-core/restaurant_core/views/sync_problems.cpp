@@ -72,7 +72,10 @@ schema::Schema sync_problem_schema() {
     return object({field("eventId", text()), field("kind", text()), field("localId", text()), field("label", text()),
                    field("error", nullable(text())), field("heldBack", boolean()), field("dismissible", boolean()),
                    field("putOff", boolean()), field("waitsForOrder", boolean()), field("createdAt", text()),
-                   optional("charge", of<charges::ChargeGap>()), field("retryable", boolean()),
+                   optional("charge", of<charges::ChargeGap>()),
+                   optional("held", object({field("deviceName", text()), field("amount", decimal()),
+                                            field("modes", list(text())), field("here", boolean())})),
+                   field("retryable", boolean()),
                    field("refusedByHub", boolean()), field("cancelRefused", boolean()),
                    field("facilityRefused", boolean())});
   });
@@ -95,6 +98,7 @@ json::Value to_json(const SyncProblem& p) {
   v.push_member("waitsForOrder", p.waits_for_order);
   v.push_member("createdAt", p.created_at);
   if (p.charge) v.push_member("charge", *p.charge);
+  if (p.held) v.push_member("held", *p.held);
   v.push_member("retryable", p.retryable);
   v.push_member("refusedByHub", p.refused_by_hub);
   v.push_member("cancelRefused", p.cancel_refused);

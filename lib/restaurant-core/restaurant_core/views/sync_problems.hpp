@@ -16,7 +16,8 @@
 // Each entry is written with the keys in this order: "eventId", "kind",
 // "localId", "label", "error" (null when none), "heldBack", "dismissible",
 // "putOff", "waitsForOrder", "createdAt", then "charge" only for a charge
-// gap, "retryable", "refusedByHub", "cancelRefused", "facilityRefused".
+// gap, "held" only for shares held on a void order's bill, "retryable",
+// "refusedByHub", "cancelRefused", "facilityRefused".
 //
 // Pure functions over plain values; safe from any thread.
 #pragma once
@@ -45,6 +46,10 @@ struct SyncProblem {
   bool waits_for_order = false;
   std::string created_at;
   std::optional<pos_core::json::Value> charge;
+  // Kind "held": money of an equal split's shares one device holds on the
+  // bill of an order voided elsewhere ({"deviceName", "amount", "modes",
+  // "here"}: `here` when this device holds it and gives it back).
+  std::optional<pos_core::json::Value> held;
   bool retryable = false;
   bool refused_by_hub = false;
   bool cancel_refused = false;

@@ -181,6 +181,11 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
     const auto now = clock().now();
     auto refunded = db([&](Connection& conn) { return store::refund_bill(conn, local_id, *approver, actor, now); });
     if (!refunded) kLog.warn("refund of the bill not recorded: " + refunded.error().message);
+    // The hub kept the shares under this till; they are given back now.
+    json::Value args = json::Value::object();
+    args.push_member("local_id", local_id);
+    if (auto told = hub_->call("bill_share_returned", args); !told)
+      kLog.warn("outlet hub not told of the shares given back: " + told.error().message);
   }
   // A void the outlet hub applied is counted here once it answered.
   if (!recorded) record_void(actor, approver, before, after);

@@ -4,7 +4,12 @@
 #include "restaurant_core/service/sync/sync_problems.hpp"
 
 #include "pos_core/base/white_space.hpp"
+#include "pos_core/base/money.hpp"
 #include "pos_core/repo/audit.hpp"
+#include "pos_core/repo/invoice.hpp"
+#include "pos_core/repo/profile.hpp"
+#include "restaurant_core/store/bill.hpp"
+#include "restaurant_core/store/elsewhere.hpp"
 #include "restaurant_core/orders/prepare.hpp"
 #include "restaurant_core/outbox/queries.hpp"
 #include "restaurant_core/service/restaurant.hpp"
@@ -207,6 +212,72 @@ RestResult<std::vector<views::SyncProblem>> charge_gaps(Connection& conn) {
   return out;
 }
 
+namespace {
+
+std::string modes_text(const std::vector<std::string>& modes) {
+  std::string out;
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    if (i > 0) out += i + 1 == modes.size() ? " and " : ", ";
+    out += modes[i];
+  }
+  return out;
+}
+
+json::Value held_value(const std::string& device_name, const std::string& amount,
+                       const std::vector<std::string>& modes, bool here) {
+  json::Value held = json::Value::object();
+  held.push_member("deviceName", device_name);
+  held.push_member("amount", amount);
+  json::Value list = json::Value::array();
+  for (const std::string& m : modes) list.push(m);
+  held.push_member("modes", std::move(list));
+  held.push_member("here", here);
+  return held;
+}
+
+}  // namespace
+
+RestResult<std::vector<views::SyncProblem>> held_on_void_orders(Connection& conn, std::string_view device_id,
+                                                               std::string_view device_name, std::uint32_t places) {
+  std::vector<views::SyncProblem> out;
+  auto st = TRY(conn.prepare(
+      "SELECT b.order_local_id, b.updated_at FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id "
+      "WHERE o.status = 'void' AND (b.payments_json <> '[]' OR b.elsewhere_json <> '[]') ORDER BY b.updated_at"));
+  std::vector<std::pair<std::string, std::string>> orders;
+  while (TRY(st.step())) orders.emplace_back(st.text(0), st.text(1));
+  for (const auto& [order, at] : orders) {
+    const auto progress = TRY(store::load_stored_bill(conn, order));
+    if (!progress) continue;
+    const std::string label = "Order " + orders::label_number(conn, order, json::Value::object());
+    auto problem = [&](const std::string& device, const std::string& name, const pos_core::Decimal& amount,
+                       const std::vector<std::string>& modes, bool here) {
+      const std::string money = pos_core::money::fmt(amount, places);
+      views::SyncProblem p;
+      p.event_id = "held:" + order + ":" + device;
+      p.kind = "held";
+      p.local_id = order;
+      p.label = label;
+      p.error = here ? "This till holds " + money + " by " + modes_text(modes) +
+                           " of this order's bill, which was voided on another device: void the order again on "
+                           "this till to give it back"
+                     : name + " took " + money + " by " + modes_text(modes) +
+                           " of this order's bill before it was voided: it is given back on " + name;
+      p.created_at = at;
+      p.held = held_value(name, money, modes, here);
+      out.push_back(std::move(p));
+    };
+    if (store::taken(*progress).is_positive()) {
+      std::vector<std::string> modes;
+      for (const auto& h : store::held_elsewhere(store::as_seen_by(*progress, "", device_id, device_name)))
+        if (h.device_id == device_id) modes = h.modes;
+      problem(std::string(device_id), std::string(device_name), store::taken(*progress), modes, true);
+    }
+    for (const store::HeldBy& h : store::held_elsewhere(*progress))
+      if (h.device_id != device_id) problem(h.device_id, h.device_name, h.amount, h.modes, false);
+  }
+  return out;
+}
+
 RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view event_id) {
   auto n = conn.query_int64(
       "SELECT COUNT(*) FROM sync_outbox WHERE event_id = ?1 AND aggregate_type = 'Customer Credit Facility' "
@@ -219,6 +290,14 @@ RestResult<bool> facility_hub_unsupported(Connection& conn, std::string_view eve
 RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
   TRY(reader());
   const std::string since = pos_core::clock::iso(clock().now() - std::chrono::seconds(kRefusalWindowSecs));
+  // Money of shares on a void order's bill is this device's to give back,
+  // or another's: named by device.
+  std::optional<std::pair<std::string, std::string>> device;
+  if (auto ident = device_ident()) device = std::move(*ident);
+  const std::uint32_t places = TRY(db([&](Connection& conn) -> RestResult<std::uint32_t> {
+    auto profile = TRY(pos_core::repo::profile::load(conn));
+    return profile ? pos_core::repo::invoice::clamp_precision(profile->bootstrap.profile.currency_precision) : 2u;
+  }));
   struct Sets {
     views::PutOffMap put_off;
     std::set<std::string, std::less<>> held;
@@ -229,6 +308,9 @@ RestResult<std::vector<views::SyncProblem>> Restaurant::sync_problems() const {
     for (auto& p : TRY(outbox::put_off(conn))) s.put_off.emplace(std::move(p.event_id), std::move(p.last_error));
     for (auto& id : TRY(outbox::held_bills(conn))) s.held.insert(std::move(id));
     s.extra = TRY(charge_gaps(conn));
+    if (device)
+      for (auto& p : TRY(held_on_void_orders(conn, device->first, device->second, places)))
+        s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_cancels(conn, since))) s.extra.push_back(std::move(p));
     for (auto& p : TRY(refused_enables(conn, since))) s.extra.push_back(std::move(p));
     return s;

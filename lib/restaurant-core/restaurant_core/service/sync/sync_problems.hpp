@@ -13,6 +13,15 @@
 // - `refused_enables`: done "Customer Credit Facility" events with an error
 //   code that finished (done, else last updated) at or after `since`,
 //   newest first, as "customer" entries with "facilityRefused".
+// - `held_on_void_orders`: the money of an equal split's shares still held
+//   on the bill of a void order, as "held" entries, one a device (event id
+//   "held:<order>:<device>"): this device's own ("This till holds <amount>
+//   by <modes> of this order's bill, which was voided on another device:
+//   void the order again on this till to give it back") and each other
+//   device's ("<device> took <amount> by <modes> of this order's bill
+//   before it was voided: it is given back on <device>"), amounts at the
+//   currency's places. Not dismissible: an entry goes when the money is
+//   given back on its device.
 // - `charge_gaps`: the bill checks in state "gap", oldest first, as "charge"
 //   entries ("charge:" + the invoice's local id; "Order <number>", then
 //   " · bill <receipt>" when the check has one; the explanation of a merged
@@ -49,6 +58,9 @@ RestResult<std::vector<pos_core::repo::outbox::OutboxRow>> problem_rows(pos_core
 RestResult<std::vector<views::SyncProblem>> refused_cancels(pos_core::db::Connection& conn, std::string_view since);
 RestResult<std::vector<views::SyncProblem>> refused_enables(pos_core::db::Connection& conn, std::string_view since);
 RestResult<std::vector<views::SyncProblem>> charge_gaps(pos_core::db::Connection& conn);
+RestResult<std::vector<views::SyncProblem>> held_on_void_orders(pos_core::db::Connection& conn,
+                                                               std::string_view device_id,
+                                                               std::string_view device_name, std::uint32_t places);
 RestResult<bool> facility_hub_unsupported(pos_core::db::Connection& conn, std::string_view event_id);
 
 }  // namespace restaurant_core::service
