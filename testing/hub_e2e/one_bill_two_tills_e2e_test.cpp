@@ -60,6 +60,26 @@ using hub_e2e::within;
 constexpr std::string_view kHeldSale = restaurant_core::hooks::kSettleBeforeSale;
 constexpr std::string_view kQueued = restaurant_core::hooks::kOrderTurnWaits;
 
+// The sample order's bill in two equal parts of 64.40.
+std::string in_two(std::string_view order) {
+  return R"({"orderLocalId":")" + std::string(order) + R"(","split":{"mode":"equal","parts":2}})";
+}
+
+// A share of the two by card, started on its own thread.
+std::future<Answer> share_by_card(const OutletTill& till, std::string_view order, int n) {
+  const std::string args = R"({"input":{"request":)" + in_two(order) + R"(,"partId":"part-)" + std::to_string(n) +
+                           R"(","payments":[{"modeOfPayment":"Card","amount":"64.40","reference":"slip 3"}],)"
+                           R"("printReceipt":false}})";
+  return std::async(std::launch::async, [&till, args] { return till.call("settle_bill", args); });
+}
+
+// The bill in two equal parts as `till` shows it.
+std::string halves_of(const OutletTill& till, std::string_view order) {
+  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + in_two(order) + "}");
+  return "paid " + text_at(b, "paid") + " due " + text_at(b, "due") + "; paidParts " +
+         json::to_string(*member(b, "paidParts"));
+}
+
 // A command of `till` started on its own thread.
 std::future<Answer> call_later(const OutletTill& till, std::string command, std::string args) {
   return std::async(std::launch::async,
@@ -276,6 +296,152 @@ TEST_F(OneBillTwoTills, ASaleOfAPairedTillCutOffReachingTheHubAfterTheVoidIsShow
   EXPECT_EQ(text_at(order, "sales_invoice"), invoice);
   // The money stands on the till that took it.
   EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0"), 1);
+}
+
+// The other screen's change waits for Bill 2's sale, which sells what the
+// bill held when it was priced; the change is then refused, since a paid
+// dish stays as it was paid, and stores nothing. On the code before, the
+// void went through while the sale was on its way and the guest paid 24.15
+// for a dish the order no longer had.
+TEST_F(OneBillTwoTills, OnAStandAloneTillADishOfBill2VoidedWhileBill2IsPaidWaitsAndIsRefused) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  ASSERT_NO_THROW(hub_e2e::sample_order(till, "G8-1", "G8"));
+
+  const HeldCommand held(till, kHeldSale);
+  const HeldCommand queued(till, kQueued);
+  held.arm();
+  auto paying = settle_by_card(till, "G8-1", "bill-2", "47.15");
+  ASSERT_TRUE(held.reached()) << till.said();
+  queued.arm();
+  auto voiding = call_later(till, "order_void",
+                            R"({"payload":{"local_id":"G8-1","line_ids":["L2"],"reason":"Guest left")" + by_manager() +
+                                "}}");
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
+  held.release();
+  const Answer paid = paying.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+  const std::string after_sale = money_of(till);
+  const Answer voided = voiding.get();
+  EXPECT_FALSE(voided.ok);
+  EXPECT_NE(voided.message.find("L2"), std::string::npos) << voided.message;
+  EXPECT_EQ(money_of(till), after_sale);
+  EXPECT_EQ(bill_of(till, "G8-1"),
+            "paid 47.15 due 81.65 of 128.80; paidParts [\"bill-2\"]; bill-1 due 81.65; bill-2 paid 47.15");
+  ASSERT_NO_FATAL_FAILURE(bill_1_taken_again(till, {&till}, "G8-1", "G8"));
+}
+
+// An equal share taken while the other screen voids the order: the void,
+// whose dialog showed nothing to give back, waits for the share and is then
+// refused, and the share stands on an open order with the rest to take. On
+// the code before, the share was kept on the void order with nothing to
+// give it back.
+TEST_F(OneBillTwoTills, OnAStandAloneTillAVoidWaitsForAnEqualShareAndIsRefused) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  ASSERT_NO_THROW(hub_e2e::sample_order(till, "G9-1", "G9"));
+
+  const HeldCommand held(till, restaurant_core::hooks::kSettleBeforeShare);
+  const HeldCommand queued(till, kQueued);
+  held.arm();
+  auto sharing = share_by_card(till, "G9-1", 1);
+  ASSERT_TRUE(held.reached()) << till.said();
+  queued.arm();
+  auto voiding = call_later(till, "order_void", void_payload("G9-1", by_manager() + R"(,"refunds":[])"));
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
+  held.release();
+  const Answer shared = sharing.get();
+  ASSERT_TRUE(shared.ok) << shared.message;
+  const std::string after_share = money_of(till);
+  const Answer voided = voiding.get();
+  EXPECT_FALSE(voided.ok);
+  EXPECT_EQ(voided.message, "Conflict: Part of this order was paid since: look at the void again");
+  EXPECT_EQ(money_of(till), after_share);
+  EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":"G9-1"})"), "status"), "open");
+  EXPECT_EQ(halves_of(till, "G9-1"), "paid 64.40 due 64.40; paidParts [\"part-1\"]");
+  const Answer last = share_by_card(till, "G9-1", 2).get();
+  ASSERT_TRUE(last.ok) << last.message;
+  EXPECT_TRUE(member(last.value, "settled")->as_bool());
+}
+
+// A Water added on the other screen while the last equal share is taken:
+// the addition waits for the share's invoice, which pays the order as its
+// bill stood; the Water is then due on a road the bill screen offers, and
+// the order is paid again once it is taken. On the code before, every part
+// was marked paid and the order stood open with 3.45 due that no payment
+// could take.
+TEST_F(OneBillTwoTills, OnAStandAloneTillADishAddedWhileTheLastShareIsTakenIsDueAfterIt) {
+  OutletTill& till = counter_;
+  ASSERT_NO_THROW(outlet_.set_up(till));
+  ASSERT_NO_THROW(hub_e2e::sample_order(till, "G10-1", "G10"));
+  const Answer first = share_by_card(till, "G10-1", 1).get();
+  ASSERT_TRUE(first.ok) << first.message;
+
+  const HeldCommand held(till, kHeldSale);
+  const HeldCommand queued(till, kQueued);
+  held.arm();
+  auto last = share_by_card(till, "G10-1", 2);
+  ASSERT_TRUE(held.reached()) << till.said();
+  queued.arm();
+  auto adding = call_later(till, "order_update",
+                           R"({"payload":{"local_id":"G10-1","ops":[{"op":"add","line":{"line_id":"L9",)"
+                           R"("item_code":"WATER","qty":"1","rate":"3"}}]}})");
+  ASSERT_TRUE(queued.reached()) << till.said();
+  queued.release();
+  held.release();
+  const Answer paid = last.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+  EXPECT_TRUE(member(paid.value, "settled")->as_bool());
+  const Answer added = adding.get();
+  const json::Value order = value_of(till, "get_order", R"({"localId":"G10-1"})");
+  if (!added.ok) {
+    // Refused after the sale: the order stays paid by the sale of its bill.
+    EXPECT_EQ(text_at(order, "status"), "paid") << added.message;
+    return;
+  }
+  // Taken: the order is no longer paid, and the Water alone is due.
+  EXPECT_NE(text_at(order, "status"), "paid");
+  const json::Value whole = value_of(till, "quote_bill", R"({"request":{"orderLocalId":"G10-1","split":{"mode":"none"},)"
+                                                         R"("serviceCharge":true,"tips":{}}})");
+  EXPECT_EQ(text_at(whole, "due"), "3.45");
+  const Answer rest = till.call("settle_bill", R"({"input":{"request":{"orderLocalId":"G10-1","split":{"mode":"none"},)"
+                                               R"("serviceCharge":true,"tips":{}},"partId":"all","payments":[)"
+                                               R"({"modeOfPayment":"Cash","amount":"3.45"}],"printReceipt":false}})");
+  ASSERT_TRUE(rest.ok) << rest.message;
+  EXPECT_EQ(text_at(value_of(till, "get_order", R"({"localId":"G10-1"})"), "status"), "paid");
+}
+
+// A paired till pays Bill 2 without reserving it first (the command allows
+// it) while the hub changes the Hammour's quantity: the till holds its part
+// on the hub before pricing it, so the hub's change waits for nothing and is
+// refused by the hold; the sale stands as priced. On the code before, the
+// till priced its copy first and the order ended paid with 78.20 never
+// taken.
+TEST_F(OneBillTwoTills, APairedTillsSaleHoldsItsPartBeforeThePriceAndTheHubsChangeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  ASSERT_NO_THROW(hub_e2e::sample_order(hub, "R1-H", "R1"));
+  ASSERT_TRUE(within(30s, [&] { return till.call("get_order", R"({"localId":"R1-H"})").ok; }));
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "R1-H", "bill-2", "47.15");
+  ASSERT_TRUE(held.reached()) << till.said();
+  const std::string before = money_of(hub);
+  const Answer more = hub.call("order_update", R"({"payload":{"local_id":"R1-H","ops":[{"op":"qty","line_id":"L1",)"
+                                               R"("qty":"2"}]}})");
+  EXPECT_FALSE(more.ok);
+  EXPECT_EQ(more.message, "Conflict: bill-2 is being paid on Till A by Amal Rahman");
+  EXPECT_EQ(money_of(hub), before);
+  held.release();
+  const Answer paid = paying.get();
+  ASSERT_TRUE(paid.ok) << paid.message;
+  for (const OutletTill* t : {&hub, &till}) {
+    SCOPED_TRACE(t->name);
+    ASSERT_NO_FATAL_FAILURE(bill_1_due_bill_2_paid(*t, "R1-H", "R1"));
+  }
 }
 
 }  // namespace

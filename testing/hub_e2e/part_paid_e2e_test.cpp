@@ -1038,9 +1038,17 @@ TEST_F(SharesHeld, AWholeOrdersVoidGivesTheShareBackOnTheTillThatTookIt) {
 
   ASSERT_NO_THROW(sample_order_with_water_to_send(hub, "G4-H", "G4"));
   EXPECT_EQ(text_at(*member(pay_share(hub, "G4-H", 1, "45.23"), "order"), "status"), "open");
-  EXPECT_EQ(refunds_shown(till, "G4-H"), shown);
+  // The paired till shows the share as the hub's: nothing of it goes back
+  // on this till.
+  const std::string shown_on_till = refunds_shown(till, "G4-H");
+  EXPECT_EQ(shown_on_till, R"(,"refunds":[])");
+  const json::Value held_there = *member(value_of(till, "quote_bill", R"({"request":)" +
+                                                                          request_in("G4-H", std::string(kInThree)) +
+                                                                          "}"),
+                                         "heldElsewhere");
+  EXPECT_EQ(json::to_string(held_there), R"([{"amount":"45.23","deviceName":"Counter 1","modes":["Card"]}])");
   const std::string on_till = held_of(till, "G4-H"), on_hub = held_of(hub, "G4-H");
-  const Answer elsewhere = till.call("order_void", void_payload("G4-H", by_manager() + shown));
+  const Answer elsewhere = till.call("order_void", void_payload("G4-H", by_manager() + shown_on_till));
   EXPECT_FALSE(elsewhere.ok);
   EXPECT_EQ(elsewhere.message, "Conflict: This bill is being paid on Counter 1 by Amal Rahman");
   EXPECT_EQ(held_of(till, "G4-H"), on_till);
