@@ -29,7 +29,10 @@ constexpr logging::Target kLog{"tavelo_restaurant_lib"};
 
 std::string url_text(const pos_core::url::Url& url) {
   std::string out = url.scheme + "://" + url.host;
-  if (url.port) out += ":" + std::to_string(*url.port);
+  if (url.port) {
+    out += ':';
+    out += std::to_string(*url.port);
+  }
   return out + url.path;
 }
 

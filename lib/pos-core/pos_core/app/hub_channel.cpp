@@ -38,7 +38,14 @@ constexpr std::string_view kNoSalt = "00000000000000000000000000000000";
 template <class T>
 using HubResult = hub::HubResult<T>;
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string in_quotes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  out += s;
+  out += '"';
+  return out;
+}
 
 Result<bool> table_exists(db::Connection& conn, std::string_view name) {
   auto n = TRY(conn.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", name));

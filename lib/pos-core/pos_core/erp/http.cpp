@@ -467,7 +467,10 @@ class CallHandle {
     if (kept_) {
       const KeptConnections::Impl::Idle taken = kept_->take(lane_);
       c_ = taken.easy;
-      answered_at_ = taken.answered;
+      if (taken.answered) {
+        answered_at_ = *taken.answered;
+        answered_before_ = true;
+      }
       if (c_) curl_easy_reset(c_);
     } else {
       c_ = curl_easy_init();
@@ -485,12 +488,12 @@ class CallHandle {
   // Whether the handle's connection gave an answer within `within` (a new
   // handle has none).
   bool answered_within(std::chrono::milliseconds within) const {
-    return kept_ && answered_at_ && kept_->now() - *answered_at_ <= within;
+    return kept_ && answered_before_ && kept_->now() - answered_at_ <= within;
   }
   // "new", or how long the kept handle had waited since its last answer.
   std::string idle_text() const {
-    if (!kept_ || !answered_at_) return "new";
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kept_->now() - *answered_at_).count();
+    if (!kept_ || !answered_before_) return "new";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kept_->now() - answered_at_).count();
     return "kept " + std::to_string(ms) + " ms";
   }
 
@@ -498,7 +501,10 @@ class CallHandle {
   KeptConnections::Impl* kept_;
   KeptConnections::Lane lane_;
   CURL* c_ = nullptr;
-  std::optional<KeptConnections::Impl::Steady::time_point> answered_at_;
+  // When the kept connection last gave an answer, read only when
+  // `answered_before_` (a plain value, so no path reads it unset).
+  KeptConnections::Impl::Steady::time_point answered_at_{};
+  bool answered_before_ = false;
   bool answered_ = false;
 };
 

@@ -32,12 +32,16 @@ std::string like_pattern(std::string_view query) {
 }
 
 Result<std::vector<types::InvoiceSummary>> list_invoices(db::Connection& conn, const types::InvoiceFilter& filter) {
-  std::string sql = "SELECT " + std::string(repo::branch::kBranchInvoiceColumns) + " FROM " +
-                    std::string(repo::branch::kBranchInvoiceSource) + " WHERE 1 = 1";
+  std::string sql = "SELECT ";
+  sql += repo::branch::kBranchInvoiceColumns;
+  sql += " FROM ";
+  sql += repo::branch::kBranchInvoiceSource;
+  sql += " WHERE 1 = 1";
   std::vector<std::variant<std::string, std::int64_t>> params;
   if (filter.query && !text::is_blank(*filter.query)) {
     params.emplace_back(like_pattern(*filter.query));
-    const std::string n = "?" + std::to_string(params.size());
+    std::string n = "?";
+    n += std::to_string(params.size());
     sql += " AND (lower(b.offline_number) LIKE " + n + " ESCAPE '\\' OR lower(COALESCE(b.erp_name, '')) LIKE " + n +
            " ESCAPE '\\' OR lower(COALESCE(b.customer_name, b.customer, '')) LIKE " + n + " ESCAPE '\\')";
   }
@@ -45,10 +49,12 @@ Result<std::vector<types::InvoiceSummary>> list_invoices(db::Connection& conn, c
   if (filter.kind == types::InvoiceKind::Returns) sql += " AND b.is_return = 1";
   if (filter.sync_state) {
     params.emplace_back(std::string(types::text(*filter.sync_state)));
-    sql += " AND b.sync_state = ?" + std::to_string(params.size());
+    sql += " AND b.sync_state = ?";
+    sql += std::to_string(params.size());
   }
   params.emplace_back(static_cast<std::int64_t>(std::clamp<std::uint32_t>(filter.limit, 1, kMaxInvoiceRows)));
-  sql += " ORDER BY b.created_at DESC, b.offline_number DESC LIMIT ?" + std::to_string(params.size());
+  sql += " ORDER BY b.created_at DESC, b.offline_number DESC LIMIT ?";
+  sql += std::to_string(params.size());
 
   auto st = TRY(conn.prepare(sql));
   for (std::size_t i = 0; i < params.size(); ++i) {

@@ -402,7 +402,11 @@ std::optional<std::string> normalize_dialling_code(std::string_view text) {
   if (first == std::string::npos) return std::nullopt;
   std::string_view rest = std::string_view(digits).substr(first);
   if (rest.size() > 4) return std::nullopt;
-  return "+" + std::string(rest);
+  std::string out;
+  out.reserve(rest.size() + 1);
+  out += '+';
+  out += rest;
+  return out;
 }
 
 std::string Profile::phone_country_code() const {

@@ -34,7 +34,8 @@ std::optional<std::string> guest(const record::OrderRecord& order) { return trim
 
 std::string name(const record::OrderRecord& order, const std::optional<std::string>& table_label) {
   if (auto table = table_text(order, table_label)) return *table;
-  std::string out = "#" + code(order);
+  std::string out = "#";
+  out += code(order);
   if (auto who = guest(order)) out += " " + *who;
   return out;
 }

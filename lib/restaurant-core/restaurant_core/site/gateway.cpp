@@ -21,7 +21,10 @@ std::expected<GatewayEndpoint, std::string> GatewayEndpoint::make(std::string_vi
   if (!core) return std::unexpected(core.error());
   GatewayEndpoint g;
   g.url = "https://" + core->url.host;
-  if (core->url.port) g.url += ":" + std::to_string(*core->url.port);
+  if (core->url.port) {
+    g.url += ':';
+    g.url += std::to_string(*core->url.port);
+  }
   g.url += core->url.path;
   g.domain = core->site_domain;
   return g;
