@@ -29,6 +29,8 @@ void RecordingSink::session_changed(const restaurant_core::views::SessionView& v
 
 void RecordingSink::qr_changed() const { add("qr://changed {}"); }
 
+void RecordingSink::devices_changed() const { add("hub://devices {}"); }
+
 std::vector<std::string> RecordingSink::events() const {
   std::lock_guard lock(mu_);
   return events_;

@@ -38,6 +38,7 @@ class RecordingSink final : public restaurant_core::hooks::EventSink {
   void hub_status(const restaurant_core::views::HubStatus& status) const override;
   void session_changed(const restaurant_core::views::SessionView& view) const override;
   void qr_changed() const override;
+  void devices_changed() const override;
 
   // Each event as "<kind> <compact JSON payload>", in the order received.
   std::vector<std::string> events() const;

@@ -54,6 +54,8 @@ void UiEvents::session_changed(const json::Value& view) const {
 
 void UiEvents::qr_changed() const { send(kQrChanged, "{}", "could not emit QR change: "); }
 
+void UiEvents::devices_changed() const { send(kHubDevices, "{}", "could not emit paired devices change: "); }
+
 std::expected<void, std::string> UiEvents::emit(std::string_view event, std::string_view payload) const {
   return hub_->emit(event, payload);
 }

@@ -12,6 +12,7 @@
 //   hub_status(view)       "hub://status"       the hub status view's JSON
 //   session_changed(view)  "session://changed"  {"locked":…,"staff":…}
 //   qr_changed()           "qr://changed"       {}
+//   devices_changed()      "hub://devices"      {}
 //   emit(kUpdateStatus, …) "update://status"    the whole update status
 //
 // A delivery that fails is logged once at warn (target
@@ -40,6 +41,7 @@ inline constexpr std::string_view kOrdersChanged = "orders://changed";
 inline constexpr std::string_view kHubStatus = "hub://status";
 inline constexpr std::string_view kSessionChanged = "session://changed";
 inline constexpr std::string_view kQrChanged = "qr://changed";
+inline constexpr std::string_view kHubDevices = "hub://devices";
 inline constexpr std::string_view kUpdateStatus = "update://status";
 
 class EventOutlet {
@@ -73,6 +75,7 @@ class UiEvents {
   void hub_status(const pos_core::json::Value& view) const;
   void session_changed(const pos_core::json::Value& view) const;
   void qr_changed() const;
+  void devices_changed() const;
   // Any other event, as the update manager sends its status.
   std::expected<void, std::string> emit(std::string_view event, std::string_view payload) const;
 

@@ -12,4 +12,6 @@ void UiSink::session_changed(const views::SessionView& view) const { ui_->sessio
 
 void UiSink::qr_changed() const { ui_->qr_changed(); }
 
+void UiSink::devices_changed() const { ui_->devices_changed(); }
+
 }  // namespace tavelo_restaurant_lib

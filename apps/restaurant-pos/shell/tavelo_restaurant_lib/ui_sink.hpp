@@ -6,6 +6,7 @@
 //   hub_status(status)     "hub://status"       the hub status view's JSON
 //   session_changed(view)  "session://changed"  {"locked":…,"staff":…}
 //   qr_changed()           "qr://changed"       {}
+//   devices_changed()      "hub://devices"      {}
 //
 // Delivery failures are `UiEvents`' to log; the caller is never told.
 //
@@ -30,6 +31,7 @@ class UiSink final : public restaurant_core::hooks::EventSink {
   void hub_status(const restaurant_core::views::HubStatus& status) const override;
   void session_changed(const restaurant_core::views::SessionView& view) const override;
   void qr_changed() const override;
+  void devices_changed() const override;
 
  private:
   std::shared_ptr<const events::UiEvents> ui_;

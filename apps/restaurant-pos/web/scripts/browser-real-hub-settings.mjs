@@ -7,8 +7,8 @@
 // hub's address and fingerprint are read off its screen. The second pairs with that hub in
 // set-up by the address and code typed on its keyboard (the fingerprint it shows compared with
 // the hub's): in English fresh, in Arabic set up against the site first and reset to pair from
-// its own Outlet hub tab. The hub's screen lists it waiting for a manager and confirms it as the type
-// the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
+// its own Outlet hub tab. The hub's screen, its device list open since before the pairing, lists it
+// at once waiting for a manager and confirms it as the type the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
 // tab shows it paired, connected, with the hub's address, fingerprint and the time of its last
 // contact. Both pages at 1366 x 820 and 1000 x 640. Then the hub's program stops: the till's
 // tab and its hub chip say the hub is out of reach (the last contact kept). Another program takes
@@ -59,6 +59,11 @@ const WAIT = { timeout: 15_000 };
  */
 const SLOW = { timeout: 120_000 };
 const TILL_NAME = 'Counter 2';
+/**
+ * How soon after a pairing the hub's open device list shows the till: the hub tells its page of
+ * the pairing, which reads the list at once; the list's own read every 30 s is not waited for.
+ */
+const FOLLOWS = { timeout: 10_000 };
 
 /** The shown text of the test id `id`, without the marks that isolate it in Arabic. */
 async function shownText(page, id) {
@@ -249,14 +254,18 @@ async function languageRun(browser, demo, lang) {
     // without staff asks for no PIN: it opens where it was (the floor, or the tab it was reset
     // from).
     await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('toast').filter({ hasText: say('pair.code.pairedHint') }), { timeout: 30_000 });
+    const pairedAt = Date.now();
     await tillPage.getByTestId('top-bar').waitFor(WAIT);
     await tillPage.screenshot({ path: shot('till-paired', size) });
 
-    // The hub's list shows the till waiting for a manager; confirmed as the type offered.
+    // The hub's list, open since before the pairing, shows the till at once, waiting for a
+    // manager; confirmed as the type offered.
+    const entry = deviceEntry(hubPage, TILL_NAME);
+    await entry.waitFor(FOLLOWS);
+    console.log(`hub settings ${lang}: the hub's list showed the paired till ${Date.now() - pairedAt} ms after the pairing`);
+    check.equal(await hubPage.getByTestId('hub-devices-none').count(), 0, '"No devices" on the hub after the pairing');
     await hubPage.getByTestId('hub-code-dialog').locator('[data-dialog-close]').tap();
     await hubPage.getByTestId('hub-code-dialog').waitFor({ state: 'detached', ...WAIT });
-    const entry = deviceEntry(hubPage, TILL_NAME);
-    await entry.waitFor(SLOW);
     const id = await entry.getAttribute('data-testid');
     await hubPage.getByTestId(`${id}-awaiting`).waitFor(WAIT);
     check.equal(await hubPage.getByTestId(`${id}-confirm-type`).inputValue(), 'restaurant_pos', 'the type offered for a till');

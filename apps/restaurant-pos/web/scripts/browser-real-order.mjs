@@ -13,7 +13,7 @@
 //
 //   node scripts/browser-real-order.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
-  databaseOf, dictionary, invokeCore, plain, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, tapPin,
+  databaseOf, dictionary, frames, invokeCore, plain, queryDatabase as query, realCoreFlow, realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, tapPin,
   unavailableCommands,
 } from './browser-support.mjs';
 
@@ -99,11 +99,13 @@ function flow(browser, demo, lang, size, still) {
     check.that(sentText.includes(text['order.sent'].replace('{n}', '4').split('·')[0].trim()), `sent toast reads ${JSON.stringify(sentText)}`);
     check.that(/\d/.test(sentText.split('·').pop() ?? ''), `sent toast names no ticket: ${JSON.stringify(sentText)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('[data-testid^="line-L"]')].every((r) => r.dataset.status !== 'new'), null, WAIT);
-    // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once.
+    // No kitchen printer is set up for the sample outlet: each station's ticket waits, told once
+    // for both stations together, as one cause.
     const offline = page.getByTestId('kitchen-toast').filter({ hasText: text['kitchenAlert.reprint'] });
     await offline.first().waitFor(WAIT);
+    await frames(page, 10);
     await page.screenshot({ path: shot('sent') });
-    check.equal(await offline.count(), 2, 'stations told waiting');
+    check.equal(await offline.count(), 1, 'notices of the stations without a printer');
     for (let i = await offline.count(); i > 0; i--) await offline.first().locator('.toast-close').tap();
 
     // Void the first line with a manager's PIN.

@@ -483,8 +483,8 @@ function printerFlow(browser, demo, lang, size) {
       check.equal((await chip.textContent()).trim(), shown, 'the printer chip');
       check.that(await chip.evaluate((c) => c.classList.contains('pill-warning')), 'the printer chip is not in the warning tone');
       // The printer is named once: the core's "Printer Hot Kitchen printer: no answer" is said
-      // as the name and the cause.
-      const issue = fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem: 'no answer' });
+      // as the name and the cause, in the screen's words.
+      const issue = fillIn(text['net.printerIssue'], lang, { name: 'Hot Kitchen printer', problem: text['kitchenAlert.reason.no_answer'] });
       check.equal(await chip.getAttribute('title'), issue, "the printer chip's tooltip");
       check.equal((await page.getByTestId('status-printer').textContent())?.trim(), issue, "the status bar's printer");
       await page.screenshot({ path: shot('printer-down') });

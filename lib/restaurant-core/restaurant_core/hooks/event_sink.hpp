@@ -5,6 +5,9 @@
 //   hub_status(status)    "hub://status" with the link status
 //   session_changed(view) "session://changed" with the session view
 //   qr_changed()          "qr://changed" with {}
+//   devices_changed()     "hub://devices" with {}: on the outlet hub, its
+//                         paired devices changed (paired, let back in,
+//                         removed, connected or gone quiet)
 //
 // `orders_changed_data` is the payload of "orders://changed".
 //
@@ -27,6 +30,7 @@ class EventSink {
   virtual void hub_status(const views::HubStatus& status) const = 0;
   virtual void session_changed(const views::SessionView& view) const = 0;
   virtual void qr_changed() const = 0;
+  virtual void devices_changed() const = 0;
 };
 
 pos_core::json::Value orders_changed_data(const std::vector<std::string>& ids);

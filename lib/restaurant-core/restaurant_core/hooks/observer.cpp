@@ -2,6 +2,8 @@
 
 #include "restaurant_core/service/restaurant.hpp"
 
+#include <utility>
+
 namespace restaurant_core::hooks {
 
 using pos_core::types::TillRole;
@@ -39,9 +41,26 @@ void RestaurantObserver::on_session(const pos_core::types::SessionView& view) co
   sink_->session_changed(session(view));
 }
 
+namespace {
+
+// Whether the hub's list of paired devices reads otherwise after `after`.
+bool devices_differ(const pos_core::types::BranchStatus& before, const pos_core::types::BranchStatus& after) {
+  if (after.role != TillRole::Hub || !after.service) return false;
+  if (before.role != TillRole::Hub || !before.service) return true;
+  return before.service->devices != after.service->devices ||
+         before.service->devices_online != after.service->devices_online;
+}
+
+}  // namespace
+
 void RestaurantObserver::on_branch(const pos_core::types::BranchStatus& branch) const {
-  set_branch(branch);
+  pos_core::types::BranchStatus before;
+  {
+    std::lock_guard lock(branch_mu_);
+    before = std::exchange(branch_, branch);
+  }
   status_changed(views::hub_status(last_status(), branch, *shared_));
+  if (devices_differ(before, branch)) sink_->devices_changed();
 }
 
 void RestaurantObserver::set_branch(const pos_core::types::BranchStatus& branch) const {

@@ -15,7 +15,10 @@
 // - `on_session`: sends "session://changed" with `session(view)`.
 // - `on_branch`: keeps the branch status (its role is the till role every
 //   order path tests) and hands the rebuilt link status to
-//   `status_changed`.
+//   `status_changed`; on the outlet hub, when the number of its paired
+//   devices or of those connected differs from the branch status kept
+//   before (a device paired, let back in, removed, connected or gone
+//   quiet), sends "hub://devices" after it.
 // - `status_changed`: sends "hub://status"; on the outlet hub, once linked
 //   to the restaurant service, has the service publish the status to the
 //   paired tills (the service alone decides whether it changed since the

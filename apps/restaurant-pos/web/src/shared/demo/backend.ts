@@ -21,7 +21,7 @@ import { DAY_AHEAD_SWITCH, dayCommands } from './commands/day';
 import { EXPENSES_SWITCH, expenseCommands, switchExpenses } from './commands/expenses';
 import { floorCommands } from './commands/floor';
 import { frameCommands } from './commands/frame';
-import { hubCommands } from './commands/hub';
+import { demoPairDevice, hubCommands } from './commands/hub';
 import { kitchenCommands } from './commands/kitchen';
 import { orderCommands } from './commands/orders';
 import { printerCommands } from './commands/printers';
@@ -120,6 +120,9 @@ export function createDemoBackend(words: string, options: DemoOptions = {}): Bac
       if (!state.firstSyncPending) return;
       state.finishFirstSync();
       pushHub();
+    },
+    pairDevice(name) {
+      demoPairDevice(ctx, name);
     },
     setSwitch(name, value) {
       state.switches[name] = value;

@@ -19,6 +19,8 @@ export interface DemoControls {
   completeFirstSync(): void;
   /** Test switches ("chargeProblem", "cancelRefused", "enableRefused", "creditDays", "settleDelayMs", "expensesOn"). */
   setSwitch(name: string, value: unknown): void;
+  /** A till named `name` pairs with the demo hub (the hub's page is told, as by the core). */
+  pairDevice(name: string): void;
   /** Pushes an event as the core would. */
   emit(event: string, payload: unknown): void;
   /** The demo state, for tests. */

@@ -1,7 +1,10 @@
 // Turning the core's English refusal sentences into dictionary texts.
 // The table is tried in order; the first sentence that matches, at the place its rule allows,
 // gives the dictionary key and the parameters taken from the sentence. A sentence that matches
-// nothing is shown in the core's own words (`errorText`). Pure apart from reading the language.
+// nothing is shown in the core's own words (`errorText`). Amounts an entry names are shown in the
+// outlet's money format once the till has set it (`setMessageMoney`), else as the core wrote them.
+// Pure apart from reading the language and that format.
+import type { MoneyFormat } from '../helpers/money';
 import { translate } from '../i18n';
 import type { Params } from '../i18n';
 import type { UiError } from './uiError';
@@ -21,6 +24,8 @@ interface Entry {
   readonly re: RegExp;
   /** Parameters that do not come from the message. */
   readonly fixed?: () => Params;
+  /** The parameters that are amounts of money. */
+  readonly money?: readonly string[];
 }
 
 const HOLES: Record<string, string> = {
@@ -75,6 +80,11 @@ function sentence(template: string, placement: Placement): RegExp {
 
 function entry(template: string, placement: Placement, key: string, fixed?: () => Params): Entry {
   return { key, placement, re: sentence(template, placement), fixed };
+}
+
+/** An entry whose holes named in `money` are amounts, shown in the outlet's money format. */
+function amounts(template: string, placement: Placement, key: string, money: readonly string[]): Entry {
+  return { key, placement, re: sentence(template, placement), money };
 }
 
 const S = 'startOrAfterColon';
@@ -137,6 +147,43 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('order {_:word} has a bill paid on another till: void the dishes not yet paid', S, 'error.core.paidElsewhere'),
   // A void's dialog showed less going back than the void would give back.
   entry('Part of this order was paid since: look at the void again', S, 'error.core.paidSince'),
+
+  // The payment dialog's refusals: the tender checked against the part (which the other screen
+  // may have changed meanwhile), the part or the order settled or held elsewhere, the House
+  // Account's part of a payment.
+  amounts('Payments {paid:word} and House Account {credit:word} do not match the amount due {due:word}', SE, 'error.core.paymentsCreditDue', ['paid', 'credit', 'due']),
+  amounts('Payments {paid:word} do not match the amount due {due:word}', SE, 'error.core.paymentsDue', ['paid', 'due']),
+  entry('Cash handed over is less than the cash payment', SE, 'error.core.shortCash'),
+  entry('Change can only be given when paying with cash', SE, 'error.core.changeNeedsCash'),
+  entry('A payment must be more than zero', SE, 'error.core.paymentNotPositive'),
+  entry('{mode:nocolon} is not a payment mode of this outlet', SE, 'error.core.unknownMode'),
+  entry('A bill takes at most {max:digits} payment rows', S, 'error.core.tooManyRows'),
+  entry('A payment reference is at most {max:digits} characters of text', SE, 'error.core.badReference'),
+  entry('This order has no service provider', SE, 'error.core.noProvider'),
+  entry('order {_:word} is {(paid|closed)}', SE, 'error.core.orderSettled'),
+  entry('order {_:word} is {(void|cancelled)}', SE, 'error.core.orderVoided'),
+  entry('part of this bill is already paid', SE, 'error.core.partPaid'),
+  entry('{_:word} is already paid', SE, 'error.core.partPaid'),
+  entry('Bill part {_:word} not found', SE, 'error.core.partGone'),
+  entry('A dish cannot be shared as asked', SE, 'error.core.shareRefused'),
+  entry('This bill is being paid on {device:nocolon} by {who:nocolon} (as last seen; the outlet hub is not reachable)', SE, 'error.core.billBusyStale'),
+  entry('This bill is being paid on {device:nocolon} by {who:nocolon}', SE, 'error.core.billBusy'),
+  entry('{_:word} is being paid on {device:nocolon} by {who:nocolon} (as last seen; the outlet hub is not reachable)', SE, 'error.core.partBusyStale'),
+  entry('{_:word} is being paid on {device:nocolon} by {who:nocolon}', SE, 'error.core.partBusy'),
+  entry('An order a service provider completes cannot go on House Account', SE, 'error.core.providerNoCredit'),
+  entry('A prepaid QR order cannot go on House Account', SE, 'error.core.prepaidNoCredit'),
+  entry('House Account is not available on this till yet', SE, 'error.core.creditNotYet'),
+  entry('House Account is not switched on for this outlet', SE, 'credit.newCustomer.facilityOff'),
+  entry('House Account needs a named customer', SE, 'error.core.namedCustomer'),
+  entry('{customer:nocolon} is not enabled for House Account', SE, 'error.core.customerNotEnabled'),
+  entry('The House Account amount must be more than zero', SE, 'error.core.creditNotPositive'),
+  entry("An equal split is one bill: it goes on one customer's House Account only", SE, 'error.core.creditOneCustomer'),
+
+  // The pairing screen: the search of the network, and a hub that refused this till.
+  entry('mDNS: Daemon not running', 'whole', 'pair.find.noDaemon'),
+  entry('mDNS: {_}', 'atStart', 'pair.find.searchFailed'),
+  entry("The branch master's certificate does not match the fingerprint entered", S, 'pair.err.fingerprint'),
+  entry('This device is already paired with the branch master as "{name}". A manager removes it there first', SE, 'pair.err.alreadyPaired'),
 ];
 
 const HELD_KEYS: ReadonlySet<string> = new Set(['error.core.heldOffline', 'error.core.heldUnsent']);
@@ -165,10 +212,21 @@ export function matchCoreMessage(message: string | null | undefined): CoreMessag
   return null;
 }
 
+let moneyFormat: MoneyFormat | null = null;
+
+/** The outlet's money format the amounts of the core's sentences are shown in (null: as written). */
+export function setMessageMoney(format: MoneyFormat | null): void {
+  moneyFormat = format;
+}
+
 /** The dictionary text for a known core sentence, or null. */
 export function translateCoreMessage(message: string | null | undefined): string | null {
   const m = matchCoreMessage(message);
-  return m ? translate(m.key, m.params) : null;
+  if (!m) return null;
+  const money = (CORE_MESSAGES[m.row - 1] as Entry).money ?? [];
+  const params: Record<string, string> = { ...m.params };
+  if (moneyFormat) for (const name of money) if (params[name] !== undefined) params[name] = moneyFormat.format(params[name]);
+  return translate(m.key, params);
 }
 
 /** True for the sentences saying another device holds the order. */

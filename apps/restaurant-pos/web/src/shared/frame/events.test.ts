@@ -38,6 +38,8 @@ const KEYS = {
   adminAccess: queryKeys.adminAccess,
   qr: [...queryKeys.qrList, 'pending'],
   printers: queryKeys.printers,
+  pairedDevices: queryKeys.pairedDevices,
+  outletHub: queryKeys.outletHub,
 } as const;
 
 const hub = (over: Record<string, unknown>) => ({ role: 'terminal', hubReachable: true, lastSyncedAt: null, ...over });
@@ -63,6 +65,7 @@ describe('wireCoreEvents', () => {
     ['orders://changed', ['bill', 'orders', 'owners']],
     ['session://changed', ['adminAccess', 'app', 'managerAccess']],
     ['qr://changed', ['qr']],
+    ['hub://devices', ['outletHub', 'pairedDevices']],
   ])('%s marks stale %j', async (event, want) => {
     const { b, emit } = fakeBackend(['v1']);
     const qc = seeded();
@@ -131,7 +134,7 @@ describe('wireCoreEvents', () => {
     const { b, count, emit } = fakeBackend(['v1']);
     const qc = seeded();
     const off = wireCoreEvents(b, qc);
-    expect(count()).toBe(5);
+    expect(count()).toBe(6);
     off();
     expect(count()).toBe(0);
     emit('orders://changed');

@@ -113,6 +113,12 @@ export function wireCoreEvents(b: Backend, qc: QueryClient): () => void {
     b.listen('qr://changed', () => {
       void qc.invalidateQueries(startsWith('qr_list'));
     }),
+    // The hub's paired devices changed (one paired, let back in, removed, connected or gone
+    // quiet): its device list and its service card read them again.
+    b.listen('hub://devices', () => {
+      void qc.invalidateQueries({ queryKey: queryKeys.pairedDevices });
+      void qc.invalidateQueries({ queryKey: queryKeys.outletHub });
+    }),
   ];
 
   return () => {

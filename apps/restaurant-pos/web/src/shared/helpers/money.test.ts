@@ -66,6 +66,8 @@ describe('moneyFormat', () => {
     const m = moneyFormat(cur);
     expect(m.format(text)).toBe(want);
     expect(m.label).toBe(label);
+    // A screen that writes the label apart from the amount puts it where `format` does.
+    expect(m.labelAfter).toBe(cur.symbolOnRight);
     setLanguage('en');
   });
 

@@ -89,6 +89,8 @@ export interface MoneyFormat {
   code: string;
   /** The trimmed symbol (in Arabic its Arabic one when there is one), else the code. */
   readonly label: string;
+  /** Whether the label is written after the amount (`format`'s order). */
+  readonly labelAfter: boolean;
   precision: number;
   pattern: NumberPattern;
   /** The amount rounded to the currency's places and laid out; a non-decimal text unchanged. */
@@ -116,6 +118,7 @@ export function moneyFormat(currency: CurrencyInfo): MoneyFormat {
     get label() {
       return labelNow();
     },
+    labelAfter: Boolean(currency.symbolOnRight),
     precision,
     pattern,
     amount,

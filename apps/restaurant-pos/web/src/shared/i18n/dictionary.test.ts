@@ -19,12 +19,12 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['dc', 60, 9],
   ['dayOpen', 45, 0],
   ['keyboard', 17, 0],
-  ['kitchenAlert', 49, 9],
+  ['kitchenAlert', 56, 13],
   ['kitchenPrinters', 26, 2],
   ['credit', 177, 0],
   ['app', 2, 0],
   ['common', 52, 7],
-  ['error', 49, 0],
+  ['error', 74, 0],
   ['offline', 4, 0],
   ['status', 20, 0],
   ['type', 4, 0],
@@ -61,7 +61,7 @@ const FAMILIES: ReadonlyArray<readonly [family: string, keys: number, arabicOnly
   ['screens', 9, 0],
   ['kotQueue', 9, 0],
   ['hub', 86, 0],
-  ['pair', 23, 0],
+  ['pair', 27, 0],
   ['qr', 38, 0],
   ['day', 76, 0],
   ['reports', 52, 0],
@@ -106,7 +106,7 @@ describe('dictionary key counts', () => {
   it('totals are the sums of the families', () => {
     const allKeys = FAMILIES.reduce((s, [, k]) => s + k, 0);
     const arabicOnly = FAMILIES.reduce((s, [, , a]) => s + a, 0);
-    expect(arabicOnly).toBe(57);
+    expect(arabicOnly).toBe(61);
     expect(Object.keys(en)).toHaveLength(allKeys - arabicOnly);
     expect(Object.keys(ar)).toHaveLength(allKeys - englishOnly.length);
   });
@@ -174,7 +174,7 @@ describe('dictionary texts', () => {
 const FIXED_DAY_CLOSE = ['dayOpen.floatHint', 'dayOpen.behind.hint', 'dayOpen.behind.close', 'dc.heading', 'exp.subtitle', 'nav.dayClose', 'reports.tab.closes', 'sync.cancelRefused'];
 const FIXED_THIS_DEVICE = [
   'device.title', 'device.role.hub', 'error.core.notOwnOffline', 'error.core.queuedRefused', 'error.core.pinLockedDevice',
-  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.banner.leadNotSetUp', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp',
+  'error.core.unconfirmedOffline', 'error.core.removedOffline', 'error.core.unconfirmed', 'kitchenAlert.banner.leadNotSetUp', 'kitchenAlert.reason.not_set_up', 'kitchenAlert.toast.notSetUp', 'kitchenAlert.toast.notSetUpMany',
   'kitchenPrinters.addressHere', 'kitchenPrinters.notSetUpHere', 'kitchenPrinters.neverPrinted', 'printers.title',
   'printers.subtitle', 'printers.hubDown.ok', 'printers.hubDown.missing', 'printers.hubDown.hub', 'printers.duty.nothing',
   'printing.title', 'printing.subtitle', 'printing.kot.hint.off', 'printing.receipt.hint.never', 'settings.nav.device',

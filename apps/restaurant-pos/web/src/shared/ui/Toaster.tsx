@@ -21,6 +21,7 @@ function ToastView({ toast }: { toast: Toast }) {
       role={toast.tone === 'error' ? 'alert' : 'status'}
       data-testid={toast.testId ?? 'toast'}
       data-tone={toast.tone}
+      data-kind={toast.kind}
     >
       <div className="toast-title">{toast.title}</div>
       {toast.detail ? <div className="toast-detail">{toast.detail}</div> : null}

@@ -25,6 +25,11 @@ export interface ToastOptions {
   duration?: number;
   /** Stays until dismissed and is never trimmed away. */
   sticky?: boolean;
+  /**
+   * What the toast is about, as the toast's `data-kind`: a screen that says the same in a place
+   * of its own may leave such toasts out.
+   */
+  kind?: string;
   testId?: string;
 }
 

@@ -80,7 +80,9 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
       <section className="day-card day-hero">
         <div className="day-muted">{t('day.sales.totalSales')}</div>
         <div className="day-money-hero" data-testid="day-total-sales">
-          <span dir="ltr">{money.amount(report.salesTotal)}</span> <span className="day-currency">{report.currency}</span>
+          {money.labelAfter ? null : <><span className="day-currency">{money.label}</span> </>}
+          <span dir="ltr">{money.amount(report.salesTotal)}</span>
+          {money.labelAfter ? <> <span className="day-currency">{money.label}</span></> : null}
         </div>
         <div className="day-muted">
           {[t('dc.hero.bills', { n: report.bills }), ...(openOrders > 0 ? [t('dc.hero.open', { n: openOrders })] : [])].join(' · ')}
@@ -95,7 +97,7 @@ export function SalesSummary({ report, openOrders, money }: { report: DayReport;
       <section className="day-card day-stat">
         <div className="day-muted">{t('dc.avg.title')}</div>
         <div className="day-money-big"><bdi dir="ltr">{avg === null ? '—' : money.amount(avg)}</bdi></div>
-        <div className="day-muted">{t('dc.avg.sub', { currency: report.currency })}</div>
+        <div className="day-muted">{t('dc.avg.sub', { currency: money.label })}</div>
       </section>
     </div>
   );

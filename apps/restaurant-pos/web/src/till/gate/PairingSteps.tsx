@@ -10,7 +10,7 @@ import { useT } from '../../shared/i18n';
 import { Button, Field, FingerprintGroups, LtrText, Notice, Spinner, toast } from '../../shared/ui';
 import { normaliseHubAddress, sameHubAddress, shortFingerprint } from './hubAddress';
 import { useAdoptAppStatus } from './adopt';
-import { pairingErrorText } from './setupText';
+import { pairingErrorText, searchFailureText } from './setupText';
 
 export interface HubFound {
   name: string;
@@ -87,7 +87,7 @@ function FindHub({ onBack, onFound }: { onBack: () => void; onFound: (hub: HubFo
         </p>
       ) : search.isError ? (
         <Notice tone="danger" title={t('pair.find.failed')} testId="pair-search-failed">
-          {normaliseError(search.error).message}
+          {searchFailureText(normaliseError(search.error))}
         </Notice>
       ) : hubs.length === 0 ? (
         <Notice tone="warning" title={t('pair.find.none')} testId="pair-none">

@@ -137,16 +137,28 @@ describe('set-up', () => {
     expect(call.mock.calls.map(([name]) => name)).not.toContain('probe_hub');
   });
 
-  it('shows a failed hub search as a notice (a core without discovery answers unavailable)', async () => {
+  // The search's failure in the screen's words: what the core's discovery said, by its shape, or
+  // that the search failed; never the core's own English.
+  it.each([
+    ['en', 'internal', 'mDNS: Daemon not running', 'The search did not work', 'The network search service (mDNS) is not running on this till'],
+    ['ar', 'internal', 'mDNS: Daemon not running', 'لم ينجح البحث', 'خدمة البحث في الشبكة لا تعمل على هذا الجهاز'],
+    ['ar', 'internal', 'mDNS: Access denied', 'لم ينجح البحث', 'تعذّر على هذا الجهاز البحث في الشبكة'],
+    ['en', 'unavailable', 'discover_hubs is not available on this till yet', 'The search did not work', 'This till could not search the network for the hub'],
+  ])('shows a failed hub search as a notice in %s: %s "%s"', async (lang, code, message, title, text) => {
+    act(() => setLanguage(lang as 'en' | 'ar'));
     const b = gate('setup');
     vi.spyOn(b, 'call').mockImplementation(async (name: string) => {
-      if (name === 'discover_hubs') throw { code: 'unavailable', message: 'discover_hubs is not available on this till yet' };
+      if (name === 'discover_hubs') throw { code, message };
       if (name === 'app_status') return b.controls.state.appStatus() as never;
       return null as never;
     });
     await screen.findByTestId('setup-mode-hub');
     tap('setup-mode-hub');
-    expect(await screen.findByTestId('pair-search-failed')).toHaveTextContent('The search did not work');
+    const notice = await screen.findByTestId('pair-search-failed');
+    expect(notice).toHaveTextContent(title);
+    expect(notice).toHaveTextContent(text);
+    if (lang === 'ar') expect(notice.textContent).not.toMatch(/[A-Za-z]/);
+    else expect(notice.textContent).not.toContain(message);
   });
 });
 

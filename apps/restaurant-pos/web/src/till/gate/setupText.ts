@@ -19,6 +19,11 @@ export function setupErrorText(error: Pick<UiError, 'code' | 'message'>): string
   }
 }
 
+/** Why the search of the network for the hub failed: a known core sentence, else that it failed. */
+export function searchFailureText(error: Pick<UiError, 'message'>): string {
+  return translateCoreMessage(error.message) ?? translate('pair.find.searchFailed');
+}
+
 /** The title and text of a failed hub probe or pairing. */
 export function pairingErrorText(error: Pick<UiError, 'code' | 'message'>): { title: string; text: string } {
   const title = translate(`error.${error.code}`);

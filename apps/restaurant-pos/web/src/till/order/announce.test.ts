@@ -1,8 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { createDemoBackend } from '../../shared/demo/backend';
+import { installBackend } from '../../shared/frame/backend';
 import { setLanguage } from '../../shared/i18n';
-import { failuresByPrinter, failureTitle, sentToast, type PrintResult, type PrintSlip } from './announce';
+import { toastStore } from '../../shared/ui/toast';
+import { announcePrints, failureCause, failuresByPrinter, failureTitle, noticesByCause, sentToast, type Failure, type PrintResult, type PrintSlip } from './announce';
 
-afterEach(() => setLanguage('en'));
+afterEach(() => {
+  setLanguage('en');
+  toastStore.set([]);
+});
 
 const station = (s: string) => s;
 
@@ -39,15 +45,55 @@ describe('print failures', () => {
 
   // A station that found no printer at all is said as such, not as a printer that is offline.
   it.each([
-    ['en', { printer: 'Hot Kitchen', noPrinter: true, reason: 'not_set_up', problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
-    ['en', { printer: 'Hot Kitchen', noPrinter: true, reason: null, problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
-    ['en', { printer: 'Grill printer', noPrinter: false, reason: 'not_set_up', problem: null }, 'Grill printer is not set up on this device'],
-    ['en', { printer: 'Grill printer', noPrinter: false, reason: 'no_answer', problem: null }, 'Grill printer is offline'],
-    ['en', { printer: 'Grill printer', noPrinter: false, reason: null, problem: 'Printer Grill printer: no answer' }, 'Grill printer is offline'],
-    ['ar', { printer: 'المطبخ الحار', noPrinter: true, reason: 'not_set_up', problem: null }, 'لا توجد طابعة مُعدّة لـ \u2068المطبخ الحار\u2069'],
+    ['en', { printers: ['Hot Kitchen'], noPrinter: true, reason: 'not_set_up', problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
+    ['en', { printers: ['Hot Kitchen'], noPrinter: true, reason: null, problem: 'No printer is set up for Hot Kitchen' }, 'No printer is set up for Hot Kitchen'],
+    ['en', { printers: ['Hot Kitchen', 'Drinks Bar'], noPrinter: true, reason: 'not_set_up', problem: null }, 'No printer is set up for Hot Kitchen, Drinks Bar'],
+    ['en', { printers: ['Grill printer'], noPrinter: false, reason: 'not_set_up', problem: null }, 'Grill printer is not set up on this device'],
+    ['en', { printers: ['Hot Kitchen printer', 'Cold Kitchen printer', 'Drinks Bar printer'], noPrinter: false, reason: 'not_set_up', problem: null }, 'Hot Kitchen printer, Cold Kitchen printer, Drinks Bar printer are not set up on this device'],
+    ['en', { printers: ['Grill printer'], noPrinter: false, reason: 'no_answer', problem: null }, 'Grill printer is offline'],
+    ['en', { printers: ['Grill printer', 'Bar printer'], noPrinter: false, reason: 'paper_out', problem: null }, 'Grill printer, Bar printer are offline'],
+    ['en', { printers: ['Grill printer'], noPrinter: false, reason: null, problem: 'Printer Grill printer: no answer' }, 'Grill printer is offline'],
+    ['ar', { printers: ['المطبخ الحار'], noPrinter: true, reason: 'not_set_up', problem: null }, 'لا توجد طابعة مُعدّة لـ \u2068المطبخ الحار\u2069'],
+    ['ar', { printers: ['طابعة المطبخ الحار', 'طابعة المطبخ البارد', 'طابعة ركن المشروبات'], noPrinter: false, reason: 'not_set_up', problem: null }, '\u2068طابعة المطبخ الحار، طابعة المطبخ البارد، طابعة ركن المشروبات\u2069 غير مُعدّة على هذا الجهاز'],
   ] as const)('%s: %j', (lang, failure, title) => {
     setLanguage(lang);
     expect(failureTitle(failure)).toBe(title);
+  });
+});
+
+describe('one notice per cause', () => {
+  const failure = (key: string, printer: string, kot: string, reason: string | null, noPrinter = false): Failure => ({
+    key, printer, noPrinter, reason, problem: null, slips: [{ kot, kind: 'ticket', printerKey: key.startsWith('KP') ? key : '' }], kots: new Set([kot]),
+  });
+
+  it.each([
+    ['a printer not set up, a station without one, a printer offline, each a cause', [failure('KP-1', 'Hot Kitchen printer', 'K1', 'not_set_up'), failure('station:Cold Kitchen', 'Cold Kitchen', 'K2', 'not_set_up', true), failure('KP-3', 'Drinks Bar printer', 'K3', 'no_answer')], ['not_set_up', 'no_printer', 'offline:no_answer']],
+    ['the reason of an offline printer apart', [failure('KP-1', 'Grill printer', 'K1', 'paper_out'), failure('KP-2', 'Bar printer', 'K2', 'no_answer')], ['offline:paper_out', 'offline:no_answer']],
+    ['an unknown reason reads from its problem', [{ ...failure('KP-1', 'Grill printer', 'K1', null), problem: 'Printer Grill printer: no answer' }], ['offline:no_answer']],
+  ] as const)('%s', (_what, failures, causes) => {
+    expect(failures.map((f) => failureCause(f))).toEqual(causes);
+  });
+
+  it("gathers the sample outlet's three kitchen printers not set up on a hub into one notice", () => {
+    const notices = noticesByCause([
+      failure('KP-HOT', 'Hot Kitchen printer', 'K1', 'not_set_up'),
+      failure('KP-COLD', 'Cold Kitchen printer', 'K1', 'not_set_up'),
+      failure('KP-BAR', 'Drinks Bar printer', 'K2', 'not_set_up'),
+    ]);
+    expect(notices.map((n) => [n.cause, n.printers, n.keys, n.slips.length, [...n.kots]])).toEqual([
+      ['not_set_up', ['Hot Kitchen printer', 'Cold Kitchen printer', 'Drinks Bar printer'], ['KP-HOT', 'KP-COLD', 'KP-BAR'], 3, ['K1', 'K2']],
+    ]);
+  });
+
+  it('adds a later failure of the same cause to the notice shown, each printer and slip once', () => {
+    const [first] = noticesByCause([failure('KP-HOT', 'Hot Kitchen printer', 'K1', 'not_set_up')]);
+    const later = noticesByCause(
+      [failure('KP-HOT', 'Hot Kitchen printer', 'K1', 'not_set_up'), failure('KP-HOT', 'Hot Kitchen printer', 'K4', 'not_set_up'), failure('KP-BAR', 'Drinks Bar printer', 'K4', 'not_set_up')],
+      [first!],
+    );
+    expect(later.map((n) => [n.printers, n.slips.map((s) => s.kot), [...n.kots]])).toEqual([[['Hot Kitchen printer', 'Drinks Bar printer'], ['K1', 'K4', 'K4'], ['K1', 'K4']]]);
+    // The notice shown before is left as it was.
+    expect(first!.printers).toEqual(['Hot Kitchen printer']);
   });
 });
 
@@ -57,5 +103,30 @@ describe('the sent toast in Arabic', () => {
     const { title } = sentToast([{ station: 'المطبخ الحار', kot_no: 1 }, { station: 'ركن المشروبات', kot_no: 2 }], 2, 0, false, station);
     expect(title).toContain('المطبخ الحار، ركن المشروبات');
     expect(title).not.toContain(', ');
+  });
+});
+
+describe('announcing print failures', () => {
+  const notSetUp = (kot: string, station: string, printer: string): PrintResult => ({
+    kot, station, printer, ok: false, reason: 'not_set_up', problem: `Printer ${printer} is not set up on this device`,
+    slips: [{ printer, printerKey: '', lines: [], ok: false, reason: 'not_set_up', problem: `Printer ${printer} is not set up on this device` }],
+  });
+  const kitchenToasts = () => toastStore.get().filter((t) => t.testId === 'kitchen-toast');
+
+  // A hub with no printer list: one send to three stations, then another to one of them and a
+  // fourth printer, make one notice that names each printer once.
+  it('shows one notice for the printers not set up here, and adds later ones of that cause to it', async () => {
+    installBackend(createDemoBackend('unlocked'));
+    const name = (n: string | null | undefined) => n ?? '';
+    await announcePrints([notSetUp('K1', 'Hot Kitchen', 'Hot Kitchen printer'), notSetUp('K2', 'Cold Kitchen', 'Cold Kitchen printer'), notSetUp('K3', 'Drinks Bar', 'Drinks Bar printer')], name, name);
+    expect(kitchenToasts().map((t) => [t.title, t.kind, t.sticky])).toEqual([
+      ['Hot Kitchen printer, Cold Kitchen printer, Drinks Bar printer are not set up on this device', 'kitchen', true],
+    ]);
+    expect(kitchenToasts()[0]?.detail).toBe('3 tickets waiting for them · Not set up on this device');
+    const first = kitchenToasts()[0]?.id;
+    await announcePrints([notSetUp('K4', 'Hot Kitchen', 'Hot Kitchen printer'), notSetUp('K4', 'Grill', 'Grill printer')], name, name);
+    expect(kitchenToasts().map((t) => [t.id, t.title])).toEqual([
+      [first, 'Hot Kitchen printer, Cold Kitchen printer, Drinks Bar printer, Grill printer are not set up on this device'],
+    ]);
   });
 });

@@ -1,7 +1,9 @@
 // What the screen says after sending lines to the kitchen or printing their tickets by hand:
 // the sent toast with its ticket numbers, a warning per printer that took a ticket without
-// confirming it, one sticky toast per printer that failed (updated by later failures, tied to
-// its slips so that it goes once they printed), and the tickets kept for a printer.
+// confirming it, one sticky toast per cause of failure naming every printer it holds (stations
+// without a printer, printers not set up on this till, printers that did not print, each reason
+// apart; updated by later failures of that cause, tied to their slips so that it goes once they
+// printed), and the tickets kept for a printer.
 import type { PrintedKot, PrintedSlip } from '../../shared/contract';
 import { callCommand } from '../../shared/frame/commands';
 import { currentLang, translate } from '../../shared/i18n';
@@ -32,7 +34,7 @@ export function sentToast(kots: readonly FiredKot[], sent: number, withoutTicket
   return { title, detail: parts.join(' · ') };
 }
 
-interface Failure {
+export interface Failure {
   key: string;
   printer: string;
   /** No printer at all was found for the station's tickets. */
@@ -69,16 +71,63 @@ export function failuresByPrinter(results: readonly PrintResult[], name: (r: Pri
   return [...out.values()];
 }
 
-const openFailures = new Map<string, { id: number; slips: SlipRef[] }>();
-
-/** What a failure toast says first: no printer for the station, a printer not set up here, or offline. */
-export function failureTitle(f: Pick<Failure, 'printer' | 'noPrinter' | 'reason' | 'problem'>): string {
+/**
+ * What a failure is said as, one notice for each: a station that found no printer at all, a
+ * printer not set up on this till, or a printer that did not print, by its reason.
+ */
+export function failureCause(f: Pick<Failure, 'noPrinter' | 'reason' | 'problem'>): string {
   const reason = kotReason(f.reason, f.problem);
-  if (reason === 'not_set_up') {
-    return f.noPrinter ? translate('kitchenAlert.toast.noPrinter', { station: f.printer }) : translate('kitchenAlert.toast.notSetUp', { printer: f.printer });
-  }
-  return translate('kitchenAlert.toast.offline', { printer: f.printer });
+  if (reason === 'not_set_up') return f.noPrinter ? 'no_printer' : 'not_set_up';
+  return `offline:${reason}`;
 }
+
+/** One notice: the printers (or stations) that failed for one cause, and every slip they hold. */
+export interface FailureNotice {
+  cause: string;
+  /** The printers' (for no printer, the stations') names in the order they first failed, each once. */
+  printers: string[];
+  /** Their group keys, as the kitchen sheet and the queue know them. */
+  keys: string[];
+  noPrinter: boolean;
+  reason: string | null;
+  problem: string | null;
+  slips: SlipRef[];
+  kots: Set<string>;
+}
+
+function sameSlipOnce(slips: readonly SlipRef[]): SlipRef[] {
+  return slips.filter((s, i, all) => all.findIndex((x) => slipKey(x) === slipKey(s)) === i);
+}
+
+/** Adds `failures` to the notices of `earlier` (kept as they are), one notice per cause, in the order causes first appear. */
+export function noticesByCause(failures: readonly Failure[], earlier: readonly FailureNotice[] = []): FailureNotice[] {
+  const out = new Map<string, FailureNotice>(earlier.map((n) => [n.cause, { ...n, printers: [...n.printers], keys: [...n.keys], slips: [...n.slips], kots: new Set(n.kots) }]));
+  for (const f of failures) {
+    const cause = failureCause(f);
+    const n = out.get(cause) ?? { cause, printers: [], keys: [], noPrinter: f.noPrinter, reason: f.reason, problem: f.problem, slips: [], kots: new Set<string>() };
+    if (!n.printers.includes(f.printer)) n.printers.push(f.printer);
+    if (!n.keys.includes(f.key)) n.keys.push(f.key);
+    n.slips = sameSlipOnce([...n.slips, ...f.slips]);
+    for (const k of f.kots) n.kots.add(k);
+    out.set(cause, n);
+  }
+  return [...out.values()];
+}
+
+/** What a failure toast says first: no printer for the stations, printers not set up here, or printers offline. */
+export function failureTitle(f: Pick<Failure, 'noPrinter' | 'reason' | 'problem'> & { printers: readonly string[] }): string {
+  const reason = kotReason(f.reason, f.problem);
+  const names = listJoin(f.printers);
+  const many = f.printers.length > 1;
+  if (reason === 'not_set_up') {
+    if (f.noPrinter) return translate('kitchenAlert.toast.noPrinter', { station: names });
+    return translate(many ? 'kitchenAlert.toast.notSetUpMany' : 'kitchenAlert.toast.notSetUp', many ? { printers: names } : { printer: names });
+  }
+  return translate(many ? 'kitchenAlert.toast.offlineMany' : 'kitchenAlert.toast.offline', many ? { printers: names } : { printer: names });
+}
+
+// The notice shown for each cause, while its toast stands.
+const openNotices = new Map<string, { id: number; notice: FailureNotice }>();
 
 async function queue(): Promise<KotJob[]> {
   try {
@@ -112,26 +161,36 @@ export async function announcePrints(results: readonly PrintResult[], printerNam
   const failures = failuresByPrinter(results, name);
   if (failures.length === 0) return;
   const jobs = await queue();
-  for (const f of failures) {
-    const waiting = jobs.filter((j) => groupKey({ printerKey: j.printerKey, printer: j.printerName ?? j.printer, station: j.station }) === f.key).length || f.kots.size;
-    const reason = translate(kotReasonKey(kotReason(f.reason, f.problem)));
-    const detail = [translate('kitchenAlert.toast.waiting', { n: waiting }), reason].join(' · ');
-    const earlier = openFailures.get(f.key);
-    const slips = [...(earlier?.slips ?? []), ...f.slips].filter((s, i, all) => all.findIndex((x) => slipKey(x) === slipKey(s)) === i);
-    const options = {
-      tone: 'error' as const,
-      sticky: true,
-      detail,
-      testId: 'kitchen-toast',
-      actions: [
-        { label: translate('kitchenAlert.reprint'), run: () => void reprint(slips), testId: 'kitchen-toast-reprint' },
-        { label: translate('kitchenAlert.details'), run: () => openKitchenSheet(f.key), testId: 'kitchen-toast-details' },
-      ],
+  for (const fresh of noticesByCause(failures)) {
+    const shown = openNotices.get(fresh.cause);
+    const show = (n: FailureNotice) => {
+      const waiting = jobs.filter((j) => n.keys.includes(groupKey({ printerKey: j.printerKey, printer: j.printerName ?? j.printer, station: j.station }))).length || n.kots.size;
+      const reason = translate(kotReasonKey(kotReason(n.reason, n.problem)));
+      const options = {
+        tone: 'error' as const,
+        sticky: true,
+        kind: 'kitchen',
+        detail: [translate(n.printers.length > 1 ? 'kitchenAlert.toast.waitingMany' : 'kitchenAlert.toast.waiting', { n: waiting }), reason].join(' · '),
+        testId: 'kitchen-toast',
+        actions: [
+          { label: translate('kitchenAlert.reprint'), run: () => void reprint(n.slips), testId: 'kitchen-toast-reprint' },
+          { label: translate('kitchenAlert.details'), run: () => openKitchenSheet(n.keys.length === 1 ? (n.keys[0] as string) : null), testId: 'kitchen-toast-details' },
+        ],
+      };
+      return { title: failureTitle(n), options };
     };
-    const title = failureTitle(f);
-    const id = earlier && updateToast(earlier.id, title, options) ? earlier.id : toast(title, options);
-    openFailures.set(f.key, { id, slips });
-    registerKitchenToast(id, slips);
+    // A toast of this cause still shown takes the new printers and slips; else a new one says them.
+    const merged = shown ? (noticesByCause(failures.filter((f) => failureCause(f) === fresh.cause), [shown.notice])[0] as FailureNotice) : null;
+    const again = merged ? show(merged) : null;
+    const kept = shown !== undefined && again !== null && updateToast(shown.id, again.title, again.options);
+    const notice = kept && merged ? merged : fresh;
+    let id = shown?.id ?? 0;
+    if (!kept) {
+      const first = show(fresh);
+      id = toast(first.title, first.options);
+    }
+    openNotices.set(fresh.cause, { id, notice });
+    registerKitchenToast(id, notice.slips);
   }
 }
 

@@ -16,7 +16,7 @@ import { dayOpenBanner, hubChipTitle, hubNotServing, hubProblemText, printerGrou
 import { useDayOpen } from './dayOpen';
 import { useKitchenQueue, type KotQueueReply } from './kitchen';
 import { BillPrintQuestion } from './BillPrintQuestion';
-import { bannerLead, kotReason, kotReasonKey, printerProblem } from './kitchenRules';
+import { bannerLead, kotReason, kotReasonKey, printerProblemWords } from './kitchenRules';
 import { HoldOverrideHost } from './HoldOverride';
 import { KitchenSheetHost, openKitchenSheet, useGroupName, useKitchenPrinters, useStationName } from './KitchenSheet';
 import { KitchenStrip } from './KitchenStrip';
@@ -30,10 +30,15 @@ import { SimulateMenu } from './SimulateMenu';
  */
 function usePrinterIssue(): (p: PrinterState) => string {
   const t = useT();
+  const lang = useLang();
   const station = useStationName();
+  const problem = (p: PrinterState) => {
+    const words = printerProblemWords(p.name, p.problem, lang);
+    return 'key' in words ? t(words.key) : words.text;
+  };
   return (p) =>
     p.name.trim() !== ''
-      ? t('net.printerIssue', { name: p.name, problem: printerProblem(p.name, p.problem) })
+      ? t('net.printerIssue', { name: p.name, problem: problem(p) })
       : t('kitchenAlert.toast.noPrinter', { station: station(p.station ?? '') });
 }
 

@@ -3,6 +3,7 @@
 // empty state.
 import { lazy, Suspense, useEffect, useRef, type ReactNode } from 'react';
 import { Navigate, Route, Routes, useLocation, useNavigate } from 'react-router';
+import { setMessageMoney } from '../../shared/frame/coreMessages';
 import { useOutlet } from '../../shared/frame/reads';
 import { useT } from '../../shared/i18n';
 import { EmptyState, Spinner } from '../../shared/ui';
@@ -138,8 +139,18 @@ function RouteSwitch() {
   }
 }
 
+/** The amounts in the core's refusals read in the outlet's money format while the till's screens show. */
+function useMessageMoney() {
+  const { money } = useOutlet();
+  useEffect(() => {
+    setMessageMoney(money);
+    return () => setMessageMoney(null);
+  }, [money]);
+}
+
 export function ShellRoutes() {
   useFirstVisitRedirect();
+  useMessageMoney();
   return (
     <Routes>
       <Route path="*" element={<RouteSwitch />} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannerLead, kitchenPrinterName, kotReason, looksLikeAddress, printerProblem, type KotReason } from './kitchenRules';
+import { bannerLead, kitchenPrinterName, kotReason, looksLikeAddress, printerProblem, printerProblemWords, type KotReason } from './kitchenRules';
 
 describe('the reason a slip did not print', () => {
   it.each<[string | null, string | null, string]>([
@@ -87,5 +87,21 @@ describe('the status bar names a printer once', () => {
     [' Drinks Bar printer ', null, ''],
   ])('%s with %j: %j', (name, problem, want) => {
     expect(printerProblem(name, problem)).toBe(want);
+  });
+});
+
+// The status bar says a printer's problem in the screen's language: the words of its kind, and
+// the core's own words only on an English screen when no kind fits.
+describe("a printer's problem in the status bar", () => {
+  it.each<[string, string | null, string, ReturnType<typeof printerProblemWords>]>([
+    ['Hot Kitchen printer', 'Printer Hot Kitchen printer is not set up on this device', 'ar', { key: 'kitchenAlert.reason.not_set_up' }],
+    ['Hot Kitchen printer', 'Printer Hot Kitchen printer is not set up on this device', 'en', { key: 'kitchenAlert.reason.not_set_up' }],
+    ['Hot Kitchen printer', 'Printer Hot Kitchen printer: no answer', 'ar', { key: 'kitchenAlert.reason.no_answer' }],
+    ['Cold Kitchen printer', 'Printer Cold Kitchen printer: out of paper', 'en', { key: 'kitchenAlert.reason.paper_out' }],
+    ['Drinks Bar printer', 'Printer Drinks Bar printer: cover open', 'en', { text: 'cover open' }],
+    ['Drinks Bar printer', 'Printer Drinks Bar printer: cover open', 'ar', { key: 'kitchenAlert.reason.other' }],
+    ['Drinks Bar printer', null, 'ar', { key: 'kitchenAlert.reason.other' }],
+  ])('%s with %j in %s', (name, problem, lang, want) => {
+    expect(printerProblemWords(name, problem, lang)).toEqual(want);
   });
 });

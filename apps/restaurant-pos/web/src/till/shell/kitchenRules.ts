@@ -1,5 +1,5 @@
-// The kitchen sheet's texts that follow rules: why a slip did not print, and how a kitchen
-// printer is named on screen. Pure.
+// The kitchen sheet's texts that follow rules: why a slip did not print, how a kitchen printer is
+// named on screen, and how its problem is said in the screen's language. Pure.
 
 export type KotReason = 'no_answer' | 'not_set_up' | 'paper_out' | 'unsafe_address' | 'other';
 
@@ -62,4 +62,15 @@ export function printerProblem(name: string, problem: string | null | undefined)
   if (own === '') return text;
   for (const lead of [`Printer ${own}:`, `${own}:`]) if (text.startsWith(lead)) return text.slice(lead.length).trim();
   return text;
+}
+
+/**
+ * How the top bar and the status bar say a printer's problem: the words of its kind of failure
+ * (no answer, not set up here, out of paper) as a dictionary key; a failure of no known kind in
+ * the core's words only on an English screen (`printerProblem`), else as one that did not print.
+ */
+export function printerProblemWords(name: string, problem: string | null | undefined, lang: string): { key: string } | { text: string } {
+  const reason = kotReason(null, problem);
+  if (reason === 'other' && lang === 'en') return { text: printerProblem(name, problem) };
+  return { key: kotReasonKey(reason) };
 }

@@ -287,7 +287,7 @@ function readPayments(ctx: DemoContext, raw: unknown): Payment[] {
   return raw.map((p) => {
     const r = obj(p);
     const reference = typeof r.reference === 'string' && r.reference.trim() !== '' ? r.reference.trim() : null;
-    if (reference !== null && reference.length > 140) ctx.fail('validation', 'A payment reference is at most 140 characters');
+    if (reference !== null && reference.length > 140) ctx.fail('validation', 'A payment reference is at most 140 characters of text');
     return { modeOfPayment: text(r.modeOfPayment), amount: text(r.amount), reference };
   });
 }

@@ -130,6 +130,23 @@ export function demoPairedDevices(state: DemoState): DemoPairedDevice[] {
   return hubOf(state).devices;
 }
 
+/**
+ * A till pairs with the demo hub with its code, as one would over the network: it waits for a
+ * manager, the hub's status and its page's device list are told.
+ */
+export function demoPairDevice(ctx: DemoContext, name: string): DemoPairedDevice {
+  const h = hubOf(ctx.state);
+  const n = h.devices.length + 2;
+  const d = device({
+    terminalId: `TERM-${String(n).padStart(4, '0')}`, name, deviceShort: String(n).padStart(4, '0'), claimedType: 'restaurant_pos',
+    awaitingConfirmation: true, platform: 'linux', appVersion: '0.11.2', pendingAtTerminal: 0,
+  });
+  h.devices.push(d);
+  publish(ctx);
+  devicesChanged(ctx);
+  return d;
+}
+
 /** The manager who opened the settings, as the core requires for every hub command. */
 function requireManager(ctx: DemoContext): string {
   const access = ctx.state.managerAccess();
@@ -192,6 +209,11 @@ function found(ctx: DemoContext, id: unknown): DemoPairedDevice {
 /** The hub status changed: the shell's indicators follow. */
 function publish(ctx: DemoContext) {
   ctx.emit('hub://status', ctx.state.hubStatus());
+}
+
+/** The paired devices changed (one paired, let back in or removed): the hub's page reads them again. */
+function devicesChanged(ctx: DemoContext) {
+  ctx.emit('hub://devices', {});
 }
 
 export const hubCommands: DemoCommandTable = {
@@ -308,6 +330,7 @@ export const hubCommands: DemoCommandTable = {
       const d = found(ctx, args.terminalId);
       Object.assign(d, { revoked: true, online: false, awaitingConfirmation: false });
       publish(ctx);
+      devicesChanged(ctx);
       return listedDevices(h);
     },
   },

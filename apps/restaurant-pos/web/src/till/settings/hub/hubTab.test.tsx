@@ -33,6 +33,23 @@ describe('the Outlet hub tab', () => {
     expect(call).toHaveBeenCalledWith('hub_disable', {});
   });
 
+  // A till pairs while the list is open: the hub's event has the list and the service card read
+  // again at once (they are otherwise read every 30 and 10 s), with no need to open the tab again.
+  it('lists a till the moment it pairs, waiting for a manager', async () => {
+    const { b, call } = till('manager,no-devices', '/settings/hub');
+    await screen.findByTestId('hub-devices-none', {}, WAIT);
+    expect(screen.getByTestId('hub-service-devices')).toHaveTextContent('0 of 0');
+    const reads = () => call.mock.calls.filter(([name]) => name === 'paired_devices').length;
+    const before = reads();
+    act(() => b.controls.pairDevice('Counter 2'));
+    const row = await screen.findByTestId('hub-device-TERM-0002', {}, { timeout: 2000 });
+    expect(within(row).getByTestId('hub-device-TERM-0002-name')).toHaveTextContent('Counter 2');
+    expect(within(row).getByTestId('hub-device-TERM-0002-awaiting')).toBeInTheDocument();
+    expect(screen.queryByTestId('hub-devices-none')).toBeNull();
+    await waitFor(() => expect(screen.getByTestId('hub-service-devices')).toHaveTextContent('0 of 1'), { timeout: 2000 });
+    expect(reads()).toBe(before + 1);
+  });
+
   it('does not confirm an Android phone as a till, and confirms it as a waiter phone', async () => {
     const { call } = till('manager', '/settings/hub');
     const row = await screen.findByTestId('hub-device-TERM-0003', {}, WAIT);
