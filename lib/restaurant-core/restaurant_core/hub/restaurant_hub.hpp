@@ -61,7 +61,7 @@ struct MethodRule {
 
 // The restaurant's hub methods; a till-only one refuses screens before any
 // argument is read ("device_report" refuses them itself).
-inline constexpr std::array<MethodRule, 29> kMethods = {{
+inline constexpr std::array<MethodRule, 31> kMethods = {{
     {"order_event", true},      {"order_fire", true},       {"order_update", false},
     {"list_orders", false},     {"get_order", false},       {"get_orders", false},
     {"table_letter", true},     {"hub_status", false},      {"outlet_version", false},
@@ -71,7 +71,8 @@ inline constexpr std::array<MethodRule, 29> kMethods = {{
     {"print_kots", true},       {"kot_queue", true},        {"reprint_slip", true},
     {"device_report", false},   {"expense_photo", true},    {"credit_invoice_outstanding", true},
     {"qr_list", true},          {"qr_done", true},          {"qr_approve", true},
-    {"qr_reject", true},        {"qr_quote", true},
+    {"qr_reject", true},        {"qr_quote", true},         {"bill_share", true},
+    {"bill_share_returned", true},
 }};
 
 const MethodRule* find_method(std::string_view name);

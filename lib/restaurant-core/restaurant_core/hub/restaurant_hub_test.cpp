@@ -141,7 +141,7 @@ TEST(RestaurantHubExtension, EachKindOfDeviceCallsItsMethods) {
     }
     EXPECT_EQ(l.bodies->calls.size(), c.allowed.size());
   }
-  EXPECT_EQ(all.size(), 29u);
+  EXPECT_EQ(all.size(), 31u);
 }
 
 TEST(RestaurantHubExtension, AnUnconfirmedTillOnlyReadsAndRefusalsAreLogged) {

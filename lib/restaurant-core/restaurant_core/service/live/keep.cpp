@@ -2,12 +2,14 @@
 
 #include "pos_core/repo/profile.hpp"
 #include "restaurant_core/bill/charges.hpp"
+#include "restaurant_core/service/live/bill_refresh.hpp"
 #include "restaurant_core/service/restaurant.hpp"
 #include "restaurant_core/store/events.hpp"
 #include "restaurant_core/store/orders.hpp"
 
 namespace restaurant_core::service::live {
 
+namespace json = pos_core::json;
 using pos_core::db::Connection;
 
 namespace {
@@ -54,6 +56,24 @@ RestResult<std::vector<std::string>> keep(const Restaurant& restaurant,
   auto kept = TRY(restaurant.db([&, copies = records](Connection& conn) { return keep_hub_records(conn, copies, now); }));
   if (!kept.empty()) restaurant.observer().sink().orders_changed(kept);
   restaurant.count_charges();
+  // An order settled or voided elsewhere while this till holds shares of its
+  // bill: its bill is read from the hub, so that a share the bill's invoice
+  // carries leaves this till's drawer (a void's is given back here).
+  for (const std::string& id : kept) {
+    auto held = restaurant.db([&](Connection& conn) -> RestResult<bool> {
+      auto n = TRY(conn.query_int64(
+          "SELECT COUNT(*) FROM rest_bill b JOIN rest_order o ON o.local_id = b.order_local_id WHERE "
+          "b.order_local_id = ?1 AND b.payments_json <> '[]' AND o.status NOT IN ('open', 'billed', 'draft')",
+          id));
+      return n.value_or(0) > 0;
+    });
+    if (held && *held)
+      refresh_bill_from_hub(restaurant,
+                            [&restaurant](std::string_view method, const json::Value& args) {
+                              return restaurant.call_hub(method, args);
+                            },
+                            id);
+  }
   return kept;
 }
 

@@ -19,7 +19,10 @@
 // `keep(restaurant, records)`: nothing at all for an empty list; else one
 // database step of `keep_hub_records` at the clock's now, "orders://changed"
 // with the ids written (when any), and a recount of the open charge checks
-// (its failure only logged there).
+// (its failure only logged there). Each order written that is no longer
+// open while this till holds shares of its bill (payment rows of its own)
+// has its bill read from the hub (bill_refresh.hpp): a share the bill's
+// invoice carries, made on another device, leaves this till's drawer.
 //
 // `merge_fire(so_far, next)`: the answers of one fire sent as several
 // events: the newest order, every ticket and print result in order, and

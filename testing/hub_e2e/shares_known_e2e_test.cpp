@@ -1,0 +1,199 @@
+// The equal shares a paired till takes, known to the whole outlet: the
+// sample outlet's hub (Counter 1) with two paired tills, Till A and Till B,
+// as real programs; the sample order (128.80) on Till B, paid in two equal
+// parts of 64.40.
+//
+// - Till A takes the first share by card: the hub and Till B show it paid
+//   under Till A, and a manager's release of Till A's hold is refused while
+//   Till A is connected (its drawer holds the money), nothing stored; Till A
+//   takes the rest and the bill is one invoice.
+// - Till A takes the first share of two orders and stops (killed). Once the
+//   hub no longer counts it connected, a manager releases its holds: the
+//   first order's rest is taken on the hub, whose invoice carries Till A's
+//   share, so the guest pays 128.80 once and Till A, started again, holds
+//   nothing of it; the second order is voided on the hub, which gives
+//   nothing back there and names the 64.40 by card Till A holds among its
+//   sync problems, as Till A does once started again; a manager's void there
+//   gives it back (one refund recorded) and the hub's problem goes.
+//
+// Run under scripts/with-keyring: the tills keep their secrets in the
+// session's Secret Service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "hub_e2e_support.hpp"
+#include "pos_core/json/value.hpp"
+#include "sample_order.hpp"
+#include "sample_outlet.hpp"
+
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+using hub_e2e::Answer;
+using hub_e2e::by_manager;
+using hub_e2e::count_in;
+using hub_e2e::member;
+using hub_e2e::OutletTill;
+using hub_e2e::text_at;
+using hub_e2e::value_of;
+using hub_e2e::void_payload;
+using hub_e2e::within;
+
+std::string in_two(std::string_view order) {
+  return R"({"orderLocalId":")" + std::string(order) + R"(","split":{"mode":"equal","parts":2}})";
+}
+
+Answer share(const OutletTill& till, std::string_view order, int n, std::string_view mode) {
+  return till.call("settle_bill", R"({"input":{"request":)" + in_two(order) + R"(,"partId":"part-)" +
+                                      std::to_string(n) + R"(","payments":[{"modeOfPayment":")" + std::string(mode) +
+                                      R"(","amount":"64.40","reference":null}],"printReceipt":false}})");
+}
+
+// The bill in two parts as `till` shows it: what is paid and due, the paid
+// parts and the shares other devices hold.
+std::string halves_of(const OutletTill& till, std::string_view order) {
+  const json::Value b = value_of(till, "quote_bill", R"({"request":)" + in_two(order) + "}");
+  return "paid " + text_at(b, "paid") + " due " + text_at(b, "due") + "; paidParts " +
+         json::to_string(*member(b, "paidParts")) + "; elsewhere " + json::to_string(*member(b, "heldElsewhere"));
+}
+
+// What the X report of `till` counts held on bills no invoice holds yet.
+std::string held_in_x(const OutletTill& till) {
+  const json::Value x = *member(value_of(till, "day_report", R"({"shiftLocalId":null,"print":false})"), "report");
+  return "open bills " + json::to_string(*member(x, "openBills")) + " " + text_at(x, "openBillsTotal");
+}
+
+std::string release(const OutletTill& till, std::string_view order) {
+  const Answer a = till.call("override_bill_hold", R"({"orderLocalId":")" + std::string(order) +
+                                                       R"(","partId":"equal","approver":")" +
+                                                       std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                                                       std::string(hub_e2e::kSampleManagerPin) + R"("})");
+  return a.ok ? "released" : a.message;
+}
+
+// The "held" sync problems of `till`: each as "<order> <error>".
+std::string held_problems(const OutletTill& till) {
+  std::string out;
+  const json::Value problems = value_of(till, "sync_problems", "{}");
+  for (const json::Value& p : problems.as_array())
+    if (text_at(p, "kind") == "held") out += (out.empty() ? "" : "\n") + text_at(p, "localId") + " " + text_at(p, "error");
+  return out;
+}
+
+bool connected(const OutletTill& hub, const OutletTill& till) {
+  const json::Value devices = value_of(hub, "paired_devices", "{}");
+  for (const json::Value& d : devices.as_array())
+    if (text_at(d, "name") == till.name) return member(d, "online")->as_bool();
+  return false;
+}
+
+class SharesKnown : public hub_e2e::HouseAccountOutlet {
+ protected:
+  void outlet_of_three() {
+    ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+    ASSERT_NO_THROW(outlet_.pair(till_b_, counter_, "127.0.0.3"));
+  }
+  OutletTill till_b_{"Till B"};
+};
+
+TEST_F(SharesKnown, AShareTakenOnAPairedTillIsPaidOnEveryDeviceAndItsHoldStaysWhileItIsConnected) {
+  ASSERT_NO_FATAL_FAILURE(outlet_of_three());
+  const OutletTill &hub = counter_, &a = till_a_, &b = till_b_;
+  ASSERT_NO_THROW(hub_e2e::sample_order(b, "G2-B", "G2"));
+  ASSERT_TRUE(within(30s, [&] { return a.call("get_order", R"({"localId":"G2-B"})").ok; }));
+
+  const Answer first = share(a, "G2-B", 1, "Card");
+  ASSERT_TRUE(first.ok) << first.message;
+  const std::string taken_on_a =
+      R"(paid 64.40 due 64.40; paidParts ["part-1"]; elsewhere [{"amount":"64.40","deviceName":"Till A","modes":["Card"]}])";
+  for (const OutletTill* t : {&hub, &b}) EXPECT_EQ(halves_of(*t, "G2-B"), taken_on_a) << t->name;
+  EXPECT_EQ(halves_of(a, "G2-B"), R"(paid 64.40 due 64.40; paidParts ["part-1"]; elsewhere [])");
+  // Only Till A's drawer holds the money: the hub keeps it as Till A's.
+  EXPECT_EQ(held_in_x(a), "open bills 1 64.40");
+  EXPECT_EQ(hub_e2e::text_in(hub.data(), "SELECT payments_json || ' ' || json_array_length(elsewhere_json) FROM "
+                                         "rest_bill WHERE order_local_id = 'G2-B'"),
+            "[] 1");
+
+  const std::string before = hub_e2e::money_of(hub) + "\n" + hub_e2e::money_of(b);
+  const std::string stays =
+      "Conflict: Till A took 64.40 by Card on this bill and is still connected: take the rest of the bill on Till A";
+  EXPECT_EQ(release(b, "G2-B"), stays);
+  EXPECT_EQ(release(hub, "G2-B"), stays);
+  const Answer whole = b.call("settle_bill", R"({"input":{"request":{"orderLocalId":"G2-B","split":{"mode":"none"},)"
+                                             R"("serviceCharge":true,"tips":{}},"partId":"all","payments":[)"
+                                             R"({"modeOfPayment":"Cash","amount":"128.80"}],"printReceipt":false}})");
+  EXPECT_FALSE(whole.ok);
+  EXPECT_EQ(hub_e2e::money_of(hub) + "\n" + hub_e2e::money_of(b), before);
+
+  const Answer last = share(a, "G2-B", 2, "Cash");
+  ASSERT_TRUE(last.ok) << last.message;
+  EXPECT_TRUE(member(last.value, "settled")->as_bool());
+  for (const OutletTill* t : {&hub, &a, &b})
+    EXPECT_TRUE(within(30s, [&] { return hub_e2e::floor_of(*t, "G2-B").starts_with("status paid"); })) << t->name;
+  EXPECT_EQ(count_in(a.data(), "SELECT COUNT(*) FROM sales_invoice WHERE is_return = 0"), 1);
+  EXPECT_EQ(held_in_x(a), "open bills 0 0.00");
+}
+
+TEST_F(SharesKnown, TheSharesOfATillThatStoppedAreCarriedByTheBillOrGivenBackOnThatTill) {
+  ASSERT_NO_FATAL_FAILURE(outlet_of_three());
+  OutletTill& a = till_a_;
+  const OutletTill &hub = counter_, &b = till_b_;
+  for (const auto& [order, table] : {std::pair{"G3-B", "G3"}, std::pair{"G4-B", "G4"}}) {
+    ASSERT_NO_THROW(hub_e2e::sample_order(b, order, table));
+    ASSERT_TRUE(within(30s, [&] { return a.call("get_order", R"({"localId":")" + std::string(order) + "\"}").ok; }));
+    const Answer first = share(a, order, 1, "Card");
+    ASSERT_TRUE(first.ok) << first.message;
+  }
+  a.core->kill_now();
+  // The hub counts a till connected for a while after it last heard of it.
+  ASSERT_TRUE(within(180s, [&] { return !connected(hub, a); }));
+
+  // The rest of G3-B taken on the hub: its invoice carries Till A's share.
+  EXPECT_EQ(release(hub, "G3-B"), "released");
+  EXPECT_EQ(halves_of(hub, "G3-B"),
+            R"(paid 64.40 due 64.40; paidParts ["part-1"]; elsewhere [{"amount":"64.40","deviceName":"Till A","modes":["Card"]}])");
+  const Answer rest = share(hub, "G3-B", 2, "Cash");
+  ASSERT_TRUE(rest.ok) << rest.message;
+  EXPECT_TRUE(member(rest.value, "settled")->as_bool());
+  const std::string invoice = text_at(rest.value, "invoiceLocalId");
+  EXPECT_EQ(hub_e2e::text_in(hub.data(), "SELECT group_concat(mode_of_payment || ' ' || amount_minor, ', ') FROM "
+                                         "sales_invoice_payment WHERE invoice_local_id = '" + invoice + "'"),
+            "Card 6440, Cash 6440");
+
+  // G4-B voided on the hub: nothing of it goes back there; Till A holds it.
+  EXPECT_EQ(release(hub, "G4-B"), "released");
+  const Answer voided = hub.call("order_void", void_payload("G4-B", by_manager() + R"(,"refunds":[])"));
+  ASSERT_TRUE(voided.ok) << voided.message;
+  EXPECT_EQ(text_at(voided.value, "status"), "void");
+  const std::string on_a =
+      "Till A took 64.40 by Card of this order's bill before it was voided: it is given back on Till A";
+  EXPECT_EQ(held_problems(hub), "G4-B " + on_a);
+
+  // Till A started again: G3-B is paid with its share in the invoice, and
+  // it holds G4-B's share until a manager gives it back there.
+  ASSERT_NO_THROW(outlet_.start(a));
+  ASSERT_NO_THROW(hub_e2e::SampleOutlet::sign_in(a));
+  ASSERT_TRUE(within(60s, [&] {
+    (void)a.call("sync_now");
+    return hub_e2e::floor_of(a, "G3-B").starts_with("status paid") &&
+           hub_e2e::floor_of(a, "G4-B").starts_with("status void");
+  })) << hub_e2e::floor_of(a, "G3-B") << "; " << hub_e2e::floor_of(a, "G4-B");
+  (void)a.call("quote_bill", R"({"request":)" + in_two("G3-B") + "}");
+  EXPECT_EQ(held_in_x(a), "open bills 1 64.40");
+  EXPECT_EQ(held_problems(a), "G4-B This till holds 64.40 by Card of this order's bill, which was voided on another "
+                              "device: void the order again on this till to give it back");
+  const Answer given_back =
+      a.call("order_void", void_payload("G4-B", by_manager() + hub_e2e::refunds_shown(a, "G4-B")));
+  ASSERT_TRUE(given_back.ok) << given_back.message;
+  EXPECT_EQ(count_in(a.data(), "SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_payments_refunded'"), 1);
+  EXPECT_EQ(held_in_x(a), "open bills 0 0.00");
+  EXPECT_EQ(held_problems(a), "");
+  EXPECT_TRUE(within(30s, [&] { return held_problems(hub).empty(); })) << held_problems(hub);
+  (void)b;
+}
+
+}  // namespace
