@@ -444,4 +444,37 @@ TEST_F(OneBillTwoTills, APairedTillsSaleHoldsItsPartBeforeThePriceAndTheHubsChan
   }
 }
 
+// A paired till's sale whose part changed on the hub meanwhile (the hub's
+// manager released its hold and voided Bill 2's Greek Salad): the hub
+// checks the part against its order before the till stores the sale, which
+// is refused as payments that do not match the part as it is now, nothing
+// stored on either.
+TEST_F(OneBillTwoTills, APairedTillsSaleOfAPartTheHubChangedMeanwhileIsRefusedWithNothingStored) {
+  ASSERT_NO_FATAL_FAILURE(hub_with_a_paired_till());
+  const OutletTill &hub = counter_, &till = till_a_;
+  ASSERT_NO_THROW(hub_e2e::sample_order(hub, "R2-H", "R2"));
+  ASSERT_TRUE(within(30s, [&] { return till.call("get_order", R"({"localId":"R2-H"})").ok; }));
+
+  const HeldCommand held(till, kHeldSale);
+  held.arm();
+  auto paying = settle_by_card(till, "R2-H", "bill-2", "47.15");
+  ASSERT_TRUE(held.reached()) << till.said();
+  const Answer released =
+      hub.call("override_bill_hold", R"({"orderLocalId":"R2-H","partId":"bill-2","approver":")" +
+                                         std::string(hub_e2e::kSampleManager) + R"(","pin":")" +
+                                         std::string(hub_e2e::kSampleManagerPin) + R"("})");
+  ASSERT_TRUE(released.ok) << released.message;
+  const Answer salad = hub.call(
+      "order_void", R"({"payload":{"local_id":"R2-H","line_ids":["L2"],"reason":"Guest left")" + by_manager() + "}}");
+  ASSERT_TRUE(salad.ok) << salad.message;
+  const std::string before = money_of(till);
+  held.release();
+  const Answer paid = paying.get();
+  EXPECT_FALSE(paid.ok);
+  EXPECT_EQ(paid.message.rfind("Payments 47.15 do not match the amount due ", 0), 0u) << paid.message;
+  EXPECT_EQ(money_of(till), before);
+  EXPECT_EQ(count_in(till.data(), "SELECT COUNT(*) FROM sales_invoice"), 0);
+  EXPECT_EQ(count_in(hub.data(), "SELECT COUNT(*) FROM sales_invoice"), 0);
+}
+
 }  // namespace

@@ -627,6 +627,11 @@ class Restaurant : public std::enable_shared_from_this<Restaurant> {
 
   // ---- settlement (settlement.cpp) ----
   RestResult<SettleResult> settle_bill(const SettleInput& input) const;
+  // On the hub, "bill_check": a paired till's part, about to be sold, as
+  // the hub's order and bill make it in the order's turn: held by that
+  // till, the order open, the same cart; else refused as the till's own
+  // sale would be (settlement.hpp).
+  RestResult<void> hub_bill_check(const payments::Caller& caller, const pos_core::json::Value& args) const;
   // A settlement holds the settle lock for its whole run (an update install
   // waits for none to be running).
   bool settlement_running() const;

@@ -28,6 +28,7 @@
 #include "restaurant_core/bill/shares.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/standing.hpp"
+#include "restaurant_core/values.hpp"
 
 namespace restaurant_core::service {
 
@@ -159,6 +160,13 @@ bool last_equal_share(const bill::BillView& view, const std::optional<store::Bil
   return paid.size() >= parts;
 }
 
+RestError sale_error(const pos_core::CoreError& e) {
+  if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
+  return RestError(e);
+}
+
+}  // namespace
+
 // The refusal of a payment whose part the bill, as it stands now, no
 // longer makes as it was priced (another screen or till changed the order
 // meanwhile): a part gone is not found; a part whose amount moved is
@@ -171,13 +179,6 @@ RestError changed_part_refusal(const bill::BillView& now, std::string_view part_
   if (*due != payments + credit) return tender::mismatch(payments, credit, *due, money);
   return error::conflict(std::string(part_id) + std::string(kPartChanged));
 }
-
-RestError sale_error(const pos_core::CoreError& e) {
-  if (e.kind == pos_core::ErrorKind::ApprovalRequired) return RestError(ErrorCode::ApprovalRequired, e.message);
-  return RestError(e);
-}
-
-}  // namespace
 
 bool Restaurant::settlement_running() const { return settling_; }
 
@@ -431,6 +432,18 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   for (const auto& row : rows)
     sale.payments.push_back({row.mode, shares::round(row.amount, money).to_string(), std::nullopt, row.reference});
   hooks::pause_point(hooks::kSettleBeforeSale);
+  // A paired till's part is checked against the hub's order as it stands
+  // there, before the money is stored here.
+  if (role() == TillRole::Terminal && !offline) {
+    json::Value check = json::Value::object();
+    check.push_member("local_id", order_id);
+    check.push_member("request", json::to_value(input.request));
+    check.push_member("part_id", input.part_id);
+    check.push_member("cart", json::to_value(priced_cart));
+    check.push_member("payments", paid_now.to_string());
+    check.push_member("credit", credit_now.to_string());
+    TRY(hub_->call("bill_check", check));
+  }
   settle_->stage(std::move(pending));
   auto sold = app_->sell(sale, json::Value::object(), input.approvals);
   settle_->take();
@@ -465,6 +478,48 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
     open_cash_drawer();
   }
   return result;
+}
+
+RestResult<void> Restaurant::hub_bill_check(const payments::Caller& caller, const json::Value& args) const {
+  const auto order = values::trimmed_text(values::member(args, "local_id"));
+  const auto part_id = values::trimmed_text(values::member(args, "part_id"));
+  const json::Value* request_value = values::member(args, "request");
+  const json::Value* cart = values::member(args, "cart");
+  if (!order || !part_id || !request_value || !cart)
+    return error::fail(RestError(ErrorCode::Validation, "local_id, request, part_id and cart are required"));
+  auto request = json::read<bill::BillRequest>(*request_value);
+  if (!request) return error::fail(RestError(ErrorCode::Validation, "bad bill request: " + request.error()));
+  request->order_local_id = *order;
+  const auto amount = [&](std::string_view key) -> RestResult<Decimal> {
+    const auto text = values::trimmed_text(values::member(args, key));
+    if (!text) return error::fail(RestError(ErrorCode::Validation, std::string(key) + " is not an amount"));
+    auto d = Decimal::from_text(*text);
+    if (!d) return error::fail(RestError(ErrorCode::Validation, std::string(key) + " is not an amount"));
+    return *d;
+  };
+  auto read_cart = json::read<pos_core::types::CartInput>(*cart);
+  if (!read_cart) return error::fail(RestError(ErrorCode::Validation, "bad cart: " + read_cart.error()));
+  const pos_core::types::CartInput sold = std::move(*read_cart);
+  const Decimal payments = TRY(amount("payments"));
+  const Decimal credit = TRY(amount("credit"));
+  const bool equal = TRY(equal_split(*request));
+  const OrderTurns::Turn turn = order_turn({*order});
+  const auto now = clock().now();
+  return db([&](Connection& conn) -> RestResult<void> {
+    // The part is this till's to pay: its hold stands.
+    const auto hold = TRY(holds::get(conn, *order, holds::hold_part(equal, *part_id), now));
+    if (hold && hold->device_id != caller.device_id) return error::fail(error::conflict(hold->busy_message()));
+    auto ctx = TRY(bills::bill_ctx(conn, *request, std::nullopt, clock()));
+    const std::string& status = ctx.order.status;
+    if (status != "open" && status != "billed" && status != "draft")
+      return error::fail(error::conflict(fmt::format("order {} is {}", *order, status)));
+    auto part = TRY(bills::part_to_sell(ctx, *part_id, equal));
+    // As the cart travels: the hub's fixed prices are the till's (a fixed
+    // rate is the cart's own price either way).
+    if (part && json::to_value(part->cart.cart) == json::to_value(sold)) return {};
+    const bill::BillView view = TRY(bills::priced_view(conn, ctx, clock()));
+    return error::fail(changed_part_refusal(view, *part_id, payments, credit, ctx.precisions.money));
+  });
 }
 
 pos_core::json::schema::Schema settle_result_schema() {

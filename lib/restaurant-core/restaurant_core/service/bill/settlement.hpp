@@ -22,7 +22,8 @@
 // gone; Conflict "<part> changed while it was being paid: look at the bill
 // again" for the same amount), storing nothing. A share of an equal split
 // is taken only on an order that is open at that commit and whose share is
-// not paid there.
+// not paid there. A paired till that reaches its hub has the hub check the
+// part against the hub's order first ("bill_check", the same refusals).
 //
 // Whether the payment pays the order (`settled`) is decided by the sale's
 // own transaction, from the order and its bill as they stand there
@@ -103,6 +104,11 @@ struct SettleResult {
 };
 
 pos_core::json::Value to_json(const SettleResult& result);
+
+// The refusal of a payment (`payments` and a House Account `credit`) whose
+// part the bill `now` no longer makes as it was priced.
+RestError changed_part_refusal(const bill::BillView& now, std::string_view part_id, const pos_core::Decimal& payments,
+                               const pos_core::Decimal& credit, std::uint32_t money);
 pos_core::json::schema::Schema settle_result_schema();
 
 }  // namespace restaurant_core::service

@@ -130,6 +130,11 @@ ext::HubResult<ext::HubAnswer> HubMethods::run(std::string_view method, const ::
   }
   if (method == "bill_reserve") return answer(self->hub_bill_reserve(caller, args));
   if (method == "bill_share") return answer(self->hub_bill_share(caller, args));
+  if (method == "bill_check") {
+    auto checked = self->hub_bill_check(caller, args);
+    if (!checked) return std::unexpected(hub_error(std::move(checked).error()));
+    return json::Value::object();
+  }
   if (method == "bill_share_returned") {
     auto returned = self->hub_bill_share_returned(caller, args);
     if (!returned) return std::unexpected(hub_error(std::move(returned).error()));

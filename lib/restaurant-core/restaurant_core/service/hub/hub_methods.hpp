@@ -12,7 +12,8 @@
 // gives {}), "get_bill" (the stored bill progress as the caller keeps it,
 // or null, and the live reservations), "bill_share" / "bill_share_returned"
 // (an equal share the caller took, and its shares it gave back:
-// shares_known.cpp), "approve" (a manager's PIN checked on the hub for a one-use
+// shares_known.cpp), "bill_check" (the caller's part about to be sold, as
+// the hub's order makes it: settlement.cpp), "approve" (a manager's PIN checked on the hub for a one-use
 // token of the caller), "hold_override" (null when nothing holds the bill),
 // "bill_release" ({}; forced only with the caller's token), "print_kots"
 // and "reprint_slip" (the hub's kitchen printing); "list_orders",
