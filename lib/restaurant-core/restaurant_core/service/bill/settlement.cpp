@@ -283,7 +283,7 @@ RestResult<SettleResult> Restaurant::settle_bill(const SettleInput& input) const
   const Decimal credit_now = house ? house->amount : Decimal();
   const auto as_priced = [this, request = input.request, part_id = input.part_id, equal, priced_cart, paid_now,
                           credit_now, money](Connection& conn) -> RestResult<void> {
-    auto now = TRY(bills::bill_ctx(conn, request, std::nullopt, clock()));
+    auto now = TRY(bills::bill_ctx(conn, request, std::nullopt, clock(), &order_cache_));
     auto part_now = TRY(bills::part_to_sell(now, part_id, equal));
     if (part_now && part_now->cart.cart == priced_cart) return {};
     const bill::BillView view_now = TRY(bills::priced_view(conn, now, clock()));
