@@ -6,7 +6,7 @@ vi.mock('../i18n', () => ({
     key === 'offline.anotherDevice' ? 'another device' : `${key}${params && Object.keys(params).length ? ' ' + JSON.stringify(params) : ''}`,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, translateCoreMessage } = await import('./coreMessages');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
 const X = 'Note ';            // a prefix without a colon
@@ -94,16 +94,19 @@ const rows: Row[] = [
   [50, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
   [50, 'Conflict: order ORD-01A2 has invoices', null],
   // The outlet hub's refusal of another till's paid bill, and a void whose dialog showed less going back.
-  [51, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
-  [51, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
-  [52, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [52, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [52, 'Conflict: Part of this order was paid: look at the void again', null],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhereOn', { till: 'Counter 2' }],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till (Terrace till (2), جهاز الشرفة): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhereOn', { till: 'Terrace till (2), جهاز الشرفة' }],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', null],
+  [52, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
+  [52, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
+  [53, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [53, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [53, 'Conflict: Part of this order was paid: look at the void again', null],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 52 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(52);
+  it('has the 53 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(53);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {
@@ -141,6 +144,18 @@ describe('translateCoreMessage', () => {
     expect([isPaidLineMessage(invoiced), isPaidShareLineMessage(invoiced)]).toEqual([true, false]);
     expect([isPaidLineMessage(held), isPaidShareLineMessage(held)]).toEqual([true, true]);
     expect([isPaidLineMessage('Conflict: order O-1 is paid; refund it with a return invoice'), isPaidShareLineMessage(undefined)]).toEqual([false, false]);
+  });
+
+  it('knows the refusals of a whole-order void that are the order\'s state: paid elsewhere, or paid', () => {
+    const named = 'Conflict: order O-1 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext';
+    const unnamed = 'Conflict: order O-1 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext';
+    const paid = 'Conflict: order O-1 is closed; refund it with a return invoice';
+    expect([named, unnamed, paid, undefined].map((m) => [isPaidElsewhereMessage(m), isOrderPaidMessage(m)])).toEqual([
+      [true, false],
+      [true, false],
+      [false, true],
+      [false, false],
+    ]);
   });
 
   it('knows held messages', () => {
