@@ -23,8 +23,10 @@
 // - The bill split anew: the first screen opens Bill 1 of a split by item; the second pays part 1
 //   of 2 equal parts. The first screen's dialog closes and the bill says it was split or paid
 //   anew on the other screen, showing the equal parts with part 1 paid. Then the first screen
-//   pays the one bill while hearing nothing, the second pays Bill 1 of a split by item: Complete
-//   is refused ("Bill part all not found") and the bill says the same, as it stands now.
+//   opens the one bill's payment; the second adds a Water, and the dialog says the bill asks
+//   132.25 now; hearing nothing more, the first screen completes after the second paid Bill 1 of
+//   a split by item: Complete is refused ("Bill part all not found") and the bill says it was
+//   split or paid anew, as it stands now.
 //
 // Fails on any console or page error or on a command whose arguments or answer the command
 // schema refuses; keeps screenshots.
@@ -34,7 +36,7 @@
 //   node scripts/browser-real-other-screen.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
 import {
   dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain, realCoreFlow,
-  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapUntil, unlockAs,
+  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs,
 } from './browser-support.mjs';
 import { gateEvents, holdBack, onOrder, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
 
@@ -282,6 +284,14 @@ function flow(browser, demo, lang, size) {
     const fifth = await takeSampleOrder(page, check, WAIT);
     pay = await payWholeFromOrder(page);
     await pay.getByTestId('pay-method-Card').tap();
+    // A Water added on the other screen first: the one bill asks more, and says so.
+    await onOrder(second, fifth, WAIT);
+    await tapDish(second, 'WATER');
+    await pay.getByTestId('pay-changed').waitFor(WAIT);
+    const more = await textOf(pay.getByTestId('pay-changed'));
+    check.that(has(more, 'pay.changed', ['part', 'amount', 'was']) && more.includes(say('bill.splitNone')) && more.includes('132.25') && more.includes('128.80'),
+      `the dialog says the one bill asks more once a Water is added: ${more}`);
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '132.25', 'the one bill with a Water more');
     await withHeldEvents(page, async () => {
       await openBill(second, fifth);
       await second.getByTestId('split-item').tap();
@@ -303,7 +313,7 @@ function flow(browser, demo, lang, size) {
       await page.locator(`[data-testid="part-${b1}"][data-paid="true"]`).waitFor(WAIT);
       await page.screenshot({ path: shot('paid-anew-at-send') });
     });
-    check.equal(await receipts(page, fifth.orderId), '104.65', 'only Bill 1 of the other screen paid (Hammour, Umm Ali and Water)');
+    check.equal(await receipts(page, fifth.orderId), '108.10', 'only Bill 1 of the other screen paid (Hammour, Umm Ali and two Water)');
     await second.close();
   });
 }
@@ -312,5 +322,5 @@ await runOnSampleSite(
   'what a screen says when the other screen of the till went first',
   options,
   (browser, demo, lang, size) => flow(browser, demo, lang, size),
-  'the payment dialog following its part as the other screen voids a dish, and saying so when the core refused the sale at that instant; a whole-order void that lost to the whole bill paid saying so with the PIN pad closed, heard and refused; the bill split or paid anew on the other screen said above the bill as it stands, heard and refused, in English and Arabic at both sizes',
+  'the payment dialog following its part as the other screen voids or adds a dish, and saying so when the core refused the sale at that instant; a whole-order void that lost to the whole bill paid saying so with the PIN pad closed, heard and refused; the bill split or paid anew on the other screen said above the bill as it stands, heard and refused, in English and Arabic at both sizes',
 );
