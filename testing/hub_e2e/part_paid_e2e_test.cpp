@@ -277,14 +277,14 @@ TEST_F(PartPaidOrder, ThroughTheHubTheRestVoidedEndsItPaidAndARefusedWholeVoidSt
       << floor_of(hub, "G6-A");
   // A void of the whole order is refused on both: the paired till cannot
   // return its receipt through the hub, the hub holds no receipt of it and
-  // says what can be done and where.
+  // says what can be done and on which till the bill was paid.
   struct Case {
     const OutletTill* voiding;
     std::string refusal;
   };
   for (const Case& c : {Case{&till, "Conflict: order G6-A has invoices; refund them with return invoices instead"},
-                        Case{&hub, "Conflict: order G6-A has a bill paid on another till: void the dishes not yet "
-                                   "paid, and refund the paid bill with a return in ERPNext"}}) {
+                        Case{&hub, "Conflict: order G6-A has a bill paid on another till (Till A): void the dishes "
+                                   "not yet paid, and refund the paid bill with a return in ERPNext"}}) {
     SCOPED_TRACE(c.voiding->name);
     const std::string on_till = money_of(till), on_hub = money_of(hub);
     const Answer refused = c.voiding->call("order_void", void_payload("G6-A", by_manager()));

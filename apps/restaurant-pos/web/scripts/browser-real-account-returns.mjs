@@ -14,7 +14,8 @@
 // (Grilled Hammour, Greek Salad, Umm Ali, Water) is split by item and Bill 1 (81.65) put on his
 // account, its void opened on a second screen of the till before (an order with a paid bill
 // offers none); once the site has Bill 1, the manager's PIN there is refused as the order was paid
-// since, the dialog shows Bill 1 going back on Khalid's account, and the PIN again voids it: the
+// since, the dialog shows Bill 1 going back on Khalid's account (its last line counting it back on
+// the account, none of it refunded), and the PIN again voids it: the
 // toast's headline says the money went back on the House Account, never that it was refunded. Once the site has
 // that return too, the open bills and the header are again as before, and a payment of 20.00 in
 // cash prints a slip whose previous balance is the existing outstanding the panel showed before
@@ -236,6 +237,12 @@ function flow(browser, demo, lang, size) {
     await dialog.getByTestId('void-paid-since').waitFor(WAIT);
     const back = (await dialog.getByTestId('void-refund-row').allTextContents()).join(' | ');
     check.that(back.includes(KHALID.name) && back.includes('81.65'), `what goes back: Bill 1 on ${KHALID.name}'s House Account: ${back}`);
+    // The last line counts nothing refunded: the money goes back on the account, as the toast says.
+    const sum = (await dialog.getByTestId('void-refund-total').textContent()).replace(/[\u2066-\u2069]/g, '');
+    for (const fixed of fixedParts(text, lang, 'void.refundTotalAccount', ['amount'])) check.that(sum.includes(fixed), `the dialog's last line says the money goes back on the account ("${fixed}"): ${sum}`);
+    check.that(!sum.includes(fixedParts(text, lang, 'void.refundTotal', ['amount']).at(0)), `the dialog's last line counts the account's money as refunded: ${sum}`);
+    check.equal(plain(shownAmount(sum)), '81.65', 'the dialog\'s last line names what goes back on the account');
+    await second.screenshot({ path: shot('void-account-sum') });
     await managerApproves(second, 'void-dialog', manager);
     const done = second.getByTestId('void-done').first();
     await done.waitFor(WAIT);

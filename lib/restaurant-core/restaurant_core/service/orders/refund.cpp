@@ -9,6 +9,7 @@
 #include "pos_core/repo/returns.hpp"
 #include "pos_core/service/returns/plan.hpp"
 #include "restaurant_core/env/ctx.hpp"
+#include "restaurant_core/hub/paired.hpp"
 #include "restaurant_core/orders/void_refunds.hpp"
 #include "restaurant_core/store/bill.hpp"
 #include "restaurant_core/store/orders.hpp"
@@ -97,6 +98,20 @@ RestResult<void> price_receipt(Connection& conn, const Profile& profile, Receipt
   return {};
 }
 
+// The names of the tills whose copies of `invoices` this hub keeps (a
+// paired till's receipt relayed through it), distinct and in order.
+RestResult<std::vector<std::string>> tills_of(Connection& conn, const std::vector<std::string>& invoices) {
+  std::vector<std::string> out;
+  for (const std::string& invoice : invoices) {
+    const auto device = TRY(conn.query_text(
+        "SELECT device_id FROM branch_invoice WHERE local_id = ?1 OR erp_name = ?1 LIMIT 1", invoice));
+    if (!device) continue;
+    const auto name = TRY(paired::known_name(conn, *device));
+    if (name && std::find(out.begin(), out.end(), *name) == out.end()) out.push_back(*name);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<TakenRow> RefundPlan::rows() const {
@@ -126,6 +141,7 @@ RestResult<RefundPlan> refund_plan(Connection& conn, std::string_view order_loca
   const store::OrderReceipts receipts =
       TRY(store::order_receipts(conn, order_local_id, order ? order->state.settled_invoices : kNone));
   plan.elsewhere = receipts.elsewhere;
+  if (plan.elsewhere > 0 && order) plan.elsewhere_tills = TRY(tills_of(conn, order->state.settled_invoices));
   for (const store::OrderReceipt& r : receipts.here) {
     if (!r.left_to_return) continue;
     if (!profile) return error::fail(RestError(ErrorCode::NotConfigured, std::string(env::kNotConfigured)));

@@ -17,7 +17,11 @@
 // amount, reference and whether it is cash (the profile's "Cash" type), and,
 // for a receipt, its local id and receipt number; an account row names the
 // customer. Receipts made by another till are counted apart (`elsewhere`):
-// this till cannot return them.
+// this till cannot return them. On the outlet hub, `elsewhere_tills` names
+// the paired tills that made them, as the hub knows those tills (the copy of
+// the receipt a till sent through it, and the till's name in the outlet's
+// device list or the hub's own); distinct, in the order the order names the
+// receipts, none for a receipt whose till is not known here.
 //
 // The dialog of a void shows these rows (the bill's "taken") and the void
 // carries what it showed; `shown_of` is the plan's rows as a void carries
@@ -72,6 +76,7 @@ struct RefundPlan {
   std::vector<TakenRow> held;
   std::vector<Receipt> receipts;
   std::uint32_t elsewhere = 0;  // receipts of the order this till does not hold
+  std::vector<std::string> elsewhere_tills;  // the tills that made them, by name
   pos_core::Decimal total;      // every row, held and invoiced
 
   bool empty() const { return held.empty() && receipts.empty() && elsewhere == 0; }

@@ -2,6 +2,8 @@
 // report. See restaurant.hpp.
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "pos_core/base/decimal.hpp"
 #include "pos_core/base/money.hpp"
@@ -43,10 +45,18 @@ namespace {
 constexpr pos_core::logging::Target kLog{"restaurant_core::service"};
 constexpr std::string_view kApproveVoids = "approve voids";
 // After "order <id>": a bill of the order was paid on another till, which
-// cannot return it either (a paired till returns no receipt with a void).
-constexpr std::string_view kPaidElsewhere =
-    " has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in "
-    "ERPNext";
+// cannot return it either (a paired till returns no receipt with a void);
+// the tills are named, as this hub knows them, between the two.
+constexpr std::string_view kPaidElsewhere = " has a bill paid on another till";
+constexpr std::string_view kPaidElsewhereDo =
+    ": void the dishes not yet paid, and refund the paid bill with a return in ERPNext";
+
+std::string paid_elsewhere(const std::string& local_id, const std::vector<std::string>& tills) {
+  std::string names;
+  for (const std::string& till : tills) names += (names.empty() ? "" : ", ") + till;
+  return "order " + local_id + std::string(kPaidElsewhere) + (names.empty() ? "" : " (" + names + ")") +
+         std::string(kPaidElsewhereDo);
+}
 
 // The text under `key`, taken out of the payload (none when it is not a
 // text or not there).
@@ -135,7 +145,7 @@ RestResult<record::OrderRecord> Restaurant::order_void(json::Value payload, std:
       return error::fail(error::conflict("order " + local_id + " has " + pos_core::money::fmt(plan.total, places) +
                                          " taken on its bill: take the rest of the bill, or a manager voids it to "
                                          "refund it"));
-    if (plan.elsewhere > 0) return error::fail(error::conflict("order " + local_id + std::string(kPaidElsewhere)));
+    if (plan.elsewhere > 0) return error::fail(error::conflict(paid_elsewhere(local_id, plan.elsewhere_tills)));
     // The outlet hub voids a paired till's order, and cannot see this
     // till's returns of its receipts.
     if (paired && !plan.receipts.empty())

@@ -8,7 +8,7 @@ vi.mock('../i18n', () => ({
   currentLang: () => lang.now,
 }));
 
-const { CORE_MESSAGES, errorText, isHeldMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
+const { CORE_MESSAGES, errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, matchCoreMessage, pinFailureText, setMessageMoney, translateCoreMessage } = await import('./coreMessages');
 const { moneyFormat } = await import('../helpers/money');
 
 const P = 'Could not bill: '; // a prefix ending in a colon and a blank
@@ -97,59 +97,74 @@ const rows: Row[] = [
   [50, 'Conflict: order ORD-01A2 has invoices; refund them with return invoices instead', 'error.core.orderInvoiced', {}],
   [50, 'Conflict: order ORD-01A2 has invoices', null],
   // The outlet hub's refusal of another till's paid bill, and a void whose dialog showed less going back.
-  [51, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
-  [51, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
-  [52, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [52, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
-  [52, 'Conflict: Part of this order was paid: look at the void again', null],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhereOn', { till: 'Counter 2' }],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till (Terrace till (2), جهاز الشرفة): void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhereOn', { till: 'Terrace till (2), جهاز الشرفة' }],
+  [51, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', null],
+  [52, 'Conflict: order ORD-01A2 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext', 'error.core.paidElsewhere', {}],
+  [52, 'Conflict: order ORD-01A2 has receipts of another till: void it on the till that took them, which returns them', null],
+  [53, 'Conflict: Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [53, 'Part of this order was paid since: look at the void again', 'error.core.paidSince', {}],
+  [53, 'Conflict: Part of this order was paid: look at the void again', null],
   // The payment dialog's refusals, as settle_bill and reserve_bill_part give them.
-  [53, 'Payments 50.00 and House Account 20.00 do not match the amount due 77.05', 'error.core.paymentsCreditDue', { paid: '50.00', credit: '20.00', due: '77.05' }],
-  [54, 'Payments 71.30 do not match the amount due 77.05', 'error.core.paymentsDue', { paid: '71.30', due: '77.05' }],
-  [54, 'Could not pay: Payments 71.30 do not match the amount due 77.05', 'error.core.paymentsDue', { paid: '71.30', due: '77.05' }],
-  [54, 'Payments 71.30 do not match the amount due 77.05 or more', null],
-  [55, 'Cash handed over is less than the cash payment', 'error.core.shortCash', {}],
-  [56, 'Change can only be given when paying with cash', 'error.core.changeNeedsCash', {}],
-  [57, 'A payment must be more than zero', 'error.core.paymentNotPositive', {}],
-  [58, 'Bank Transfer is not a payment mode of this outlet', 'error.core.unknownMode', { mode: 'Bank Transfer' }],
-  [59, 'A bill takes at most 10 payment rows: pay the rest with a mode and reference it already has', 'error.core.tooManyRows', { max: '10' }],
-  [60, 'A payment reference is at most 140 characters of text', 'error.core.badReference', { max: '140' }],
-  [61, 'This order has no service provider', 'error.core.noProvider', {}],
-  [62, 'Conflict: order ORD-01A2 is paid', 'error.core.orderSettled', {}],
-  [62, 'Conflict: order ORD-01A2 is closed', 'error.core.orderSettled', {}],
-  [63, 'Conflict: order ORD-01A2 is void', 'error.core.orderVoided', {}],
-  [63, 'Conflict: order ORD-01A2 is cancelled', 'error.core.orderVoided', {}],
-  [64, 'Conflict: part of this bill is already paid', 'error.core.partPaid', {}],
-  [65, 'Conflict: bill-2 is already paid', 'error.core.partPaid', {}],
-  [65, 'Conflict: the bill-2 is already paid', null],
-  [66, 'Bill part share-3 not found', 'error.core.partGone', {}],
-  [67, 'A dish cannot be shared as asked', 'error.core.shareRefused', {}],
-  [68, 'Conflict: This bill is being paid on Counter 2 by Amal Rahman (as last seen; the outlet hub is not reachable)', 'error.core.billBusyStale', { device: 'Counter 2', who: 'Amal Rahman' }],
-  [69, 'Conflict: This bill is being paid on Counter 2 by Amal Rahman', 'error.core.billBusy', { device: 'Counter 2', who: 'Amal Rahman' }],
-  [69, 'This bill is being paid on جهاز الكاشير by مريم قاسم', 'error.core.billBusy', { device: 'جهاز الكاشير', who: 'مريم قاسم' }],
-  [70, 'Conflict: bill-1 is being paid on Bar till by bilal@olaya-bistro.test (as last seen; the outlet hub is not reachable)', 'error.core.partBusyStale', { device: 'Bar till', who: 'bilal@olaya-bistro.test' }],
-  [71, 'Conflict: bill-1 is being paid on Bar till by Bilal Karim', 'error.core.partBusy', { device: 'Bar till', who: 'Bilal Karim' }],
-  [71, 'Conflict: bill-1 is being paid on Bar till', null],
-  [72, 'An order a service provider completes cannot go on House Account', 'error.core.providerNoCredit', {}],
-  [73, 'A prepaid QR order cannot go on House Account', 'error.core.prepaidNoCredit', {}],
-  [74, 'House Account is not available on this till yet', 'error.core.creditNotYet', {}],
-  [75, 'House Account is not switched on for this outlet', 'credit.newCustomer.facilityOff', {}],
-  [76, 'House Account needs a named customer', 'error.core.namedCustomer', {}],
-  [77, 'Maryam Qasim is not enabled for House Account', 'error.core.customerNotEnabled', { customer: 'Maryam Qasim' }],
-  [78, 'The House Account amount must be more than zero', 'error.core.creditNotPositive', {}],
-  [79, "An equal split is one bill: it goes on one customer's House Account only", 'error.core.creditOneCustomer', {}],
+  [54, 'Payments 50.00 and House Account 20.00 do not match the amount due 77.05', 'error.core.paymentsCreditDue', { paid: '50.00', credit: '20.00', due: '77.05' }],
+  [55, 'Payments 71.30 do not match the amount due 77.05', 'error.core.paymentsDue', { paid: '71.30', due: '77.05' }],
+  [55, 'Could not pay: Payments 71.30 do not match the amount due 77.05', 'error.core.paymentsDue', { paid: '71.30', due: '77.05' }],
+  [55, 'Payments 71.30 do not match the amount due 77.05 or more', null],
+  [56, 'Cash handed over is less than the cash payment', 'error.core.shortCash', {}],
+  [57, 'Change can only be given when paying with cash', 'error.core.changeNeedsCash', {}],
+  [58, 'A payment must be more than zero', 'error.core.paymentNotPositive', {}],
+  [59, 'Bank Transfer is not a payment mode of this outlet', 'error.core.unknownMode', { mode: 'Bank Transfer' }],
+  [60, 'A bill takes at most 10 payment rows: pay the rest with a mode and reference it already has', 'error.core.tooManyRows', { max: '10' }],
+  [61, 'A payment reference is at most 140 characters of text', 'error.core.badReference', { max: '140' }],
+  [62, 'This order has no service provider', 'error.core.noProvider', {}],
+  [63, 'Conflict: order ORD-01A2 is paid', 'error.core.orderSettled', {}],
+  [63, 'Conflict: order ORD-01A2 is closed', 'error.core.orderSettled', {}],
+  [64, 'Conflict: order ORD-01A2 is void', 'error.core.orderVoided', {}],
+  [64, 'Conflict: order ORD-01A2 is cancelled', 'error.core.orderVoided', {}],
+  [65, 'Conflict: part of this bill is already paid', 'error.core.partPaid', {}],
+  [66, 'Conflict: bill-2 is already paid', 'error.core.partPaid', {}],
+  [66, 'Conflict: the bill-2 is already paid', null],
+  [67, 'Bill part share-3 not found', 'error.core.partGone', {}],
+  [68, 'A dish cannot be shared as asked', 'error.core.shareRefused', {}],
+  [69, 'Conflict: This bill is being paid on Counter 2 by Amal Rahman (as last seen; the outlet hub is not reachable)', 'error.core.billBusyStale', { device: 'Counter 2', who: 'Amal Rahman' }],
+  [70, 'Conflict: This bill is being paid on Counter 2 by Amal Rahman', 'error.core.billBusy', { device: 'Counter 2', who: 'Amal Rahman' }],
+  [70, 'This bill is being paid on جهاز الكاشير by مريم قاسم', 'error.core.billBusy', { device: 'جهاز الكاشير', who: 'مريم قاسم' }],
+  [71, 'Conflict: bill-1 is being paid on Bar till by bilal@olaya-bistro.test (as last seen; the outlet hub is not reachable)', 'error.core.partBusyStale', { device: 'Bar till', who: 'bilal@olaya-bistro.test' }],
+  [72, 'Conflict: bill-1 is being paid on Bar till by Bilal Karim', 'error.core.partBusy', { device: 'Bar till', who: 'Bilal Karim' }],
+  [72, 'Conflict: bill-1 is being paid on Bar till', null],
+  [73, 'An order a service provider completes cannot go on House Account', 'error.core.providerNoCredit', {}],
+  [74, 'A prepaid QR order cannot go on House Account', 'error.core.prepaidNoCredit', {}],
+  [75, 'House Account is not available on this till yet', 'error.core.creditNotYet', {}],
+  [76, 'House Account is not switched on for this outlet', 'credit.newCustomer.facilityOff', {}],
+  [77, 'House Account needs a named customer', 'error.core.namedCustomer', {}],
+  [78, 'Maryam Qasim is not enabled for House Account', 'error.core.customerNotEnabled', { customer: 'Maryam Qasim' }],
+  [79, 'The House Account amount must be more than zero', 'error.core.creditNotPositive', {}],
+  [80, "An equal split is one bill: it goes on one customer's House Account only", 'error.core.creditOneCustomer', {}],
   // The pairing screen: the network search that failed, and a hub that refused this till.
-  [80, 'mDNS: Daemon not running', 'pair.find.noDaemon', {}],
-  [81, 'mDNS: Daemon not running yet', 'pair.find.searchFailed', {}],
-  [81, 'mDNS: Access denied', 'pair.find.searchFailed', {}],
-  [81, 'mDNS: Interrupted system call', 'pair.find.searchFailed', {}],
-  [81, 'The search said mDNS: Access denied', null],
-  [82, "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown on the master.", 'pair.err.fingerprint', {}],
-  [83, 'This device is already paired with the branch master as "Counter 2". A manager removes it there first', 'pair.err.alreadyPaired', { name: 'Counter 2' }],
+  [81, 'mDNS: Daemon not running', 'pair.find.noDaemon', {}],
+  [82, 'mDNS: Daemon not running yet', 'pair.find.searchFailed', {}],
+  [82, 'mDNS: Access denied', 'pair.find.searchFailed', {}],
+  [82, 'mDNS: Interrupted system call', 'pair.find.searchFailed', {}],
+  [82, 'The search said mDNS: Access denied', null],
+  [83, "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown on the master.", 'pair.err.fingerprint', {}],
+  [84, 'This device is already paired with the branch master as "Counter 2". A manager removes it there first', 'pair.err.alreadyPaired', { name: 'Counter 2' }],
 ];
 
 describe('translateCoreMessage', () => {
-  it('has the 83 entries', () => {
-    expect(CORE_MESSAGES).toHaveLength(83);
+  it('knows the refusals of a whole-order void that are the order\'s state: paid elsewhere, or paid', () => {
+    const named = 'Conflict: order O-1 has a bill paid on another till (Counter 2): void the dishes not yet paid, and refund the paid bill with a return in ERPNext';
+    const unnamed = 'Conflict: order O-1 has a bill paid on another till: void the dishes not yet paid, and refund the paid bill with a return in ERPNext';
+    const paid = 'Conflict: order O-1 is closed; refund it with a return invoice';
+    expect([named, unnamed, paid, undefined].map((m) => [isPaidElsewhereMessage(m), isOrderPaidMessage(m)])).toEqual([
+      [true, false],
+      [true, false],
+      [false, true],
+      [false, false],
+    ]);
+  });
+
+  it('has the 84 entries', () => {
+    expect(CORE_MESSAGES).toHaveLength(84);
   });
 
   it.each(rows)('entry %i: %j → %s', (row, message, key, params) => {

@@ -144,6 +144,8 @@ export const CORE_MESSAGES: readonly Entry[] = [
   entry('item {_:word} is shared and partly invoiced', S, 'error.core.paidLine'),
   entry('order {_:word} is {(paid|closed)}; refund it with a return invoice', S, 'error.core.orderPaid'),
   entry('order {_:word} has invoices; refund them with return invoices instead', S, 'error.core.orderInvoiced'),
+  // The outlet hub names the tills it knows took the money.
+  entry('order {_:word} has a bill paid on another till ({till}): void the dishes not yet paid', S, 'error.core.paidElsewhereOn'),
   entry('order {_:word} has a bill paid on another till: void the dishes not yet paid', S, 'error.core.paidElsewhere'),
   // A void's dialog showed less going back than the void would give back.
   entry('Part of this order was paid since: look at the void again', S, 'error.core.paidSince'),
@@ -254,6 +256,17 @@ export function isPaidShareLineMessage(message: string | null | undefined): bool
 /** True for the core's refusal of a void that would give back more, or otherwise, than its dialog showed. */
 export function isPaidSinceMessage(message: string | null | undefined): boolean {
   return matchCoreMessage(message)?.key === 'error.core.paidSince';
+}
+
+/** True for the outlet hub's refusal of a whole-order void with a bill another till was paid. */
+export function isPaidElsewhereMessage(message: string | null | undefined): boolean {
+  const key = matchCoreMessage(message)?.key;
+  return key === 'error.core.paidElsewhere' || key === 'error.core.paidElsewhereOn';
+}
+
+/** True for the core's refusal of a void of an order that is paid (or paid and closed). */
+export function isOrderPaidMessage(message: string | null | undefined): boolean {
+  return matchCoreMessage(message)?.key === 'error.core.orderPaid';
 }
 
 /** The text to show for a failure: the translated sentence, else the core's own. */

@@ -2,6 +2,13 @@
 // at once): the bill preview, the service charge switch, the split, one card per part,
 // other tills' holds, the payment dialog with its settlement (with the House Account tender and
 // the manager's approvals it asks for), and what follows the last part.
+//
+// When another screen (of this till or another) goes first: the open payment dialog follows its
+// part as the bill changes (the screen hears "orders://changed" and reads the bill again), and
+// says by how much; a part paid, emptied or split away meanwhile closes it, the screen saying
+// so above the bill as it stands. A sale the core refuses is checked against the bill read again:
+// when the part moved at that instant, the dialog says so and asks for what is due now. An order
+// paid or voided elsewhere takes the screen to the floor with a toast saying what became of it.
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
@@ -26,12 +33,13 @@ import { BillParts, useTitle } from './BillParts';
 import { BillPreview } from './BillPreview';
 import { PaymentComplete, ReleaseDialog, ShareDialog, type Completed, type ShareCandidate } from './BillDialogs';
 import type { BillHold, BillLineView, BillRequest, BillView, Paying, SettleReply, SplitMode, SplitRequest } from './billTypes';
-import { PaymentDialog, ProviderDialog, type HouseChoice } from './PaymentDialog';
+import { PaymentDialog, ProviderDialog, type HouseChoice, type PartChange } from './PaymentDialog';
 import { approvalAsked, earlyActions, isLastPart, settleIdentity, SettleApprovals, type CreditAction, type CreditApproval } from './creditSettle';
 import { earlyApprovalSubject } from '../houseAccount/billingRules';
 import { CreditApprovalDialog, type ApprovalTarget } from '../houseAccount/CreditApprovalDialog';
 import { creditSwitches } from '../houseAccount/creditTypes';
-import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { afterPayRoute, closesWhenPaid, equalStart, equalTitle, holdsWholeBill, partNow, partTitle, payTarget, reopenedSplit, stepParts, stillToPay, MAX_PARTS, MIN_PARTS, type SettlePayments } from './payRules';
+import { meanwhile } from '../orders/orderState';
 import './bill.css';
 import type { SettleInput } from '../../shared/contract';
 
@@ -60,12 +68,35 @@ export function BillRoute({ id }: { id: string }) {
   // After the last part the screen shows "Payment complete" or is on its way to the next one,
   // whatever the paid order's status says.
   const [done, setDone] = useState<Completed | 'leaving' | null>(null);
+  // The order as this screen last showed it open: once it is not, the screen says what became of it.
+  const seen = useRef<OrderRecord | null>(null);
   if (done === 'leaving') return <ScreenFrame><div className="bill-loading" /></ScreenFrame>;
   if (done) return <BillDone done={done} />;
   if (!orders.data) return <ScreenFrame><div className="bill-loading" data-testid="screen-bill" data-order={id} /></ScreenFrame>;
   const order = orders.data.find((o) => o.local_id === id);
-  if (!order || !LIVE.has(order.status)) return <Navigate to="/floor" replace />;
+  if (!order || !LIVE.has(order.status)) {
+    const left = seen.current?.local_id === id ? seen.current : null;
+    return left ? <BillLeft order={left} /> : <Navigate to="/floor" replace />;
+  }
+  seen.current = order;
   return <BillScreen key={id} order={order} onDone={setDone} />;
+}
+
+const LEFT_KEYS = { paid: 'bill.leftPaid', void: 'bill.leftVoid', other: 'bill.leftOther' } as const;
+
+/** An order this screen was billing that was paid, voided or taken away elsewhere: the floor, and
+ *  a toast saying what became of it (its status read again). */
+function BillLeft({ order }: { order: OrderRecord }) {
+  const outlet = useOutlet();
+  const label = orderLabel(order, outlet.tablesByName);
+  useEffect(() => {
+    void callCommand('get_order', { localId: order.local_id }).then(
+      (now) => meanwhile(now.status) ?? 'other',
+      () => 'other' as const,
+    ).then((what) => toast(translate(LEFT_KEYS[what], { order: label }), { tone: 'warning', duration: 9_000, testId: 'bill-left' }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return <Navigate to="/floor" replace />;
 }
 
 function BillDone({ done }: { done: Completed }) {
@@ -173,6 +204,12 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
   const [sharing, setSharing] = useState<BillLineView | null>(null);
   const [paying, setPaying] = useState<Paying | null>(null);
   const [releasing, setReleasing] = useState<BillHold | null>(null);
+  /** How the part being paid changed while its dialog was open. */
+  const [changed, setChanged] = useState<PartChange | null>(null);
+  /** What another screen did to the part this screen was paying, said above the bill as it stands. */
+  const [changedNote, setChangedNote] = useState<string | null>(null);
+  /** A sale on its way: its answer, not the bill read meanwhile, says what became of the part. */
+  const settling = useRef(false);
   const [asking, setAsking] = useState<{ target: ApprovalTarget; answer: (a: CreditApproval | null) => void } | null>(null);
   const approvals = useRef(new SettleApprovals());
   const switches = creditSwitches(outlet.snapshot.profile as Record<string, unknown>);
@@ -239,6 +276,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       refresh();
       return;
     }
+    setChanged(null);
+    setChangedNote(null);
     setPaying({ partId, amount, title: name, hubDown: reply.hubUnreachable === true });
   };
 
@@ -246,8 +285,42 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     if (asking) return;
     if (paying) void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
     setPaying(null);
+    setChanged(null);
     refresh();
   };
+
+  /**
+   * The part being paid against the bill `now` as it stands: its dialog follows what it asks now
+   * (saying by how much it changed; `atSend` once the core refused the sale), or closes when the
+   * part was paid, emptied or split away, the screen saying so. True when the part changed.
+   */
+  const follow = (now: BillView, atSend: boolean): boolean => {
+    if (!paying) return false;
+    const part = partNow(now, paying.partId);
+    if (part.kind === 'due') {
+      if (compare(part.amount, paying.amount) === 0) return false;
+      setChanged((c) => ({ was: paying.amount, now: part.amount, atSend, seq: (c?.seq ?? 0) + 1 }));
+      setPaying({ ...paying, amount: part.amount });
+      return true;
+    }
+    if (part.kind !== 'paid') void callCommand('release_bill_part', { request, partId: paying.partId }).catch(() => undefined);
+    const key = part.kind === 'paid' ? 'bill.changedPaid' : part.kind === 'empty' ? 'bill.changedEmpty' : 'bill.changedSplit';
+    setChangedNote(t(key, { part: paying.title }));
+    setChanged(null);
+    setPaying(null);
+    return true;
+  };
+
+  // The bill read again while the dialog is open (another screen changed the order): the dialog
+  // follows its part, once for each read. Not from the bill of the previous read (a refused sale
+  // reads the bill itself), nor while a sale is on its way.
+  const followed = useRef<BillView | null>(null);
+  useEffect(() => {
+    if (!paying || !view || settling.current || quote.isPlaceholderData || view === followed.current) return;
+    followed.current = view;
+    follow(view, false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view, paying, quote.isPlaceholderData]);
 
   // "?pay=1": what is due is reserved once, as soon as the first view arrives: the whole bill,
   // or once a part is paid the one part still to pay (with several left, the cashier picks one).
@@ -283,25 +356,37 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
       }
     }
     let reply: SettleReply | null = null;
-    // Each round either settles, stops, or adds one approval the core asked for.
-    for (let round = 0; round < 4 && reply === null; round++) {
-      try {
-        reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
-      } catch (e) {
-        const error = normaliseError(e);
-        const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;
-        if (asked) {
-          const approval = await ask(asked.action, asked.subject, credit?.customerName ?? '');
-          if (!approval) return;
-          approvals.current.addFor(identity, approval);
-          continue;
+    settling.current = true;
+    try {
+      // Each round either settles, stops, or adds one approval the core asked for.
+      for (let round = 0; round < 4 && reply === null; round++) {
+        try {
+          reply = await callCommand('settle_bill', { input: { ...input, approvals: approvals.current.sent(identity) } });
+        } catch (e) {
+          const error = normaliseError(e);
+          const asked = error.code === 'approval_required' ? approvalAsked(error.message) : null;
+          if (asked) {
+            const approval = await ask(asked.action, asked.subject, credit?.customerName ?? '');
+            if (!approval) return;
+            approvals.current.addFor(identity, approval);
+            continue;
+          }
+          // The bill may have changed on another screen at that instant: read it again, and when
+          // the part moved, say so and show it as it stands rather than the core's refusal.
+          // (Read at once, not through the screen's query, which the orders read again may move on.)
+          const fresh = await callCommand('quote_bill', { request: draftRequest }).catch(() => null);
+          void qc.invalidateQueries({ queryKey: queryKeys.orders });
+          refresh();
+          if (fresh && follow(fresh, true)) return;
+          toastError(error);
+          const args = { input };
+          const held = holdOrderOf('settle_bill', args);
+          if (held !== null && isHeldMessage(error.message)) openHoldOverride({ orderLocalId: held, message: error.message });
+          return;
         }
-        toastError(error);
-        const args = { input };
-        const held = holdOrderOf('settle_bill', args);
-        if (held !== null && isHeldMessage(error.message)) openHoldOverride({ orderLocalId: held, message: error.message });
-        return;
       }
+    } finally {
+      settling.current = false;
     }
     if (!reply) return;
     approvals.current.spent();
@@ -313,6 +398,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
     if (reply.order) upsertOrder(qc, reply.order);
     const { title: name, hubDown } = paying;
     setPaying(null);
+    setChanged(null);
     if (!reply.settled) {
       // A share before the last gets its payment slip: the receipt comes with the last share.
       if (reply.receipt) {
@@ -389,6 +475,12 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
             </Button>
           ) : null}
         </header>
+
+        {changedNote !== null ? (
+          <Notice tone="warning" testId="bill-changed">
+            {changedNote}
+          </Notice>
+        ) : null}
 
         {otherHolds.length > 0 ? (
           <Notice tone="warning" testId="holds-banner">
@@ -508,6 +600,7 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           receiptMode={printOptions.receiptMode}
           house={switches.on ? { orderLocalId: order.local_id, soFar: view.creditSoFar ?? null, last: isLastPart(view, paying.partId) } : null}
           shareSlip={view.equalAmounts !== null && !isLastPart(view, paying.partId)}
+          changed={changed}
           onClose={closePayment}
           onComplete={(payments, printReceipt, credit) => settle(payments, printReceipt, credit)}
         />
@@ -518,6 +611,8 @@ function BillScreen({ order, onDone }: { order: OrderRecord; onDone: (done: Comp
           provider={providerName(outlet, str(order.source_platform))}
           amount={paying.amount}
           receiptMode={printOptions.receiptMode}
+          title={paying.title}
+          changed={changed}
           onClose={closePayment}
           onComplete={(printReceipt) => settle(null, printReceipt)}
         />

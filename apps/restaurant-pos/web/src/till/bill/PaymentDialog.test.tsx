@@ -5,7 +5,7 @@ import { demoSnapshot, demoStaff } from '../../shared/demo/data';
 import { readScenario } from '../../shared/demo/scenario';
 import { outletOf } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
-import { PaymentDialog } from './PaymentDialog';
+import { PaymentDialog, type PartChange } from './PaymentDialog';
 
 const outlet = outletOf(demoSnapshot(readScenario('unlocked'), demoStaff(4)));
 
@@ -106,5 +106,54 @@ describe('the payment dialog', () => {
     expect(yes?.getAttribute('aria-checked') ?? null).toBe(receiptChosen);
     fireEvent.click(screen.getByTestId('pay-complete'));
     expect(done).toHaveBeenCalledWith(expect.anything(), printed, null);
+  });
+});
+
+describe('the payment dialog when its part changes on another screen', () => {
+  function changing(first: string) {
+    const onComplete = vi.fn(async () => undefined);
+    const view = (amount: string, changed: PartChange | null) => (
+      <QueryClientProvider client={new QueryClient()}>
+        <PaymentDialog
+          outlet={outlet}
+          paying={{ partId: 'bill-2', amount, title: 'Bill 2', hubDown: false }}
+          subtitle="T7 · Bill 2"
+          receiptMode="always"
+          changed={changed}
+          onClose={() => undefined}
+          onComplete={onComplete}
+        />
+      </QueryClientProvider>
+    );
+    const { rerender } = render(view(first, null));
+    return { onComplete, change: (amount: string, changed: PartChange) => rerender(view(amount, changed)) };
+  }
+
+  it('asks what is due now, says so, and takes off a card row that no longer fits', () => {
+    const { onComplete, change } = changing('47.150');
+    fireEvent.click(screen.getByTestId('pay-method-Card'));
+    type('30');
+    fireEvent.click(screen.getByTestId('pay-add-row'));
+    expect(screen.queryByTestId('pay-changed')).toBeNull();
+    change('24.150', { was: '47.150', now: '24.150', atSend: false, seq: 1 });
+    expect(screen.getByTestId('pay-changed')).toHaveTextContent('Bill 2 changed on another screen: OMR 24.150 is due now, not OMR 47.150.');
+    expect(screen.getByTestId('pay-changed')).toHaveTextContent('Taken off the payments, as more than is due now: Card 30.000.');
+    expect(screen.queryByTestId('pay-row-0')).toBeNull();
+    expect(screen.getByTestId('pay-due')).toHaveTextContent('24.150');
+    expect(amount()).toHaveAttribute('placeholder', '24.150');
+    fireEvent.click(screen.getByTestId('pay-complete'));
+    expect(onComplete).toHaveBeenCalledWith({ payments: [{ modeOfPayment: 'Card', amount: '24.150', reference: null }], tendered: '0', change: '0' }, true, null);
+  });
+
+  it('keeps the rows that still fit, and says when the change came with the refused sale', () => {
+    const { change } = changing('47.150');
+    fireEvent.click(screen.getByTestId('pay-method-Card'));
+    type('20');
+    fireEvent.click(screen.getByTestId('pay-add-row'));
+    change('71.300', { was: '47.150', now: '71.300', atSend: true, seq: 1 });
+    expect(screen.getByTestId('pay-changed')).toHaveTextContent('Bill 2 changed on another screen as this payment was sent: nothing was paid. OMR 71.300 is due now, not OMR 47.150.');
+    expect(screen.getByTestId('pay-changed')).not.toHaveTextContent('Taken off');
+    expect(screen.getByTestId('pay-row-0')).toHaveTextContent('20.000');
+    expect(screen.getByTestId('pay-due')).toHaveTextContent('51.300');
   });
 });

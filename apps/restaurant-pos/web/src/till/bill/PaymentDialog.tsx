@@ -3,6 +3,9 @@
 // and "Complete payment"; the House Account row ("Rest on House Account") that puts the rest
 // on a customer's account through the credit panel; and the provider's "Complete order" dialog that replaces it for an
 // order a service provider pays. The money rules are in payRules.ts.
+// When the part's amount changes while the dialog is open (another screen changed the order), the
+// dialog asks what is due now (its amount, quick cash and the rest a new row takes follow), keeps
+// the rows that still fit and says what changed, above everything else.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { Outlet } from '../../shared/frame/reads';
 import type { PrintOptions } from '../../shared/frame/types';
@@ -11,7 +14,7 @@ import { parseAmount } from '../../shared/helpers/money';
 import { useLang, useT } from '../../shared/i18n';
 import { Button, Dialog, Notice, Segmented, useKeys } from '../../shared/ui';
 import type { PaymentMethod, Paying } from './billTypes';
-import { canAddRow, modeList, quickCash, settlePayments, tenderBox, tenderState, type SettlePayments, type TenderRow } from './payRules';
+import { canAddRow, modeList, quickCash, rowsWithin, settlePayments, tenderBox, tenderState, type SettlePayments, type TenderRow } from './payRules';
 import { CreditPanel, useCreditTender, type CreditSoFar } from './CreditPanel';
 
 export const REFERENCE_MAX = 140;
@@ -26,8 +29,19 @@ export interface PaymentDialogProps {
   house?: { orderLocalId: string; soFar: CreditSoFar | null; last: boolean } | null;
   /** A share of a bill paid in equal parts that is not the last: its receipt is a payment slip. */
   shareSlip?: boolean;
+  /** How the part changed while the dialog was open (`paying.amount` is what it asks now). */
+  changed?: PartChange | null;
   /** Settles; resolves once the settlement is answered (the dialog stays open on a failure). */
   onComplete: (payments: SettlePayments, printReceipt: boolean, credit: HouseChoice | null) => Promise<void>;
+}
+
+/** The part's amount changed while its dialog was open: from `was` to `now`, heard from another
+ *  screen's change or (`atSend`) from the core's refusal of the sale; `seq` counts the changes. */
+export interface PartChange {
+  was: string;
+  now: string;
+  atSend: boolean;
+  seq: number;
 }
 
 /** What goes on the House Account: the customer and this part's remainder. */
@@ -64,7 +78,7 @@ function ReceiptChoice({ receiptMode, value, onChange }: { receiptMode: PrintOpt
   );
 }
 
-export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, shareSlip = false, onClose, onComplete }: PaymentDialogProps) {
+export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = null, shareSlip = false, changed = null, onClose, onComplete }: PaymentDialogProps) {
   const t = useT();
   const money = outlet.money;
   const currency = outlet.snapshot.profile.currencyInfo;
@@ -76,7 +90,18 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
   const [receipt, setReceipt] = useState(receiptMode === 'always');
   const [busy, setBusy] = useState(false);
   const [onAccount, setOnAccount] = useState(false);
+  /** The rows taken off when the part came to ask less than they add up to. */
+  const [dropped, setDropped] = useState<TenderRow[]>([]);
   const cash = method?.type === 'Cash' && !onAccount;
+  const changeSeq = changed?.seq ?? 0;
+  useEffect(() => {
+    if (changeSeq === 0) return;
+    const { kept, dropped: off } = rowsWithin(rows, paying.amount);
+    setDropped(off);
+    if (off.length > 0) setRows(kept);
+    // Only a change of the part's amount takes rows off; the cashier's own edits never do.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [changeSeq]);
   const notes = useMemo(() => {
     const list = outlet.snapshot.profile.cashDenominations;
     return Array.isArray(list) ? list.map((d) => String((d as { value?: unknown })?.value ?? '')) : [];
@@ -168,6 +193,11 @@ export function PaymentDialog({ outlet, paying, subtitle, receiptMode, house = n
         </div>
       }
     >
+      {changed ? (
+        <Notice tone="warning" title={t(changed.atSend ? 'pay.changedAtSend' : 'pay.changed', { part: paying.title, amount: money.format(changed.now), was: money.format(changed.was) })} testId="pay-changed">
+          {dropped.length > 0 ? t('pay.changedRows', { rows: dropped.map((r) => `${label(r)} ${money.amount(r.amount)}`).join(arabic ? '، ' : ', ') }) : null}
+        </Notice>
+      ) : null}
       {paying.hubDown ? <Notice tone="warning">{t('pay.hubDown')}</Notice> : null}
       {shareSlip && receipt && receiptMode !== 'never' ? <Notice tone="accent" testId="pay-share-slip">{t('pay.shareSlipNote')}</Notice> : null}
       <div className={`pay-methods${methods.length >= 3 ? ' pay-methods-3' : ''}`} role="radiogroup" aria-label={t('pay.title')}>
@@ -305,12 +335,15 @@ export interface ProviderDialogProps {
   provider: string;
   amount: string;
   receiptMode: PrintOptions['receiptMode'];
+  /** The part's title, and how it changed while the dialog was open. */
+  title?: string;
+  changed?: PartChange | null;
   onClose: () => void;
   onComplete: (printReceipt: boolean) => Promise<void>;
 }
 
 /** "Complete order" for an order its service provider pays. */
-export function ProviderDialog({ outlet, provider, amount, receiptMode, onClose, onComplete }: ProviderDialogProps) {
+export function ProviderDialog({ outlet, provider, amount, receiptMode, title = '', changed = null, onClose, onComplete }: ProviderDialogProps) {
   const t = useT();
   const [receipt, setReceipt] = useState(receiptMode === 'always');
   const [busy, setBusy] = useState(false);
@@ -338,6 +371,9 @@ export function ProviderDialog({ outlet, provider, amount, receiptMode, onClose,
         </div>
       }
     >
+      {changed ? (
+        <Notice tone="warning" title={t(changed.atSend ? 'pay.changedAtSend' : 'pay.changed', { part: title, amount: outlet.money.format(changed.now), was: outlet.money.format(changed.was) })} testId="pay-changed" />
+      ) : null}
       <div className="pay-due-row">
         <span>{t('pay.provider.owes', { provider })}</span>
         <strong><bdi dir="ltr">{outlet.money.format(amount)}</bdi></strong>

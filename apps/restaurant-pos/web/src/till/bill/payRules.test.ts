@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { normalise } from '../../shared/helpers/decimal';
-import type { BillHold } from './billTypes';
+import type { BillHold, BillView } from './billTypes';
 import {
   afterPayRoute, canAddRow, tenderBox, modeList, canApplyShare, chosenPreset, closesWhenPaid, equalStart, heldElsewhere, otherTip, partTitle,
-  presetTip, quickCash, reopenedSplit, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare, type TenderRow,
+  partNow, presetTip, quickCash, reopenedSplit, rowsWithin, settlePayments, sharePreselect, stepParts, stillToPay, tenderState, toggleShare,
+  type PartNow, type TenderRow,
 } from './payRules';
 
 const cash = (amount: string): TenderRow => ({ modeOfPayment: 'Cash', cash: true, amount, reference: null });
@@ -230,5 +231,47 @@ describe('the payment modes named in a hint', () => {
     [[], false, ''],
   ])('%j', (names, arabic, want) => {
     expect(modeList(names, arabic)).toBe(want);
+  });
+});
+
+describe('the part a payment dialog pays, as the bill stands now', () => {
+  // The sample outlet's order split by item: Bill 1 Hammour and Water, Bill 2 Greek Salad and Umm Ali.
+  const part = (id: string, payable: string, lines = 2, paid = false) =>
+    ({ id, seat: null, lines: Array.from({ length: lines }, (_, i) => ({ lineId: `L${i}` })), quote: { payable }, paid, invoiceLocalId: null });
+  const byItem = (bill2: string, more: Partial<BillView> = {}) =>
+    ({ equalAmounts: null, paidParts: [], parts: [part('bill-1', '81.65'), part('bill-2', bill2)], ...more }) as unknown as BillView;
+  const equal = (amounts: string[], paidParts: string[] = []) =>
+    ({ equalAmounts: amounts, paidParts, parts: [part('all', '128.80', 4)] }) as unknown as BillView;
+  const oneBill = (payable: string) => ({ equalAmounts: null, paidParts: [], parts: [part('all', payable, 4)] }) as unknown as BillView;
+  it.each<[string, BillView, string, PartNow]>([
+    ['unchanged', byItem('47.15'), 'bill-2', { kind: 'due', amount: '47.15' }],
+    ['Umm Ali voided on the other screen', byItem('24.15'), 'bill-2', { kind: 'due', amount: '24.15' }],
+    ['a dish added to the one bill', oneBill('134.55'), 'all', { kind: 'due', amount: '134.55' }],
+    ['paid on the other screen', byItem('47.15', { paidParts: ['bill-2'] }), 'bill-2', { kind: 'paid' }],
+    ['paid, as the part itself says', { ...byItem('47.15'), parts: [part('bill-1', '81.65'), part('bill-2', '47.15', 2, true)] } as unknown as BillView, 'bill-2', { kind: 'paid' }],
+    ['its dishes all voided', { ...byItem('0.00'), parts: [part('bill-1', '81.65'), part('bill-2', '0.00', 0)] } as unknown as BillView, 'bill-2', { kind: 'empty' }],
+    ['nothing left to pay on it', byItem('0.00'), 'bill-2', { kind: 'empty' }],
+    ['split equally and part 1 paid on the other screen', equal(['64.40', '64.40'], ['part-1']), 'bill-1', { kind: 'gone' }],
+    ['split by item and Bill 1 paid on the other screen', byItem('47.15', { paidParts: ['bill-1'] }), 'all', { kind: 'gone' }],
+    ['an equal part whose amount moved', equal(['67.27', '67.28']), 'part-2', { kind: 'due', amount: '67.28' }],
+    ['an equal part past the parts there are', equal(['64.40', '64.40']), 'part-3', { kind: 'gone' }],
+    ['an equal part paid meanwhile', equal(['64.40', '64.40'], ['part-1']), 'part-1', { kind: 'paid' }],
+    ['a by-item part on a bill now split equally', equal(['64.40', '64.40']), 'part-x', { kind: 'gone' }],
+  ])('%s', (_, view, partId, want) => {
+    expect(partNow(view, partId)).toEqual(want);
+  });
+});
+
+describe('the rows a payment dialog keeps once its part asks less', () => {
+  it.each<[string, TenderRow[], string, TenderRow[], TenderRow[]]>([
+    ['no rows', [], '24.15', [], []],
+    ['a card row that still fits', [card('20.00', 'slip 4')], '24.15', [card('20.00', 'slip 4')], []],
+    ['a card row of the old amount', [card('47.15', 'slip 4')], '24.15', [], [card('47.15', 'slip 4')]],
+    ['cash is kept: beyond what is due it is change', [cash('30.00'), card('17.15')], '24.15', [cash('30.00'), card('17.15')], []],
+    ['the card rows in order, the one past it dropped', [card('10.00'), card('10.00'), card('10.00')], '24.15', [card('10.00'), card('10.00')], [card('10.00')]],
+    ['a later smaller row still fits', [card('20.00'), card('10.00'), card('4.15')], '24.15', [card('20.00'), card('4.15')], [card('10.00')]],
+    ['an amount that grew keeps them all', [card('47.15')], '77.05', [card('47.15')], []],
+  ])('%s', (_, rows, due, kept, dropped) => {
+    expect(rowsWithin(rows, due)).toEqual({ kept, dropped });
   });
 });

@@ -270,3 +270,55 @@ export function modeList(names: readonly string[], arabic: boolean): string {
   const last = shown[shown.length - 1]!;
   return arabic ? `${head} و${last}` : `${head} and ${last}`;
 }
+
+/** Where the part a payment dialog pays stands on the bill as it is now: still due (for what it
+ *  asks now), paid, on the bill with nothing to pay, or no longer on it (the bill was split anew). */
+export type PartNow = { kind: 'due'; amount: string } | { kind: 'paid' } | { kind: 'empty' } | { kind: 'gone' };
+
+/**
+ * The part `partId` on the bill `view` as it stands: an equal part by its number among the equal
+ * amounts, any other part by its id among the parts (its amount what it pays); paid once the bill
+ * names it paid; empty when it has no dishes or nothing to pay; gone when the bill has no such part.
+ */
+export function partNow(view: Pick<BillView, 'equalAmounts' | 'parts' | 'paidParts'>, partId: string): PartNow {
+  if (view.paidParts.includes(partId)) return { kind: 'paid' };
+  let amount: string;
+  if (view.equalAmounts) {
+    const m = /^part-(\d+)$/.exec(partId);
+    const n = m ? Number(m[1]) : 0;
+    if (n < 1 || n > view.equalAmounts.length) return { kind: 'gone' };
+    amount = view.equalAmounts[n - 1]!;
+  } else {
+    const part = view.parts.find((p) => p.id === partId);
+    if (!part) return { kind: 'gone' };
+    if (part.paid) return { kind: 'paid' };
+    if (part.lines.length === 0) return { kind: 'empty' };
+    amount = part.quote.payable;
+  }
+  return !isDecimal(amount) || compare(amount, '0') <= 0 ? { kind: 'empty' } : { kind: 'due', amount };
+}
+
+/**
+ * The tender rows of a payment dialog once its part asks `due`: every cash row stays (cash beyond
+ * what is due is change), and the other rows stay in order as long as they add up to no more than
+ * `due`; a row that would take them past it is dropped, to be entered again.
+ */
+export function rowsWithin(rows: readonly TenderRow[], due: string): { kept: TenderRow[]; dropped: TenderRow[] } {
+  const kept: TenderRow[] = [];
+  const dropped: TenderRow[] = [];
+  let other = '0';
+  for (const r of rows) {
+    if (r.cash) {
+      kept.push(r);
+      continue;
+    }
+    const next = add(other, r.amount);
+    if (compare(next, due) <= 0) {
+      kept.push(r);
+      other = next;
+    } else {
+      dropped.push(r);
+    }
+  }
+  return { kept, dropped };
+}

@@ -1,6 +1,8 @@
 // The order entry screen: "/order/<local id>" shows one live order, "/order/new" an unsaved
 // counter order that is created with its first dish. Header, pricing bar, banners, the menu and
-// the ticket; the item dialog and the void dialog.
+// the ticket; the item dialog and the void dialog. An order that leaves the open ones while the
+// screen shows it (paid or voided on another screen or till) takes the screen to the floor, but
+// an open void dialog stays to say what became of it.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Navigate, useNavigate } from 'react-router';
@@ -89,14 +91,17 @@ function useChannelRates(outlet: Outlet, order: PageOrder): Record<string, strin
 
 export function OrderEntryRoute({ id }: { id: string | null }) {
   const orders = useOrders();
+  // The order as this screen last listed it, for a dialog still open once it is gone.
+  const seen = useRef<OrderRecord | null>(null);
   if (id === null) return <OrderEntry stored={null} />;
   if (!orders.data) return <ScreenFrame><div className="order-loading" data-testid="screen-order" /></ScreenFrame>;
   const order = orders.data.find((o) => o.local_id === id);
-  if (!order) return <Navigate to="/floor" replace />;
+  if (order) seen.current = order;
+  if (!order) return seen.current?.local_id === id ? <OrderEntry stored={seen.current} gone /> : <Navigate to="/floor" replace />;
   return <OrderEntry stored={order} />;
 }
 
-function OrderEntry({ stored }: { stored: OrderRecord | null }) {
+function OrderEntry({ stored, gone = false }: { stored: OrderRecord | null; gone?: boolean }) {
   const t = useT();
   const lang = useLang();
   const navigate = useNavigate();
@@ -415,6 +420,10 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
 
   const item = dialog?.kind === 'item' ? dialog.item : null;
   const voidLine = dialog?.kind === 'void' ? dialog.line : undefined;
+  // Gone from the open orders: the floor, unless the void dialog is there to say what became of it.
+  useEffect(() => {
+    if (gone && voidLine === undefined) navigate('/floor', { replace: true });
+  }, [gone, voidLine, navigate]);
 
   return (
     <ScreenFrame hints={[['F8', t('order.sendKot')], ['F9', t('order.bill')], ['F10', payLabel], ['Esc', t('order.floor')]]} strip={false}>
@@ -554,6 +563,7 @@ function OrderEntry({ stored }: { stored: OrderRecord | null }) {
           itemName={voidLine ? names(voidLine).name : ''}
           orderLabel={label}
           settings={settings}
+          gone={gone}
           onClose={() => {
             setDialog(null);
             setSelected(null);

@@ -6,17 +6,24 @@
 // holds is not offered a void (the ticket says which bill); should the core still refuse one (a
 // payment on another till not heard of here yet), the dialog says so beside what was to be voided,
 // naming the dish and its bill as the bill read again names it, and offers only to close: no
-// approval can void it, and the PIN pad's own line stays for the PIN's answers.
+// approval can void it, and the PIN pad's own line stays for the PIN's answers. So too for a
+// whole-order void the outlet hub refuses because a paired till took money on the order: the
+// refusal names that till, and the pad closes. An order paid, voided or taken away elsewhere while
+// the dialog is open (the screen hears it, or the core refuses the void as paid) leaves the
+// dialog saying so, that nothing was voided, with only Close.
 // The void carries what the dialog shows going back (nothing, for a dish); when the core finds it
 // would give back something else (a payment, or a return, since the dialog read it), it refuses,
 // and the dialog reads what goes back again and shows it before anyone approves again. After a
-// void that gives money back, the toast says what went back, mode by mode, as the refund slip.
+// void that gives money back, the toast says what went back, mode by mode, as the refund slip;
+// the dialog's last line sums what is refunded to the guest apart from what goes back on an
+// account, as the toast does.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { callCommand } from '../../shared/frame/commands';
-import { errorText, isHeldMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
+import { errorText, isHeldMessage, isOrderPaidMessage, isPaidElsewhereMessage, isPaidLineMessage, isPaidShareLineMessage, isPaidSinceMessage, isTakenMessage, pinFailureText } from '../../shared/frame/coreMessages';
 import { toastError } from '../../shared/frame/commands';
 import { openHoldOverride } from '../../shared/frame/overlays';
+import { queryKeys } from '../../shared/frame/queryKeys';
 import { useAppStatus, useOutlet, useUpsertOrder } from '../../shared/frame/reads';
 import type { OrderRecord } from '../../shared/frame/types';
 import { normaliseError } from '../../shared/frame/uiError';
@@ -26,10 +33,11 @@ import { ManagerPinPicker } from '../../shared/pin/ManagerPinPicker';
 import type { TakenRow } from '../bill/billTypes';
 import { Button, Dialog, Field, Notice, toast } from '../../shared/ui';
 import { orderPayloads } from '../orders/actions';
+import { meanwhile, type Meanwhile } from '../orders/orderState';
 import { KITCHEN_HAS, linesOf, voidReasons, type EntryLine } from './entryRules';
 import { listJoin } from './announce';
 import { paidBillsOf } from './orderBill';
-import { refundHeadline, refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
+import { refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 export interface VoidDialogProps {
   order: OrderRecord;
@@ -38,8 +46,16 @@ export interface VoidDialogProps {
   itemName: string;
   orderLabel: string;
   settings: Record<string, unknown> | null;
+  /** The order is no longer among the open ones this screen lists (paid and closed, or voided, elsewhere). */
+  gone?: boolean;
   onClose: () => void;
 }
+
+const MEANWHILE_KEYS: Record<Meanwhile, string> = {
+  paid: 'void.paidMeanwhile',
+  void: 'void.voidedMeanwhile',
+  other: 'void.goneMeanwhile',
+};
 
 const OTHER = '\u0000other';
 
@@ -89,10 +105,10 @@ async function paidLineRefusal(orderLocalId: string, lineId: string, item: strin
     : translate('void.paidLineSomewhere', { item });
 }
 
-function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amount: string) => string; modeName: (mode: string) => string }) {
+function RefundRows({ rows, places, format, modeName }: { rows: TakenRow[]; places: number; format: (amount: string) => string; modeName: (mode: string) => string }) {
   const t = useT();
   const receipts = [...new Set(rows.map((r) => r.receiptNo).filter((n): n is string => typeof n === 'string' && n !== ''))];
-  const total = refundTotal(rows);
+  const total = refundTotalLine(rows, places);
   return (
     <ul className="void-refunds" data-testid="void-refunds">
       {rows.map((r, i) => (
@@ -111,12 +127,14 @@ function RefundRows({ rows, format, modeName }: { rows: TakenRow[]; format: (amo
       {receipts.map((no) => (
         <li key={no}>{t('void.refundReceipt', { no })}</li>
       ))}
-      <li className="void-refund-total" data-testid="void-refund-total">{t('void.refundTotal', { amount: format(total) })}</li>
+      <li className="void-refund-total" data-testid="void-refund-total">
+        {t(total.key, Object.fromEntries(Object.entries(total.amounts).map(([k, v]) => [k, format(v)])))}
+      </li>
     </ul>
   );
 }
 
-export function VoidDialog({ order, line, itemName, orderLabel, settings, onClose }: VoidDialogProps) {
+export function VoidDialog({ order, line, itemName, orderLabel, settings, gone = false, onClose }: VoidDialogProps) {
   const t = useT();
   const upsert = useUpsertOrder();
   const qc = useQueryClient();
@@ -132,6 +150,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const [refused, setRefused] = useState<string | null>(null);
   /** The core's word that part of the order was paid since the dialog read what goes back. */
   const [since, setSince] = useState<string | null>(null);
+  /** What became of the order elsewhere while the dialog was open: nothing was voided. */
+  const [elsewhere, setElsewhere] = useState<Meanwhile | null>(null);
+  /** A void on its way: what became of the order is its answer's to say. */
+  const sending = useRef(false);
   const reason = (choice === OTHER ? typed : choice).trim();
   const touched = line ? [line] : linesOf(order).filter((l) => l.status !== 'cancelled');
   const outlet = useOutlet();
@@ -140,8 +162,36 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
   const refunding = refunds !== null && refunds.length > 0;
   const needsManager = taken !== null || refunding || (isOn(settings?.void_requires_manager_pin) && touched.some((l) => KITCHEN_HAS.has(l.status)));
 
+  // The order paid, voided or taken away on another screen or till: the screen hears it (the order
+  // leaves the list, or lists as paid), the dialog says so. Its own void in flight says for itself.
+  const listed = meanwhile(order.status);
+  useEffect(() => {
+    if (elsewhere !== null || sending.current) return;
+    if (!gone) {
+      if (listed !== null) setElsewhere(listed);
+      return;
+    }
+    let live = true;
+    void callCommand('get_order', { localId: order.local_id }).then(
+      (now) => live && setElsewhere(meanwhile(now.status) ?? 'other'),
+      () => live && setElsewhere('other'),
+    );
+    return () => {
+      live = false;
+    };
+  }, [gone, listed, elsewhere, order.local_id]);
+
   /** Sends the void; the error text when it fails (null when it went or was handed on). */
   const send = async (approvedBy: string | null, pin: string | null): Promise<string | null> => {
+    sending.current = true;
+    try {
+      return await sendVoid(approvedBy, pin);
+    } finally {
+      sending.current = false;
+    }
+  };
+
+  const sendVoid = async (approvedBy: string | null, pin: string | null): Promise<string | null> => {
     // What this dialog shows going back is all the void may give back.
     const shown = line ? [] : (refunds ?? []);
     const { name, payload } = orderPayloads.void({
@@ -173,6 +223,17 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       return null;
     } catch (e) {
       const error = normaliseError(e);
+      if (isOrderPaidMessage(error.message)) {
+        // Paid on another screen or till before this screen heard of it: nothing was voided.
+        void qc.invalidateQueries({ queryKey: queryKeys.orders });
+        setElsewhere('paid');
+        return null;
+      }
+      if (!line && isPaidElsewhereMessage(error.message)) {
+        // The order's state, not the PIN: a paired till took money on it, which only a return gives back.
+        setRefused(errorText(error));
+        return null;
+      }
       if (!line && isPaidSinceMessage(error.message)) {
         // What goes back now, read again, shows before anyone approves again.
         await reread();
@@ -215,8 +276,10 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
     setBusy(false);
   };
 
-  // Once refused as paid, nothing here voids the dish: no approval, only Close.
-  const approving = needsManager && refused === null;
+  // Once refused as paid, or the order is paid or gone elsewhere, nothing here voids it: no
+  // approval, only Close.
+  const over = refused !== null || elsewhere !== null;
+  const approving = needsManager && !over;
   return (
     <Dialog
       title={line ? t('void.title', { item: itemName }) : t('void.orderTitle', { order: orderLabel })}
@@ -225,7 +288,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
       testId="void-dialog"
       className={needsManager ? 'dialog-void' : undefined}
       footer={
-        refused !== null ? (
+        over ? (
           <Button onClick={onClose} testId="void-close">{t('common.close')}</Button>
         ) : approving ? undefined : (
           <>
@@ -249,7 +312,7 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
                   aria-checked={choice === r}
                   className={`mod-option${choice === r ? ' mod-option-on' : ''}`}
                   onClick={() => setChoice(r)}
-                  disabled={refused !== null}
+                  disabled={over}
                   data-testid={r === OTHER ? 'void-reason-other' : `void-reason-${reasons.indexOf(r)}`}
                 >
                   {r === OTHER ? t('void.otherReason') : named[reasons.indexOf(r)]!.label}
@@ -260,13 +323,15 @@ export function VoidDialog({ order, line, itemName, orderLabel, settings, onClos
           {choice === OTHER ? (
             <input type="text" className="order-input" value={typed} placeholder={t('void.otherPh')} onChange={(e) => setTyped(e.target.value)} maxLength={140} data-testid="void-reason-text" />
           ) : null}
-          {since !== null ? <Notice tone="danger" title={since} testId="void-paid-since" /> : null}
-          {refunding && refunds ? (
+          {since !== null && elsewhere === null ? <Notice tone="danger" title={since} testId="void-paid-since" /> : null}
+          {refunding && refunds && !over ? (
             <Notice tone="warning" title={t('void.refundTitle')}>
-              <RefundRows rows={refunds} format={(a) => money.format(a)} modeName={outlet.modeName} />
+              <RefundRows rows={refunds} places={money.precision} format={(a) => money.format(a)} modeName={outlet.modeName} />
             </Notice>
           ) : null}
-          {refused !== null ? (
+          {elsewhere !== null ? (
+            <Notice tone="danger" title={t(MEANWHILE_KEYS[elsewhere], { order: orderLabel })} testId="void-meanwhile" />
+          ) : refused !== null ? (
             <Notice tone="danger" title={refused} testId="void-refused" />
           ) : needsManager ? (
             <Notice tone="danger" title={t('void.manager')}>

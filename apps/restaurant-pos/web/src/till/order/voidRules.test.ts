@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TakenRow } from '../bill/billTypes';
-import { refundHeadline, refundsBack, refundTotal, voidRefunds, type RefundBack } from './voidRules';
+import { refundHeadline, refundsBack, refundTotalLine, voidRefunds, type RefundBack } from './voidRules';
 
 function row(mode: string, amount: string, more: Partial<TakenRow> = {}): TakenRow {
   return { mode, amount, reference: null, cash: false, invoiceLocalId: null, receiptNo: null, onAccount: false, customer: null, ...more };
@@ -25,22 +25,21 @@ describe('what a void carries of what its dialog showed', () => {
 });
 
 describe('what the toast says went back', () => {
-  it.each<[string, TakenRow[], RefundBack[], string]>([
-    ['nothing', [], [], '0'],
-    ['cash out of the drawer', [heldCash], [{ kind: 'cash', mode: 'Cash', amount: '20.00' }], '20.00'],
+  it.each<[string, TakenRow[], RefundBack[]]>([
+    ['nothing', [], []],
+    ['cash out of the drawer', [heldCash], [{ kind: 'cash', mode: 'Cash', amount: '20.00' }]],
     ['one mode from a share and a receipt, in one line', [heldCard, card, heldCash], [
       { kind: 'terminal', mode: 'Card', amount: '39.90' },
       { kind: 'cash', mode: 'Cash', amount: '20.00' },
-    ], '59.90'],
+    ]],
     ['the account part apart from the card', [account, card], [
       { kind: 'account', customer: 'Noura Al Harbi', amount: '46.55' },
       { kind: 'terminal', mode: 'Card', amount: '31.65' },
-    ], '78.20'],
-    ['an account without a name', [row('House Account', '5.00', { onAccount: true })], [{ kind: 'account', customer: null, amount: '5.00' }], '5.00'],
-    ['rows that give nothing', [row('Card', '0.00'), row('Cash', '0', { cash: true })], [], '0.00'],
-  ])('%s', (_, rows, back, total) => {
+    ]],
+    ['an account without a name', [row('House Account', '5.00', { onAccount: true })], [{ kind: 'account', customer: null, amount: '5.00' }]],
+    ['rows that give nothing', [row('Card', '0.00'), row('Cash', '0', { cash: true })], []],
+  ])('%s', (_, rows, back) => {
     expect(refundsBack(rows, 2)).toEqual(back);
-    expect(refundTotal(rows)).toBe(total);
   });
 });
 
@@ -53,5 +52,18 @@ describe("the toast's headline", () => {
     ['two accounts', [account, row('House Account', '5.00', { onAccount: true })], { key: 'void.refundDoneAccount', amounts: { amount: '51.55' } }],
   ])('%s', (_, rows, want) => {
     expect(refundHeadline(refundsBack(rows, 2))).toEqual(want);
+  });
+});
+
+describe("the dialog's last line of what goes back", () => {
+  // Money back on a House Account is not a refund to the guest: the line says it apart, as the toast does.
+  it.each<[string, TakenRow[], ReturnType<typeof refundTotalLine>]>([
+    ["all on Maryam Qasim's account", [row('House Account', '81.65', { onAccount: true, customer: 'Maryam Qasim', receiptNo: 'C1-000003' })], { key: 'void.refundTotalAccount', amounts: { amount: '81.65' } }],
+    ['a card and a share in cash', [card, heldCash], { key: 'void.refundTotal', amounts: { amount: '51.65' } }],
+    ['the account part and the card', [account, card], { key: 'void.refundTotalBoth', amounts: { refunded: '31.65', credited: '46.55' } }],
+    ['rows at more places than the currency', [row('Card', '8.255'), row('House Account', '1.5', { onAccount: true })], { key: 'void.refundTotalBoth', amounts: { refunded: '8.26', credited: '1.50' } }],
+    ['nothing', [], { key: 'void.refundTotal', amounts: { amount: '0.00' } }],
+  ])('%s', (_, rows, want) => {
+    expect(refundTotalLine(rows, 2)).toEqual(want);
   });
 });

@@ -2,7 +2,8 @@
 // gives as what a whole-order void gives back (`taken`), the same rows as the void's payload
 // carries them (the core refuses the void when what it would give back differs), and what the
 // toast says went back, mode by mode as the refund slip says it, under a headline that tells the
-// money refunded to the guest from what went back on a House Account. Pure.
+// money refunded to the guest from what went back on a House Account; the dialog's last line sums
+// them the same way. Pure.
 import { add, compare, roundTo } from '../../shared/helpers/decimal';
 import type { OrderVoidPayloadInput } from '../../shared/contract';
 import type { TakenRow } from '../bill/billTypes';
@@ -17,11 +18,6 @@ export function voidRefunds(rows: readonly TakenRow[]): VoidRefund[] {
     ...(r.receiptNo ? { receipt_no: r.receiptNo } : {}),
     ...(r.onAccount ? { on_account: true } : {}),
   }));
-}
-
-/** Everything the rows give back. */
-export function refundTotal(rows: readonly TakenRow[]): string {
-  return rows.reduce((sum, r) => add(sum, r.amount), '0');
 }
 
 /** One line of what went back: cash out of the drawer, a mode on its terminal, or a customer's account. */
@@ -45,6 +41,24 @@ export function refundsBack(rows: readonly TakenRow[], places: number): RefundBa
   return out
     .map((b) => ({ ...b, amount: roundTo(b.amount, places) }))
     .filter((b) => compare(b.amount, '0') > 0);
+}
+
+/** The dialog's last line of what a void gives back (a dictionary key and its amounts): the
+ *  refund handed back to the guest (cash and terminals), what goes back on House Accounts, or
+ *  both, each at the currency's places; money back on an account is never counted as refunded. */
+export function refundTotalLine(rows: readonly TakenRow[], places: number): { key: string; amounts: Record<string, string> } {
+  let refunded = '0';
+  let credited = '0';
+  for (const r of rows) {
+    if (r.onAccount) credited = add(credited, r.amount);
+    else refunded = add(refunded, r.amount);
+  }
+  refunded = roundTo(refunded, places);
+  credited = roundTo(credited, places);
+  const anyCredited = compare(credited, '0') > 0;
+  if (anyCredited && compare(refunded, '0') > 0) return { key: 'void.refundTotalBoth', amounts: { refunded, credited } };
+  if (anyCredited) return { key: 'void.refundTotalAccount', amounts: { amount: credited } };
+  return { key: 'void.refundTotal', amounts: { amount: refunded } };
 }
 
 /** The toast's headline of a void that gave money back (a dictionary key and its amounts): what

@@ -4,7 +4,7 @@ import { demoOrder, type DemoOrderFields } from '../../shared/demo/records';
 import type { OrderRecord } from '../../shared/frame/types';
 import { orderPayloads, newId } from './actions';
 import { numberBeside, orderLabel, orderNumber, paidRowLabel, tableLabel } from './labels';
-import { canVoidWhole, guestTotal, hasPayment, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
+import { canVoidWhole, guestTotal, hasPayment, meanwhile, minutesSince, occupancy, orderFloorState, ordersOfTable, readyCount, tableState } from './orderState';
 
 function order(o: DemoOrderFields = {}): OrderRecord {
   return demoOrder({ local_id: 'ORD-1', status: 'open', ...o });
@@ -179,5 +179,21 @@ describe("the number beside an order's label", () => {
     setLanguage(lang);
     const record = order(o);
     expect(numberBeside(orderLabel(record, tables), orderNumber(record))).toBe(want);
+  });
+});
+
+describe('what became of an order another screen or till acted on', () => {
+  it.each<[string | null | undefined, ReturnType<typeof meanwhile>]>([
+    ['open', null],
+    ['billed', null],
+    ['draft', null],
+    ['paid', 'paid'],
+    ['closed', 'paid'],
+    ['void', 'void'],
+    ['merged', 'other'],
+    [null, 'other'],
+    [undefined, 'other'],
+  ])('%s', (status, want) => {
+    expect(meanwhile(status)).toBe(want);
   });
 });

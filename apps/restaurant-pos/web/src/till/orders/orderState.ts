@@ -1,7 +1,7 @@
 // The order and table states every order screen of the till shares: which orders are live, the
 // floor state of one order and of a table, the orders and seats of a table, the ready count,
-// minutes since a time, what the guest pays for an order, and whether an order has a payment or
-// may be voided whole. Pure.
+// minutes since a time, what the guest pays for an order, whether an order has a payment or
+// may be voided whole, and what became of an order that left a screen's hands meanwhile. Pure.
 import type { OrderRecord } from '../../shared/frame/types';
 import { isDecimal, isZero } from '../../shared/helpers/decimal';
 import type { TableState } from '../../shared/ui';
@@ -157,4 +157,25 @@ export function isPrepaid(order: Pick<OrderRecord, 'prepaid'>): boolean {
 /** An order may be voided whole while draft, open or billed, not prepaid and without a payment. */
 export function canVoidWhole(order: OrderRecord): boolean {
   return (order.status === 'draft' || order.status === 'open' || order.status === 'billed') && !isPrepaid(order) && !hasPayment(order);
+}
+
+/** What became of an order a screen was acting on once it is no longer open there: paid (or paid
+ *  and closed), voided, or something else (moved or merged away, or not found). */
+export type Meanwhile = 'paid' | 'void' | 'other';
+
+/** What became of an order, by its status as it stands now; null while it is still open to change. */
+export function meanwhile(status: string | null | undefined): Meanwhile | null {
+  switch (status) {
+    case 'draft':
+    case 'open':
+    case 'billed':
+      return null;
+    case 'paid':
+    case 'closed':
+      return 'paid';
+    case 'void':
+      return 'void';
+    default:
+      return 'other';
+  }
 }

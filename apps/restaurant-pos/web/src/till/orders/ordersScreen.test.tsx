@@ -176,7 +176,8 @@ describe('"Void order" of an order with money taken on its bill', () => {
     expect(shown).toHaveTextContent("1.000 goes back on Noura Al Harbi's House Account.");
     expect(shown).toHaveTextContent('2.000 in cash comes out of the drawer, which opens.');
     expect(shown).toHaveTextContent('Receipt T1-000004 is returned with a return invoice.');
-    expect(screen.getByTestId('void-refund-total')).toHaveTextContent('11.250');
+    // The sum refunds what goes back to the guest; what goes back on the account is said apart, as the toast does.
+    expect(screen.getByTestId('void-refund-total')).toHaveTextContent('Refund OMR 10.250 in all and OMR 1.000 back on the House Account, with a refund slip on the bill printer.');
     // Money goes back only on a manager's PIN, even where voids need none.
     expect(screen.queryByTestId('void-confirm')).toBeNull();
     fireEvent.click(screen.getByTestId('picker-chip-amal@demo.tavelo'));

@@ -164,6 +164,28 @@ describe('demo bill', () => {
     expect((await whole([{ mode: 'Card', amount: '2.677' }])).status).toBe('void');
   });
 
+  it('answers the screen that went second as the core does: the part gone, the order paid', async () => {
+    const { b, quote, settle, request } = await till('unlocked');
+    await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'] } });
+    const whole = (await quote({ mode: 'none' })).due;
+    // Equal part 1 paid first: the one bill, and a bill by item, are no longer there.
+    await settle({ mode: 'equal', parts: 2 }, 'part-1', [['Card', '2.677']], '0');
+    for (const [split, part] of [[{ mode: 'none' }, 'all'], [{ mode: 'item', bills: 2, assign: { L1: 0, L2: 1 }, shares: {} }, 'bill-1']] as const) {
+      const gone = await failure(settle(split, part, [['Card', '1.000']], '0'));
+      expect([gone.code, gone.message]).toEqual(['not_found', `Bill part ${part} not found`]);
+    }
+    expect(whole).toBe('5.355');
+    const last = await b.call('quote_bill', { request: request({ mode: 'none' }) });
+    await settle({ mode: 'equal', parts: 2 }, 'part-2', [['Card', last.equalAmounts![1]!]], '0');
+    // The whole order paid meanwhile: a void of it, whole or a dish, is refused as paid; a part of it as paid.
+    for (const lineIds of [undefined, ['L1']]) {
+      const paid = await failure(b.call('order_void', { payload: { local_id: 'ORD-1', ...(lineIds ? { line_ids: lineIds } : {}), reason: 'Guest left', voided_by: null, approved_by: null } }));
+      expect([paid.code, paid.message]).toEqual(['conflict', 'Conflict: order ORD-1 is paid; refund it with a return invoice']);
+    }
+    const again = await failure(settle({ mode: 'equal', parts: 2 }, 'part-2', [['Card', '1.000']], '0'));
+    expect([again.code, again.message]).toEqual(['conflict', 'Conflict: order ORD-1 is paid']);
+  });
+
   it('refuses a dish of shares held before the invoice, and the close of a part-paid order, by what is unpaid', async () => {
     const { b, settle } = await till('unlocked');
     await b.call('order_fire', { payload: { local_id: 'ORD-1', line_ids: ['L1', 'L2'] } });
@@ -247,7 +269,7 @@ describe('demo bill', () => {
     expect((await failure(settle({ mode: 'none' }, 'all', [['Cash', '5.355']], '5.355', { credit: { customerKey: 'C1', amount: '1' } }))).message).toBe('House Account is switched off for this outlet');
     expect((await failure(settle({ mode: 'item', bills: 2, shares: { L1: [0, 1] } }, 'bill-1', [['Cash', '5.355']], '5.355'))).message).toBe('A dish cannot be shared as asked');
     await settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785');
-    expect((await failure(settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785'))).message).toBe('part-1 is already paid');
+    expect((await failure(settle({ mode: 'equal', parts: 3 }, 'part-1', [['Cash', '1.785']], '1.785'))).message).toBe('Conflict: part-1 is already paid');
   });
 
   it('keeps another till off a held part until a manager releases it', async () => {

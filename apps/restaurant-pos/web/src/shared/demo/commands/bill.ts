@@ -349,9 +349,9 @@ export const billCommands: DemoCommandTable = {
       requireDayOpen(ctx);
       const { view: v, order: o } = view(ctx, request);
       const places = ctx.state.snapshot.profile.currencyInfo.precision;
-      if (o.status !== 'open' && o.status !== 'billed' && o.status !== 'draft') ctx.fail('conflict', `order ${o.local_id} is ${o.status}`);
+      if (o.status !== 'open' && o.status !== 'billed' && o.status !== 'draft') ctx.fail('conflict', `Conflict: order ${o.local_id} is ${o.status}`);
       if (Object.keys(v.shareErrors).length > 0) ctx.fail('validation', SHARE_REFUSED);
-      if (v.paidParts.includes(partId)) ctx.fail('conflict', `${partId} is already paid`);
+      if (v.paidParts.includes(partId)) ctx.fail('conflict', `Conflict: ${partId} is already paid`);
       const due = partAmount(v, partId) ?? ctx.fail('not_found', `Bill part ${partId} not found`);
       const provider = input.completeForProvider === true;
       const onAccount = input.credit !== undefined && input.credit !== null && !provider ? checkOnAccount(ctx, o.local_id, input.credit, input.approvals, due) : null;

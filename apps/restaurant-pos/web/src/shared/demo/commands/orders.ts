@@ -263,10 +263,18 @@ export const orderCommands: DemoCommandTable = {
   order_void: {
     needs: 'unlocked',
     run(ctx, args) {
-      const { p, order } = changeableOrder(ctx, args);
+      // A paid order goes back with a return; a void order voided whole again stays as it is.
+      const p = payloadOf(ctx, args);
+      const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
+      const stored = orderOf(ctx, p.local_id);
+      if (stored.status === 'paid' || stored.status === 'closed') ctx.fail('conflict', `Conflict: order ${stored.local_id} is ${stored.status}; refund it with a return invoice`);
+      if (stored.status === 'void') {
+        if (ids) ctx.fail('conflict', `Conflict: order ${stored.local_id} is void`);
+        return stored;
+      }
+      const { order } = changeableOrder(ctx, args);
       const reason = text(p.reason).trim();
       if (reason === '') ctx.fail('validation', 'reason is required');
-      const ids = Array.isArray(p.line_ids) && p.line_ids.length > 0 ? new Set(p.line_ids.map(text)) : null;
       const lines = linesOf(order).filter((l) => l.status !== 'cancelled' && (ids === null || ids.has(l.line_id)));
       if (ids) for (const id of ids) newLine(order, ctx, id);
       // A dish a paid bill part holds goes back with a return, never a void.

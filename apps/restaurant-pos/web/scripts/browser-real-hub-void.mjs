@@ -1,0 +1,225 @@
+#!/usr/bin/env node
+// What the outlet hub's void dialog says when a paired till took the money first, by finger in
+// Debian's Chromium on real cores: the in-memory ERP site with the sample outlet (`demo_erp`) on
+// loopback HTTPS, the outlet's till made the hub (a headless core set up by its manager, worked by a
+// cashier) and a
+// second core paired with it as "Terrace till" (its own folder and keyring), driven by finger in
+// English at 1366 x 820; the hub's screen in English and Arabic at 1366 x 820 and 1000 x 640.
+//
+// For each of those, two orders of the sample outlet (Grilled Hammour 68.00, Greek Salad 21.00,
+// Umm Ali 20.00 and Water 3.00, 128.80 with VAT) rung up and sent on the paired till:
+// - the hub opens "Void order" with a reason while nothing is paid; the till splits the bill by
+//   item and pays Bill 1 (81.65) by card; the hub's manager types the PIN. The hub refuses the
+//   void, and the dialog says so as the order's state, not the PIN's: a bill was paid on another
+//   till, naming Terrace till, with the PIN pad gone and only Close; nothing is voided.
+// - the hub opens "Void order" again; the till pays the whole bill in cash. The hub's dialog says
+//   the order was paid meanwhile and nothing was voided, the pad gone, only Close (to the floor).
+// Fails on any console or page error or on a command whose arguments or answer the command
+// schema refuses; keeps screenshots.
+//
+// Each core keeps its secrets in a Secret Service of its own: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-hub-void.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import {
+  Check, FINGER_SIZES, coreCommand, dictionary, fixedParts, leavePaidBill, payBill1ByItem, realCoreEnv, realCoreOptions,
+  signInOnSampleSite, startDemoSite, startHeadlessCore, stopCore, stoppedBecause, submitPin, takeSampleOrder, tapUntil,
+  touchContext, unlockAs,
+} from './browser-support.mjs';
+import { hubPort, startWithOwnKeyring } from './browser-hub-support.mjs';
+import { onOrder } from './other-screen-support.mjs';
+
+const options = realCoreOptions();
+const WAIT = { timeout: 15_000 };
+const SLOW = { timeout: 60_000 };
+const TILL = 'Terrace till';
+
+/** One command of a core; its value, or an error naming the command and the refusal. */
+async function command(core, name, args = {}) {
+  const reply = await coreCommand(core, name, args);
+  if (!reply.ok) throw new Error(`${name}: ${JSON.stringify(reply.error)}`);
+  return reply.value;
+}
+
+/** Waits until `probe()` gives a value that is not false, null or undefined, polling every 200 ms up to `ms`. */
+async function until(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await probe();
+    if (got !== false && got !== null && got !== undefined) return got;
+    if (Date.now() > end) throw new Error(`not within ${ms / 1000} s: ${what}`);
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
+}
+
+/** The text of `locator` without the isolates Arabic puts around embedded strings. */
+async function textOf(locator) {
+  return ((await locator.textContent(WAIT)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
+}
+
+/** What of the void dialog lies outside the window: empty when it all shows. */
+function dialogOutside(page) {
+  return page.evaluate(() => {
+    const dialog = document.querySelector('[data-testid="void-dialog"]');
+    if (!dialog) return ['no void dialog'];
+    const r = dialog.getBoundingClientRect();
+    return r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5
+      ? [`the dialog is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`]
+      : [];
+  });
+}
+
+/** The hub's "Void order" of `order` opened with its first reason, the manager offered. */
+async function openOrderVoid(page, order, manager) {
+  await onOrder(page, order, SLOW);
+  await page.getByTestId('void-order').tap();
+  const dialog = page.getByTestId('void-dialog');
+  await dialog.waitFor(WAIT);
+  await dialog.getByTestId('void-reason-0').tap();
+  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(WAIT);
+  return dialog;
+}
+
+/** The till page back on the floor, from wherever it is. */
+async function toFloor(page) {
+  if (await page.getByTestId('screen-floor').isVisible().catch(() => false)) return;
+  await page.getByTestId('nav-floor').tap();
+  await page.getByTestId('screen-floor').waitFor(WAIT);
+}
+
+async function hubRun(browser, demo, check) {
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const homes = { hub: mkdtempSync(join(tmpdir(), 'tavelo-hub-void-hub-')), till: mkdtempSync(join(tmpdir(), 'tavelo-hub-void-till-')) };
+  const hub = await startHeadlessCore(options.corePath, homes.hub, { env: { ...realCoreEnv(demo), TAVELO_HUB_LISTEN: '127.0.0.1' } });
+  let till = null;
+  const contexts = [];
+  try {
+    // The hub: set up against the site by its manager, made the hub on a loopback port.
+    const setupContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);
+    contexts.push(setupContext);
+    const setupPage = await setupContext.newPage();
+    await signInOnSampleSite(setupPage, hub, demo, 'en', manager);
+    let port = null;
+    for (let i = 0; i < 5 && port === null; i += 1) {
+      const p = await hubPort();
+      if ((await coreCommand(hub, 'hub_enable', { port: p })).ok) port = p;
+    }
+    if (port === null) throw new Error('the hub did not start on five ports');
+    const fingerprint = (await command(hub, 'outlet_hub')).service.fingerprint;
+
+    // The paired till, confirmed as a till, unlocked by a cashier on its own screen.
+    till = await startWithOwnKeyring(options.corePath, homes.till, { ...demo.env });
+    const { code } = await command(hub, 'device_pairing_code');
+    await command(till, 'pair_with_hub', { address: `127.0.0.1:${port}`, code, fingerprint, deviceName: TILL });
+    const mine = (await command(hub, 'paired_devices')).find((d) => d.name === TILL);
+    await command(hub, 'confirm_device', { terminalId: mine.terminalId, deviceType: 'restaurant_pos' });
+    // A cashier works the hub's screen: the manager approves a void with a PIN.
+    await setupPage.getByTestId('lock-button').tap();
+    await unlockAs(setupPage, cashier);
+    const tillContext = await touchContext(browser, 'en', FINGER_SIZES[0], check.problems);
+    contexts.push(tillContext);
+    const tillPage = await tillContext.newPage();
+    await tillPage.goto(`${till.base}?lang=en#token=${till.token}`, { waitUntil: 'load', timeout: 20_000 });
+    await tillPage.getByTestId(`lock-member-${cashier.user}`).waitFor(SLOW);
+    await unlockAs(tillPage, cashier);
+
+    for (const lang of (process.env.TAVELO_LANGS ?? 'en,ar').split(',')) {
+      for (const size of FINGER_SIZES.filter((s) => !process.env.TAVELO_WIDTH || String(s.width) === process.env.TAVELO_WIDTH)) {
+        const run = `${lang} ${size.width}x${size.height}`;
+        const shot = (what) => join(options.outDir, `real-hub-void-${what}-${lang}-${size.width}x${size.height}.png`);
+        const text = dictionary(lang);
+        const has = (said, key, names) => fixedParts(text, lang, key, names).every((part) => said.includes(part));
+        const context = await touchContext(browser, lang, size, check.problems);
+        contexts.push(context);
+        const page = await context.newPage();
+        await page.goto(`${hub.base}?lang=${lang}#token=${hub.token}`, { waitUntil: 'load', timeout: 20_000 });
+        await page.locator('[data-testid="screen-floor"], [data-testid^="lock-member-"]').first().waitFor(WAIT);
+        if (!(await page.getByTestId('screen-floor').isVisible().catch(() => false))) await unlockAs(page, cashier);
+
+        // ---- Bill 1 paid on the paired till while the hub's void dialog is open.
+        await toFloor(tillPage);
+        const first = await takeSampleOrder(tillPage, check, WAIT);
+        let dialog = await openOrderVoid(page, first, manager);
+        await payBill1ByItem(tillPage, first, check, WAIT);
+        await until(async () => (await command(hub, 'quote_bill', { request: { orderLocalId: first.orderId, split: { mode: 'none' }, serviceCharge: true, tips: {} } })).paidParts.length > 0,
+          60_000, 'the hub hears of Bill 1');
+        const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+        await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+        await submitPin(page, manager.pin);
+        const refused = dialog.getByTestId('void-refused');
+        await refused.waitFor(WAIT);
+        const said = await textOf(refused);
+        check.that(has(said, 'error.core.paidElsewhereOn', ['till']) && said.includes(TILL), `${run}: the refusal names the till that took the money: ${said}`);
+        check.that(!/ORD-|Conflict/.test(said), `${run}: the refusal names an internal id: ${said}`);
+        check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN still asked after the refusal`);
+        check.equal(await dialog.getByTestId('void-close').count(), 1, `${run}: Close offered`);
+        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog with the refusal: ${problem}`);
+        await page.screenshot({ path: shot('paid-elsewhere') });
+        await dialog.getByTestId('void-close').tap();
+        await dialog.waitFor({ state: 'detached', ...WAIT });
+        check.equal((await command(hub, 'get_order', { localId: first.orderId })).status, 'open', `${run}: the order after the refused void`);
+
+        // ---- The whole bill paid on the paired till while the hub's void dialog is open.
+        await toFloor(tillPage);
+        const second = await takeSampleOrder(tillPage, check, WAIT);
+        dialog = await openOrderVoid(page, second, manager);
+        await tillPage.getByTestId('pay').tap();
+        const pay = tillPage.getByTestId('pay-dialog');
+        await pay.waitFor(WAIT);
+        await pay.getByTestId('pay-method-Cash').tap();
+        await pay.getByTestId('pay-quick-exact').tap();
+        await pay.getByTestId('pay-receipt-no').tap();
+        await pay.getByTestId('pay-complete').tap();
+        await pay.waitFor({ state: 'hidden', ...WAIT });
+        await leavePaidBill(tillPage, WAIT);
+        const meanwhile = dialog.getByTestId('void-meanwhile');
+        await meanwhile.waitFor(SLOW);
+        const words = await textOf(meanwhile);
+        check.that(has(words, 'void.paidMeanwhile', ['order']), `${run}: the hub's void dialog says the order was paid meanwhile and nothing was voided: ${words}`);
+        check.equal(await dialog.getByTestId('manager-picker').count(), 0, `${run}: the manager's PIN still asked once the order was paid`);
+        for (const problem of await dialogOutside(page)) check.that(false, `${run}: the void dialog saying the order was paid: ${problem}`);
+        await page.screenshot({ path: shot('paid-meanwhile') });
+        await dialog.getByTestId('void-close').tap();
+        await page.getByTestId('screen-floor').waitFor(WAIT);
+        const stored = (await command(hub, 'get_order', { localId: second.orderId })).status;
+        check.that(stored === 'paid' || stored === 'closed', `${run}: the order on the hub after the void that lost: ${stored}`);
+        await context.close();
+        contexts.splice(contexts.indexOf(context), 1);
+        console.log(`hub void: ${run} done`);
+      }
+    }
+    check.equal((await command(hub, 'day_status')).report?.refundsCount ?? 0, 0, 'refunds on the hub');
+  } catch (e) {
+    for (const c of contexts) for (const pg of c.pages()) await pg.screenshot({ path: join(options.outDir, `real-hub-void-stopped-${contexts.indexOf(c)}.png`) }).catch(() => {});
+    throw e;
+  } finally {
+    for (const c of contexts) await c.close().catch(() => {});
+    await till?.stop();
+    await stopCore(hub.child);
+    for (const h of Object.values(homes)) rmSync(h, { recursive: true, force: true });
+  }
+}
+
+const siteDir = mkdtempSync(join(tmpdir(), 'tavelo-hub-void-site-'));
+const demo = await startDemoSite(options.demoErpPath, siteDir);
+const browser = await chromium.launch({ executablePath: options.chromiumPath, args: ['--no-sandbox'], timeout: 30_000 });
+const check = new Check('hub void');
+try {
+  mkdirSync(options.outDir, { recursive: true });
+  await hubRun(browser, demo, check);
+} catch (e) {
+  check.that(false, `run stopped: ${stoppedBecause(e)}`);
+} finally {
+  await browser.close();
+  await stopCore(demo.child);
+  rmSync(siteDir, { recursive: true, force: true });
+}
+if (check.problems.length) {
+  console.error(`the hub's void dialog when a paired till went first (${check.problems.length}):\n  ${check.problems.join('\n  ')}`);
+  process.exit(1);
+}
+console.log('the hub\'s void dialog when a paired till went first: the void refused as the order\'s state naming the till that took Bill 1, with the PIN pad closed, and the void that lost to the whole bill paid saying so, in English and Arabic at both sizes');

@@ -1,0 +1,326 @@
+#!/usr/bin/env node
+// What a screen says when the other screen of the same till went first, by finger in Debian's
+// Chromium on a real till: the in-memory ERP site with the sample outlet (`demo_erp`) on loopback
+// HTTPS and, for each language (English, Arabic) and size (1366 x 820, 1000 x 640), a headless
+// core with a fresh data folder, set up and unlocked by a cashier, on two screens (two pages of
+// one browser). Each order is the sample outlet's dine-in order of Grilled Hammour 68.00, Greek
+// Salad 21.00, Umm Ali 20.00 and Water 3.00 (128.80 with VAT), rung up and sent on the first.
+//
+// - The payment dialog follows its part: the first screen splits the order by item and opens
+//   Bill 2's payment (Greek Salad and Umm Ali, 47.15) in cash; the second voids Umm Ali with the
+//   manager's PIN. The open dialog says at once, in the page's language, that Bill 2 changed and
+//   asks 24.15, its quick cash and Exact following; paid so, the receipt is 24.15.
+// - At that instant: the first screen opens Bill 1 (Hammour and Water, 81.65) by card and hears
+//   nothing more for a while (its event stream held back by the run); the second voids the Water.
+//   Complete is refused by the core; the dialog says the part changed as the payment was sent,
+//   that nothing was paid, and asks 78.20, with no toast of the core's English words; paid again,
+//   the order is paid.
+// - A whole-order void against the whole bill: the second screen opens "Void order" with a
+//   reason, the first pays the whole bill in cash; the void dialog says the order was paid
+//   meanwhile and nothing was voided, the PIN pad gone, only Close (to the floor). Again with the
+//   second screen hearing nothing: the manager's PIN is refused by the core as the order is paid,
+//   and the dialog says the same, the pad closed. Nothing was refunded.
+// - The bill split anew: the first screen opens Bill 1 of a split by item; the second pays part 1
+//   of 2 equal parts. The first screen's dialog closes and the bill says it was split or paid
+//   anew on the other screen, showing the equal parts with part 1 paid. Then the first screen
+//   opens the one bill's payment; the second adds a Water, and the dialog says the bill asks
+//   132.25 now; hearing nothing more, the first screen completes after the second paid Bill 1 of
+//   a split by item: Complete is refused ("Bill part all not found") and the bill says it was
+//   split or paid anew, as it stands now.
+//
+// Fails on any console or page error or on a command whose arguments or answer the command
+// schema refuses; keeps screenshots.
+//
+// The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
+//
+//   node scripts/browser-real-other-screen.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
+import {
+  dictionary, fixedParts, invokeCore, leavePaidBill, managerApproves, minor, openBill1ByItem, phrase, plain, realCoreFlow,
+  realCoreOptions, runOnSampleSite, shownAmount, signInOnSampleSite, submitPin, takeSampleOrder, tapDish, tapUntil, unlockAs,
+} from './browser-support.mjs';
+import { gateEvents, holdBack, onOrder, openSecondScreen, releaseEvents, withHeldEvents } from './other-screen-support.mjs';
+
+const options = realCoreOptions();
+const WAIT = { timeout: 15_000 };
+
+/** The text of `locator` without the isolates Arabic puts around embedded strings. */
+async function textOf(locator) {
+  return ((await locator.textContent(WAIT)) ?? '').replace(/[\u2066-\u2069]/g, '').trim();
+}
+
+/** The order's receipts as the core has them: their totals, in order. */
+async function receipts(page, orderId) {
+  return (await invokeCore(page, 'order_receipts', { orderLocalId: orderId })).map((r) => plain(minor(r.total))).sort().join(',');
+}
+
+/** The X's refunds so far. */
+async function refundsOfX(page) {
+  return (await invokeCore(page, 'day_status')).report.refundsCount ?? 0;
+}
+
+/** The quick cash notes the payment dialog offers, in order. */
+function quickNotes(dialog) {
+  return dialog.locator('[data-testid^="pay-quick-"]:not([data-testid="pay-quick-exact"])').evaluateAll((buttons) => buttons.map((b) => b.dataset.testid.slice('pay-quick-'.length)));
+}
+
+/** What of `testId` lies outside the window: empty when it all shows. */
+function outside(page, testId) {
+  return page.evaluate((id) => {
+    const out = [];
+    for (const el of document.querySelectorAll(`[data-testid="${id}"]`)) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom > window.innerHeight + 0.5 || r.top < -0.5 || r.left < -0.5 || r.right > window.innerWidth + 0.5)
+        out.push(`${id} is outside the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)})`);
+    }
+    return out;
+  }, testId);
+}
+
+/** On the order screen of `order` on `page`, voids the dish `line` with the manager's PIN. */
+async function voidDish(page, order, line, manager) {
+  await onOrder(page, order, WAIT);
+  await page.getByTestId(`line-${line}`).tap();
+  await page.getByTestId('line-void').tap();
+  const dialog = page.getByTestId('void-dialog');
+  await dialog.waitFor(WAIT);
+  await dialog.getByTestId('void-reason-0').tap();
+  await managerApproves(page, 'void-dialog', manager);
+  await page.getByTestId('void-done').first().waitFor(WAIT);
+}
+
+/** From the floor, the bill of `order` split by item with its second and third dish on Bill 2, and
+ *  Bill 2's payment dialog open; the parts' ids. */
+async function openBill2ByItem(page, order) {
+  const [, second, third] = order.lines;
+  await page.getByTestId(`tile-${order.table}`).click({ button: 'right' });
+  await page.getByTestId('menu-split').tap();
+  await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
+  const [bill1, bill2] = await page.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
+  for (const line of [second, third]) {
+    await page.getByTestId(`bill-line-${line}`).tap();
+    await page.getByTestId(`part-${bill2}`).tap();
+    await page.getByTestId(`part-${bill2}`).getByTestId(`bill-line-${line}`).waitFor(WAIT);
+  }
+  await page.getByTestId(`part-pay-${bill2}`).tap();
+  await page.getByTestId('pay-dialog').waitFor(WAIT);
+  return { bill1, bill2 };
+}
+
+/** On the order screen, Pay: the whole bill's payment dialog. */
+async function payWholeFromOrder(page) {
+  await page.getByTestId('pay').tap();
+  const pay = page.getByTestId('pay-dialog');
+  await pay.waitFor(WAIT);
+  return pay;
+}
+
+/** In the open payment dialog, the part paid in cash for exactly what is due, without a receipt. */
+async function payExactCash(page, pay) {
+  await pay.getByTestId('pay-method-Cash').tap();
+  await pay.getByTestId('pay-quick-exact').tap();
+  await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...WAIT });
+}
+
+/** The bill of `order` opened on its order screen's Bill button. */
+async function openBill(page, order) {
+  await onOrder(page, order, WAIT);
+  await page.getByTestId('bill').tap();
+  await page.locator(`[data-testid="screen-bill"][data-order="${order.orderId}"]`).waitFor(WAIT);
+}
+
+/** On the bill screen, the part `partId` paid by card for what it asks, without a receipt. */
+async function payPartByCard(page, partId) {
+  await tapUntil(page.getByTestId(`part-pay-${partId}`), page.getByTestId('pay-dialog'));
+  const pay = page.getByTestId('pay-dialog');
+  await pay.getByTestId('pay-method-Card').tap();
+  await pay.getByTestId('pay-receipt-no').tap();
+  await pay.getByTestId('pay-complete').tap();
+  await pay.waitFor({ state: 'hidden', ...WAIT });
+  await page.locator('[data-testid="paid-toast"], [data-testid="payment-complete"]').first().waitFor(WAIT);
+}
+
+/** The void dialog of `order` opened on `page` with its first reason, the manager offered. */
+async function openOrderVoid(page, order, manager) {
+  await onOrder(page, order, WAIT);
+  await page.getByTestId('void-order').tap();
+  const dialog = page.getByTestId('void-dialog');
+  await dialog.waitFor(WAIT);
+  await dialog.getByTestId('void-reason-0').tap();
+  await dialog.getByTestId(`picker-chip-${manager.user}`).waitFor(WAIT);
+  return dialog;
+}
+
+function flow(browser, demo, lang, size) {
+  const text = dictionary(lang);
+  const say = (key, params = {}) => phrase(text, lang, key, params).replace(/[\u2066-\u2069]/g, '');
+  const has = (said, key, names) => fixedParts(text, lang, key, names).every((part) => said.includes(part));
+  const cashier = demo.site.staff.find((m) => m.role === 'cashier' && m.pin);
+  const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
+  const setup = { label: 'real other screen', shotPrefix: 'real-other-screen', outDir: options.outDir, corePath: options.corePath };
+  return realCoreFlow(browser, demo, lang, size, setup, async ({ page, core, check, shot }) => {
+    await gateEvents(page);
+    await signInOnSampleSite(page, core, demo, lang, manager);
+    await page.getByTestId('lock-button').tap();
+    await unlockAs(page, cashier);
+    const second = await openSecondScreen(page, core, lang, cashier, WAIT);
+    const bill = (n) => say('bill.part', { n });
+
+    // ---- The payment dialog follows Bill 2 as the other screen voids Umm Ali.
+    const first = await takeSampleOrder(page, check, WAIT);
+    const [, , ummAli, water] = first.lines;
+    await page.getByTestId('order-back').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    const { bill1 } = await openBill2ByItem(page, first);
+    let pay = page.getByTestId('pay-dialog');
+    await pay.getByTestId('pay-method-Cash').tap();
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '47.15', 'Bill 2 as the dialog opens');
+    const notesBefore = await quickNotes(pay);
+    await voidDish(second, first, ummAli, manager);
+    const changed = pay.getByTestId('pay-changed');
+    await changed.waitFor(WAIT);
+    const said = await textOf(changed);
+    check.that(has(said, 'pay.changed', ['part', 'amount', 'was']) && said.includes(bill(2)) && said.includes('24.15') && said.includes('47.15'),
+      `the dialog says Bill 2 changed, in the page's language: ${said}`);
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '24.15', 'Bill 2 once Umm Ali is voided');
+    const notesAfter = await quickNotes(pay);
+    check.that(notesAfter.length > 0 && notesAfter.every((n) => Number(n) > 24.15) && notesAfter.join() !== notesBefore.join(),
+      `quick cash follows the part: ${notesBefore.join(' ')} then ${notesAfter.join(' ')}`);
+    for (const problem of await outside(page, 'pay-dialog')) check.that(false, `the payment dialog with its notice: ${problem}`);
+    await page.screenshot({ path: shot('followed') });
+    await pay.getByTestId('pay-quick-exact').tap();
+    check.equal(plain(minor(await pay.getByTestId('pay-amount').inputValue())), '24.15', 'Exact gives what is due now');
+    await pay.getByTestId('pay-receipt-no').tap();
+    await pay.getByTestId('pay-complete').tap();
+    await pay.waitFor({ state: 'hidden', ...WAIT });
+    await page.getByTestId('paid-toast').first().waitFor(WAIT);
+    check.equal(await receipts(page, first.orderId), '24.15', 'the receipt of Bill 2');
+
+    // ---- At that instant: Bill 1 by card while this screen hears nothing; the Water voided meanwhile.
+    await tapUntil(page.getByTestId(`part-pay-${bill1}`), page.getByTestId('pay-dialog'));
+    pay = page.getByTestId('pay-dialog');
+    await pay.getByTestId('pay-method-Card').tap();
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '81.65', 'Bill 1 as the dialog opens');
+    await withHeldEvents(page, async () => {
+      await voidDish(second, first, water, manager);
+      await pay.getByTestId('pay-receipt-no').tap();
+      await pay.getByTestId('pay-complete').tap();
+      await pay.getByTestId('pay-changed').waitFor(WAIT);
+      const atSend = await textOf(pay.getByTestId('pay-changed'));
+      check.that(has(atSend, 'pay.changedAtSend', ['part', 'amount', 'was']) && atSend.includes(bill(1)) && atSend.includes('78.20') && atSend.includes('81.65'),
+        `the dialog says Bill 1 changed as the payment was sent: ${atSend}`);
+      check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '78.20', 'Bill 1 once the Water is voided');
+      const toasts = await page.locator('.toast').allTextContents();
+      check.that(!toasts.some((t) => /Payments|do not match/.test(t)), `the core's English refusal shown: ${toasts.join(' | ')}`);
+      check.equal(await receipts(page, first.orderId), '24.15', 'nothing paid by the refused sale');
+      await page.screenshot({ path: shot('changed-at-send') });
+    });
+    await pay.getByTestId('pay-complete').tap();
+    await pay.waitFor({ state: 'hidden', ...WAIT });
+    await leavePaidBill(page, WAIT);
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    check.equal(await receipts(page, first.orderId), '24.15,78.20', 'the receipts of the two bills');
+
+    // ---- A whole-order void opened on the other screen while this one pays the whole bill.
+    const refundsBefore = await refundsOfX(page);
+    for (const heard of [true, false]) {
+      const order = await takeSampleOrder(page, check, WAIT);
+      const dialog = await openOrderVoid(second, order, manager);
+      const payAll = async () => {
+        pay = await payWholeFromOrder(page);
+        check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '128.80', 'the whole bill');
+        await payExactCash(page, pay);
+        await leavePaidBill(page, WAIT);
+        await page.getByTestId('screen-floor').waitFor(WAIT);
+      };
+      if (heard) {
+        await payAll();
+      } else {
+        // The other screen hears nothing: the manager's PIN goes, and the core refuses the void as paid.
+        await holdBack(second);
+        await payAll();
+        const chip = dialog.getByTestId(`picker-chip-${manager.user}`);
+        await tapUntil(chip, dialog.locator(`[data-testid="picker-chip-${manager.user}"][aria-pressed="true"]`));
+        await submitPin(second, manager.pin);
+      }
+      const meanwhile = dialog.getByTestId('void-meanwhile');
+      await meanwhile.waitFor(WAIT);
+      const words = await textOf(meanwhile);
+      check.that(has(words, 'void.paidMeanwhile', ['order']), `the void dialog says the order was paid meanwhile and nothing was voided (${heard ? 'heard' : 'refused'}): ${words}`);
+      check.equal(await dialog.getByTestId('manager-picker').count(), 0, `the manager's PIN still asked (${heard ? 'heard' : 'refused'})`);
+      for (const problem of await outside(second, 'void-dialog')) check.that(false, `the void dialog saying the order was paid: ${problem}`);
+      await second.screenshot({ path: shot(heard ? 'void-paid-heard' : 'void-paid-refused') });
+      if (!heard) await releaseEvents(second);
+      await dialog.getByTestId('void-close').tap();
+      await second.getByTestId('screen-floor').waitFor(WAIT);
+      const stored = await invokeCore(second, 'get_order', { localId: order.orderId });
+      check.that(stored.status === 'paid' || stored.status === 'closed', `the order after the void that lost: ${stored.status}`);
+      check.equal(await receipts(page, order.orderId), '128.80', 'the whole bill paid once');
+    }
+    check.equal(await refundsOfX(page), refundsBefore, 'refunds after the voids that lost');
+
+    // ---- The bill split anew on the other screen while Bill 1 of a split by item is open here.
+    const fourth = await takeSampleOrder(page, check, WAIT);
+    await openBill1ByItem(page, fourth, check, WAIT);
+    pay = page.getByTestId('pay-dialog');
+    await openBill(second, fourth);
+    await second.getByTestId('split-equal').tap();
+    await second.getByTestId('part-part-1').waitFor(WAIT);
+    await payPartByCard(second, 'part-1');
+    await pay.waitFor({ state: 'hidden', ...WAIT });
+    const note = page.getByTestId('bill-changed');
+    await note.waitFor(WAIT);
+    const anew = await textOf(note);
+    check.that(has(anew, 'bill.changedSplit', ['part']) && anew.includes(bill(1)), `the bill says it was split anew on the other screen: ${anew}`);
+    await page.locator('[data-testid="part-part-1"][data-paid="true"]').waitFor(WAIT);
+    check.equal(await page.locator('[data-testid="part-part-2"][data-paid="false"]').count(), 1, 'part 2 still to pay as the bill now stands');
+    await page.screenshot({ path: shot('split-anew') });
+
+    // ---- The one bill paid here while hearing nothing, after the other screen paid Bill 1 of a split by item.
+    await page.getByTestId('nav-floor').tap();
+    await page.getByTestId('screen-floor').waitFor(WAIT);
+    const fifth = await takeSampleOrder(page, check, WAIT);
+    pay = await payWholeFromOrder(page);
+    await pay.getByTestId('pay-method-Card').tap();
+    // A Water added on the other screen first: the one bill asks more, and says so.
+    await onOrder(second, fifth, WAIT);
+    await tapDish(second, 'WATER');
+    await pay.getByTestId('pay-changed').waitFor(WAIT);
+    const more = await textOf(pay.getByTestId('pay-changed'));
+    check.that(has(more, 'pay.changed', ['part', 'amount', 'was']) && more.includes(say('bill.splitNone')) && more.includes('132.25') && more.includes('128.80'),
+      `the dialog says the one bill asks more once a Water is added: ${more}`);
+    check.equal(plain(shownAmount(await pay.getByTestId('pay-due').textContent())), '132.25', 'the one bill with a Water more');
+    await withHeldEvents(page, async () => {
+      await openBill(second, fifth);
+      await second.getByTestId('split-item').tap();
+      await second.waitForFunction(() => document.querySelectorAll('[data-testid^="part-"][data-paid]').length >= 2, null, WAIT);
+      const [b1, b2] = await second.locator('[data-testid^="part-"][data-paid]').evaluateAll((cards) => cards.map((c) => c.dataset.testid.slice(5)));
+      await second.getByTestId(`bill-line-${fifth.lines[1]}`).tap();
+      await second.getByTestId(`part-${b2}`).tap();
+      await second.getByTestId(`part-${b2}`).getByTestId(`bill-line-${fifth.lines[1]}`).waitFor(WAIT);
+      await payPartByCard(second, b1);
+      await pay.getByTestId('pay-receipt-no').tap();
+      await pay.getByTestId('pay-complete').tap();
+      await pay.waitFor({ state: 'hidden', ...WAIT });
+      const refused = page.getByTestId('bill-changed');
+      await refused.waitFor(WAIT);
+      const words = await textOf(refused);
+      check.that(has(words, 'bill.changedSplit', ['part']) && words.includes(say('bill.splitNone')), `the bill says it was split anew as the payment was sent: ${words}`);
+      const toasts = await page.locator('.toast').allTextContents();
+      check.that(!toasts.some((t) => /not found/.test(t)), `the core's "not found" shown: ${toasts.join(' | ')}`);
+      await page.locator(`[data-testid="part-${b1}"][data-paid="true"]`).waitFor(WAIT);
+      await page.screenshot({ path: shot('paid-anew-at-send') });
+    });
+    check.equal(await receipts(page, fifth.orderId), '108.10', 'only Bill 1 of the other screen paid (Hammour, Umm Ali and two Water)');
+    await second.close();
+  });
+}
+
+await runOnSampleSite(
+  'what a screen says when the other screen of the till went first',
+  options,
+  (browser, demo, lang, size) => flow(browser, demo, lang, size),
+  'the payment dialog following its part as the other screen voids or adds a dish, and saying so when the core refused the sale at that instant; a whole-order void that lost to the whole bill paid saying so with the PIN pad closed, heard and refused; the bill split or paid anew on the other screen said above the bill as it stands, heard and refused, in English and Arabic at both sizes',
+);
