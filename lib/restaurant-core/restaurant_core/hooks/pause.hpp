@@ -24,6 +24,10 @@
 //                       the void (and its returns) is stored.
 //   kCloseBeforeApply   `Restaurant::order_close`, after the bill's money
 //                       was checked, before the close is stored.
+//   kCancelBeforeTurn   a House Account bill's cancel, after its plan (the
+//                       sale, what is left of it to return, the whole
+//                       return), before it takes the turn of the sale's
+//                       order.
 //   kCancelBeforeReturn a House Account bill's cancel, after its plan,
 //                       before its return is stored.
 //   kHubChangeBeforeRecord  the outlet hub's road of a paired till's
@@ -31,6 +35,10 @@
 //                       is recorded.
 //   kOrderTurnWaits     a command about to wait for an order's turn that
 //                       another command holds.
+//   kSettleWaits        a settlement (or a day close) about to wait for the
+//                       settle lock another one holds.
+//   kCancelWaits        a House Account bill's cancel about to wait for the
+//                       cancel of another screen.
 //
 // Thread safety: any thread.
 #pragma once
@@ -44,9 +52,12 @@ inline constexpr std::string_view kSettleBeforeShare = "settle_bill.before_share
 inline constexpr std::string_view kChangeBeforeApply = "order_event.before_apply";
 inline constexpr std::string_view kVoidBeforeApply = "order_void.before_apply";
 inline constexpr std::string_view kCloseBeforeApply = "order_close.before_apply";
+inline constexpr std::string_view kCancelBeforeTurn = "credit_cancel.before_turn";
 inline constexpr std::string_view kCancelBeforeReturn = "credit_cancel.before_return";
 inline constexpr std::string_view kHubChangeBeforeRecord = "hub_order_change.before_record";
 inline constexpr std::string_view kOrderTurnWaits = "order_turn.waits";
+inline constexpr std::string_view kSettleWaits = "settle_bill.waits";
+inline constexpr std::string_view kCancelWaits = "credit_cancel.waits";
 
 using PauseHandler = void (*)(std::string_view point);
 

@@ -75,6 +75,13 @@ void FifoLock::lock() {
   cv_.wait(lock, [&] { return serving_ == ticket; });
 }
 
+bool FifoLock::try_lock() {
+  std::lock_guard lock(mu_);
+  if (serving_ != next_) return false;
+  ++next_;
+  return true;
+}
+
 void FifoLock::unlock() {
   std::lock_guard lock(mu_);
   ++serving_;

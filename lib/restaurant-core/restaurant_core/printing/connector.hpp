@@ -89,6 +89,8 @@ class SystemConnector final : public PrinterConnector {
 class FifoLock {
  public:
   void lock();
+  // Takes the lock only when nobody holds it or waits for it.
+  bool try_lock();
   void unlock();
 
  private:

@@ -44,6 +44,7 @@
 #include "pos_core/json/value.hpp"
 #include "pos_core/service/approvals.hpp"
 #include "restaurant_core/bill/request.hpp"
+#include "restaurant_core/hooks/pause.hpp"
 #include "restaurant_core/printing/connector.hpp"
 #include "restaurant_core/printing/test_page.hpp"
 #include "restaurant_core/orders/record.hpp"
@@ -52,11 +53,15 @@
 namespace restaurant_core::service {
 
 // Holds the settle lock for a whole task (a settlement, or a day close) and
-// marks it held while it does.
+// marks it held while it does. A task that finds the lock taken passes the
+// test pause `hooks::kSettleWaits` before it waits.
 class SettleLockHeld {
  public:
   SettleLockHeld(printing::FifoLock& lock, std::atomic<bool>& flag) : lock_(lock), flag_(flag) {
-    lock_.lock();
+    if (!lock_.try_lock()) {
+      hooks::pause_point(hooks::kSettleWaits);
+      lock_.lock();
+    }
     flag_ = true;
   }
   ~SettleLockHeld() {

@@ -381,7 +381,13 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
     return error::fail(fail_as(ErrorCode::Validation, "The cancel is missing its reference"));
   TRY(credit_cancel::bill_key(input.bill_key));
 
-  const std::lock_guard cancelling(r.credit_cancel_lock());
+  // Cancels of one process run one at a time; one that finds another
+  // running passes the test pause of waiting first.
+  if (!r.credit_cancel_lock().try_lock()) {
+    hooks::pause_point(hooks::kCancelWaits);
+    r.credit_cancel_lock().lock();
+  }
+  const std::lock_guard cancelling(r.credit_cancel_lock(), std::adopt_lock);
   const auto kept = TRY(r.db([&](Connection& conn) -> RestResult<std::optional<KeptCancel>> {
     return TRY(credit_cancel::kept_by_ref(conn, ref));
   }));
@@ -439,6 +445,7 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
 
   // The bill's order, if it has one, is changed by the return: the cancel
   // is stored in its turn.
+  hooks::pause_point(hooks::kCancelBeforeTurn);
   std::vector<std::string> orders;
   if (source.local_id)
     if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, *source.local_id); })))

@@ -1,0 +1,519 @@
+// Two screens of one stand-alone till acting on one order at the same
+// moment, for every pair of the money commands and every window of the
+// first: the heart of the rule that an order's commands never interleave.
+//
+// The table holds each money command once: what it needs of the order
+// before the pair (`needs`), and what its screen reads before either
+// command starts (the amount a payment dialog asks, the refund rows a void
+// dialog shows, a House Account cancel's approval) with the call it then
+// sends. For each ordered pair (first, second) on a fresh till of the sample
+// outlet, with the sample order and what both need:
+// - the two serial runs: the first, then the second (its windows are the
+//   test pauses the first passes on the way, each once); and the second,
+//   then the first;
+// - for each window, the first is held there (a pause handler on its own
+//   thread) while the second starts on another thread; the test waits,
+//   bounded, until the second finishes or queues (reaches a "waits" pause:
+//   behind the order's turn, or behind the settlement or the cancel of
+//   another screen), then lets the first go and joins both.
+// Each run must leave the money rules true (money_rules.hpp). Each crossing
+// must be explained by one serial order: its two outcomes and every row it
+// wrote (a refused command writes nothing) are those of the first then the
+// second, or of the second then the first. Where one command is refused
+// after the other though it is taken alone, its refusal says that the other
+// went first.
+//
+// A pair whose needs cannot stand together on one bill (a House Account
+// bill of a by-item part and an equal share) is not run.
+//
+// One gtest case per first command, so that CTest spreads them over the
+// cores; each prints its pairs' outcomes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "crossing/money_rules.hpp"
+#include "crossing/sample_till.hpp"
+#include "pos_core/base/money.hpp"
+#include "pos_core/json/value.hpp"
+#include "restaurant_core/bill/quote.hpp"
+#include "restaurant_core/hooks/pause.hpp"
+
+namespace crossing {
+namespace {
+
+namespace json = pos_core::json;
+using namespace std::chrono_literals;
+
+// How long a step of one run may take on a loaded machine.
+constexpr auto kBound = 60s;
+
+constexpr std::string_view kByItem = R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0}})";
+constexpr std::string_view kEqual = R"({"mode":"equal","parts":2})";
+constexpr std::string_view kShared =
+    R"({"mode":"item","bills":2,"assign":{"L1":1,"L2":1,"L3":1,"L4":0},"shares":{"L1":[0,1]}})";
+
+// ---- the test pauses of this process -----------------------------------------------
+
+// Where the first command is held: the `occurrence`th time it passes `point`.
+struct Window {
+  std::string point;
+  int occurrence = 1;
+  std::string name() const { return occurrence == 1 ? point : fmt::format("{} #{}", point, occurrence); }
+};
+
+bool waits_point(std::string_view point) { return point.ends_with(".waits"); }
+
+// What the two commands' threads do at the pauses they pass. The handler
+// runs on the command's own thread with no lock of the service held.
+class Pauses {
+ public:
+  static Pauses& get() {
+    static Pauses p;
+    return p;
+  }
+
+  void arm(std::optional<Window> hold) {
+    std::lock_guard lock(mu_);
+    hold_ = std::move(hold);
+    first_ = second_ = std::thread::id();
+    first_points_.clear();
+    held_ = released_ = queued_ = false;
+    first_done_ = second_done_ = false;
+  }
+  void i_am_first() {
+    std::lock_guard lock(mu_);
+    first_ = std::this_thread::get_id();
+  }
+  void i_am_second() {
+    std::lock_guard lock(mu_);
+    second_ = std::this_thread::get_id();
+  }
+  void done(bool first) {
+    {
+      std::lock_guard lock(mu_);
+      (first ? first_done_ : second_done_) = true;
+    }
+    cv_.notify_all();
+  }
+
+  void passed(std::string_view point) {
+    std::unique_lock lock(mu_);
+    const auto me = std::this_thread::get_id();
+    if (me == first_ && first_ != std::thread::id()) {
+      first_points_.emplace_back(point);
+      if (hold_ && hold_->point == point &&
+          std::count(first_points_.begin(), first_points_.end(), hold_->point) == hold_->occurrence) {
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+      }
+    } else if (me == second_ && second_ != std::thread::id() && waits_point(point)) {
+      queued_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  // Waits, bounded, until the first is held or has finished: whether it is held.
+  bool first_held() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, kBound, [&] { return held_ || first_done_; });
+    return held_;
+  }
+  // Waits, bounded, until the second has finished or queued; none when it
+  // did neither.
+  std::optional<std::string> second_settled() {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, kBound, [&] { return second_done_ || queued_; })) return std::nullopt;
+    return second_done_ ? "finished while the first was held" : "queued behind the first";
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  std::vector<std::string> first_points() {
+    std::lock_guard lock(mu_);
+    return first_points_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Window> hold_;
+  std::thread::id first_, second_;
+  std::vector<std::string> first_points_;
+  bool held_ = false, released_ = false, queued_ = false, first_done_ = false, second_done_ = false;
+};
+
+void on_pause(std::string_view point) { Pauses::get().passed(point); }
+
+// ---- the money commands -------------------------------------------------------------
+
+// What the order needs before the pair, applied in this order.
+enum class Need { OtherTable, SaladSent, Bill1OnAccount, Share1Taken, RestPaid };
+
+using Call = std::function<Outcome()>;
+
+struct Command {
+  std::string_view name;
+  std::vector<Need> needs;
+  // What the screen reads before either command starts (screen 1 or 2),
+  // and the call it then sends.
+  std::function<Call(SampleTill&, int screen)> screen;
+};
+
+std::string card(std::string_view amount, int screen) {
+  return fmt::format(R"([{{"modeOfPayment":"Card","amount":"{}","reference":"slip {}"}}])", amount, screen);
+}
+std::string cash(std::string_view amount) {
+  return fmt::format(R"([{{"modeOfPayment":"Cash","amount":"{}"}}])", amount);
+}
+
+// What the bill screen asks for `part` of `split`; none when it has no such part.
+std::optional<std::string> asked(SampleTill& till, std::string_view split, std::string_view part) {
+  auto view = till.bill(split);
+  if (!view) return std::nullopt;
+  const auto amount = restaurant_core::bill::part_amount(*view, part);
+  if (!amount) return std::nullopt;
+  return pos_core::money::fmt(*amount, 2);
+}
+
+// A payment dialog opened on `part` (reserved first, as the bill screen
+// does), then completed with what it asked, in cash or by card.
+std::function<Call(SampleTill&, int)> pay(std::string_view split, std::string_view part, bool in_cash = false) {
+  return [split, part, in_cash](SampleTill& till, int screen) -> Call {
+    const auto amount = asked(till, split, part);
+    if (!amount) return [part] { return Outcome{false, "screen: no " + std::string(part) + " to pay"}; };
+    const Outcome reserved = till.reserve(split, part);
+    if (!reserved.ok) return [reserved] { return Outcome{false, "screen: " + reserved.text}; };
+    const std::string payments = in_cash ? cash(*amount) : card(*amount, screen);
+    return [&till, split, part, payments] { return till.settle(split, part, payments); };
+  };
+}
+
+std::string manager() {
+  return fmt::format(R"(,"approved_by":"{}","approver_pin":"{}")", kManager, kManagerPin);
+}
+
+// The refund rows the whole-order void's dialog shows: the bill's "taken".
+std::string refunds_shown(SampleTill& till) {
+  json::Value rows = json::Value::array();
+  auto view = till.bill(R"({"mode":"none"})");
+  if (view)
+    for (const json::Value& t : view->taken.as_array()) {
+      json::Value r = json::Value::object();
+      if (const json::Value* mode = t.find("mode"); mode && mode->is_string()) r.push_member("mode", *mode);
+      r.push_member("amount", *t.find("amount"));
+      if (const json::Value* no = t.find("receiptNo"); no && no->is_string()) r.push_member("receipt_no", *no);
+      if (const json::Value* on = t.find("onAccount"); on && on->is_bool() && on->as_bool())
+        r.push_member("on_account", true);
+      rows.push(std::move(r));
+    }
+  return R"(,"refunds":)" + json::to_string(rows);
+}
+
+std::function<Call(SampleTill&, int)> change(std::string ops) {
+  return [ops = std::move(ops)](SampleTill& till, int) -> Call { return [&till, ops] { return till.update(ops); }; };
+}
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"pay Bill 2 of the item split", {}, pay(kByItem, "bill-2")},
+      {"pay equal share 1 of 2", {}, pay(kEqual, "part-1", true)},
+      {"pay the last equal share", {Need::Share1Taken}, pay(kEqual, "part-2")},
+      {"void the whole order",
+       {},
+       [](SampleTill& till, int) -> Call {
+         const std::string members = R"(,"reason":"Guest changed mind")" + manager() + refunds_shown(till);
+         return [&till, members] { return till.void_order(members); };
+       }},
+      {"void the Greek Salad",
+       {Need::SaladSent},
+       [](SampleTill& till, int) -> Call {
+         return [&till] { return till.void_order(R"(,"line_ids":["L2"],"reason":"Kitchen error")" + manager()); };
+       }},
+      {"Hammour quantity 1 to 2", {}, change(R"([{"op":"qty","line_id":"L1","qty":"2"}])")},
+      {"Hammour price 68 to 136",
+       {},
+       change(fmt::format(R"([{{"op":"price","line_id":"L1","rate":"136","approved_by":"{}"}}])", kManager))},
+      {"add a Water",
+       {},
+       [](SampleTill& till, int screen) -> Call {
+         const std::string ops =
+             fmt::format(R"([{{"op":"add","line":{{"line_id":"L{}","item_code":"WATER","qty":"1"}}}}])", 4 + screen);
+         return [&till, ops] { return till.update(ops); };
+       }},
+      {"remove the Hammour", {}, change(R"([{"op":"remove","line_id":"L1"}])")},
+      {"pay Bill 2 of a split sharing the Hammour", {}, pay(kShared, "bill-2")},
+      {"merge into G2's order",
+       {Need::OtherTable},
+       [](SampleTill& till, int) -> Call { return [&till] { return till.transfer(R"(,"merge_into":"O-2")"); }; }},
+      {"move to G3",
+       {},
+       [](SampleTill& till, int) -> Call { return [&till] { return till.transfer(R"(,"table":"G3")"); }; }},
+      {"close", {Need::RestPaid}, [](SampleTill& till, int) -> Call { return [&till] { return till.close(); }; }},
+      {"cancel the House Account bill of Bill 1",
+       {Need::Bill1OnAccount},
+       [](SampleTill& till, int screen) -> Call {
+         const std::string sale = till.house_account_sale();
+         if (sale.empty()) return [] { return Outcome{false, "screen: no House Account bill"}; };
+         const auto approval = till.approval(sale);
+         const std::string reference = fmt::format("cancel-{}", screen);
+         return [&till, sale, approval, reference] { return till.cancel(sale, approval, reference); };
+       }},
+  };
+  return table;
+}
+
+// ---- one run ------------------------------------------------------------------------
+
+std::string need_name(Need n) {
+  switch (n) {
+    case Need::OtherTable: return "an order at G2";
+    case Need::SaladSent: return "the Greek Salad sent to the kitchen";
+    case Need::Bill1OnAccount: return "Bill 1 on Noura's House Account";
+    case Need::Share1Taken: return "equal share 1 of 2 taken";
+    case Need::RestPaid: return "the rest of the bill paid";
+  }
+  return "?";
+}
+
+std::set<Need> needs_of(const Command& a, const Command& b) {
+  std::set<Need> needs(a.needs.begin(), a.needs.end());
+  needs.insert(b.needs.begin(), b.needs.end());
+  return needs;
+}
+
+// A House Account bill of Bill 1 and an equal share stand on one order only
+// in different splits, which a bill never holds at once: such a pair is not
+// run.
+bool can_be_arranged(const Command& a, const Command& b) {
+  const std::set<Need> needs = needs_of(a, b);
+  return !(needs.contains(Need::Bill1OnAccount) && needs.contains(Need::Share1Taken));
+}
+
+// The sample order and what both commands need, each once: what did not
+// go as it should, in words.
+std::vector<std::string> arrange(SampleTill& till, const Command& a, const Command& b) {
+  till.sample_order();
+  std::vector<std::string> out;
+  for (Need n : needs_of(a, b)) {
+    Outcome done{true, ""};
+    switch (n) {
+      case Need::OtherTable: done = till.other_order(); break;
+      case Need::SaladSent: done = till.fire(R"(,"line_ids":["L2"])"); break;
+      case Need::Bill1OnAccount: {
+        const auto amount = asked(till, kByItem, "bill-1").value_or("?");
+        done = till.settle(kByItem, "bill-1", "[]",
+                           fmt::format(R"(,"credit":{{"customerKey":"{}","amount":"{}"}})", kNoura, amount));
+        break;
+      }
+      case Need::Share1Taken: {
+        const auto amount = asked(till, kEqual, "part-1").value_or("?");
+        done = till.settle(kEqual, "part-1", card(amount, 0));
+        break;
+      }
+      case Need::RestPaid: {
+        const auto unpaid = pay_due(till, std::string(kOrder));
+        if (!unpaid.empty()) done = Outcome{false, unpaid.front()};
+        break;
+      }
+    }
+    if (!done.ok) out.push_back(need_name(n) + ": " + done.text);
+  }
+  till.service().drain();
+  return out;
+}
+
+Outcome guarded(const Call& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return {false, std::string("exception: ") + e.what()};
+  }
+}
+
+struct PairRun {
+  Outcome first, second;
+  std::string digest;
+  std::vector<std::string> broken;  // money rules, and the run's own troubles
+  std::vector<std::string> first_points;
+  std::string how;  // how the second met the first
+};
+
+// A run of the pair: serially (`second_first` picks the order) when
+// `window` is none, else crossed at the window.
+PairRun run(const Command& first, const Command& second, const std::optional<Window>& window, bool second_first = false) {
+  SampleTill till;
+  PairRun out;
+  out.broken = arrange(till, first, second);
+  const Call c1 = first.screen(till, 1);
+  const Call c2 = second.screen(till, 2);
+  Pauses& pauses = Pauses::get();
+  pauses.arm(window);
+  // A refused command writes nothing: the rows before it and after it.
+  const auto wrote_nothing = [&](const Command& c, const Outcome& o, const std::string& before,
+                                 const std::string& after) {
+    if (!o.ok && before != after)
+      out.broken.push_back(fmt::format("{} was refused ({}) but wrote:\n    before {}\n    after  {}", c.name, o.text,
+                                       before, after));
+  };
+  if (!window) {
+    const std::string before = digest(till);
+    if (second_first) {
+      out.second = guarded(c2);
+      const std::string mid = digest(till);
+      pauses.i_am_first();
+      out.first = guarded(c1);
+      const std::string after = digest(till);
+      wrote_nothing(second, out.second, before, mid);
+      wrote_nothing(first, out.first, mid, after);
+    } else {
+      pauses.i_am_first();
+      out.first = guarded(c1);
+      out.first_points = pauses.first_points();
+      pauses.arm(std::nullopt);
+      const std::string mid = digest(till);
+      out.second = guarded(c2);
+      const std::string after = digest(till);
+      wrote_nothing(first, out.first, before, mid);
+      wrote_nothing(second, out.second, mid, after);
+    }
+    pauses.arm(std::nullopt);
+  } else {
+    std::thread t1([&] {
+      pauses.i_am_first();
+      out.first = guarded(c1);
+      pauses.done(true);
+    });
+    const bool held = pauses.first_held();
+    // While the first is held it writes nothing: what the second writes
+    // alone is seen.
+    const std::string before = digest(till);
+    std::thread t2([&] {
+      pauses.i_am_second();
+      out.second = guarded(c2);
+      pauses.done(false);
+    });
+    if (!held) out.broken.push_back("the first did not reach " + window->name());
+    const auto met = pauses.second_settled();
+    out.how = met ? *met : "the second neither finished nor queued within the bound";
+    if (!met) out.broken.push_back(out.how);
+    if (held && met && met->starts_with("finished")) wrote_nothing(second, out.second, before, digest(till));
+    pauses.release();
+    t1.join();
+    t2.join();
+    pauses.arm(std::nullopt);
+  }
+  out.digest = digest(till);
+  const auto rules = money_rules(till);
+  out.broken.insert(out.broken.end(), rules.begin(), rules.end());
+  return out;
+}
+
+// The windows of the first: each test pause it passed on its own, but the
+// pauses of waiting.
+std::vector<Window> windows_of(const std::vector<std::string>& points) {
+  std::vector<Window> out;
+  std::map<std::string, int> seen;
+  for (const std::string& p : points)
+    if (!waits_point(p)) out.push_back({p, ++seen[p]});
+  return out;
+}
+
+// Refusals that say the other command went first.
+bool says_the_other_went_first(std::string_view text) {
+  static const std::vector<std::string_view> marks = {
+      "do not match the amount due", "Part of this order was paid since", "already paid", "is void", "is paid",
+      "is closed", "not found", "was removed", "changed while it was being paid", "is on a bill paid in equal parts",
+      "taken on its bill", "has invoices", "has a paid bill part", "unpaid item", "already cancelled", "already void"};
+  for (std::string_view m : marks)
+    if (text.find(m) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string outcomes(const PairRun& r) { return describe(r.first) + " / " + describe(r.second); }
+
+class Crossing : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static void SetUpTestSuite() { restaurant_core::hooks::install_pause_handler(&on_pause); }
+};
+
+TEST_P(Crossing, EveryPairAtEveryWindowIsExplainedByOneOrderAndLeavesTheMoneySound) {
+  const Command& first = commands().at(GetParam());
+  for (const Command& second : commands()) {
+    const std::string pair = fmt::format("{} x {}", first.name, second.name);
+    SCOPED_TRACE(pair);
+    if (!can_be_arranged(first, second)) {
+      std::cout << pair << "\n  not run: " << need_name(Need::Bill1OnAccount) << " and "
+                << need_name(Need::Share1Taken) << " are of two splits\n";
+      continue;
+    }
+    const PairRun xy = run(first, second, std::nullopt);
+    const PairRun yx = run(first, second, std::nullopt, true);
+    std::cout << pair << "\n  after the first: " << outcomes(xy) << "\n  second first:   " << outcomes(yx) << "\n";
+    EXPECT_TRUE(xy.broken.empty()) << "the first, then the second: " << outcomes(xy) << "\n  "
+                                   << fmt::format("{}", fmt::join(xy.broken, "\n  "));
+    EXPECT_TRUE(yx.broken.empty()) << "the second, then the first: " << outcomes(yx) << "\n  "
+                                   << fmt::format("{}", fmt::join(yx.broken, "\n  "));
+    // Alone, each command goes as it goes first.
+    if (yx.second.ok && !xy.second.ok) {
+      EXPECT_TRUE(says_the_other_went_first(xy.second.text)) << "after the first: " << xy.second.text;
+    }
+    if (xy.first.ok && !yx.first.ok) {
+      EXPECT_TRUE(says_the_other_went_first(yx.first.text)) << "after the second: " << yx.first.text;
+    }
+    for (const Window& w : windows_of(xy.first_points)) {
+      SCOPED_TRACE("at " + w.name());
+      const PairRun crossed = run(first, second, w);
+      const bool as_xy = crossed.first == xy.first && crossed.second == xy.second && crossed.digest == xy.digest;
+      const bool as_yx = crossed.first == yx.first && crossed.second == yx.second && crossed.digest == yx.digest;
+      std::cout << "  at " << w.name() << ": " << outcomes(crossed) << " (" << crossed.how << "; "
+                << (as_xy ? "as the first, then the second" : as_yx ? "as the second, then the first" : "NEITHER")
+                << ")\n";
+      EXPECT_TRUE(crossed.broken.empty()) << outcomes(crossed) << "\n  "
+                                          << fmt::format("{}", fmt::join(crossed.broken, "\n  "));
+      EXPECT_TRUE(as_xy || as_yx) << "neither order explains " << outcomes(crossed) << "\n  crossed: "
+                                  << crossed.digest << "\n  first, then second: " << xy.digest
+                                  << "\n  second, then first: " << yx.digest;
+    }
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string out;
+  bool up = true;
+  for (char c : commands().at(info.param).name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCommand, Crossing, ::testing::Range<std::size_t>(0, commands().size()), case_name);
+
+}  // namespace
+}  // namespace crossing
