@@ -28,6 +28,7 @@
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 #include "tavelo_testing/test_hub_extension.hpp"
@@ -219,16 +220,13 @@ TEST_F(HubLinkPairing, TypedPartsAreRefusedInOrderBeforeAnyTraffic) {
 // restart; a staff action before the PIN is refused and stores nothing.
 TEST_F(HubLinkPairing, APairedTillIsWorkedOnlyByAStaffPin) {
   const types::SessionView locked{std::nullopt, true, true};
-  const CoreError refused = error::locked(std::string(kTillLocked));
   auto status = pair("123456", fingerprint_);
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_TRUE(status->configured);
   EXPECT_EQ(till_row().erp_user, "cashier@example.com");
   EXPECT_EQ(status->session, locked);
   EXPECT_EQ(till_fx_.observer().sessions().back(), locked);
-  auto day = till_->open_shift("0");
-  ASSERT_FALSE(day);
-  EXPECT_EQ(day.error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->open_shift("0")));
   EXPECT_EQ(till_count("SELECT COUNT(*) FROM shift"), 0);
   EXPECT_EQ(till_count("SELECT COUNT(*) FROM sync_outbox"), 0);
 
@@ -237,7 +235,7 @@ TEST_F(HubLinkPairing, APairedTillIsWorkedOnlyByAStaffPin) {
   tavelo_testing::cashiers_pulled(till_fx_.conn());
   till_->refresh_session();
   EXPECT_EQ(*till_->session_view(), locked);
-  EXPECT_EQ(till_->session_gate(true).error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->session_gate(true)));
 
   // Started again, it is locked from its first answer.
   till_.reset();
@@ -245,7 +243,7 @@ TEST_F(HubLinkPairing, APairedTillIsWorkedOnlyByAStaffPin) {
   ASSERT_TRUE(again) << again.error().message;
   till_ = *again;
   EXPECT_EQ(till_->app_status()->session, locked);
-  EXPECT_EQ(till_->open_shift("0").error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->open_shift("0")));
   EXPECT_EQ(till_count("SELECT COUNT(*) FROM shift"), 0);
 
   // A PIN signs the staff member in, and the day is theirs.

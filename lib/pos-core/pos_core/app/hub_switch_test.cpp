@@ -16,6 +16,7 @@
 #include "tavelo_testing/hub_doubles.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 
@@ -163,11 +164,11 @@ TEST_F(HubSwitch, TheSessionStaysAsItWasAcrossTheSwitch) {
   enable_here();
   EXPECT_EQ(role(), types::TillRole::Hub);
   EXPECT_EQ(*app_->session_view(), locked);
-  EXPECT_EQ(app_->session_gate(true).error(), error::locked(std::string(kTillLocked)));
+  EXPECT_TRUE(tavelo_testing::refused_locked(app_->session_gate(true)));
   ASSERT_TRUE(app_->unlock("amal@olaya-bistro.test", "1234"));
   auto off = app_->hub_disable();
   ASSERT_TRUE(off) << off.error().message;
-  EXPECT_EQ(*app_->session_gate(true), std::optional<std::string>("amal@olaya-bistro.test"));
+  EXPECT_EQ(app_->session_gate(true).value_or(std::nullopt), std::optional<std::string>("amal@olaya-bistro.test"));
   EXPECT_EQ(text("SELECT actor FROM audit_event WHERE event_type = 'hub_disabled'"), "amal@olaya-bistro.test");
 }
 

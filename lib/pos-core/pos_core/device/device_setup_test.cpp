@@ -17,6 +17,7 @@
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace pos_core::device {
@@ -305,7 +306,6 @@ TEST_F(DeviceSetup, RegisteringStoresTheAnswerAndTheBootstrap) {
 // restart; a staff action before then is refused and stores nothing.
 TEST_F(DeviceSetup, RegisteringEndsLockedUntilTheCashiersCome) {
   const types::SessionView locked{std::nullopt, true, true};
-  const CoreError refused = error::locked(std::string(app::kTillLocked));
   ASSERT_TRUE(connect(url()));
   const app::AppDeviceHooks hooks(*app);
   ASSERT_TRUE(setup_register(*app, hooks, kSiteProfile, "Counter 1"));
@@ -313,14 +313,14 @@ TEST_F(DeviceSetup, RegisteringEndsLockedUntilTheCashiersCome) {
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->configured);
   EXPECT_EQ(status->session, locked);
-  EXPECT_EQ(app->open_shift("0").error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
   EXPECT_EQ(conn().query_int64("SELECT COUNT(*) FROM shift").value(), 0);
 
   auto restarted = s.start();
   ASSERT_TRUE(restarted) << restarted.error();
   app = *restarted;
   EXPECT_EQ(*app->session_view(), locked);
-  EXPECT_EQ(app->open_shift("0").error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
 
   // A page of cashiers applied as the pull applies it, then the refresh the
   // sync cycle runs after its pull.
@@ -355,7 +355,7 @@ TEST_F(DeviceSetup, RegisteringEndsLockedUntilTheCashiersCome) {
   // A PIN given: locked again, nobody working.
   ASSERT_NO_FATAL_FAILURE(pulled({record("amal@olaya-bistro.test", "1234")}));
   EXPECT_EQ(*app->session_view(), locked);
-  EXPECT_EQ(app->open_shift("0").error(), refused);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
   EXPECT_EQ(conn().query_int64("SELECT COUNT(*) FROM shift").value(), 0);
 }
 
