@@ -1,7 +1,8 @@
 // A till pairing with a real outlet hub in the same process, over HTTPS on
-// loopback: what a pairing stores, the refusals before any traffic, a wrong
-// fingerprint, re-admission after a removal, unpairing with the hub gone,
-// and probing an address; the credential and error rules as tables.
+// loopback: what a pairing stores, the locked session it ends in, the
+// refusals before any traffic, a wrong fingerprint, re-admission after a
+// removal, unpairing with the hub gone, and probing an address; the
+// credential and error rules as tables.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
