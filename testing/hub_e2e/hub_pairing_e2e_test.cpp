@@ -525,6 +525,13 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   ASSERT_TRUE(till_command("unlock", R"({"user":"omar","pin":"1357"})").ok);
   const Answer reset = till_command("reset_to_pair");
   ASSERT_TRUE(reset.ok) << reset.message;
+  // Reset, it is not set up and nobody works it: the manager is signed out.
+  const std::string locked = R"({"locked":true,"staff":null})";
+  auto session_of = [](const Answer& a) {
+    const json::Value* s = a.value.is_object() ? a.value.find("session") : nullptr;
+    return s ? json::to_string(*s) : std::string("(no session)");
+  };
+  EXPECT_EQ(session_of(reset), R"({"locked":false,"staff":null})");
 
   // The probe shows what the hub shows.
   const Answer probed = till_command("probe_hub", R"({"address":")" + address + R"("})");
@@ -560,6 +567,24 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   EXPECT_EQ(till_text("SELECT server_url FROM device_profile WHERE id = 1"), "https://" + address);
   EXPECT_EQ(till_text("SELECT entity_id FROM audit_event WHERE event_type = 'terminal_paired'"),
             till_text("SELECT device_id FROM device_profile WHERE id = 1"));
+  // Paired, it is locked with nobody working it, though the hub has not given
+  // it the outlet's staff yet: opening the day, starting an order and taking
+  // a payment are refused as locked, and nothing is stored.
+  EXPECT_EQ(session_of(paired), locked);
+  auto staff_actions_refused = [&] {
+    const std::vector<std::pair<std::string, std::string>> actions = {
+        {"open_day", R"({"openingFloat":"0","approval":null})"},
+        {"order_create", R"({"payload":{"local_id":"ord-locked-1","order_type":"dine_in","table":"G3","covers":2,)"
+                         R"("items":[{"line_id":"L1","item_code":"WATER","qty":"1","rate":"3"}]}})"},
+        {"settle_bill", R"({"input":{"request":{"orderLocalId":"ord-locked-1","split":{"mode":"none"}},)"
+                        R"("partId":"bill-1","payments":[{"modeOfPayment":"Cash","amount":"3"}],"printReceipt":false}})"},
+    };
+    for (const auto& [name, args] : actions)
+      EXPECT_EQ(till_command(name, args).message, "The till is locked. Enter your PIN to continue.") << name;
+    for (const char* table : {"shift", "rest_order", "sync_outbox"})
+      EXPECT_EQ(till_text(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+  };
+  staff_actions_refused();
   pos_core::device::credentials::KeyringStore keychain("com.tavelo.restaurant");
   auto stored = keychain.get("https://" + address);
   ASSERT_TRUE(stored && *stored);
@@ -580,6 +605,8 @@ TEST_F(HubPairingE2E, ATillProgramPairsByItsCommandsAndComesBackOnThePinnedLink)
   const Answer status = till_command("hub_status");
   ASSERT_TRUE(status.ok) << status.message;
   EXPECT_EQ(text_at(status.value, "role"), "terminal") << json::to_string(status.value);
+  EXPECT_EQ(session_of(till_command("app_status")), locked);
+  staff_actions_refused();
   const std::string log = till->stderr_text();
   EXPECT_EQ(log.find("could not build transport"), std::string::npos) << log;
   // Through the hub's relay log the till holds the outlet's customers as the hub does.

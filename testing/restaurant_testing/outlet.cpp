@@ -10,6 +10,7 @@
 #include "restaurant_core/store/masters.hpp"
 #include "restaurant_core/store/schema.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace restaurant_testing {
 
@@ -49,6 +50,7 @@ void seed_outlet(pos_core::db::Connection& conn, pos_core::clock::Instant now, c
                                                std::string(device_short) + "-"},
            "Counter 1", now),
        "registration");
+  tavelo_testing::cashiers_pulled(conn);
   tavelo_testing::BootstrapSize size;
   size.taxes = 2;
   size.payment_methods = 3;

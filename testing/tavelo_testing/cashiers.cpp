@@ -28,4 +28,11 @@ void add_cashier(pos_core::db::Connection& conn, const TestCashier& c) {
   if (!r) throw std::runtime_error("add_cashier: " + r.error().message);
 }
 
+void cashiers_pulled(pos_core::db::Connection& conn) {
+  auto r = conn.execute(
+      "INSERT INTO sync_cursor (doctype, cursor, last_success_at, last_run_id) "
+      "VALUES ('cashier', NULL, '2026-01-05T07:08:09.000Z', 'seed') ON CONFLICT(doctype) DO NOTHING");
+  if (!r) throw std::runtime_error("cashiers_pulled: " + r.error().message);
+}
+
 }  // namespace tavelo_testing

@@ -5,7 +5,10 @@
 // ("pbkdf2_sha256$rounds$salt$hash", a fixed salt, a 32-byte hash); a low
 // count keeps tests fast. `add_cashier` inserts or replaces one row (roles
 // as given, pin_source NULL); it throws std::runtime_error when the row
-// cannot be written (a failed test set-up). One thread at a time, like the
+// cannot be written (a failed test set-up). `cashiers_pulled` records that
+// the cashier list came from the server (an applied page of it, as the pull
+// leaves it): a registered till whose outlet gives no cashier a PIN works
+// with the PIN lock off, as its ERP user. One thread at a time, like the
 // connection.
 #pragma once
 
@@ -33,5 +36,7 @@ struct TestCashier {
 };
 
 void add_cashier(pos_core::db::Connection& conn, const TestCashier& cashier);
+
+void cashiers_pulled(pos_core::db::Connection& conn);
 
 }  // namespace tavelo_testing

@@ -6,6 +6,7 @@
 #include "pos_core/db/open.hpp"
 #include "pos_core/repo/device.hpp"
 #include "tavelo_testing/test_db.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_testing {
 
@@ -102,6 +103,7 @@ void AppFixture::register_device(std::string_view server_url) {
     std::fprintf(stderr, "AppFixture: cannot register the device\n");
     std::abort();
   }
+  cashiers_pulled(conn_);
 }
 
 }  // namespace tavelo_testing

@@ -8,6 +8,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/sync/worker.hpp"
 #include "tavelo_testing/test_db.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_testing {
 
@@ -27,6 +28,7 @@ void HttpsTill::prepare(const std::filesystem::path& dir, std::string_view serve
       !pos_core::repo::device::save_connection(conn, server_url, "till@example.com", "15.0", false, false, now) ||
       !pos_core::repo::device::save_registration(conn, {"DEV-1", "T01", "Main POS", "T01-"}, "Till 1", now))
     die("cannot register the device");
+  cashiers_pulled(conn);
 }
 
 HttpsTill::HttpsTill(const std::filesystem::path& dir, std::string server_url, std::string fingerprint,

@@ -10,6 +10,7 @@
 #include "tavelo_testing/sale_app.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_testing {
 
@@ -31,6 +32,7 @@ RetailTill::RetailTill(RetailTillOptions options) {
           conn(), {"DEV-1", "A1", "Main POS", "T1-"}, "Till 1", now)) {
     broken("cannot register the device");
   }
+  cashiers_pulled(conn());
   cache_profile(conn(), now, options.precision, [&](pos_core::json::Value& raw) {
     pos_core::json::Value* profile = raw.find("profile");
     profile->set("name", pos_core::json::Value("Main POS"));

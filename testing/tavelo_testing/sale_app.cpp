@@ -7,6 +7,7 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/settings.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
+#include "tavelo_testing/cashiers.hpp"
 
 namespace tavelo_testing {
 
@@ -35,6 +36,7 @@ SaleApp::SaleApp(SaleAppOptions options) : precision_(static_cast<std::uint32_t>
                                                false, false, now) ||
       !pos_core::repo::device::save_registration(conn(), {"DEV-1", "A1", "Riyadh Main", "T1-"}, "Till 1", now))
     give_up("device", "not registered");
+  cashiers_pulled(conn());
   cache_profile(conn(), now, options.precision, [&](pos_core::json::Value& raw) {
     sales_profile(raw, false);
     three_payment_methods(raw);

@@ -4,15 +4,16 @@
 // Arabic) and size (1366 x 820, 1000 x 640) a headless core with a fresh data folder that finds
 // the site through its ordinary settings (the server-list address, the gateway and the site's
 // certificate as an extra authority). The flow: set-up screen -> sign in with the site's user
-// -> the outlets (the one without Restaurant Mode disabled) -> register -> lock screen (a member
-// without a PIN disabled, a wrong PIN refused) -> unlock with a PIN -> the floor route -> lock.
+// -> the outlets (the one without Restaurant Mode disabled) -> register -> lock screen (the core
+// locked with nobody working the till, a member without a PIN disabled, a wrong PIN refused) ->
+// unlock with a PIN -> the floor route -> lock.
 // Then the commands this core still answers "unavailable" leave the shell's banners hidden.
 // Fails on any console or page error; keeps screenshots.
 //
 // The core keeps the till's server key in the Secret Service: run it under scripts/with-keyring.
 //
 //   node scripts/browser-real-gate.mjs --core <tavelo-restaurant-core> --demo-erp <demo_erp> [--out <folder>]
-import { clockReadings, dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
+import { clockReadings, coreCommand, dictionary, realCoreFlow, realCoreOptions, runOnSampleSite, tapPin, typeInto, unavailableCommands } from './browser-support.mjs';
 
 const options = realCoreOptions();
 const WAIT = { timeout: 15_000 };
@@ -45,8 +46,11 @@ function flow(browser, demo, lang, size) {
     await page.screenshot({ path: shot('outlets') });
     await page.getByTestId('setup-register').tap();
 
-    // The lock screen, once the first sync brought the staff.
+    // The lock screen, with the core locked and nobody working the till: the account that set it
+    // up is no staff member; the staff appear once the first sync brought them.
     await page.getByTestId('lock-screen').waitFor(WAIT);
+    const status = await coreCommand(core, 'app_status');
+    check.equal(JSON.stringify(status.value?.session), JSON.stringify({ locked: true, staff: null }), 'the session right after registering');
     const manager = demo.site.staff.find((m) => m.role === 'manager' && m.pin);
     const noPin = demo.site.staff.find((m) => !m.pin);
     await page.getByTestId(`lock-member-${manager.user}`).waitFor(WAIT);

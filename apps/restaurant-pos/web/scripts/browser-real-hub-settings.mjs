@@ -8,7 +8,9 @@
 // set-up by the address and code typed on its keyboard (the fingerprint it shows compared with
 // the hub's): in English fresh, in Arabic set up against the site first and reset to pair from
 // its own Outlet hub tab. The hub's screen, its device list open since before the pairing, lists it
-// at once waiting for a manager and confirms it as the type the screen offers; the till's lock screen then has the outlet's staff, and its own Outlet hub
+// at once waiting for a manager and confirms it as the type the screen offers. Paired, the till
+// shows its lock screen at once (no staff to sign in yet, its core locked, Day Open out of
+// reach); once confirmed the lock screen has the outlet's staff, and after a manager's PIN its own Outlet hub
 // tab shows it paired, connected, with the hub's address, fingerprint and the time of its last
 // contact. Both pages at 1366 x 820 and 1000 x 640. Then the hub's program stops: the till's
 // tab and its hub chip say the hub is out of reach (the last contact kept). Another program takes
@@ -42,7 +44,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import {
-  Check, dictionary, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
+  Check, coreCommand, dictionary, FINGER_SIZES, frames, phrase, realCoreEnv, realCoreOptions, signInOnSampleSite, startDemoSite, startHeadlessCore,
   stopCore, submitPin, tapUntil, touchContext, typeOnScreen, unlockAs,
 } from './browser-support.mjs';
 import { hubPort, pinnedSpki, startWithOwnKeyring } from './browser-hub-support.mjs';
@@ -250,13 +252,29 @@ async function languageRun(browser, demo, lang) {
     await typeOnScreen(tillPage, 'pair-code-input', code, lang);
     check.equal(await tillPage.getByTestId('pair-device').inputValue(), TILL_NAME, 'the till name offered');
     await tillPage.screenshot({ path: shot('till-pairing', size) });
-    // Until a manager confirms it, the hub gives it none of the outlet's staff, and a till
-    // without staff asks for no PIN: it opens where it was (the floor, or the tab it was reset
-    // from).
+    // Paired, the lock screen comes next, by either road: until a manager confirms it the hub
+    // gives it none of the outlet's staff, so nobody can sign in, and the account the hub was set
+    // up with never works it. Open day is out of reach by the screens and by the core.
     await tapUntil(tillPage.getByTestId('pair-submit'), tillPage.getByTestId('toast').filter({ hasText: say('pair.code.pairedHint') }), { timeout: 30_000 });
     const pairedAt = Date.now();
-    await tillPage.getByTestId('top-bar').waitFor(WAIT);
-    await tillPage.screenshot({ path: shot('till-paired', size) });
+    await tillPage.getByTestId('lock-screen').waitFor(WAIT);
+    await tillPage.getByTestId('lock-no-staff').waitFor(WAIT);
+    const status = await coreCommand(till, 'app_status');
+    check.equal(JSON.stringify(status.value?.session), JSON.stringify({ locked: true, staff: null }), 'the session right after pairing');
+    check.equal(await tillPage.getByTestId('top-bar').count(), 0, 'the top bar shown on a paired till before a PIN');
+    await tillPage.evaluate(() => { window.location.hash = '#/day-open'; });
+    await frames(tillPage, 5);
+    check.that(await tillPage.getByTestId('lock-screen').isVisible(), 'the lock screen stays on the Day Open route');
+    check.equal(await tillPage.getByTestId('day-open-cash').count(), 0, 'Day Open shown before a PIN');
+    const opened = await coreCommand(till, 'open_day', { openingFloat: '0', approval: null });
+    check.equal(JSON.stringify(opened.error ?? null), JSON.stringify({ code: 'locked', message: 'The till is locked. Enter your PIN to continue.' }), 'Open day before a PIN');
+    for (const each of FINGER_SIZES) {
+      await tillPage.setViewportSize(each);
+      await frames(tillPage, 5);
+      check.that(!(await sideways(tillPage)), `the lock screen after pairing scrolls sideways at ${each.width}`);
+      await tillPage.screenshot({ path: shot('till-paired', each) });
+    }
+    await tillPage.setViewportSize(size);
 
     // The hub's list, open since before the pairing, shows the till at once, waiting for a
     // manager; confirmed as the type offered.

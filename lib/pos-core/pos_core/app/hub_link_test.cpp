@@ -1,7 +1,8 @@
 // A till pairing with a real outlet hub in the same process, over HTTPS on
-// loopback: what a pairing stores, the refusals before any traffic, a wrong
-// fingerprint, re-admission after a removal, unpairing with the hub gone,
-// and probing an address; the credential and error rules as tables.
+// loopback: what a pairing stores, the locked session it ends in, the
+// refusals before any traffic, a wrong fingerprint, re-admission after a
+// removal, unpairing with the hub gone, and probing an address; the
+// credential and error rules as tables.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,9 +25,11 @@
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/sync/worker.hpp"
 #include "tavelo_testing/byte_relay.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_erp_server.hpp"
 #include "tavelo_testing/hub_app.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 #include "tavelo_testing/test_hub_extension.hpp"
@@ -109,6 +112,14 @@ class HubLinkPairing : public ::testing::Test {
     return terminal_pair(*till_, address(), code(digits), fingerprint, " Bar till ");
   }
   repo::device::DeviceRow till_row() { return **repo::device::load(till_fx_.conn()); }
+  // A manager of the outlet signed in on the paired till with their PIN, their
+  // row as the hub relays it.
+  void sign_in() {
+    tavelo_testing::add_cashier(till_fx_.conn(), {"omar", "Omar", "1357", {"Restaurant Manager"}});
+    till_->refresh_session();
+    auto in = till_->unlock("omar", "1357");
+    ASSERT_TRUE(in) << in.error().message;
+  }
   std::int64_t till_count(std::string_view sql) { return till_fx_.conn().query_int64(sql).value().value_or(-1); }
 
   HubApp hub_;
@@ -204,6 +215,46 @@ TEST_F(HubLinkPairing, TypedPartsAreRefusedInOrderBeforeAnyTraffic) {
   EXPECT_EQ(set_up.error().message, kAlreadySetUp);
 }
 
+// Paired, the till is locked until a member of the outlet's staff types
+// their PIN: the account the hub was set up with never works it, before the
+// hub's cashiers came, after cashiers without a PIN came, or after a
+// restart; a staff action before the PIN is refused and stores nothing.
+TEST_F(HubLinkPairing, APairedTillIsWorkedOnlyByAStaffPin) {
+  const types::SessionView locked{std::nullopt, true, true};
+  auto status = pair("123456", fingerprint_);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_TRUE(status->configured);
+  EXPECT_EQ(till_row().erp_user, "cashier@example.com");
+  EXPECT_EQ(status->session, locked);
+  EXPECT_EQ(till_fx_.observer().sessions().back(), locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->open_shift("0")));
+  EXPECT_EQ(till_count("SELECT COUNT(*) FROM shift"), 0);
+  EXPECT_EQ(till_count("SELECT COUNT(*) FROM sync_outbox"), 0);
+
+  // The hub's cashiers came, none with a PIN: a paired till stays locked.
+  tavelo_testing::add_cashier(till_fx_.conn(), {"sara", "Sara", std::nullopt, {"Cashier"}});
+  tavelo_testing::cashiers_pulled(till_fx_.conn());
+  till_->refresh_session();
+  EXPECT_EQ(*till_->session_view(), locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->session_gate(true)));
+
+  // Started again, it is locked from its first answer.
+  till_.reset();
+  auto again = till_fx_.start();
+  ASSERT_TRUE(again) << again.error().message;
+  till_ = *again;
+  EXPECT_EQ(till_->app_status()->session, locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(till_->open_shift("0")));
+  EXPECT_EQ(till_count("SELECT COUNT(*) FROM shift"), 0);
+
+  // A PIN signs the staff member in, and the day is theirs.
+  sign_in();
+  EXPECT_EQ(till_->app_status()->session, (types::SessionView{types::SessionStaff{"omar", "Omar", true}, true, false}));
+  auto opened = till_->open_shift("0");
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->cashier, "omar");
+}
+
 TEST_F(HubLinkPairing, ARemovedTillComesBackWithItsRepairCodeAndRetriesAreDue) {
   ASSERT_TRUE(pair("123456", fingerprint_));
   // Still accepted by the hub: refused without a call.
@@ -244,6 +295,7 @@ TEST_F(HubLinkPairing, UnpairingTellsTheHubOrGoesOnWithoutItAndLeavesTheTillOnIt
     const std::string stored = till_fx_.secrets().entries().at(base_url());
     const std::string id = stored.substr(0, stored.find(':'));
     if (!hub_up) hub_.app().stop_branch_services();
+    sign_in();
     ASSERT_TRUE(terminal_unpair(*till_));
     const auto row = till_row();
     EXPECT_EQ(row.role, types::TillRole::Standalone);
@@ -255,6 +307,8 @@ TEST_F(HubLinkPairing, UnpairingTellsTheHubOrGoesOnWithoutItAndLeavesTheTillOnIt
     EXPECT_EQ(terminal.revoked, hub_up);
     EXPECT_TRUE(log.contains(hub_up ? "the branch master removed this till"
                                     : "the branch master was not told of the unpairing: "));
+    // Unpaired, the till is not set up and nobody works it.
+    EXPECT_EQ(*till_->session_view(), types::SessionView{});
     auto again = terminal_unpair(*till_);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "This till is not paired with a branch master");
@@ -670,6 +724,7 @@ TEST_F(HubLinkPairing, OneBlockedDocumentKeepsTheTillPaired) {
   const auto id = repo::outbox::insert(till_fx_.conn(), e, till_fx_.clock().now());
   ASSERT_TRUE(id);
   ASSERT_TRUE(repo::outbox::mark_blocked(till_fx_.conn(), *id, {"validation", "No", 417}, till_fx_.clock().now()));
+  sign_in();
   auto refused = terminal_unpair(*till_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "1 documents have not reached the branch master yet; sync before unpairing this till");
@@ -725,6 +780,7 @@ TEST_F(HubLinkRelaySlow, UnpairingWithTheCablePulledGivesUpOnTheHubAndResetsTheT
   tavelo_testing::ByteRelay cable("127.0.0.1", port_);
   const std::string via = "127.0.0.1:" + std::to_string(cable.port());
   ASSERT_TRUE(terminal_pair(*till_, via, code("123456"), fingerprint_, "Bar"));
+  sign_in();
   tavelo_testing::LogCapture log;
   cable.stall(true);
   ASSERT_TRUE(terminal_unpair(*till_));

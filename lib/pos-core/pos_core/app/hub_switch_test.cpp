@@ -11,10 +11,12 @@
 #include "pos_core/repo/device.hpp"
 #include "pos_core/repo/invoice.hpp"
 #include "pos_core/repo/outbox.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/fake_app.hpp"
 #include "tavelo_testing/hub_doubles.hpp"
 #include "tavelo_testing/hub_seed.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_invoice.hpp"
 #include "tavelo_testing/scripted_transport.hpp"
 
@@ -149,6 +151,25 @@ TEST_F(HubSwitch, MovingPortKeepsTheCertificateAndWhatTheHubAlreadyHolds) {
   EXPECT_EQ(text("SELECT created_at < updated_at FROM hub_config"), "1");
   EXPECT_EQ(count("SELECT COUNT(*) FROM hub_relay_log"), 1);  // not cleared again
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'hub_enabled'"), 2);
+}
+
+// Becoming the outlet hub and leaving it change nobody's session: a locked
+// till switches and stays locked, a staff member signed in stays signed in,
+// and the till's own account never works it.
+TEST_F(HubSwitch, TheSessionStaysAsItWasAcrossTheSwitch) {
+  tavelo_testing::add_cashier(conn(), {"amal@olaya-bistro.test", "Amal Rahman", "1234", {"Restaurant Manager"}});
+  app_->refresh_session();
+  const types::SessionView locked{std::nullopt, true, true};
+  ASSERT_EQ(*app_->session_view(), locked);
+  enable_here();
+  EXPECT_EQ(role(), types::TillRole::Hub);
+  EXPECT_EQ(*app_->session_view(), locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app_->session_gate(true)));
+  ASSERT_TRUE(app_->unlock("amal@olaya-bistro.test", "1234"));
+  auto off = app_->hub_disable();
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_EQ(app_->session_gate(true).value_or(std::nullopt), std::optional<std::string>("amal@olaya-bistro.test"));
+  EXPECT_EQ(text("SELECT actor FROM audit_event WHERE event_type = 'hub_disabled'"), "amal@olaya-bistro.test");
 }
 
 TEST_F(HubSwitch, OffOnlyWithNoPairedTillAndAFormerHubKeepsItsCertificate) {

@@ -3,7 +3,6 @@
 #include "pos_core/db/migration.hpp"
 #include "pos_core/erp/pinned_link.hpp"
 #include "pos_core/logging/init.hpp"
-#include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/staff/session.hpp"
 
@@ -100,7 +99,7 @@ Result<std::shared_ptr<PosApp>> PosApp::from_connection(db::Connection conn, App
   std::optional<repo::outbox::RefusedSummary> refused;
   if (counts.blocked > 0) refused = TRY(repo::outbox::refused(conn));
   const clock::Moment moment = clock::moment_of(*deps.clock);
-  const bool lock_enabled = TRY(repo::cashier::lock_enabled(conn));
+  const bool lock_enabled = TRY(staff::session::lock_on(conn));
   auto view = TRY(staff::session::build_view(conn, lock_enabled, std::nullopt));
   // 10. The transport.
   auto transport = stored_transport(deps, device);

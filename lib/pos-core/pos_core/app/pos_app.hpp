@@ -15,8 +15,10 @@
 //      the data folder, so that run has ended): frees the push lease and
 //      puts every leased outbox row back to retry, due now, logging "took
 //      over the outbox leases of an earlier run" with their count;
-//   6-9. reads the outbox counts, the PIN lock flag and builds the first
-//      session view (nobody is signed in after a start);
+//   6-9. reads the outbox counts, the PIN lock flag (staff/session.hpp:
+//      on for a paired till, and for a registered one until its cashier
+//      list has come) and builds the first session view (nobody is signed
+//      in after a start);
 //   10. opens the ERP transport from the key pair stored in the keychain
 //      under the device's server address; a store failure, a missing or
 //      malformed entry or a transport that cannot be built is logged as a
@@ -364,9 +366,11 @@ class PosApp : public std::enable_shared_from_this<PosApp>, public hub::HubHost 
 
   // ---- refresh, idle lock and session loop (staff_session.cpp) ----
 
-  // After the cashier list changed: the lock flag anew, and the signed-in
-  // cashier signed out (audited "cashier_locked", reason "cashier_removed",
-  // while the lock is on) unless still enabled with a valid PIN hash.
+  // After the cashier list or the till's set-up changed (a pull, register,
+  // pairing, reset, unpairing, the hub switched on or off): the lock flag
+  // anew (staff::session::lock_on), and the signed-in cashier signed out
+  // (audited "cashier_locked", reason "cashier_removed", while the lock is
+  // on) unless still enabled with a valid PIN hash.
   void refresh_session();
   // Signs the cashier out after "autoLockMinutes" idle minutes (0: never),
   // audited "cashier_locked" with reason "idle"; true when it did.

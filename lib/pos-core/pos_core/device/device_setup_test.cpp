@@ -8,11 +8,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "pos_core/app/app_device_hooks.hpp"
 #include "pos_core/erp/wire/pull.hpp"
 #include "pos_core/repo/device.hpp"
+#include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
+#include "pos_core/sync/pull.hpp"
+#include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/site_app_fixture.hpp"
 #include "tavelo_testing/log_capture.hpp"
+#include "tavelo_testing/refused_locked.hpp"
 #include "tavelo_testing/sample_bootstrap.hpp"
 
 namespace pos_core::device {
@@ -293,6 +298,65 @@ TEST_F(DeviceSetup, RegisteringStoresTheAnswerAndTheBootstrap) {
   EXPECT_EQ(audit->text(2), kSiteUser);
   EXPECT_EQ(s.hooks().refreshes(), 1);
   EXPECT_TRUE(app->is_online());
+}
+
+// Registered, the till is locked until its cashiers come from the server:
+// the account that set it up works it only when the outlet gives none of
+// its cashiers a PIN (the PIN lock off), before that not even after a
+// restart; a staff action before then is refused and stores nothing.
+TEST_F(DeviceSetup, RegisteringEndsLockedUntilTheCashiersCome) {
+  const types::SessionView locked{std::nullopt, true, true};
+  ASSERT_TRUE(connect(url()));
+  const app::AppDeviceHooks hooks(*app);
+  ASSERT_TRUE(setup_register(*app, hooks, kSiteProfile, "Counter 1"));
+  auto status = app->app_status();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->configured);
+  EXPECT_EQ(status->session, locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
+  EXPECT_EQ(conn().query_int64("SELECT COUNT(*) FROM shift").value(), 0);
+
+  auto restarted = s.start();
+  ASSERT_TRUE(restarted) << restarted.error();
+  app = *restarted;
+  EXPECT_EQ(*app->session_view(), locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
+
+  // A page of cashiers applied as the pull applies it, then the refresh the
+  // sync cycle runs after its pull.
+  auto pulled = [&](std::vector<json::Value> records) {
+    erp::wire::PullPage page;
+    page.records = std::move(records);
+    auto mark = app->with_db([](db::Connection& c) { return repo::outbox::pull_mark(c, "cashier"); });
+    ASSERT_TRUE(mark);
+    auto applied = app->with_db([&](db::Connection& c) {
+      extension::PullCtx base;
+      base.now = s.app_fixture().clock().now();
+      return sync::apply_page(c, app->registry(), "cashier", page, base, "run", nullptr, *mark);
+    });
+    ASSERT_TRUE(applied && *applied) << (applied ? "dropped" : applied.error().message);
+    app->refresh_session();
+  };
+  auto record = [](std::string_view user, std::optional<std::string> pin) {
+    json::Value r = json::Value::object();
+    r.push_member("name", std::string(user));
+    r.push_member("full_name", "Amal Rahman");
+    r.push_member("enabled", true);
+    r.push_member("pin_hash", pin ? json::Value(tavelo_testing::server_pin_hash(*pin)) : json::Value());
+    return r;
+  };
+  // The outlet gives nobody a PIN: the lock is off, the till's user works it.
+  ASSERT_NO_FATAL_FAILURE(pulled({record("amal@olaya-bistro.test", std::nullopt)}));
+  const auto open = *app->session_view();
+  EXPECT_FALSE(open.lock_enabled);
+  EXPECT_FALSE(open.locked);
+  ASSERT_TRUE(open.staff);
+  EXPECT_EQ(open.staff->user, kSiteUser);
+  // A PIN given: locked again, nobody working.
+  ASSERT_NO_FATAL_FAILURE(pulled({record("amal@olaya-bistro.test", "1234")}));
+  EXPECT_EQ(*app->session_view(), locked);
+  EXPECT_TRUE(tavelo_testing::refused_locked(app->open_shift("0")));
+  EXPECT_EQ(conn().query_int64("SELECT COUNT(*) FROM shift").value(), 0);
 }
 
 TEST_F(DeviceSetup, RegisteringNeedsAConnection) {

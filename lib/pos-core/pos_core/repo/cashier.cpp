@@ -8,6 +8,9 @@ namespace pos_core::repo::cashier {
 
 namespace {
 
+// The entity the cashiers are pulled as.
+constexpr std::string_view kEntity = "cashier";
+
 std::vector<std::string> read_roles(std::string_view text) {
   auto v = json::parse(text);
   std::vector<std::string> roles;
@@ -63,8 +66,19 @@ Result<bool> lock_enabled(db::Connection& conn) {
   return false;
 }
 
+Result<bool> list_known(db::Connection& conn) {
+  const auto known = TRY(conn.query_int64(
+      "SELECT EXISTS (SELECT 1 FROM sync_cursor WHERE doctype = ?1) OR EXISTS (SELECT 1 FROM cashier)",
+      std::string_view(kEntity)));
+  return known.value_or(0) != 0;
+}
+
+Result<void> none_offered(db::Connection& conn, clock::Instant now) {
+  return outbox::save_cursor(conn, kEntity, std::nullopt, now, "");
+}
+
 Result<void> repull(db::Connection& conn) {
-  TRY(outbox::forget_cursor(conn, "cashier"));
+  TRY(outbox::forget_cursor(conn, kEntity));
   return {};
 }
 

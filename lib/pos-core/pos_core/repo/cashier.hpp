@@ -3,7 +3,8 @@
 //
 // Rows are written by the cashier pull and by the application core's
 // re-hashing and sealing; this module reads them, lists the enabled ones,
-// tells whether the PIN lock is on, and clears or re-pulls them.
+// tells whether some of them holds a PIN and whether the list has come at
+// all, and clears or re-pulls them.
 //
 // Free functions over the caller's connection; no transaction of their own.
 #pragma once
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pos_core/base/clock.hpp"
 #include "pos_core/db/connection.hpp"
 #include "pos_core/base/error.hpp"
 
@@ -43,6 +45,13 @@ Result<std::optional<CashierRow>> get(db::Connection& conn, std::string_view use
 Result<std::vector<CashierRow>> list_enabled(db::Connection& conn);
 // Whether some enabled cashier has a well-formed PIN hash.
 Result<bool> lock_enabled(db::Connection& conn);
+// Whether the cashier list has come from the server: a page of it was
+// applied since the list was last cleared (its pull cursor row stands), or
+// cashiers are stored.
+Result<bool> list_known(db::Connection& conn);
+// A server that offers no cashiers has given the whole list: none (its pull
+// cursor row, without a cursor, as an applied empty page leaves it).
+Result<void> none_offered(db::Connection& conn, clock::Instant now);
 // Forgets the cashier pull cursor so the next pull fetches every cashier.
 Result<void> repull(db::Connection& conn);
 Result<void> clear(db::Connection& conn);

@@ -7,6 +7,13 @@
 
 namespace pos_core::staff::session {
 
+Result<bool> lock_on(db::Connection& conn) {
+  const auto device = TRY(repo::device::load(conn));
+  if (device && device->role == types::TillRole::Terminal) return true;
+  if (device && device->view() && !TRY(repo::cashier::list_known(conn))) return true;
+  return repo::cashier::lock_enabled(conn);
+}
+
 Result<types::SessionView> build_view(db::Connection& conn, bool lock_enabled, std::optional<std::string_view> user) {
   types::SessionView view;
   view.lock_enabled = lock_enabled;

@@ -122,7 +122,7 @@ void PosApp::refresh_session() {
   };
   auto found = with_db([&](db::Connection& conn) -> Result<Found> {
     Found f;
-    f.lock_enabled = TRY(repo::cashier::lock_enabled(conn));
+    f.lock_enabled = TRY(staff::session::lock_on(conn));
     if (checked) f.user_valid = valid_cashier(TRY(repo::cashier::get(conn, *checked)));
     return f;
   });

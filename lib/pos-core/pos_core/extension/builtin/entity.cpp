@@ -2,6 +2,7 @@
 
 #include "pos_core/extension/builtin/entity_parts.hpp"
 #include "pos_core/repo/batch.hpp"
+#include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/settings.hpp"
 
 namespace pos_core::extension::builtin {
@@ -24,6 +25,7 @@ Result<void> Entity::apply(db::Connection& conn, const erp::wire::PullPage& page
 
 Result<void> Entity::on_unsupported(db::Connection& conn, clock::Instant now) const {
   if (name_ == "batch") return repo::settings::set_raw(conn, repo::batch::kSupportedSetting, "0", now);
+  if (name_ == "cashier") return repo::cashier::none_offered(conn, now);
   return {};
 }
 

@@ -73,7 +73,8 @@ class Entity final : public PullEntity {
   bool optional() const override { return optional_; }
   Result<void> apply(db::Connection& conn, const erp::wire::PullPage& page, const PullCtx& ctx) const override;
   bool relayed() const override { return true; }
-  // batch: the setting "batch_entity_supported" = "0"; others: nothing.
+  // batch: the setting "batch_entity_supported" = "0"; cashier: the list
+  // has come and is empty (repo::cashier::none_offered); others: nothing.
   Result<void> on_unsupported(db::Connection& conn, clock::Instant now) const override;
 
  private:

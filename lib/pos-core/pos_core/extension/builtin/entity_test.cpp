@@ -6,6 +6,7 @@
 #include "pos_core/extension/builtin/expense_aggregate.hpp"
 #include "pos_core/extension/registry.hpp"
 #include "pos_core/repo/batch.hpp"
+#include "pos_core/repo/cashier.hpp"
 #include "pos_core/repo/customer.hpp"
 #include "pos_core/repo/outbox.hpp"
 #include "pos_core/repo/profile.hpp"
@@ -321,9 +322,16 @@ TEST_F(PulledPage, BatchesCleanTheirDatesAndResetTheItemCursorOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor WHERE doctype = 'item'"), 1);
 }
 
-TEST_F(PulledPage, OnUnsupportedWritesOnlyForBatch) {
+TEST_F(PulledPage, OnUnsupportedWritesOnlyForBatchAndCashiers) {
+  // A server without cashiers has none for the till: their list has come, empty.
+  ASSERT_FALSE(*repo::cashier::list_known(db_.conn()));
   ASSERT_TRUE(registry_->entity("cashier")->on_unsupported(db_.conn(), db_.clock().now()));
   EXPECT_EQ(*repo::settings::get_raw(db_.conn(), repo::batch::kSupportedSetting), std::nullopt);
+  EXPECT_TRUE(*repo::cashier::list_known(db_.conn()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cashier"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor WHERE doctype = 'cashier' AND cursor IS NULL"), 1);
+  ASSERT_TRUE(registry_->entity("uom")->on_unsupported(db_.conn(), db_.clock().now()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_cursor"), 1);
 }
 
 TEST_F(PulledPage, PricingRulesAreFlattened) {
