@@ -47,6 +47,7 @@ struct Figures {
   std::string status;
   Decimal charges;        // its live lines with VAT
   Decimal receipts_net;   // its sales less the returns against them
+  Decimal receipts;       // its sales
   Decimal held_here;      // payments held on its bill, of this till
   Decimal held_elsewhere; // of another device
   std::string lines;      // "L1 1x68.00 sent; ..." for the digest
@@ -88,6 +89,9 @@ Figures figures_of(SampleTill& till, const std::string& order) {
                               "AND local_id IN (" + sales + ")) + (SELECT COALESCE(SUM(rounded_total_minor), 0) FROM "
                               "sales_invoice WHERE is_return = 1 AND return_against_local_id IN (" + sales + "))");
   f.receipts_net = minor(net.at(0).at(0));
+  const Rows gross = rows(till, "SELECT COALESCE(SUM(rounded_total_minor), 0) FROM sales_invoice WHERE is_return = 0 "
+                                "AND local_id IN (" + sales + ")");
+  f.receipts = minor(gross.at(0).at(0));
   return f;
 }
 
@@ -173,9 +177,12 @@ std::vector<std::string> money_rules(SampleTill& till) {
   if (auto x = x_report_problem(till)) broken.push_back(*x);
   const auto sound_when_done = [&](const std::string& order, const Figures& f) {
     if (f.status == "paid" || f.status == "closed") {
-      if (f.receipts_net != f.charges)
-        broken.push_back(fmt::format("{} {}: receipts net of returns {}, its dishes charge {}", order, f.status,
-                                     money(f.receipts_net), money(f.charges)));
+      // A closed order's guest has left: a return of its bill after the
+      // close is a refund, booked as a return, and the order stays closed.
+      const Decimal& taken = f.status == "closed" ? f.receipts : f.receipts_net;
+      if (taken != f.charges)
+        broken.push_back(fmt::format("{} {}: receipts{} {}, its dishes charge {}", order, f.status,
+                                     f.status == "closed" ? "" : " net of returns", money(taken), money(f.charges)));
       if (!(f.held_here + f.held_elsewhere).is_zero())
         broken.push_back(fmt::format("{} {}: {} held on its bill", order, f.status,
                                      money(f.held_here + f.held_elsewhere)));

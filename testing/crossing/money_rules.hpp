@@ -5,8 +5,10 @@
 // here from its rows (the order's live lines at the sample outlet's VAT of
 // 15 %, the receipts linked to the order and the returns against them, the
 // payments held on its bill) rather than from the bill the service prices:
-// - an order paid or closed has receipts net of returns equal to what its
-//   lines charge, and nothing held on its bill;
+// - an order paid has receipts net of returns equal to what its lines
+//   charge, a closed one receipts equal to it (a return after the close is
+//   a refund to a guest who left: booked as a return, the order stays
+//   closed), and nothing held on either's bill;
 // - a void order (a merged one included) has receipts net of returns of
 //   0.00 and nothing of this till held on its bill (a stand-alone till has
 //   no other device to give it back);

@@ -24,10 +24,6 @@
 //                       the void (and its returns) is stored.
 //   kCloseBeforeApply   `Restaurant::order_close`, after the bill's money
 //                       was checked, before the close is stored.
-//   kCancelBeforeTurn   a House Account bill's cancel, after its plan (the
-//                       sale, what is left of it to return, the whole
-//                       return), before it takes the turn of the sale's
-//                       order.
 //   kCancelBeforeReturn a House Account bill's cancel, after its plan,
 //                       before its return is stored.
 //   kHubChangeBeforeRecord  the outlet hub's road of a paired till's
@@ -52,7 +48,6 @@ inline constexpr std::string_view kSettleBeforeShare = "settle_bill.before_share
 inline constexpr std::string_view kChangeBeforeApply = "order_event.before_apply";
 inline constexpr std::string_view kVoidBeforeApply = "order_void.before_apply";
 inline constexpr std::string_view kCloseBeforeApply = "order_close.before_apply";
-inline constexpr std::string_view kCancelBeforeTurn = "credit_cancel.before_turn";
 inline constexpr std::string_view kCancelBeforeReturn = "credit_cancel.before_return";
 inline constexpr std::string_view kHubChangeBeforeRecord = "hub_order_change.before_record";
 inline constexpr std::string_view kOrderTurnWaits = "order_turn.waits";

@@ -393,6 +393,16 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
   }));
   if (kept) return kept->view;
 
+  // The bill's order, if it has one, is changed by the return: the cancel
+  // is planned and stored in its turn, so that what it finds of the bill is
+  // what it returns.
+  std::string_view sale = pos_core::text::trim(input.bill_key);
+  if (sale.starts_with(kLocalPrefix)) sale.remove_prefix(kLocalPrefix.size());
+  std::vector<std::string> orders;
+  if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, sale); })))
+    orders.push_back(std::move(*order));
+  OrderTurns::Turn turn = r.order_turn(orders);
+
   const Plan plan = TRY(cancel_plan(r, input.bill_key));
   const std::string_view reason = pos_core::text::trim(input.reason);
   if (reason.empty()) return error::fail(fail_as(ErrorCode::ReasonRequired, "Give a reason for the cancel"));
@@ -442,15 +452,6 @@ RestResult<CancelView> cancel_credit_bill(const Restaurant& r, const CancelInput
     return error::fail(fail_as(ErrorCode::Validation,
                                "This till's server does not ask for a manager's approval of a cancel: update the "
                                "server, then sync the till"));
-
-  // The bill's order, if it has one, is changed by the return: the cancel
-  // is stored in its turn.
-  hooks::pause_point(hooks::kCancelBeforeTurn);
-  std::vector<std::string> orders;
-  if (source.local_id)
-    if (auto order = TRY(r.db([&](Connection& conn) { return store::order_of_sale(conn, *source.local_id); })))
-      orders.push_back(std::move(*order));
-  OrderTurns::Turn turn = r.order_turn(orders);
 
   const std::optional<std::string> customer_key = plan.listed ? plan.listed->customer_key : std::nullopt;
   const auto balance = TRY(printable_balance_of(r, plan.profile, source.customer_local_id, customer_key));

@@ -38,7 +38,8 @@
 // - `cancel_credit_bill`: the gate, the session, the request's reference
 //   and bill key, then under the credit-cancel lock (held to the answer,
 //   printing included): a kept answer for the reference is answered as it
-//   was (no return, no slip); else the plan, the reason (ReasonRequired,
+//   was (no return, no slip); else, in the turn of the bill's order until
+//   its return is stored (service/order_turns.hpp), the plan, the reason (ReasonRequired,
 //   1 to 140 characters), the whole return, the mode checked against the
 //   outlet, the settled part verified with the server when a refund of it
 //   is asked online, the manager's `return` approval for "invoice <id>"
