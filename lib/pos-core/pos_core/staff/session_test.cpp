@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "pos_core/repo/device.hpp"
 #include "tavelo_testing/cashiers.hpp"
 #include "tavelo_testing/test_db.hpp"
@@ -52,6 +54,9 @@ struct LockCase {
   std::vector<std::optional<std::string>> pins;  // the stored cashiers' PINs
   bool lock_on;
 };
+
+// Names the case in test listings, which would otherwise show its bytes.
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class LockOn : public ::testing::TestWithParam<LockCase> {};
 
